@@ -1,0 +1,44 @@
+# The front door: `make run ARGS="…"` builds and starts zuv, `make test` builds and runs
+# every test. Both install what is missing first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+STAMP := build/.setup-stamp
+
+.PHONY: run test release testbuild bench fuzz tsan clean
+
+$(STAMP): scripts/setup scripts/packages.txt package.json package-lock.json
+	scripts/setup
+
+build/release/build.ninja: $(STAMP) CMakeLists.txt
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZUV_BUILD_TESTS=OFF
+
+build/test/build.ninja: $(STAMP) CMakeLists.txt
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=ON
+
+release: build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
+
+testbuild: build/test/build.ninja
+	cmake --build build/test -j $(JOBS)
+
+run: release
+	build/release/zuv $(ARGS)
+
+test: testbuild
+	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+bench: release
+	@for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done
+
+tsan: $(STAMP)
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUV_TSAN=ON
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)'
+
+fuzz: $(STAMP)
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUV_BUILD_TESTS=OFF -DZUV_LIBFUZZER=ON
+	cmake --build build/fuzz -j $(JOBS)
+
+clean:
+	rm -rf build/release build/test build/tsan build/fuzz

@@ -1,0 +1,28 @@
+# Compiler launcher, linker and flags shared by every target.
+
+find_program(ZUV_CCACHE ccache)
+if(ZUV_CCACHE)
+  # CI builds in another folder: hash paths relative to the source root.
+  set(_launcher "${CMAKE_COMMAND}" -E env "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" CCACHE_NOHASHDIR=true "${ZUV_CCACHE}")
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+find_program(ZUV_LLD ld.lld)
+if(ZUV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+add_compile_options(-Wall -Wextra)
+
+if(ZUV_SANITIZE)
+  set(_san -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all)
+  add_compile_options(${_san} -Werror)
+  add_compile_definitions(_GLIBCXX_ASSERTIONS ZUV_SANITIZE=1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZUV_TSAN)
+  add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(ZUV_TSAN=1)
+endif()

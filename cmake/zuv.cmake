@@ -1,0 +1,80 @@
+# zuv_module([DEPS mod...] [PUBLIC_DEPS mod...] [LIBS lib...] [PUBLIC_LIBS lib...]
+#            [TEST_DEPS mod-or-lib...] [TEST_PROPERTIES prop value...] [INTERFACE])
+#
+# Declares the module of the current folder. Its name is its path below src/ with a
+# leading "core/" dropped and "/" turned into "_" (src/core/buffer -> zuv_buffer,
+# src/matchwork/syntax -> zuv_matchwork_syntax). Sources are the folder's *.cpp files;
+# *_test.cpp files form the module's one test binary. Modules are named by that short
+# name in DEPS (buffer, matchwork_syntax); LIBS take real targets (fmt::fmt).
+function(zuv_module_name out dir)
+  file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${dir}")
+  string(REGEX REPLACE "^core/" "" rel "${rel}")
+  string(REPLACE "/" "_" rel "${rel}")
+  set(${out} "${rel}" PARENT_SCOPE)
+endfunction()
+
+function(zuv_targets out)
+  set(r)
+  foreach(d IN LISTS ARGN)
+    if(d MATCHES "::" OR d MATCHES "^-" OR TARGET "${d}" AND NOT TARGET "zuv_${d}")
+      list(APPEND r "${d}")
+    else()
+      list(APPEND r "zuv_${d}")
+    endif()
+  endforeach()
+  set(${out} "${r}" PARENT_SCOPE)
+endfunction()
+
+function(zuv_module)
+  cmake_parse_arguments(M "INTERFACE" "" "DEPS;PUBLIC_DEPS;LIBS;PUBLIC_LIBS;TEST_DEPS;TEST_PROPERTIES" ${ARGN})
+  zuv_module_name(name "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(target "zuv_${name}")
+  file(GLOB all_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  set(sources)
+  set(tests)
+  foreach(f IN LISTS all_sources)
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND tests "${f}")
+    else()
+      list(APPEND sources "${f}")
+    endif()
+  endforeach()
+  zuv_targets(deps ${M_DEPS})
+  zuv_targets(pdeps ${M_PUBLIC_DEPS})
+  if(M_INTERFACE OR NOT sources)
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${target} INTERFACE ${deps} ${pdeps} ${M_LIBS} ${M_PUBLIC_LIBS})
+  else()
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${target} PRIVATE ${deps} ${M_LIBS} PUBLIC ${pdeps} ${M_PUBLIC_LIBS})
+  endif()
+  set(ZUV_MODULE_TARGET ${target} PARENT_SCOPE)
+  if(tests AND ZUV_BUILD_TESTS)
+    zuv_targets(tdeps ${M_TEST_DEPS})
+    set(test_target "${target}_test")
+    add_executable(${test_target} ${tests})
+    target_link_libraries(${test_target} PRIVATE ${target} ${deps} ${pdeps} ${M_LIBS} ${M_PUBLIC_LIBS}
+                          ${tdeps} zuv_base_testing GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${test_target} PRIVATE
+      "ZUV_TESTDATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/testdata\""
+      "ZUV_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
+      "ZUV_NODE_MODULES=\"${ZUV_NODE_MODULES}\"")
+    zuv_register_tests(${test_target} ${M_TEST_PROPERTIES})
+    set(ZUV_TEST_TARGET ${test_target} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Registers a GoogleTest binary with CTest: discovered before each run (so the build
+# does not execute sanitizer binaries), bounded in time, sanitizers fatal.
+function(zuv_register_tests test_target)
+  # ENVIRONMENT lists do not survive discovery, so the sanitizer options travel in the
+  # launcher, which CTest uses for discovery and for every test run.
+  set_target_properties(${test_target} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  gtest_discover_tests(${test_target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ${ARGN})
+endfunction()

@@ -1,0 +1,116 @@
+#include "base/context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/timer.h"
+
+namespace zuv::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, BackgroundNeverDone) {
+  auto bg = Context::Background();
+  EXPECT_FALSE(bg.Done());
+  EXPECT_FALSE(bg.Err());
+  EXPECT_FALSE(bg.Wait(1ms));
+}
+
+TEST(Context, CancelPropagatesToChildrenNotParents) {
+  auto [parent, cancel_parent] = WithCancel(Context::Background());
+  auto [child, cancel_child] = WithCancel(parent);
+  auto [grandchild, cancel_gc] = WithCancel(child);
+  cancel_child();
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(grandchild.Done());
+  EXPECT_FALSE(parent.Done());
+  EXPECT_TRUE(child.Err().Is(ErrCanceled()));
+  cancel_parent();
+  EXPECT_TRUE(parent.Done());
+}
+
+TEST(Context, ChildOfCancelledParentStartsCancelled) {
+  auto [parent, cancel] = WithCancel(Context::Background());
+  cancel();
+  auto [child, c2] = WithCancel(parent);
+  EXPECT_TRUE(child.Done());
+}
+
+TEST(Context, DeadlineExpiresAndWakesWaiters) {
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 20ms);
+  auto [child, c2] = WithCancel(ctx);
+  EXPECT_FALSE(ctx.Done());
+  EXPECT_TRUE(child.Wait(5s));
+  EXPECT_TRUE(ctx.Err().Is(ErrDeadlineExceeded()));
+  EXPECT_TRUE(child.Err().Is(ErrDeadlineExceeded()));
+}
+
+TEST(Context, HandleCancelsOnDestruction) {
+  Context ctx = Context::Background();
+  {
+    auto [c, cancel] = WithCancel(Context::Background());
+    ctx = c;
+  }
+  EXPECT_TRUE(ctx.Done());
+}
+
+TEST(Context, AfterDoneRunsOnceOnCancelOrAtOnce) {
+  std::atomic<int> n{0};
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  ctx.AfterDone([&] { n++; });
+  EXPECT_EQ(n.load(), 0);
+  cancel();
+  cancel();
+  EXPECT_EQ(n.load(), 1);
+  ctx.AfterDone([&] { n++; });
+  EXPECT_EQ(n.load(), 2);
+}
+
+TEST(Context, WaitFromAnotherThread) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread t([c = std::move(cancel)]() mutable {
+    std::this_thread::sleep_for(5ms);
+    c();
+  });
+  ctx.Wait();
+  EXPECT_TRUE(ctx.Done());
+  t.join();
+}
+
+TEST(Timer, RunsAfterDelayAndStops) {
+  TimerService svc;
+  std::atomic<int> ran{0};
+  auto [done, signal] = WithCancel(Context::Background());
+  svc.AfterFunc(1ms, [&ran, s = std::make_shared<CancelHandle>(std::move(signal))] {
+    ran++;
+    (*s)();
+  });
+  auto stopped = svc.AfterFunc(10s, [&] { ran += 100; });
+  EXPECT_TRUE(done.Wait(5s));
+  EXPECT_TRUE(stopped.Stop());
+  EXPECT_FALSE(stopped.Stop());
+  EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(WorkerGroup, JoinsAndReportsPanics) {
+  std::atomic<int> n{0};
+  std::string panic;
+  std::mutex mu;
+  {
+    WorkerGroup g;
+    g.OnPanic = [&](const Error& e) {
+      std::lock_guard<std::mutex> l(mu);
+      panic = e.message();
+    };
+    for (int i = 0; i < 4; i++) g.Go([&] { n++; });
+    g.Go([] { throw std::runtime_error("boom"); });
+  }
+  EXPECT_EQ(n.load(), 4);
+  EXPECT_EQ(panic, "async task panic: boom");
+}
+
+}  // namespace
+}  // namespace zuv::base

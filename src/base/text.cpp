@@ -1,0 +1,170 @@
+#include "base/text.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+
+namespace zuv::base {
+
+int32_t DecodeRune(std::string_view s, size_t i, int* len) {
+  *len = 1;
+  if (i >= s.size()) return -1;
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return c;
+  int n;
+  int32_t r;
+  int32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, r = c & 0x1F, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, r = c & 0x0F, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, r = c & 0x07, min = 0x10000;
+  } else {
+    return -1;
+  }
+  if (i + n > s.size()) return -1;
+  for (int k = 1; k < n; k++) {
+    unsigned char cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return -1;
+    r = (r << 6) | (cc & 0x3F);
+  }
+  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return -1;
+  *len = n;
+  return r;
+}
+
+void AppendRune(std::string& out, int32_t r) {
+  if (r < 0 || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+// Printable as the quoting verb sees it: letters, marks, numbers, punctuation, symbols
+// and the ASCII space. A conservative approximation without a Unicode table: C1
+// controls, format characters in common ranges, separators, surrogates, private use
+// and non-characters are escaped.
+static bool Printable(int32_t r) {
+  if (r < 0x20 || r == 0x7F) return false;
+  if (r < 0x7F) return true;
+  if (r >= 0x80 && r <= 0xA0) return false;
+  if (r == 0xAD) return false;
+  if (r >= 0x2000 && r <= 0x200F) return false;
+  if (r >= 0x2028 && r <= 0x202F) return false;
+  if (r >= 0x205F && r <= 0x206F) return false;
+  if (r == 0x3000 || r == 0xFEFF) return false;
+  if (r >= 0xE000 && r <= 0xF8FF) return false;
+  if (r >= 0xFFF0 && r <= 0xFFFB) return false;
+  if ((r & 0xFFFE) == 0xFFFE) return false;
+  if (r >= 0xF0000) return false;
+  if (r >= 0xE0000 && r <= 0xE0FFF) return false;
+  return true;
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    int len;
+    int32_t r = DecodeRune(s, i, &len);
+    if (r < 0) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
+      i += 1;
+      continue;
+    }
+    switch (r) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default:
+        if (Printable(r)) {
+          out.append(s.substr(i, len));
+        } else if (r < 0x80) {
+          out += fmt::format("\\x{:02x}", r);
+        } else if (r < 0x10000) {
+          out += fmt::format("\\u{:04x}", r);
+        } else {
+          out += fmt::format("\\U{:08x}", r);
+        }
+    }
+    i += len;
+  }
+  out += '"';
+  return out;
+}
+
+// Formats v (units of 10^-prec) as "int[.frac]" with trailing zeros trimmed.
+static std::string Fixed(uint64_t v, int prec) {
+  uint64_t scale = 1;
+  for (int i = 0; i < prec; i++) scale *= 10;
+  std::string out = std::to_string(v / scale);
+  uint64_t frac = v % scale;
+  if (frac) {
+    std::string f = fmt::format("{:0{}}", frac, prec);
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    out += "." + f;
+  }
+  return out;
+}
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  int64_t ns = d.count();
+  std::string sign;
+  uint64_t u;
+  if (ns < 0) {
+    sign = "-";
+    u = static_cast<uint64_t>(-(ns + 1)) + 1;
+  } else {
+    u = static_cast<uint64_t>(ns);
+  }
+  if (u == 0) return "0s";
+  if (u < 1000) return sign + std::to_string(u) + "ns";
+  if (u < 1000000) return sign + Fixed(u, 3) + "µs";
+  if (u < 1000000000) return sign + Fixed(u, 6) + "ms";
+  uint64_t sec_ns = u % 60000000000ULL;
+  uint64_t mins = u / 60000000000ULL;
+  std::string out = sign;
+  if (mins >= 60) {
+    out += std::to_string(mins / 60) + "h";
+    out += std::to_string(mins % 60) + "m";
+  } else if (mins > 0) {
+    out += std::to_string(mins) + "m";
+  }
+  out += Fixed(sec_ns, 9) + "s";
+  return out;
+}
+
+std::string QueryEscape(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+}  // namespace zuv::base

@@ -1,0 +1,27 @@
+// Text helpers the error and status messages use.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace zuv::base {
+
+// Double-quoted with backslash escapes, as the %q verb of messages: \" \\ \a \b \f \n
+// \r \t \v; other C0, DEL and invalid UTF-8 bytes as \xHH; other non-printable code
+// points as \uXXXX or \UXXXXXXXX.
+std::string Quote(std::string_view s);
+
+// "0s", "500ns", "1.5µs", "20ms", "1.5s", "2m0s", "1h2m3.5s".
+std::string FormatDuration(std::chrono::nanoseconds d);
+
+// URL query escaping: unreserved bytes kept, space as "+", the rest as %XX.
+std::string QueryEscape(std::string_view s);
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and sets len, or -1 with
+// len 1 for an invalid byte. Rejects surrogates, overlongs and values past U+10FFFF.
+int32_t DecodeRune(std::string_view s, size_t i, int* len);
+// Appends the UTF-8 form of r (U+FFFD for an invalid code point).
+void AppendRune(std::string& out, int32_t r);
+
+}  // namespace zuv::base

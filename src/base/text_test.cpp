@@ -1,0 +1,81 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include "base/process.h"
+#include "base/tempdir.h"
+
+#include <sys/stat.h>
+
+namespace zuv::base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Quote, Table) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", "\"\""},
+      {"abc", "\"abc\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
+      {std::string("\x01\x1b\x7f", 3), "\"\\x01\\x1b\\x7f\""},
+      {"\xff", "\"\\xff\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"\xc2\x9b", "\"\\u009b\""},
+      {"\xe2\x80\xa8", "\"\\u2028\""},
+      {"\xf3\xa0\x80\x81", "\"\\U000e0001\""},
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
+      {std::string("\0", 1), "\"\\x00\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(FormatDuration, Table) {
+  struct Case {
+    std::chrono::nanoseconds d;
+    std::string want;
+  } cases[] = {
+      {0ns, "0s"},        {500ns, "500ns"},   {1500ns, "1.5µs"},    {20ms, "20ms"},
+      {1500ms, "1.5s"},   {120s, "2m0s"},     {3723500ms, "1h2m3.5s"}, {-20ms, "-20ms"},
+      {1s, "1s"},         {100ms, "100ms"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
+}
+
+TEST(QueryEscape, Table) {
+  EXPECT_EQ(QueryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
+}
+
+TEST(Runes, DecodeAndEncode) {
+  int len;
+  EXPECT_EQ(DecodeRune("\xe2\x82\xac", 0, &len), 0x20AC);
+  EXPECT_EQ(len, 3);
+  EXPECT_EQ(DecodeRune("\xc0\x80", 0, &len), -1);  // overlong
+  EXPECT_EQ(len, 1);
+  EXPECT_EQ(DecodeRune("\xe2\x82", 0, &len), -1);  // truncated
+  std::string s;
+  AppendRune(s, 0x1F600);
+  AppendRune(s, 0xD800);
+  EXPECT_EQ(s, "\xf0\x9f\x98\x80\xef\xbf\xbd");
+}
+
+TEST(LookPath, OnlyAbsoluteEntries) {
+  TempDir dir;
+  std::string prog = dir.WriteFile("bin/tool", "#!/bin/sh\n");
+  chmod(prog.c_str(), 0755);
+  auto found = LookPathIn("tool", "::relative/bin:" + dir.Join("bin"));
+  ASSERT_TRUE(found) << found.error().message();
+  EXPECT_EQ(*found, prog);
+  // A relative entry that would find it is ignored.
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  EXPECT_FALSE(LookPathIn("tool", "bin:.:"));
+  ASSERT_EQ(chdir("/"), 0);
+  auto missing = LookPathIn("nope", "/usr/bin");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "exec: \"nope\": executable file not found in $PATH");
+}
+
+}  // namespace
+}  // namespace zuv::base

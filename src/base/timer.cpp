@@ -1,0 +1,123 @@
+#include "base/timer.h"
+
+#include <atomic>
+#include <exception>
+
+namespace zuv::base {
+
+bool TimerHandle::Stop() const {
+  auto s = svc_.lock();
+  return s && (*s)->Cancel(id_);
+}
+
+TimerService::TimerService() : self_(std::make_shared<TimerService*>(this)) {
+  worker_ = std::thread([this] { Loop(); });
+}
+
+TimerService::~TimerService() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    quit_ = true;
+    self_.reset();
+  }
+  cv_.notify_all();
+  worker_.join();
+}
+
+TimerHandle TimerService::AfterFunc(std::chrono::nanoseconds delay, std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(mu_);
+  uint64_t id = next_id_++;
+  auto when = Clock::now() + delay;
+  due_.emplace(when, id);
+  fns_.emplace(id, std::make_pair(when, std::move(fn)));
+  cv_.notify_all();
+  return TimerHandle(self_, id);
+}
+
+bool TimerService::Cancel(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = fns_.find(id);
+  if (it == fns_.end()) return false;
+  auto range = due_.equal_range(it->second.first);
+  for (auto d = range.first; d != range.second; ++d)
+    if (d->second == id) {
+      due_.erase(d);
+      break;
+    }
+  fns_.erase(it);
+  return true;
+}
+
+void TimerService::Loop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!quit_) {
+    if (due_.empty()) {
+      cv_.wait(lock);
+      continue;
+    }
+    auto first = due_.begin();
+    const Clock::time_point when = first->first;  // the node may go while we wait
+    if (Clock::now() < when) {
+      cv_.wait_until(lock, when);
+      continue;
+    }
+    uint64_t id = first->second;
+    due_.erase(first);
+    auto it = fns_.find(id);
+    auto fn = std::move(it->second.second);
+    fns_.erase(it);
+    lock.unlock();
+    RunCatching(fn);
+    lock.lock();
+  }
+}
+
+TimerService& DefaultTimers() {
+  // Never destroyed: timers may be armed from static destructors of other objects.
+  static TimerService* svc = new TimerService();
+  return *svc;
+}
+
+Error RunCatching(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    return Errorf("async task panic: {}", e.what());
+  } catch (...) {
+    return Error::New("async task panic: unknown exception");
+  }
+  return {};
+}
+
+WorkerGroup::~WorkerGroup() { Wait(); }
+
+void WorkerGroup::Go(std::function<void()> fn) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard<std::mutex> lock(mu_);
+  Reap();
+  workers_.push_back(Worker{std::thread([this, fn = std::move(fn), done] {
+                              Error err = RunCatching(fn);
+                              if (err && OnPanic) OnPanic(err);
+                              done->store(true);
+                            }),
+                            done});
+}
+
+void WorkerGroup::Reap() {
+  std::erase_if(workers_, [](Worker& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
+  });
+}
+
+void WorkerGroup::Wait() {
+  std::vector<Worker> all;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    all.swap(workers_);
+  }
+  for (auto& w : all) w.thread.join();
+}
+
+}  // namespace zuv::base
