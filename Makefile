@@ -17,7 +17,7 @@ build/test/build.ninja: $(STAMP) CMakeLists.txt
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUV_SANITIZE=ON
 
 release: build/release/build.ninja
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target zuv
 
 testbuild: build/test/build.ninja
 	cmake --build build/test -j $(JOBS)
@@ -28,7 +28,8 @@ run: release
 test: testbuild
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
 
-bench: release
+bench: build/release/build.ninja
+	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done
 
 tsan: $(STAMP)

@@ -1,0 +1,2 @@
+# zuv_bench_deps(<bench name without _bench> <modules>...)
+zuv_bench_deps(quote base)
