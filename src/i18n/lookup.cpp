@@ -1,0 +1,106 @@
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "i18n/embedded.h"
+#include "i18n/i18n.h"
+
+namespace zuv::i18n {
+namespace {
+
+// The catalog in force. Catalogs once set are never freed, so a view handed out by
+// Text stays valid after the catalog is replaced; a process sets only a few.
+std::atomic<const Catalog*> g_current{nullptr};
+std::mutex g_kept_mu;
+std::vector<std::shared_ptr<const Catalog>>& Kept() {
+  static auto* kept = new std::vector<std::shared_ptr<const Catalog>>;
+  return *kept;
+}
+
+const Catalog& BuildEnglish() {
+  auto* cat = new Catalog;
+  const base::EmbeddedFile* f = base::FindEmbedded(EmbeddedCatalogs(), "en.json");
+  try {
+    if (!f) throw std::runtime_error("en.json is not embedded");
+    auto doc = nlohmann::json::parse(f->data);
+    for (auto& [k, v] : doc.items()) cat->messages.emplace(k, v.get<std::string>());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "i18n: decode English catalog: %s\n", e.what());
+    std::abort();
+  }
+  return *cat;
+}
+
+}  // namespace
+
+const Catalog& English() {
+  static const Catalog& en = BuildEnglish();
+  return en;
+}
+
+void SetCatalog(std::shared_ptr<const Catalog> catalog) {
+  const Catalog* raw = catalog.get();
+  if (catalog) {
+    std::lock_guard lock(g_kept_mu);
+    Kept().push_back(std::move(catalog));
+  }
+  g_current.store(raw, std::memory_order_release);
+}
+
+std::string_view Text(std::string_view key) {
+  const Catalog* cur = g_current.load(std::memory_order_acquire);
+  if (cur) {
+    if (auto it = cur->messages.find(key); it != cur->messages.end()) return it->second;
+  }
+  const Catalog& en = English();
+  if (auto it = en.messages.find(key); it != en.messages.end()) return it->second;
+  return key;
+}
+
+void Arg::AppendTo(std::string& out) const {
+  std::visit(
+      [&out](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          out += v;
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += v ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, base::Error>) {
+          out += v ? std::string_view(v.message()) : std::string_view("<nil>");
+        } else {
+          fmt::format_to(std::back_inserter(out), "{}", v);
+        }
+      },
+      v_);
+}
+
+std::string FormatTemplate(std::string_view tmpl, const Args& args) {
+  std::string out;
+  out.reserve(tmpl.size() + 16);
+  size_t pos = 0;
+  while (pos < tmpl.size()) {
+    size_t open = tmpl.find('{', pos);
+    if (open == std::string_view::npos) break;
+    size_t close = tmpl.find('}', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(tmpl.substr(pos, open - pos));
+    std::string_view name = tmpl.substr(open + 1, close - open - 1);
+    if (auto it = args.find(name); it != args.end()) {
+      it->second.AppendTo(out);
+    } else {
+      out.append(tmpl.substr(open, close - open + 1));
+    }
+    pos = close + 1;
+  }
+  out.append(tmpl.substr(pos));
+  return out;
+}
+
+std::string Format(std::string_view key, const Args& args) { return FormatTemplate(Text(key), args); }
+
+}  // namespace zuv::i18n
