@@ -1,0 +1,81 @@
+// Line diff of two texts: matched lines by a cancellable longest-common-subsequence
+// search, two-sided rows for diff views and one change mark per line for the gutter.
+// Lines compare by exact bytes; nothing is normalised.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace zuv::diff {
+
+// One side of a row.
+enum class LineKind : int {
+  Empty = 0,
+  Context = 1,
+  Added = 2,
+  Removed = 3,
+};
+
+struct SideLine {
+  int Num = 0;  // 1-based line number in its text; 0 for an empty side
+  std::string Text;
+  LineKind Kind = LineKind::Empty;
+
+  friend bool operator==(const SideLine&, const SideLine&) = default;
+};
+
+// One row: the old text's side on the left, the new text's on the right.
+struct DiffLine {
+  SideLine Left;
+  SideLine Right;
+
+  friend bool operator==(const DiffLine&, const DiffLine&) = default;
+};
+
+// Gutter mark of one line of the new text.
+enum class LineChangeKind : int {
+  None = 0,
+  Added = 1,
+  Modified = 2,
+  Deleted = 3,  // lines of the old text were removed here
+};
+
+using Lines = std::span<const std::string>;
+using LineViews = std::span<const std::string_view>;
+
+// Matched line pairs; both lists are increasing and equally long.
+struct Matches {
+  std::vector<int> Old;
+  std::vector<int> New;
+};
+
+// Every line of both texts as rows, in order. Fails only with the context's error.
+base::Result<std::vector<DiffLine>> FullDiffLinesContext(const base::Context& ctx, LineViews old_lines,
+                                                         LineViews new_lines);
+base::Result<std::vector<DiffLine>> FullDiffLinesContext(const base::Context& ctx, Lines old_lines,
+                                                         Lines new_lines);
+std::vector<DiffLine> FullDiffLines(LineViews old_lines, LineViews new_lines);
+std::vector<DiffLine> FullDiffLines(Lines old_lines, Lines new_lines);
+
+// One mark per line of the new text (empty when the new text has no lines).
+base::Result<std::vector<LineChangeKind>> ComputeGutterChangesContext(const base::Context& ctx,
+                                                                      LineViews old_lines,
+                                                                      LineViews new_lines);
+base::Result<std::vector<LineChangeKind>> ComputeGutterChangesContext(const base::Context& ctx,
+                                                                      Lines old_lines, Lines new_lines);
+
+// The old text's lines at the matched indexes, in order.
+base::Result<std::vector<std::string>> computeLCSContext(const base::Context& ctx, LineViews old_lines,
+                                                         LineViews new_lines);
+base::Result<Matches> computeMatchesContext(const base::Context& ctx, LineViews old_lines,
+                                            LineViews new_lines);
+
+// Views of the given strings (they must outlive the result).
+std::vector<std::string_view> ViewsOf(Lines lines);
+
+}  // namespace zuv::diff

@@ -1,0 +1,45 @@
+// Unified diff text: written from two line lists, read back into hunks of rows.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/diff/diff.h"
+
+namespace zuv::diff {
+
+struct Hunk {
+  std::string Header;  // the whole "@@" line as read
+  std::vector<DiffLine> Lines;
+};
+
+struct FileDiff {
+  std::vector<Hunk> Hunks;
+
+  // (rows with an added right side, rows with a removed left side).
+  std::pair<int, int> Stats() const;
+};
+
+// Unified diff of old against new with 3 lines of context, headed "--- a/<path>" and
+// "+++ b/<path>"; the empty text when both are equal. A cancellation returns the
+// context's error.
+base::Result<std::string> GenerateContext(const base::Context& ctx, LineViews old_lines, LineViews new_lines,
+                                          std::string_view path);
+base::Result<std::string> GenerateContext(const base::Context& ctx, Lines old_lines, Lines new_lines,
+                                          std::string_view path);
+std::string Generate(LineViews old_lines, LineViews new_lines, std::string_view path);
+std::string Generate(Lines old_lines, Lines new_lines, std::string_view path);
+
+// Reads the hunks of one file's diff; never fails (text that is no diff gives no hunks).
+FileDiff Parse(std::string_view text);
+
+// The old and new start of a "@@" line; 0 for what cannot be read.
+std::pair<int, int> parseHunkHeader(std::string_view line);
+// The start of a header field such as "-12,3" for sign '-'; 0 when unreadable.
+int hunkRangeStart(std::string_view field, char sign);
+// The line count of such a field: 1 when it has no count, 0 when unreadable.
+int hunkRangeCount(std::string_view field, char sign);
+
+}  // namespace zuv::diff
