@@ -54,7 +54,8 @@ Texts Make(int n) {
   Texts t;
   t.old_lines.reserve(n);
   for (int i = 0; i < n; ++i)
-    t.old_lines.push_back("    value_" + std::to_string(i % 5000) + " = compute(" + std::to_string(rng() % 1000) + ");");
+    t.old_lines.push_back("    value_" + std::to_string(i % 5000) + " = compute(" +
+                          std::to_string(rng() % 1000) + ");");
   for (int i = 0; i < n; ++i) {
     if (rng() % 100 != 0) {
       t.new_lines.push_back(t.old_lines[i]);
@@ -87,7 +88,8 @@ void Run(benchmark::State& state, Fn fn) {
     max_peak = std::max(max_peak, peak.load() - base);
   }
   state.counters["peak_bytes"] = static_cast<double>(max_peak);
-  state.counters["bytes_per_line"] = static_cast<double>(max_peak) / (t.old_lines.size() + t.new_lines.size());
+  state.counters["bytes_per_line"] =
+      static_cast<double>(max_peak) / (t.old_lines.size() + t.new_lines.size());
 }
 
 void BM_Matches(benchmark::State& state) {

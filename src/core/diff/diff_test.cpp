@@ -91,8 +91,8 @@ TEST(Matches, LongestOnRandomTexts) {
     auto m = computeMatchesContext(base::Context::Background(), views_a, views_b);
     ASSERT_TRUE(m.ok());
     ASSERT_EQ(m->Old.size(), m->New.size());
-    ASSERT_EQ(m->Old.size(), ReferenceLCS(a, b)) << ::testing::PrintToString(a) << " vs "
-                                                 << ::testing::PrintToString(b);
+    ASSERT_EQ(m->Old.size(), ReferenceLCS(a, b))
+        << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b);
     for (size_t p = 0; p < m->Old.size(); ++p) {
       ASSERT_EQ(a[m->Old[p]], b[m->New[p]]);
       if (p > 0) {

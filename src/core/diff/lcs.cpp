@@ -119,8 +119,7 @@ class Solver {
       for (int k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
         if (!Step()) return std::nullopt;
         const int k1off = offset + k1;
-        int x1 = (k1 == -d || (k1 != d && v1[k1off - 1] < v1[k1off + 1])) ? v1[k1off + 1]
-                                                                           : v1[k1off - 1] + 1;
+        int x1 = (k1 == -d || (k1 != d && v1[k1off - 1] < v1[k1off + 1])) ? v1[k1off + 1] : v1[k1off - 1] + 1;
         int y1 = x1 - k1;
         while (x1 < n && y1 < m && a[x1] == b[y1]) {
           ++x1;
@@ -139,8 +138,7 @@ class Solver {
       for (int k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
         if (!Step()) return std::nullopt;
         const int k2off = offset + k2;
-        int x2 = (k2 == -d || (k2 != d && v2[k2off - 1] < v2[k2off + 1])) ? v2[k2off + 1]
-                                                                           : v2[k2off - 1] + 1;
+        int x2 = (k2 == -d || (k2 != d && v2[k2off - 1] < v2[k2off + 1])) ? v2[k2off + 1] : v2[k2off - 1] + 1;
         int y2 = x2 - k2;
         while (x2 < n && y2 < m && a[n - x2 - 1] == b[m - y2 - 1]) {
           ++x2;

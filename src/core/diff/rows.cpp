@@ -35,7 +35,8 @@ std::vector<DiffLine> RowsOf(const Matches& m, LineViews old_lines, LineViews ne
       if (r < added) row.Right = Side(new_lines, j + r, LineKind::Added);
       rows.push_back(std::move(row));
     }
-    if (!sentinel) rows.push_back({Side(old_lines, oi, LineKind::Context), Side(new_lines, nj, LineKind::Context)});
+    if (!sentinel)
+      rows.push_back({Side(old_lines, oi, LineKind::Context), Side(new_lines, nj, LineKind::Context)});
     i = oi + 1;
     j = nj + 1;
   }
@@ -54,7 +55,8 @@ std::vector<LineChangeKind> MarksOf(const Matches& m, int old_count, int new_cou
     const int oi = sentinel ? old_count : m.Old[p];
     const int nj = sentinel ? new_count : m.New[p];
     const int removed = oi - i, added = nj - j;
-    for (int r = 0; r < added; ++r) marks[j + r] = r < removed ? LineChangeKind::Modified : LineChangeKind::Added;
+    for (int r = 0; r < added; ++r)
+      marks[j + r] = r < removed ? LineChangeKind::Modified : LineChangeKind::Added;
     if (removed > 0 || added > 0) pending = removed > added;
     if (!sentinel) {
       if (pending && marks[nj] == LineChangeKind::None) marks[nj] = LineChangeKind::Deleted;

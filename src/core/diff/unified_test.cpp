@@ -48,7 +48,8 @@ TEST(Generate, HunksMergeAtFiveUnchangedLinesAndSplitAtSix) {
   b6[9] = "x", b6[16] = "y";  // lines 11..16 unchanged
   EXPECT_EQ(Generate(a, b5, "f"),
             "--- a/f\n+++ b/f\n"
-            "@@ -7,13 +7,13 @@\n l7\n l8\n l9\n-l10\n+x\n l11\n l12\n l13\n l14\n l15\n-l16\n+y\n l17\n l18\n l19\n");
+            "@@ -7,13 +7,13 @@\n l7\n l8\n l9\n-l10\n+x\n l11\n l12\n l13\n l14\n l15\n-l16\n+y\n l17\n "
+            "l18\n l19\n");
   std::string two = Generate(a, b6, "f");
   EXPECT_EQ(two,
             "--- a/f\n+++ b/f\n"
@@ -88,7 +89,8 @@ TEST(Parse, TableOfCases) {
       // Ranges without counts.
       {"@@ -5 +5 @@\n-a\n+b\n", {"5:a|5:b;"}},
       // Preamble, file headers and a no-newline note between removed and added lines.
-      {"diff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ b/f\n@@ -1,1 +1,1 @@\n-a\n\\ No newline at end of "
+      {"diff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ b/f\n@@ -1,1 +1,1 @@\n-a\n\\ No newline at end "
+       "of "
        "file\n+b\n",
        {"1:a|1:b;"}},
       // Lines that read as file headers are removed and added lines while the counts last.
@@ -107,7 +109,8 @@ TEST(Parse, TableOfCases) {
       // An unreadable header starts at zero.
       {"@@ x y @@\n a\n", {"0:a|0:a;"}},
       // A hostile start does not overflow.
-      {"@@ -2147483647,2 +2147483647,2 @@\n a\n b\n", {"2147483647:a|2147483647:a;2147483647:b|2147483647:b;"}},
+      {"@@ -2147483647,2 +2147483647,2 @@\n a\n b\n",
+       {"2147483647:a|2147483647:a;2147483647:b|2147483647:b;"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -131,11 +134,17 @@ TEST(Parse, HunkHeader) {
     int old_start, new_start;
   };
   const Case cases[] = {
-      {"@@ -12,3 +14,4 @@", 12, 14}, {"@@ -5 +5 @@", 5, 5},       {"@@", 0, 0},
-      {"@@ -1,2", 0, 0},             {"@@ x +3 @@", 0, 3},        {"@@ -a,1 +2 @@", 0, 2},
-      {"@@\t-7,1\t+8,1 @@", 7, 8},   {"@@ -99999999999 +1 @@", 0, 1},
+      {"@@ -12,3 +14,4 @@", 12, 14},
+      {"@@ -5 +5 @@", 5, 5},
+      {"@@", 0, 0},
+      {"@@ -1,2", 0, 0},
+      {"@@ x +3 @@", 0, 3},
+      {"@@ -a,1 +2 @@", 0, 2},
+      {"@@\t-7,1\t+8,1 @@", 7, 8},
+      {"@@ -99999999999 +1 @@", 0, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseHunkHeader(c.line), std::make_pair(c.old_start, c.new_start)) << c.line;
+  for (const Case& c : cases)
+    EXPECT_EQ(parseHunkHeader(c.line), std::make_pair(c.old_start, c.new_start)) << c.line;
   EXPECT_EQ(hunkRangeStart("+4,2", '-'), 0);
   EXPECT_EQ(hunkRangeCount("-4", '-'), 1);
   EXPECT_EQ(hunkRangeCount("-4,0", '-'), 0);
@@ -145,8 +154,8 @@ TEST(Parse, HunkHeader) {
 // Random texts drawn from a small pool of lines, including lines that look like diff
 // syntax, so that hunks are many and unchanged runs of every length occur.
 Text RandomText(std::mt19937& rng) {
-  static const char* const pool[] = {"a", "b", "c", "", " ", "-- x", "++ y", "--- a/f", "+++ b/f", "@@ z", "\\ q",
-                                     "d e", "f\tg"};
+  static const char* const pool[] = {"a",       "b",       "c",    "",     " ",   "-- x", "++ y",
+                                     "--- a/f", "+++ b/f", "@@ z", "\\ q", "d e", "f\tg"};
   Text t(std::uniform_int_distribution<int>(0, 40)(rng));
   for (auto& line : t) {
     if (rng() % 4 == 0) {
@@ -228,8 +237,8 @@ TEST(RoundTrip, ThePatchProgramTurnsOldIntoNew) {
     dir.WriteFile("old", Joined(a));
     dir.WriteFile("p.diff", text);
     std::remove(dir.Join("new").c_str());
-    int rc = RunPatch(*patch, {"--batch", "--quiet", "--force", "--fuzz=0", "--no-backup-if-mismatch", "--output=" + dir.Join("new"),
-                               dir.Join("old"), dir.Join("p.diff")});
+    int rc = RunPatch(*patch, {"--batch", "--quiet", "--force", "--fuzz=0", "--no-backup-if-mismatch",
+                               "--output=" + dir.Join("new"), dir.Join("old"), dir.Join("p.diff")});
     ASSERT_EQ(rc, 0) << text;
     ASSERT_EQ(ReadAll(dir.Join("new")), Joined(b)) << text;
   }
