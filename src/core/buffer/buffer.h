@@ -1,0 +1,113 @@
+// One open document: its lines, line ending, save-time cleaning options, dirty flag,
+// what was last seen on disk, and a log of the last 64 line-level changes.
+//
+// Consumers that keep per-line state catch up edit by edit: they remember the buffer's
+// Id() and the Version() they synchronised to, and call ChangesSince; when it returns
+// false (or the Id differs) they rebuild from Lines(). For each visited change, lines at
+// and after Start + Removed move by Added − Removed, and lines Start to
+// Start + Added − 1 are new.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+#include "core/buffer/line.h"
+
+namespace zuv::buffer {
+
+// The Removed lines that began at Start before the change were replaced by the Added
+// lines that begin at Start after it.
+struct Change {
+  int64_t Start = 0;
+  int64_t Removed = 0;
+  int64_t Added = 0;
+  friend bool operator==(const Change&, const Change&) = default;
+};
+
+inline constexpr int kRingSize = 64;
+
+class Buffer {
+ public:
+  Buffer();  // one empty line
+  Buffer(const Buffer& o);
+  Buffer& operator=(const Buffer& o);
+  Buffer(Buffer&& o) noexcept;
+  Buffer& operator=(Buffer&& o) noexcept;
+
+  // Unique per buffer object for the whole run (a copy gets a new one); consumers use it
+  // to tell which buffer they mirror.
+  uint64_t Id() const { return id_; }
+
+  // The lines, without line-end characters: byte strings, UTF-8 expected, never validated.
+  const LineList& Lines() const { return lines_; }
+  int64_t LineCount() const { return static_cast<int64_t>(lines_.size()); }
+
+  bool Dirty = false;
+  bool InsertFinalNewline = false;      // saving makes the text end with a line ending
+  bool ShowTrailingNewline = false;     // the end of the text is shown as a final empty line
+  bool TrimTrailingWhitespace = false;  // saving strips spaces and tabs at line ends
+  std::string LineEnding;               // "\n" or "\r\n"; empty counts as "\n"
+  bool ReadOnlyOnDisk = false;          // the file has no write permission bit
+
+  uint64_t Version() const { return version_; }
+
+  // Visits, oldest first, the changes after version since. False (nothing visited) when
+  // since is above the version or more than 64 changes behind: the reader must rebuild.
+  template <class Visit>
+  bool ChangesSince(uint64_t since, Visit&& visit) const {
+    uint64_t v = version_;
+    if (since > v || v - since > kRingSize) return false;
+    for (uint64_t k = since + 1; k <= v; ++k) visit(static_cast<const Change&>(ring_[(k - 1) % kRingSize]));
+    return true;
+  }
+
+  // Replace one line; out of range does nothing. Dirty is left alone.
+  void SetLine(int64_t index, Line text);
+  void SetLine(int64_t index, std::string_view text) { SetLine(index, Line(text)); }
+  // The list becomes the lines (a new storage generation). Dirty is left alone.
+  void SetLines(LineList lines);
+  // Replaces removeCount lines at start by newLines (which may share storage with
+  // Lines()). start outside 0 … count does nothing. Dirty is left alone.
+  void Splice(int64_t start, int64_t removeCount, std::span<const Line> newLines);
+  void InsertLine(int64_t index, Line text);  // index = count appends; sets Dirty
+  void InsertLine(int64_t index, std::string_view text) { InsertLine(index, Line(text)); }
+  void DeleteLine(int64_t index);  // sets Dirty
+  // Inserts before column col (0 … length); sets Dirty.
+  void InsertRune(int64_t line, int64_t col, char32_t r);
+  // Removes the code point at col (0 … length − 1); sets Dirty.
+  void DeleteRune(int64_t line, int64_t col);
+  // Below 0 gives 0, count or more gives count − 1 (−1 on an empty list).
+  int64_t ClampLine(int64_t line) const;
+  bool LineEndingChanged() const;
+  // Replaces the document: line ending detected, lines split, Dirty cleared.
+  void SetText(std::string_view text);
+  // The lines a save writes, after the cleaning options.
+  LineList CleanedLines() const;
+
+ private:
+  void Record(Change c);
+
+  uint64_t id_;
+  LineList lines_;
+  std::string savedLineEnding_;
+  std::chrono::nanoseconds diskModTime_{0};  // since the epoch
+  int64_t diskSize_ = 0;
+  bool diskInfoSet_ = false;
+  uint64_t version_ = 0;
+  std::array<Change, kRingSize> ring_{};
+};
+
+// Splits text at line feeds, dropping one carriage return before each; a final line
+// feed starts no further line; the empty text gives an empty list.
+LineList SplitLines(std::string_view text);
+
+// "\r\n" when the first 65536 bytes hold a CR LF pair, else "\n".
+std::string DetectLineEnding(std::string_view text);
+
+}  // namespace zuv::buffer

@@ -1,0 +1,383 @@
+#include "core/buffer/buffer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zuv::buffer {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> Strs(const LineList& l) { return l.Strings(); }
+
+std::vector<Change> Since(const Buffer& b, uint64_t since, bool* ok = nullptr) {
+  std::vector<Change> out;
+  bool r = b.ChangesSince(since, [&](const Change& c) { out.push_back(c); });
+  if (ok) *ok = r;
+  return out;
+}
+
+TEST(BufferTest, NewBufferHoldsOneEmptyLine) {
+  Buffer b;
+  EXPECT_THAT(Strs(b.Lines()), ElementsAre(""));
+  EXPECT_EQ(b.LineEnding, "");
+  EXPECT_EQ(b.Version(), 0u);
+  EXPECT_FALSE(b.Dirty);
+}
+
+TEST(BufferTest, ChangesSinceCatchesUpAtMost64Behind) {
+  Buffer b;
+  b.SetText("x");
+  for (int i = 1; i < 200; i++) b.InsertLine(i % 3, "l");  // 199 inserts, version 200
+  ASSERT_EQ(b.Version(), 200u);
+  bool ok;
+  EXPECT_TRUE(Since(b, 200, &ok).empty());
+  EXPECT_TRUE(ok);
+  auto got = Since(b, 136, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(got.size(), 64u);
+  for (size_t k = 0; k < got.size(); k++) {
+    int i = static_cast<int>(137 + k) - 1;  // change k moved the version to 137 + k
+    EXPECT_EQ(got[k], (Change{i % 3, 0, 1})) << k;
+  }
+  EXPECT_TRUE(Since(b, 135, &ok).empty());
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(Since(b, 201, &ok).empty());
+  EXPECT_FALSE(ok);
+}
+
+TEST(BufferTest, OperationRecords) {
+  struct Case {
+    const char* name;
+    std::function<void(Buffer&)> op;
+    std::vector<std::string> lines;
+    std::vector<Change> changes;
+    bool dirty;
+  };
+  const std::vector<Case> cases = {
+      {"set line", [](Buffer& b) { b.SetLine(1, "X"); }, {"a", "X", "c"}, {{1, 1, 1}}, false},
+      {"set line out of range", [](Buffer& b) { b.SetLine(3, "X"); }, {"a", "b", "c"}, {}, false},
+      {"set lines",
+       [](Buffer& b) {
+         b.SetLines({"p", "q"});
+       },
+       {"p", "q"},
+       {{0, 3, 2}},
+       false},
+      {"splice append",
+       [](Buffer& b) {
+         b.Splice(3, 0, LineList{"d", "e"});
+       },
+       {"a", "b", "c", "d", "e"},
+       {{3, 0, 2}},
+       false},
+      {"splice beyond count", [](Buffer& b) { b.Splice(4, 0, LineList{"d"}); }, {"a", "b", "c"}, {}, false},
+      {"splice negative start",
+       [](Buffer& b) { b.Splice(-1, 1, LineList{"d"}); },
+       {"a", "b", "c"},
+       {},
+       false},
+      {"splice negative remove",
+       [](Buffer& b) { b.Splice(1, -5, LineList{"d"}); },
+       {"a", "d", "b", "c"},
+       {{1, 0, 1}},
+       false},
+      {"splice remove past end",
+       [](Buffer& b) { b.Splice(1, 9, LineList{"d"}); },
+       {"a", "d"},
+       {{1, 2, 1}},
+       false},
+      {"splice same count",
+       [](Buffer& b) {
+         b.Splice(0, 2, LineList{"x", "y"});
+       },
+       {"x", "y", "c"},
+       {{0, 2, 2}},
+       false},
+      {"splice shrink", [](Buffer& b) { b.Splice(0, 3, LineList{"z"}); }, {"z"}, {{0, 3, 1}}, false},
+      {"splice from own lines",
+       [](Buffer& b) { b.Splice(0, 1, b.Lines().span().subspan(1, 2)); },
+       {"b", "c", "b", "c"},
+       {{0, 1, 2}},
+       false},
+      {"insert line", [](Buffer& b) { b.InsertLine(3, "d"); }, {"a", "b", "c", "d"}, {{3, 0, 1}}, true},
+      {"insert line beyond", [](Buffer& b) { b.InsertLine(4, "d"); }, {"a", "b", "c"}, {}, false},
+      {"delete line", [](Buffer& b) { b.DeleteLine(0); }, {"b", "c"}, {{0, 1, 0}}, true},
+      {"delete line beyond", [](Buffer& b) { b.DeleteLine(3); }, {"a", "b", "c"}, {}, false},
+      {"insert rune at end appends",
+       [](Buffer& b) { b.InsertRune(0, 1, U'é'); },
+       {"aé", "b", "c"},
+       {{0, 1, 1}},
+       true},
+      {"insert rune past end", [](Buffer& b) { b.InsertRune(0, 2, U'x'); }, {"a", "b", "c"}, {}, false},
+      {"insert rune bad line", [](Buffer& b) { b.InsertRune(5, 0, U'x'); }, {"a", "b", "c"}, {}, false},
+      {"delete rune", [](Buffer& b) { b.DeleteRune(2, 0); }, {"a", "b", ""}, {{2, 1, 1}}, true},
+      {"delete rune at length", [](Buffer& b) { b.DeleteRune(2, 1); }, {"a", "b", "c"}, {}, false},
+      {"set text", [](Buffer& b) { b.SetText("q\r\nr"); }, {"q", "r"}, {{0, 3, 2}}, false},
+  };
+  for (const auto& c : cases) {
+    Buffer b;
+    b.SetText("a\nb\nc");
+    uint64_t v = b.Version();
+    c.op(b);
+    EXPECT_THAT(Strs(b.Lines()), ElementsAreArray(c.lines)) << c.name;
+    EXPECT_THAT(Since(b, v), ElementsAreArray(c.changes)) << c.name;
+    EXPECT_EQ(b.Version(), v + c.changes.size()) << c.name;
+    EXPECT_EQ(b.Dirty, c.dirty) << c.name;
+  }
+}
+
+TEST(BufferTest, CharacterOperationsKeepInvalidBytes) {
+  struct Case {
+    std::string line;
+    bool insert;
+    int64_t col;
+    char32_t r;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      // Latin-1 "café" gets a character; its é byte stays as it was.
+      {"caf\xe9", true, 4, U'!', "caf\xe9!"},
+      {"caf\xe9 x", true, 5, U'y', "caf\xe9 yx"},
+      // Each invalid byte is one column.
+      {"\xff\xfe", true, 1, U'a',
+       "\xff"
+       "a\xfe"},
+      {"\xe2\x82", true, 2, U'\u20ac', "\xe2\x82\xe2\x82\xac"},
+      {"a\xc3(b", false, 1, 0, "a(b"},
+      {"a\xc3(b", false, 2, 0,
+       "a\xc3"
+       "b"},
+      // Surrogate encodings and overlongs are three and two invalid bytes.
+      {"\xed\xa0\x80z", false, 3, 0, "\xed\xa0\x80"},
+      {"\xc0\xafz", false, 1, 0, "\xc0z"},
+      // A raw-byte code point writes its byte back.
+      {"ab", true, 1, 0xDCE9,
+       "a\xe9"
+       "b"},
+      // Values that are no scalar value become U+FFFD.
+      {"ab", true, 1, 0xD800,
+       "a\xef\xbf\xbd"
+       "b"},
+  };
+  for (const auto& c : cases) {
+    Buffer b;
+    b.SetLines(LineList{std::string_view(c.line)});
+    if (c.insert) {
+      b.InsertRune(0, c.col, c.r);
+    } else {
+      b.DeleteRune(0, c.col);
+    }
+    EXPECT_EQ(b.Lines()[0].str(), c.want) << testing::PrintToString(c.line) << " col " << c.col;
+  }
+}
+
+TEST(BufferTest, EditsKeepUntouchedHandlesAndGeneration) {
+  Buffer b;
+  b.SetText("a\nb\nc\nd");
+  b.Splice(0, 0, {});  // within capacity; a no-op splice still records
+  LineList before = b.Lines();
+  uint64_t gen = b.Lines().Generation();
+  b.InsertRune(1, 0, U'x');
+  b.SetLine(3, "D");
+  b.Splice(2, 1, LineList{"c2"});
+  EXPECT_EQ(b.Lines().Generation(), gen);
+  EXPECT_TRUE(b.Lines()[0].Same(before[0]));
+  EXPECT_FALSE(b.Lines()[1].Same(before[1]));
+  EXPECT_FALSE(b.Lines()[2].Same(before[2]));
+  // Removing lines never reallocates, and the lines that move keep their handles.
+  Line moved = b.Lines()[1];
+  b.DeleteLine(0);
+  EXPECT_EQ(b.Lines().Generation(), gen);
+  EXPECT_TRUE(b.Lines()[0].Same(moved));
+}
+
+TEST(BufferTest, GenerationChangesWhenStorageIsReplaced) {
+  Buffer b;
+  b.SetText("a\nb");
+  uint64_t g = b.Lines().Generation();
+  // Fill the reserved capacity: the splice that no longer fits grows the storage.
+  while (b.Lines().size() < b.Lines().capacity()) {
+    b.InsertLine(0, "n");
+    EXPECT_EQ(b.Lines().Generation(), g);
+  }
+  Line kept = b.Lines().back();
+  b.InsertLine(0, "grow");
+  EXPECT_NE(b.Lines().Generation(), g);
+  EXPECT_TRUE(b.Lines().back().Same(kept)) << "a grown list keeps the line handles";
+  EXPECT_GE(b.Lines().capacity(), b.Lines().size() + b.Lines().size() / 4);
+
+  g = b.Lines().Generation();
+  b.SetText("a\nb");
+  EXPECT_NE(b.Lines().Generation(), g);
+  g = b.Lines().Generation();
+  b.SetLines(LineList{"x"});
+  EXPECT_NE(b.Lines().Generation(), g);
+  g = b.Lines().Generation();
+  Buffer copy = b;
+  EXPECT_NE(copy.Lines().Generation(), g);
+  EXPECT_NE(copy.Id(), b.Id());
+  uint64_t id = b.Id();
+  Buffer moved = std::move(b);
+  EXPECT_EQ(moved.Id(), id);
+  EXPECT_EQ(moved.Lines().Generation(), g);
+}
+
+TEST(BufferTest, SplitLines) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\n\n", {"a", ""}},
+      {"\n", {""}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\r\r\n", {"a\r"}},
+      {"a\rb", {"a\rb"}},
+      {"a\r", {"a\r"}},
+      {"a\nb\r\n\r\nc", {"a", "b", "", "c"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT(Strs(SplitLines(c.text)), ElementsAreArray(c.want)) << testing::PrintToString(c.text);
+}
+
+TEST(BufferTest, SetText) {
+  struct Case {
+    std::string text;
+    bool show;
+    std::vector<std::string> want;
+    std::string ending;
+  };
+  const std::vector<Case> cases = {
+      {"", false, {""}, "\n"},
+      {"", true, {""}, "\n"},
+      {"\n", true, {"", ""}, "\n"},
+      {"abc", true, {"abc", ""}, "\n"},
+      {"a\nb\n", false, {"a", "b"}, "\n"},
+      {"a\nb\n", true, {"a", "b", ""}, "\n"},
+      {"a\n\n", true, {"a", "", ""}, "\n"},
+      {"a\r\nb", false, {"a", "b"}, "\r\n"},
+  };
+  for (const auto& c : cases) {
+    Buffer b;
+    b.ShowTrailingNewline = c.show;
+    b.Dirty = true;
+    b.LineEnding = "x";
+    b.SetText(c.text);
+    EXPECT_THAT(Strs(b.Lines()), ElementsAreArray(c.want)) << testing::PrintToString(c.text);
+    EXPECT_EQ(b.LineEnding, c.ending);
+    EXPECT_FALSE(b.Dirty);
+    EXPECT_FALSE(b.LineEndingChanged());
+  }
+}
+
+TEST(BufferTest, LineEndingDetectionLooksAtFirst64KiB) {
+  struct Case {
+    size_t crAt;  // offset of the CR of the first CR LF pair
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{{0, "\r\n"}, {65534, "\r\n"}, {65535, "\n"}, {70000, "\n"}}) {
+    std::string text(c.crAt, 'x');
+    text += "\r\nend\r\n";
+    Buffer b;
+    b.SetText(text);
+    EXPECT_EQ(b.LineEnding, c.want) << c.crAt;
+    ASSERT_EQ(b.LineCount(), 2);
+    EXPECT_EQ(b.Lines()[0].size(), c.crAt) << "the CR is dropped either way";
+    EXPECT_EQ(b.Lines()[1].view(), "end");
+  }
+}
+
+TEST(BufferTest, LineEndingChanged) {
+  struct Case {
+    std::string saved, now;
+    bool want;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"\n", "", false}, {"", "\n", false}, {"", "\r\n", true}, {"\r\n", "\r\n", false}}) {
+    Buffer b;
+    b.SetText(c.saved == "\r\n" ? "a\r\n" : "a");
+    if (c.saved.empty()) {
+      // An empty saved value comes only from a fresh buffer.
+      Buffer fresh;
+      fresh.LineEnding = c.now;
+      EXPECT_EQ(fresh.LineEndingChanged(), c.want) << testing::PrintToString(c.now);
+      continue;
+    }
+    b.LineEnding = c.now;
+    EXPECT_EQ(b.LineEndingChanged(), c.want) << testing::PrintToString(c.now);
+  }
+}
+
+TEST(BufferTest, ClampLine) {
+  Buffer b;
+  b.SetText("a\nb\nc");
+  EXPECT_EQ(b.ClampLine(-3), 0);
+  EXPECT_EQ(b.ClampLine(1), 1);
+  EXPECT_EQ(b.ClampLine(3), 2);
+  b.SetLines(LineList{});
+  EXPECT_EQ(b.ClampLine(0), -1);
+}
+
+std::string Join(const LineList& lines, std::string_view eol) {
+  std::string s;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (i) s += eol;
+    s += lines[i].view();
+  }
+  return s;
+}
+
+TEST(BufferTest, FinalNewlineTable) {
+  struct Case {
+    bool show, insert;
+    std::string file;
+    std::vector<std::string> loaded;
+    std::string saved;
+  };
+  const std::vector<Case> cases = {
+      {false, false, "a\nb\n", {"a", "b"}, "a\nb"},
+      {false, true, "a\nb\n", {"a", "b"}, "a\nb\n"},
+      {true, false, "a\nb\n", {"a", "b", ""}, "a\nb"},
+      {true, true, "a\nb\n", {"a", "b", ""}, "a\nb\n"},
+      {false, false, "a\nb", {"a", "b"}, "a\nb"},
+      {false, true, "a\nb", {"a", "b"}, "a\nb\n"},
+      {true, false, "a\nb", {"a", "b", ""}, "a\nb"},
+      {true, true, "a\nb", {"a", "b", ""}, "a\nb\n"},
+      {false, false, "a\n", {"a"}, "a"},
+      {true, false, "a\n\n", {"a", "", ""}, "a\n"},
+      {false, true, "", {""}, ""},
+      {true, false, "", {""}, ""},
+      {false, false, "x\r\ny\r\n", {"x", "y"}, "x\r\ny"},
+      {false, true, "x\r\ny\r\n", {"x", "y"}, "x\r\ny\r\n"},
+  };
+  for (const auto& c : cases) {
+    Buffer b;
+    b.ShowTrailingNewline = c.show;
+    b.InsertFinalNewline = c.insert;
+    b.SetText(c.file);
+    EXPECT_THAT(Strs(b.Lines()), ElementsAreArray(c.loaded)) << testing::PrintToString(c.file);
+    EXPECT_EQ(Join(b.CleanedLines(), b.LineEnding), c.saved)
+        << testing::PrintToString(c.file) << c.show << c.insert;
+  }
+}
+
+TEST(BufferTest, CleanedLinesTrimsOnlySpacesAndTabs) {
+  Buffer b;
+  b.SetLines(LineList{"a \t ", "b\xc2\xa0", " \t", "c\r "});
+  b.TrimTrailingWhitespace = true;
+  LineList before = b.Lines();
+  EXPECT_THAT(Strs(b.CleanedLines()), ElementsAre("a", "b\xc2\xa0", "", "c\r"));
+  EXPECT_EQ(b.Lines(), before) << "cleaning leaves the buffer alone";
+  EXPECT_FALSE(b.Dirty);
+}
+
+}  // namespace
+}  // namespace zuv::buffer

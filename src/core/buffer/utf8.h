@@ -1,0 +1,31 @@
+// Code points of a line. Columns count code points; a byte that is not part of valid
+// UTF-8 counts as one column and decodes to U+DC80 + (byte − 0x80), which encodes back
+// to that same byte, so decoding and re-encoding a line never changes its bytes.
+// Renderers show U+FFFD for these code points.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuv::buffer {
+
+// Decodes the code point at byte i (i < s.size()) and sets *len to its byte length.
+char32_t DecodeAt(std::string_view s, size_t i, int* len);
+// True for the code points that stand for a raw byte.
+inline bool IsRawByte(char32_t r) { return r >= 0xDC80 && r <= 0xDCFF; }
+// Appends r's bytes: a raw-byte code point as its byte, a valid scalar as UTF-8, any
+// other value as U+FFFD.
+void AppendRune(std::string& out, char32_t r);
+std::string EncodeRune(char32_t r);
+
+int64_t RuneCount(std::string_view s);
+// Byte offset of column col; col below 0 counts as 0, past the end as the end.
+size_t ByteOffset(std::string_view s, int64_t col);
+// The code points from column from (inclusive) to column to (exclusive), as bytes.
+std::string_view RuneSlice(std::string_view s, int64_t from, int64_t to);
+std::u32string DecodeRunes(std::string_view s);
+std::string EncodeRunes(std::u32string_view runes);
+
+}  // namespace zuv::buffer

@@ -1,0 +1,368 @@
+#include "core/undo/commands.h"
+
+#include <algorithm>
+
+#include "core/buffer/utf8.h"
+
+namespace zuv::undo {
+
+using buffer::Buffer;
+using buffer::ByteOffset;
+using buffer::RuneCount;
+
+namespace {
+
+bool HasLine(const Buffer& buf, int64_t line) { return line >= 0 && line < buf.LineCount(); }
+std::string_view At(const Buffer& buf, int64_t line) { return buf.Lines()[static_cast<size_t>(line)].view(); }
+
+std::string Concat(std::string_view a, std::string_view b, std::string_view c = {}) {
+  std::string s;
+  s.reserve(a.size() + b.size() + c.size());
+  s.append(a).append(b).append(c);
+  return s;
+}
+
+void Rewrite(Buffer& buf, int64_t line, std::string_view text) {
+  buf.SetLine(line, buffer::Line(text));
+  buf.Dirty = true;
+}
+
+void SpliceDirty(Buffer& buf, int64_t start, int64_t remove, std::initializer_list<buffer::Line> lines) {
+  buf.Splice(start, remove, std::span<const buffer::Line>(lines.begin(), lines.size()));
+  buf.Dirty = true;
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitPieces(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  for (;;) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string_view::npos) {
+      out.push_back(text.substr(pos));
+      return out;
+    }
+    out.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+}
+
+bool IsUnicodeSpace(char32_t r) {
+  switch (r) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+void InsertRuneCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (!HasLine(buf, Line) || Col < 0) return;
+  std::string_view s = At(buf, Line);
+  if (Col > RuneCount(s)) return;
+  at_ = ByteOffset(s, Col);
+  buf.InsertRune(Line, Col, Rune);
+  applied_ = Applied::kActed;
+}
+
+void InsertRuneCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing) return;
+  if (applied_ == Applied::kActed && HasLine(buf, Line)) {
+    std::string_view s = At(buf, Line);
+    std::string enc = buffer::EncodeRune(Rune);
+    if (at_ + enc.size() <= s.size() && s.substr(at_, enc.size()) == enc) {
+      Rewrite(buf, Line, Concat(s.substr(0, at_), s.substr(at_ + enc.size())));
+      return;
+    }
+  }
+  buf.DeleteRune(Line, Col);
+}
+
+void DeleteRuneCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (!HasLine(buf, Line) || Col < 0) return;
+  std::string_view s = At(buf, Line);
+  size_t at = ByteOffset(s, Col);
+  if (at >= s.size()) return;
+  int len;
+  Rune = buffer::DecodeAt(s, at, &len);
+  at_ = at;
+  buf.DeleteRune(Line, Col);
+  applied_ = Applied::kActed;
+}
+
+void DeleteRuneCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing) return;
+  if (applied_ == Applied::kActed && HasLine(buf, Line)) {
+    std::string_view s = At(buf, Line);
+    if (at_ <= s.size()) {
+      Rewrite(buf, Line, Concat(s.substr(0, at_), buffer::EncodeRune(Rune), s.substr(at_)));
+      return;
+    }
+  }
+  buf.InsertRune(Line, Col, Rune);
+}
+
+void SplitLineCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (!HasLine(buf, Line)) return;
+  std::string_view s = At(buf, Line);
+  size_t at = ByteOffset(s, Col);
+  SpliceDirty(buf, Line, 1, {buffer::Line(s.substr(0, at)), buffer::Line(s.substr(at))});
+  applied_ = Applied::kActed;
+}
+
+void SplitLineCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing || !HasLine(buf, Line + 1)) return;
+  SpliceDirty(buf, Line, 2, {buffer::Line(Concat(At(buf, Line), At(buf, Line + 1)))});
+}
+
+void JoinLineCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (Line <= 0 || Line >= buf.LineCount()) return;
+  std::string_view prev = At(buf, Line - 1);
+  PrevLen = RuneCount(prev);
+  prevBytes_ = prev.size();
+  SpliceDirty(buf, Line - 1, 2, {buffer::Line(Concat(prev, At(buf, Line)))});
+  applied_ = Applied::kActed;
+}
+
+void JoinLineCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing || !HasLine(buf, Line - 1)) return;
+  std::string_view s = At(buf, Line - 1);
+  size_t at = applied_ == Applied::kActed && prevBytes_ <= s.size() ? prevBytes_ : ByteOffset(s, PrevLen);
+  SpliceDirty(buf, Line - 1, 1, {buffer::Line(s.substr(0, at)), buffer::Line(s.substr(at))});
+}
+
+void JoinNextLineCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (Line < 0 || Line >= buf.LineCount() - 1) return;
+  NextText = buf.Lines()[static_cast<size_t>(Line + 1)];
+  std::string_view next = NextText.view();
+  size_t skip = 0;
+  while (skip < next.size()) {
+    int len;
+    char32_t r = buffer::DecodeAt(next, skip, &len);
+    if (!IsUnicodeSpace(r)) break;
+    skip += len;
+  }
+  std::string_view tail = next.substr(skip);
+  std::string_view cur = At(buf, Line);
+  JoinCol = RuneCount(cur);
+  joinBytes_ = cur.size();
+  std::string_view sep = !cur.empty() && !tail.empty() && cur.back() != ' ' ? " " : "";
+  SpliceDirty(buf, Line, 2, {buffer::Line(Concat(cur, sep, tail))});
+  applied_ = Applied::kActed;
+}
+
+void JoinNextLineCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing || !HasLine(buf, Line)) return;
+  std::string_view s = At(buf, Line);
+  size_t at = applied_ == Applied::kActed && joinBytes_ <= s.size() ? joinBytes_ : ByteOffset(s, JoinCol);
+  SpliceDirty(buf, Line, 1, {buffer::Line(s.substr(0, at)), NextText});
+}
+
+void InsertLineCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (Idx < 0 || Idx > buf.LineCount()) return;
+  buf.InsertLine(Idx, Text);
+  applied_ = Applied::kActed;
+}
+
+void InsertLineCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing) return;
+  buf.DeleteLine(Idx);
+}
+
+void DeleteLineCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (!HasLine(buf, Idx)) return;
+  Text = buf.Lines()[static_cast<size_t>(Idx)];
+  buf.DeleteLine(Idx);
+  applied_ = Applied::kActed;
+}
+
+void DeleteLineCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing) return;
+  buf.InsertLine(Idx, Text);
+}
+
+void SwapLineCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (!HasLine(buf, Line1) || !HasLine(buf, Line2)) return;
+  buffer::Line a = buf.Lines()[static_cast<size_t>(Line1)];
+  buffer::Line b = buf.Lines()[static_cast<size_t>(Line2)];
+  buf.SetLine(Line1, b);
+  buf.SetLine(Line2, a);
+  buf.Dirty = true;
+  applied_ = Applied::kActed;
+}
+
+void SwapLineCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing) return;
+  Apply(buf);
+}
+
+void InsertStringCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (!HasLine(buf, Line)) return;
+  std::string_view s = At(buf, Line);
+  at_ = ByteOffset(s, Col);
+  Rewrite(buf, Line, Concat(s.substr(0, at_), Text, s.substr(at_)));
+  applied_ = Applied::kActed;
+}
+
+void InsertStringCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing || !HasLine(buf, Line)) return;
+  std::string_view s = At(buf, Line);
+  if (applied_ == Applied::kActed && at_ + Text.size() <= s.size() && s.substr(at_, Text.size()) == Text) {
+    Rewrite(buf, Line, Concat(s.substr(0, at_), s.substr(at_ + Text.size())));
+    return;
+  }
+  int64_t n = RuneCount(Text);
+  if (Col < 0 || RuneCount(s) < Col + n) return;
+  size_t a = ByteOffset(s, Col);
+  size_t b = a + ByteOffset(s.substr(a), n);
+  Rewrite(buf, Line, Concat(s.substr(0, a), s.substr(b)));
+}
+
+bool DeleteSelectionCommand::Normalize(const Buffer& buf) {
+  if (StartLine < 0 || StartLine >= buf.LineCount() || EndLine < StartLine) return false;
+  if (EndLine >= buf.LineCount()) {
+    EndLine = buf.LineCount() - 1;
+    EndCol = RuneCount(At(buf, EndLine));
+  }
+  StartCol = std::clamp<int64_t>(StartCol, 0, RuneCount(At(buf, StartLine)));
+  EndCol = std::clamp<int64_t>(EndCol, 0, RuneCount(At(buf, EndLine)));
+  if (StartLine == EndLine && StartCol > EndCol) StartCol = EndCol;
+  return true;
+}
+
+std::string DeleteSelectionCommand::ComputeDeleted(const Buffer& buf) {
+  Deleted.clear();
+  if (!Normalize(buf)) return Deleted;
+  std::string_view first = At(buf, StartLine);
+  if (StartLine == EndLine) {
+    Deleted = buffer::RuneSlice(first, StartCol, EndCol);
+    return Deleted;
+  }
+  Deleted.append(first.substr(ByteOffset(first, StartCol))).push_back('\n');
+  for (int64_t l = StartLine + 1; l < EndLine; ++l) Deleted.append(At(buf, l)).push_back('\n');
+  std::string_view last = At(buf, EndLine);
+  Deleted.append(last.substr(0, ByteOffset(last, EndCol)));
+  return Deleted;
+}
+
+void DeleteSelectionCommand::Apply(Buffer& buf) {
+  applied_ = false;
+  if (!Normalize(buf)) return;
+  if (ComputeDeleted(buf).empty()) return;
+  applied_ = true;
+  std::string_view first = At(buf, StartLine);
+  std::string_view last = At(buf, EndLine);
+  headBytes_ = ByteOffset(first, StartCol);
+  std::string joined = Concat(first.substr(0, headBytes_), last.substr(ByteOffset(last, EndCol)));
+  SpliceDirty(buf, StartLine, EndLine - StartLine + 1, {buffer::Line(joined)});
+}
+
+void DeleteSelectionCommand::Undo(Buffer& buf) {
+  if (!applied_ || StartLine < 0 || StartLine >= buf.LineCount()) return;
+  std::string_view s = At(buf, StartLine);
+  size_t cut = headBytes_ <= s.size() ? headBytes_ : ByteOffset(s, StartCol);
+  std::vector<std::string_view> pieces = SplitPieces(Deleted);
+  std::vector<buffer::Line> lines;
+  lines.reserve(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view head = i == 0 ? s.substr(0, cut) : std::string_view();
+    std::string_view tail = i + 1 == pieces.size() ? s.substr(cut) : std::string_view();
+    lines.emplace_back(Concat(head, pieces[i], tail));
+  }
+  buf.Splice(StartLine, 1, lines);
+  buf.Dirty = true;
+}
+
+void PasteCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  if (!HasLine(buf, Line)) return;
+  std::string_view s = At(buf, Line);
+  headBytes_ = ByteOffset(s, Col);
+  std::vector<std::string_view> pieces = SplitPieces(Text);
+  std::vector<buffer::Line> lines;
+  lines.reserve(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view head = i == 0 ? s.substr(0, headBytes_) : std::string_view();
+    std::string_view tail = i + 1 == pieces.size() ? std::string_view(Suffix) : std::string_view();
+    lines.emplace_back(Concat(head, pieces[i], tail));
+  }
+  buf.Splice(Line, 1, lines);
+  buf.Dirty = true;
+  applied_ = Applied::kActed;
+}
+
+void PasteCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing || !HasLine(buf, Line)) return;
+  std::vector<std::string_view> pieces = SplitPieces(Text);
+  std::string_view s = At(buf, Line);
+  bool exact = applied_ == Applied::kActed && headBytes_ <= s.size();
+  if (pieces.size() == 1) {
+    std::string_view p = pieces[0];
+    if (exact && headBytes_ + p.size() <= s.size() && s.substr(headBytes_, p.size()) == p) {
+      Rewrite(buf, Line, Concat(s.substr(0, headBytes_), s.substr(headBytes_ + p.size())));
+      return;
+    }
+    int64_t n = RuneCount(p);
+    if (Col < 0 || RuneCount(s) < Col + n) return;
+    size_t a = ByteOffset(s, Col);
+    size_t b = a + ByteOffset(s.substr(a), n);
+    Rewrite(buf, Line, Concat(s.substr(0, a), s.substr(b)));
+    return;
+  }
+  size_t head = exact ? headBytes_ : ByteOffset(s, Col);
+  int64_t last = std::min<int64_t>(Line + static_cast<int64_t>(pieces.size()) - 1, buf.LineCount() - 1);
+  SpliceDirty(buf, Line, last - Line + 1, {buffer::Line(Concat(s.substr(0, head), Suffix))});
+}
+
+void BatchCommand::Apply(Buffer& buf) {
+  for (auto& c : Commands) c->Apply(buf);
+}
+
+void BatchCommand::Undo(Buffer& buf) {
+  for (auto it = Commands.rbegin(); it != Commands.rend(); ++it) (*it)->Undo(buf);
+}
+
+void ReplaceLinesCommand::Apply(Buffer& buf) {
+  applied_ = Applied::kNothing;
+  int64_t count = buf.LineCount();
+  if (Start < 0 || Start >= count) return;
+  int64_t remove = std::min<int64_t>(Start + static_cast<int64_t>(OldLines.size()), count) - Start;
+  buf.Splice(Start, remove, NewLines);
+  buf.Dirty = true;
+  applied_ = Applied::kActed;
+}
+
+void ReplaceLinesCommand::Undo(Buffer& buf) {
+  if (applied_ == Applied::kNothing) return;
+  int64_t count = buf.LineCount();
+  // After an Apply that removed the last lines, Start may equal the count.
+  if (Start < 0 || Start > count || (Start == count && applied_ != Applied::kActed)) return;
+  int64_t remove = std::min<int64_t>(Start + static_cast<int64_t>(NewLines.size()), count) - Start;
+  buf.Splice(Start, remove, OldLines);
+  buf.Dirty = true;
+}
+
+}  // namespace zuv::undo
