@@ -1,0 +1,34 @@
+// File access for configuration files: whole-file reads whose errors keep the
+// operating system's cause, and crash-safe replacement of a file's content.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace zuv::config {
+
+// The operating-system failure behind an error ("open /p: no such file or directory").
+struct OsErrorDetail : base::ErrorDetail {
+  std::string op;
+  std::string path;
+  int errnum = 0;
+};
+
+// An error "<op> <path>: <strerror>" carrying OsErrorDetail.
+base::Error OsError(std::string_view op, std::string_view path, int errnum);
+
+// True when err (or its cause chain) says a file does not exist.
+bool IsNotExist(const base::Error& err);
+
+// Reads a regular file whole. A directory in the way fails like a read would.
+base::Result<std::string> ReadFile(const std::string& path);
+
+// Replaces the file's content so that a crash leaves either the old or the new bytes:
+// a temporary file in the same folder is written, flushed and renamed over the
+// target. A symlink is followed so the link stays; an existing file keeps its mode,
+// a new one gets 0644.
+base::Error WriteFileAtomic(const std::string& path, std::string_view data);
+
+}  // namespace zuv::config
