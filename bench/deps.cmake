@@ -1,3 +1,5 @@
 # zuv_bench_deps(<bench name without _bench> <modules>...)
 zuv_bench_deps(quote base)
 zuv_bench_deps(diff diff)
+zuv_bench_deps(i18n i18n)
+zuv_bench_deps(image image)
