@@ -1,0 +1,181 @@
+#include "textwidth/textwidth.h"
+
+#include <unicode/uchar.h>
+#include <utf8proc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "base/text.h"
+
+namespace zuv::textwidth {
+namespace {
+
+// 0 unset, 1 narrow, 2 wide.
+std::atomic<int> g_east_asian{0};
+
+// Decodes the code point at s[i]; invalid bytes give U+FFFD with length 1.
+inline char32_t DecodeAt(std::string_view s, size_t i, int* len) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    *len = 1;
+    return c;
+  }
+  int32_t r = base::DecodeRune(s, i, len);
+  return r < 0 ? 0xFFFD : static_cast<char32_t>(r);
+}
+
+// The width library's answer under the ambiguous-width setting: 0, 1 or 2.
+int RawWidth(char32_t r) {
+  if (r < 0x20 || (r >= 0x7f && r < 0xa0)) return 0;
+  if (r < 0x7f) return 1;
+  if (r > 0x10FFFF) return 1;
+  int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(r));
+  if (w == 1 && EastAsian() &&
+      u_getIntPropertyValue(static_cast<UChar32>(r), UCHAR_EAST_ASIAN_WIDTH) == U_EA_AMBIGUOUS)
+    return 2;
+  return w;
+}
+
+}  // namespace
+
+bool EastAsianFromValue(std::string_view v) {
+  std::string low;
+  for (char c : v) low += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return low == "1" || low == "yes" || low == "true";
+}
+
+bool EastAsian() {
+  int v = g_east_asian.load(std::memory_order_relaxed);
+  if (v == 0) {
+    const char* env = std::getenv("RUNEWIDTH_EASTASIAN");
+    v = env && EastAsianFromValue(env) ? 2 : 1;
+    int expected = 0;
+    if (!g_east_asian.compare_exchange_strong(expected, v)) v = expected;
+  }
+  return v == 2;
+}
+
+void SetEastAsianForTesting(bool on) { g_east_asian.store(on ? 2 : 1); }
+
+int Rune(char32_t r) { return RawWidth(r) > 1 ? 2 : 1; }
+
+int String(std::string_view s) {
+  int w = 0;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++w;
+      ++i;
+      continue;
+    }
+    int len = 1;
+    w += Rune(DecodeAt(s, i, &len));
+    i += static_cast<size_t>(len);
+  }
+  return w;
+}
+
+int Runes(std::span<const char32_t> rs) {
+  int w = 0;
+  for (char32_t r : rs) w += Rune(r);
+  return w;
+}
+
+std::string Truncate(std::string_view s, int max, std::string_view tail) {
+  if (String(s) <= max) return std::string(s);
+  int tw = String(tail);
+  if (tw > max) {
+    tail = {};
+    tw = 0;
+  }
+  std::vector<char32_t> runes;
+  for (size_t i = 0; i < s.size();) {
+    int len = 1;
+    runes.push_back(DecodeAt(s, i, &len));
+    i += static_cast<size_t>(len);
+  }
+  std::string out;
+  int budget = max - tw, used = 0;
+  for (char32_t r : runes) {
+    int w = Rune(r);
+    if (used + w > budget) break;
+    used += w;
+    base::AppendRune(out, static_cast<int32_t>(r));
+  }
+  out += tail;
+  return out;
+}
+
+size_t NextClusterEnd(std::string_view s, size_t start) {
+  int len = 1;
+  char32_t prev = DecodeAt(s, start, &len);
+  size_t i = start + static_cast<size_t>(len);
+  // ASCII followed by ASCII (other than CR LF) always breaks: skip the library.
+  if (prev < 0x80 && prev != '\r' && (i >= s.size() || static_cast<unsigned char>(s[i]) < 0x80)) return i;
+  utf8proc_int32_t state = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int32_t next;
+    if (c < 0x80) {
+      next = c;
+      len = 1;
+    } else {
+      next = base::DecodeRune(s, i, &len);
+      // An invalid byte is a cluster of its own.
+      if (next < 0) break;
+    }
+    if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev), next, &state)) break;
+    prev = static_cast<char32_t>(next);
+    i += static_cast<size_t>(len);
+  }
+  return i;
+}
+
+int ClusterWidth(std::string_view cluster) {
+  // The first code point with a width decides (a base letter, an emoji); marks,
+  // joiners and selectors after it add nothing.
+  for (size_t i = 0; i < cluster.size();) {
+    int len = 1;
+    int w = RawWidth(DecodeAt(cluster, i, &len));
+    if (w > 0) return w > 1 ? 2 : 1;
+    i += static_cast<size_t>(len);
+  }
+  return 1;
+}
+
+bool Graphemes::Next() {
+  start_ = end_;
+  if (start_ >= s_.size()) return false;
+  end_ = NextClusterEnd(s_, start_);
+  width_ = ClusterWidth(Text());
+  return true;
+}
+
+int GraphemeWidth(std::string_view s) {
+  int w = 0;
+  for (Graphemes g(s); g.Next();) w += g.Width();
+  return w;
+}
+
+std::string TruncateGraphemes(std::string_view s, int max, std::string_view tail) {
+  if (GraphemeWidth(s) <= max) return std::string(s);
+  int tw = GraphemeWidth(tail);
+  if (tw > max) {
+    tail = {};
+    tw = 0;
+  }
+  int budget = max - tw, used = 0;
+  size_t cut = 0;
+  for (Graphemes g(s); g.Next();) {
+    if (used + g.Width() > budget) break;
+    used += g.Width();
+    cut = g.Offset() + g.Text().size();
+  }
+  std::string out(s.substr(0, cut));
+  out += tail;
+  return out;
+}
+
+}  // namespace zuv::textwidth

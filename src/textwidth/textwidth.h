@@ -1,0 +1,57 @@
+// Display widths of text in terminal cells: a character measure (every code point one
+// or two cells) and a grapheme measure (every user-perceived character at least one).
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zuv::textwidth {
+
+// 1 or 2: zero-width code points still take a cell.
+int Rune(char32_t r);
+// Sum of Rune over the code points; an invalid byte counts as U+FFFD. Allocation-free.
+int String(std::string_view s);
+int Runes(std::span<const char32_t> rs);
+// s when it fits in max cells; otherwise the longest code-point prefix that leaves room
+// for tail, plus tail (dropped when it alone is wider than max).
+std::string Truncate(std::string_view s, int max, std::string_view tail);
+
+// Width by grapheme clusters, each at least one cell.
+int GraphemeWidth(std::string_view s);
+std::string TruncateGraphemes(std::string_view s, int max, std::string_view tail);
+
+// Width of one grapheme cluster (at least 1; 2 at most for one code point's width).
+int ClusterWidth(std::string_view cluster);
+
+// End offset of the grapheme cluster starting at byte `start` of s (start < s.size()).
+// The one place that knows the segmentation rules.
+size_t NextClusterEnd(std::string_view s, size_t start);
+
+// Iterates the grapheme clusters of a text with their widths:
+//   for (Graphemes g(s); g.Next();) use(g.Text(), g.Width());
+class Graphemes {
+ public:
+  explicit Graphemes(std::string_view s) : s_(s) {}
+  bool Next();
+  std::string_view Text() const { return s_.substr(start_, end_ - start_); }
+  size_t Offset() const { return start_; }
+  int Width() const { return width_; }
+
+ private:
+  std::string_view s_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+  int width_ = 0;
+};
+
+// Whether East Asian ambiguous characters are two cells wide; read once from
+// RUNEWIDTH_EASTASIAN on first use.
+bool EastAsian();
+// The rule for the variable's value: "1", "yes" or "true" in any letter case.
+bool EastAsianFromValue(std::string_view value);
+// For tests: overrides the setting.
+void SetEastAsianForTesting(bool on);
+
+}  // namespace zuv::textwidth

@@ -1,0 +1,84 @@
+#include "tui/event_queue.h"
+
+namespace zuv::tui {
+
+EventQueue::EventQueue(size_t capacity) : ring_(capacity ? capacity : 1) {}
+
+bool EventQueue::Post(Event ev) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    if (count_ < ring_.size()) {
+      ring_[(head_ + count_) % ring_.size()] = std::move(ev);
+      ++count_;
+    } else {
+      overflow_.push_back(std::move(ev));
+    }
+  }
+  cv_.notify_one();
+  return true;
+}
+
+bool EventQueue::TryPost(Event ev) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_ || count_ >= ring_.size()) return false;
+    ring_[(head_ + count_) % ring_.size()] = std::move(ev);
+    ++count_;
+  }
+  cv_.notify_one();
+  return true;
+}
+
+std::optional<Event> EventQueue::TakeLocked() {
+  if (count_ > 0) {
+    std::optional<Event> ev = std::move(ring_[head_]);
+    ring_[head_].reset();
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+    return ev;
+  }
+  if (!overflow_.empty()) {
+    Event ev = std::move(overflow_.front());
+    overflow_.pop_front();
+    return ev;
+  }
+  return std::nullopt;
+}
+
+std::optional<Event> EventQueue::Wait() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return closed_ || count_ > 0 || !overflow_.empty(); });
+  return TakeLocked();
+}
+
+std::optional<Event> EventQueue::WaitFor(std::chrono::nanoseconds timeout) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, timeout, [&] { return closed_ || count_ > 0 || !overflow_.empty(); });
+  return TakeLocked();
+}
+
+std::optional<Event> EventQueue::Poll() {
+  std::lock_guard lock(mu_);
+  return TakeLocked();
+}
+
+void EventQueue::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool EventQueue::Closed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+size_t EventQueue::Len() const {
+  std::lock_guard lock(mu_);
+  return count_ + overflow_.size();
+}
+
+}  // namespace zuv::tui

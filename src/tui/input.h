@@ -1,0 +1,45 @@
+// Turns the bytes a terminal sends into key, mouse, paste and focus events. Holds an
+// incomplete sequence until more bytes arrive, so input split anywhere decodes alike;
+// a held lone ESC is resolved by Expire after a short time-out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tui/event.h"
+
+namespace zuv::tui {
+
+class InputDecoder {
+ public:
+  // Longest CSI, OSC or DCS sequence held before its bytes are passed on as text.
+  static constexpr size_t kMaxSequence = 4096;
+
+  void Feed(std::string_view bytes, std::vector<Event>& out);
+  // Resolves the held bytes as if no more will come: a lone ESC is the Escape key,
+  // ESC plus one byte is Alt plus that key.
+  void Expire(std::vector<Event>& out);
+  // Bytes are held waiting for the rest of a sequence (or the ESC time-out).
+  bool Pending() const { return !buf_.empty(); }
+  bool InPaste() const { return in_paste_; }
+
+ private:
+  void Run(std::vector<Event>& out, bool final);
+  size_t ParseNormal(size_t pos, std::vector<Event>& out, bool final, bool allow_esc);
+  size_t ParsePaste(size_t pos, std::vector<Event>& out, bool final);
+  size_t ParseEsc(size_t pos, std::vector<Event>& out, bool final);
+  size_t ParseCSI(size_t pos, std::vector<Event>& out, bool final);
+  size_t ParseSS3(size_t pos, std::vector<Event>& out, bool final);
+  size_t ParseString(size_t pos, std::vector<Event>& out, bool final);
+  size_t ParseChar(size_t pos, std::vector<Event>& out, bool final);
+  void Csi(std::string_view params, char final, std::vector<Event>& out);
+  void SgrMouse(std::string_view params, bool release, std::vector<Event>& out);
+  void Mouse(int b, int x, int y, bool release, std::vector<Event>& out);
+
+  std::string buf_;
+  bool in_paste_ = false;
+  uint16_t held_buttons_ = 0;
+};
+
+}  // namespace zuv::tui

@@ -1,0 +1,140 @@
+#include "tui/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace zuv::tui {
+namespace {
+
+constexpr int kSlots = 8;
+struct FdSlot {
+  std::atomic<int> fd{-1};
+};
+std::array<FdSlot, kSlots> g_resize_fds;
+
+struct RestoreSlot {
+  std::atomic<int> fd{-1};
+  termios mode{};
+};
+std::array<RestoreSlot, kSlots> g_restore;
+// Written only between signal-safe flips of g_seq_len.
+char g_seq[512];
+std::atomic<size_t> g_seq_len{0};
+
+std::once_flag g_install_once;
+struct sigaction g_old_winch;
+constexpr int kFatal[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT};
+struct sigaction g_old_fatal[std::size(kFatal)];
+
+void RestoreAll() {
+  size_t n = g_seq_len.load();
+  for (auto& s : g_restore) {
+    int fd = s.fd.exchange(-1);
+    if (fd < 0) continue;
+    if (n > 0) {
+      ssize_t r = write(fd, g_seq, n);
+      (void)r;
+    }
+    tcsetattr(fd, TCSANOW, &s.mode);
+  }
+}
+
+void OnWinch(int sig) {
+  int saved = errno;
+  for (auto& f : g_resize_fds) {
+    int fd = f.fd.load();
+    if (fd >= 0) {
+      char b = 1;
+      ssize_t r = write(fd, &b, 1);
+      (void)r;
+    }
+  }
+  if (g_old_winch.sa_handler != SIG_DFL && g_old_winch.sa_handler != SIG_IGN &&
+      !(g_old_winch.sa_flags & SA_SIGINFO) && g_old_winch.sa_handler)
+    g_old_winch.sa_handler(sig);
+  errno = saved;
+}
+
+void OnFatal(int sig) {
+  RestoreAll();
+  for (size_t i = 0; i < std::size(kFatal); ++i)
+    if (kFatal[i] == sig) sigaction(sig, &g_old_fatal[i], nullptr);
+  raise(sig);
+}
+
+void Install() {
+  std::call_once(g_install_once, [] {
+    struct sigaction sa{};
+    sa.sa_handler = OnWinch;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, &g_old_winch);
+    struct sigaction fa{};
+    fa.sa_handler = OnFatal;
+    sigemptyset(&fa.sa_mask);
+    fa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (size_t i = 0; i < std::size(kFatal); ++i) {
+      sigaction(kFatal[i], nullptr, &g_old_fatal[i]);
+      // Leave signals the program (or the sanitizers) already handle to their owner,
+      // apart from the usual terminations.
+      bool ours = g_old_fatal[i].sa_handler == SIG_DFL;
+      if (ours) sigaction(kFatal[i], &fa, nullptr);
+    }
+    std::atexit(RestoreAll);
+  });
+}
+
+}  // namespace
+
+bool AddResizePipe(int write_fd) {
+  Install();
+  for (auto& f : g_resize_fds) {
+    int expected = -1;
+    if (f.fd.compare_exchange_strong(expected, write_fd)) return true;
+  }
+  return false;
+}
+
+void RemoveResizePipe(int write_fd) {
+  for (auto& f : g_resize_fds) {
+    int expected = write_fd;
+    f.fd.compare_exchange_strong(expected, -1);
+  }
+}
+
+void RegisterRestore(int fd, const termios& mode) {
+  Install();
+  for (auto& s : g_restore) {
+    if (s.fd.load() == fd) return;
+  }
+  for (auto& s : g_restore) {
+    if (s.fd.load() == -1) {
+      s.mode = mode;
+      int expected = -1;
+      if (s.fd.compare_exchange_strong(expected, fd)) return;
+    }
+  }
+}
+
+void UnregisterRestore(int fd) {
+  for (auto& s : g_restore) {
+    int expected = fd;
+    s.fd.compare_exchange_strong(expected, -1);
+  }
+}
+
+void SetExitSequence(std::string_view seq) {
+  g_seq_len.store(0);
+  size_t n = std::min(seq.size(), sizeof(g_seq));
+  std::memcpy(g_seq, seq.data(), n);
+  g_seq_len.store(n);
+}
+
+}  // namespace zuv::tui

@@ -1,0 +1,22 @@
+// Process-wide signal plumbing of the terminal: SIGWINCH through self-pipes, and
+// restoring the terminal when a fatal signal or exit ends the program.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace zuv::tui {
+
+// Registers the write end of a pipe that gets one byte per SIGWINCH; false when full.
+bool AddResizePipe(int write_fd);
+void RemoveResizePipe(int write_fd);
+
+// While registered, a fatal signal or exit writes the exit sequence to fd and restores
+// its terminal mode before the program ends.
+void RegisterRestore(int fd, const termios& mode);
+void UnregisterRestore(int fd);
+// The bytes that undo the screen's modes (alternate screen, mouse, paste, ...).
+void SetExitSequence(std::string_view seq);
+
+}  // namespace zuv::tui

@@ -1,0 +1,69 @@
+#include "tui/style.h"
+
+#include <gtest/gtest.h>
+
+namespace zuv::tui {
+namespace {
+
+TEST(Style, SGR) {
+  struct Case {
+    std::string name;
+    Style st;
+    bool true_color;
+    std::string want;
+  };
+  Style curly;
+  curly.underline = Underline::Curly;
+  curly.ul_color = Color::RGB(255, 0, 16);
+  Style mixed;
+  mixed.fg = Color::Palette(1);
+  mixed.bg = Color::Palette(12);
+  mixed.Set(AttrBold).Set(AttrItalic).Set(AttrReverse).Set(AttrStrikeThrough).Set(AttrDim).Set(AttrBlink);
+  Style rgb;
+  rgb.fg = Color::RGB(1, 2, 3);
+  rgb.bg = Color::Palette(200);
+  Style dbl;
+  dbl.underline = Underline::Double;
+  dbl.ul_color = Color::Palette(9);
+  const Case cases[] = {
+      {"default", Style{}, true, "\x1b[0m"},
+      {"curly rgb underline", curly, true, "\x1b[0;4:3;58:2::255:0:16m"},
+      {"attributes and palette", mixed, true, "\x1b[0;1;2;3;5;7;9;31;104m"},
+      {"rgb", rgb, true, "\x1b[0;38;2;1;2;3;48;5;200m"},
+      {"rgb without true colour", rgb, false, "\x1b[0;38;5;16;48;5;200m"},
+      {"double underline colour", dbl, true, "\x1b[0;4:2;58:5:9m"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendSGR(out, c.st, c.true_color);
+    EXPECT_EQ(out, c.want) << c.name;
+  }
+}
+
+TEST(Style, NearestPaletteColour) {
+  struct Case {
+    Color in;
+    int want;
+  };
+  const Case cases[] = {
+      {Color::RGB(0, 0, 0), 16},     {Color::RGB(255, 255, 255), 231}, {Color::RGB(255, 0, 0), 196},
+      {Color::RGB(128, 128, 128), 244}, {Color::RGB(0, 95, 135), 24},  {Color::RGB(8, 8, 8), 232},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.in.To256().Index(), c.want);
+  EXPECT_EQ(Color::Palette(7).To256(), Color::Palette(7));
+  EXPECT_TRUE(Color::Default().To256().IsDefault());
+}
+
+TEST(Style, EqualityLooksAtLinkTargets) {
+  Style a, b;
+  a.Url("https://example.test/a", "1");
+  b.Url("https://example.test/a", "1");
+  EXPECT_EQ(a, b);
+  b.Url("https://example.test/b");
+  EXPECT_NE(a, b);
+  b.Url("");
+  EXPECT_EQ(b.link, nullptr);
+}
+
+}  // namespace
+}  // namespace zuv::tui

@@ -1,0 +1,374 @@
+#include "tui/terminal_screen.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "base/timer.h"
+#include "tui/signals.h"
+
+namespace zuv::tui {
+
+struct TerminalScreen::Input {
+  std::mutex mu;
+  InputDecoder decoder;
+  uint64_t gen = 0;
+  bool alive = true;
+  std::shared_ptr<EventQueue> queue;
+  std::chrono::milliseconds delay{50};
+  base::TimerHandle timer;
+
+  // Decodes bytes (or resolves what is held when bytes is null) under the lock, so
+  // events keep their order between the reader and the time-out.
+  static void Feed(const std::shared_ptr<Input>& in, const std::string_view* bytes, uint64_t expire_gen) {
+    std::lock_guard lock(in->mu);
+    if (!in->alive) return;
+    std::vector<Event> evs;
+    if (bytes) {
+      in->decoder.Feed(*bytes, evs);
+    } else {
+      if (expire_gen != in->gen) return;
+      in->decoder.Expire(evs);
+    }
+    for (Event& ev : evs) in->queue->Post(std::move(ev));
+    ++in->gen;
+    in->timer.Stop();
+    if (in->decoder.Pending()) {
+      std::weak_ptr<Input> weak = in;
+      uint64_t gen = in->gen;
+      in->timer = base::DefaultTimers().AfterFunc(in->delay, [weak, gen] {
+        if (auto p = weak.lock()) Feed(p, nullptr, gen);
+      });
+    }
+  }
+};
+
+namespace {
+
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+constexpr std::string_view kPasteOff = "\x1b[?2004l";
+constexpr std::string_view kFocusOn = "\x1b[?1004h";
+constexpr std::string_view kFocusOff = "\x1b[?1004l";
+
+void AppendCup(std::string& out, int x, int y) { fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", y + 1, x + 1); }
+
+bool SameSGR(const Style& a, const Style& b) {
+  return a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs && a.underline == b.underline &&
+         (a.underline == Underline::None || a.ul_color == b.ul_color);
+}
+
+bool SafeLinkText(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+bool SameLink(const Hyperlink* a, const Hyperlink* b) { return a == b || (a && b && *a == *b); }
+
+bool MultiCodePoint(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80 && ++n > 1) return true;
+  return false;
+}
+
+}  // namespace
+
+TerminalScreen::TerminalScreen(std::shared_ptr<Tty> tty, ScreenOptions opts)
+    : tty_(std::move(tty)),
+      opts_(opts),
+      true_color_(opts.true_color.value_or(TrueColorFromEnv())),
+      queue_(std::make_shared<EventQueue>(opts.queue_capacity)),
+      input_(std::make_shared<Input>()) {
+  input_->queue = queue_;
+  input_->delay = opts.esc_delay;
+}
+
+TerminalScreen::~TerminalScreen() { Fini(); }
+
+std::string TerminalScreen::EnterSequence() const {
+  std::string s = "\x1b[?1049h\x1b[?7l\x1b[?25l";
+  if (mouse_) s += kMouseOn;
+  if (paste_) s += kPasteOn;
+  if (focus_) s += kFocusOn;
+  return s;
+}
+
+std::string TerminalScreen::ExitSequence() const {
+  std::string s;
+  s += kMouseOff;
+  s += kPasteOff;
+  s += kFocusOff;
+  s += "\x1b[0 q\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+  return s;
+}
+
+void TerminalScreen::WriteLocked(const std::string& s) {
+  if (!s.empty()) (void)tty_->Write(s);
+}
+
+bool TerminalScreen::ReadSize() {
+  base::Result<WinSize> ws = tty_->WindowSize();
+  int cols = 80, rows = 24;
+  if (ws.ok() && ws->cols > 0 && ws->rows > 0) {
+    cols = ws->cols;
+    rows = ws->rows;
+    px_w_ = ws->pixel_width;
+    px_h_ = ws->pixel_height;
+  }
+  bool changed = cols != back_.Width() || rows != back_.Height();
+  back_.Resize(cols, rows);
+  front_.Resize(cols, rows);
+  return changed;
+}
+
+base::Error TerminalScreen::Init() {
+  if (base::Error err = tty_->Start()) return err;
+  int w, h;
+  {
+    std::lock_guard lock(mu_);
+    ReadSize();
+    front_.Fill(Style{});
+    full_redraw_ = false;
+    cursor_shown_ = false;
+    active_ = true;
+    SetExitSequence(ExitSequence());
+    WriteLocked(EnterSequence() + "\x1b[0m\x1b[2J");
+    w = back_.Width();
+    h = back_.Height();
+  }
+  std::weak_ptr<Input> weak = input_;
+  tty_->NotifyResize([this, weak] {
+    auto in = weak.lock();
+    if (!in) return;
+    std::lock_guard lock(in->mu);
+    if (in->alive) OnResize();
+  });
+  StartInput();
+  queue_->Post(ResizeEvent{w, h});
+  return {};
+}
+
+void TerminalScreen::StartInput() {
+  stop_reader_ = false;
+  reader_ = std::thread([this, in = input_, tty = tty_] {
+    std::vector<char> buf(4096);
+    while (!stop_reader_) {
+      base::Result<size_t> r = tty->Read(buf);
+      if (!r.ok()) break;
+      if (*r == 0) {
+        if (!stop_reader_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      std::string_view bytes(buf.data(), *r);
+      Input::Feed(in, &bytes, 0);
+    }
+  });
+}
+
+void TerminalScreen::StopInput() {
+  if (!reader_.joinable()) return;
+  stop_reader_ = true;
+  (void)tty_->Drain();
+  reader_.join();
+}
+
+void TerminalScreen::Fini() {
+  if (finished_) return;
+  finished_ = true;
+  {
+    std::lock_guard lock(input_->mu);
+    input_->alive = false;
+    input_->timer.Stop();
+  }
+  StopInput();
+  {
+    std::lock_guard lock(mu_);
+    if (active_) WriteLocked(ExitSequence());
+    active_ = false;
+  }
+  SetExitSequence("");
+  (void)tty_->Stop();
+  (void)tty_->Close();
+  queue_->Close();
+}
+
+base::Error TerminalScreen::Suspend() {
+  if (finished_) return {};
+  StopInput();
+  std::lock_guard lock(mu_);
+  if (active_) WriteLocked(ExitSequence());
+  active_ = false;
+  return tty_->Stop();
+}
+
+base::Error TerminalScreen::Resume() {
+  if (finished_) return {};
+  if (base::Error err = tty_->Start()) return err;
+  int w, h;
+  {
+    std::lock_guard lock(mu_);
+    active_ = true;
+    ReadSize();
+    WriteLocked(EnterSequence());
+    cursor_shown_ = false;
+    shape_sent_ = CursorShape::Default;
+    ShowLocked(true);
+    w = back_.Width();
+    h = back_.Height();
+  }
+  StartInput();
+  queue_->Post(ResizeEvent{w, h});
+  return {};
+}
+
+void TerminalScreen::OnResize() {
+  int w, h;
+  {
+    std::lock_guard lock(mu_);
+    ReadSize();
+    full_redraw_ = true;
+    w = back_.Width();
+    h = back_.Height();
+  }
+  queue_->Post(ResizeEvent{w, h});
+}
+
+void TerminalScreen::Clear() {
+  std::lock_guard lock(mu_);
+  back_.Fill(Style{});
+}
+
+std::pair<std::string_view, int> TerminalScreen::Put(int x, int y, std::string_view text, const Style& st) {
+  std::lock_guard lock(mu_);
+  return back_.Put(x, y, text, st);
+}
+
+CellContent TerminalScreen::Get(int x, int y) {
+  std::lock_guard lock(mu_);
+  const Cell* c = back_.At(x, y);
+  if (!c) return {"", Style{}, 0};
+  return {c->text, c->style, c->width};
+}
+
+void TerminalScreen::Show() {
+  std::lock_guard lock(mu_);
+  ShowLocked(full_redraw_);
+}
+
+void TerminalScreen::Sync() {
+  std::lock_guard lock(mu_);
+  ShowLocked(true);
+}
+
+void TerminalScreen::ShowLocked(bool full) {
+  if (!active_) return;
+  std::string out;
+  if (full) out += "\x1b[0m\x1b[2J";
+  int cx = -1, cy = -1;  // where the terminal's cursor is; -1: unknown
+  std::optional<Style> cur;
+  const Hyperlink* open = nullptr;
+  const int w = back_.Width(), h = back_.Height();
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      Cell& b = *back_.At(x, y);
+      Cell& f = *front_.At(x, y);
+      if (b.width == 0 || b.locked) continue;
+      bool changed = full || !b.SameLook(f);
+      if (!changed && b.width == 2 && x + 1 < w) changed = !back_.At(x + 1, y)->SameLook(*front_.At(x + 1, y));
+      if (!changed) continue;
+      if (cx != x || cy != y) AppendCup(out, x, y);
+      if (!cur || !SameSGR(*cur, b.style)) {
+        AppendSGR(out, b.style, true_color_);
+        cur = b.style;
+      }
+      const Hyperlink* want = b.style.link.get();
+      if (want && !(SafeLinkText(want->url) && SafeLinkText(want->id))) want = nullptr;
+      if (!SameLink(open, want)) {
+        if (want)
+          fmt::format_to(std::back_inserter(out), "\x1b]8;{}{};{}\x1b\\", want->id.empty() ? "" : "id=", want->id,
+                         want->url);
+        else
+          out += "\x1b]8;;\x1b\\";
+        open = want;
+      }
+      out += b.text.empty() ? std::string_view(" ") : std::string_view(b.text);
+      f = b;
+      if (b.width == 2 && x + 1 < w) *front_.At(x + 1, y) = *back_.At(x + 1, y);
+      cx = x + b.width;
+      cy = y;
+      // The terminal may measure a cluster differently: place the next cell afresh.
+      if (MultiCodePoint(b.text)) cx = -1;
+    }
+  }
+  if (open) out += "\x1b]8;;\x1b\\";
+  bool want_cursor = cursor_x_ >= 0 && cursor_y_ >= 0 && cursor_x_ < w && cursor_y_ < h;
+  if (want_cursor) {
+    if (!out.empty() || !cursor_shown_ || cx != cursor_x_ || cy != cursor_y_) AppendCup(out, cursor_x_, cursor_y_);
+    if (!cursor_shown_) out += "\x1b[?25h";
+  } else if (cursor_shown_ || full) {
+    out += "\x1b[?25l";
+  }
+  cursor_shown_ = want_cursor;
+  if (shape_ != shape_sent_) {
+    fmt::format_to(std::back_inserter(out), "\x1b[{} q", static_cast<int>(shape_));
+    shape_sent_ = shape_;
+  }
+  full_redraw_ = false;
+  WriteLocked(out);
+}
+
+void TerminalScreen::ShowCursor(int x, int y) {
+  std::lock_guard lock(mu_);
+  cursor_x_ = x;
+  cursor_y_ = y;
+}
+
+void TerminalScreen::HideCursor() { ShowCursor(-1, -1); }
+
+void TerminalScreen::SetCursorStyle(CursorShape shape) {
+  std::lock_guard lock(mu_);
+  shape_ = shape;
+}
+
+std::pair<int, int> TerminalScreen::Size() {
+  std::lock_guard lock(mu_);
+  return {back_.Width(), back_.Height()};
+}
+
+std::pair<int, int> TerminalScreen::CellPixels() {
+  std::lock_guard lock(mu_);
+  if (back_.Width() <= 0 || back_.Height() <= 0) return {0, 0};
+  return {px_w_ / back_.Width(), px_h_ / back_.Height()};
+}
+
+void TerminalScreen::LockRegion(int x, int y, int w, int h, bool lock) {
+  std::lock_guard guard(mu_);
+  back_.Lock(x, y, w, h, lock);
+  if (!lock) {
+    // What the terminal shows there is unknown now: redraw it.
+    for (int yy = y; yy < y + h; ++yy)
+      for (int xx = x; xx < x + w; ++xx)
+        if (Cell* c = front_.At(xx, yy)) c->width = 255;
+  }
+}
+
+#define ZUV_TUI_MODE(Name, flag, on, off)       \
+  void TerminalScreen::Enable##Name() {         \
+    std::lock_guard lock(mu_);                  \
+    flag = true;                                \
+    if (active_) WriteLocked(std::string(on));  \
+  }                                             \
+  void TerminalScreen::Disable##Name() {        \
+    std::lock_guard lock(mu_);                  \
+    flag = false;                               \
+    if (active_) WriteLocked(std::string(off)); \
+  }
+ZUV_TUI_MODE(Mouse, mouse_, kMouseOn, kMouseOff)
+ZUV_TUI_MODE(Paste, paste_, kPasteOn, kPasteOff)
+ZUV_TUI_MODE(Focus, focus_, kFocusOn, kFocusOff)
+#undef ZUV_TUI_MODE
+
+}  // namespace zuv::tui

@@ -1,0 +1,92 @@
+// The screen on a real terminal: takes it over (raw mode, alternate screen), writes only
+// the cells that changed, and decodes its input into the event queue.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tui/cell_buffer.h"
+#include "tui/input.h"
+#include "tui/screen.h"
+
+namespace zuv::tui {
+
+struct ScreenOptions {
+  // 24-bit colour; unset: taken from COLORTERM.
+  std::optional<bool> true_color;
+  std::chrono::milliseconds esc_delay{50};
+  size_t queue_capacity = 128;
+};
+
+class TerminalScreen : public Screen {
+ public:
+  explicit TerminalScreen(std::shared_ptr<Tty> tty, ScreenOptions opts = {});
+  ~TerminalScreen() override;
+
+  base::Error Init() override;
+  void Fini() override;
+  void Clear() override;
+  std::pair<std::string_view, int> Put(int x, int y, std::string_view text, const Style& st) override;
+  CellContent Get(int x, int y) override;
+  void Show() override;
+  void Sync() override;
+  void ShowCursor(int x, int y) override;
+  void HideCursor() override;
+  void SetCursorStyle(CursorShape shape) override;
+  std::pair<int, int> Size() override;
+  std::pair<int, int> CellPixels() override;
+  void LockRegion(int x, int y, int w, int h, bool lock) override;
+  void EnableMouse() override;
+  void DisableMouse() override;
+  void EnablePaste() override;
+  void DisablePaste() override;
+  void EnableFocus() override;
+  void DisableFocus() override;
+  base::Error Suspend() override;
+  base::Error Resume() override;
+  EventQueue& Events() override { return *queue_; }
+  Tty* GetTty() override { return tty_.get(); }
+
+ private:
+  struct Input;  // decoder state shared with the ESC timer
+  void StartInput();
+  void StopInput();
+  void OnResize();
+  bool ReadSize();
+  std::string EnterSequence() const;
+  std::string ExitSequence() const;
+  void WriteLocked(const std::string& s);
+  void ShowLocked(bool full);
+
+  std::shared_ptr<Tty> tty_;
+  ScreenOptions opts_;
+  bool true_color_;
+  std::shared_ptr<EventQueue> queue_;
+  std::shared_ptr<Input> input_;
+  std::thread reader_;
+  std::atomic<bool> stop_reader_{false};
+
+  std::mutex mu_;  // everything below
+  CellBuffer back_;
+  CellBuffer front_;
+  bool full_redraw_ = true;
+  int cursor_x_ = -1;
+  int cursor_y_ = -1;
+  bool cursor_shown_ = false;  // as last sent
+  CursorShape shape_ = CursorShape::Default;
+  CursorShape shape_sent_ = CursorShape::Default;
+  bool mouse_ = false;
+  bool paste_ = false;
+  bool focus_ = false;
+  int px_w_ = 0;
+  int px_h_ = 0;
+  bool active_ = false;  // between Init/Resume and Fini/Suspend
+  bool finished_ = false;
+};
+
+}  // namespace zuv::tui

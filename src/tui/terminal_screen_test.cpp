@@ -1,0 +1,269 @@
+#include "tui/terminal_screen.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "tui/dev_tty.h"
+#include "tui/testing/pty.h"
+
+namespace zuv::tui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Pty;
+
+class PtyScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before_ = pty_.Mode();
+    auto tty = DevTty::FromFd(pty_.DupSlave(), true);
+    ASSERT_TRUE(tty.ok()) << tty.error().message();
+    tty_ = *tty;
+    scr_ = std::make_unique<TerminalScreen>(tty_, ScreenOptions{.true_color = true});
+    ASSERT_FALSE(scr_->Init());
+    init_out_ = pty_.ReadOutput();
+  }
+  void TearDown() override { scr_.reset(); }
+
+  // The next event that is not a resize.
+  std::optional<Event> NextInput() {
+    for (;;) {
+      auto ev = scr_->Events().WaitFor(10s);
+      if (!ev || !std::holds_alternative<ResizeEvent>(*ev)) return ev;
+    }
+  }
+
+  Pty pty_{20, 5};
+  termios before_{};
+  std::shared_ptr<DevTty> tty_;
+  std::unique_ptr<TerminalScreen> scr_;
+  std::string init_out_;
+};
+
+TEST_F(PtyScreen, InitTakesOverTheTerminal) {
+  EXPECT_NE(init_out_.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_EQ(pty_.Mode().c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(scr_->Size(), std::make_pair(20, 5));
+  EXPECT_EQ(scr_->CellPixels(), std::make_pair(8, 16));
+  auto ev = scr_->Events().WaitFor(1s);
+  ASSERT_TRUE(ev.has_value());
+  EXPECT_EQ(std::get<ResizeEvent>(*ev), (ResizeEvent{20, 5}));
+}
+
+TEST_F(PtyScreen, ChangingOneCellWritesOnlyThatCell) {
+  std::string_view text = "hello";
+  for (int x = 0; !text.empty(); ++x) text = scr_->Put(x, 1, text, Style{}).first;
+  scr_->Show();
+  std::string first = pty_.ReadOutput();
+  EXPECT_NE(first.find("hello"), std::string::npos);
+  scr_->Show();
+  EXPECT_EQ(pty_.ReadOutput(50ms), "");  // nothing changed, nothing written
+  Style red;
+  red.fg = Color::Palette(1);
+  scr_->Put(2, 1, "X", red);
+  scr_->Show();
+  EXPECT_EQ(pty_.ReadOutput(), "\x1b[2;3H\x1b[0;31mX");
+}
+
+TEST_F(PtyScreen, NarrowOverWideLeavesNoStaleHalf) {
+  scr_->Put(0, 0, "\xE4\xB8\xAD", Style{});
+  scr_->Show();
+  EXPECT_NE(pty_.ReadOutput().find("\xE4\xB8\xAD"), std::string::npos);
+  scr_->Put(0, 0, "a", Style{});
+  scr_->Show();
+  // The right half is blanked by the same write.
+  EXPECT_EQ(pty_.ReadOutput(), "\x1b[1;1H\x1b[0ma ");
+}
+
+TEST_F(PtyScreen, CurlyUnderlineWithRgbColour) {
+  Style st;
+  st.underline = Underline::Curly;
+  st.ul_color = Color::RGB(10, 20, 30);
+  scr_->Put(0, 0, "w", st);
+  scr_->Show();
+  std::string out = pty_.ReadOutput();
+  EXPECT_NE(out.find("4:3"), std::string::npos) << out;
+  EXPECT_NE(out.find("58:2::10:20:30"), std::string::npos) << out;
+}
+
+TEST_F(PtyScreen, HyperlinkIsOpenedAndClosed) {
+  Style link;
+  link.Url("https://example.test/x", "7");
+  scr_->Put(0, 0, "L", link);
+  Style bad;
+  bad.Url("https://example.test/\x1b]evil");
+  scr_->Put(1, 0, "B", bad);
+  scr_->Show();
+  std::string out = pty_.ReadOutput();
+  EXPECT_NE(out.find("\x1b]8;id=7;https://example.test/x\x1b\\L\x1b]8;;\x1b\\"), std::string::npos) << out;
+  EXPECT_EQ(out.find("evil"), std::string::npos);
+}
+
+TEST_F(PtyScreen, LockedRegionIsNotRedrawn) {
+  scr_->LockRegion(1, 0, 2, 1, true);
+  scr_->Put(0, 0, "Q", Style{});
+  scr_->Put(1, 0, "Z", Style{});
+  scr_->Put(2, 0, "Y", Style{});
+  scr_->Show();
+  std::string out = pty_.ReadOutput();
+  EXPECT_NE(out.find('Q'), std::string::npos);
+  EXPECT_EQ(out.find('Z'), std::string::npos);
+  scr_->Sync();
+  out = pty_.ReadOutput();
+  EXPECT_EQ(out.find('Z'), std::string::npos);
+  scr_->LockRegion(1, 0, 2, 1, false);
+  scr_->Show();
+  out = pty_.ReadOutput();
+  EXPECT_NE(out.find("ZY"), std::string::npos) << out;
+}
+
+TEST_F(PtyScreen, CursorPositionAndShape) {
+  scr_->ShowCursor(3, 2);
+  scr_->SetCursorStyle(CursorShape::SteadyBar);
+  scr_->Show();
+  EXPECT_EQ(pty_.ReadOutput(), "\x1b[3;4H\x1b[?25h\x1b[6 q");
+  scr_->HideCursor();
+  scr_->Show();
+  EXPECT_EQ(pty_.ReadOutput(), "\x1b[?25l");
+}
+
+TEST_F(PtyScreen, ModesAreSwitchedOnAndFiniRestoresTheTerminal) {
+  scr_->EnableMouse();
+  scr_->EnablePaste();
+  scr_->EnableFocus();
+  std::string on = pty_.ReadOutput();
+  for (const char* m : {"\x1b[?1000h", "\x1b[?1002h", "\x1b[?1003h", "\x1b[?1006h", "\x1b[?2004h", "\x1b[?1004h"})
+    EXPECT_NE(on.find(m), std::string::npos) << m;
+  scr_->Fini();
+  std::string off = pty_.ReadOutput();
+  for (const char* m : {"\x1b[?1000l", "\x1b[?1006l", "\x1b[?2004l", "\x1b[?1004l", "\x1b[?1049l", "\x1b[?25h"})
+    EXPECT_NE(off.find(m), std::string::npos) << m;
+  termios after = pty_.Mode();
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+  EXPECT_EQ(after.c_iflag, before_.c_iflag);
+  EXPECT_EQ(after.c_oflag, before_.c_oflag);
+  EXPECT_TRUE(scr_->Events().Closed());
+  EXPECT_FALSE(scr_->Events().Post(FocusEvent{}));
+}
+
+TEST_F(PtyScreen, KeysAndMouseArriveAsEvents) {
+  pty_.Type("\x1b[1;5A\x1b[<0;3;2Mq");
+  auto ev = NextInput();
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<KeyEvent>(*ev), (KeyEvent{KeyUp, "", ModCtrl}));
+  ev = NextInput();
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<MouseEvent>(*ev), (MouseEvent{2, 1, ButtonPrimary, ModNone}));
+  ev = NextInput();
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<KeyEvent>(*ev).text, "q");
+}
+
+TEST_F(PtyScreen, LoneEscArrivesAfterTheTimeOut) {
+  auto start = std::chrono::steady_clock::now();
+  pty_.Type("\x1b");
+  auto ev = NextInput();
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<KeyEvent>(*ev).key, KeyEsc);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 40ms);
+}
+
+TEST_F(PtyScreen, SuspendHandsInputOverAndResumeLosesNothing) {
+  ASSERT_FALSE(scr_->Suspend());
+  EXPECT_NE(pty_.ReadOutput().find("\x1b[?1049l"), std::string::npos);
+  EXPECT_NE(pty_.Mode().c_lflag & ICANON, 0u);
+  // A program in the foreground reads what is typed now: nothing was stolen.
+  pty_.Type("abc\n");
+  std::this_thread::sleep_for(50ms);
+  char buf[16];
+  ssize_t n = read(pty_.Slave(), buf, sizeof buf);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(std::string(buf, 4), "abc\n");
+  // Typed after that program ended but before the screen takes over again: kept.
+  pty_.Type("xy");
+  std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(scr_->Resume());
+  EXPECT_NE(pty_.ReadOutput().find("\x1b[?1049h"), std::string::npos);
+  std::string got;
+  for (int i = 0; i < 2; ++i) {
+    auto ev = NextInput();
+    ASSERT_TRUE(ev);
+    got += std::get<KeyEvent>(*ev).text;
+  }
+  EXPECT_EQ(got, "xy");
+}
+
+TEST_F(PtyScreen, ResizeSignalUpdatesTheSize) {
+  while (scr_->Events().Poll()) {
+  }
+  pty_.Resize(30, 7);
+  raise(SIGWINCH);
+  auto ev = scr_->Events().WaitFor(10s);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<ResizeEvent>(*ev), (ResizeEvent{30, 7}));
+  EXPECT_EQ(scr_->Size(), std::make_pair(30, 7));
+}
+
+// Runs the demo program with the pseudo-terminal as its controlling terminal.
+pid_t SpawnDemo(Pty& pty, const char* mode) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(pty.Slave(), TIOCSCTTY, 0);
+    dup2(pty.Slave(), 0);
+    dup2(pty.Slave(), 1);
+    dup2(pty.Slave(), 2);
+    execl(ZUV_TUI_DEMO, ZUV_TUI_DEMO, mode, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+TEST(DemoProgram, FatalSignalRestoresTheTerminal) {
+  Pty pty(30, 6);
+  termios before = pty.Mode();
+  pid_t pid = SpawnDemo(pty, "die");
+  ASSERT_GT(pid, 0);
+  std::string out = pty.ReadUntil("\x1b[?1049l");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_NE(out.find("zuv frame test"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
+}
+
+TEST(DemoProgram, DrawsUnderTmux) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  std::string sock = "zuv-tui-test-" + std::to_string(getpid());
+  std::string tmux = "tmux -L " + sock + " -f /dev/null ";
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 40 -y 8 '" ZUV_TUI_DEMO " frame'").c_str()), 0);
+  std::string screen;
+  for (int i = 0; i < 200; ++i) {
+    std::this_thread::sleep_for(50ms);
+    std::string cmd = tmux + "capture-pane -p";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    screen.clear();
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) screen.append(buf, n);
+    pclose(p);
+    if (screen.find("ok") != std::string::npos) break;
+  }
+  EXPECT_NE(screen.find("│ zuv frame test"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("│ \xE4\xB8\xAD\xE6\x96\x87 ok"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("┌──"), std::string::npos) << screen;
+  std::system((tmux + "send-keys q").c_str());
+  std::this_thread::sleep_for(100ms);
+  std::system((tmux + "kill-server 2>/dev/null").c_str());
+}
+
+}  // namespace
+}  // namespace zuv::tui
