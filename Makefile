@@ -39,7 +39,7 @@ tsan: $(STAMP)
 
 fuzz: $(STAMP)
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUV_BUILD_TESTS=OFF -DZUV_LIBFUZZER=ON
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target zuv_fuzzers
 
 clean:
 	rm -rf build/release build/test build/tsan build/fuzz

@@ -26,3 +26,16 @@ if(ZUV_TSAN)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(ZUV_TSAN=1)
 endif()
+
+# `make fuzz`: clang with libFuzzer. Libraries get coverage hooks and the sanitizers;
+# only the fuzz executables link the fuzzer's own main (see cmake/fuzz.cmake).
+option(ZUV_LIBFUZZER "Build the fuzz targets with clang's libFuzzer" OFF)
+if(ZUV_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZUV_LIBFUZZER needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+                      -fno-sanitize-recover=all)
+  add_compile_definitions(ZUV_SANITIZE=1 ZUV_LIBFUZZER=1)
+  add_link_options(-fsanitize=address,undefined)
+endif()
