@@ -90,8 +90,23 @@ class Buffer {
   // The lines a save writes, after the cleaning options.
   LineList CleanedLines() const;
 
+  // Reads a regular file into the buffer (SetText, then the disk information); on
+  // error the buffer is unchanged. Anything but a regular file is refused.
+  base::Error LoadFile(const std::string& path);
+  // Writes the cleaned lines atomically: a temporary file in the target's folder is
+  // written, synced, given the target's permission bits and owner, and renamed over it.
+  // Symbolic links on the path are followed. On error nothing changes.
+  base::Error SaveFile(const std::string& path);
+  // True when the file's modification time or size differs from the last load or save;
+  // false when nothing was recorded or the file cannot be examined.
+  bool DiskChanged(const std::string& path) const;
+  bool DiskInfoSet() const { return diskInfoSet_; }
+  std::chrono::nanoseconds DiskModTime() const { return diskModTime_; }  // since the epoch
+  int64_t DiskSize() const { return diskSize_; }
+
  private:
   void Record(Change c);
+  void RecordDiskInfo(std::chrono::nanoseconds mtime, int64_t size, unsigned mode);
 
   uint64_t id_;
   LineList lines_;
@@ -109,5 +124,14 @@ LineList SplitLines(std::string_view text);
 
 // "\r\n" when the first 65536 bytes hold a CR LF pair, else "\n".
 std::string DetectLineEnding(std::string_view text);
+
+// Guesses the indentation from the first 200 lines: {use tabs, width}. Width 0
+// without tabs means no decision.
+struct Indent {
+  bool UseTabs = false;
+  int Width = 0;
+  friend bool operator==(const Indent&, const Indent&) = default;
+};
+Indent DetectIndent(const LineList& lines);
 
 }  // namespace zuv::buffer

@@ -1,0 +1,340 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/oserror.h"
+#include "base/tempdir.h"
+#include "core/buffer/buffer.h"
+
+namespace zuv::buffer {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void SetMtime(const std::string& path, time_t sec) {
+  struct timeval tv[2] = {{sec, 0}, {sec, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), tv), 0);
+}
+
+TEST(FileTest, LoadReadsRawBytes) {
+  base::TempDir dir;
+  std::string p = dir.WriteFile("f.txt", "\xef\xbb\xbfone\r\ntw\xe9\r\n");
+  Buffer b;
+  b.Dirty = true;
+  ASSERT_FALSE(b.LoadFile(p));
+  EXPECT_THAT(b.Lines().Strings(), ElementsAre("\xef\xbb\xbfone", "tw\xe9"));
+  EXPECT_EQ(b.LineEnding, "\r\n");
+  EXPECT_FALSE(b.Dirty);
+  EXPECT_TRUE(b.DiskInfoSet());
+  EXPECT_EQ(b.DiskSize(), 13);
+  EXPECT_FALSE(b.ReadOnlyOnDisk);
+}
+
+TEST(FileTest, LoadEmptyFile) {
+  base::TempDir dir;
+  Buffer b;
+  ASSERT_FALSE(b.LoadFile(dir.WriteFile("e", "")));
+  EXPECT_THAT(b.Lines().Strings(), ElementsAre(""));
+  EXPECT_EQ(b.LineEnding, "\n");
+}
+
+TEST(FileTest, ReadOnlyComesFromPermissionBits) {
+  struct Case {
+    mode_t mode;
+    bool readOnly;
+  };
+  std::vector<Case> cases = {{0444, true}, {0400, true}, {0464, false}, {0644, false}, {0446, false}};
+  if (::geteuid() == 0) cases.push_back({0000, true});  // only root can read it
+  for (const Case& c : cases) {
+    base::TempDir dir;
+    std::string p = dir.WriteFile("f", "x");
+    ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
+    Buffer b;
+    ASSERT_FALSE(b.LoadFile(p)) << std::oct << c.mode;
+    EXPECT_EQ(b.ReadOnlyOnDisk, c.readOnly) << std::oct << c.mode;
+  }
+}
+
+TEST(FileTest, LoadFailuresLeaveTheBufferAlone) {
+  base::TempDir dir;
+  std::string fifo = dir.Join("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {dir.Join("missing"), "open " + dir.Join("missing") + ": no such file or directory"},
+      {fifo, fifo + ": not a regular file"},
+      {dir.path(), dir.path() + ": not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    Buffer b;
+    b.SetText("keep\n");
+    b.Dirty = true;
+    uint64_t v = b.Version();
+    base::Error err = b.LoadFile(c.path);
+    ASSERT_TRUE(err) << c.path;
+    EXPECT_EQ(err.message(), c.message);
+    EXPECT_THAT(b.Lines().Strings(), ElementsAre("keep"));
+    EXPECT_EQ(b.Version(), v);
+    EXPECT_TRUE(b.Dirty);
+    EXPECT_FALSE(b.DiskInfoSet());
+  }
+}
+
+TEST(FileTest, SaveWritesCleanedLinesWithTheLineEnding) {
+  base::TempDir dir;
+  std::string p = dir.WriteFile("f", "a \r\nb\t\r\n");
+  Buffer b;
+  b.ShowTrailingNewline = true;
+  b.TrimTrailingWhitespace = true;
+  ASSERT_FALSE(b.LoadFile(p));
+  b.InsertRune(0, 0, U'x');
+  ASSERT_TRUE(b.Dirty);
+  ASSERT_FALSE(b.SaveFile(p));
+  EXPECT_EQ(Slurp(p), "xa\r\nb");
+  EXPECT_FALSE(b.Dirty);
+  EXPECT_FALSE(b.DiskChanged(p));
+  EXPECT_EQ(b.DiskSize(), 5);
+  EXPECT_THAT(Entries(dir.path()), ElementsAre("f")) << "no temporary file is left";
+}
+
+TEST(FileTest, SaveKeepsPermissionBitsOnly) {
+  struct Case {
+    bool exists;
+    mode_t before;
+    mode_t after;
+  };
+  for (const Case& c : std::vector<Case>{{false, 0, 0644},
+                                         {true, 0600, 0600},
+                                         {true, 04755, 0755},
+                                         {true, 01777, 0777},
+                                         {true, 0444, 0444}}) {
+    base::TempDir dir;
+    std::string p = dir.Join("f");
+    if (c.exists) {
+      dir.WriteFile("f", "old");
+      ASSERT_EQ(::chmod(p.c_str(), c.before), 0);
+    }
+    Buffer b;
+    b.SetText("new");
+    ASSERT_FALSE(b.SaveFile(p));
+    EXPECT_EQ(Mode(p), c.after) << std::oct << c.before;
+    EXPECT_EQ(Slurp(p), "new");
+    EXPECT_EQ(b.ReadOnlyOnDisk, (c.after & 0222) == 0);
+  }
+}
+
+TEST(FileTest, SaveThroughSymlinkReplacesTheTarget) {
+  base::TempDir dir;
+  std::string target = dir.WriteFile("real/target", "old");
+  std::string link = dir.Join("link");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  Buffer b;
+  ASSERT_FALSE(b.LoadFile(link));
+  b.SetLine(0, "new");
+  ASSERT_FALSE(b.SaveFile(link));
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_THAT(Entries(dir.Join("real")), ElementsAre("target"));
+}
+
+TEST(FileTest, SaveToDanglingLinkReplacesTheLink) {
+  base::TempDir dir;
+  std::string link = dir.Join("link");
+  ASSERT_EQ(::symlink(dir.Join("nowhere").c_str(), link.c_str()), 0);
+  Buffer b;
+  b.SetText("x");
+  ASSERT_FALSE(b.SaveFile(link));
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(Slurp(link), "x");
+}
+
+TEST(FileTest, SaveGivesTheFileBackToItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a file for someone else";
+  base::TempDir dir;
+  std::string p = dir.WriteFile("f", "old");
+  ASSERT_EQ(::chown(p.c_str(), 4321, 8765), 0);
+  Buffer b;
+  b.SetText("new");
+  ASSERT_FALSE(b.SaveFile(p));
+  struct stat st;
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+}
+
+TEST(FileTest, FailedSaveChangesNothing) {
+  base::TempDir dir;
+  std::string plain = dir.WriteFile("plain", "p");
+  std::string ro = dir.Join("ro");
+  ASSERT_EQ(::mkdir(ro.c_str(), 0555), 0);
+  struct Case {
+    std::string path;
+    int err;
+    bool needsNonRoot;
+  };
+  const std::vector<Case> cases = {
+      {dir.Join("missing/f"), ENOENT, false},
+      {plain + "/f", ENOTDIR, false},
+      {ro + "/f", EACCES, true},
+  };
+  for (const auto& c : cases) {
+    if (c.needsNonRoot && ::geteuid() == 0) continue;  // root writes anywhere
+    std::string loaded = dir.WriteFile("loaded", "abc");
+    Buffer b;
+    ASSERT_FALSE(b.LoadFile(loaded));
+    b.InsertRune(0, 0, U'x');
+    b.LineEnding = "\r\n";
+    auto mtime = b.DiskModTime();
+    base::Error err = b.SaveFile(c.path);
+    ASSERT_TRUE(err) << c.path;
+    EXPECT_EQ(base::Errno(err), c.err) << err.message();
+    EXPECT_THAT(err.message(), HasSubstr(".zuv-"));
+    EXPECT_TRUE(b.Dirty);
+    EXPECT_TRUE(b.LineEndingChanged());
+    EXPECT_EQ(b.DiskModTime(), mtime);
+    EXPECT_EQ(b.DiskSize(), 3);
+  }
+  EXPECT_THAT(Entries(dir.path()), ElementsAre("loaded", "plain", "ro"));
+  EXPECT_THAT(Entries(ro), ElementsAre());
+}
+
+// A save killed halfway leaves the old file as it was.
+TEST(FileTest, KilledSaveKeepsTheOldBytes) {
+  base::TempDir dir;
+  std::string p = dir.WriteFile("f", "old bytes\n");
+  Buffer big;
+  LineList lines;
+  std::string line(200, 'x');
+  for (int i = 0; i < 400000; i++) lines.push_back(std::string_view(line));
+  big.SetLines(lines);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    big.SaveFile(p);
+    ::_exit(0);
+  }
+  bool seen = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : Entries(dir.path())) {
+      struct stat st;
+      if (e.starts_with(".zuv-") && ::stat(dir.Join(e).c_str(), &st) == 0 && st.st_size > 0) seen = true;
+    }
+    if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(pid, SIGKILL);
+  int status;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(seen) << "the temporary file never appeared";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save finished before it was killed";
+  EXPECT_EQ(Slurp(p), "old bytes\n");
+}
+
+TEST(FileTest, DiskChanged) {
+  base::TempDir dir;
+  std::string p = dir.WriteFile("f", "abc");
+  SetMtime(p, 1000000);
+  Buffer b;
+  EXPECT_FALSE(b.DiskChanged(p)) << "nothing recorded yet";
+  ASSERT_FALSE(b.LoadFile(p));
+  EXPECT_FALSE(b.DiskChanged(p));
+
+  SetMtime(p, 2000000);
+  EXPECT_TRUE(b.DiskChanged(p)) << "new modification time";
+  ASSERT_FALSE(b.LoadFile(p));
+
+  ASSERT_EQ(::truncate(p.c_str(), 2), 0);
+  SetMtime(p, 2000000);
+  EXPECT_TRUE(b.DiskChanged(p)) << "only the size changed";
+
+  ASSERT_EQ(::unlink(p.c_str()), 0);
+  EXPECT_FALSE(b.DiskChanged(p)) << "a deleted file";
+}
+
+LineList Indented(std::vector<std::string> prefixes) {
+  LineList l;
+  for (auto& p : prefixes) l.push_back(std::string_view(p + "x"));
+  return l;
+}
+
+TEST(FileTest, DetectIndent) {
+  struct Case {
+    std::string name;
+    LineList lines;
+    Indent want;
+  };
+  std::vector<std::string> long_run(200, "");
+  long_run.push_back("\t");  // line 201 is ignored
+  const std::vector<Case> cases = {
+      {"4 spaces", Indented({"", "    ", "        ", "    ", ""}), {false, 4}},
+      {"2 spaces", Indented({"", "  ", "    ", "  "}), {false, 2}},
+      {"tabs win", Indented({"\t", "\t\t", "  ", "\t"}), {true, 0}},
+      {"steps 1 and 3 twice each", Indented({" ", "", "   ", "", " ", "", "   "}), {false, 3}},
+      {"steps 2 and 4 twice each", Indented({"  ", "", "    ", "", "  ", "", "    "}), {false, 2}},
+      {"step 1 alone", Indented({" ", "  ", "   "}), {false, 1}},
+      {"more step 1 wins", Indented({" ", "  ", "   ", "    ", "      "}), {false, 1}},
+      {"no indentation", Indented({"", "", ""}), {false, 0}},
+      {"empty lines keep the previous indent", LineList{"x", "    x", "", "        x"}, {false, 4}},
+      {"steps above 8 count for nothing", Indented({"", "          "}), {false, 0}},
+      {"a tab among spaces is tab-indented", Indented({"  \t", "  \t", "    "}), {true, 0}},
+      {"line 201 is ignored", Indented(long_run), {false, 0}},
+  };
+  for (const auto& c : cases) {
+    Indent got = DetectIndent(c.lines);
+    EXPECT_EQ(got.UseTabs, c.want.UseTabs) << c.name;
+    EXPECT_EQ(got.Width, c.want.Width) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zuv::buffer
