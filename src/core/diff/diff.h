@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/lineviews.h"
 
 namespace zuv::diff {
 
@@ -45,7 +46,8 @@ enum class LineChangeKind : int {
   Deleted = 3,  // lines of the old text were removed here
 };
 
-using Lines = std::span<const std::string>;
+// Every operation takes the lines as views; the templates below accept any list whose
+// lines read as text (strings, views, a buffer's lines).
 using LineViews = std::span<const std::string_view>;
 
 // Matched line pairs; both lists are increasing and equally long.
@@ -57,17 +59,12 @@ struct Matches {
 // Every line of both texts as rows, in order. Fails only with the context's error.
 base::Result<std::vector<DiffLine>> FullDiffLinesContext(const base::Context& ctx, LineViews old_lines,
                                                          LineViews new_lines);
-base::Result<std::vector<DiffLine>> FullDiffLinesContext(const base::Context& ctx, Lines old_lines,
-                                                         Lines new_lines);
 std::vector<DiffLine> FullDiffLines(LineViews old_lines, LineViews new_lines);
-std::vector<DiffLine> FullDiffLines(Lines old_lines, Lines new_lines);
 
 // One mark per line of the new text (empty when the new text has no lines).
 base::Result<std::vector<LineChangeKind>> ComputeGutterChangesContext(const base::Context& ctx,
                                                                       LineViews old_lines,
                                                                       LineViews new_lines);
-base::Result<std::vector<LineChangeKind>> ComputeGutterChangesContext(const base::Context& ctx,
-                                                                      Lines old_lines, Lines new_lines);
 
 // The old text's lines at the matched indexes, in order.
 base::Result<std::vector<std::string>> computeLCSContext(const base::Context& ctx, LineViews old_lines,
@@ -75,7 +72,27 @@ base::Result<std::vector<std::string>> computeLCSContext(const base::Context& ct
 base::Result<Matches> computeMatchesContext(const base::Context& ctx, LineViews old_lines,
                                             LineViews new_lines);
 
-// Views of the given strings (they must outlive the result).
-std::vector<std::string_view> ViewsOf(Lines lines);
+using base::ViewsOf;
+
+template <class A, base::LinesPairedWith<A> B>
+base::Result<std::vector<DiffLine>> FullDiffLinesContext(const base::Context& ctx, const A& old_lines,
+                                                         const B& new_lines) {
+  auto a = ViewsOf(old_lines), b = ViewsOf(new_lines);
+  return FullDiffLinesContext(ctx, LineViews(a), LineViews(b));
+}
+
+template <class A, base::LinesPairedWith<A> B>
+std::vector<DiffLine> FullDiffLines(const A& old_lines, const B& new_lines) {
+  auto a = ViewsOf(old_lines), b = ViewsOf(new_lines);
+  return FullDiffLines(LineViews(a), LineViews(b));
+}
+
+template <class A, base::LinesPairedWith<A> B>
+base::Result<std::vector<LineChangeKind>> ComputeGutterChangesContext(const base::Context& ctx,
+                                                                      const A& old_lines,
+                                                                      const B& new_lines) {
+  auto a = ViewsOf(old_lines), b = ViewsOf(new_lines);
+  return ComputeGutterChangesContext(ctx, LineViews(a), LineViews(b));
+}
 
 }  // namespace zuv::diff

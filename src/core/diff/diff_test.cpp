@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+#include "core/buffer/line.h"
+
 namespace zuv::diff {
 namespace {
 
@@ -66,6 +68,17 @@ TEST(Rows, NumbersAndKinds) {
       {{3, "c", K::Context}, {4, "c", K::Context}},
   };
   EXPECT_EQ(FullDiffLines(a, b), want);
+}
+
+TEST(Rows, TakeAnyListOfLines) {
+  buffer::LineList old_lines{"a", "b", "c"};
+  std::vector<std::string_view> new_lines = {"a", "x", "c"};
+  EXPECT_EQ(Compact(FullDiffLines(old_lines, Text{"a", "c"})),
+            (std::vector<std::string>{"a|a", "b|", "c|c"}));
+  auto marks = ComputeGutterChangesContext(base::Context::Background(), old_lines, new_lines);
+  ASSERT_TRUE(marks.ok());
+  EXPECT_EQ(*marks, (std::vector<LineChangeKind>{LineChangeKind::None, LineChangeKind::Modified,
+                                                 LineChangeKind::None}));
 }
 
 // The longest common subsequence by the textbook table.

@@ -135,17 +135,7 @@ base::Result<std::string> GenerateContext(const base::Context& ctx, LineViews ol
   return text;
 }
 
-base::Result<std::string> GenerateContext(const base::Context& ctx, Lines old_lines, Lines new_lines,
-                                          std::string_view path) {
-  auto o = ViewsOf(old_lines), n = ViewsOf(new_lines);
-  return GenerateContext(ctx, o, n, path);
-}
-
 std::string Generate(LineViews old_lines, LineViews new_lines, std::string_view path) {
-  return *GenerateContext(base::Context::Background(), old_lines, new_lines, path);
-}
-
-std::string Generate(Lines old_lines, Lines new_lines, std::string_view path) {
   return *GenerateContext(base::Context::Background(), old_lines, new_lines, path);
 }
 

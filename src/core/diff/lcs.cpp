@@ -176,8 +176,6 @@ base::Error CanceledError(const base::Context& ctx) {
 
 }  // namespace
 
-std::vector<std::string_view> ViewsOf(Lines lines) { return {lines.begin(), lines.end()}; }
-
 base::Result<Matches> computeMatchesContext(const base::Context& ctx, LineViews old_lines,
                                             LineViews new_lines) {
   Matches out;

@@ -79,17 +79,7 @@ base::Result<std::vector<DiffLine>> FullDiffLinesContext(const base::Context& ct
   return RowsOf(*m, old_lines, new_lines);
 }
 
-base::Result<std::vector<DiffLine>> FullDiffLinesContext(const base::Context& ctx, Lines old_lines,
-                                                         Lines new_lines) {
-  auto o = ViewsOf(old_lines), n = ViewsOf(new_lines);
-  return FullDiffLinesContext(ctx, o, n);
-}
-
 std::vector<DiffLine> FullDiffLines(LineViews old_lines, LineViews new_lines) {
-  return *FullDiffLinesContext(base::Context::Background(), old_lines, new_lines);
-}
-
-std::vector<DiffLine> FullDiffLines(Lines old_lines, Lines new_lines) {
   return *FullDiffLinesContext(base::Context::Background(), old_lines, new_lines);
 }
 
@@ -100,12 +90,6 @@ base::Result<std::vector<LineChangeKind>> ComputeGutterChangesContext(const base
   auto m = computeMatchesContext(ctx, old_lines, new_lines);
   if (!m) return m.error();
   return MarksOf(*m, static_cast<int>(old_lines.size()), static_cast<int>(new_lines.size()));
-}
-
-base::Result<std::vector<LineChangeKind>> ComputeGutterChangesContext(const base::Context& ctx,
-                                                                      Lines old_lines, Lines new_lines) {
-  auto o = ViewsOf(old_lines), n = ViewsOf(new_lines);
-  return ComputeGutterChangesContext(ctx, o, n);
 }
 
 }  // namespace zuv::diff

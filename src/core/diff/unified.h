@@ -27,10 +27,20 @@ struct FileDiff {
 // context's error.
 base::Result<std::string> GenerateContext(const base::Context& ctx, LineViews old_lines, LineViews new_lines,
                                           std::string_view path);
-base::Result<std::string> GenerateContext(const base::Context& ctx, Lines old_lines, Lines new_lines,
-                                          std::string_view path);
 std::string Generate(LineViews old_lines, LineViews new_lines, std::string_view path);
-std::string Generate(Lines old_lines, Lines new_lines, std::string_view path);
+
+template <class A, base::LinesPairedWith<A> B>
+base::Result<std::string> GenerateContext(const base::Context& ctx, const A& old_lines, const B& new_lines,
+                                          std::string_view path) {
+  auto a = ViewsOf(old_lines), b = ViewsOf(new_lines);
+  return GenerateContext(ctx, LineViews(a), LineViews(b), path);
+}
+
+template <class A, base::LinesPairedWith<A> B>
+std::string Generate(const A& old_lines, const B& new_lines, std::string_view path) {
+  auto a = ViewsOf(old_lines), b = ViewsOf(new_lines);
+  return Generate(LineViews(a), LineViews(b), path);
+}
 
 // Reads the hunks of one file's diff; never fails (text that is no diff gives no hunks).
 FileDiff Parse(std::string_view text);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/lineviews.h"
+
 namespace zuv::fold {
 
 // A foldable block: the header line stays visible, the lines after it up to EndLine
@@ -24,8 +26,12 @@ struct Range {
 
 // Ranges from indentation (a space counts 1, a tab 4), sorted by start line, nested
 // ones included. Blank lines inside a block belong to it, blank lines after it do not.
-std::vector<Range> ComputeIndentRanges(std::span<const std::string> lines);
 std::vector<Range> ComputeIndentRanges(std::span<const std::string_view> lines);
+template <base::OtherLineRange L>
+std::vector<Range> ComputeIndentRanges(const L& lines) {
+  auto views = base::ViewsOf(lines);
+  return ComputeIndentRanges(std::span<const std::string_view>(views));
+}
 
 class State {
  public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/buffer/line.h"
+
 namespace zuv::fold {
 namespace {
 
@@ -37,6 +39,11 @@ TEST(ComputeIndentRanges, TableOfCases) {
     std::vector<std::string_view> views(c.lines.begin(), c.lines.end());
     EXPECT_EQ(ComputeIndentRanges(views), c.want) << c.name;
   }
+}
+
+TEST(ComputeIndentRanges, TakesABuffersLines) {
+  buffer::LineList lines{"if x:", "\ty", "z"};
+  EXPECT_EQ(ComputeIndentRanges(lines), (Ranges{{0, 1}}));
 }
 
 TEST(ComputeIndentRanges, DeepStaircaseIsLinear) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 
 #include "core/fold/fold.h"
 
@@ -10,6 +11,7 @@ bool Blank(std::string_view line) { return line.find_first_not_of(" \t\r\n") == 
 int Indent(std::string_view line) {
   int n = 0;
   for (char c : line) {
+    if (n > std::numeric_limits<int>::max() - 4) break;  // deeper than any real text
     if (c == ' ') {
       n += 1;
     } else if (c == '\t') {
@@ -21,11 +23,12 @@ int Indent(std::string_view line) {
   return n;
 }
 
+}  // namespace
+
 // One pass with a stack of open headers: a non-blank line closes every open header
 // indented at least as deep, each ending at the last non-blank line before it. Linear
 // however deep the nesting.
-template <class Line>
-std::vector<Range> Compute(std::span<const Line> lines) {
+std::vector<Range> ComputeIndentRanges(std::span<const std::string_view> lines) {
   struct Open {
     int line, indent;
   };
@@ -50,10 +53,5 @@ std::vector<Range> Compute(std::span<const Line> lines) {
   std::sort(out.begin(), out.end(), [](const Range& a, const Range& b) { return a.StartLine < b.StartLine; });
   return out;
 }
-
-}  // namespace
-
-std::vector<Range> ComputeIndentRanges(std::span<const std::string> lines) { return Compute(lines); }
-std::vector<Range> ComputeIndentRanges(std::span<const std::string_view> lines) { return Compute(lines); }
 
 }  // namespace zuv::fold

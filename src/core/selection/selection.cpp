@@ -19,28 +19,6 @@ size_t ByteOffset(std::string_view line, int col) {
   return std::min(i, line.size());
 }
 
-template <class Line>
-std::string TextOf(const Selection& sel, std::span<const Line> lines, int cur_line, int cur_col) {
-  if (!sel.Active) return {};
-  auto [start, end] = sel.Range(cur_line, cur_col);
-  const int count = static_cast<int>(lines.size());
-  if (start.Line < 0 || start.Line >= count || end.Line < 0 || end.Line >= count) return {};
-  std::string_view first = lines[start.Line];
-  if (start.Line == end.Line) {
-    size_t from = ByteOffset(first, start.Col), to = ByteOffset(first, end.Col);
-    return from < to ? std::string(first.substr(from, to - from)) : std::string();
-  }
-  std::string out(first.substr(ByteOffset(first, start.Col)));
-  out += '\n';
-  for (int l = start.Line + 1; l < end.Line; ++l) {
-    out += std::string_view(lines[l]);
-    out += '\n';
-  }
-  std::string_view last = lines[end.Line];
-  out += last.substr(0, ByteOffset(last, end.Col));
-  return out;
-}
-
 }  // namespace
 
 std::pair<Position, Position> Selection::Range(int cur_line, int cur_col) const {
@@ -59,12 +37,30 @@ bool Selection::Contains(int line, int col, int cur_line, int cur_col) const {
   return true;
 }
 
-std::string Selection::Text(std::span<const std::string> lines, int cur_line, int cur_col) const {
-  return TextOf(*this, lines, cur_line, cur_col);
+std::string JoinRange(std::span<const std::string_view> part, int start_col, int end_col) {
+  if (part.empty()) return {};
+  std::string_view first = part.front();
+  if (part.size() == 1) {
+    size_t from = ByteOffset(first, start_col), to = ByteOffset(first, end_col);
+    return from < to ? std::string(first.substr(from, to - from)) : std::string();
+  }
+  std::string out(first.substr(ByteOffset(first, start_col)));
+  out += '\n';
+  for (size_t l = 1; l + 1 < part.size(); ++l) {
+    out += part[l];
+    out += '\n';
+  }
+  std::string_view last = part.back();
+  out += last.substr(0, ByteOffset(last, end_col));
+  return out;
 }
 
 std::string Selection::Text(std::span<const std::string_view> lines, int cur_line, int cur_col) const {
-  return TextOf(*this, lines, cur_line, cur_col);
+  if (!Active) return {};
+  auto [start, end] = Range(cur_line, cur_col);
+  const int count = static_cast<int>(lines.size());
+  if (start.Line < 0 || start.Line >= count || end.Line < 0 || end.Line >= count) return {};
+  return JoinRange(lines.subspan(start.Line, end.Line - start.Line + 1), start.Col, end.Col);
 }
 
 }  // namespace zuv::selection

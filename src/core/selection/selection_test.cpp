@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/buffer/line.h"
+
 namespace zuv::selection {
 namespace {
 
@@ -86,6 +88,9 @@ TEST(Selection, Text) {
   }
   const std::vector<std::string_view> views(lines.begin(), lines.end());
   EXPECT_EQ(From(0, 6).Text(views, 2, 4), "wörld\nmiddle\ntail");
+  const buffer::LineList buffer_lines{"héllo wörld", "middle", "tail end"};
+  EXPECT_EQ(From(0, 6).Text(buffer_lines, 2, 4), "wörld\nmiddle\ntail");
+  EXPECT_EQ(From(0, 6).Text(buffer_lines, 3, 0), "");
   // An invalid byte counts as one code point and is never split.
   const std::vector<std::string> bad = {
       "a\xff\xfe"
