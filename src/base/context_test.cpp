@@ -40,7 +40,7 @@ TEST(Context, ChildOfCancelledParentStartsCancelled) {
 }
 
 TEST(Context, DeadlineExpiresAndWakesWaiters) {
-  auto [ctx, cancel] = WithTimeout(Context::Background(), 20ms);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 300ms);
   auto [child, c2] = WithCancel(ctx);
   EXPECT_FALSE(ctx.Done());
   EXPECT_TRUE(child.Wait(5s));
