@@ -24,14 +24,10 @@ TEST(ScanTest, IndexOfAny1) {
   longHit[77] = 0x1F600;
   std::vector<int32_t> shortHit = R(U"abcé");
   const Case cases[] = {
-      {{}, 'a', -1},
-      {shortHit, U'é', 3},
-      {shortHit, 'z', -1},
-      {longAstral, 0x100, -1},  // the byte pattern across two runes is not a rune
-      {longAstral, 0, 11},
-      {longAstral, 0x10000, 10},
-      {longHit, 0x1F600, 77},
-      {longHit, 'x', 0},
+      {{}, 'a', -1},          {shortHit, U'é', 3},
+      {shortHit, 'z', -1},    {longAstral, 0x100, -1},  // the byte pattern across two runes is not a rune
+      {longAstral, 0, 11},    {longAstral, 0x10000, 10},
+      {longHit, 0x1F600, 77}, {longHit, 'x', 0},
   };
   for (const auto& c : cases) EXPECT_EQ(IndexOfAny1(c.text, c.r), c.want) << c.r;
 }
@@ -43,9 +39,9 @@ TEST(ScanTest, IndexOfAny) {
     int want;
   };
   const Case cases[] = {
-      {U"abc", U"", -1},        {U"xyzd", U"abcd", 3},      {U"xyzé", U"abcé", 3},
-      {U"xxéa", U"abcé", 2},    {U"xyz", U"zy", 1},         {U"xyz", U"q", -1},
-      {U"𝔘x𝔘", U"𝔘xyzw", 0},  {U"ÿþa", U"abcd", 2},       {U"qqq", U"abcd", -1},
+      {U"abc", U"", -1},     {U"xyzd", U"abcd", 3}, {U"xyzé", U"abcé", 3},
+      {U"xxéa", U"abcé", 2}, {U"xyz", U"zy", 1},    {U"xyz", U"q", -1},
+      {U"𝔘x𝔘", U"𝔘xyzw", 0}, {U"ÿþa", U"abcd", 2},  {U"qqq", U"abcd", -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IndexOfAny(R(c.text), R(c.any)), c.want);
@@ -59,9 +55,8 @@ TEST(ScanTest, IndexOf) {
     int want;
   };
   const Case cases[] = {
-      {U"", U"", 0},          {U"abc", U"", 0},       {U"aababab", U"abab", 1},
-      {U"ab", U"abc", -1},    {U"xxabx", U"abx", 2},  {U"abababa", U"abb", -1},
-      {U"𝔘𝔙𝔘𝔙𝔚", U"𝔙𝔚", 3},
+      {U"", U"", 0},         {U"abc", U"", 0},         {U"aababab", U"abab", 1}, {U"ab", U"abc", -1},
+      {U"xxabx", U"abx", 2}, {U"abababa", U"abb", -1}, {U"𝔘𝔙𝔘𝔙𝔚", U"𝔙𝔚", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(IndexOf(R(c.text), R(c.needle)), c.want);
 }
@@ -92,10 +87,9 @@ TEST(ScanTest, IndexStringIgnoreCaseASCII) {
     int want;
   };
   const Case cases[] = {
-      {"xxaBC", "Abc", 2},   {"ab", "abc", -1},       {"anything", "", 0},
-      {"", "", 0},           {"aaab", "AAB", 1},      {"1x2x3", "3", 4},
-      {"zzzzzzzzA", "a", 8}, {"zzzzzzzzQb", "qB", 8}, {"é", "\xc3\xa9", 0},
-      {"aXaXaXaxy", "axy", 6},
+      {"xxaBC", "Abc", 2},  {"ab", "abc", -1},       {"anything", "", 0},   {"", "", 0},
+      {"aaab", "AAB", 1},   {"1x2x3", "3", 4},       {"zzzzzzzzA", "a", 8}, {"zzzzzzzzQb", "qB", 8},
+      {"é", "\xc3\xa9", 0}, {"aXaXaXaxy", "axy", 6},
   };
   for (const auto& c : cases) EXPECT_EQ(IndexStringIgnoreCaseASCII(c.s, c.needle), c.want) << c.s;
 }
