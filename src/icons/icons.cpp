@@ -1,12 +1,11 @@
 #include "icons/icons.h"
 
-#include <utf8proc.h>
-
 #include <array>
 #include <mutex>
 #include <unordered_map>
 
 #include "base/text.h"
+#include "textwidth/textwidth.h"
 
 namespace zuv::icons {
 namespace {
@@ -70,7 +69,7 @@ bool SingleWidthRune(std::string_view s) {
   int len = 0;
   int32_t r = base::DecodeRune(s, 0, &len);
   if (r < 0 || static_cast<size_t>(len) != s.size()) return false;
-  return utf8proc_charwidth(r) <= 1;
+  return textwidth::Rune(static_cast<char32_t>(r)) <= 1;
 }
 
 }  // namespace
