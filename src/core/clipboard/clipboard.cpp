@@ -1,0 +1,114 @@
+#include "core/clipboard/clipboard.h"
+
+#include <stdlib.h>
+
+#include "base/process.h"
+#include "core/clipboard/helper.h"
+
+namespace zuv::clipboard {
+
+namespace {
+
+bool EnvSet(const char* name) {
+  const char* v = ::getenv(name);
+  return v && *v;
+}
+
+struct Choice {
+  const char* env;
+  const char* name;
+  std::vector<std::string> copyArgs;
+  std::vector<std::string> pasteArgs;
+  const char* pasteName;
+};
+
+std::optional<Program> Find(bool copy) {
+  static const Choice choices[] = {
+      {"WAYLAND_DISPLAY", "wl-copy", {}, {"--no-newline"}, "wl-paste"},
+      {"DISPLAY", "xclip", {"-selection", "clipboard"}, {"-selection", "clipboard", "-o"}, "xclip"},
+      {"DISPLAY", "xsel", {"--clipboard", "--input"}, {"--clipboard", "--output"}, "xsel"},
+  };
+  for (const auto& c : choices) {
+    if (!EnvSet(c.env)) continue;
+    auto path = base::LookPath(copy ? c.name : c.pasteName);
+    if (!path.ok()) continue;
+    return Program{*path, copy ? c.copyArgs : c.pasteArgs};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Program> FindCopyCmd() { return Find(true); }
+std::optional<Program> FindPasteCmd() { return Find(false); }
+
+std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
+                 static_cast<uint8_t>(bytes[i + 2]);
+    for (int s : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> s) & 63]);
+  }
+  if (size_t rest = bytes.size() - i; rest > 0) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+void Bridge::Set(std::string_view text) {
+  Writer writer;
+  {
+    std::lock_guard lock(mu_);
+    held_ = std::string(text);
+    if (!system_) return;
+    writer = writer_;
+  }
+  if (writer) writer("\x1b]52;c;" + Base64(text) + "\x07");
+  if (auto prog = FindCopyCmd()) (void)RunHelper(*prog, text, false, kHelperLimit, kHelperGrace);
+}
+
+std::string Bridge::Get() {
+  bool system;
+  {
+    std::lock_guard lock(mu_);
+    system = system_;
+  }
+  if (system) {
+    if (auto prog = FindPasteCmd()) {
+      auto out = RunHelper(*prog, std::nullopt, true, kHelperLimit, kHelperGrace);
+      if (out && !out->empty()) return *out;
+    }
+  }
+  std::lock_guard lock(mu_);
+  return held_;
+}
+
+void Bridge::SetOSCWriter(Writer w) {
+  std::lock_guard lock(mu_);
+  writer_ = std::move(w);
+}
+
+void Bridge::DisableSystem() {
+  std::lock_guard lock(mu_);
+  system_ = false;
+}
+
+bool Bridge::SystemEnabled() const {
+  std::lock_guard lock(mu_);
+  return system_;
+}
+
+Bridge& Default() {
+  static Bridge b;
+  return b;
+}
+
+}  // namespace zuv::clipboard
