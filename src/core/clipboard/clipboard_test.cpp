@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/tempdir.h"
@@ -198,12 +199,18 @@ TEST(ClipboardTest, HangingPasteHelperIsKilledWithItsGroup) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, std::chrono::milliseconds(1000));
   EXPECT_LT(took, std::chrono::seconds(3));
-  // The helper's own child went with it (it may linger as a zombie of init).
+  // The helper's own child went with it (it may linger as a zombie of init). The kill
+  // is delivered asynchronously, so give it a moment to land.
   pid_t child = std::stoi(Slurp(pidFile));
-  std::string stat = Slurp("/proc/" + std::to_string(child) + "/stat");
-  if (!stat.empty()) {
-    EXPECT_EQ(stat[stat.rfind(')') + 2], 'Z') << stat;
+  std::string proc = "/proc/" + std::to_string(child) + "/stat";
+  char state = 0;
+  for (int i = 0; i < 500; i++) {
+    std::string stat = Slurp(proc);
+    state = stat.empty() ? 'X' : stat[stat.rfind(')') + 2];
+    if (state == 'X' || state == 'Z') break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  EXPECT_TRUE(state == 'X' || state == 'Z') << "the helper's child still runs: " << state;
 }
 
 TEST(ClipboardTest, DisabledSystemUsesOnlyTheHeldText) {
