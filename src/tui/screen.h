@@ -2,6 +2,7 @@
 // modes, and the event queue. The terminal implementation is TerminalScreen.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -66,6 +67,8 @@ class Screen {
   virtual base::Error Resume() = 0;
 
   virtual EventQueue& Events() = 0;
+  // The queue itself, for posters that may outlive the screen.
+  virtual std::shared_ptr<EventQueue> SharedEvents() = 0;
   // The terminal device; nullptr when there is none.
   virtual Tty* GetTty() = 0;
 };

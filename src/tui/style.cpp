@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace zuv::tui {
 namespace {
 
@@ -89,6 +91,22 @@ void AppendSGR(std::string& out, const Style& st, bool true_color) {
   AppendColor(out, st.bg, 48, true_color);
   if (st.underline != Underline::None) AppendColor(out, st.ul_color, 58, true_color);
   out += 'm';
+}
+
+bool SafeTerminalText(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7f) return false;
+      ++i;
+      continue;
+    }
+    int len = 1;
+    int32_t r = base::DecodeRune(s, i, &len);
+    if (r < 0 || r < 0xA0) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
 }
 
 bool TrueColorFromEnv() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zuv::tui {
 
@@ -82,6 +83,10 @@ struct Style {
 // Appends the SGR sequence that sets st from a reset state ("\e[0;...m"). Without
 // true colour, RGB colours are drawn as their nearest palette colour.
 void AppendSGR(std::string& out, const Style& st, bool true_color);
+
+// Valid UTF-8 without C0 controls, DEL or C1 controls (U+0080–U+009F): text that can
+// be written to the terminal without changing what it does.
+bool SafeTerminalText(std::string_view s);
 
 // Whether COLORTERM announces 24-bit colour.
 bool TrueColorFromEnv();

@@ -59,12 +59,6 @@ bool SameSGR(const Style& a, const Style& b) {
          (a.underline == Underline::None || a.ul_color == b.ul_color);
 }
 
-bool SafeLinkText(std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return false;
-  return true;
-}
-
 bool SameLink(const Hyperlink* a, const Hyperlink* b) { return a == b || (a && b && *a == *b); }
 
 bool MultiCodePoint(std::string_view s) {
@@ -285,7 +279,7 @@ void TerminalScreen::ShowLocked(bool full) {
         cur = b.style;
       }
       const Hyperlink* want = b.style.link.get();
-      if (want && !(SafeLinkText(want->url) && SafeLinkText(want->id))) want = nullptr;
+      if (want && !(SafeTerminalText(want->url) && SafeTerminalText(want->id))) want = nullptr;
       if (!SameLink(open, want)) {
         if (want)
           fmt::format_to(std::back_inserter(out), "\x1b]8;{}{};{}\x1b\\", want->id.empty() ? "" : "id=", want->id,

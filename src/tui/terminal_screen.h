@@ -50,6 +50,7 @@ class TerminalScreen : public Screen {
   base::Error Suspend() override;
   base::Error Resume() override;
   EventQueue& Events() override { return *queue_; }
+  std::shared_ptr<EventQueue> SharedEvents() override { return queue_; }
   Tty* GetTty() override { return tty_.get(); }
 
  private:

@@ -1,0 +1,183 @@
+#include "term/tcell_screen.h"
+
+#include "base/text.h"
+#include "textwidth/textwidth.h"
+
+namespace zuv::term {
+namespace {
+
+// The one-character strings of ASCII, so the common cell draws without building text.
+constexpr std::array<char, 128> kAscii = [] {
+  std::array<char, 128> a{};
+  for (int i = 0; i < 128; ++i) a[i] = static_cast<char>(i);
+  return a;
+}();
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// A slot outside the table reads as slot 0.
+const tui::Style& Slot(const StyleMap& m, Style s) { return m[s >= 0 && s < kStyleCount ? s : 0]; }
+Style Clamp(Style s) { return s >= 0 && s < kStyleCount ? s : 0; }
+
+bool ShapeNameSafe(std::string_view s) { return tui::SafeTerminalText(s); }
+
+}  // namespace
+
+TcellScreen::TcellScreen(std::shared_ptr<tui::Screen> scr, std::shared_ptr<OSCReader> osc)
+    : scr_(std::move(scr)), osc_(std::move(osc)), style_map_(DefaultStyleMap()) {}
+
+base::Result<std::unique_ptr<TcellScreen>> TcellScreen::NewTerminfoScreenFromTty(std::shared_ptr<tui::Tty> tty,
+                                                                                  tui::ScreenOptions opts) {
+  std::shared_ptr<OSCReader> osc = OSCReader::New(tty);
+  auto wrapped = std::make_shared<OSCTty>(std::move(tty), osc);
+  auto scr = std::make_shared<tui::TerminalScreen>(wrapped, opts);
+  if (base::Error err = scr->Init()) {
+    osc->Close();
+    return err;
+  }
+  scr->EnableMouse();
+  scr->EnablePaste();
+  scr->EnableFocus();
+  return std::unique_ptr<TcellScreen>(new TcellScreen(std::move(scr), std::move(osc)));
+}
+
+std::unique_ptr<TcellScreen> TcellScreen::NewTcellScreenFrom(std::shared_ptr<tui::Screen> scr) {
+  return std::unique_ptr<TcellScreen>(new TcellScreen(std::move(scr), nullptr));
+}
+
+void TcellScreen::Clear() {
+  auto [w, h] = Size();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) Put(x, y, " ", tui::Style{});
+}
+
+void TcellScreen::SetCell(int x, int y, const Cell& c) {
+  // Outside text reaches cells everywhere: controls never go to the terminal, a
+  // replacement character of one cell stands in so the layout does not move.
+  char enc[4];
+  std::string_view text;
+  if (!c.Text.empty()) {
+    text = c.Text;
+  } else if (c.Ch < 128) {
+    text = c.Ch == 0 ? std::string_view(" ") : std::string_view(&kAscii[c.Ch], 1);
+  } else {
+    std::string tmp;
+    base::AppendRune(tmp, static_cast<int32_t>(c.Ch));
+    std::copy(tmp.begin(), tmp.end(), enc);
+    text = std::string_view(enc, tmp.size());
+  }
+  if (!tui::SafeTerminalText(text)) text = kReplacement;
+
+  if (c.Direct) {
+    tui::Style st;
+    if (c.Fg.Set) st.fg = tui::Color::RGB(c.Fg.R, c.Fg.G, c.Fg.B);
+    if (c.Bg.Set) st.bg = tui::Color::RGB(c.Bg.R, c.Bg.G, c.Bg.B);
+    if (c.Attrs & AttrBold) st.Set(tui::AttrBold);
+    if (c.Attrs & AttrUnderline) st.underline = tui::Underline::Single;
+    if (c.Attrs & AttrItalic) st.Set(tui::AttrItalic);
+    if (c.Attrs & AttrReverse) st.Set(tui::AttrReverse);
+    if (c.Attrs & AttrBlink) st.Set(tui::AttrBlink);
+    Put(x, y, text, st);
+    return;
+  }
+
+  Style style = Clamp(c.Style);
+  tui::Style st = Slot(style_map_, style);
+  if (Style bg = Clamp(c.BgStyle); bg != 0) {
+    const tui::Style& b = Slot(style_map_, bg);
+    tui::Style merged;
+    merged.fg = st.fg;
+    merged.bg = b.bg;
+    merged.attrs = st.attrs;
+    if (b.Has(tui::AttrReverse)) merged.Set(tui::AttrReverse);
+    st = std::move(merged);
+  }
+  if (c.Attrs & AttrReverse) st.Set(tui::AttrReverse);
+  if (Style ul = Clamp(c.UlStyle); ul != 0) {
+    const tui::Style& u = Slot(style_map_, ul);
+    if (u.underline != tui::Underline::None) {
+      st.underline = u.underline;
+      st.ul_color = u.ul_color;
+    } else {
+      st.underline = tui::Underline::Curly;
+      st.ul_color = u.fg.IsDefault() ? u.ul_color : u.fg;
+    }
+  }
+  if (c.Underline) st.underline = tui::Underline::Single;
+  if (c.Bold) st.Set(tui::AttrBold);
+  if (st.link && !(tui::SafeTerminalText(st.link->url) && tui::SafeTerminalText(st.link->id))) st.link.reset();
+
+  if ((c.Attrs & AttrHidden) || style == StyleHidden) {
+    bool reverse = st.Has(tui::AttrReverse);
+    tui::Color e = reverse ? st.fg : st.bg;
+    if (!e.IsDefault()) {
+      tui::Style hidden;
+      hidden.fg = e;
+      hidden.bg = e;
+      Put(x, y, text, hidden);
+    } else {
+      tui::Style blank;
+      if (reverse) blank.Set(tui::AttrReverse);
+      Put(x, y, " ", blank);
+      if (textwidth::GraphemeWidth(text) == 2) Put(x + 1, y, " ", blank);
+    }
+    return;
+  }
+  Put(x, y, text, st);
+}
+
+void TcellScreen::SetCursorStyle(CursorStyle cs) {
+  static constexpr tui::CursorShape kShapes[6] = {
+      tui::CursorShape::BlinkingBar,       tui::CursorShape::SteadyBar,      tui::CursorShape::BlinkingBlock,
+      tui::CursorShape::SteadyBlock,       tui::CursorShape::BlinkingUnderline, tui::CursorShape::SteadyUnderline};
+  if (cs < 0 || cs > 5) return;
+  scr_->SetCursorStyle(kShapes[cs]);
+}
+
+void TcellScreen::SetPointerShape(const std::string& shape) {
+  if (!pointer_shapes_enabled_ || shape == pointer_shape_) return;
+  // A name is written inside an escape sequence: refuse one that could end it.
+  if (!ShapeNameSafe(shape)) return;
+  tui::Tty* tty = Tty();
+  if (!tty) return;
+  if (tty->Write("\x1b]22;" + shape + "\x1b\\").ok()) pointer_shape_ = shape;
+}
+
+void TcellScreen::SetPointerShapesEnabled(bool on) {
+  if (on == pointer_shapes_enabled_) return;
+  pointer_shapes_enabled_ = on;
+  if (on) return;
+  if (!pointer_shape_.empty() && pointer_shape_ != "default") {
+    if (tui::Tty* tty = Tty()) (void)tty->Write("\x1b]22;default\x1b\\");
+  }
+  pointer_shape_.clear();
+}
+
+void TcellScreen::Fini() {
+  if (osc_) osc_->BeginShutdown();
+  if (pointer_shapes_enabled_ && !pointer_shape_.empty() && pointer_shape_ != "default") SetPointerShape("default");
+  scr_->Fini();
+}
+
+base::Error TcellScreen::PostEvent(tui::Event ev) {
+  // The queue's overflow list takes what the ring cannot: no wait, no worker.
+  (void)scr_->Events().Post(std::move(ev));
+  return {};
+}
+
+HeadlessScreen NewHeadlessScreen(int width, int height) {
+  if (width <= 0 || height <= 0) {
+    width = 80;
+    height = 25;
+  }
+  auto events = std::make_shared<tui::EventQueue>(128);
+  auto sim = std::make_shared<SimScreen>(events);
+  (void)sim->Init();
+  sim->SetSize(width, height);
+  HeadlessScreen h;
+  h.sim = sim;
+  h.screen = TcellScreen::NewTcellScreenFrom(sim);
+  return h;
+}
+
+}  // namespace zuv::term
