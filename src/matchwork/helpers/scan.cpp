@@ -8,15 +8,17 @@
 namespace zuv::matchwork::helpers {
 namespace {
 
-inline int32_t asciiLower(int32_t r) { return r >= 'A' && r <= 'Z' ? r + 0x20 : r; }
+template <class R>
+inline R asciiLower(R r) {
+  return r >= 'A' && r <= 'Z' ? r + 0x20 : r;
+}
 inline unsigned char asciiLowerByte(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 0x20 : b; }
 
 // Below this many runes a plain loop beats setting up the byte search.
 constexpr std::size_t kBlockSearchMin = 32;
 
-}  // namespace
-
-int IndexOfAny1(Runes text, int32_t r) {
+template <class R>
+int indexOfAny1(std::span<const R> text, R r) {
   if (text.size() < kBlockSearchMin) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] == r) return static_cast<int>(i);
@@ -39,16 +41,17 @@ int IndexOfAny1(Runes text, int32_t r) {
   return -1;
 }
 
-int IndexOfAny(Runes text, Runes any) {
+template <class R>
+int indexOfAny(std::span<const R> text, std::span<const R> any) {
   switch (any.size()) {
     case 0:
       return -1;
     case 1:
-      return IndexOfAny1(text, any[0]);
+      return indexOfAny1(text, any[0]);
     case 2:
     case 3:
       for (std::size_t i = 0; i < text.size(); ++i) {
-        for (int32_t a : any) {
+        for (R a : any) {
           if (text[i] == a) return static_cast<int>(i);
         }
       }
@@ -58,35 +61,37 @@ int IndexOfAny(Runes text, Runes any) {
   }
   bool allAscii = true;
   std::array<uint64_t, 2> bits{};
-  for (int32_t a : any) {
-    if (a < 0 || a >= 128) {
+  for (R a : any) {
+    const auto v = static_cast<int64_t>(a);
+    if (v < 0 || v >= 128) {
       allAscii = false;
       break;
     }
-    bits[a >> 6] |= uint64_t{1} << (a & 63);
+    bits[v >> 6] |= uint64_t{1} << (v & 63);
   }
   if (allAscii) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const int32_t c = text[i];
+      const auto c = static_cast<int64_t>(text[i]);
       if (c >= 0 && c < 128 && (bits[c >> 6] >> (c & 63) & 1)) return static_cast<int>(i);
     }
     return -1;
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
-    for (int32_t a : any) {
+    for (R a : any) {
       if (text[i] == a) return static_cast<int>(i);
     }
   }
   return -1;
 }
 
-int IndexOf(Runes text, Runes needle) {
+template <class R>
+int indexOf(std::span<const R> text, std::span<const R> needle) {
   if (needle.empty()) return 0;
   if (text.size() < needle.size()) return -1;
   const std::size_t last = text.size() - needle.size();
   std::size_t i = 0;
   while (i <= last) {
-    const int hit = IndexOfAny1(text.subspan(i, last - i + 1), needle[0]);
+    const int hit = indexOfAny1(text.subspan(i, last - i + 1), needle[0]);
     if (hit < 0) return -1;
     const std::size_t p = i + static_cast<std::size_t>(hit);
     if (std::memcmp(text.data() + p, needle.data(), needle.size() * sizeof(int32_t)) == 0) {
@@ -97,19 +102,24 @@ int IndexOf(Runes text, Runes needle) {
   return -1;
 }
 
-int IndexOfIgnoreCase(Runes text, Runes lowerNeedle) {
+template <class R>
+bool startsWithIgnoreCase(std::span<const R> text, std::span<const R> lowerPrefix);
+
+template <class R>
+int indexOfIgnoreCase(std::span<const R> text, std::span<const R> lowerNeedle) {
   if (lowerNeedle.empty() || text.size() < lowerNeedle.size()) return lowerNeedle.empty() ? 0 : -1;
   const std::size_t last = text.size() - lowerNeedle.size();
   for (std::size_t i = 0; i <= last; ++i) {
-    if (StartsWithIgnoreCase(text.subspan(i), lowerNeedle)) return static_cast<int>(i);
+    if (startsWithIgnoreCase(text.subspan(i), lowerNeedle)) return static_cast<int>(i);
   }
   return -1;
 }
 
-int IndexOfIgnoreCaseAscii(Runes text, Runes needle) {
+template <class R>
+int indexOfIgnoreCaseAscii(std::span<const R> text, std::span<const R> needle) {
   if (needle.empty()) return 0;
   if (text.size() < needle.size()) return -1;
-  const int32_t f = asciiLower(needle[0]);
+  const R f = asciiLower(needle[0]);
   const std::size_t last = text.size() - needle.size();
   for (std::size_t i = 0; i <= last; ++i) {
     if (asciiLower(text[i]) != f) continue;
@@ -120,13 +130,34 @@ int IndexOfIgnoreCaseAscii(Runes text, Runes needle) {
   return -1;
 }
 
-bool StartsWithIgnoreCase(Runes text, Runes lowerPrefix) {
+template <class R>
+bool startsWithIgnoreCase(std::span<const R> text, std::span<const R> lowerPrefix) {
   if (text.size() < lowerPrefix.size()) return false;
   for (std::size_t k = 0; k < lowerPrefix.size(); ++k) {
-    const int32_t t = text[k];
-    if (t != lowerPrefix[k] && syntax::SimpleLower(t) != lowerPrefix[k]) return false;
+    const R t = text[k];
+    if (t != lowerPrefix[k] &&
+        static_cast<R>(syntax::SimpleLower(static_cast<int32_t>(t))) != lowerPrefix[k]) {
+      return false;
+    }
   }
   return true;
+}
+
+}  // namespace
+
+int IndexOfAny1(Runes text, int32_t r) { return indexOfAny1(text, r); }
+int IndexOfAny1(Runes32 text, char32_t r) { return indexOfAny1(text, r); }
+int IndexOfAny(Runes text, Runes any) { return indexOfAny(text, any); }
+int IndexOfAny(Runes32 text, Runes32 any) { return indexOfAny(text, any); }
+int IndexOf(Runes text, Runes needle) { return indexOf(text, needle); }
+int IndexOf(Runes32 text, Runes32 needle) { return indexOf(text, needle); }
+int IndexOfIgnoreCase(Runes text, Runes lowerNeedle) { return indexOfIgnoreCase(text, lowerNeedle); }
+int IndexOfIgnoreCase(Runes32 text, Runes32 lowerNeedle) { return indexOfIgnoreCase(text, lowerNeedle); }
+int IndexOfIgnoreCaseAscii(Runes text, Runes needle) { return indexOfIgnoreCaseAscii(text, needle); }
+int IndexOfIgnoreCaseAscii(Runes32 text, Runes32 needle) { return indexOfIgnoreCaseAscii(text, needle); }
+bool StartsWithIgnoreCase(Runes text, Runes lowerPrefix) { return startsWithIgnoreCase(text, lowerPrefix); }
+bool StartsWithIgnoreCase(Runes32 text, Runes32 lowerPrefix) {
+  return startsWithIgnoreCase(text, lowerPrefix);
 }
 
 int IndexStringIgnoreCaseASCII(std::string_view s, std::string_view needle) {

@@ -68,6 +68,8 @@ TEST(ScanTest, IgnoreCase) {
   EXPECT_EQ(IndexOfIgnoreCase(R(U"STRASSE"), straße), -1);
   EXPECT_EQ(IndexOfIgnoreCase(R(U"st"), straße), -1);
   EXPECT_EQ(IndexOfIgnoreCase(R(U"ΑΒΓ"), R(U"βγ")), 1);
+  EXPECT_EQ(IndexOfIgnoreCase(Runes32(U"xSTRAßE"), Runes32(U"straße")), 1);
+  EXPECT_EQ(IndexOfIgnoreCaseAscii(Runes32(U"xAB"), Runes32(U"ab")), 1);
 
   EXPECT_EQ(IndexOfIgnoreCaseAscii(R(U"xAB"), R(U"ab")), 1);
   EXPECT_EQ(IndexOfIgnoreCaseAscii(R(U"xab"), R(U"AB")), 1);
@@ -113,6 +115,11 @@ TEST(ScanTest, AgreesWithNaiveSearch) {
       if (text[i] == needle[0]) naive1 = static_cast<int>(i);
     }
     ASSERT_EQ(IndexOfAny1(text, needle[0]), naive1);
+    // The searched text arrives as char32_t: both forms must agree.
+    const std::u32string text32(text.begin(), text.end()), needle32(needle.begin(), needle.end());
+    ASSERT_EQ(IndexOf(Runes32(text32), Runes32(needle32)), naive);
+    ASSERT_EQ(IndexOfAny1(Runes32(text32), needle32[0]), naive1);
+    ASSERT_EQ(IndexOfAny(Runes32(text32), Runes32(needle32)), IndexOfAny(text, needle));
 
     std::string s;
     for (std::size_t i = 0; i < text.size(); ++i) s += "aAbB-"[rng() % 5];
