@@ -1,0 +1,40 @@
+// Runes every match must contain. When a text holds none of them after some position, no
+// search from there can succeed, and when it holds them only up to some position, no
+// match can start after it: the search bounds its last useful start with these records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace zuv::matchwork::syntax {
+
+class RegexNode;
+struct RegexTree;
+
+// Either a literal of 2 to 8 runes every match contains, or a set of runes of which every
+// match contains at least one.
+struct RequiredRunes {
+  std::array<uint64_t, 2> ascii{};  // bit r for each required rune r below 128
+  std::vector<int32_t> other;       // required runes of 128 and above
+  std::vector<int32_t> literal;     // when non-empty, the requirement is this literal
+
+  // The last index i >= from where the requirement occurs, or -1.
+  int LastIndex(std::u32string_view text, int from) const;
+};
+
+// A small tree of requirements: a leaf, or all (a sequence) or any (an alternation) of at
+// least two children.
+struct RequiredBranches {
+  std::shared_ptr<RequiredRunes> content;
+  std::vector<std::shared_ptr<RequiredBranches>> children;
+  bool any = false;
+
+  // The last start index the requirement allows from `from`: a leaf's last occurrence,
+  // the largest child result for any, the smallest for all; -1 when unmet.
+  int LastIndex(std::u32string_view text, int from) const;
+};
+
+}  // namespace zuv::matchwork::syntax
