@@ -14,7 +14,8 @@ using zuv::buffer::Buffer;
 
 std::string BigText(int lines) {
   std::string s;
-  for (int i = 0; i < lines; i++) s += "    let value_" + std::to_string(i) + " = compute(value, other) + 42;\n";
+  for (int i = 0; i < lines; i++)
+    s += "    let value_" + std::to_string(i) + " = compute(value, other) + 42;\n";
   return s;
 }
 

@@ -13,12 +13,9 @@ Line::Line(std::string_view text) {
   std::memcpy(reinterpret_cast<char*>(rep_ + 1), text.data(), text.size());
 }
 
-void Line::Unref() {
-  if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    rep_->~Rep();
-    ::operator delete(rep_);
-  }
-  rep_ = nullptr;
+void Line::Free(Rep* rep) {
+  rep->~Rep();
+  ::operator delete(rep);
 }
 
 uint64_t NewGeneration() {

@@ -29,7 +29,11 @@ class Line {
     return *this;
   }
   Line& operator=(Line&& o) noexcept {
-    Line(std::move(o)).swap(*this);
+    if (this != &o) {
+      Unref();
+      rep_ = o.rep_;
+      o.rep_ = nullptr;
+    }
     return *this;
   }
   ~Line() { Unref(); }
@@ -58,7 +62,11 @@ class Line {
   void Ref() const {
     if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  void Unref();
+  void Unref() {
+    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Free(rep_);
+    rep_ = nullptr;
+  }
+  static void Free(Rep* rep);
 
   Rep* rep_ = nullptr;
 };
