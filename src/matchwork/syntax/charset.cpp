@@ -231,7 +231,9 @@ void CharSet::addRanges(std::span<const SingleRange> rs) {
 void CharSet::canonicalize() {
   if (ranges.empty()) return;
   if (ranges.size() >= 2) {
-    std::sort(ranges.begin(), ranges.end(), [](auto& a, auto& b) { return a.First < b.First; });
+    auto byFirst = [](const SingleRange& a, const SingleRange& b) { return a.First < b.First; };
+    // Classes are mostly built in order; skip the sort then.
+    if (!std::is_sorted(ranges.begin(), ranges.end(), byFirst)) std::sort(ranges.begin(), ranges.end(), byFirst);
     std::size_t out = 0;
     for (std::size_t i = 1; i < ranges.size(); i++) {
       if (ranges[out].Last >= kMaxRune) break;

@@ -1,0 +1,138 @@
+// The pattern tree: nodes built by the parser, reduced as they are attached, read by the
+// analyses and the program writer. Nodes live in the tree's arena and point at each other
+// with plain pointers; the arena frees them all at once.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "matchwork/syntax/charset.h"
+#include "matchwork/syntax/options.h"
+
+namespace zuv::matchwork::syntax {
+
+// Node kinds; kinds 0-22 and 41-47 share their number with the opcode of the same name.
+enum NodeType : int32_t {
+  Onerep = 0,
+  Notonerep = 1,
+  Setrep = 2,
+  Oneloop = 3,
+  Notoneloop = 4,
+  Setloop = 5,
+  Onelazy = 6,
+  Notonelazy = 7,
+  Setlazy = 8,
+  One = 9,
+  Notone = 10,
+  Set = 11,
+  Multi = 12,
+  Ref = 13,
+  Bol = 14,
+  Eol = 15,
+  Boundary = 16,
+  Nonboundary = 17,
+  Beginning = 18,
+  Start = 19,
+  EndZ = 20,
+  End = 21,
+  Nothing = 22,
+  Empty = 23,
+  Alternate = 24,
+  Concatenate = 25,
+  Loop = 26,
+  Lazyloop = 27,
+  Capture = 28,
+  Group = 29,
+  PosLook = 30,
+  NegLook = 31,
+  Atomic = 32,
+  BackRefCond = 33,
+  ExprCond = 34,
+  ECMABoundary = 41,
+  NonECMABoundary = 42,
+  OneloopAtomic = 43,
+  NotoneloopAtomic = 44,
+  SetloopAtomic = 45,
+  UpdateBumpalong = 46,
+  Grapheme = 47,
+};
+
+// The name of a kind ("Unknown" for numbers without one).
+const char* NodeTypeName(int32_t t);
+
+inline constexpr int64_t kInfinite = 2147483647;   // an unbounded count
+inline constexpr int64_t kMaxLength = 2147483646;  // where length arithmetic saturates
+
+class NodeArena;
+
+class RegexNode {
+ public:
+  NodeType T;
+  std::vector<RegexNode*> Children;
+  std::vector<int32_t> Str;
+  std::unique_ptr<CharSet> Set;
+  int32_t Ch = 0;
+  int64_t M = 0;
+  int64_t N = 0;
+  RegexOptions Options = 0;
+  RegexNode* Parent = nullptr;
+
+  NodeArena& arena() const { return *arena_; }
+
+  // Attaches child (reduced on the way) as the last child.
+  void addChild(RegexNode* child);
+  // Stores child (reduced on the way) at position i.
+  void replaceChild(std::size_t i, RegexNode* child);
+  void insertChild(std::size_t i, RegexNode* child);
+  RegexNode* reduce();
+  void finalOptimize();
+  RegexNode* makeQuantifier(bool lazy, int64_t min, int64_t max);
+
+  int64_t ComputeMinLength() const;
+  int64_t computeMaxLength() const;
+  struct CaseInsensitiveString {
+    bool ok = false;
+    int consumed = 0;
+    std::u32string text;
+  };
+  CaseInsensitiveString TryGetOrdinalCaseInsensitiveString(int first, int bound, bool consumeZeroWidth) const;
+  bool containsCapture() const;
+  bool isZeroWidthWithoutCaptures() const;
+
+  std::string Description() const;
+  std::string dump() const;
+
+  bool IsOneFamily() const { return T == One || T == Oneloop || T == Onelazy || T == OneloopAtomic; }
+  bool IsNotoneFamily() const {
+    return T == Notone || T == Notoneloop || T == Notonelazy || T == NotoneloopAtomic;
+  }
+  bool IsSetFamily() const { return T == NodeType::Set || T == Setloop || T == Setlazy || T == SetloopAtomic; }
+
+ private:
+  friend class NodeArena;
+  RegexNode(NodeArena* arena, NodeType t, RegexOptions opts) : T(t), Options(opts), arena_(arena) {}
+  NodeArena* arena_;
+};
+
+// Owner of every node of one tree.
+class NodeArena {
+ public:
+  RegexNode* New(NodeType t, RegexOptions opts);
+  RegexNode* NewCh(NodeType t, RegexOptions opts, int32_t ch);
+  RegexNode* NewSet(NodeType t, RegexOptions opts, CharSet set);
+  RegexNode* NewStr(NodeType t, RegexOptions opts, std::vector<int32_t> str);
+  RegexNode* NewM(NodeType t, RegexOptions opts, int64_t m);
+  RegexNode* NewMN(NodeType t, RegexOptions opts, int64_t m, int64_t n);
+  std::size_t size() const { return nodes_.size(); }
+
+ private:
+  std::deque<std::unique_ptr<RegexNode>> nodes_;
+};
+
+// Folds the ignore-case bit of a single-rune or set node into its character set.
+RegexNode* nodeWithCaseConversion(RegexNode* node);
+
+}  // namespace zuv::matchwork::syntax
