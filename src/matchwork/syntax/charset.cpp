@@ -193,7 +193,8 @@ CharSet::CharSet(const CharSet& o)
       sub(o.sub ? std::make_unique<CharSet>(*o.sub) : nullptr),
       negate(o.negate),
       anything(o.anything),
-      ascii(o.ascii) {}
+      ascii(o.ascii),
+      deferCanonical_(o.deferCanonical_) {}
 
 CharSet& CharSet::operator=(const CharSet& o) {
   if (this != &o) {
@@ -229,7 +230,7 @@ void CharSet::addRanges(std::span<const SingleRange> rs) {
 }
 
 void CharSet::canonicalize() {
-  if (ranges.empty()) return;
+  if (ranges.empty() || deferCanonical_) return;
   if (ranges.size() >= 2) {
     auto byFirst = [](const SingleRange& a, const SingleRange& b) { return a.First < b.First; };
     // Classes are mostly built in order; skip the sort then.

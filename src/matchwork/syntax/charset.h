@@ -68,6 +68,14 @@ class CharSet {
   void addCaseEquivalences();
   void canonicalize();
   void prepareASCIIBitmap();
+  // While a class is read, additions are collected as they come and the canonical form
+  // is restored once at the end: quick for large classes, and a partly built class is
+  // never turned into its negated form before all its members are in.
+  void beginBuild() { deferCanonical_ = true; }
+  void endBuild() {
+    deferCanonical_ = false;
+    canonicalize();
+  }
 
   // Testing and reading.
   bool Contains(int32_t ch) const;
@@ -86,6 +94,7 @@ class CharSet {
   bool categoryTest(int32_t ch) const;
   void addCategories(const std::vector<Category>& cats);
   void makeAnything();
+  bool deferCanonical_ = false;
 };
 
 // Predefined classes; each call returns a fresh copy.

@@ -8,7 +8,10 @@ namespace zuv::matchwork::syntax::internal {
 std::optional<CharSet> Parser::scanCharSet(bool ignoreCase, bool scanOnly, int depth) {
   if (depth > kMaxNestingDepth) fail(errors::NestsTooDeeply);
   std::optional<CharSet> cc;
-  if (!scanOnly) cc.emplace();
+  if (!scanOnly) {
+    cc.emplace();
+    cc->beginBuild();
+  }
   bool ecma = useOption(ECMAScript);
   bool re2 = useOption(RE2);
   int32_t ch = 0, rangeStart = 0;
@@ -147,6 +150,7 @@ std::optional<CharSet> Parser::scanCharSet(bool ignoreCase, bool scanOnly, int d
   }
 
   if (!closed) fail(errors::UnterminatedBracket);
+  if (!scanOnly) cc->endBuild();
   if (!scanOnly && ignoreCase) cc->addLowercase();
   return cc;
 }

@@ -228,6 +228,9 @@ TEST(Parse, ClassMembership) {
       {"\\s", RE2, {' ', '\n'}, {'\v'}},
       {"\\w", 0, {'a', 0xE9, '_'}, {'-'}},
       {"[\\P{L}\\p{Lu}]", 0, {'1'}, {'A'}},
+      // A class is made canonical once complete: everything but A, then A, is everything.
+      {"[\\x00-\\x40\\x42-\\x{10FFFF}A]", 0, {'A', 'B', 0}, {}},
+      {"[\\x00-\\x40\\x42-\\x{10FFFF}]", 0, {'B', 0}, {'A'}},
       {"[\\p{Lu}\\P{L}]", 0, {'1', 'A'}, {'a'}},
   };
   for (const auto& c : cases) {
