@@ -368,3 +368,52 @@ TEST(Parse, WalksAtTheLimitFitTheStack) {
 
 }  // namespace
 }  // namespace zuv::matchwork::syntax
+
+namespace zuv::matchwork::syntax {
+namespace {
+
+// Rules that change under the ECMAScript (256) and RE2-compatibility (512) bits.
+TEST(Parse, DialectVariants) {
+  struct Case {
+    const char* pattern;
+    RegexOptions opts;
+    std::string body;
+  } cases[] = {
+      {"$", ECMAScript, "   End-E\n"},
+      {"$", RE2, "   End\n"},
+      {"\\b\\B", ECMAScript, "   ECMABoundary-E\n   NonECMABoundary-E\n"},
+      {"\\X\\R", RE2, "   One(Ch = X)\n   One(Ch = R)\n"},
+      {"\\Q", ECMAScript, "   One-E(Ch = Q)\n"},
+      {"\\q", RE2, "   One(Ch = q)\n"},
+      {"\\cz", ECMAScript, "   One-E(Ch = \\x1a)\n"},
+      {"\\c1", ECMAScript, "   One-E(Ch = c)\n   One-E(Ch = 1)\n"},
+      {"\\x4g", ECMAScript, "   One-E(Ch = x)\n   Multi-E(String = \"4g\")\n"},
+      {"\\x{65}", ECMAScript, "   Oneloop-E(Ch = x)(Min = 65, Max = 65)\n"},  // the letter x, repeated
+      {"\\u{41}", ECMAScript | Unicode, "   One-E(Ch = A)\n"},
+      {"\\p", ECMAScript, "   One-E(Ch = p)\n"},
+      {"\\k", ECMAScript, "   One-E(Ch = k)\n"},
+      {"\\477", ECMAScript, "   One-E(Ch = ')\n   One-E(Ch = 7)\n"},  // octal stops at 32
+      {"\\8", ECMAScript, "   One-E(Ch = 8)\n"},
+      {"a++", ECMAScript, ""},
+      {"(?P<n>a)(?P=n)", RE2,
+       "   Capture(index = 1, unindex = -1)\n    Alternate\n     Concatenate\n      One(Ch = a)\n   Ref(index = 1)\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = Parse(c.pattern, c.opts, false, false);
+    if (c.body.empty()) {
+      EXPECT_FALSE(r.ok()) << c.pattern;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.pattern << ": " << r.error().message();
+    std::string flags = (c.opts & ECMAScript) ? "-E" : "";
+    EXPECT_EQ((*r)->Root->dump(), Wrap(c.body, flags)) << c.pattern;
+  }
+  // ECMAScript rules keep capture order and give unnamed groups no name entry.
+  auto t = Parse("(a)(?<x>b)(z)", ECMAScript, false, false);
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ((*t)->Caplist, (std::vector<std::string>{"", "", "x", ""}));
+  EXPECT_EQ((*t)->Capnames, (std::map<std::string, int>{{"x", 2}}));
+}
+
+}  // namespace
+}  // namespace zuv::matchwork::syntax
