@@ -4,6 +4,9 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 STAMP := build/.setup-stamp
+# `make tsan` builds these targets under the thread sanitizer and runs the matching tests.
+TSAN_TARGETS ?= zuv_matchwork_test
+TSAN_FILTER ?= ConcurrencyTest
 
 .PHONY: run test release testbuild bench fuzz tsan clean
 

@@ -1,0 +1,74 @@
+#include "matchwork/memo.h"
+
+#include "matchwork/syntax/code.h"
+
+namespace zuv::matchwork {
+
+SearchMemo::SearchMemo(const syntax::Code* c) : code(c) {
+  const int count = c ? c->BranchmarkMemoCount : 0;
+  slots.resize(count);
+  slotUsed.assign(count, false);
+}
+
+void SearchMemo::Reset() {
+  text = nullptr;
+  n = 0;
+  noMatchBefore = 0;
+  requiredLimit = -2;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    if (slotUsed[k]) std::fill(slots[k].begin(), slots[k].end(), 0);
+    slotUsed[k] = false;
+  }
+}
+
+void SearchMemo::bind(std::u32string_view t) {
+  const char32_t* id = t.empty() ? nullptr : t.data();
+  const int len = static_cast<int>(t.size());
+  if (id == text && len == n) return;
+  Reset();
+  text = id;
+  n = len;
+}
+
+int SearchMemo::requiredStartLimit(int start, std::u32string_view t) {
+  if (requiredLimit == -2) requiredLimit = matchwork::requiredStartLimit(*code, t, 0);
+  return start < requiredLimit ? requiredLimit : -1;
+}
+
+bool SearchMemo::failed(int slot, int pos) const {
+  if (slot < 0 || slot >= static_cast<int>(slots.size()) || pos < 0 || !slotUsed[slot]) return false;
+  const auto& bits = slots[slot];
+  const size_t word = static_cast<size_t>(pos) / 64;
+  return word < bits.size() && ((bits[word] >> (pos % 64)) & 1);
+}
+
+void SearchMemo::markFailed(int slot, int pos) {
+  if (slot < 0 || slot >= static_cast<int>(slots.size()) || pos < 0) return;
+  auto& bits = slots[slot];
+  if (!slotUsed[slot]) {
+    bits.assign(static_cast<size_t>(n) / 64 + 1, 0);
+    slotUsed[slot] = true;
+  }
+  const size_t word = static_cast<size_t>(pos) / 64;
+  if (word >= bits.size()) bits.resize(word + 1, 0);
+  bits[word] |= uint64_t{1} << (pos % 64);
+}
+
+int requiredStartLimit(const syntax::Code& code, std::u32string_view text, int start) {
+  (void)code;  // required runes come with the program's rune analysis
+  (void)start;
+  return static_cast<int>(text.size()) + 1;
+}
+
+bool requiredStartBound(const syntax::Code& code, std::u32string_view text, int start, int limit,
+                        int& bound) {
+  const int l = requiredStartLimit(code, text, start);
+  if (l < 0) {
+    bound = 0;
+    return false;
+  }
+  bound = (limit < 0 || l < limit) ? l : limit;
+  return true;
+}
+
+}  // namespace zuv::matchwork

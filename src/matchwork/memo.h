@@ -1,0 +1,46 @@
+// What one search of a text teaches the next search of the same text with the same
+// program: where no match starts, and per loop end the positions known to fail there.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace zuv::matchwork {
+
+namespace syntax {
+struct Code;
+}
+
+class SearchMemo {
+ public:
+  explicit SearchMemo(const syntax::Code* code);
+
+  void Reset();
+  int NoMatchBefore() const { return noMatchBefore; }
+
+  // Binds the memo to a text; another text (other storage or length) resets it.
+  void bind(std::u32string_view text);
+  // The required-start limit of the bound text when start lies below it, else -1.
+  int requiredStartLimit(int start, std::u32string_view text);
+  bool failed(int slot, int pos) const;
+  void markFailed(int slot, int pos);
+
+  const syntax::Code* code;
+  const char32_t* text = nullptr;
+  int n = 0;
+  std::vector<std::vector<uint64_t>> slots;
+  std::vector<bool> slotUsed;  // whether the bit set holds any bit (storage kept on reset)
+  int noMatchBefore = 0;
+  int requiredLimit = -2;
+};
+
+// The first position at or after which no match can start (n + 1 when the program
+// requires nothing), or -1 when none can start at or after `start`.
+int requiredStartLimit(const syntax::Code& code, std::u32string_view text, int start);
+// requiredStartLimit bounded by `limit`; ok false when no match can start.
+bool requiredStartBound(const syntax::Code& code, std::u32string_view text, int start, int limit,
+                        int& bound);
+
+}  // namespace zuv::matchwork

@@ -1,0 +1,156 @@
+#include "matchwork/regexp.h"
+
+#include "matchwork/runner.h"
+#include "matchwork/syntax/fault.h"
+
+namespace zuv::matchwork {
+
+CompileOption OptionMaintainCaptureOrder() {
+  return CompileOption([](compileConfig& c) { c.maintainCaptureOrder = true; });
+}
+
+CompileOption OptionMaxBacktrackingStackSize(int n) {
+  return CompileOption([n](compileConfig& c) { c.optimizations.MaxBacktrackingStackSize = n; });
+}
+
+Regexp::~Regexp() { delete lastRunner.exchange(nullptr); }
+
+Runner* Regexp::getRunner() const {
+  if (Runner* r = lastRunner.exchange(nullptr)) return r;
+  {
+    std::lock_guard lock(poolMu);
+    if (!pool.empty()) {
+      Runner* r = pool.back().release();
+      pool.pop_back();
+      return r;
+    }
+  }
+  return new Runner(this, code.get());
+}
+
+void Regexp::putRunner(Runner* r) const {
+  r->release();
+  Runner* expected = nullptr;
+  if (lastRunner.compare_exchange_strong(expected, r)) return;
+  std::lock_guard lock(poolMu);
+  pool.emplace_back(r);
+}
+
+std::unique_ptr<SearchMemo> Regexp::NewSearchMemo() const {
+  if (!code || code->RightToLeft) return nullptr;
+  return std::make_unique<SearchMemo>(code.get());
+}
+
+int Regexp::LastPossibleStart(std::u32string_view text) const {
+  if (!code || code->RightToLeft) return static_cast<int>(text.size());
+  int bound = 0;
+  if (!requiredStartBound(*code, text, 0, -1, bound)) return -1;
+  return bound - 1;
+}
+
+base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::u32string_view text, int start, int limit,
+                                                    SearchMemo* memo, std::vector<CaptureIndex>& out) const {
+  out.clear();
+  const bool rtl = options & RightToLeft;
+  if (limit >= 0 && rtl) return base::Error::New(kRightToLeftBounds);
+  const int n = static_cast<int>(text.size());
+  if (start < 0) start = rtl ? n : 0;
+  if (memo && memo->code != code.get()) memo = nullptr;
+  if (memo) memo->noMatchBefore = start;
+  if (start > n) {
+    // Past the end: nothing can start there.
+    if (!rtl) {
+      if (memo) memo->noMatchBefore = n + 1;
+      return {};
+    }
+    start = n;
+  }
+
+  int bound = n + 1;
+  if (!rtl) {
+    int l;
+    if (memo) {
+      memo->bind(text);
+      l = memo->requiredStartLimit(start, text);
+    } else {
+      l = requiredStartLimit(*code, text, start);
+      if (l >= 0 && start >= l) l = -1;
+    }
+    if (l < 0) {
+      if (memo) memo->noMatchBefore = n + 1;
+      return {};
+    }
+    bound = l;
+    if (limit < 0 || limit > bound) limit = bound;
+  }
+
+  Runner* r = getRunner();
+  struct Giveback {
+    const Regexp* re;
+    Runner* r;
+    ~Giveback() { re->putRunner(r); }
+  } giveback{this, r};
+  r->code = code.get();
+  if (memo) {
+    r->memo = memo;
+    r->memoSlots = code->BranchmarkMemoSlots;
+  }
+
+  bool matched = false;
+  if (auto err = r->scan(text, start, start, limit, MatchTimeout, matched)) return err;
+  if (!matched) {
+    if (memo) memo->noMatchBefore = r->noMatchBefore >= bound ? n + 1 : r->noMatchBefore;
+    return {};
+  }
+  Match& m = *r->runmatch;
+  const int matchStart = m.matches[0][0];
+  if (limit >= 0 && matchStart >= limit) return {};
+  if (memo) memo->noMatchBefore = matchStart;
+  m.tidyCaptureData();
+
+  out.resize(capsize);
+  for (int i = 0; i < capsize; ++i) {
+    CaptureIndex& e = out[i];
+    e = CaptureIndex{i, -1, 0};
+    if (i < static_cast<int>(m.matchcount.size()) && m.matchcount[i] > 0 &&
+        m.matches[i][m.matchcount[i] * 2 - 1] != -2) {
+      e.RuneIndex = m.matchIndex(i);
+      e.RuneLength = m.matchLength(i);
+    }
+  }
+  for (const auto& [group, slot] : caps)
+    if (slot >= 0 && slot < capsize) out[slot].GroupNumber = group;
+  return {};
+}
+
+base::Result<std::shared_ptr<Regexp>> CompileProgram(std::string pattern, syntax::Code code,
+                                                     const std::vector<CompileOption>& opts) {
+  compileConfig cfg;
+  for (const auto& o : opts) o.applyCompileOption(cfg);
+  if (code.Capsize < 1) return syntax::EngineFault("matchwork: program without capture slot 0");
+  if (auto err = syntax::ValidateCode(code)) return err;
+  if (!cfg.optimizations.DisableCharClassASCIIBitmap) code.PrepareCharSetASCIIBitmaps();
+
+  auto re = std::make_shared<Regexp>();
+  if (!code.QuickCodes.empty()) {
+    auto quick = std::make_shared<syntax::Code>(code);
+    quick->Codes = code.QuickCodes;
+    quick->Dispatches = code.QuickDispatches;
+    quick->QuickCodes.clear();
+    quick->QuickDispatches.clear();
+    quick->BranchmarkMemoSlots.clear();
+    quick->BranchmarkMemoCount = 0;
+    if (auto err = syntax::ValidateCode(*quick)) return err;
+    re->quickCode = std::move(quick);
+  }
+  re->pattern = std::move(pattern);
+  re->options = cfg.regexOptions;
+  re->debug = cfg.debug;
+  re->caps = code.Caps;
+  re->capsize = code.Capsize;
+  re->optimizations = cfg.optimizations;
+  re->code = std::make_shared<const syntax::Code>(std::move(code));
+  return re;
+}
+
+}  // namespace zuv::matchwork

@@ -1,0 +1,139 @@
+// The engine's front door: option bits, compile options, the compiled expression with
+// its pool of matchers, and the capture-index search the highlighter runs.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "matchwork/deadline.h"
+#include "matchwork/memo.h"
+#include "matchwork/syntax/code.h"
+
+namespace zuv::matchwork {
+
+class Runner;
+
+// Option bits; the inline option letters are given beside each.
+enum RegexOptions : int32_t {
+  RegexOptionNone = 0,
+  IgnoreCase = 1,               // i
+  Multiline = 2,                // m
+  ExplicitCapture = 4,          // n
+  Singleline = 16,              // s
+  IgnorePatternWhitespace = 32, // x
+  RightToLeft = 64,             // r
+  ECMAScript = 256,             // e
+  RE2 = 512,
+  Unicode = 1024,               // u
+};
+
+struct OptimizationOptions {
+  int MaxBacktrackingStackSize = 100000;  // entries; negative means no bound
+  int MaxCachedRuneBufferLength = 262144;
+  int MaxCachedReplaceBufferLength = 262144;
+  int MaxCachedReplacerDataEntries = 16;
+  int MaxCachedReplacerDataBytes = 4096;
+  bool DisableCharClassASCIIBitmap = false;
+};
+
+struct compileConfig {
+  int32_t regexOptions = 0;
+  OptimizationOptions optimizations;
+  bool codeGen = false;
+  bool debug = false;
+  bool maintainCaptureOrder = false;
+};
+
+// Anything Compile accepts after the pattern.
+class CompileOption {
+ public:
+  CompileOption(RegexOptions bits)  // NOLINT: option bits are options
+      : apply_([bits](compileConfig& c) { c.regexOptions |= bits; }) {}
+  explicit CompileOption(std::function<void(compileConfig&)> fn) : apply_(std::move(fn)) {}
+  void applyCompileOption(compileConfig& c) const {
+    if (apply_) apply_(c);
+  }
+
+ private:
+  std::function<void(compileConfig&)> apply_;
+};
+
+CompileOption OptionMaintainCaptureOrder();
+CompileOption OptionMaxBacktrackingStackSize(int n);
+
+// One group of a search result.
+struct CaptureIndex {
+  int64_t GroupNumber = 0;
+  int64_t RuneIndex = -1;  // -1 when the group took no part
+  int64_t RuneLength = 0;
+  friend bool operator==(const CaptureIndex&, const CaptureIndex&) = default;
+};
+
+inline constexpr const char* kRightToLeftBounds =
+    "matchwork: match-start bounds are not supported for right-to-left regexps";
+
+// A compiled expression. Read-only after compilation except MatchTimeout, which the
+// caller sets before searching; any number of threads may search it at once.
+class Regexp {
+ public:
+  Regexp() = default;
+  Regexp(const Regexp&) = delete;
+  Regexp& operator=(const Regexp&) = delete;
+  ~Regexp();
+
+  // The time-out of each search; the maximum means never.
+  std::chrono::nanoseconds MatchTimeout = kMaxTimeout;
+
+  // The first match at or after `start` (-1: the start in the expression's direction)
+  // that starts before `limit` (-1: no limit), as one entry per capture slot written
+  // into `out`; `out` is left empty when nothing matches. A memo made by another
+  // expression is ignored.
+  base::Error FindRunesCaptureIndicesWithMemo(std::u32string_view text, int start, int limit,
+                                              SearchMemo* memo, std::vector<CaptureIndex>& out) const;
+
+  // The last rune index at which a match can start; -1 when none can.
+  int LastPossibleStart(std::u32string_view text) const;
+  // A fresh memo for this expression; none for right-to-left or program-less ones.
+  std::unique_ptr<SearchMemo> NewSearchMemo() const;
+
+  const std::string& String() const { return pattern; }
+  std::string MarshalText() const { return pattern; }
+
+  std::string pattern;
+  int32_t options = 0;
+  bool debug = false;
+  std::map<int, int> caps;
+  std::map<std::string, int> capnames;
+  std::vector<std::string> capslist;
+  int capsize = 0;
+  std::shared_ptr<const syntax::Code> code;
+  std::shared_ptr<const syntax::Code> quickCode;
+  OptimizationOptions optimizations;
+
+ private:
+  friend class Runner;
+  Runner* getRunner() const;
+  void putRunner(Runner* r) const;
+
+  mutable std::atomic<Runner*> lastRunner{nullptr};
+  mutable std::mutex poolMu;
+  mutable std::vector<std::unique_ptr<Runner>> pool;
+};
+
+// The back half of compile: from a written program to a searchable expression. The
+// program is checked first; a program the interpreter cannot run safely is refused
+// with an engine fault.
+base::Result<std::shared_ptr<Regexp>> CompileProgram(std::string pattern, syntax::Code code,
+                                                     const std::vector<CompileOption>& opts);
+
+}  // namespace zuv::matchwork

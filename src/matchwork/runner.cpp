@@ -1,0 +1,152 @@
+#include "matchwork/runner.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "matchwork/regexp.h"
+
+namespace zuv::matchwork {
+
+const base::Error& ErrMaxBacktrackingStack() {
+  static const base::Error err = base::Error::New(kStackExceeded);
+  return err;
+}
+
+namespace {
+
+// Word runes for \b until the character-set module provides the full Unicode test.
+bool IsWordRune(char32_t ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
+}  // namespace
+
+bool Runner::IsBoundary(int index) const {
+  const bool before = index > 0 && index - 1 < Runtextend && IsWordRune(Runtext[index - 1]);
+  const bool after = index >= 0 && index < Runtextend && IsWordRune(Runtext[index]);
+  return before != after;
+}
+
+bool Runner::IsECMABoundary(int index) const {
+  // ECMAScript word runes are exactly [A-Za-z0-9_].
+  return IsBoundary(index);
+}
+
+base::Error Runner::CheckTimeout() const {
+  if (ignoreTimeout || currentTick() < deadline) return {};
+  std::string text;
+  text.reserve(Runtext.size());
+  for (char32_t r : Runtext) base::AppendRune(text, static_cast<int32_t>(r));
+  return base::Errorf("match timeout after {} on input `{}`", base::FormatDuration(timeout), text);
+}
+
+void Runner::initMatch() {
+  if (runmatch) {
+    runmatch->reset(nullptr, Runtextstart);
+  } else {
+    runmatch = std::make_unique<Match>(re->capsize);
+    runmatch->regex = re;
+    runmatch->textstart = Runtextstart;
+    runmatch->sparseCaps = re->caps;
+    if (re->options & ECMAScript) runmatch->group.Name.clear();
+  }
+  if (!runcrawl.empty()) {
+    resetStacks();
+    return;
+  }
+  runtrackcount = code->TrackCount;
+  storageLimit = 4 * runtrackcount;
+  int track = std::max(64, 8 * runtrackcount);
+  const int bound = re->optimizations.MaxBacktrackingStackSize;
+  if (bound >= 0 && bound < track) track = bound;
+  runtrack.assign(track, 0);
+  runstack.assign(std::max(32, 8 * runtrackcount), 0);
+  runcrawl.assign(32, 0);
+  resetStacks();
+}
+
+base::Error Runner::ensureStorage() {
+  if (Runstackpos < storageLimit) {
+    const int n = static_cast<int>(runstack.size());
+    std::vector<int> grown(2 * static_cast<size_t>(n));
+    std::copy(runstack.begin(), runstack.end(), grown.begin() + n);
+    runstack.swap(grown);
+    Runstackpos += n;
+  }
+  if (Runtrackpos < storageLimit) {
+    const int n = static_cast<int>(runtrack.size());
+    int64_t want = n == 0 ? 1 : 2 * static_cast<int64_t>(n);
+    const int bound = re->optimizations.MaxBacktrackingStackSize;
+    if (bound >= 0 && bound < want) want = bound;
+    if (want <= n) return ErrMaxBacktrackingStack();
+    std::vector<int> grown(static_cast<size_t>(want));
+    const int growth = static_cast<int>(want) - n;
+    std::copy(runtrack.begin(), runtrack.end(), grown.begin() + growth);
+    runtrack.swap(grown);
+    Runtrackpos += growth;
+  }
+  return {};
+}
+
+void Runner::tidyMatch() {
+  if (!runmatch) return;
+  runmatch->textpos = Runtextpos;
+  if (runmatch->matchcount.size() > 0 && runmatch->matchcount[0] > 0) {
+    const auto& l0 = runmatch->matches[0];
+    runmatch->group.capture = Capture{runmatch->text.get(), l0[0], l0[1]};
+  }
+}
+
+void Runner::release() {
+  Runtext = {};
+  code = re->code.get();
+  if (runmatch) runmatch->text.reset();
+  memo = nullptr;
+  memoSlots = {};
+}
+
+base::Error Runner::scan(std::u32string_view text, int textstart, int start, int limit,
+                         std::chrono::nanoseconds d, bool& matched) {
+  matched = false;
+  codes = code->Codes.data();
+  codesLen = static_cast<int>(code->Codes.size());
+  timeout = d;
+  ignoreTimeout = d == kMaxTimeout;
+  Runtextstart = textstart;
+  Runtext = text;
+  Runtextend = static_cast<int>(text.size());
+  Runtextpos = start;
+  const bool rtl = re->options & RightToLeft;
+  const int stoppos = rtl ? 0 : Runtextend;
+  const int bump = rtl ? -1 : 1;
+
+  initMatch();
+  noMatchBefore = Runtextend + 1;
+  if (!ignoreTimeout) deadline = makeDeadline(timeout);
+
+  for (;;) {
+    if (limit >= 0 && limit <= Runtextpos) {
+      noMatchBefore = Runtextpos;
+      break;
+    }
+    // Without start-position analyses every position is a candidate.
+    if (!ignoreTimeout && reached(deadline)) {
+      if (auto err = CheckTimeout()) return err;
+    }
+    if (auto err = execute()) return err;
+    if (runmatch->matchcount[0] > 0) {
+      tidyMatch();
+      matched = true;
+      return {};
+    }
+    resetStacks();
+    if (Runtextpos == stoppos) break;
+    Runtextpos += bump;
+  }
+  tidyMatch();
+  return {};
+}
+
+}  // namespace zuv::matchwork

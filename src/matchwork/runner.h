@@ -1,0 +1,94 @@
+// A matcher: the mutable state of one search of one text with one compiled expression.
+// It owns the backtracking, group and crawl stacks and a capture record, and is reused
+// from search to search through the expression's pool.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "matchwork/capture.h"
+#include "matchwork/deadline.h"
+#include "matchwork/syntax/code.h"
+
+namespace zuv::matchwork {
+
+class Regexp;
+class SearchMemo;
+
+inline constexpr const char* kStackExceeded = "matchwork: maximum backtracking stack size exceeded";
+// The error of a search whose backtracking stack hit its bound.
+const base::Error& ErrMaxBacktrackingStack();
+
+class Runner {
+ public:
+  Runner(const Regexp* re, const syntax::Code* code) : re(re), code(code) {}
+
+  // The scan loop in capture-index mode: tries start positions from `start` in the
+  // program's direction; limit -1 means none. `matched` tells whether slot 0 of the
+  // record holds the match.
+  base::Error scan(std::u32string_view text, int textstart, int start, int limit,
+                   std::chrono::nanoseconds timeout, bool& matched);
+
+  // Forgets the text (the matcher goes back to its pool).
+  void release();
+
+  base::Error CheckTimeout() const;
+  bool IsBoundary(int index) const;
+  bool IsECMABoundary(int index) const;
+
+  const Regexp* re;
+  const syntax::Code* code;
+  bool ignoreTimeout = false;
+  bool rightToLeft = false;
+  bool caseInsensitive = false;
+  int Runtextstart = 0;
+  std::u32string_view Runtext;
+  int Runtextpos = 0;
+  int Runtextend = 0;
+  std::vector<int> runtrack;
+  int Runtrackpos = 0;
+  std::vector<int> runstack;
+  int Runstackpos = 0;
+  std::vector<int> runcrawl;
+  int runcrawlpos = 0;
+  int runtrackcount = 0;
+  std::unique_ptr<Match> runmatch;
+  std::chrono::nanoseconds timeout{};
+  fasttime deadline = 0;
+  syntax::InstOp operator_ = 0;
+  int codepos = 0;
+  const int* codes = nullptr;
+  int codesLen = 0;
+  int storageLimit = 0;
+  SearchMemo* memo = nullptr;
+  std::span<const int32_t> memoSlots;
+  int noMatchBefore = 0;
+
+ private:
+  friend struct Interpreter;
+
+  void initMatch();
+  base::Error ensureStorage();
+  base::Error roomCheck() {
+    if (Runstackpos < storageLimit || Runtrackpos < storageLimit) return ensureStorage();
+    return {};
+  }
+  base::Error execute();
+  void tidyMatch();
+  void resetStacks() {
+    Runtrackpos = static_cast<int>(runtrack.size());
+    Runstackpos = static_cast<int>(runstack.size());
+    runcrawlpos = static_cast<int>(runcrawl.size());
+  }
+
+  // A frame or value that no program of the writer can produce: the run stops with an
+  // engine fault instead of reading or writing outside the stacks or the text.
+  bool fault_ = false;
+};
+
+}  // namespace zuv::matchwork

@@ -1,0 +1,157 @@
+// The compiled form of a pattern: a flat program of opcode words and operands with
+// side tables for literals, character sets and dispatch tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace zuv::matchwork::syntax {
+
+// Opcode numbers (low six bits of a word) and the modifier bits above them. Node
+// kinds share the numbers 0-22 and 41-47.
+namespace inst {
+enum Op : int {
+  Onerep = 0,
+  Notonerep = 1,
+  Setrep = 2,
+  Oneloop = 3,
+  Notoneloop = 4,
+  Setloop = 5,
+  Onelazy = 6,
+  Notonelazy = 7,
+  Setlazy = 8,
+  One = 9,
+  Notone = 10,
+  Set = 11,
+  Multi = 12,
+  Ref = 13,
+  Bol = 14,
+  Eol = 15,
+  Boundary = 16,
+  Nonboundary = 17,
+  Beginning = 18,
+  Start = 19,
+  EndZ = 20,
+  End = 21,
+  Nothing = 22,
+  Lazybranch = 23,
+  Branchmark = 24,
+  Lazybranchmark = 25,
+  Nullcount = 26,
+  Setcount = 27,
+  Branchcount = 28,
+  Lazybranchcount = 29,
+  Nullmark = 30,
+  Setmark = 31,
+  Capturemark = 32,
+  Getmark = 33,
+  Setjump = 34,
+  Backjump = 35,
+  Forejump = 36,
+  Testref = 37,
+  Goto = 38,
+  Prune = 39,
+  Stop = 40,
+  ECMABoundary = 41,
+  NonECMABoundary = 42,
+  Oneloopatomic = 43,
+  Notoneloopatomic = 44,
+  Setloopatomic = 45,
+  Bumpalong = 46,
+  Grapheme = 47,
+  Dispatch = 48,
+
+  Mask = 63,
+  Rtl = 64,
+  Back = 128,
+  Back2 = 256,
+  Ci = 512,
+};
+}  // namespace inst
+
+// An opcode word: the opcode plus modifier bits.
+using InstOp = int;
+
+// Unbounded repetition count, in trees and programs alike.
+inline constexpr int kInfinite = 2147483647;
+
+// What the interpreter asks of a character set.
+class RuneClass {
+ public:
+  virtual ~RuneClass() = default;
+  virtual bool Contains(char32_t ch) const = 0;
+  // The set's text in listings; equal texts mean equal sets.
+  virtual std::string String() const = 0;
+};
+
+// One set of a program, with the membership bitmap of the ASCII runes once prepared.
+struct CodeSet {
+  std::shared_ptr<const RuneClass> Set;
+  std::array<uint64_t, 2> ASCIIBits{};
+  bool HasASCIIBits = false;
+
+  bool Contains(char32_t ch) const {
+    if (ch < 128 && HasASCIIBits) return (ASCIIBits[ch >> 6] >> (ch & 63)) & 1;
+    return Set->Contains(ch);
+  }
+  void PrepareASCIIBitmap();
+};
+
+// The jump table of a Dispatch opcode: per branch its starting set and where it goes on.
+struct DispatchTable {
+  std::vector<int> Sets;      // index into Code::Sets per branch
+  std::vector<int> Branches;  // program position per branch
+  // With 4 or more branches: per ASCII rune, 0 for no branch or branch index + 1.
+  std::shared_ptr<std::array<uint16_t, 128>> ASCII;
+  // With fewer: two words per branch, bit set when the branch's set holds the rune.
+  std::vector<uint64_t> ASCIIMasks;
+};
+
+bool operator==(const DispatchTable& a, const DispatchTable& b);
+
+struct Code {
+  std::vector<int> Codes;
+  std::vector<std::u32string> Strings;
+  std::vector<CodeSet> Sets;
+  std::vector<DispatchTable> Dispatches;
+  int TrackCount = 0;
+  std::map<int, int> Caps;  // group number -> slot; empty when slot = number
+  int Capsize = 0;
+  uint16_t Anchors = 0;
+  bool RightToLeft = false;
+  std::vector<int> QuickCodes;
+  std::vector<DispatchTable> QuickDispatches;
+  std::vector<bool> CaptureSlotInUse;
+  int LeftContextRunes = 0;
+  std::vector<int32_t> BranchmarkMemoSlots;  // by program position; empty when none
+  int BranchmarkMemoCount = 0;
+
+  // Builds the ASCII bitmaps of every set the program uses.
+  void PrepareCharSetASCIIBitmaps();
+
+  // One listing line for the opcode at `pos`.
+  std::string OpcodeDescription(int pos) const;
+  std::string Dump() const;
+};
+
+// Size in words of an opcode and its operands; 0 for a word that is no opcode.
+int OpcodeSize(InstOp op);
+// Whether the opcode is one of those that leave a backtracking frame (TrackCount).
+bool IsBacktrackingOp(InstOp op);
+const char* OpcodeName(InstOp op);
+
+// Per capture slot: whether an opcode of the program reads it.
+std::vector<bool> CaptureSlotsInUse(const std::vector<int>& codes, int slots);
+
+// Checks that a program can be run without leaving its tables: every opcode known,
+// operands and addresses in range, the program ending in Stop. The interpreter relies
+// on this instead of checking each step; a failure is an engine fault.
+base::Error ValidateCode(const Code& code);
+
+}  // namespace zuv::matchwork::syntax
