@@ -45,9 +45,9 @@ const Pattern kPatterns[] = {
      }},
 };
 
-const std::vector<std::u32string>& SourceLines() {
-  static const std::vector<std::u32string> lines = [] {
-    std::vector<std::u32string> out;
+const std::vector<std::vector<int32_t>>& SourceLines() {
+  static const std::vector<std::vector<int32_t>> lines = [] {
+    std::vector<std::vector<int32_t>> out;
     namespace fs = std::filesystem;
     for (const auto& e : fs::recursive_directory_iterator(fs::path(ZUV_SOURCE_DIR) / "src")) {
       const auto ext = e.path().extension();
@@ -146,7 +146,7 @@ void BM_TimeoutLatency(benchmark::State& state) {
   a.Jump(op::Branchmark, "body").Emit(op::One, {'b'});
   auto re = testutil::MustCompile(a.Finish(), {OptionMaxBacktrackingStackSize(-1)});
   re->MatchTimeout = std::chrono::milliseconds(20);
-  std::u32string text(40, U'a');
+  std::vector<int32_t> text(40, 'a');
   std::vector<CaptureIndex> out;
   for (auto _ : state) {
     auto err = re->FindRunesCaptureIndicesWithMemo(text, 0, -1, nullptr, out);
@@ -160,5 +160,3 @@ BENCHMARK(BM_Ratio)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeoutLatency)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
-
-

@@ -91,17 +91,17 @@ void Match::tidy(int position) {
   tidyCaptureData();
 }
 
-std::vector<int> runeByteOffsets(std::u32string_view runes) {
+std::vector<int> runeByteOffsets(std::span<const int32_t> runes) {
   std::vector<int> offsets;
   int total = 0;
   for (size_t i = 0; i < runes.size(); ++i) {
-    const char32_t r = runes[i];
+    const uint32_t r = static_cast<uint32_t>(runes[i]);
     int w;
     if (r < 0x80) w = 1;
     else if (r < 0x800) w = 2;
     else if (r < 0x10000) w = 3;  // surrogates count as U+FFFD, also 3
     else if (r <= 0x10FFFF) w = 4;
-    else w = 3;  // not a code point: written as U+FFFD
+    else w = 3;  // negative or past U+10FFFF: written as U+FFFD
     if (w != 1 && offsets.empty()) {
       offsets.resize(runes.size() + 1);
       for (size_t k = 0; k < i; ++k) offsets[k] = static_cast<int>(k);
@@ -159,7 +159,7 @@ std::string Capture::String() const {
   const int local = RuneIndex - text->runeOffset;
   if (local < 0 || RuneLength < 0 || static_cast<size_t>(local) + RuneLength > text->runes.size()) return {};
   std::string out;
-  for (int i = 0; i < RuneLength; ++i) base::AppendRune(out, static_cast<int32_t>(text->runes[local + i]));
+  for (int i = 0; i < RuneLength; ++i) base::AppendRune(out, text->runes[local + i]);
   return out;
 }
 

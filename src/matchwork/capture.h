@@ -4,7 +4,9 @@
 #pragma once
 
 #include <map>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +18,7 @@ class Regexp;
 
 // The searched text when a record keeps it.
 struct MatchText {
-  std::u32string runes;
+  std::vector<int32_t> runes;
   std::string input;
   bool hasStringInput = false;
   int runeOffset = 0;  // rune index of runes[0] in the whole text
@@ -29,7 +31,7 @@ struct MatchText {
 };
 
 // UTF-8 byte offset of each rune plus one for the end; empty when every rune is one byte.
-std::vector<int> runeByteOffsets(std::u32string_view runes);
+std::vector<int> runeByteOffsets(std::span<const int32_t> runes);
 
 struct Capture {
   MatchText* text = nullptr;

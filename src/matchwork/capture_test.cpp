@@ -75,11 +75,10 @@ TEST(MatchTest, CaptureAfterCancellationSurvivesCompaction) {
 }
 
 TEST(RuneByteOffsetsTest, Widths) {
-  EXPECT_EQ(runeByteOffsets(U"ab"), std::vector<int>{});
-  EXPECT_EQ(runeByteOffsets(U"a\u00e9"), (std::vector<int>{0, 1, 3}));
-  EXPECT_EQ(runeByteOffsets(U"\u20ac\U0001F600a"), (std::vector<int>{0, 3, 7, 8}));
-  const char32_t bad[] = {0xD800, 0x110000, 'a'};
-  EXPECT_EQ(runeByteOffsets(std::u32string_view(bad, 3)), (std::vector<int>{0, 3, 6, 7}));
+  EXPECT_EQ(runeByteOffsets(std::vector<int32_t>{'a', 'b'}), std::vector<int>{});
+  EXPECT_EQ(runeByteOffsets(std::vector<int32_t>{'a', 0xE9}), (std::vector<int>{0, 1, 3}));
+  EXPECT_EQ(runeByteOffsets(std::vector<int32_t>{0x20AC, 0x1F600, 'a'}), (std::vector<int>{0, 3, 7, 8}));
+  EXPECT_EQ(runeByteOffsets(std::vector<int32_t>{0xD800, 0x110000, -1, 'a'}), (std::vector<int>{0, 3, 6, 9, 10}));
 }
 
 TEST(CaptureTest, TextAndByteRange) {
@@ -88,7 +87,7 @@ TEST(CaptureTest, TextAndByteRange) {
   EXPECT_EQ(bare.String(), "");
 
   MatchText t;
-  t.runes = U"x\u00e9yz";
+  t.runes = {'x', 0xE9, 'y', 'z'};
   t.runeOffset = 10;
   Capture c{&t, 11, 2};
   EXPECT_EQ(c.String(), "\u00e9y");
@@ -98,7 +97,7 @@ TEST(CaptureTest, TextAndByteRange) {
   s.hasStringInput = true;
   s.input = "--a\u00e9b";
   s.byteOffset = 2;
-  s.runes = U"a\u00e9b";
+  s.runes = {'a', 0xE9, 'b'};
   Capture d{&s, 1, 2};
   EXPECT_EQ(d.ByteRange(), std::make_pair(3, 3));
   EXPECT_EQ(d.String(), "\u00e9b");

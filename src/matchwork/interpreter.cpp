@@ -8,18 +8,12 @@
 #include "matchwork/regexp.h"
 #include "matchwork/runner.h"
 #include "matchwork/syntax/fault.h"
+#include "matchwork/syntax/unicode.h"
 
 namespace zuv::matchwork {
 namespace {
 
 namespace op = syntax::inst;
-
-// Simple lower-case mapping of the ASCII and Latin-1 letters; the full Unicode
-// mapping arrives with the character-set tables.
-char32_t SimpleLower(char32_t ch) {
-  if ((ch >= 'A' && ch <= 'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7)) return ch + 32;
-  return ch;
-}
 
 }  // namespace
 
@@ -142,7 +136,7 @@ struct Interpreter {
 
   // --- text
   int avail() const { return r.rightToLeft ? r.Runtextpos : r.Runtextend - r.Runtextpos; }
-  char32_t take() { return r.rightToLeft ? r.Runtext[--r.Runtextpos] : r.Runtext[r.Runtextpos++]; }
+  int32_t take() { return r.rightToLeft ? r.Runtext[--r.Runtextpos] : r.Runtext[r.Runtextpos++]; }
   int step() const { return r.rightToLeft ? -1 : 1; }
   // Moves to a position read from a stack.
   void textto(int p) {
@@ -153,13 +147,13 @@ struct Interpreter {
     r.Runtextpos = p;
   }
 
-  bool runematch(const std::u32string& s) {
+  bool runematch(const std::vector<int32_t>& s) {
     const int c = static_cast<int>(s.size());
     if (avail() < c) return false;
     const int begin = r.rightToLeft ? r.Runtextpos - c : r.Runtextpos;
     for (int i = c - 1; i >= 0; --i) {
-      char32_t t = r.Runtext[begin + i];
-      if (r.caseInsensitive) t = SimpleLower(t);
+      int32_t t = r.Runtext[begin + i];
+      if (r.caseInsensitive) t = syntax::SimpleLower(t);
       if (t != s[i]) return false;
     }
     r.Runtextpos = r.rightToLeft ? begin : begin + c;
@@ -169,8 +163,8 @@ struct Interpreter {
     if (c < 0 || index < 0 || index + c > r.Runtextend || avail() < c) return false;
     const int begin = r.rightToLeft ? r.Runtextpos - c : r.Runtextpos;
     for (int i = c - 1; i >= 0; --i) {
-      char32_t a = r.Runtext[begin + i], b = r.Runtext[index + i];
-      if (r.caseInsensitive) a = SimpleLower(a), b = SimpleLower(b);
+      int32_t a = r.Runtext[begin + i], b = r.Runtext[index + i];
+      if (r.caseInsensitive) a = syntax::SimpleLower(a), b = syntax::SimpleLower(b);
       if (a != b) return false;
     }
     r.Runtextpos = r.rightToLeft ? begin : begin + c;
@@ -208,11 +202,11 @@ struct Interpreter {
     return r.memoSlots[r.codepos];
   }
 
-  bool setContains(int set, char32_t ch) const { return code.Sets[set].Contains(ch); }
+  bool setContains(int set, int32_t ch) const { return code.Sets[set]->Contains(ch); }
 
-  int dispatchBranch(const syntax::DispatchTable& t, char32_t ch) const {
+  int dispatchBranch(const syntax::DispatchTable& t, int32_t ch) const {
     const int n = static_cast<int>(t.Sets.size());
-    if (ch < 128) {
+    if (ch >= 0 && ch < 128) {
       if (t.ASCII) return (*t.ASCII)[ch] - 1;
       for (int i = 0; i < n; ++i)
         if ((t.ASCIIMasks[2 * i + ch / 64] >> (ch % 64)) & 1) return i;
@@ -247,9 +241,9 @@ base::Error Interpreter::run() {
         }
         const int x = operand(0);
         for (int i = 0; i < c; ++i) {
-          const char32_t ch = take();
-          const bool ok = word == op::Onerep      ? ch == static_cast<char32_t>(x)
-                          : word == op::Notonerep ? ch != static_cast<char32_t>(x)
+          const int32_t ch = take();
+          const bool ok = word == op::Onerep      ? ch == static_cast<int32_t>(x)
+                          : word == op::Notonerep ? ch != static_cast<int32_t>(x)
                                                   : setContains(x, ch);
           if (!ok) {
             fail = true;
@@ -272,9 +266,9 @@ base::Error Interpreter::run() {
                                                                                       : 2;
         int t = 0;
         while (t < k) {
-          const char32_t ch = take();
-          const bool ok = kind == 0 ? ch == static_cast<char32_t>(x)
-                          : kind == 1 ? ch != static_cast<char32_t>(x)
+          const int32_t ch = take();
+          const bool ok = kind == 0 ? ch == static_cast<int32_t>(x)
+                          : kind == 1 ? ch != static_cast<int32_t>(x)
                                       : setContains(x, ch);
           if (!ok) {
             r.Runtextpos -= step();
@@ -301,10 +295,10 @@ base::Error Interpreter::run() {
           fail = true;
           break;
         }
-        const char32_t ch = take();
+        const int32_t ch = take();
         const int x = operand(0);
-        const bool ok = word == op::One      ? ch == static_cast<char32_t>(x)
-                        : word == op::Notone ? ch != static_cast<char32_t>(x)
+        const bool ok = word == op::One      ? ch == static_cast<int32_t>(x)
+                        : word == op::Notone ? ch != static_cast<int32_t>(x)
                                              : setContains(x, ch);
         if (!ok) {
           fail = true;
@@ -543,14 +537,18 @@ base::Error Interpreter::run() {
         break;
       }
       case op::Grapheme:
-        // Grapheme clusters need the Unicode break tables of the character-set module.
-        return syntax::EngineFault("matchwork: grapheme clusters are not supported yet");
+        if (!r.TryMatchGrapheme(r.rightToLeft)) {
+          fail = true;
+          break;
+        }
+        advance(0);
+        break;
       case op::Dispatch: {
         if (avail() == 0) {
           fail = true;
           break;
         }
-        const char32_t ch = r.rightToLeft ? r.Runtext[r.Runtextpos - 1] : r.Runtext[r.Runtextpos];
+        const int32_t ch = r.rightToLeft ? r.Runtext[r.Runtextpos - 1] : r.Runtext[r.Runtextpos];
         const int b = dispatchBranch(code.Dispatches[operand(0)], ch);
         if (b < 0) {
           fail = true;
@@ -582,11 +580,11 @@ base::Error Interpreter::run() {
           fail = true;
           break;
         }
-        const char32_t ch = take();
+        const int32_t ch = take();
         const int x = operand(0);
         const int base = word & op::Mask;
-        const bool ok = base == op::Onelazy      ? ch == static_cast<char32_t>(x)
-                        : base == op::Notonelazy ? ch != static_cast<char32_t>(x)
+        const bool ok = base == op::Onelazy      ? ch == static_cast<int32_t>(x)
+                        : base == op::Notonelazy ? ch != static_cast<int32_t>(x)
                                                  : setContains(x, ch);
         if (!ok) {
           fail = true;

@@ -9,6 +9,7 @@ namespace zuv::matchwork {
 namespace {
 
 using testutil::Asm;
+using testutil::R;
 using testutil::U;
 namespace op = syntax::inst;
 
@@ -17,7 +18,7 @@ struct Outcome {
   std::vector<CaptureIndex> caps;
 };
 
-Outcome Search(syntax::Code code, std::u32string_view text, int start = -1, int limit = -1,
+Outcome Search(syntax::Code code, const std::vector<int32_t>& text, int start = -1, int limit = -1,
                std::vector<CompileOption> opts = {}) {
   auto re = testutil::MustCompile(std::move(code), std::move(opts));
   EXPECT_NE(re, nullptr);
@@ -38,7 +39,7 @@ TEST(InterpreterTest, EmptyProgramMatchesEmptyText) {
   syntax::Code code = a.Finish();
   EXPECT_EQ(code.Codes, (std::vector<int>{op::Lazybranch, 6, op::Setmark, op::Capturemark, 0, -1, op::Stop}));
   EXPECT_EQ(code.TrackCount, 3);
-  auto o = Search(code, U"");
+  auto o = Search(code, R(U""));
   ASSERT_FALSE(o.err);
   EXPECT_EQ(o.caps, (std::vector<CaptureIndex>{{0, 0, 0}}));
 }
@@ -175,29 +176,29 @@ TEST(InterpreterTest, Anchors) {
   struct Case {
     const char* name;
     std::vector<int> body;
-    std::u32string text;
+    std::vector<int32_t> text;
     int start;
     int32_t options;
     int64_t wantStart;  // -1: no match
   };
   const Case cases[] = {
-      {"EndZ before the final newline", {op::EndZ}, U"abc\n", 0, 0, 3},
-      {"EndZ at the end", {op::EndZ}, U"abc\n", 4, 0, 4},
-      {"EndZ under ECMAScript only at the end", {op::EndZ}, U"abc\n", 0, ECMAScript, 4},
-      {"End only at the end", {op::End}, U"abc\n", 0, 0, 4},
-      {"Bol at 0", {op::Bol, op::One, 'a'}, U"ab", 0, 0, 0},
-      {"Bol after a newline", {op::Bol, op::One, 'b'}, U"a\nb", 0, 0, 2},
-      {"Bol not inside a line", {op::Bol, op::One, 'b'}, U"ab", 0, 0, -1},
-      {"Eol before a newline", {op::One, 'a', op::Eol}, U"ab a\n", 0, 0, 3},
-      {"Beginning only at 0", {op::Beginning, op::One, 'a'}, U"aa", 1, 0, -1},
-      {"Start matches at the requested start", {op::Start, op::One, 'b'}, U"ab", 1, 0, 1},
-      {"Start not at later candidates", {op::Start, op::One, 'b'}, U"ab", 0, 0, -1},
-      {"boundary at 0 of a", {op::Boundary}, U"a", 0, 0, 0},
-      {"boundary at the end of a", {op::Boundary}, U"a", 1, 0, 1},
-      {"no boundary between letters", {op::Boundary, op::One, 'b'}, U"ab", 0, 0, -1},
-      {"nonboundary between letters", {op::Nonboundary, op::One, 'b'}, U"ab", 0, 0, 1},
-      {"ECMA boundary", {op::ECMABoundary, op::One, 'b'}, U"a b", 0, 0, 2},
-      {"Nothing", {op::Nothing}, U"abc", 0, 0, -1},
+      {"EndZ before the final newline", {op::EndZ}, R(U"abc\n"), 0, 0, 3},
+      {"EndZ at the end", {op::EndZ}, R(U"abc\n"), 4, 0, 4},
+      {"EndZ under ECMAScript only at the end", {op::EndZ}, R(U"abc\n"), 0, ECMAScript, 4},
+      {"End only at the end", {op::End}, R(U"abc\n"), 0, 0, 4},
+      {"Bol at 0", {op::Bol, op::One, 'a'}, R(U"ab"), 0, 0, 0},
+      {"Bol after a newline", {op::Bol, op::One, 'b'}, R(U"a\nb"), 0, 0, 2},
+      {"Bol not inside a line", {op::Bol, op::One, 'b'}, R(U"ab"), 0, 0, -1},
+      {"Eol before a newline", {op::One, 'a', op::Eol}, R(U"ab a\n"), 0, 0, 3},
+      {"Beginning only at 0", {op::Beginning, op::One, 'a'}, R(U"aa"), 1, 0, -1},
+      {"Start matches at the requested start", {op::Start, op::One, 'b'}, R(U"ab"), 1, 0, 1},
+      {"Start not at later candidates", {op::Start, op::One, 'b'}, R(U"ab"), 0, 0, -1},
+      {"boundary at 0 of a", {op::Boundary}, R(U"a"), 0, 0, 0},
+      {"boundary at the end of a", {op::Boundary}, R(U"a"), 1, 0, 1},
+      {"no boundary between letters", {op::Boundary, op::One, 'b'}, R(U"ab"), 0, 0, -1},
+      {"nonboundary between letters", {op::Nonboundary, op::One, 'b'}, R(U"ab"), 0, 0, 1},
+      {"ECMA boundary", {op::ECMABoundary, op::One, 'b'}, R(U"a b"), 0, 0, 2},
+      {"Nothing", {op::Nothing}, R(U"abc"), 0, 0, -1},
   };
   for (const auto& c : cases) {
     Asm a;
@@ -240,7 +241,37 @@ TEST(InterpreterTest, Backreferences) {
 TEST(InterpreterTest, CaseInsensitiveMultiLowersTheText) {
   Asm a;
   a.Emit(op::Multi | op::Ci, {a.String(U"abc")});
-  EXPECT_EQ(Span(Search(a.Finish(), U"xAbC")), std::make_pair(int64_t{1}, int64_t{4}));
+  EXPECT_EQ(Span(Search(a.Finish(), R(U"xAbC"))), std::make_pair(int64_t{1}, int64_t{4}));
+}
+
+TEST(InterpreterTest, UnicodeAwareTests) {
+  // \X takes a whole extended grapheme cluster.
+  Asm g;
+  g.Emit(op::Grapheme).Emit(op::End);
+  EXPECT_EQ(Span(Search(g.Finish(), {'e', 0x301})), std::make_pair(int64_t{0}, int64_t{2}));
+  EXPECT_EQ(Span(Search(g.Finish(), {0x1F468, 0x200D, 0x1F469})), std::make_pair(int64_t{0}, int64_t{3}));
+  // Word boundaries see non-ASCII letters as word runes; only the plain form counts
+  // the zero-width joiner as one.
+  Asm b;
+  b.Emit(op::Boundary).Emit(op::One, {'x'});
+  EXPECT_EQ(Span(Search(b.Finish(), {0xE9, 'x', ' ', 'x'})).first, 3);
+  EXPECT_EQ(Span(Search(b.Finish(), {0x200D, 'x'})).first, -1);
+  Asm e;
+  e.Emit(op::ECMABoundary).Emit(op::One, {'x'});
+  EXPECT_EQ(Span(Search(e.Finish(), {0x200D, 'x'})).first, 1);
+  EXPECT_EQ(Span(Search(e.Finish(), {0xE9, 'x'})).first, -1);
+  // Case-insensitive back-references fold non-ASCII letters.
+  Asm r;
+  r.Emit(op::Setmark).Emit(op::One, {0xC9}).Emit(op::Capturemark, {1, -1}).Emit(op::Ref | op::Ci, {1});
+  EXPECT_EQ(Span(Search(r.Finish(2), {0xC9, 0xE9})), std::make_pair(int64_t{0}, int64_t{2}));
+  // A negative rune in the text is just a rune that matches nothing.
+  Asm d;
+  syntax::DispatchTable t;
+  t.Sets = {d.Set({{'a', 'a'}})};
+  t.Branches = {d.BranchLabel("end")};
+  t.ASCIIMasks = {0, uint64_t{1} << ('a' - 64)};
+  d.Emit(op::Dispatch, {d.Table(std::move(t))}).Label("end");
+  EXPECT_EQ(Span(Search(d.Finish(), {-5, 'a'})), std::make_pair(int64_t{1}, int64_t{2}));
 }
 
 TEST(InterpreterTest, Lookarounds) {
@@ -249,7 +280,7 @@ TEST(InterpreterTest, Lookarounds) {
   pos.Emit(op::Setjump).Emit(op::Setmark);
   pos.Emit(op::Setmark).Emit(op::One, {'a'}).Emit(op::Capturemark, {1, -1});
   pos.Emit(op::Getmark).Emit(op::Forejump).Emit(op::One, {'a'});
-  EXPECT_EQ(Search(pos.Finish(2), U"ba").caps, (std::vector<CaptureIndex>{{0, 1, 1}, {1, 1, 1}}));
+  EXPECT_EQ(Search(pos.Finish(2), R(U"ba")).caps, (std::vector<CaptureIndex>{{0, 1, 1}, {1, 1, 1}}));
 
   // (?:(?!(a)b)a|ab) on ab: the lookahead's body matched, so its capture is gone and
   // the second branch matches.
@@ -259,15 +290,15 @@ TEST(InterpreterTest, Lookarounds) {
   neg.Emit(op::Setmark).Emit(op::One, {'a'}).Emit(op::Capturemark, {1, -1}).Emit(op::One, {'b'});
   neg.Emit(op::Backjump).Label("after").Emit(op::Forejump).Emit(op::One, {'a'}).Jump(op::Goto, "end");
   neg.Label("alt").Emit(op::Multi, {neg.String(U"ab")}).Label("end");
-  EXPECT_EQ(Search(neg.Finish(2), U"ab").caps, (std::vector<CaptureIndex>{{0, 0, 2}, {1, -1, 0}}));
+  EXPECT_EQ(Search(neg.Finish(2), R(U"ab")).caps, (std::vector<CaptureIndex>{{0, 0, 2}, {1, -1, 0}}));
   // On ac the lookahead's body fails, the lookahead holds and the first branch matches.
-  EXPECT_EQ(Search(neg.Finish(2), U"ac").caps, (std::vector<CaptureIndex>{{0, 0, 1}, {1, -1, 0}}));
+  EXPECT_EQ(Search(neg.Finish(2), R(U"ac")).caps, (std::vector<CaptureIndex>{{0, 0, 1}, {1, -1, 0}}));
 
   // (?<=b)a as a right-to-left lookbehind body.
   Asm behind;
   behind.Emit(op::Setjump).Emit(op::Setmark).Emit(op::One | op::Rtl, {'b'}).Emit(op::Getmark).Emit(op::Forejump);
   behind.Emit(op::One, {'a'});
-  EXPECT_EQ(Span(Search(behind.Finish(), U"aaba")), std::make_pair(int64_t{3}, int64_t{4}));
+  EXPECT_EQ(Span(Search(behind.Finish(), R(U"aaba"))), std::make_pair(int64_t{3}, int64_t{4}));
 }
 
 TEST(InterpreterTest, AtomicGroupUndoesCapturesWhenBacktrackedThrough) {
@@ -277,8 +308,8 @@ TEST(InterpreterTest, AtomicGroupUndoesCapturesWhenBacktrackedThrough) {
   a.Emit(op::Setmark).Emit(op::One, {'a'}).Emit(op::Capturemark, {1, -1}).Jump(op::Goto, "end");
   a.Label("alt").Emit(op::Multi, {a.String(U"ab")}).Label("end").Emit(op::Forejump).Emit(op::One, {'c'});
   syntax::Code code = a.Finish(2);
-  EXPECT_EQ(Search(code, U"abc").caps, std::vector<CaptureIndex>{});
-  EXPECT_EQ(Search(code, U"xac").caps, (std::vector<CaptureIndex>{{0, 1, 2}, {1, 1, 1}}));
+  EXPECT_EQ(Search(code, R(U"abc")).caps, std::vector<CaptureIndex>{});
+  EXPECT_EQ(Search(code, R(U"xac")).caps, (std::vector<CaptureIndex>{{0, 1, 2}, {1, 1, 1}}));
 }
 
 TEST(InterpreterTest, Conditionals) {
@@ -289,9 +320,9 @@ TEST(InterpreterTest, Conditionals) {
   a.Emit(op::One, {'b'}).Jump(op::Goto, "end");
   a.Label("no").Emit(op::Forejump).Emit(op::One, {'c'}).Label("end");
   syntax::Code code = a.Finish(2);
-  EXPECT_EQ(Span(Search(code, U"ab")), std::make_pair(int64_t{0}, int64_t{2}));
-  EXPECT_EQ(Span(Search(code, U"xc")), std::make_pair(int64_t{1}, int64_t{2}));
-  EXPECT_EQ(Span(Search(code, U"ac")), std::make_pair(int64_t{1}, int64_t{2}));
+  EXPECT_EQ(Span(Search(code, R(U"ab"))), std::make_pair(int64_t{0}, int64_t{2}));
+  EXPECT_EQ(Span(Search(code, R(U"xc"))), std::make_pair(int64_t{1}, int64_t{2}));
+  EXPECT_EQ(Span(Search(code, R(U"ac"))), std::make_pair(int64_t{1}, int64_t{2}));
 }
 
 TEST(InterpreterTest, BalancingGroups) {
@@ -299,18 +330,18 @@ TEST(InterpreterTest, BalancingGroups) {
   Asm a;
   a.Emit(op::Setmark).Emit(op::One, {'x'}).Emit(op::Capturemark, {1, -1});
   a.Emit(op::Setmark).Emit(op::One, {'y'}).Emit(op::Capturemark, {-1, 1});
-  EXPECT_EQ(Search(a.Finish(2), U"xy").caps, (std::vector<CaptureIndex>{{0, 0, 2}, {1, -1, 0}}));
+  EXPECT_EQ(Search(a.Finish(2), R(U"xy")).caps, (std::vector<CaptureIndex>{{0, 0, 2}, {1, -1, 0}}));
 
   // (?<a>x)(?<b-a>y): b captures what lies between a and the balancing group.
   Asm b;
   b.Emit(op::Setmark).Emit(op::One, {'x'}).Emit(op::Capturemark, {1, -1});
   b.Emit(op::Setmark).Emit(op::One, {'y'}).Emit(op::Capturemark, {2, 1});
-  EXPECT_EQ(Search(b.Finish(3), U"xy").caps, (std::vector<CaptureIndex>{{0, 0, 2}, {1, -1, 0}, {2, 1, 0}}));
+  EXPECT_EQ(Search(b.Finish(3), R(U"xy")).caps, (std::vector<CaptureIndex>{{0, 0, 2}, {1, -1, 0}, {2, 1, 0}}));
 
   // (?<-a>y) with no open capture of a fails.
   Asm c;
   c.Emit(op::Setmark).Emit(op::One, {'y'}).Emit(op::Capturemark, {-1, 1});
-  EXPECT_EQ(Search(c.Finish(2), U"y").caps, std::vector<CaptureIndex>{});
+  EXPECT_EQ(Search(c.Finish(2), R(U"y")).caps, std::vector<CaptureIndex>{});
 }
 
 TEST(InterpreterTest, Dispatch) {
@@ -332,10 +363,10 @@ TEST(InterpreterTest, Dispatch) {
     a.Label("abc").Emit(op::Multi, {a.String(U"bc")}).Jump(op::Goto, "end");
     a.Label("xyz").Emit(op::Multi, {a.String(U"yz")}).Label("end");
     syntax::Code code = a.Finish();
-    EXPECT_EQ(Span(Search(code, U"..xyz")), std::make_pair(int64_t{2}, int64_t{5})) << asciiTable;
-    EXPECT_EQ(Span(Search(code, U"abxabc")), std::make_pair(int64_t{3}, int64_t{6})) << asciiTable;
-    EXPECT_EQ(Span(Search(code, U"q\u00e9")), std::make_pair(int64_t{1}, int64_t{2})) << asciiTable;
-    EXPECT_EQ(Span(Search(code, U"qqq")), std::make_pair(int64_t{-1}, int64_t{-1})) << asciiTable;
+    EXPECT_EQ(Span(Search(code, R(U"..xyz"))), std::make_pair(int64_t{2}, int64_t{5})) << asciiTable;
+    EXPECT_EQ(Span(Search(code, R(U"abxabc"))), std::make_pair(int64_t{3}, int64_t{6})) << asciiTable;
+    EXPECT_EQ(Span(Search(code, R(U"q\u00e9"))), std::make_pair(int64_t{1}, int64_t{2})) << asciiTable;
+    EXPECT_EQ(Span(Search(code, R(U"qqq"))), std::make_pair(int64_t{-1}, int64_t{-1})) << asciiTable;
   }
 }
 
@@ -343,10 +374,10 @@ TEST(InterpreterTest, BumpalongSkipsPositions) {
   // a{5} Bumpalong x on 7 a's and x: without the bump the attempt at 2 would match.
   Asm a;
   a.Emit(op::Onerep, {'a', 5}).Emit(op::Bumpalong).Emit(op::One, {'x'});
-  EXPECT_EQ(Search(a.Finish(), U"aaaaaaax").caps, std::vector<CaptureIndex>{});
+  EXPECT_EQ(Search(a.Finish(), R(U"aaaaaaax")).caps, std::vector<CaptureIndex>{});
   Asm plain;
   plain.Emit(op::Onerep, {'a', 5}).Emit(op::One, {'x'});
-  EXPECT_EQ(Span(Search(plain.Finish(), U"aaaaaaax")), std::make_pair(int64_t{2}, int64_t{8}));
+  EXPECT_EQ(Span(Search(plain.Finish(), R(U"aaaaaaax"))), std::make_pair(int64_t{2}, int64_t{8}));
 }
 
 TEST(InterpreterTest, RightToLeftScan) {
@@ -354,7 +385,7 @@ TEST(InterpreterTest, RightToLeftScan) {
   a.Emit(op::One | op::Rtl, {'a'});
   syntax::Code code = a.Finish();
   code.RightToLeft = true;
-  auto o = Search(code, U"abab", -1, -1, {RightToLeft});
+  auto o = Search(code, R(U"abab"), -1, -1, {RightToLeft});
   ASSERT_FALSE(o.err);
   EXPECT_EQ(Span(o), std::make_pair(int64_t{2}, int64_t{3}));
 }
@@ -367,14 +398,14 @@ TEST(InterpreterTest, BacktrackingStackBound) {
     a.Label("end").Jump(op::Branchmark, "body");
     return a.Finish();
   };
-  std::u32string text(1000, U'a');
+  std::vector<int32_t> text(1000, 'a');
   auto big = Search(star(), text, -1, -1, {OptionMaxBacktrackingStackSize(100)});
   ASSERT_TRUE(big.err);
   EXPECT_EQ(big.err.message(), "matchwork: maximum backtracking stack size exceeded");
   EXPECT_TRUE(big.caps.empty());
   // A bound below 4 x TrackCount fails at the start of the first attempt.
   syntax::Code code = star();
-  auto tiny = Search(code, U"", -1, -1, {OptionMaxBacktrackingStackSize(4 * code.TrackCount - 1)});
+  auto tiny = Search(code, R(U""), -1, -1, {OptionMaxBacktrackingStackSize(4 * code.TrackCount - 1)});
   ASSERT_TRUE(tiny.err);
   EXPECT_EQ(tiny.err.message(), "matchwork: maximum backtracking stack size exceeded");
   // Without a bound the stack grows.
@@ -400,7 +431,7 @@ TEST(InterpreterTest, MalformedProgramsFaultInsteadOfCorruptingMemory) {
   for (const auto& c : cases) {
     Asm a;
     a.code().Codes.insert(a.code().Codes.end(), c.body.begin(), c.body.end());
-    auto o = Search(a.Finish(), U"ab");
+    auto o = Search(a.Finish(), R(U"ab"));
     ASSERT_TRUE(o.err) << c.name;
     EXPECT_EQ(o.err.message().substr(0, c.message.size()), c.message) << c.name;
     EXPECT_TRUE(o.caps.empty()) << c.name;

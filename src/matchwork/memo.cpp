@@ -21,8 +21,8 @@ void SearchMemo::Reset() {
   }
 }
 
-void SearchMemo::bind(std::u32string_view t) {
-  const char32_t* id = t.empty() ? nullptr : t.data();
+void SearchMemo::bind(std::span<const int32_t> t) {
+  const int32_t* id = t.empty() ? nullptr : t.data();
   const int len = static_cast<int>(t.size());
   if (id == text && len == n) return;
   Reset();
@@ -30,7 +30,7 @@ void SearchMemo::bind(std::u32string_view t) {
   n = len;
 }
 
-int SearchMemo::requiredStartLimit(int start, std::u32string_view t) {
+int SearchMemo::requiredStartLimit(int start, std::span<const int32_t> t) {
   if (requiredLimit == -2) requiredLimit = matchwork::requiredStartLimit(*code, t, 0);
   return start < requiredLimit ? requiredLimit : -1;
 }
@@ -54,13 +54,13 @@ void SearchMemo::markFailed(int slot, int pos) {
   bits[word] |= uint64_t{1} << (pos % 64);
 }
 
-int requiredStartLimit(const syntax::Code& code, std::u32string_view text, int start) {
+int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start) {
   (void)code;  // required runes come with the program's rune analysis
   (void)start;
   return static_cast<int>(text.size()) + 1;
 }
 
-bool requiredStartBound(const syntax::Code& code, std::u32string_view text, int start, int limit,
+bool requiredStartBound(const syntax::Code& code, std::span<const int32_t> text, int start, int limit,
                         int& bound) {
   const int l = requiredStartLimit(code, text, start);
   if (l < 0) {

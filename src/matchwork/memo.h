@@ -21,14 +21,14 @@ class SearchMemo {
   int NoMatchBefore() const { return noMatchBefore; }
 
   // Binds the memo to a text; another text (other storage or length) resets it.
-  void bind(std::u32string_view text);
+  void bind(std::span<const int32_t> text);
   // The required-start limit of the bound text when start lies below it, else -1.
-  int requiredStartLimit(int start, std::u32string_view text);
+  int requiredStartLimit(int start, std::span<const int32_t> text);
   bool failed(int slot, int pos) const;
   void markFailed(int slot, int pos);
 
   const syntax::Code* code;
-  const char32_t* text = nullptr;
+  const int32_t* text = nullptr;
   int n = 0;
   std::vector<std::vector<uint64_t>> slots;
   std::vector<bool> slotUsed;  // whether the bit set holds any bit (storage kept on reset)
@@ -38,9 +38,9 @@ class SearchMemo {
 
 // The first position at or after which no match can start (n + 1 when the program
 // requires nothing), or -1 when none can start at or after `start`.
-int requiredStartLimit(const syntax::Code& code, std::u32string_view text, int start);
+int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start);
 // requiredStartLimit bounded by `limit`; ok false when no match can start.
-bool requiredStartBound(const syntax::Code& code, std::u32string_view text, int start, int limit,
+bool requiredStartBound(const syntax::Code& code, std::span<const int32_t> text, int start, int limit,
                         int& bound);
 
 }  // namespace zuv::matchwork

@@ -15,25 +15,9 @@ namespace zuv::matchwork::testutil {
 
 namespace op = syntax::inst;
 
-class RangeClass : public syntax::RuneClass {
- public:
-  RangeClass(std::vector<std::pair<char32_t, char32_t>> ranges, bool negate = false)
-      : ranges_(std::move(ranges)), negate_(negate) {}
-  bool Contains(char32_t ch) const override {
-    bool in = false;
-    for (auto [lo, hi] : ranges_) in = in || (ch >= lo && ch <= hi);
-    return in != negate_;
-  }
-  std::string String() const override {
-    std::string s = negate_ ? "[^" : "[";
-    for (auto [lo, hi] : ranges_) s += std::to_string(lo) + "-" + std::to_string(hi) + ";";
-    return s + "]";
-  }
-
- private:
-  std::vector<std::pair<char32_t, char32_t>> ranges_;
-  bool negate_;
-};
+// A rune text from a literal: U"..." or "...".
+inline std::vector<int32_t> R(std::u32string_view s) { return std::vector<int32_t>(s.begin(), s.end()); }
+inline std::vector<int32_t> U(std::string_view ascii) { return std::vector<int32_t>(ascii.begin(), ascii.end()); }
 
 // Builds a program: Lazybranch to the final Stop, Setmark, the body, Capturemark 0,
 // Stop, like the writer. Jump targets are labels resolved at Finish.
@@ -60,12 +44,15 @@ class Asm {
     labels_[name] = static_cast<int>(code_.Codes.size());
     return *this;
   }
-  int Set(std::vector<std::pair<char32_t, char32_t>> ranges, bool negate = false) {
-    code_.Sets.push_back({std::make_shared<RangeClass>(std::move(ranges), negate)});
+  int Set(std::vector<std::pair<int32_t, int32_t>> ranges, bool negate = false) {
+    auto set = std::make_shared<syntax::CharSet>();
+    for (auto [lo, hi] : ranges) set->addRange(lo, hi);
+    set->negate = negate;
+    code_.Sets.push_back(std::move(set));
     return static_cast<int>(code_.Sets.size()) - 1;
   }
-  int String(std::u32string s) {
-    code_.Strings.push_back(std::move(s));
+  int String(std::u32string_view s) {
+    code_.Strings.push_back(R(s));
     return static_cast<int>(code_.Strings.size()) - 1;
   }
   int Table(syntax::DispatchTable t) {
@@ -109,7 +96,5 @@ inline std::shared_ptr<Regexp> MustCompile(syntax::Code code, std::vector<Compil
   if (!re.ok()) return nullptr;
   return *re;
 }
-
-inline std::u32string U(std::string_view ascii) { return std::u32string(ascii.begin(), ascii.end()); }
 
 }  // namespace zuv::matchwork::testutil

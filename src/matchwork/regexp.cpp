@@ -41,14 +41,14 @@ std::unique_ptr<SearchMemo> Regexp::NewSearchMemo() const {
   return std::make_unique<SearchMemo>(code.get());
 }
 
-int Regexp::LastPossibleStart(std::u32string_view text) const {
+int Regexp::LastPossibleStart(std::span<const int32_t> text) const {
   if (!code || code->RightToLeft) return static_cast<int>(text.size());
   int bound = 0;
   if (!requiredStartBound(*code, text, 0, -1, bound)) return -1;
   return bound - 1;
 }
 
-base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::u32string_view text, int start, int limit,
+base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, int start, int limit,
                                                     SearchMemo* memo, std::vector<CaptureIndex>& out) const {
   out.clear();
   const bool rtl = options & RightToLeft;
@@ -129,7 +129,12 @@ base::Result<std::shared_ptr<Regexp>> CompileProgram(std::string pattern, syntax
   for (const auto& o : opts) o.applyCompileOption(cfg);
   if (code.Capsize < 1) return syntax::EngineFault("matchwork: program without capture slot 0");
   if (auto err = syntax::ValidateCode(code)) return err;
-  if (!cfg.optimizations.DisableCharClassASCIIBitmap) code.PrepareCharSetASCIIBitmaps();
+  if (!cfg.optimizations.DisableCharClassASCIIBitmap) {
+    // The sets may be shared with another program; the bitmaps go on this one's copies.
+    for (auto& s : code.Sets)
+      if (s && !s->ascii) s = std::make_shared<syntax::CharSet>(*s);
+    code.PrepareCharSetASCIIBitmaps();
+  }
 
   auto re = std::make_shared<Regexp>();
   if (!code.QuickCodes.empty()) {

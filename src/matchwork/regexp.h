@@ -98,11 +98,11 @@ class Regexp {
   // that starts before `limit` (-1: no limit), as one entry per capture slot written
   // into `out`; `out` is left empty when nothing matches. A memo made by another
   // expression is ignored.
-  base::Error FindRunesCaptureIndicesWithMemo(std::u32string_view text, int start, int limit,
+  base::Error FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, int start, int limit,
                                               SearchMemo* memo, std::vector<CaptureIndex>& out) const;
 
   // The last rune index at which a match can start; -1 when none can.
-  int LastPossibleStart(std::u32string_view text) const;
+  int LastPossibleStart(std::span<const int32_t> text) const;
   // A fresh memo for this expression; none for right-to-left or program-less ones.
   std::unique_ptr<SearchMemo> NewSearchMemo() const;
 

@@ -12,6 +12,7 @@ namespace zuv::matchwork {
 namespace {
 
 using testutil::Asm;
+using testutil::R;
 using testutil::U;
 namespace op = syntax::inst;
 
@@ -37,7 +38,7 @@ TEST(RegexpTest, CompileDefaults) {
   ASSERT_TRUE(re);
   EXPECT_EQ(re->MatchTimeout.count(), 9223372036854775807LL);
   EXPECT_EQ(re->optimizations.MaxBacktrackingStackSize, 100000);
-  EXPECT_TRUE(re->code->Sets.empty() || re->code->Sets[0].HasASCIIBits);
+  EXPECT_TRUE(re->code->Sets.empty() || re->code->Sets[0]->ascii.has_value());
   EXPECT_EQ(re->capsize, 3);
 }
 
@@ -55,11 +56,11 @@ TEST(RegexpTest, BitmapsCanBeSwitchedOff) {
   CompileOption off([](compileConfig& c) { c.optimizations.DisableCharClassASCIIBitmap = true; });
   auto plain = testutil::MustCompile(a.Finish(), {off});
   auto fast = testutil::MustCompile(a.Finish());
-  EXPECT_FALSE(plain->code->Sets[0].HasASCIIBits);
-  EXPECT_TRUE(fast->code->Sets[0].HasASCIIBits);
+  EXPECT_FALSE(plain->code->Sets[0]->ascii.has_value());
+  EXPECT_TRUE(fast->code->Sets[0]->ascii.has_value());
   std::vector<CaptureIndex> x, y;
-  ASSERT_FALSE(plain->FindRunesCaptureIndicesWithMemo(U"xxb", 0, -1, nullptr, x));
-  ASSERT_FALSE(fast->FindRunesCaptureIndicesWithMemo(U"xxb", 0, -1, nullptr, y));
+  ASSERT_FALSE(plain->FindRunesCaptureIndicesWithMemo(R(U"xxb"), 0, -1, nullptr, x));
+  ASSERT_FALSE(fast->FindRunesCaptureIndicesWithMemo(R(U"xxb"), 0, -1, nullptr, y));
   EXPECT_EQ(x, y);
   EXPECT_EQ(x, (std::vector<CaptureIndex>{{0, 2, 1}}));
 }
@@ -67,7 +68,7 @@ TEST(RegexpTest, BitmapsCanBeSwitchedOff) {
 TEST(RegexpTest, CaptureIndexResults) {
   auto re = testutil::MustCompile(AOrB());
   std::vector<CaptureIndex> out;
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(U"b", -1, -1, nullptr, out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"b"), -1, -1, nullptr, out));
   EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 0, 1}, {1, -1, 0}, {2, 0, 1}}));
 
   // Limits: a match must start before the limit.
@@ -99,7 +100,7 @@ TEST(RegexpTest, SparseGroupNumbersAreReported) {
   code.Caps = {{0, 0}, {5, 1}};
   auto re = testutil::MustCompile(code);
   std::vector<CaptureIndex> out;
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(U"a", 0, -1, nullptr, out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"a"), 0, -1, nullptr, out));
   EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 0, 1}, {5, 0, 1}}));
 }
 
@@ -108,7 +109,7 @@ TEST(RegexpTest, ResultBufferIsReused) {
   std::vector<CaptureIndex> out;
   out.reserve(8);
   const CaptureIndex* storage = out.data();
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(U"a", 0, -1, nullptr, out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"a"), 0, -1, nullptr, out));
   EXPECT_EQ(out.data(), storage);
   EXPECT_EQ(out.size(), 3u);
 }
@@ -120,11 +121,11 @@ TEST(RegexpTest, RightToLeftRefusesStartBounds) {
   code.RightToLeft = true;
   auto re = testutil::MustCompile(code, {RightToLeft});
   std::vector<CaptureIndex> out{{1, 2, 3}};
-  auto err = re->FindRunesCaptureIndicesWithMemo(U"aaa", -1, 2, nullptr, out);
+  auto err = re->FindRunesCaptureIndicesWithMemo(R(U"aaa"), -1, 2, nullptr, out);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "matchwork: match-start bounds are not supported for right-to-left regexps");
   EXPECT_TRUE(out.empty());
-  EXPECT_EQ(re->LastPossibleStart(U"xyz"), 3);
+  EXPECT_EQ(re->LastPossibleStart(R(U"xyz")), 3);
   EXPECT_EQ(re->NewSearchMemo(), nullptr);
 }
 
@@ -132,7 +133,7 @@ TEST(RegexpTest, MemoRecordsWhereNoMatchStarts) {
   auto re = testutil::MustCompile(AOrB());
   auto memo = re->NewSearchMemo();
   ASSERT_TRUE(memo);
-  std::u32string text = U"xxbx";
+  std::vector<int32_t> text = R(U"xxbx");
   std::vector<CaptureIndex> out;
   ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, -1, memo.get(), out));
   EXPECT_EQ(memo->NoMatchBefore(), 2);
@@ -156,7 +157,7 @@ TEST(SearchMemoTest, RebindsOnlyForAnotherText) {
   syntax::Code code;
   code.BranchmarkMemoCount = 1;
   SearchMemo memo(&code);
-  std::u32string a = U"abcdef", b = U"abcdef";
+  std::vector<int32_t> a = U("abcdef"), b = U("abcdef");
   memo.bind(a);
   memo.markFailed(0, 3);
   EXPECT_TRUE(memo.failed(0, 3));
@@ -164,20 +165,20 @@ TEST(SearchMemoTest, RebindsOnlyForAnotherText) {
   EXPECT_TRUE(memo.failed(0, 3));
   memo.bind(b);  // same runes, other storage
   EXPECT_FALSE(memo.failed(0, 3));
-  memo.bind(std::u32string_view{});
+  memo.bind(std::span<const int32_t>{});
   EXPECT_EQ(memo.text, nullptr);
   EXPECT_EQ(memo.n, 0);
 }
 
 TEST(RegexpTest, LastPossibleStartWithoutRequiredRunesIsTheLength) {
   auto re = testutil::MustCompile(AOrB());
-  EXPECT_EQ(re->LastPossibleStart(U"hello"), 5);
+  EXPECT_EQ(re->LastPossibleStart(R(U"hello")), 5);
 }
 
 TEST(DeadlineTest, CatastrophicSearchTimesOut) {
   auto re = testutil::MustCompile(Catastrophic(), {OptionMaxBacktrackingStackSize(-1)});
   re->MatchTimeout = std::chrono::milliseconds(20);
-  std::u32string text(40, U'a');
+  std::vector<int32_t> text(40, 'a');
   std::vector<CaptureIndex> out;
   const auto begin = std::chrono::steady_clock::now();
   auto err = re->FindRunesCaptureIndicesWithMemo(text, 0, -1, nullptr, out);
@@ -189,7 +190,7 @@ TEST(DeadlineTest, CatastrophicSearchTimesOut) {
   EXPECT_TRUE(clockRunning());
   // The matcher is usable again after the time-out.
   re->MatchTimeout = std::chrono::seconds(5);
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(U"aab", 0, -1, nullptr, out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"aab"), 0, -1, nullptr, out));
   EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 0, 3}}));
 }
 
@@ -199,7 +200,7 @@ TEST(DeadlineTest, MaximumTimeoutNeverStartsTheClock) {
       {
         auto re = testutil::MustCompile(AOrB());
         std::vector<CaptureIndex> out;
-        for (int i = 0; i < 100; ++i) (void)re->FindRunesCaptureIndicesWithMemo(U"xxxxb", 0, -1, nullptr, out);
+        for (int i = 0; i < 100; ++i) (void)re->FindRunesCaptureIndicesWithMemo(R(U"xxxxb"), 0, -1, nullptr, out);
         std::exit(clockRunning() || out.size() != 3 ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -220,7 +221,7 @@ TEST(ConcurrencyTest, ThreadsSharingAnExpressionAgree) {
   auto re = testutil::MustCompile(AOrB());
   // A time-out that never fires still makes every search read the shared clock.
   re->MatchTimeout = std::chrono::seconds(30);
-  std::vector<std::u32string> texts = {U"b", U"xxa", U"zzzz", U"ab", U"", U"qqqqqqqqqqqqb"};
+  std::vector<std::vector<int32_t>> texts = {U("b"), U("xxa"), U("zzzz"), U("ab"), U(""), U("qqqqqqqqqqqqb")};
   std::vector<std::vector<CaptureIndex>> want(texts.size());
   for (size_t i = 0; i < texts.size(); ++i)
     ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(texts[i], 0, -1, nullptr, want[i]));

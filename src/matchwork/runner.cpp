@@ -6,6 +6,8 @@
 
 #include "base/text.h"
 #include "matchwork/regexp.h"
+#include "matchwork/syntax/charset.h"
+#include "matchwork/syntax/grapheme.h"
 
 namespace zuv::matchwork {
 
@@ -16,29 +18,33 @@ const base::Error& ErrMaxBacktrackingStack() {
 
 namespace {
 
-// Word runes for \b until the character-set module provides the full Unicode test.
-bool IsWordRune(char32_t ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
-}
-
 }  // namespace
 
 bool Runner::IsBoundary(int index) const {
-  const bool before = index > 0 && index - 1 < Runtextend && IsWordRune(Runtext[index - 1]);
-  const bool after = index >= 0 && index < Runtextend && IsWordRune(Runtext[index]);
+  const bool before = index > 0 && index - 1 < Runtextend && syntax::IsWordChar(Runtext[index - 1]);
+  const bool after = index >= 0 && index < Runtextend && syntax::IsWordChar(Runtext[index]);
   return before != after;
 }
 
 bool Runner::IsECMABoundary(int index) const {
-  // ECMAScript word runes are exactly [A-Za-z0-9_].
-  return IsBoundary(index);
+  const bool before = index > 0 && index - 1 < Runtextend && syntax::IsECMAWordChar(Runtext[index - 1]);
+  const bool after = index >= 0 && index < Runtextend && syntax::IsECMAWordChar(Runtext[index]);
+  return before != after;
+}
+
+bool Runner::TryMatchGrapheme(bool rtl) {
+  const int64_t p = rtl ? syntax::PreviousGraphemeClusterBoundary(Runtext, Runtextpos)
+                        : syntax::NextGraphemeClusterBoundary(Runtext, Runtextpos);
+  if (p < 0 || p > Runtextend) return false;
+  Runtextpos = static_cast<int>(p);
+  return true;
 }
 
 base::Error Runner::CheckTimeout() const {
   if (ignoreTimeout || currentTick() < deadline) return {};
   std::string text;
   text.reserve(Runtext.size());
-  for (char32_t r : Runtext) base::AppendRune(text, static_cast<int32_t>(r));
+  for (int32_t r : Runtext) base::AppendRune(text, r);
   return base::Errorf("match timeout after {} on input `{}`", base::FormatDuration(timeout), text);
 }
 
@@ -107,7 +113,7 @@ void Runner::release() {
   memoSlots = {};
 }
 
-base::Error Runner::scan(std::u32string_view text, int textstart, int start, int limit,
+base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start, int limit,
                          std::chrono::nanoseconds d, bool& matched) {
   matched = false;
   codes = code->Codes.data();

@@ -31,7 +31,7 @@ class Runner {
   // The scan loop in capture-index mode: tries start positions from `start` in the
   // program's direction; limit -1 means none. `matched` tells whether slot 0 of the
   // record holds the match.
-  base::Error scan(std::u32string_view text, int textstart, int start, int limit,
+  base::Error scan(std::span<const int32_t> text, int textstart, int start, int limit,
                    std::chrono::nanoseconds timeout, bool& matched);
 
   // Forgets the text (the matcher goes back to its pool).
@@ -40,6 +40,7 @@ class Runner {
   base::Error CheckTimeout() const;
   bool IsBoundary(int index) const;
   bool IsECMABoundary(int index) const;
+  bool TryMatchGrapheme(bool rightToLeft);
 
   const Regexp* re;
   const syntax::Code* code;
@@ -47,7 +48,7 @@ class Runner {
   bool rightToLeft = false;
   bool caseInsensitive = false;
   int Runtextstart = 0;
-  std::u32string_view Runtext;
+  std::span<const int32_t> Runtext;
   int Runtextpos = 0;
   int Runtextend = 0;
   std::vector<int> runtrack;

@@ -25,12 +25,12 @@ std::string ErrorText(int code, OnigErrorInfo* info) {
 
 }  // namespace
 
-Utf8Text::Utf8Text(std::u32string_view runes) {
+Utf8Text::Utf8Text(std::span<const int32_t> runes) {
   runeToByte_.reserve(runes.size() + 1);
-  for (char32_t r : runes) {
+  for (int32_t r : runes) {
     runeToByte_.push_back(static_cast<int>(bytes_.size()));
     const size_t before = bytes_.size();
-    base::AppendRune(bytes_, static_cast<int32_t>(r));
+    base::AppendRune(bytes_, r);
     byteToRune_.resize(bytes_.size(), -1);
     byteToRune_[before] = static_cast<int>(runeToByte_.size()) - 1;
   }
@@ -66,7 +66,7 @@ base::Result<std::unique_ptr<OnigRegex>> OnigRegex::Compile(std::string_view pat
   return re;
 }
 
-base::Error OnigRegex::Search(std::u32string_view text, int start, std::vector<Span>& out) {
+base::Error OnigRegex::Search(std::span<const int32_t> text, int start, std::vector<Span>& out) {
   return Search(Utf8Text(text), start, out);
 }
 

@@ -2,7 +2,9 @@
 // and returns rune indexes, like the engine.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +23,7 @@ struct Span {
 // A UTF-8 copy of a rune text with the rune index of every byte boundary.
 class Utf8Text {
  public:
-  explicit Utf8Text(std::u32string_view runes);
+  explicit Utf8Text(std::span<const int32_t> runes);
   const std::string& bytes() const { return bytes_; }
   int ByteOf(int rune) const { return runeToByte_[rune]; }
   int RuneOf(int byte) const { return byteToRune_[byte]; }
@@ -44,7 +46,7 @@ class OnigRegex {
   // The first match at or after rune `start`; `out` holds one span per group, or is
   // empty when nothing matches. Not safe for concurrent use of one object.
   base::Error Search(const Utf8Text& text, int start, std::vector<Span>& out);
-  base::Error Search(std::u32string_view text, int start, std::vector<Span>& out);
+  base::Error Search(std::span<const int32_t> text, int start, std::vector<Span>& out);
 
  private:
   OnigRegex() = default;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
+#include "matchwork/syntax/escape.h"
 #include "matchwork/syntax/fault.h"
 
 namespace zuv::matchwork::syntax {
@@ -64,22 +65,9 @@ bool IsAddressOp(int op) {
   }
 }
 
-std::string CharDescription(int ch) {
-  if (ch >= 0x20 && ch < 0x7f) return std::string(1, static_cast<char>(ch));
-  return fmt::format("\\u{:04X}", static_cast<unsigned>(ch));
-}
-
 std::string CountText(int c) { return c == kInfinite ? "inf" : std::to_string(c); }
 
 }  // namespace
-
-void CodeSet::PrepareASCIIBitmap() {
-  if (!Set || HasASCIIBits) return;
-  ASCIIBits = {};
-  for (char32_t c = 0; c < 128; ++c)
-    if (Set->Contains(c)) ASCIIBits[c >> 6] |= uint64_t{1} << (c & 63);
-  HasASCIIBits = true;
-}
 
 bool operator==(const DispatchTable& a, const DispatchTable& b) {
   if (a.Sets != b.Sets || a.ASCIIMasks != b.ASCIIMasks) return false;
@@ -124,7 +112,8 @@ std::vector<bool> CaptureSlotsInUse(const std::vector<int>& codes, int slots) {
 }
 
 void Code::PrepareCharSetASCIIBitmaps() {
-  for (auto& s : Sets) s.PrepareASCIIBitmap();
+  for (auto& s : Sets)
+    if (s) s->prepareASCIIBitmap();
 }
 
 base::Error ValidateCode(const Code& code) {
@@ -142,7 +131,7 @@ base::Error ValidateCode(const Code& code) {
     if (size == 0) return EngineFault(fmt::format("unexpected op code: {}", c[pos]));
     if (pos + size > n) return bad(pos, "operands past the end");
     int op0 = size > 1 ? c[pos + 1] : 0;
-    if (IsSetOp(op) && (op0 < 0 || op0 >= static_cast<int>(code.Sets.size()) || !code.Sets[op0].Set))
+    if (IsSetOp(op) && (op0 < 0 || op0 >= static_cast<int>(code.Sets.size()) || !code.Sets[op0]))
       return bad(pos, "set index");
     if (op == inst::Multi && (op0 < 0 || op0 >= static_cast<int>(code.Strings.size())))
       return bad(pos, "string index");
@@ -159,7 +148,7 @@ base::Error ValidateCode(const Code& code) {
       if (t.Branches.size() != t.Sets.size()) return bad(pos, "dispatch table shape");
       if (!t.ASCII && t.ASCIIMasks.size() != 2 * t.Sets.size()) return bad(pos, "dispatch masks");
       for (size_t i = 0; i < t.Sets.size(); ++i) {
-        if (t.Sets[i] < 0 || t.Sets[i] >= static_cast<int>(code.Sets.size()) || !code.Sets[t.Sets[i]].Set)
+        if (t.Sets[i] < 0 || t.Sets[i] >= static_cast<int>(code.Sets.size()) || !code.Sets[t.Sets[i]])
           return bad(pos, "dispatch set");
         if (t.Branches[i] < 0 || t.Branches[i] >= n) return bad(pos, "dispatch branch");
       }
@@ -191,7 +180,7 @@ std::string Code::OpcodeDescription(int pos) const {
   if (size == 0 || pos + size > static_cast<int>(Codes.size())) return s;
   auto operand = [&](int i) { return Codes[pos + 1 + i]; };
   auto setText = [&](int i) {
-    return i >= 0 && i < static_cast<int>(Sets.size()) && Sets[i].Set ? Sets[i].Set->String() : "?";
+    return i >= 0 && i < static_cast<int>(Sets.size()) && Sets[i] ? Sets[i]->String() : "?";
   };
   s += "(";
   if (IsRuneOp(op)) {
@@ -201,7 +190,7 @@ std::string Code::OpcodeDescription(int pos) const {
   } else if (op == inst::Multi) {
     std::string text;
     if (operand(0) >= 0 && operand(0) < static_cast<int>(Strings.size()))
-      for (char32_t r : Strings[operand(0)]) base::AppendRune(text, static_cast<int32_t>(r));
+      for (int32_t r : Strings[operand(0)]) base::AppendRune(text, r);
     s += "String = " + text;
   } else if (op == inst::Ref || op == inst::Testref || op == inst::Capturemark) {
     s += fmt::format("Index = {}", operand(0));

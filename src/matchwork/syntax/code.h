@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "matchwork/syntax/charset.h"
 
 namespace zuv::matchwork::syntax {
 
@@ -81,28 +82,6 @@ using InstOp = int;
 // Unbounded repetition count, in trees and programs alike.
 inline constexpr int kInfinite = 2147483647;
 
-// What the interpreter asks of a character set.
-class RuneClass {
- public:
-  virtual ~RuneClass() = default;
-  virtual bool Contains(char32_t ch) const = 0;
-  // The set's text in listings; equal texts mean equal sets.
-  virtual std::string String() const = 0;
-};
-
-// One set of a program, with the membership bitmap of the ASCII runes once prepared.
-struct CodeSet {
-  std::shared_ptr<const RuneClass> Set;
-  std::array<uint64_t, 2> ASCIIBits{};
-  bool HasASCIIBits = false;
-
-  bool Contains(char32_t ch) const {
-    if (ch < 128 && HasASCIIBits) return (ASCIIBits[ch >> 6] >> (ch & 63)) & 1;
-    return Set->Contains(ch);
-  }
-  void PrepareASCIIBitmap();
-};
-
 // The jump table of a Dispatch opcode: per branch its starting set and where it goes on.
 struct DispatchTable {
   std::vector<int> Sets;      // index into Code::Sets per branch
@@ -117,8 +96,8 @@ bool operator==(const DispatchTable& a, const DispatchTable& b);
 
 struct Code {
   std::vector<int> Codes;
-  std::vector<std::u32string> Strings;
-  std::vector<CodeSet> Sets;
+  std::vector<std::vector<int32_t>> Strings;
+  std::vector<std::shared_ptr<CharSet>> Sets;
   std::vector<DispatchTable> Dispatches;
   int TrackCount = 0;
   std::map<int, int> Caps;  // group number -> slot; empty when slot = number

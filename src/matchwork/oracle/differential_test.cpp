@@ -126,13 +126,16 @@ const Case kCases[] = {
 };
 
 // Every text of up to `maxLen` runes over the alphabet.
-std::vector<std::u32string> Texts(std::u32string_view alphabet, int maxLen) {
-  std::vector<std::u32string> out = {U""};
+std::vector<std::vector<int32_t>> Texts(std::u32string_view alphabet, int maxLen) {
+  std::vector<std::vector<int32_t>> out = {{}};
   size_t from = 0;
   for (int len = 1; len <= maxLen; ++len) {
     const size_t to = out.size();
     for (size_t i = from; i < to; ++i)
-      for (char32_t c : alphabet) out.push_back(out[i] + c);
+      for (char32_t c : alphabet) {
+        out.push_back(out[i]);
+        out.back().push_back(static_cast<int32_t>(c));
+      }
     from = to;
   }
   return out;
@@ -158,7 +161,7 @@ TEST(OracleTest, HandAssembledProgramsAgreeWithTheReference) {
         for (auto& w : want)
           if (w.start < 0) w.length = 0;
         std::string shown;
-        for (char32_t r : text) shown += r == U'\n' ? std::string("\\n") : std::string(1, static_cast<char>(r));
+        for (int32_t r : text) shown += r == U'\n' ? std::string("\\n") : std::string(1, static_cast<char>(r));
         ASSERT_EQ(mine, want) << c.pattern << " on \"" << shown << "\" from " << start;
         ++compared;
       }
