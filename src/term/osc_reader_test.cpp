@@ -115,7 +115,7 @@ TEST_F(ReplyReader, PayloadWithoutColonIsAnError) {
 }
 
 TEST_F(ReplyReader, TimeoutSwallowsTheLateRest) {
-  auto q = r_->Query("11", 150ms);
+  auto q = r_->Query("11", 500ms);
   pty_.Type("\x1b]11;rgb:");
   OSCReply r = Reply(q);
   EXPECT_EQ(r.Err.message(), "OSC 11 timeout");

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "tui/dev_tty.h"
@@ -399,6 +402,31 @@ TEST_F(PtyAdapter, KeysFlowThroughTheReplyReader) {
   }
   EXPECT_EQ(keys[0], (tui::KeyEvent{tui::KeyDown, "", tui::ModShift}));
   EXPECT_EQ(keys[1].text, "x");
+}
+
+TEST_F(PtyAdapter, ForegroundProgramGetsTheKeysTypedWhileSuspended) {
+  auto next_key = [&]() -> std::string {
+    for (;;) {
+      auto ev = scr_->Events().WaitFor(10s);
+      if (!ev) return "<none>";
+      if (auto* k = std::get_if<tui::KeyEvent>(&*ev)) return k->text;
+    }
+  };
+  pty_.Type("1");
+  EXPECT_EQ(next_key(), "1");
+  ASSERT_FALSE(scr_->Lib().Suspend());
+  pty_.ReadOutput();
+  pty_.Type("abc\n");
+  pollfd p{pty_.Slave(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  char buf[8];
+  ssize_t n = read(pty_.Slave(), buf, sizeof buf);
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(std::string(buf, 4), "abc\n");
+  pty_.Type("z");
+  std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(scr_->Lib().Resume());
+  EXPECT_EQ(next_key(), "z");
 }
 
 }  // namespace
