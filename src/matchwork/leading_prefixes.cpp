@@ -56,8 +56,8 @@ int equalASCIIPrefixSearch::indexString(std::string_view text, int start) const 
       start);
 }
 
-int equalASCIIPrefixSearch::indexRunes(std::u32string_view text, int start) const {
-  return scan(std::span<const char32_t>(text), start);
+int equalASCIIPrefixSearch::indexRunes(std::span<const int32_t> text, int start) const {
+  return scan(text, start);
 }
 
 bool equalASCIIPrefixSearch::shouldUseString(std::string_view text, int start) const {
@@ -70,7 +70,7 @@ bool equalASCIIPrefixSearch::shouldUseString(std::string_view text, int start) c
   return count >= 16;
 }
 
-bool equalASCIIPrefixSearch::shouldUseRunes(std::u32string_view text, int start) const {
+bool equalASCIIPrefixSearch::shouldUseRunes(std::span<const int32_t> text, int start) const {
   if (start < 0 || start > static_cast<int>(text.size()) - kSample) return false;
   int count = 0;
   for (int i = start; i < start + kSample; ++i) {

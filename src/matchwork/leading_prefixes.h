@@ -27,8 +27,8 @@ struct equalASCIIPrefixSearch {
   // scan to beat a first-byte search.
   bool shouldUseString(std::string_view text, int start) const;
   // The same two operations over runes.
-  int indexRunes(std::u32string_view text, int start) const;
-  bool shouldUseRunes(std::u32string_view text, int start) const;
+  int indexRunes(std::span<const int32_t> text, int start) const;
+  bool shouldUseRunes(std::span<const int32_t> text, int start) const;
 
  private:
   bool canBegin(int64_t unit) const { return unit >= 0 && unit < 128 && (masks[unit] & starts) != 0; }

@@ -46,7 +46,7 @@ TEST(EqualASCIIPrefixSearchTest, Scan) {
             7);                            // a non-ASCII unit between a and b
   EXPECT_EQ(s->indexString("ab", 1), -1);  // start beyond len - width
   EXPECT_EQ(s->indexString("xyz", 0), -1);
-  std::u32string runes = U"xaébac";
+  std::vector<int32_t> runes = {'x', 'a', 0xE9, 'b', 'a', 'c'};
   EXPECT_EQ(s->indexRunes(runes, 0), 4);
 }
 
@@ -59,7 +59,7 @@ TEST(EqualASCIIPrefixSearchTest, Density) {
   EXPECT_FALSE(s->shouldUseString(sparse, 0));
   EXPECT_FALSE(Build({"ab", "cd"})->shouldUseString(dense, 0));  // no shared first byte
 
-  std::u32string runes(64, U'x');
+  std::vector<int32_t> runes(64, 'x');
   for (int i = 0; i < 7; ++i) runes[i * 9] = 'a';
   EXPECT_FALSE(s->shouldUseRunes(runes, 0));
   runes[63] = 'a';

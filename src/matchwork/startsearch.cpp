@@ -1,30 +1,30 @@
 #include "matchwork/startsearch.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "matchwork/startsearch_default.h"
 
 namespace zuv::matchwork {
 
-using helpers::Runes32;
-
 bool skipToLineStart(StartCursor& c) {
-  if (c.pos <= 0 || c.text[c.pos - 1] == U'\n') return true;
-  const int i = helpers::IndexOfAny1(Runes32(c.text.substr(c.pos, c.end - c.pos)), U'\n');
+  if (c.pos <= 0 || c.text[c.pos - 1] == '\n') return true;
+  const int i = helpers::IndexOfAny1(helpers::Runes(c.text.subspan(c.pos, c.end - c.pos)), '\n');
   if (i < 0) return c.fail();
   c.pos += i + 1;
   return true;
 }
 
-bool findLeadingStringLeftToRight(StartCursor& c, std::u32string_view literal, bool ignoreCase) {
+bool findLeadingStringLeftToRight(StartCursor& c, helpers::Runes literal, bool ignoreCase) {
   if (literal.empty()) return true;
-  const Runes32 rest(c.text.substr(c.pos));
-  const Runes32 lit(literal);
+  const helpers::Runes rest(c.text.subspan(c.pos));
+  const helpers::Runes lit(literal);
   int i;
   if (!ignoreCase) {
     i = helpers::IndexOf(rest, lit);
   } else {
     bool ascii = true;
-    for (char32_t r : literal) ascii = ascii && r <= 127;
+    for (int32_t r : literal) ascii = ascii && r <= 127;
     i = ascii ? helpers::IndexOfIgnoreCaseAscii(rest, lit) : helpers::IndexOfIgnoreCase(rest, lit);
   }
   if (i < 0 || c.pos + i > c.latest) return c.fail();
@@ -32,38 +32,38 @@ bool findLeadingStringLeftToRight(StartCursor& c, std::u32string_view literal, b
   return true;
 }
 
-int indexOfAnyRunes(std::u32string_view span, std::u32string_view runes) {
+int indexOfAnyRunes(helpers::Runes span, helpers::Runes runes) {
   switch (runes.size()) {
     case 0:
       return -1;
     case 1:
-      return helpers::IndexOfAny1(Runes32(span), runes[0]);
+      return helpers::IndexOfAny1(helpers::Runes(span), runes[0]);
     case 2:
     case 3:
       for (std::size_t i = 0; i < span.size(); ++i) {
-        for (char32_t r : runes) {
+        for (int32_t r : runes) {
           if (span[i] == r) return static_cast<int>(i);
         }
       }
       return -1;
     default:
-      return helpers::IndexOfAny(Runes32(span), Runes32(runes));
+      return helpers::IndexOfAny(helpers::Runes(span), helpers::Runes(runes));
   }
 }
 
-bool findLeadingStringsLeftToRight(StartCursor& c, std::span<const std::u32string> literals,
-                                   std::u32string_view firstRunes, bool ignoreCase) {
+bool findLeadingStringsLeftToRight(StartCursor& c, std::span<const RuneString> literals,
+                                   helpers::Runes firstRunes, bool ignoreCase) {
   if (literals.empty()) return false;
   const int len = static_cast<int>(c.text.size());
-  auto fitsAt = [&](const std::u32string& lit, int q) {
-    return static_cast<int>(lit.size()) <= len - q && c.text.compare(q, lit.size(), lit) == 0;
+  auto fitsAt = [&](const RuneString& lit, int q) {
+    return static_cast<int>(lit.size()) <= len - q && std::equal(lit.begin(), lit.end(), c.text.begin() + q);
   };
   if (!ignoreCase && !firstRunes.empty()) {
     const int e = std::min(c.latest, c.end - 1);
     int p = c.pos;
     while (true) {
       if (p > e) return c.fail();
-      const int i = indexOfAnyRunes(c.text.substr(p, e - p + 1), firstRunes);
+      const int i = indexOfAnyRunes(c.text.subspan(p, e - p + 1), firstRunes);
       if (i < 0) return c.fail();
       const int q = p + i;
       for (const auto& lit : literals) {
@@ -77,8 +77,9 @@ bool findLeadingStringsLeftToRight(StartCursor& c, std::span<const std::u32strin
   }
   for (int q = c.pos; q <= c.latest && q <= len; ++q) {
     for (const auto& lit : literals) {
-      const bool hit = ignoreCase ? helpers::StartsWithIgnoreCase(Runes32(c.text.substr(q)), Runes32(lit))
-                                  : fitsAt(lit, q);
+      const bool hit =
+          ignoreCase ? helpers::StartsWithIgnoreCase(helpers::Runes(c.text.subspan(q)), helpers::Runes(lit))
+                     : fitsAt(lit, q);
       if (hit) {
         c.pos = q;
         return true;
@@ -99,11 +100,11 @@ bool findLeadingStringsEqualASCII(StartCursor& c, const equalASCIIPrefixSearch& 
   return true;
 }
 
-bool findFixedDistanceCharLeftToRight(StartCursor& c, char32_t ch, int distance) {
+bool findFixedDistanceCharLeftToRight(StartCursor& c, int32_t ch, int distance) {
   int64_t q = int64_t{c.pos} + distance;
   while (true) {
     if (q >= c.end) return c.fail();
-    const int i = q < 0 ? -1 : helpers::IndexOfAny1(Runes32(c.text.substr(q)), ch);
+    const int i = q < 0 ? -1 : helpers::IndexOfAny1(helpers::Runes(c.text.subspan(q)), ch);
     if (i < 0) return c.fail();
     const int64_t s = q + i - distance;
     if (s >= c.pos && s >= 0 && s <= c.latest) {
@@ -115,12 +116,12 @@ bool findFixedDistanceCharLeftToRight(StartCursor& c, char32_t ch, int distance)
   }
 }
 
-bool findFixedDistanceStringLeftToRight(StartCursor& c, std::u32string_view literal, int distance) {
+bool findFixedDistanceStringLeftToRight(StartCursor& c, helpers::Runes literal, int distance) {
   if (literal.empty()) return true;
   int64_t q = int64_t{c.pos} + distance;
   while (true) {
     if (q > c.end - static_cast<int64_t>(literal.size())) return c.fail();
-    const int i = q < 0 ? -1 : helpers::IndexOf(Runes32(c.text.substr(q)), Runes32(literal));
+    const int i = q < 0 ? -1 : helpers::IndexOf(helpers::Runes(c.text.subspan(q)), helpers::Runes(literal));
     if (i < 0) return c.fail();
     const int64_t s = q + i - distance;
     if (s >= c.pos && s >= 0 && s <= c.latest) {
@@ -133,19 +134,19 @@ bool findFixedDistanceStringLeftToRight(StartCursor& c, std::u32string_view lite
 }
 
 int indexOfLiteralAfterLoop(const StartCursor& c, const LiteralAfterLoopRunes& a, int from) {
-  const Runes32 rest(c.text.substr(from));
+  const helpers::Runes rest(c.text.subspan(from));
   int i;
   if (!a.String.empty()) {
     if (!a.StringIgnoreCase) {
-      i = helpers::IndexOf(rest, Runes32(a.String));
+      i = helpers::IndexOf(rest, helpers::Runes(a.String));
     } else {
       bool ascii = true;
-      for (char32_t r : a.String) ascii = ascii && r < 0x80;
-      i = ascii ? helpers::IndexOfIgnoreCaseAscii(rest, Runes32(a.String))
-                : helpers::IndexOfIgnoreCase(rest, Runes32(a.String));
+      for (int32_t r : a.String) ascii = ascii && r < 0x80;
+      i = ascii ? helpers::IndexOfIgnoreCaseAscii(rest, helpers::Runes(a.String))
+                : helpers::IndexOfIgnoreCase(rest, helpers::Runes(a.String));
     }
   } else if (!a.Chars.empty()) {
-    i = helpers::IndexOfAny(rest, Runes32(a.Chars));
+    i = helpers::IndexOfAny(rest, helpers::Runes(a.Chars));
   } else {
     i = helpers::IndexOfAny1(rest, a.Char);
   }
@@ -174,12 +175,12 @@ bool findLiteralAfterLoopLeftToRight(StartCursor& c, const LiteralAfterLoopRunes
 
 namespace zuv::matchwork {
 
-std::u32string decodeRunes(std::string_view s) {
-  std::u32string out;
+RuneString decodeRunes(std::string_view s) {
+  RuneString out;
   for (std::size_t i = 0; i < s.size();) {
     int len = 1;
     const int32_t r = base::DecodeRune(s, i, &len);
-    out += r < 0 ? U'\uFFFD' : static_cast<char32_t>(r);
+    out.push_back(r < 0 ? 0xFFFD : r);
     i += len;
   }
   return out;

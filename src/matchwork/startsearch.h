@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "matchwork/helpers/scan.h"
@@ -16,8 +17,10 @@
 
 namespace zuv::matchwork {
 
+using RuneString = std::vector<int32_t>;
+
 struct StartCursor {
-  std::u32string_view text;
+  helpers::Runes text;
   int pos = 0;     // moved by the searches
   int end = 0;     // end of the searchable text
   int latest = 0;  // no candidate after this position
@@ -42,7 +45,7 @@ template <class PrefixMatches>
 bool findTrailingFixedLengthEnd(StartCursor& c, int length, bool endZ, PrefixMatches&& prefixMatches) {
   const int s = c.end - length;
   if (c.pos > s || s < 0) return c.fail();
-  if (endZ && c.end > 0 && c.text[c.end - 1] == U'\n' && c.pos <= s - 1 && prefixMatches(s - 1)) {
+  if (endZ && c.end > 0 && c.text[c.end - 1] == '\n' && c.pos <= s - 1 && prefixMatches(s - 1)) {
     c.pos = s - 1;
     return true;
   }
@@ -52,23 +55,23 @@ bool findTrailingFixedLengthEnd(StartCursor& c, int length, bool endZ, PrefixMat
 }
 
 // One literal; with ignoreCase the literal is in simple lower case.
-bool findLeadingStringLeftToRight(StartCursor& c, std::u32string_view literal, bool ignoreCase);
+bool findLeadingStringLeftToRight(StartCursor& c, helpers::Runes literal, bool ignoreCase);
 // Several non-empty literals (first runes F in first-seen order); with ignoreCase they
 // are in simple lower case.
-bool findLeadingStringsLeftToRight(StartCursor& c, std::span<const std::u32string> literals,
-                                   std::u32string_view firstRunes, bool ignoreCase);
+bool findLeadingStringsLeftToRight(StartCursor& c, std::span<const RuneString> literals,
+                                   helpers::Runes firstRunes, bool ignoreCase);
 // The bit-parallel search over runes when the text ahead is dense in first runes;
 // handled false leaves the decision to the literal search.
 bool findLeadingStringsEqualASCII(StartCursor& c, const equalASCIIPrefixSearch& search, bool& handled);
-int indexOfAnyRunes(std::u32string_view span, std::u32string_view runes);
+int indexOfAnyRunes(helpers::Runes span, helpers::Runes runes);
 
-bool findFixedDistanceCharLeftToRight(StartCursor& c, char32_t ch, int distance);
-bool findFixedDistanceStringLeftToRight(StartCursor& c, std::u32string_view literal, int distance);
+bool findFixedDistanceCharLeftToRight(StartCursor& c, int32_t ch, int distance);
+bool findFixedDistanceStringLeftToRight(StartCursor& c, helpers::Runes literal, int distance);
 
 // Fixed-distance sets, read through the analysis' field names: Set (character set
 // pointer), Chars, Negated, Range (pointer-like, First/Last), Distance.
 template <class FixedSet>
-bool charInFixedDistanceSet(const FixedSet& s, char32_t ch) {
+bool charInFixedDistanceSet(const FixedSet& s, int32_t ch) {
   const auto r = static_cast<int32_t>(ch);
   if (s.Chars.size() > 5 && s.Set) return s.Set->Contains(r);
   if (!s.Chars.empty()) {
@@ -82,7 +85,7 @@ bool charInFixedDistanceSet(const FixedSet& s, char32_t ch) {
 }
 
 template <class FixedSet>
-int indexOfSet(std::u32string_view span, const FixedSet& s) {
+int indexOfSet(helpers::Runes span, const FixedSet& s) {
   const int n = static_cast<int>(span.size());
   if (s.Chars.size() > 5 && s.Set) {
     for (int i = 0; i < n; ++i) {
@@ -91,8 +94,12 @@ int indexOfSet(std::u32string_view span, const FixedSet& s) {
     return -1;
   }
   if (!s.Chars.empty() && !s.Negated) {
-    std::u32string chars(s.Chars.begin(), s.Chars.end());
-    return helpers::IndexOfAny(helpers::Runes32(span), helpers::Runes32(chars));
+    if constexpr (std::is_same_v<std::decay_t<decltype(s.Chars[0])>, int32_t>) {
+      return helpers::IndexOfAny(span, helpers::Runes(s.Chars));
+    } else {
+      RuneString chars(s.Chars.begin(), s.Chars.end());
+      return helpers::IndexOfAny(span, helpers::Runes(chars));
+    }
   }
   for (int i = 0; i < n; ++i) {
     if (charInFixedDistanceSet(s, span[i])) return i;
@@ -117,7 +124,7 @@ bool findFixedDistanceSetsLeftToRight(StartCursor& c, std::span<const FixedSet> 
   int64_t q = int64_t{c.pos} + best.Distance;
   while (true) {
     if (q >= c.end) return c.fail();
-    const int i = q < 0 ? -1 : indexOfSet(c.text.substr(q), best);
+    const int i = q < 0 ? -1 : indexOfSet(c.text.subspan(q), best);
     if (i < 0) return c.fail();
     const int64_t s = q + i - best.Distance;
     if (s > c.latest) return c.fail();
@@ -132,10 +139,10 @@ bool findFixedDistanceSetsLeftToRight(StartCursor& c, std::span<const FixedSet> 
 // A literal that follows a leading unbounded loop: String (runes; with ignoreCase in
 // lower case), else any of Chars, else Char; loopSet is the loop's set.
 struct LiteralAfterLoopRunes {
-  std::u32string String;
+  RuneString String;
   bool StringIgnoreCase = false;
-  char32_t Char = 0;
-  std::u32string Chars;
+  int32_t Char = 0;
+  RuneString Chars;
   const syntax::CharSet* loopSet = nullptr;
 };
 int indexOfLiteralAfterLoop(const StartCursor& c, const LiteralAfterLoopRunes& a, int from);
@@ -151,9 +158,9 @@ struct LandmarkHit {
 };
 
 template <class Alternative>
-bool requiredLandmarkAlternativeMatch(std::u32string_view text, int p, int end, const Alternative& a,
+bool requiredLandmarkAlternativeMatch(helpers::Runes text, int p, int end, const Alternative& a,
                                       LandmarkHit& hit) {
-  auto contains = [](const auto& set, char32_t r) { return set && set->Contains(static_cast<int32_t>(r)); };
+  auto contains = [](const auto& set, int32_t r) { return set && set->Contains(static_cast<int32_t>(r)); };
   if (a.RequireWhitespaceBefore && (p == 0 || !contains(a.LeadingWhitespaceSet, text[p - 1]))) return false;
   int after;
   if (!a.Literal.empty()) {
@@ -180,7 +187,7 @@ bool requiredLandmarkAlternativeMatch(std::u32string_view text, int p, int end, 
 }
 
 template <class Landmark>
-bool findNextRequiredLandmarkRunes(std::u32string_view text, int from, int end, const Landmark& m,
+bool findNextRequiredLandmarkRunes(helpers::Runes text, int from, int end, const Landmark& m,
                                    LandmarkHit& hit) {
   for (int p = from; p < end; ++p) {
     for (const auto& a : m.Alternatives) {

@@ -5,6 +5,7 @@
 // and the analysis, so it reads them wherever they live.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,14 +15,14 @@
 namespace zuv::matchwork {
 
 // Decodes UTF-8 (an invalid byte becomes U+FFFD).
-std::u32string decodeRunes(std::string_view s);
+RuneString decodeRunes(std::string_view s);
 
 // What the per-mode searches need, decoded to runes once per compiled expression.
 struct StartSearchData {
-  std::u32string leadingPrefix;                                // modes 11, 13
-  std::vector<std::u32string> prefixes;                        // modes 14, 15
-  std::u32string prefixFirstRunes;                             // mode 14
-  std::u32string fixedString;                                  // mode 20
+  RuneString leadingPrefix;                                    // modes 11, 13
+  std::vector<RuneString> prefixes;                            // modes 14, 15
+  RuneString prefixFirstRunes;                                 // mode 14
+  RuneString fixedString;                                      // mode 20
   std::unique_ptr<LiteralAfterLoopRunes> literalAfterLoop;     // mode 22
   std::shared_ptr<const equalASCIIPrefixSearch> prefixSearch;  // mode 14
 };
@@ -32,7 +33,10 @@ StartSearchData newStartSearchData(const FindOpt& fo) {
   d.leadingPrefix = decodeRunes(fo.LeadingPrefix);
   for (const auto& p : fo.LeadingPrefixes) d.prefixes.push_back(decodeRunes(p));
   for (const auto& p : d.prefixes) {
-    if (!p.empty() && d.prefixFirstRunes.find(p[0]) == std::u32string::npos) d.prefixFirstRunes += p[0];
+    if (!p.empty() &&
+        std::find(d.prefixFirstRunes.begin(), d.prefixFirstRunes.end(), p[0]) == d.prefixFirstRunes.end()) {
+      d.prefixFirstRunes.push_back(p[0]);
+    }
   }
   d.fixedString = decodeRunes(fo.FixedDistanceLiteral.S);
   if (fo.LiteralAfterLoop) {
@@ -40,7 +44,7 @@ StartSearchData newStartSearchData(const FindOpt& fo) {
     auto l = std::make_unique<LiteralAfterLoopRunes>();
     l->String = decodeRunes(a.String);
     l->StringIgnoreCase = a.StringIgnoreCase;
-    l->Char = static_cast<char32_t>(a.Char);
+    l->Char = static_cast<int32_t>(a.Char);
     l->Chars.assign(a.Chars.begin(), a.Chars.end());
     l->loopSet = a.LoopNode != nullptr && a.LoopNode->Set ? &*a.LoopNode->Set : nullptr;
     d.literalAfterLoop = std::move(l);
@@ -82,7 +86,7 @@ bool findFirstCharOptimized(StartCursor& c, const FindOpt& fo, const StartSearch
     case 21:
       return findFixedDistanceSetsLeftToRight(c, std::span(fo.FixedDistanceSets));
     case 19:
-      return findFixedDistanceCharLeftToRight(c, static_cast<char32_t>(fo.FixedDistanceLiteral.C),
+      return findFixedDistanceCharLeftToRight(c, static_cast<int32_t>(fo.FixedDistanceLiteral.C),
                                               static_cast<int>(fo.FixedDistanceLiteral.Distance));
     case 20:
       return findFixedDistanceStringLeftToRight(c, d.fixedString,
@@ -110,7 +114,7 @@ bool findFirstCharDefault(Runner& r, const StartSearchData* d) {
   };
   // 1. A multi-line ^ can only start a match at a line start.
   if (fo && fo->LeadingAnchor == kLeadingAnchorBol && !code.RightToLeft && c.pos > 0 &&
-      c.text[c.pos - 1] != U'\n') {
+      c.text[c.pos - 1] != '\n') {
     if (!skipToLineStart(c)) return done(false);
   }
   const int mode = fo ? static_cast<int>(fo->FindMode) : 0;
@@ -125,7 +129,7 @@ bool findFirstCharDefault(Runner& r, const StartSearchData* d) {
   if (anchors & (kAnchorBeginning | kAnchorStart | kAnchorEndZ | kAnchorEnd)) {
     if (code.RightToLeft) {
       if (((anchors & kAnchorEnd) && c.pos < end) ||
-          ((anchors & kAnchorEndZ) && (c.pos < end - 1 || (c.pos == end - 1 && c.text[c.pos] != U'\n'))) ||
+          ((anchors & kAnchorEndZ) && (c.pos < end - 1 || (c.pos == end - 1 && c.text[c.pos] != '\n'))) ||
           ((anchors & kAnchorStart) && c.pos < r.Runtextstart)) {
         c.pos = 0;
         return done(false);
@@ -175,7 +179,7 @@ bool findFirstCharDefault(Runner& r, const StartSearchData* d) {
       set.ranges[0].First == set.ranges[0].Last) {
     single = set.ranges[0].First;
   }
-  auto accepts = [&](char32_t ch) {
+  auto accepts = [&](int32_t ch) {
     return single >= 0 ? static_cast<int32_t>(ch) == single : set.Contains(static_cast<int32_t>(ch));
   };
   if (!code.RightToLeft) {

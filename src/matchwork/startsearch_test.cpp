@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <random>
@@ -13,7 +15,14 @@
 namespace zuv::matchwork {
 namespace {
 
-StartCursor At(std::u32string_view text, int pos, int64_t minLength = 0) {
+// Texts of the tests as rune lists that live to the end of the run.
+helpers::Runes T(std::u32string_view s) {
+  static std::deque<RuneString> texts;
+  return texts.emplace_back(s.begin(), s.end());
+}
+
+StartCursor At(std::u32string_view s, int pos, int64_t minLength = 0) {
+  const auto text = T(s);
   const int end = static_cast<int>(text.size());
   return StartCursor{text, pos, end, latestStart(end, minLength)};
 }
@@ -79,15 +88,16 @@ TEST(StartSearchTest, LeadingStrings) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Search(At(c.text, c.pos, c.minLength),
-                  [&](StartCursor& s) { return findLeadingStringLeftToRight(s, c.lit, c.ci); }),
+                     [&](StartCursor& s) { return findLeadingStringLeftToRight(s, T(c.lit), c.ci); }),
               c.want)
         << std::string(c.text.begin(), c.text.end());
   }
 
-  std::vector<std::u32string> lits = {U"abd", U"xy", U"abc"};
+  std::vector<RuneString> lits = {{'a', 'b', 'd'}, {'x', 'y'}, {'a', 'b', 'c'}};
   auto several = [&](std::u32string_view text, int pos, bool ci) {
-    return Search(At(text, pos),
-               [&](StartCursor& s) { return findLeadingStringsLeftToRight(s, lits, ci ? U"" : U"ax", ci); });
+    return Search(At(text, pos), [&](StartCursor& s) {
+      return findLeadingStringsLeftToRight(s, lits, T(ci ? U"" : U"ax"), ci);
+    });
   };
   EXPECT_EQ(several(U"--ab-abc", 0, false), 5);
   EXPECT_EQ(several(U"--ab-x-xy", 0, false), 7);
@@ -101,7 +111,7 @@ TEST(StartSearchTest, EqualASCIIPrefixRouteAgrees) {
   std::vector<std::string> prefixes = {"ab", "ac", "ba"};
   auto search = compileEqualASCIIPrefixSearch(prefixes);
   ASSERT_TRUE(search);
-  std::vector<std::u32string> lits = {U"ab", U"ac", U"ba"};
+  std::vector<RuneString> lits = {{'a', 'b'}, {'a', 'c'}, {'b', 'a'}};
   std::mt19937 rng(5);
   int usedBitScan = 0;
   for (int iter = 0; iter < 300; ++iter) {
@@ -116,7 +126,7 @@ TEST(StartSearchTest, EqualASCIIPrefixRouteAgrees) {
     const bool fa = findLeadingStringsEqualASCII(a, *search, handled);
     if (!handled) continue;
     ++usedBitScan;
-    const bool fb = findLeadingStringsLeftToRight(b, lits, U"ab", false);
+    const bool fb = findLeadingStringsLeftToRight(b, lits, T(U"ab"), false);
     ASSERT_EQ(fa, fb);
     ASSERT_EQ(a.pos, b.pos);
   }
@@ -125,18 +135,19 @@ TEST(StartSearchTest, EqualASCIIPrefixRouteAgrees) {
 
 TEST(StartSearchTest, FixedDistance) {
   // The rune at distance 2 found at position 1 gives the start -1, which is skipped.
-  EXPECT_EQ(Search(At(U"a=bc=", 0), [](StartCursor& c) { return findFixedDistanceCharLeftToRight(c, U'=', 2); }),
-            2);
-  EXPECT_EQ(Search(At(U"a=", 0), [](StartCursor& c) { return findFixedDistanceCharLeftToRight(c, U'=', 2); }),
+  EXPECT_EQ(
+      Search(At(U"a=bc=", 0), [](StartCursor& c) { return findFixedDistanceCharLeftToRight(c, '=', 2); }), 2);
+  EXPECT_EQ(Search(At(U"a=", 0), [](StartCursor& c) { return findFixedDistanceCharLeftToRight(c, '=', 2); }),
             std::nullopt);
   EXPECT_EQ(
-      Search(At(U"=xxxx", 0, 5), [](StartCursor& c) { return findFixedDistanceCharLeftToRight(c, U'x', 0); }),
+      Search(At(U"=xxxx", 0, 5), [](StartCursor& c) { return findFixedDistanceCharLeftToRight(c, 'x', 0); }),
       std::nullopt);  // matches are 5 long: no start after 0
+  EXPECT_EQ(Search(At(U"xy.xy", 0),
+                   [](StartCursor& c) { return findFixedDistanceStringLeftToRight(c, T(U"xy"), 1); }),
+            2);
   EXPECT_EQ(
-      Search(At(U"xy.xy", 0), [](StartCursor& c) { return findFixedDistanceStringLeftToRight(c, U"xy", 1); }),
-      2);
-  EXPECT_EQ(Search(At(U"xy", 0), [](StartCursor& c) { return findFixedDistanceStringLeftToRight(c, U"xy", 1); }),
-            std::nullopt);
+      Search(At(U"xy", 0), [](StartCursor& c) { return findFixedDistanceStringLeftToRight(c, T(U"xy"), 1); }),
+      std::nullopt);
 }
 
 struct TestSet {
@@ -172,24 +183,27 @@ TEST(StartSearchTest, FixedDistanceSets) {
   negated.Set = &x;
   negated.Chars = {'x'};
   negated.Negated = true;
-  EXPECT_EQ(indexOfSet(U"xxay", negated), 2);
-  EXPECT_FALSE(charInFixedDistanceSet(negated, U'x'));
+  EXPECT_EQ(indexOfSet(T(U"xxay"), negated), 2);
+  EXPECT_FALSE(charInFixedDistanceSet(negated, 'x'));
 }
 
 TEST(StartSearchTest, LiteralAfterLoop) {
   syntax::CharSet word = syntax::WordClass();
   LiteralAfterLoopRunes eq;
-  eq.Char = U'=';
+  eq.Char = '=';
   eq.loopSet = &word;
   // \w+= on "foo bar=x": the literal at 7, walked back over word runes to 4.
-  EXPECT_EQ(Search(At(U"foo bar=x", 0), [&](StartCursor& c) { return findLiteralAfterLoopLeftToRight(c, &eq); }),
-            4);
-  EXPECT_EQ(Search(At(U"foo bar=x", 5), [&](StartCursor& c) { return findLiteralAfterLoopLeftToRight(c, &eq); }),
-            5);
-  EXPECT_EQ(Search(At(U"foo bar", 0), [&](StartCursor& c) { return findLiteralAfterLoopLeftToRight(c, &eq); }),
-            std::nullopt);
+  EXPECT_EQ(
+      Search(At(U"foo bar=x", 0), [&](StartCursor& c) { return findLiteralAfterLoopLeftToRight(c, &eq); }),
+      4);
+  EXPECT_EQ(
+      Search(At(U"foo bar=x", 5), [&](StartCursor& c) { return findLiteralAfterLoopLeftToRight(c, &eq); }),
+      5);
+  EXPECT_EQ(
+      Search(At(U"foo bar", 0), [&](StartCursor& c) { return findLiteralAfterLoopLeftToRight(c, &eq); }),
+      std::nullopt);
   LiteralAfterLoopRunes ing;
-  ing.String = U"ing";
+  ing.String = {'i', 'n', 'g'};
   ing.StringIgnoreCase = true;
   ing.loopSet = &word;
   EXPECT_EQ(indexOfLiteralAfterLoop(At(U"a RUNNING", 0), ing, 0), 6);
@@ -225,7 +239,7 @@ TEST(StartSearchTest, LandmarkChain) {
   chain.Landmarks[1].Alternatives.push_back({{';', 'x'}});
   auto run = [&](std::u32string_view text, int pos) {
     return Search(At(text, pos),
-               [&](StartCursor& c) { return findRequiredLandmarkChainLeftToRight(c, &chain); });
+                  [&](StartCursor& c) { return findRequiredLandmarkChainLeftToRight(c, &chain); });
   };
   EXPECT_EQ(run(U"12 abc=42;x", 0), 3);
   EXPECT_EQ(run(U"abc=42;", 0), std::nullopt);  // the second landmark never occurs
@@ -244,9 +258,9 @@ TEST(StartSearchTest, LandmarkChain) {
   digits.LeadingWhitespaceSet = &space;
   digits.MinRepeat = digits.MaxRepeat = 2;
   ws.Landmarks[1].Alternatives.push_back(digits);
-  EXPECT_EQ(
-      Search(At(U"9 ab  = 17", 0), [&](StartCursor& c) { return findRequiredLandmarkChainLeftToRight(c, &ws); }),
-      2);
+  EXPECT_EQ(Search(At(U"9 ab  = 17", 0),
+                   [&](StartCursor& c) { return findRequiredLandmarkChainLeftToRight(c, &ws); }),
+            2);
   EXPECT_EQ(
       Search(At(U"ab = 9", 0), [&](StartCursor& c) { return findRequiredLandmarkChainLeftToRight(c, &ws); }),
       std::nullopt);
@@ -280,13 +294,13 @@ struct FakeFind {
   std::unique_ptr<TestChain> LandmarkChain;
 };
 struct FakeBm {
-  std::u32string lit;
-  int Scan(std::u32string_view t, int i, int, int) const {
-    const auto p = t.find(lit, i);
-    return p == std::u32string_view::npos ? -1 : static_cast<int>(p);
+  RuneString lit;
+  int Scan(helpers::Runes t, int i, int, int) const {
+    const auto p = std::search(t.begin() + i, t.end(), lit.begin(), lit.end());
+    return p == t.end() ? -1 : static_cast<int>(p - t.begin());
   }
-  bool IsMatch(std::u32string_view t, int i, int, int hi) const {
-    return i + static_cast<int>(lit.size()) <= hi && t.compare(i, lit.size(), lit) == 0;
+  bool IsMatch(helpers::Runes t, int i, int, int hi) const {
+    return i + static_cast<int>(lit.size()) <= hi && std::equal(lit.begin(), lit.end(), t.begin() + i);
   }
 };
 struct FakePrefix {
@@ -302,12 +316,13 @@ struct FakeCode {
 };
 struct FakeRunner {
   const FakeCode* code;
-  std::u32string_view Runtext;
+  helpers::Runes Runtext;
   int Runtextpos = 0, Runtextend = 0, Runtextstart = 0;
   bool rightToLeft = false, caseInsensitive = false;
 };
 
-std::optional<int> Default(const FakeCode& code, std::u32string_view text, int pos, int textstart = 0) {
+std::optional<int> Default(const FakeCode& code, std::u32string_view s, int pos, int textstart = 0) {
+  const auto text = T(s);
   FakeRunner r{&code, text, pos, static_cast<int>(text.size()), textstart};
   std::optional<StartSearchData> d;
   if (code.FindOptimizations) d = newStartSearchData(*code.FindOptimizations);
@@ -338,7 +353,7 @@ TEST(StartSearchTest, DefaultRoutine) {
   EXPECT_EQ(Default(endZ, U"abc\n", 0), 3);
 
   FakeCode bm;
-  bm.BmPrefix = std::make_unique<FakeBm>(FakeBm{U"cd"});
+  bm.BmPrefix = std::make_unique<FakeBm>(FakeBm{{'c', 'd'}});
   EXPECT_EQ(Default(bm, U"abcd", 0), 2);
   EXPECT_EQ(Default(bm, U"abce", 0), std::nullopt);
 

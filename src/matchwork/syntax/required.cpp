@@ -4,14 +4,14 @@
 
 namespace zuv::matchwork::syntax {
 
-int RequiredRunes::LastIndex(std::u32string_view text, int from) const {
+int RequiredRunes::LastIndex(std::span<const int32_t> text, int from) const {
   const int n = static_cast<int>(text.size());
   from = std::max(from, 0);
   if (!literal.empty()) {
     const int k = static_cast<int>(literal.size());
     for (int i = n - k; i >= from; --i) {
       bool eq = true;
-      for (int j = 0; j < k && eq; ++j) eq = static_cast<int64_t>(text[i + j]) == literal[j];
+      for (int j = 0; j < k && eq; ++j) eq = text[i + j] == literal[j];
       if (eq) return i;
     }
     return -1;
@@ -27,7 +27,7 @@ int RequiredRunes::LastIndex(std::u32string_view text, int from) const {
   return -1;
 }
 
-int RequiredBranches::LastIndex(std::u32string_view text, int from) const {
+int RequiredBranches::LastIndex(std::span<const int32_t> text, int from) const {
   if (content) return content->LastIndex(text, from);
   if (any) {
     int best = -1;

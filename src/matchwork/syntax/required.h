@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string_view>
+#include <span>
 #include <vector>
 
 namespace zuv::matchwork::syntax {
@@ -22,7 +22,7 @@ struct RequiredRunes {
   std::vector<int32_t> literal;     // when non-empty, the requirement is this literal
 
   // The last index i >= from where the requirement occurs, or -1.
-  int LastIndex(std::u32string_view text, int from) const;
+  int LastIndex(std::span<const int32_t> text, int from) const;
 };
 
 // A small tree of requirements: a leaf, or all (a sequence) or any (an alternation) of at
@@ -34,7 +34,7 @@ struct RequiredBranches {
 
   // The last start index the requirement allows from `from`: a leaf's last occurrence,
   // the largest child result for any, the smallest for all; -1 when unmet.
-  int LastIndex(std::u32string_view text, int from) const;
+  int LastIndex(std::span<const int32_t> text, int from) const;
 };
 
 }  // namespace zuv::matchwork::syntax

@@ -7,6 +7,8 @@
 namespace zuv::matchwork::syntax {
 namespace {
 
+std::vector<int32_t> V(std::u32string_view s) { return {s.begin(), s.end()}; }
+
 std::shared_ptr<RequiredRunes> Literal(std::u32string_view s) {
   auto r = std::make_shared<RequiredRunes>();
   r->literal.assign(s.begin(), s.end());
@@ -41,7 +43,7 @@ TEST(RequiredTest, LastIndex) {
       {Runes(U"é"), U"é-e", 0, 0},
       {Runes(U"a"), U"", 0, -1},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.req->LastIndex(c.text, c.from), c.want);
+  for (const auto& c : cases) EXPECT_EQ(c.req->LastIndex(V(c.text), c.from), c.want);
 }
 
 TEST(RequiredTest, BranchTree) {
@@ -57,10 +59,10 @@ TEST(RequiredTest, BranchTree) {
   baz->content = Literal(U"baz");
   RequiredBranches all;
   all.children = {oneOf, baz};
-  EXPECT_EQ(all.LastIndex(U"foo bar baz", 0), 4);  // later of foo/bar, smaller than baz
-  EXPECT_EQ(all.LastIndex(U"baz foo", 0), 0);
-  EXPECT_EQ(all.LastIndex(U"foo bar", 0), -1);      // no baz
-  EXPECT_EQ(all.LastIndex(U"baz", 0), -1);          // neither foo nor bar
+  EXPECT_EQ(all.LastIndex(V(U"foo bar baz"), 0), 4);  // later of foo/bar, smaller than baz
+  EXPECT_EQ(all.LastIndex(V(U"baz foo"), 0), 0);
+  EXPECT_EQ(all.LastIndex(V(U"foo bar"), 0), -1);  // no baz
+  EXPECT_EQ(all.LastIndex(V(U"baz"), 0), -1);      // neither foo nor bar
 }
 
 }  // namespace
