@@ -38,3 +38,21 @@ struct RequiredBranches {
 };
 
 }  // namespace zuv::matchwork::syntax
+
+namespace zuv::matchwork::syntax {
+
+// The analyses over a finished pattern tree; none when nothing is known. Ignore-case and
+// right-to-left nodes yield nothing.
+std::shared_ptr<RequiredRunes> AnalyzeRequiredRunes(const RegexTree* tree);
+// Built only for patterns whose positive lookaheads hold alternations.
+std::shared_ptr<RequiredBranches> AnalyzeRequiredBranches(const RegexTree* tree);
+
+// Per node: the required rune set (at most 24 runes), the required literal and the exact
+// literal (empty = none).
+std::vector<int32_t> requiredRunes(const RegexNode* node);
+std::vector<int32_t> requiredLiteral(const RegexNode* node);
+std::vector<int32_t> exactLiteral(const RegexNode* node);
+bool hasBranchingLookahead(const RegexNode* node, bool inside);
+std::shared_ptr<RequiredBranches> requiredBranches(const RegexNode* node, int& budget);
+
+}  // namespace zuv::matchwork::syntax

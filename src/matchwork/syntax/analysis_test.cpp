@@ -1,0 +1,206 @@
+// The tree analyses that bound a search: required runes and branches, the leading
+// filter and which loops may remember their failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "matchwork/syntax/leading_filter.h"
+#include "matchwork/syntax/memo_eligibility.h"
+#include "matchwork/syntax/node.h"
+#include "matchwork/syntax/parser.h"
+#include "matchwork/syntax/required.h"
+#include "matchwork/syntax/tree.h"
+
+namespace zuv::matchwork::syntax {
+namespace {
+
+std::vector<int32_t> V(std::u32string_view s) { return {s.begin(), s.end()}; }
+
+// Drops the one-child alternations and concatenations that the parser leaves and the
+// reduction removes, so the analyses see the shapes they meet after compiling.
+RegexNode* Collapse(RegexNode* n) {
+  for (auto& c : n->Children) {
+    c = Collapse(c);
+    c->Parent = n;
+  }
+  if ((n->T == Alternate || n->T == Concatenate) && n->Children.size() == 1) return n->Children[0];
+  return n;
+}
+
+std::unique_ptr<RegexTree> P(std::string_view pattern, RegexOptions opts = 0) {
+  auto t = Parse(pattern, opts, false, false);
+  EXPECT_TRUE(t.ok()) << pattern;
+  if (!t.ok()) return nullptr;
+  auto tree = std::move(*t);
+  tree->Root = Collapse(tree->Root);
+  tree->Root->Parent = nullptr;
+  return tree;
+}
+
+std::string Str(const std::vector<int32_t>& v) { return std::string(v.begin(), v.end()); }
+
+// The required set as text: ASCII runes in order, then the others.
+std::string SetText(const RequiredRunes& r) {
+  std::string s;
+  for (int c = 0; c < 128; ++c) {
+    if (r.ascii[c >> 6] >> (c & 63) & 1) s += static_cast<char>(c);
+  }
+  for (int32_t c : r.other) s += "<" + std::to_string(c) + ">";
+  return s;
+}
+
+TEST(AnalysisTest, RequiredRunes) {
+  struct Case {
+    std::string pattern;
+    RegexOptions opts;
+    std::string literal;  // or
+    std::string set;      // empty both: no record
+  };
+  const Case cases[] = {
+      {"abc(d|e)", 0, "abc", ""},
+      {"[xy]+", 0, "", "xy"},
+      {"a|bc", 0, "", "ab"},
+      {"x*y", 0, "", "y"},
+      {"(?i)abc", 0, "", "Aa"},
+      {"abc", RightToLeft, "", ""},
+      {"[a-y]", 0, "", ""},  // 25 runes
+      {"[a-x]", 0, "", "abcdefghijklmnopqrstuvwx"},
+      {"[ab]cd[ef]", 0, "cd", ""},
+      {"ab\\bcd", 0, "abcd", ""},
+      {"ab(x|y)cd", 0, "ab", ""},
+      {"abcdefghijk", 0, "abcdefgh", ""},  // cut to 8 runes
+      {"x*", 0, "", ""},
+      {"(?=abc)\\w+", 0, "abc", ""},
+      {"\\w+", 0, "", ""},
+      {"é+", 0, "", "<233>"},
+  };
+  for (const auto& c : cases) {
+    auto t = P(c.pattern, c.opts);
+    ASSERT_TRUE(t);
+    auto r = AnalyzeRequiredRunes(t.get());
+    if (c.literal.empty() && c.set.empty()) {
+      EXPECT_EQ(r, nullptr) << c.pattern;
+      continue;
+    }
+    ASSERT_NE(r, nullptr) << c.pattern;
+    EXPECT_EQ(Str(r->literal), c.literal) << c.pattern;
+    if (c.literal.empty()) {
+      EXPECT_EQ(SetText(*r), c.set) << c.pattern;
+    }
+  }
+}
+
+TEST(AnalysisTest, RequiredLiteralLastIndex) {
+  auto t = P("abc(d|e)");
+  auto r = AnalyzeRequiredRunes(t.get());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->LastIndex(V(U"abcd---abce"), 0), 7);
+}
+
+TEST(AnalysisTest, RequiredBranches) {
+  EXPECT_EQ(AnalyzeRequiredBranches(P("(?=.*foo).*baz").get()), nullptr);  // no alternation inside
+  EXPECT_EQ(AnalyzeRequiredBranches(P("(foo|bar)baz").get()), nullptr);    // not inside a lookahead
+  EXPECT_EQ(AnalyzeRequiredBranches(P("(?=.*(foo|bar)).*baz", RightToLeft).get()), nullptr);
+  auto b = AnalyzeRequiredBranches(P("(?=.*(foo|bar)).*baz").get());
+  ASSERT_NE(b, nullptr);
+  struct Case {
+    std::u32string text;
+    int want;
+  };
+  const Case cases[] = {
+      {U"foo bar baz", 4},  // the smaller of the last baz and the later of foo and bar
+      {U"baz foo", 0},
+      {U"foo bar", -1},
+      {U"bar baz", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(b->LastIndex(V(c.text), 0), c.want);
+}
+
+std::vector<const RegexNode*> Loops(const RegexNode* n) {
+  std::vector<const RegexNode*> out;
+  if (n->T == Loop || n->T == Lazyloop) out.push_back(n);
+  for (const auto* c : n->Children) {
+    auto sub = Loops(c);
+    out.insert(out.end(), sub.begin(), sub.end());
+  }
+  return out;
+}
+
+TEST(AnalysisTest, MemoEligibility) {
+  struct Case {
+    std::string pattern;
+    RegexOptions opts;
+    std::vector<bool> loops;  // per Loop/Lazyloop in depth-first order; empty: no slots at all
+  };
+  const Case cases[] = {
+      {"(ab)*c", 0, {true}},
+      {"(ab)*\\1", 0, {}},
+      {"\\G(ab)*", 0, {}},
+      {"(ab)*c", RightToLeft, {}},
+      {"(?:(ab)*c)+", 0, {true, false}},
+      {"(?:(?>(ab)*)c)+", 0, {true, true}},
+      {"(ab)*?c", 0, {false}},
+      {"(ab){2,}c", 0, {false}},
+      {"(?<a>x)(?<-a>y)(ab)*", 0, {}},
+      {"(?(?=a)ab|c)(ab)*", 0, {true}},
+  };
+  for (const auto& c : cases) {
+    auto t = P(c.pattern, c.opts);
+    ASSERT_TRUE(t);
+    const bool allowed = treeAllowsBranchmarkMemo(t.get());
+    EXPECT_EQ(allowed, !c.loops.empty()) << c.pattern;
+    if (!allowed) continue;
+    auto loops = Loops(t->Root);
+    ASSERT_EQ(loops.size(), c.loops.size()) << c.pattern;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+      EXPECT_EQ(loopAllowsBranchmarkMemo(loops[i]), c.loops[i]) << c.pattern << " loop " << i;
+    }
+  }
+}
+
+TEST(AnalysisTest, LeadingFilter) {
+  struct Case {
+    std::string pattern;
+    std::string allows;  // ASCII runes allowed; "-" = no filter
+  };
+  const Case cases[] = {
+      {"abc|abd", "a"},       {"[a-c]x|y", "abcy"}, {"a*b", "ab"},    {"a*b*", "-"},
+      {"(?=[xy])\\w+", "xy"}, {"(?!x)y", "y"},      {"\\bfoo", "f"},  {"^", "-"},
+      {"(a)\\1", "a"},        {"\\1?(a)", "-"},     {"(?i)ab", "Aa"},
+  };
+  for (const auto& c : cases) {
+    auto t = P(c.pattern);
+    ASSERT_TRUE(t);
+    auto f = AnalyzeLeadingFilter(t.get());
+    if (c.allows == "-") {
+      EXPECT_EQ(f, nullptr) << c.pattern;
+      continue;
+    }
+    ASSERT_NE(f, nullptr) << c.pattern;
+    std::string got;
+    for (int r = 0; r < 128; ++r) {
+      if (f->Allows(r)) got += static_cast<char>(r);
+    }
+    std::string want = c.allows;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << c.pattern;
+  }
+  // A non-ASCII first rune and a set beyond ASCII.
+  auto f = AnalyzeLeadingFilter(P("é|[α-γ]x").get());
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->Allows(0xE9));
+  EXPECT_TRUE(f->Allows(0x3B2));
+  EXPECT_FALSE(f->Allows(0x3B4));
+  // 65 alternatives of single runes: too many to keep.
+  std::string many;
+  for (int i = 0; i < 65; ++i) {
+    if (i) many += "|";
+    base::AppendRune(many, 0x100 + i);
+  }
+  EXPECT_EQ(AnalyzeLeadingFilter(P(many).get()), nullptr);
+}
+
+}  // namespace
+}  // namespace zuv::matchwork::syntax
