@@ -1,0 +1,91 @@
+#include "config/load.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/tempdir.h"
+#include "config/paths.h"
+
+namespace zuv::config {
+namespace {
+
+class LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetConfigDirOverride(dir_.path()); }
+  void TearDown() override { SetConfigDirOverride(""); }
+
+  static std::vector<std::string> KeysOf(const AppConfig& c, const std::string& command) {
+    std::vector<std::string> out;
+    for (const auto& b : c.Keybindings)
+      if (b.Command == command) out.push_back(b.Key);
+    return out;
+  }
+  base::TempDir dir_;
+};
+
+TEST_F(LoadTest, DefaultsWhenNothingExists) {
+  AppConfig c = Load("");
+  EXPECT_EQ(c.Keybindings.size(), 95u);
+  EXPECT_FALSE(c.SettingsError);
+  EXPECT_EQ(c.Settings.Theme, "default-dark");
+  EXPECT_EQ(c.Theme.Default.Bg, "#1f1f1f");
+  EXPECT_FALSE(c.Theme.Button.Inverse.Bg.empty()) << "resolved";
+}
+
+TEST_F(LoadTest, UserBindingsReplaceTheCommandsTheyName) {
+  dir_.WriteFile(
+      "keybindings.json",
+      R"({"file.save": "", "editor.copy": "ctrl+shift+c", "menu.file": ["f9", "alt+m"], "x.new": "f7"})");
+  AppConfig c = Load("");
+  EXPECT_TRUE(KeysOf(c, "file.save").empty());
+  EXPECT_EQ(KeysOf(c, "editor.copy"), std::vector<std::string>{"ctrl+shift+c"});
+  EXPECT_EQ(KeysOf(c, "menu.file"), (std::vector<std::string>{"f9", "alt+m"}));
+  EXPECT_EQ(KeysOf(c, "x.new"), std::vector<std::string>{"f7"});
+  EXPECT_EQ(c.Keybindings.front().Command, "editor.copy") << "user entries come first";
+  EXPECT_EQ(c.Keybindings.size(), 95u - 1 - 1 - 2 + 1 + 2 + 1);
+  EXPECT_EQ(std::count_if(c.Keybindings.begin(), c.Keybindings.end(), [](auto& b) { return b.Key.empty(); }),
+            0);
+}
+
+TEST_F(LoadTest, BrokenBindingsLeaveTheDefaults) {
+  dir_.WriteFile("keybindings.json", "not json");
+  EXPECT_EQ(Load("").Keybindings.size(), 95u);
+}
+
+TEST_F(LoadTest, SettingsFileAndItsError) {
+  auto missing = Load(dir_.Join("nope.json"));
+  EXPECT_TRUE(missing.SettingsError) << "a missing --config file is an error";
+  EXPECT_EQ(missing.SettingsFile, dir_.Join("nope.json"));
+  dir_.WriteFile("settings.json", "{oops");
+  auto broken = Load("");
+  EXPECT_TRUE(broken.SettingsError);
+  EXPECT_EQ(broken.Settings.Editor.TabSize, 4);
+}
+
+TEST_F(LoadTest, ThemeFromSettings) {
+  struct Case {
+    const char* theme;
+    const char* want_bg;  // "" means the default theme's
+  } cases[] = {
+      {"no-such-theme", "#1f1f1f"},   {"", "#1f1f1f"},     {"../settings", "#1f1f1f"},
+      {"plugins/pkg/sea", "#001122"}, {"mine", "#334455"},
+  };
+  dir_.WriteFile("themes/plugins/pkg/sea.json", R"({"default": {"bg": "#001122"}})");
+  dir_.WriteFile("themes/mine.json", R"({"default": {"bg": "#334455"}, "muted": 7})");
+  for (const auto& c : cases) {
+    dir_.WriteFile("settings.json", std::string(R"({"theme": ")") + c.theme + "\"}");
+    AppConfig a = Load("");
+    EXPECT_EQ(a.Theme.Default.Bg, c.want_bg) << c.theme;
+    EXPECT_FALSE(a.Theme.Button.Inverse.Fg.empty()) << c.theme << " resolved";
+  }
+  dir_.WriteFile("settings.json", R"({"theme": "nord"})");
+  AppConfig nord = Load("");
+  auto builtin = LoadTheme("nord");
+  ASSERT_FALSE(builtin.error);
+  EXPECT_EQ(nord.Theme.Default, builtin.theme.Default);
+  EXPECT_EQ(nord.Theme.TokenColors.size(), 139u);
+}
+
+}  // namespace
+}  // namespace zuv::config
