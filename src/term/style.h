@@ -67,6 +67,10 @@ struct BorderSet {
   friend bool operator==(const BorderSet&, const BorderSet&) = default;
 };
 
+inline constexpr BorderSet SingleBorderSet{U'─', U'│', U'┌', U'┐', U'└', U'┘', U'┬', U'┴', U'├', U'┤'};
+inline constexpr BorderSet BoldBorderSet{U'━', U'┃', U'┏', U'┓', U'┗', U'┛', U'┳', U'┻', U'┣', U'┫'};
+inline constexpr BorderSet AsciiBorderSet{U'-', U'|', U'+', U'+', U'+', U'+', U'+', U'+', U'+', U'+'};
+inline constexpr BorderSet NoneBorderSet{U' ', U' ', U' ', U' ', U' ', U' ', U' ', U' ', U' ', U' '};
 inline constexpr BorderSet RoundedBorderSet{U'─', U'│', U'╭', U'╮', U'╰', U'╯', U'┬', U'┴', U'├', U'┤'};
 inline constexpr BorderSet DoubleBorderSet{U'═', U'║', U'╔', U'╗', U'╚', U'╝', U'╦', U'╩', U'╠', U'╣'};
 
