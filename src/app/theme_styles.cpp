@@ -232,6 +232,18 @@ term::BorderSet BuildBorderSet(const config::BorderChars& c) {
   return b;
 }
 
+std::optional<term::BorderSet> BorderSetForStyle(std::string_view style,
+                                                 const config::BorderChars& theme_chars) {
+  if (style == "sharp") return term::SingleBorderSet;
+  if (style == "rounded") return term::RoundedBorderSet;
+  if (style == "double") return term::DoubleBorderSet;
+  if (style == "bold") return term::BoldBorderSet;
+  if (style == "ascii") return term::AsciiBorderSet;
+  if (style == "none") return term::NoneBorderSet;
+  if (style == "theme" || style == "default" || style.empty()) return BuildBorderSet(theme_chars);
+  return std::nullopt;
+}
+
 ui::TerminalColorPalette BuildTerminalPalette(const config::ThemeConfig& t,
                                               const std::vector<StyleOption>& options) {
   StyleMapOptions o = Resolve(options);

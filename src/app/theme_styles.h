@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,11 @@ void ApplyThemeStyles(term::TcellScreen& screen, const config::ThemeConfig& them
 
 // The single-line preset with each non-empty theme entry's first character.
 term::BorderSet BuildBorderSet(const config::BorderChars& chars);
+
+// The set the editor.borderStyle setting selects: a preset, or the theme's own set for
+// "theme", "default" and empty; none for any other value (keep the current set).
+std::optional<term::BorderSet> BorderSetForStyle(std::string_view style,
+                                                 const config::BorderChars& theme_chars);
 
 ui::TerminalColorPalette BuildTerminalPalette(const config::ThemeConfig& theme,
                                               const std::vector<StyleOption>& options);

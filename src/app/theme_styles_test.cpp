@@ -178,6 +178,28 @@ TEST(BorderSet, FromTheme) {
   EXPECT_EQ(BuildBorderSet(config::DefaultTheme().Borders), term::RoundedBorderSet);
 }
 
+TEST(BorderSet, ChosenByTheSetting) {
+  config::BorderChars theme;
+  theme.Horizontal = "~";
+  struct Case {
+    const char* style;
+    std::optional<char32_t> horizontal;
+    char32_t top_left;
+  } cases[] = {
+      {"sharp", U'─', U'┌'}, {"rounded", U'─', U'╭'},    {"double", U'═', U'╔'}, {"bold", U'━', U'┏'},
+      {"ascii", U'-', U'+'}, {"none", U' ', U' '},       {"theme", U'~', U'┌'},  {"default", U'~', U'┌'},
+      {"", U'~', U'┌'},      {"fancy", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    auto b = BorderSetForStyle(c.style, theme);
+    ASSERT_EQ(b.has_value(), c.horizontal.has_value()) << c.style;
+    if (!b) continue;
+    EXPECT_EQ(b->Horizontal, *c.horizontal) << c.style;
+    EXPECT_EQ(b->TopLeft, c.top_left) << c.style;
+  }
+  EXPECT_EQ(BorderSetForStyle("rounded", theme)->TopTee, U'┬') << "rounded keeps the single tees";
+}
+
 TEST(TerminalPalette, FromTheme) {
   config::ThemeConfig t = Resolved();
   t.Terminal.Yellow = "yellow";
