@@ -2,6 +2,9 @@
 
 #include "matchwork/runner.h"
 #include "matchwork/syntax/fault.h"
+#include "matchwork/syntax/optimizations.h"
+#include "matchwork/syntax/parser.h"
+#include "matchwork/syntax/writer.h"
 
 namespace zuv::matchwork {
 
@@ -123,10 +126,9 @@ base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> tex
   return {};
 }
 
-base::Result<std::shared_ptr<Regexp>> CompileProgram(std::string pattern, syntax::Code code,
-                                                     const std::vector<CompileOption>& opts) {
-  compileConfig cfg;
-  for (const auto& o : opts) o.applyCompileOption(cfg);
+namespace {
+
+base::Result<std::shared_ptr<Regexp>> finish(std::string pattern, const compileConfig& cfg, syntax::Code code) {
   if (code.Capsize < 1) return syntax::EngineFault("matchwork: program without capture slot 0");
   if (auto err = syntax::ValidateCode(code)) return err;
   if (!cfg.optimizations.DisableCharClassASCIIBitmap) {
@@ -154,8 +156,61 @@ base::Result<std::shared_ptr<Regexp>> CompileProgram(std::string pattern, syntax
   re->caps = code.Caps;
   re->capsize = code.Capsize;
   re->optimizations = cfg.optimizations;
+  re->noOptimizations = syntax::OptimizationsOff();
   re->code = std::make_shared<const syntax::Code>(std::move(code));
   return re;
+}
+
+compileConfig MakeConfig(const std::vector<CompileOption>& opts) {
+  compileConfig cfg;
+  for (const auto& o : opts) o.applyCompileOption(cfg);
+  if (syntax::OptimizationsOff()) cfg.optimizations.DisableCharClassASCIIBitmap = true;
+  return cfg;
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<Regexp>> CompileProgram(std::string pattern, syntax::Code code,
+                                                     const std::vector<CompileOption>& opts) {
+  return finish(std::move(pattern), MakeConfig(opts), std::move(code));
+}
+
+base::Result<std::shared_ptr<Regexp>> compile(std::string_view pattern, const std::vector<CompileOption>& opts) {
+  const compileConfig cfg = MakeConfig(opts);
+  auto tree = syntax::Parse(pattern, cfg.regexOptions, cfg.maintainCaptureOrder, cfg.codeGen);
+  if (!tree.ok()) return tree.error();
+  auto code = syntax::Write(**tree);
+  if (!code.ok()) return code.error();
+  auto re = finish(std::string(pattern), cfg, std::move(*code));
+  if (!re.ok()) return re;
+  if ((*tree)->Capnames) (*re)->capnames = *(*tree)->Capnames;
+  if ((*tree)->Caplist) (*re)->capslist = *(*tree)->Caplist;
+  return re;
+}
+
+base::Error Regexp::UnmarshalText(std::string_view text) {
+  auto fresh = compile(text, {});
+  if (!fresh.ok()) return fresh.error();
+  Regexp& o = **fresh;
+  // Idle matchers were made for the old program.
+  delete lastRunner.exchange(nullptr);
+  {
+    std::lock_guard lock(poolMu);
+    pool.clear();
+  }
+  MatchTimeout = o.MatchTimeout;
+  pattern = std::move(o.pattern);
+  options = o.options;
+  debug = o.debug;
+  caps = std::move(o.caps);
+  capnames = std::move(o.capnames);
+  capslist = std::move(o.capslist);
+  capsize = o.capsize;
+  code = std::move(o.code);
+  quickCode = std::move(o.quickCode);
+  optimizations = o.optimizations;
+  noOptimizations = o.noOptimizations;
+  return {};
 }
 
 }  // namespace zuv::matchwork

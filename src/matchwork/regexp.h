@@ -108,6 +108,9 @@ class Regexp {
 
   const std::string& String() const { return pattern; }
   std::string MarshalText() const { return pattern; }
+  // Compiles the text with no option bits and, on success, becomes that expression;
+  // on failure the expression stays as it was. Not for use while searches run.
+  base::Error UnmarshalText(std::string_view text);
 
   std::string pattern;
   int32_t options = 0;
@@ -119,6 +122,7 @@ class Regexp {
   std::shared_ptr<const syntax::Code> code;
   std::shared_ptr<const syntax::Code> quickCode;
   OptimizationOptions optimizations;
+  bool noOptimizations = false;  // compiled under the test switch
 
  private:
   friend class Runner;
@@ -129,6 +133,16 @@ class Regexp {
   mutable std::mutex poolMu;
   mutable std::vector<std::unique_ptr<Runner>> pool;
 };
+
+base::Result<std::shared_ptr<Regexp>> compile(std::string_view pattern, const std::vector<CompileOption>& opts);
+
+// Compiles a pattern of the engine's dialect with any number of compile options (option
+// bits, OptionMaintainCaptureOrder(), OptionMaxBacktrackingStackSize(n)). A rejected
+// pattern gives the parser's "error parsing regexp: ..." error.
+template <class... Opts>
+base::Result<std::shared_ptr<Regexp>> Compile(std::string_view pattern, const Opts&... opts) {
+  return compile(pattern, std::vector<CompileOption>{CompileOption(opts)...});
+}
 
 // The back half of compile: from a written program to a searchable expression. The
 // program is checked first; a program the interpreter cannot run safely is refused

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "matchwork/syntax/charset.h"
+#include "matchwork/syntax/node.h"  // kInfinite, shared with the tree
 
 namespace zuv::matchwork::syntax {
 
@@ -78,9 +79,6 @@ enum Op : int {
 
 // An opcode word: the opcode plus modifier bits.
 using InstOp = int;
-
-// Unbounded repetition count, in trees and programs alike.
-inline constexpr int kInfinite = 2147483647;
 
 // The jump table of a Dispatch opcode: per branch its starting set and where it goes on.
 struct DispatchTable {

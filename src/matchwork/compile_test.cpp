@@ -1,0 +1,136 @@
+// The compile pipeline and the capture-index search over real patterns.
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "matchwork/program_testutil.h"
+#include "matchwork/regexp.h"
+#include "matchwork/syntax/optimizations.h"
+
+namespace zuv::matchwork {
+namespace {
+
+using testutil::R;
+using testutil::U;
+
+std::shared_ptr<Regexp> MustCompile(std::string_view pattern) {
+  auto re = Compile(pattern);
+  EXPECT_TRUE(re.ok()) << pattern << ": " << (re.ok() ? std::string() : re.error().message());
+  return re.ok() ? *re : nullptr;
+}
+
+TEST(CompileTest, Defaults) {
+  auto re = MustCompile("[a-c]x");
+  ASSERT_TRUE(re);
+  EXPECT_EQ(re->MatchTimeout.count(), 9223372036854775807LL);
+  EXPECT_EQ(re->optimizations.MaxBacktrackingStackSize, 100000);
+  ASSERT_FALSE(re->code->Sets.empty());
+  EXPECT_TRUE(re->code->Sets[0]->ascii.has_value());
+  EXPECT_EQ(re->String(), "[a-c]x");
+}
+
+TEST(CompileTest, OptionsAccumulate) {
+  auto re = Compile("a", IgnoreCase, Multiline, OptionMaintainCaptureOrder(), OptionMaxBacktrackingStackSize(2097152));
+  ASSERT_TRUE(re.ok());
+  EXPECT_EQ((*re)->options, 3);
+  EXPECT_EQ((*re)->optimizations.MaxBacktrackingStackSize, 2097152);
+}
+
+TEST(CompileTest, ParseErrorsComeBackUnchanged) {
+  auto re = Compile("a)");
+  ASSERT_FALSE(re.ok());
+  EXPECT_EQ(re.error().message(), "error parsing regexp: unexpected ) in `a)`");
+}
+
+TEST(CompileTest, CaptureIndexResults) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    int start;
+    std::vector<CaptureIndex> want;
+  };
+  const Case cases[] = {
+      {"(a)|(b)", "b", -1, {{0, 0, 1}, {1, -1, 0}, {2, 0, 1}}},
+      {"abc", "xxabc", 0, {{0, 2, 3}}},
+      {"", "", 0, {{0, 0, 0}}},
+      {"(?<5>a)(b)", "ab", 0, {{0, 0, 2}, {1, 1, 1}, {5, 0, 1}}},
+      {"(?:(a)|b)+", "aab", 0, {{0, 0, 3}, {1, 1, 1}}},
+      {"\\Gb", "ab", 0, {}},
+      {"\\Gb", "ab", 1, {{0, 1, 1}}},
+      {"(?<a>x)(?<-a>y)", "xy", 0, {{0, 0, 2}, {1, -1, 0}}},
+      {"a{2,4}a", "aaaa", 0, {{0, 0, 4}}},
+      {"(?>a*)a", "aaaa", 0, {}},
+      {"(a?)*", "aa", 0, {{0, 0, 2}, {1, 2, 0}}},
+      {"(?i)\u00c9T\u00c9", "l'\u00e9t\u00e9", 0, {{0, 2, 3}}},
+      {"^b", "a\nb", 0, {}},
+      {"(?m)^b", "a\nb", 0, {{0, 2, 1}}},
+      {"\\bfoo\\b", "afoo foo", 0, {{0, 5, 3}}},
+      {"(?<=\\d)x", "ax1x", 0, {{0, 3, 1}}},
+      {"(x)?(?(1)a|b)", "xa", 0, {{0, 0, 2}, {1, 0, 1}}},
+  };
+  for (const auto& c : cases) {
+    auto re = MustCompile(c.pattern);
+    if (!re) continue;
+    std::vector<CaptureIndex> out;
+    std::string text = c.text;
+    std::vector<int32_t> runes;
+    for (size_t i = 0; i < text.size();) {
+      int len = 1;
+      runes.push_back(base::DecodeRune(text, i, &len));
+      i += len;
+    }
+    ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(runes, c.start, -1, nullptr, out)) << c.pattern;
+    EXPECT_EQ(out, c.want) << c.pattern << " on " << c.text;
+  }
+}
+
+TEST(CompileTest, RightToLeftRefusesStartBounds) {
+  auto re = Compile("a", RightToLeft);
+  ASSERT_TRUE(re.ok());
+  std::vector<CaptureIndex> out;
+  auto err = (*re)->FindRunesCaptureIndicesWithMemo(U("aaa"), -1, 1, nullptr, out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "matchwork: match-start bounds are not supported for right-to-left regexps");
+  ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(U("aba"), -1, -1, nullptr, out));
+  EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 2, 1}}));
+}
+
+TEST(CompileTest, StackBoundError) {
+  auto re = Compile("(?:a|b)*c", OptionMaxBacktrackingStackSize(64));
+  ASSERT_TRUE(re.ok());
+  std::vector<CaptureIndex> out;
+  auto err = (*re)->FindRunesCaptureIndicesWithMemo(std::vector<int32_t>(5000, 'a'), 0, -1, nullptr, out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "matchwork: maximum backtracking stack size exceeded");
+}
+
+TEST(CompileTest, CatastrophicPatternTimesOut) {
+  auto re = MustCompile("(a+)+b");
+  re->MatchTimeout = std::chrono::milliseconds(20);
+  std::vector<CaptureIndex> out;
+  const auto begin = std::chrono::steady_clock::now();
+  auto err = re->FindRunesCaptureIndicesWithMemo(std::vector<int32_t>(40, 'a'), 0, -1, nullptr, out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "match timeout after 20ms on input `" + std::string(40, 'a') + "`");
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+}
+
+TEST(CompileTest, UnmarshalTextReplacesOnlyOnSuccess) {
+  auto re = MustCompile("a");
+  EXPECT_TRUE(re->UnmarshalText("("));
+  EXPECT_EQ(re->String(), "a");
+  EXPECT_FALSE(re->UnmarshalText("(b)c"));
+  EXPECT_EQ(re->MarshalText(), "(b)c");
+  std::vector<CaptureIndex> out;
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(U("xbc"), 0, -1, nullptr, out));
+  EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 1, 2}, {1, 1, 1}}));
+}
+
+TEST(CompileTest, SwitchTurnsOptimisationsOff) {
+  syntax::NoOptimizations off;
+  auto re = MustCompile("[a-c]x");
+  EXPECT_TRUE(re->noOptimizations);
+  EXPECT_FALSE(re->code->Sets[0]->ascii.has_value());
+}
+
+}  // namespace
+}  // namespace zuv::matchwork

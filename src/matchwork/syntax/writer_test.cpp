@@ -1,0 +1,177 @@
+#include "matchwork/syntax/writer.h"
+
+#include <gtest/gtest.h>
+
+#include "matchwork/syntax/parser.h"
+
+namespace zuv::matchwork::syntax {
+namespace {
+
+// A tree whose root is the whole-match capture around `body`, as the parser makes it.
+struct HandTree {
+  RegexTree tree;
+  HandTree() {
+    tree.arena = std::make_unique<NodeArena>();
+    tree.Root = tree.arena->NewMN(Capture, 0, 0, -1);
+    tree.Captop = 1;
+  }
+  RegexNode* Add(RegexNode* parent, RegexNode* child) {
+    parent->Children.push_back(child);
+    child->Parent = parent;
+    return child;
+  }
+  NodeArena& arena() { return *tree.arena; }
+};
+
+// The program between the writer's prologue (Lazybranch, Setmark) and epilogue.
+std::vector<int> Body(const Code& code) {
+  return std::vector<int>(code.Codes.begin() + 3, code.Codes.end() - 4);
+}
+
+Code MustWrite(RegexTree& tree) {
+  auto code = Write(tree);
+  EXPECT_TRUE(code.ok()) << (code.ok() ? std::string() : code.error().message());
+  return code.ok() ? std::move(*code) : Code{};
+}
+
+Code MustWrite(std::string_view pattern, RegexOptions options = 0) {
+  auto tree = Parse(pattern, options, false, false);
+  EXPECT_TRUE(tree.ok()) << pattern;
+  if (!tree.ok()) return {};
+  return MustWrite(**tree);
+}
+
+TEST(WriterTest, EmptyPattern) {
+  Code code = MustWrite("");
+  EXPECT_EQ(code.Codes, (std::vector<int>{inst::Lazybranch, 6, inst::Setmark, inst::Capturemark, 0, -1, inst::Stop}));
+  EXPECT_EQ(code.TrackCount, 3);
+  EXPECT_EQ(code.Capsize, 1);
+  EXPECT_TRUE(code.QuickCodes.empty());
+}
+
+TEST(WriterTest, SingleRuneLoops) {
+  struct Case {
+    NodeType kind;
+    int64_t m, n;
+    std::vector<int> want;
+  };
+  const int inf = static_cast<int>(kInfinite);
+  const Case cases[] = {
+      {Oneloop, 0, kInfinite, {inst::Oneloop, 'a', inf}},
+      {Oneloop, 2, 5, {inst::Onerep, 'a', 2, inst::Oneloop, 'a', 3}},
+      {Onelazy, 3, kInfinite, {inst::Onerep, 'a', 3, inst::Onelazy, 'a', inf}},
+      {Oneloop, 4, 4, {inst::Onerep, 'a', 4}},
+      {NotoneloopAtomic, 1, kInfinite, {inst::Notonerep, 'a', 1, inst::Notoneloopatomic, 'a', inf}},
+  };
+  for (const auto& c : cases) {
+    HandTree h;
+    RegexNode* loop = h.Add(h.tree.Root, h.arena().NewCh(c.kind, 0, 'a'));
+    loop->M = c.m;
+    loop->N = c.n;
+    EXPECT_EQ(Body(MustWrite(h.tree)), c.want) << NodeTypeName(c.kind) << " " << c.m << " " << c.n;
+  }
+}
+
+TEST(WriterTest, SetLoopsShareOneSet) {
+  HandTree h;
+  CharSet digits;
+  digits.addRange('0', '9');
+  RegexNode* loop = h.Add(h.tree.Root, h.arena().NewSet(Setloop, 0, digits));
+  loop->M = 1;
+  loop->N = kInfinite;
+  Code code = MustWrite(h.tree);
+  EXPECT_EQ(Body(code), (std::vector<int>{inst::Setrep, 0, 1, inst::Setloop, 0, static_cast<int>(kInfinite)}));
+  EXPECT_EQ(code.Sets.size(), 1u);
+}
+
+TEST(WriterTest, GroupLoops) {
+  struct Case {
+    const char* name;
+    NodeType kind;
+    int64_t m, n;
+    bool capture;
+    std::vector<int> want;  // positions count from 3, where the body starts
+  };
+  const Case cases[] = {
+      {"(ab)*", Loop, 0, kInfinite, true,
+       {inst::Nullmark, inst::Goto, 12, inst::Setmark, inst::Multi, 0, inst::Capturemark, 1, -1, inst::Branchmark, 6}},
+      {"(?:ab){2,3}", Loop, 2, 3, false, {inst::Setcount, -1, inst::Multi, 0, inst::Branchcount, 5, 1}},
+      {"(?:ab){0,3}", Loop, 0, 3, false, {inst::Nullcount, 0, inst::Goto, 9, inst::Multi, 0, inst::Branchcount, 7, 3}},
+      {"(?:ab)+?", Lazyloop, 1, kInfinite, false, {inst::Setmark, inst::Multi, 0, inst::Lazybranchmark, 4}},
+      {"(?:ab){2,}?", Lazyloop, 2, kInfinite, false,
+       {inst::Setcount, -1, inst::Multi, 0, inst::Lazybranchcount, 5, static_cast<int>(kInfinite)}},
+  };
+  for (const auto& c : cases) {
+    HandTree h;
+    RegexNode* loop = h.Add(h.tree.Root, h.arena().NewMN(c.kind, 0, c.m, c.n));
+    RegexNode* body = loop;
+    if (c.capture) {
+      body = h.Add(loop, h.arena().NewMN(Capture, 0, 1, -1));
+      h.tree.Captop = 2;
+    }
+    h.Add(body, h.arena().NewStr(Multi, 0, {'a', 'b'}));
+    EXPECT_EQ(Body(MustWrite(h.tree)), c.want) << c.name;
+  }
+}
+
+TEST(WriterTest, UnknownNodeKindIsAnError) {
+  HandTree h;
+  h.Add(h.tree.Root, h.arena().New(static_cast<NodeType>(40), 0));
+  auto code = Write(h.tree);
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(code.error().message(), "unexpected opcode in regular expression generation: 40");
+}
+
+TEST(WriterTest, CaptureSlotsAndQuickProgram) {
+  struct Case {
+    const char* pattern;
+    std::vector<bool> inUse;
+    bool quick;
+  };
+  const Case cases[] = {
+      {"abc", {true}, false},
+      {"(a)(b)", {true, false, false}, true},
+      {"(a)(b)\\2", {true, false, true}, true},
+      {"(?<x>a)(?<y-x>b)", {true, true, true}, false},
+  };
+  for (const auto& c : cases) {
+    Code code = MustWrite(c.pattern);
+    EXPECT_EQ(code.CaptureSlotInUse, c.inUse) << c.pattern;
+    EXPECT_EQ(!code.QuickCodes.empty(), c.quick) << c.pattern;
+  }
+  // The quick program of (a)(b)\2 keeps only group 2's marks.
+  Code code = MustWrite("(a)(b)\\2");
+  int capturemarks = 0;
+  for (size_t i = 0; i < code.QuickCodes.size(); i += OpcodeSize(code.QuickCodes[i]))
+    if ((code.QuickCodes[i] & inst::Mask) == inst::Capturemark) ++capturemarks;
+  EXPECT_EQ(capturemarks, 2);  // group 2 and the whole match
+  EXPECT_LT(code.QuickCodes.size(), code.Codes.size());
+}
+
+TEST(WriterTest, SparseGroupNumbersMapToSlots) {
+  Code code = MustWrite("(?<5>a)(b)");
+  EXPECT_EQ(code.Capsize, 3);
+  EXPECT_EQ(code.Caps, (std::map<int, int>{{0, 0}, {1, 1}, {5, 2}}));
+}
+
+TEST(WriterTest, LeftContext) {
+  struct Case {
+    const char* pattern;
+    int want;
+  };
+  const Case cases[] = {{"a", 0}, {"\\Ga", -1}, {"\\ba", 1}, {"(?<=a)b", -1}, {"(?=a)a", 0}, {"x|^a", 1}};
+  for (const auto& c : cases) EXPECT_EQ(MustWrite(c.pattern).LeftContextRunes, c.want) << c.pattern;
+}
+
+TEST(WriterTest, DeepTreesAreWrittenWithoutRecursion) {
+  std::string pattern;
+  for (int i = 0; i < kMaxNestingDepth - 2; ++i) pattern += "(?:";
+  pattern += "a";
+  for (int i = 0; i < kMaxNestingDepth - 2; ++i) pattern += ")*";
+  Code code = MustWrite(pattern);
+  EXPECT_FALSE(code.Codes.empty());
+  EXPECT_FALSE(ValidateCode(code));
+}
+
+}  // namespace
+}  // namespace zuv::matchwork::syntax
