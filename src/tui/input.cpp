@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "base/text.h"
+
 namespace zuv::tui {
 namespace {
 
@@ -71,24 +73,6 @@ int Num(std::string_view s) {
   return v;
 }
 
-void AppendUtf8(std::string& out, uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 // The key of a code point with modifiers, as CSI u and modifyOtherKeys report it.
 bool KeyFromCode(int code, int shifted, uint16_t mod, KeyEvent* ev) {
   switch (code) {
@@ -129,7 +113,7 @@ bool KeyFromCode(int code, int shifted, uint16_t mod, KeyEvent* ev) {
     if (mod == ModShift) mod = ModNone;
   }
   std::string text;
-  AppendUtf8(text, static_cast<uint32_t>(r));
+  base::AppendRune(text, static_cast<int32_t>(r));
   *ev = RuneKey(std::move(text), mod);
   return true;
 }
