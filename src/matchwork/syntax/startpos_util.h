@@ -1,0 +1,46 @@
+// Small helpers shared by the start-position analyses.
+#pragma once
+
+#include "matchwork/syntax/node.h"
+
+namespace zuv::matchwork::syntax {
+
+// Deepest recursion of an analysis walk. The parser bounds the nesting of patterns well
+// below this; a deeper tree only loses its start-position aids.
+inline constexpr int kMaxWalkDepth = 4096;
+
+inline bool isRightToLeft(const RegexNode* n) { return (n->Options & RightToLeft) != 0; }
+
+// Nodes that consume no rune and leave the leading-text walks going.
+inline bool isZeroWidthAssertion(NodeType t) {
+  switch (t) {
+    case Bol:
+    case Eol:
+    case Boundary:
+    case Nonboundary:
+    case Beginning:
+    case Start:
+    case EndZ:
+    case End:
+    case Empty:
+    case PosLook:
+    case NegLook:
+    case ECMABoundary:
+    case NonECMABoundary:
+    case UpdateBumpalong:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Looks through Atomic, Capture and Group nodes of exactly one child.
+inline const RegexNode* unwrapSingle(const RegexNode* n) {
+  while (n && (n->T == Atomic || n->T == Capture || n->T == Group) && n->Children.size() == 1)
+    n = n->Children[0];
+  return n;
+}
+
+inline bool isSetLoop(NodeType t) { return t == Setloop || t == Setlazy || t == SetloopAtomic; }
+
+}  // namespace zuv::matchwork::syntax
