@@ -138,10 +138,10 @@ std::vector<FixedDistanceSet> findFixedDistanceSets(const RegexNode* node) {
   if (!node) return sets;
   int64_t distance = 0;
   tryFindRawFixedSets(node, sets, distance);
-  std::erase_if(sets, [](const FixedDistanceSet& f) { return f.Set->anything; });
+  std::erase_if(sets, [](const FixedDistanceSet& f) { return holdsEveryRune(*f.Set); });
   if (sets.empty()) {
     std::optional<CharSet> cls;
-    if (tryFindFirstCharClass(node, cls) != 1 || !cls || cls->anything) return sets;
+    if (tryFindFirstCharClass(node, cls) != 1 || !cls || holdsEveryRune(*cls)) return sets;
     FixedDistanceSet f;
     f.Set = std::make_shared<CharSet>(std::move(*cls));
     sets.push_back(std::move(f));

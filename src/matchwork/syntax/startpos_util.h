@@ -41,6 +41,14 @@ inline const RegexNode* unwrapSingle(const RegexNode* n) {
   return n;
 }
 
+// Whether a set holds every rune, however it was built.
+inline bool holdsEveryRune(const CharSet& s) {
+  if (s.anything) return true;
+  if (s.sub) return false;
+  if (s.negate) return s.ranges.empty() && s.categories.empty();
+  return s.ranges.size() == 1 && s.ranges[0].First == 0 && s.ranges[0].Last == kMaxRune;
+}
+
 inline bool isSetLoop(NodeType t) { return t == Setloop || t == Setlazy || t == SetloopAtomic; }
 
 }  // namespace zuv::matchwork::syntax
