@@ -67,7 +67,7 @@ bool findFirstCharOptimized(StartCursor& c, const FindOpt& fo, const StartSearch
   switch (static_cast<int>(fo.FindMode)) {
     case 9:
     case 10:
-      return findTrailingFixedLengthEnd(c, static_cast<int>(fo.MinRequiredLength), fo.FindMode == 10,
+      return findTrailingFixedLengthEnd(c, static_cast<int>(fo.MinRequiredLength), static_cast<int>(fo.FindMode) == 10,
                                         [](int) { return true; });
     case 11:
       return findLeadingStringLeftToRight(c, d.leadingPrefix, false);
