@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 #include "matchwork/syntax/find_optimizations.h"
@@ -20,6 +21,7 @@ using namespace zuv::matchwork::syntax;
 namespace {
 
 void checkBoyerMoore(const Prefix& p, bool rtl, std::u32string_view text) {
+  const std::vector<int32_t> runes(text.begin(), text.end());
   auto bm = newBmPrefix(p.PrefixStr, p.CaseInsensitive, rtl);
   if (!bm) {
     if (std::all_of(p.PrefixStr.begin(), p.PrefixStr.end(), [](int32_t r) { return r >= 0 && r <= 0xFFFF; }))
@@ -35,12 +37,12 @@ void checkBoyerMoore(const Prefix& p, bool rtl, std::u32string_view text) {
     for (int s = 0; s + n <= hi && want < 0; s++)
       if (std::equal(pat.begin(), pat.end(), text.begin() + s, [&](int32_t a, char32_t b) { return a == fold(b); }))
         want = s;
-    if (bm->Scan(text, 0, 0, hi) != want) std::abort();
+    if (bm->Scan(runes, 0, 0, hi) != want) std::abort();
   } else {
     for (int s = hi - n; s >= 0 && want < 0; s--)
       if (std::equal(pat.begin(), pat.end(), text.begin() + s, [&](int32_t a, char32_t b) { return a == fold(b); }))
         want = s + n;
-    if (bm->Scan(text, hi, 0, hi) != want) std::abort();
+    if (bm->Scan(runes, hi, 0, hi) != want) std::abort();
   }
 }
 

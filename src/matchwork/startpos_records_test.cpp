@@ -35,7 +35,8 @@ TEST(StartPositionRecordsTest, SearchesFindTheFirstCandidate) {
     auto fo = syntax::newFindOptimizations(*tree, 0, false, false);
     ASSERT_EQ(int(fo->FindMode), c.mode) << c.pattern;
     StartSearchData d = newStartSearchData(*fo);
-    StartCursor cur{c.text, 0, int(c.text.size()), latestStart(int(c.text.size()), fo->MinRequiredLength)};
+    const std::vector<int32_t> runes(c.text.begin(), c.text.end());
+    StartCursor cur{runes, 0, int(c.text.size()), latestStart(int(c.text.size()), fo->MinRequiredLength)};
     bool handled = false;
     bool found = findFirstCharOptimized(cur, *fo, d, handled);
     EXPECT_TRUE(handled) << c.pattern;

@@ -95,7 +95,7 @@ bool BmPrefix::badShift(int32_t ch, int& shift) const {
   return true;
 }
 
-int BmPrefix::Scan(std::u32string_view text, int index, int lo, int hi) const {
+int BmPrefix::Scan(std::span<const int32_t> text, int index, int lo, int hi) const {
   const int n = int(pattern_.size());
   lo = std::max(lo, 0);
   hi = std::min<int64_t>(hi, int64_t(text.size()));
@@ -119,7 +119,7 @@ int BmPrefix::Scan(std::u32string_view text, int index, int lo, int hi) const {
   const int32_t chMatch = pattern_[std::size_t(startmatch)];
   for (;;) {
     if (test >= hi || test < lo) return -1;
-    int32_t chTest = fold(int32_t(text[std::size_t(test)]));
+    int32_t chTest = fold(text[std::size_t(test)]);
     if (chTest != chMatch) {
       int advance;
       if (!badShift(chTest, advance)) advance = defadv;
@@ -132,7 +132,7 @@ int BmPrefix::Scan(std::u32string_view text, int index, int lo, int hi) const {
       if (match == endmatch) return int(rightToLeft_ ? test2 + 1 : test2);
       match -= bump;
       test2 -= bump;
-      chTest = fold(int32_t(text[std::size_t(test2)]));
+      chTest = fold(text[std::size_t(test2)]);
       if (chTest != pattern_[std::size_t(match)]) {
         int advance = positive_[std::size_t(match)];
         int bad;
@@ -147,7 +147,7 @@ int BmPrefix::Scan(std::u32string_view text, int index, int lo, int hi) const {
   }
 }
 
-bool BmPrefix::IsMatch(std::u32string_view text, int index, int lo, int hi) const {
+bool BmPrefix::IsMatch(std::span<const int32_t> text, int index, int lo, int hi) const {
   const int n = int(pattern_.size());
   if (!rightToLeft_) {
     if (index < lo || int64_t(n) > int64_t(hi) - index) return false;
@@ -157,10 +157,10 @@ bool BmPrefix::IsMatch(std::u32string_view text, int index, int lo, int hi) cons
   return matchPattern(text, index - n);
 }
 
-bool BmPrefix::matchPattern(std::u32string_view text, int index) const {
+bool BmPrefix::matchPattern(std::span<const int32_t> text, int index) const {
   if (index < 0 || int64_t(pattern_.size()) > int64_t(text.size()) - index) return false;
   for (std::size_t i = 0; i < pattern_.size(); i++)
-    if (fold(int32_t(text[std::size_t(index) + i])) != pattern_[i]) return false;
+    if (fold(text[std::size_t(index) + i]) != pattern_[i]) return false;
   return true;
 }
 

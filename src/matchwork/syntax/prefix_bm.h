@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,10 @@ class BmPrefix {
   // The text position where the literal occurs within [lo, hi) (left to right: the
   // first occurrence starting at or after index; right to left: the end of the last one
   // ending at or before index), or -1.
-  int Scan(std::u32string_view text, int index, int lo, int hi) const;
+  int Scan(std::span<const int32_t> text, int index, int lo, int hi) const;
   // Whether the literal starts at index (right to left: ends at index) within [lo, hi].
-  bool IsMatch(std::u32string_view text, int index, int lo, int hi) const;
-  bool matchPattern(std::u32string_view text, int index) const;
+  bool IsMatch(std::span<const int32_t> text, int index, int lo, int hi) const;
+  bool matchPattern(std::span<const int32_t> text, int index) const;
 
   std::string String() const;
   std::string Dump(std::string_view indent) const;

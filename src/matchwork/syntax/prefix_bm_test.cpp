@@ -28,7 +28,8 @@ std::vector<int> Naive(const std::u32string& text, const std::vector<int32_t>& p
   return out;
 }
 
-std::vector<int> AllByScan(const BmPrefix& bm, const std::u32string& text, int lo, int hi) {
+std::vector<int> AllByScan(const BmPrefix& bm, const std::u32string& text32, int lo, int hi) {
+  const std::vector<int32_t> text = Runes(text32);
   std::vector<int> out;
   if (!bm.rightToLeft()) {
     for (int at = lo;;) {
@@ -74,7 +75,7 @@ TEST(BmPrefixTest, FindsEveryOccurrenceLikeANaiveSearch) {
     ASSERT_TRUE(bm);
     auto want = Naive(text, pat, ci, rtl, lo, hi);
     EXPECT_EQ(AllByScan(*bm, text, lo, hi), want) << "round " << round;
-    for (int p : want) EXPECT_TRUE(bm->IsMatch(text, p, lo, hi)) << "round " << round;
+    for (int p : want) EXPECT_TRUE(bm->IsMatch(Runes(text), p, lo, hi)) << "round " << round;
   }
 }
 
@@ -84,25 +85,25 @@ TEST(BmPrefixTest, Construction) {
   auto ffff = BmPrefix::New(Runes(U"x\uFFFFy"), false, false);
   ASSERT_TRUE(ffff);
   std::u32string text = U"\uFFFFx\uFFFFyx\uFFFFy";
-  EXPECT_EQ(ffff->Scan(text, 0, 0, int(text.size())), 1);
-  EXPECT_EQ(ffff->Scan(text, 2, 0, int(text.size())), 4);
+  EXPECT_EQ(ffff->Scan(Runes(text), 0, 0, int(text.size())), 1);
+  EXPECT_EQ(ffff->Scan(Runes(text), 2, 0, int(text.size())), 4);
 
   auto ci = BmPrefix::New(Runes(U"AbÉ"), true, false);
   ASSERT_TRUE(ci);
   EXPECT_EQ(ci->String(), "abé");
   std::u32string mixed = U"xxABé";
-  EXPECT_EQ(ci->Scan(mixed, 0, 0, int(mixed.size())), 2);
-  EXPECT_TRUE(ci->matchPattern(mixed, 2));
-  EXPECT_FALSE(ci->matchPattern(mixed, 3));  // runs off the end
+  EXPECT_EQ(ci->Scan(Runes(mixed), 0, 0, int(mixed.size())), 2);
+  EXPECT_TRUE(ci->matchPattern(Runes(mixed), 2));
+  EXPECT_FALSE(ci->matchPattern(Runes(mixed), 3));  // runs off the end
 
   // A text shorter than the literal.
   auto abc = BmPrefix::New(Runes(U"abc"), false, false);
-  EXPECT_EQ(abc->Scan(U"ab", 0, 0, 2), -1);
-  EXPECT_FALSE(abc->IsMatch(U"abc", 0, 0, 2));
+  EXPECT_EQ(abc->Scan(Runes(U"ab"), 0, 0, 2), -1);
+  EXPECT_FALSE(abc->IsMatch(Runes(U"abc"), 0, 0, 2));
   auto rtl = BmPrefix::New(Runes(U"abc"), false, true);
-  EXPECT_EQ(rtl->Scan(U"ab", 2, 0, 2), -1);
-  EXPECT_TRUE(rtl->IsMatch(U"xabc", 4, 0, 4));
-  EXPECT_FALSE(rtl->IsMatch(U"xabc", 4, 2, 4));
+  EXPECT_EQ(rtl->Scan(Runes(U"ab"), 2, 0, 2), -1);
+  EXPECT_TRUE(rtl->IsMatch(Runes(U"xabc"), 4, 0, 4));
+  EXPECT_FALSE(rtl->IsMatch(Runes(U"xabc"), 4, 2, 4));
 }
 
 TEST(BmPrefixTest, Dump) {

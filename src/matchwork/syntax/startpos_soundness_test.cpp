@@ -233,7 +233,8 @@ std::string refusal(const RegexNode* root, const FindOptimizations& f, std::u32s
     return "leading class " + cls->String();
   if (auto p = getPrefix(root)) {
     auto bm = newBmPrefix(p->PrefixStr, p->CaseInsensitive, false);
-    if (bm && !bm->IsMatch(text, pos, 0, len)) return "literal prefix " + bm->String();
+    if (bm && !bm->IsMatch(std::vector<int32_t>(text.begin(), text.end()), pos, 0, len))
+      return "literal prefix " + bm->String();
   }
   if (std::string p = findPrefix(root); !startsWith(text, pos, p)) return "leading literal " + p;
   if (std::string p = findPrefixOrdinalCaseInsensitive(root); !startsWith(text, pos, p, true))
