@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "fmt/format.h"
 #include "matchwork/syntax/firstchar.h"
+#include "matchwork/syntax/optimizations.h"
 #include "matchwork/syntax/prefix.h"
 #include "matchwork/syntax/startpos_util.h"
 #include "matchwork/syntax/tree.h"
@@ -332,6 +333,13 @@ std::unique_ptr<FindOptimizations> newFindOptimizationsForNode(const RegexNode* 
 std::unique_ptr<FindOptimizations> newFindOptimizations(const RegexTree& tree, RegexOptions options,
                                                         bool /*keepCaptureOrder*/, bool codeGen) {
   const RegexNode* root = tree.Root;
+  if (OptimizationsOff()) {
+    // Under the test switch every position is tried.
+    auto off = std::make_unique<FindOptimizations>();
+    off->rightToLeft = (options & RightToLeft) != 0;
+    off->MinRequiredLength = root ? root->ComputeMinLength() : 0;
+    return off;
+  }
   auto r = newFindOptimizationsForNode(root, options, codeGen, false);
   if (!root || r->rightToLeft || r->FindMode != Mode::NoSearch || r->LeadingAnchor == Bol) return r;
   auto [look, skippable] = findLeadingPositiveLookahead(root);

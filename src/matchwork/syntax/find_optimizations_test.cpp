@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "matchwork/syntax/optimizations.h"
 #include "matchwork/syntax/startpos_testutil.h"
 
 namespace zuv::matchwork::syntax {
@@ -61,6 +62,16 @@ TEST(FindOptimizationsTest, ModeByPattern) {
     ASSERT_TRUE(f) << c.pattern;
     EXPECT_EQ(String(f->FindMode), String(c.mode)) << c.pattern;
   }
+}
+
+TEST(FindOptimizationsTest, SwitchedOffTriesEveryPosition) {
+  auto tree = ParseReduced("abc");
+  ASSERT_TRUE(tree);
+  NoOptimizations off;
+  auto f = newFindOptimizations(*tree, 0, false, false);
+  EXPECT_EQ(f->FindMode, Mode::NoSearch);
+  EXPECT_EQ(f->LeadingAnchor, -1);
+  EXPECT_EQ(f->MinRequiredLength, 3);
 }
 
 TEST(FindOptimizationsTest, RecordContents) {
