@@ -68,7 +68,7 @@ int64_t EngineWork(const Regexp& re, std::vector<CaptureIndex>& out) {
   for (const auto& line : SourceLines()) {
     auto memo = re.NewSearchMemo();
     for (int pos = 0; pos <= static_cast<int>(line.size());) {
-      if (re.FindRunesCaptureIndicesWithMemo(line, pos, -1, memo.get(), out) || out.empty()) break;
+      if (re.FindRunesCaptureIndicesWithMemo(line, 0, pos, -1, memo.get(), out) || out.empty()) break;
       ++matches;
       pos = static_cast<int>(out[0].RuneIndex + std::max<int64_t>(out[0].RuneLength, 1));
     }

@@ -24,7 +24,7 @@ Outcome Search(syntax::Code code, const std::vector<int32_t>& text, int start = 
   EXPECT_NE(re, nullptr);
   if (!re) return {};
   Outcome o;
-  o.err = re->FindRunesCaptureIndicesWithMemo(text, start, limit, nullptr, o.caps);
+  o.err = re->FindRunesCaptureIndicesWithMemo(text, 0, start, limit, nullptr, o.caps);
   return o;
 }
 

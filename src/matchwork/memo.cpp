@@ -1,5 +1,7 @@
 #include "matchwork/memo.h"
 
+#include <algorithm>
+
 #include "matchwork/syntax/code.h"
 
 namespace zuv::matchwork {
@@ -13,6 +15,7 @@ SearchMemo::SearchMemo(const syntax::Code* c) : code(c) {
 void SearchMemo::Reset() {
   text = nullptr;
   n = 0;
+  generation = 0;
   noMatchBefore = 0;
   requiredLimit = -2;
   for (size_t k = 0; k < slots.size(); ++k) {
@@ -21,13 +24,14 @@ void SearchMemo::Reset() {
   }
 }
 
-void SearchMemo::bind(std::span<const int32_t> t) {
+void SearchMemo::bind(std::span<const int32_t> t, uint64_t gen) {
   const int32_t* id = t.empty() ? nullptr : t.data();
   const int len = static_cast<int>(t.size());
-  if (id == text && len == n) return;
+  if (id == text && len == n && gen == generation) return;
   Reset();
   text = id;
   n = len;
+  generation = gen;
 }
 
 int SearchMemo::requiredStartLimit(int start, std::span<const int32_t> t) {
@@ -55,9 +59,10 @@ void SearchMemo::markFailed(int slot, int pos) {
 }
 
 int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start) {
-  (void)code;  // required runes come with the program's rune analysis
-  (void)start;
-  return static_cast<int>(text.size()) + 1;
+  int r = static_cast<int>(text.size());
+  if (code.RequiredRunes) r = code.RequiredRunes->LastIndex(text, start);
+  if (r >= 0 && code.RequiredBranches) r = std::min(r, code.RequiredBranches->LastIndex(text, start));
+  return r < 0 ? -1 : r + 1;
 }
 
 bool requiredStartBound(const syntax::Code& code, std::span<const int32_t> text, int start, int limit,

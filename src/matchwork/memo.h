@@ -20,8 +20,10 @@ class SearchMemo {
   void Reset();
   int NoMatchBefore() const { return noMatchBefore; }
 
-  // Binds the memo to a text; another text (other storage or length) resets it.
-  void bind(std::span<const int32_t> text);
+  // Binds the memo to a text; another text resets it. A text is the same only with the
+  // same storage, length and generation: callers that refill or reallocate one buffer
+  // bump the generation, since storage and length alone cannot tell the contents apart.
+  void bind(std::span<const int32_t> text, uint64_t generation);
   // The required-start limit of the bound text when start lies below it, else -1.
   int requiredStartLimit(int start, std::span<const int32_t> text);
   bool failed(int slot, int pos) const;
@@ -30,6 +32,7 @@ class SearchMemo {
   const syntax::Code* code;
   const int32_t* text = nullptr;
   int n = 0;
+  uint64_t generation = 0;
   std::vector<std::vector<uint64_t>> slots;
   std::vector<bool> slotUsed;  // whether the bit set holds any bit (storage kept on reset)
   int noMatchBefore = 0;

@@ -51,8 +51,9 @@ int Regexp::LastPossibleStart(std::span<const int32_t> text) const {
   return bound - 1;
 }
 
-base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, int start, int limit,
-                                                    SearchMemo* memo, std::vector<CaptureIndex>& out) const {
+base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, uint64_t generation, int start,
+                                                    int limit, SearchMemo* memo,
+                                                    std::vector<CaptureIndex>& out) const {
   out.clear();
   const bool rtl = options & RightToLeft;
   if (limit >= 0 && rtl) return base::Error::New(kRightToLeftBounds);
@@ -73,7 +74,7 @@ base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> tex
   if (!rtl) {
     int l;
     if (memo) {
-      memo->bind(text);
+      memo->bind(text, generation);
       l = memo->requiredStartLimit(start, text);
     } else {
       l = requiredStartLimit(*code, text, start);

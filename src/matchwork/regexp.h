@@ -97,9 +97,11 @@ class Regexp {
   // The first match at or after `start` (-1: the start in the expression's direction)
   // that starts before `limit` (-1: no limit), as one entry per capture slot written
   // into `out`; `out` is left empty when nothing matches. A memo made by another
-  // expression is ignored.
-  base::Error FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, int start, int limit,
-                                              SearchMemo* memo, std::vector<CaptureIndex>& out) const;
+  // expression is ignored. A memo keeps what it learned while it sees the same text:
+  // the same storage, length and generation. A caller that refills or reallocates its
+  // rune buffer must pass a new generation.
+  base::Error FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, uint64_t generation, int start,
+                                              int limit, SearchMemo* memo, std::vector<CaptureIndex>& out) const;
 
   // The last rune index at which a match can start; -1 when none can.
   int LastPossibleStart(std::span<const int32_t> text) const;

@@ -59,8 +59,8 @@ TEST(RegexpTest, BitmapsCanBeSwitchedOff) {
   EXPECT_FALSE(plain->code->Sets[0]->ascii.has_value());
   EXPECT_TRUE(fast->code->Sets[0]->ascii.has_value());
   std::vector<CaptureIndex> x, y;
-  ASSERT_FALSE(plain->FindRunesCaptureIndicesWithMemo(R(U"xxb"), 0, -1, nullptr, x));
-  ASSERT_FALSE(fast->FindRunesCaptureIndicesWithMemo(R(U"xxb"), 0, -1, nullptr, y));
+  ASSERT_FALSE(plain->FindRunesCaptureIndicesWithMemo(R(U"xxb"), 0, 0, -1, nullptr, x));
+  ASSERT_FALSE(fast->FindRunesCaptureIndicesWithMemo(R(U"xxb"), 0, 0, -1, nullptr, y));
   EXPECT_EQ(x, y);
   EXPECT_EQ(x, (std::vector<CaptureIndex>{{0, 2, 1}}));
 }
@@ -68,7 +68,7 @@ TEST(RegexpTest, BitmapsCanBeSwitchedOff) {
 TEST(RegexpTest, CaptureIndexResults) {
   auto re = testutil::MustCompile(AOrB());
   std::vector<CaptureIndex> out;
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"b"), -1, -1, nullptr, out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"b"), 0, -1, -1, nullptr, out));
   EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 0, 1}, {1, -1, 0}, {2, 0, 1}}));
 
   // Limits: a match must start before the limit.
@@ -87,7 +87,7 @@ TEST(RegexpTest, CaptureIndexResults) {
       {"ab", 1, -1, {{0, 1, 1}, {1, -1, 0}, {2, 1, 1}}},
   };
   for (const auto& c : cases) {
-    ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(U(c.text), c.start, c.limit, nullptr, out));
+    ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(U(c.text), 0, c.start, c.limit, nullptr, out));
     EXPECT_EQ(out, c.want) << c.text << " " << c.start << " " << c.limit;
   }
 }
@@ -100,7 +100,7 @@ TEST(RegexpTest, SparseGroupNumbersAreReported) {
   code.Caps = {{0, 0}, {5, 1}};
   auto re = testutil::MustCompile(code);
   std::vector<CaptureIndex> out;
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"a"), 0, -1, nullptr, out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"a"), 0, 0, -1, nullptr, out));
   EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 0, 1}, {5, 0, 1}}));
 }
 
@@ -109,7 +109,7 @@ TEST(RegexpTest, ResultBufferIsReused) {
   std::vector<CaptureIndex> out;
   out.reserve(8);
   const CaptureIndex* storage = out.data();
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"a"), 0, -1, nullptr, out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"a"), 0, 0, -1, nullptr, out));
   EXPECT_EQ(out.data(), storage);
   EXPECT_EQ(out.size(), 3u);
 }
@@ -121,7 +121,7 @@ TEST(RegexpTest, RightToLeftRefusesStartBounds) {
   code.RightToLeft = true;
   auto re = testutil::MustCompile(code, {RightToLeft});
   std::vector<CaptureIndex> out{{1, 2, 3}};
-  auto err = re->FindRunesCaptureIndicesWithMemo(R(U"aaa"), -1, 2, nullptr, out);
+  auto err = re->FindRunesCaptureIndicesWithMemo(R(U"aaa"), 0, -1, 2, nullptr, out);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "matchwork: match-start bounds are not supported for right-to-left regexps");
   EXPECT_TRUE(out.empty());
@@ -135,20 +135,20 @@ TEST(RegexpTest, MemoRecordsWhereNoMatchStarts) {
   ASSERT_TRUE(memo);
   std::vector<int32_t> text = R(U"xxbx");
   std::vector<CaptureIndex> out;
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, -1, memo.get(), out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, memo.get(), out));
   EXPECT_EQ(memo->NoMatchBefore(), 2);
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 3, -1, memo.get(), out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, 3, -1, memo.get(), out));
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(memo->NoMatchBefore(), 5);
   // A limit at the start ends the scan before any attempt.
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 3, 3, memo.get(), out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, 3, 3, memo.get(), out));
   EXPECT_EQ(memo->NoMatchBefore(), 3);
 
   // Another expression's memo is ignored and left alone.
   auto other = testutil::MustCompile(AOrB());
   auto foreign = other->NewSearchMemo();
   foreign->noMatchBefore = 42;
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, -1, foreign.get(), out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, foreign.get(), out));
   EXPECT_EQ(out[0], (CaptureIndex{0, 2, 1}));
   EXPECT_EQ(foreign->NoMatchBefore(), 42);
 }
@@ -158,14 +158,14 @@ TEST(SearchMemoTest, RebindsOnlyForAnotherText) {
   code.BranchmarkMemoCount = 1;
   SearchMemo memo(&code);
   std::vector<int32_t> a = U("abcdef"), b = U("abcdef");
-  memo.bind(a);
+  memo.bind(a, 0);
   memo.markFailed(0, 3);
   EXPECT_TRUE(memo.failed(0, 3));
-  memo.bind(a);
+  memo.bind(a, 0);
   EXPECT_TRUE(memo.failed(0, 3));
-  memo.bind(b);  // same runes, other storage
+  memo.bind(b, 0);  // same runes, other storage
   EXPECT_FALSE(memo.failed(0, 3));
-  memo.bind(std::span<const int32_t>{});
+  memo.bind(std::span<const int32_t>{}, 0);
   EXPECT_EQ(memo.text, nullptr);
   EXPECT_EQ(memo.n, 0);
 }
@@ -181,7 +181,7 @@ TEST(DeadlineTest, CatastrophicSearchTimesOut) {
   std::vector<int32_t> text(40, 'a');
   std::vector<CaptureIndex> out;
   const auto begin = std::chrono::steady_clock::now();
-  auto err = re->FindRunesCaptureIndicesWithMemo(text, 0, -1, nullptr, out);
+  auto err = re->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, out);
   const auto took = std::chrono::steady_clock::now() - begin;
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "match timeout after 20ms on input `" + std::string(40, 'a') + "`");
@@ -190,7 +190,7 @@ TEST(DeadlineTest, CatastrophicSearchTimesOut) {
   EXPECT_TRUE(clockRunning());
   // The matcher is usable again after the time-out.
   re->MatchTimeout = std::chrono::seconds(5);
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"aab"), 0, -1, nullptr, out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"aab"), 0, 0, -1, nullptr, out));
   EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 0, 3}}));
 }
 
@@ -200,7 +200,7 @@ TEST(DeadlineTest, MaximumTimeoutNeverStartsTheClock) {
       {
         auto re = testutil::MustCompile(AOrB());
         std::vector<CaptureIndex> out;
-        for (int i = 0; i < 100; ++i) (void)re->FindRunesCaptureIndicesWithMemo(R(U"xxxxb"), 0, -1, nullptr, out);
+        for (int i = 0; i < 100; ++i) (void)re->FindRunesCaptureIndicesWithMemo(R(U"xxxxb"), 0, 0, -1, nullptr, out);
         std::exit(clockRunning() || out.size() != 3 ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -224,7 +224,7 @@ TEST(ConcurrencyTest, ThreadsSharingAnExpressionAgree) {
   std::vector<std::vector<int32_t>> texts = {U("b"), U("xxa"), U("zzzz"), U("ab"), U(""), U("qqqqqqqqqqqqb")};
   std::vector<std::vector<CaptureIndex>> want(texts.size());
   for (size_t i = 0; i < texts.size(); ++i)
-    ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(texts[i], 0, -1, nullptr, want[i]));
+    ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(texts[i], 0, 0, -1, nullptr, want[i]));
   std::atomic<int> mismatches{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -233,7 +233,7 @@ TEST(ConcurrencyTest, ThreadsSharingAnExpressionAgree) {
       auto memo = re->NewSearchMemo();
       for (int k = 0; k < 2000; ++k) {
         size_t i = (k + t) % texts.size();
-        if (re->FindRunesCaptureIndicesWithMemo(texts[i], 0, -1, (k & 1) ? memo.get() : nullptr, out) ||
+        if (re->FindRunesCaptureIndicesWithMemo(texts[i], 0, 0, -1, (k & 1) ? memo.get() : nullptr, out) ||
             out != want[i])
           ++mismatches;
       }

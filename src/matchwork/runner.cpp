@@ -132,7 +132,21 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
   noMatchBefore = Runtextend + 1;
   if (!ignoreTimeout) deadline = makeDeadline(timeout);
 
+  // The runes that can begin a match (left to right only): other positions are skipped
+  // before any attempt.
+  const syntax::LeadingFilter* filter = rtl ? nullptr : code->LeadingFilter.get();
+
   for (;;) {
+    if (filter) {
+      const int e = limit >= 0 && limit < Runtextend ? limit : Runtextend;
+      int p = std::max(Runtextpos, 0);
+      while (p < e && !filter->Allows(Runtext[p])) ++p;
+      if (p >= e) {
+        if (e < Runtextend) noMatchBefore = e;
+        break;
+      }
+      Runtextpos = p;
+    }
     if (limit >= 0 && limit <= Runtextpos) {
       noMatchBefore = Runtextpos;
       break;

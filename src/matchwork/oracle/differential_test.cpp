@@ -153,7 +153,7 @@ TEST(OracleTest, HandAssembledProgramsAgreeWithTheReference) {
     for (const auto& text : Texts(c.alphabet, 6)) {
       for (int start = 0; start <= static_cast<int>(text.size()); start += 2) {
         std::vector<CaptureIndex> got;
-        ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, start, -1, nullptr, got));
+        ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, start, -1, nullptr, got));
         std::vector<oracle::Span> want;
         ASSERT_FALSE((*ref)->Search(text, start, want));
         std::vector<oracle::Span> mine;

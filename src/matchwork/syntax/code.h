@@ -11,6 +11,8 @@
 
 #include "base/error.h"
 #include "matchwork/syntax/charset.h"
+#include "matchwork/syntax/leading_filter.h"
+#include "matchwork/syntax/required.h"
 #include "matchwork/syntax/node.h"  // kInfinite, shared with the tree
 
 namespace zuv::matchwork::syntax {
@@ -106,6 +108,11 @@ struct Code {
   std::vector<DispatchTable> QuickDispatches;
   std::vector<bool> CaptureSlotInUse;
   int LeftContextRunes = 0;
+  // Runes every match contains and their per-branch form; they bound the last start.
+  std::shared_ptr<const syntax::RequiredRunes> RequiredRunes;
+  std::shared_ptr<const syntax::RequiredBranches> RequiredBranches;
+  // The runes that can begin a match; positions with another rune are stepped over.
+  std::shared_ptr<const syntax::LeadingFilter> LeadingFilter;
   std::vector<int32_t> BranchmarkMemoSlots;  // by program position; empty when none
   int BranchmarkMemoCount = 0;
 
