@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = static_cast<int>(text.size());
   for (int start : {-1, 0, n / 2, n}) {
     std::vector<CaptureIndex> a, b;
-    auto errA = (*on)->FindRunesCaptureIndicesWithMemo(text, start, -1, nullptr, a);
-    auto errB = (*off)->FindRunesCaptureIndicesWithMemo(text, start, -1, nullptr, b);
+    auto errA = (*on)->FindRunesCaptureIndicesWithMemo(text, 0, start, -1, nullptr, a);
+    auto errB = (*off)->FindRunesCaptureIndicesWithMemo(text, 0, start, -1, nullptr, b);
     if ((errA && !Acceptable(errA)) || (errB && !Acceptable(errB))) std::abort();
     if (errA || errB) continue;
     if (a != b) std::abort();

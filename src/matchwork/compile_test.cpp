@@ -78,7 +78,7 @@ TEST(CompileTest, CaptureIndexResults) {
       runes.push_back(base::DecodeRune(text, i, &len));
       i += len;
     }
-    ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(runes, c.start, -1, nullptr, out)) << c.pattern;
+    ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(runes, 0, c.start, -1, nullptr, out)) << c.pattern;
     EXPECT_EQ(out, c.want) << c.pattern << " on " << c.text;
   }
 }
@@ -87,10 +87,10 @@ TEST(CompileTest, RightToLeftRefusesStartBounds) {
   auto re = Compile("a", RightToLeft);
   ASSERT_TRUE(re.ok());
   std::vector<CaptureIndex> out;
-  auto err = (*re)->FindRunesCaptureIndicesWithMemo(U("aaa"), -1, 1, nullptr, out);
+  auto err = (*re)->FindRunesCaptureIndicesWithMemo(U("aaa"), 0, -1, 1, nullptr, out);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "matchwork: match-start bounds are not supported for right-to-left regexps");
-  ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(U("aba"), -1, -1, nullptr, out));
+  ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(U("aba"), 0, -1, -1, nullptr, out));
   EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 2, 1}}));
 }
 
@@ -98,7 +98,10 @@ TEST(CompileTest, StackBoundError) {
   auto re = Compile("(?:a|b)*c", OptionMaxBacktrackingStackSize(64));
   ASSERT_TRUE(re.ok());
   std::vector<CaptureIndex> out;
-  auto err = (*re)->FindRunesCaptureIndicesWithMemo(std::vector<int32_t>(5000, 'a'), 0, -1, nullptr, out);
+  // The c is required: without it the search ends before any attempt.
+  std::vector<int32_t> text(5000, 'a');
+  text.push_back('c');
+  auto err = (*re)->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, out);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "matchwork: maximum backtracking stack size exceeded");
 }
@@ -108,7 +111,7 @@ TEST(CompileTest, CatastrophicPatternTimesOut) {
   re->MatchTimeout = std::chrono::milliseconds(20);
   std::vector<CaptureIndex> out;
   const auto begin = std::chrono::steady_clock::now();
-  auto err = re->FindRunesCaptureIndicesWithMemo(std::vector<int32_t>(40, 'a'), 0, -1, nullptr, out);
+  auto err = re->FindRunesCaptureIndicesWithMemo(std::vector<int32_t>(40, 'a'), 0, 0, -1, nullptr, out);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "match timeout after 20ms on input `" + std::string(40, 'a') + "`");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
@@ -121,7 +124,7 @@ TEST(CompileTest, UnmarshalTextReplacesOnlyOnSuccess) {
   EXPECT_FALSE(re->UnmarshalText("(b)c"));
   EXPECT_EQ(re->MarshalText(), "(b)c");
   std::vector<CaptureIndex> out;
-  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(U("xbc"), 0, -1, nullptr, out));
+  ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(U("xbc"), 0, 0, -1, nullptr, out));
   EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 1, 2}, {1, 1, 1}}));
 }
 

@@ -79,7 +79,7 @@ std::string SearchOnce(const std::string& pattern, int32_t options, const std::v
   auto re = Compile(pattern, static_cast<RegexOptions>(options));
   if (!re.ok()) return "error: " + re.error().message();
   std::vector<CaptureIndex> out;
-  if (auto err = (*re)->FindRunesCaptureIndicesWithMemo(text, start, -1, nullptr, out)) return "error: " + err.message();
+  if (auto err = (*re)->FindRunesCaptureIndicesWithMemo(text, 0, start, -1, nullptr, out)) return "error: " + err.message();
   return Format(out);
 }
 

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "matchwork/program_testutil.h"
 #include "matchwork/regexp.h"
+#include "matchwork/syntax/optimizations.h"
 
 namespace zuv::matchwork {
 namespace {
@@ -156,6 +161,64 @@ TEST(SearchAidsTest, SameResultsWithAndWithoutAids) {
       }
     }
   }
+}
+
+// Every corpus pattern over random texts that one buffer holds in turn, searched from
+// every start as a highlighter does, with the memo and every search aid against the
+// same search with all optimisations off.
+TEST(SearchAidsTest, CorpusPatternsAgreeWithAidsOff) {
+  std::ifstream in(std::string(ZUV_TESTDATA_DIR) + "/corpus.tsv");
+  ASSERT_TRUE(in);
+  std::set<std::pair<std::string, std::string>> seen;
+  std::mt19937 rng(21);
+  int compared = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto tab = line.find('\t');
+    const auto tab2 = line.find('\t', tab + 1);
+    if (tab == std::string::npos || tab2 == std::string::npos) continue;
+    const std::string pattern = line.substr(0, tab), letters = line.substr(tab + 1, tab2 - tab - 1);
+    if (letters.find_first_of("re") != std::string::npos || !seen.insert({pattern, letters}).second) continue;
+    int32_t opts = 0;
+    for (char l : letters)
+      opts |= l == 'i'   ? IgnoreCase
+              : l == 'm' ? Multiline
+              : l == 's' ? Singleline
+              : l == 'x' ? IgnorePatternWhitespace
+              : l == 'n' ? ExplicitCapture
+                         : 0;
+    auto on = Compile(pattern, RegexOptions(opts));
+    if (!on.ok()) continue;
+    base::Result<std::shared_ptr<Regexp>> off = base::Error::New("unset");
+    {
+      syntax::NoOptimizations noOpt;
+      off = Compile(pattern, RegexOptions(opts));
+    }
+    ASSERT_TRUE(off.ok()) << pattern;
+    // Texts from the pattern's own runes and a few others, all in one reused buffer.
+    std::vector<int32_t> alphabet = {'x', '\n', ' ', '0'};
+    for (std::size_t i = 0; i < pattern.size();) {
+      int len = 1;
+      const int32_t r = base::DecodeRune(pattern, i, &len);
+      if (r > 0 && r != '\\') alphabet.push_back(r);
+      i += len;
+    }
+    auto memo = (*on)->NewSearchMemo();
+    std::vector<int32_t> buf(10);
+    std::vector<CaptureIndex> want, got;
+    for (uint64_t gen = 1; gen <= 60; ++gen) {
+      for (auto& r : buf) r = alphabet[rng() % alphabet.size()];
+      for (int start = 0; start <= static_cast<int>(buf.size()); ++start) {
+        const int limit = rng() % 4 == 0 ? static_cast<int>(rng() % (buf.size() + 1)) : -1;
+        auto errOff = (*off)->FindRunesCaptureIndicesWithMemo(buf, 0, start, limit, nullptr, want);
+        auto errOn = (*on)->FindRunesCaptureIndicesWithMemo(buf, gen, start, limit, memo.get(), got);
+        if (errOff || errOn) continue;
+        ++compared;
+        ASSERT_EQ(got, want) << pattern << " /" << letters << " start " << start << " limit " << limit;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ TEST(GeneratedTest, EngineAgreesWithTheReference) {
       const int len = std::uniform_int_distribution<int>(0, 8)(rng);
       for (int i = 0; i < len; ++i) text.push_back(" abc"[std::uniform_int_distribution<int>(0, 3)(rng)]);
       std::vector<CaptureIndex> a, b;
-      ASSERT_FALSE((*on)->FindRunesCaptureIndicesWithMemo(text, 0, -1, nullptr, a)) << pattern;
-      ASSERT_FALSE(off->FindRunesCaptureIndicesWithMemo(text, 0, -1, nullptr, b)) << pattern;
+      ASSERT_FALSE((*on)->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, a)) << pattern;
+      ASSERT_FALSE(off->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, b)) << pattern;
       ASSERT_EQ(a, b) << pattern;
       std::vector<oracle::Span> want;
       ASSERT_FALSE((*ref)->Search(text, 0, want));

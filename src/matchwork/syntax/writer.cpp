@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "matchwork/syntax/leading_filter.h"
+#include "matchwork/syntax/memo_eligibility.h"
+#include "matchwork/syntax/optimizations.h"
+#include "matchwork/syntax/required.h"
+
 namespace zuv::matchwork::syntax {
 namespace {
 
@@ -31,8 +36,12 @@ class Writer {
       caps_ = tree.Caps;
     }
 
+    // Loops may remember failures only in the full program of a pattern whose loops
+    // depend on nothing but the position.
+    memo_ = !quickSlots_ && !OptimizationsOff() && treeAllowsBranchmarkMemo(&tree);
     for (counting_ = true;; counting_ = false) {
       if (!counting_) emitted_.assign(count_, 0);
+      memoPositions_.clear();
       curpos_ = 0;
       count_ = counting_ ? 0 : count_;
       trackcount_ = 0;
@@ -55,6 +64,20 @@ class Writer {
     code.CaptureSlotInUse = CaptureSlotsInUse(code.Codes, capsize);
     code.RightToLeft = (tree.Options & RightToLeft) != 0;
     code.LeftContextRunes = AnalyzeLeftContext(tree.Root);
+    if (!memoPositions_.empty()) {
+      code.BranchmarkMemoSlots.assign(code.Codes.size(), -1);
+      for (size_t k = 0; k < memoPositions_.size(); ++k) {
+        code.BranchmarkMemoSlots[memoPositions_[k]] = static_cast<int32_t>(k);
+      }
+      code.BranchmarkMemoCount = static_cast<int>(memoPositions_.size());
+    }
+    if (!OptimizationsOff()) {
+      code.RequiredRunes = AnalyzeRequiredRunes(&tree);
+      code.RequiredBranches = AnalyzeRequiredBranches(&tree);
+      if (!tree.FindOptimizations || tree.FindOptimizations->FindMode == FindNextStartingPositionMode::NoSearch) {
+        code.LeadingFilter = AnalyzeLeadingFilter(&tree);
+      }
+    }
     return code;
   }
 
@@ -271,8 +294,10 @@ class Writer {
         const int body = PopJump();
         if (counted)
           Emit(lazy ? inst::Lazybranchcount : inst::Branchcount, body, Count(node->N, node->M));
-        else
+        else {
+          if (!lazy && memo_ && !counting_ && loopAllowsBranchmarkMemo(node)) memoPositions_.push_back(curpos_);
           Emit(lazy ? inst::Lazybranchmark : inst::Branchmark, body);
+        }
         if (node->M == 0) PatchJump(PopJump(), loopEnd);
         return {};
       }
@@ -367,6 +392,8 @@ class Writer {
 
   const std::vector<bool>* quickSlots_;
   bool counting_ = true;
+  bool memo_ = false;
+  std::vector<int> memoPositions_;  // Branchmark positions that get memo slots, in order
   int curpos_ = 0;
   int count_ = 0;
   int trackcount_ = 0;
