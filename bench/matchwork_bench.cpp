@@ -150,7 +150,7 @@ void BM_TimeoutLatency(benchmark::State& state) {
   std::vector<int32_t> text(40, 'a');
   std::vector<CaptureIndex> out;
   for (auto _ : state) {
-    if (!re->FindRunesCaptureIndicesWithMemo(text, 0, -1, nullptr, out)) state.SkipWithError("no time-out");
+    if (!re->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, out)) state.SkipWithError("no time-out");
   }
 }
 
