@@ -11,9 +11,12 @@
 
 #include "base/error.h"
 #include "matchwork/syntax/charset.h"
+#include "matchwork/syntax/find_optimizations.h"
+#include "matchwork/syntax/firstchar.h"
 #include "matchwork/syntax/leading_filter.h"
-#include "matchwork/syntax/required.h"
 #include "matchwork/syntax/node.h"  // kInfinite, shared with the tree
+#include "matchwork/syntax/prefix_bm.h"
+#include "matchwork/syntax/required.h"
 
 namespace zuv::matchwork::syntax {
 
@@ -102,7 +105,11 @@ struct Code {
   int TrackCount = 0;
   std::map<int, int> Caps;  // group number -> slot; empty when slot = number
   int Capsize = 0;
-  uint16_t Anchors = 0;
+  uint16_t Anchors = 0;  // AnchorLoc flags of the anchor the pattern begins with
+  // Start-position aids, shared with the quick program; null when absent or switched off.
+  std::shared_ptr<const syntax::FindOptimizations> FindOptimizations;
+  std::shared_ptr<const Prefix> FcPrefix;
+  std::shared_ptr<const syntax::BmPrefix> BmPrefix;
   bool RightToLeft = false;
   std::vector<int> QuickCodes;
   std::vector<DispatchTable> QuickDispatches;

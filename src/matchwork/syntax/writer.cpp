@@ -9,17 +9,30 @@
 #include "matchwork/syntax/leading_filter.h"
 #include "matchwork/syntax/memo_eligibility.h"
 #include "matchwork/syntax/optimizations.h"
+#include "matchwork/syntax/prefix.h"
 #include "matchwork/syntax/required.h"
 
 namespace zuv::matchwork::syntax {
 namespace {
+
+// The program-level start-position aids, and the tree's start-position analysis, which
+// moves into the program.
+void addStartPositionAids(RegexTree& tree, Code& code) {
+  code.Anchors = getAnchors(tree.Root);
+  code.FcPrefix = getFirstCharsPrefix(tree.Root);
+  if (auto p = getPrefix(tree.Root); p && !p->PrefixStr.empty())
+    code.BmPrefix = newBmPrefix(std::move(p->PrefixStr), p->CaseInsensitive, code.RightToLeft);
+  code.FindOptimizations = std::move(tree.FindOptimizations);
+}
 
 // Flags added to a node kind when the walk announces a child (separate from the opcode
 // modifier bits).
 constexpr int kBeforeChild = 64;
 constexpr int kAfterChild = 128;
 
-int Count(int64_t n, int64_t m) { return n == kInfinite ? static_cast<int>(kInfinite) : static_cast<int>(n - m); }
+int Count(int64_t n, int64_t m) {
+  return n == kInfinite ? static_cast<int>(kInfinite) : static_cast<int>(n - m);
+}
 
 class Writer {
  public:
@@ -74,10 +87,12 @@ class Writer {
     if (!OptimizationsOff()) {
       code.RequiredRunes = AnalyzeRequiredRunes(&tree);
       code.RequiredBranches = AnalyzeRequiredBranches(&tree);
-      if (!tree.FindOptimizations || tree.FindOptimizations->FindMode == FindNextStartingPositionMode::NoSearch) {
+      if (!tree.FindOptimizations ||
+          tree.FindOptimizations->FindMode == FindNextStartingPositionMode::NoSearch) {
         code.LeadingFilter = AnalyzeLeadingFilter(&tree);
       }
     }
+    if (!OptimizationsOff()) addStartPositionAids(tree, code);
     return code;
   }
 
@@ -295,7 +310,8 @@ class Writer {
         if (counted)
           Emit(lazy ? inst::Lazybranchcount : inst::Branchcount, body, Count(node->N, node->M));
         else {
-          if (!lazy && memo_ && !counting_ && loopAllowsBranchmarkMemo(node)) memoPositions_.push_back(curpos_);
+          if (!lazy && memo_ && !counting_ && loopAllowsBranchmarkMemo(node))
+            memoPositions_.push_back(curpos_);
           Emit(lazy ? inst::Lazybranchmark : inst::Branchmark, body);
         }
         if (node->M == 0) PatchJump(PopJump(), loopEnd);
@@ -418,9 +434,11 @@ base::Result<Code> Write(RegexTree& tree) {
 
   auto quick = Writer(&code.CaptureSlotInUse).codeFromTree(tree);
   if (!quick.ok()) return quick.error();
-  if (quick->Dispatches.size() != code.Dispatches.size()) return base::Error::New("full and quick dispatch tables differ");
+  if (quick->Dispatches.size() != code.Dispatches.size())
+    return base::Error::New("full and quick dispatch tables differ");
   for (size_t i = 0; i < code.Dispatches.size(); ++i) {
-    if (!(quick->Dispatches[i] == code.Dispatches[i])) return base::Error::New("full and quick dispatch tables differ");
+    if (!(quick->Dispatches[i] == code.Dispatches[i]))
+      return base::Error::New("full and quick dispatch tables differ");
     quick->Dispatches[i].Sets = code.Dispatches[i].Sets;
     quick->Dispatches[i].ASCII = code.Dispatches[i].ASCII;
     quick->Dispatches[i].ASCIIMasks = code.Dispatches[i].ASCIIMasks;
