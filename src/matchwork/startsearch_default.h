@@ -56,6 +56,15 @@ StartSearchData newStartSearchData(const FindOpt& fo) {
   return d;
 }
 
+namespace startsearch_detail {
+// The set itself, whether the record holds it by value or by pointer.
+inline const syntax::CharSet& deref(const syntax::CharSet& s) { return s; }
+template <class P>
+const syntax::CharSet& deref(const P& p) {
+  return *p;
+}
+}  // namespace startsearch_detail
+
 // Anchor flags of the program.
 inline constexpr int kAnchorBeginning = 1, kAnchorStart = 4, kAnchorEndZ = 16, kAnchorEnd = 32;
 inline constexpr int kLeadingAnchorBol = 14;  // node kind of a multi-line ^
@@ -67,8 +76,8 @@ bool findFirstCharOptimized(StartCursor& c, const FindOpt& fo, const StartSearch
   switch (static_cast<int>(fo.FindMode)) {
     case 9:
     case 10:
-      return findTrailingFixedLengthEnd(c, static_cast<int>(fo.MinRequiredLength), static_cast<int>(fo.FindMode) == 10,
-                                        [](int) { return true; });
+      return findTrailingFixedLengthEnd(c, static_cast<int>(fo.MinRequiredLength),
+                                        static_cast<int>(fo.FindMode) == 10, [](int) { return true; });
     case 11:
       return findLeadingStringLeftToRight(c, d.leadingPrefix, false);
     case 13:
@@ -171,7 +180,7 @@ bool findFirstCharDefault(Runner& r, const StartSearchData* d) {
   }
   // 6. The first-character class.
   if (!code.FcPrefix) return done(true);
-  const auto& set = *code.FcPrefix->PrefixSet;
+  const syntax::CharSet& set = startsearch_detail::deref(code.FcPrefix->PrefixSet);
   r.rightToLeft = code.RightToLeft;
   r.caseInsensitive = code.FcPrefix->CaseInsensitive;
   int32_t single = -1;

@@ -307,6 +307,18 @@ struct FakePrefix {
   std::unique_ptr<syntax::CharSet> PrefixSet;
   bool CaseInsensitive = false;
 };
+// The program record's form: the set held by value.
+struct ValuePrefix {
+  syntax::CharSet PrefixSet;
+  bool CaseInsensitive = false;
+};
+struct ValuePrefixCode {
+  std::unique_ptr<FakeFind> FindOptimizations;
+  std::unique_ptr<FakeBm> BmPrefix;
+  std::unique_ptr<ValuePrefix> FcPrefix;
+  int Anchors = 0;
+  bool RightToLeft = false;
+};
 struct FakeCode {
   std::unique_ptr<FakeFind> FindOptimizations;
   std::unique_ptr<FakeBm> BmPrefix;
@@ -390,6 +402,18 @@ TEST(StartSearchTest, DefaultRoutine) {
   EXPECT_EQ(Default(fc, U"abc", 0), std::nullopt);
   fc.RightToLeft = true;
   EXPECT_EQ(Default(fc, U"7bc", 3), 1);
+
+  ValuePrefixCode byValue;
+  byValue.FcPrefix = std::make_unique<ValuePrefix>();
+  byValue.FcPrefix->PrefixSet.addRange('0', '9');
+  struct {
+    const ValuePrefixCode* code;
+    helpers::Runes Runtext;
+    int Runtextpos = 0, Runtextend = 0, Runtextstart = 0;
+    bool rightToLeft = false, caseInsensitive = false;
+  } r{&byValue, T(U"ab7"), 0, 3, 0};
+  ASSERT_TRUE(findFirstCharDefault(r, nullptr));
+  EXPECT_EQ(r.Runtextpos, 2);
 }
 
 }  // namespace
