@@ -64,7 +64,12 @@ StringPrefixFilter newStringPrefixFilter(const Code* code) {
       lit.StringIgnoreCase = a->StringIgnoreCase;
       lit.Char = a->Char;
       lit.Chars.assign(a->Chars.begin(), a->Chars.end());
-      const bool loopHasSet = a->LoopNode != nullptr && a->LoopNode->Set != nullptr;
+      bool loopHasSet;
+      if constexpr (requires { a->LoopSet; }) {
+        loopHasSet = a->LoopSet != nullptr;
+      } else {
+        loopHasSet = a->LoopNode != nullptr && a->LoopNode->Set != nullptr;
+      }
       return stringLiteralAfterLoopFilter(std::move(lit), loopHasSet, min);
     }
     default:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -144,6 +145,7 @@ struct LiteralAfterLoopRunes {
   int32_t Char = 0;
   RuneString Chars;
   const syntax::CharSet* loopSet = nullptr;
+  std::shared_ptr<const syntax::CharSet> loopSetOwner;  // keeps loopSet alive when set
 };
 int indexOfLiteralAfterLoop(const StartCursor& c, const LiteralAfterLoopRunes& a, int from);
 bool findLiteralAfterLoopLeftToRight(StartCursor& c, const LiteralAfterLoopRunes* a);

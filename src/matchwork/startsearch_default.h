@@ -46,7 +46,13 @@ StartSearchData newStartSearchData(const FindOpt& fo) {
     l->StringIgnoreCase = a.StringIgnoreCase;
     l->Char = static_cast<int32_t>(a.Char);
     l->Chars.assign(a.Chars.begin(), a.Chars.end());
-    l->loopSet = a.LoopNode != nullptr && a.LoopNode->Set ? &*a.LoopNode->Set : nullptr;
+    // The record's own copy of the loop set outlives the tree; the node does not.
+    if constexpr (requires { a.LoopSet; }) {
+      l->loopSetOwner = a.LoopSet;
+      l->loopSet = a.LoopSet.get();
+    } else {
+      l->loopSet = a.LoopNode != nullptr && a.LoopNode->Set ? &*a.LoopNode->Set : nullptr;
+    }
     d.literalAfterLoop = std::move(l);
   }
   if (static_cast<int>(fo.FindMode) == 14) {
