@@ -1,6 +1,7 @@
 #include "matchwork/regexp.h"
 
 #include "matchwork/runner.h"
+#include "matchwork/startsearch_default.h"
 #include "matchwork/syntax/fault.h"
 #include "matchwork/syntax/optimizations.h"
 #include "matchwork/syntax/parser.h"
@@ -159,6 +160,9 @@ base::Result<std::shared_ptr<Regexp>> finish(std::string pattern, const compileC
   re->optimizations = cfg.optimizations;
   re->noOptimizations = syntax::OptimizationsOff();
   re->code = std::make_shared<const syntax::Code>(std::move(code));
+  if (re->code->FindOptimizations && !re->noOptimizations) {
+    re->startSearch = std::make_shared<const StartSearchData>(newStartSearchData(*re->code->FindOptimizations));
+  }
   return re;
 }
 
@@ -211,6 +215,7 @@ base::Error Regexp::UnmarshalText(std::string_view text) {
   quickCode = std::move(o.quickCode);
   optimizations = o.optimizations;
   noOptimizations = o.noOptimizations;
+  startSearch = std::move(o.startSearch);
   return {};
 }
 

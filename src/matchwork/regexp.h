@@ -22,6 +22,7 @@
 namespace zuv::matchwork {
 
 class Runner;
+struct StartSearchData;
 
 // Option bits; the inline option letters are given beside each.
 enum RegexOptions : int32_t {
@@ -125,6 +126,8 @@ class Regexp {
   std::shared_ptr<const syntax::Code> quickCode;
   OptimizationOptions optimizations;
   bool noOptimizations = false;  // compiled under the test switch
+  // What the start-position searches need, decoded once; null without an analysis.
+  std::shared_ptr<const StartSearchData> startSearch;
 
  private:
   friend class Runner;

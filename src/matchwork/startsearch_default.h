@@ -109,7 +109,7 @@ bool findFirstCharOptimized(StartCursor& c, const FindOpt& fo, const StartSearch
     case 22:
       return findLiteralAfterLoopLeftToRight(c, d.literalAfterLoop.get());
     case 23:
-      return findRequiredLandmarkChainLeftToRight(c, &*fo.LandmarkChain);
+      return findRequiredLandmarkChainLeftToRight(c, fo.LandmarkChain ? &*fo.LandmarkChain : nullptr);
     default:
       handled = false;
       return false;
@@ -195,6 +195,9 @@ bool findFirstCharDefault(Runner& r, const StartSearchData* d) {
     single = set.ranges[0].First;
   }
   auto accepts = [&](int32_t ch) {
+    // A value that is no code point (an undecodable byte) is never ruled out: \X and
+    // negated classes match it.
+    if (ch < 0 || ch > syntax::kMaxRune) return true;
     return single >= 0 ? static_cast<int32_t>(ch) == single : set.Contains(static_cast<int32_t>(ch));
   };
   if (!code.RightToLeft) {

@@ -131,6 +131,7 @@ std::unique_ptr<LeadingFilter> AnalyzeLeadingFilter(const RegexTree* tree) {
 }
 
 bool LeadingFilter::Allows(int32_t ch) const {
+  if (ch < 0 || ch > kMaxRune) return true;  // no code point: never ruled out
   if (ch >= 0 && ch < 128) return ascii[ch >> 6] >> (ch & 63) & 1;
   if (std::find(runes.begin(), runes.end(), ch) != runes.end()) return true;
   return std::any_of(sets.begin(), sets.end(), [&](const CharSet& s) { return s.Contains(ch); });
