@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,47 @@ class RegexNode {
   std::string Description() const;
   std::string dump() const;
 
+  // Reduction of one node as it is attached (reduce.cpp, alternation.cpp).
+  RegexNode* reduceConcatenation();
+  void reduceConcatenationWithAdjacentLoops();
+  void reduceConcatenationWithAdjacentStrings();
+  RegexNode* reduceRep();
+  RegexNode* reduceSet();
+  RegexNode* reduceLookaround();
+  RegexNode* reduceExpressionConditional();
+  RegexNode* reduceAtomic();
+  RegexNode* reduceAlternation();
+  void reduceSingleLetterAndNestedAlternations();
+  void groupLiteralBranchesByFirstChar();
+  RegexNode* extractCommonPrefixText();
+  RegexNode* extractCommonPrefixOneNotoneSet();
+  RegexNode* removeRedundantEmptiesAndNothings();
+  RegexNode* groupZeroWidthBranches();
+  // An Alternate without branches becomes Nothing, a Concatenate without children
+  // Empty; a single child takes the node's place.
+  RegexNode* collapse();
+
+  // Automatic atomicity (atomic.cpp).
+  void findAndMakeLoopsAtomic();
+  static void processNode(RegexNode* node, RegexNode* subsequent);
+  static bool canBeMadeAtomic(const RegexNode* node, const RegexNode* subsequent, bool iterateNullableSubsequent,
+                              bool allowLazy);
+  static RegexNode* FindLastExpressionInLoopForAutoAtomic(RegexNode* loop);
+  void makeLoopAtomic();
+  void eliminateEndingBacktracking();
+  bool isIntrinsicallyAtomic() const;
+  // Per branch the class every match of the branch starts with; empty when an
+  // alternation's branches may start with the same rune.
+  std::optional<std::vector<CharSet>> disjointStartingSets() const;
+  std::optional<std::vector<CharSet>> disjointAtomicBranchSets() const;
+  struct DispatchCandidates {
+    bool ok = false;
+    std::vector<CharSet> sets;               // per branch, its first rune's class
+    std::vector<const RegexNode*> leaders;   // per branch, the node that reads that rune
+    std::vector<bool> complete;              // the branch is nothing but its leader's rune
+  };
+  DispatchCandidates dispatchCandidates() const;
+
   bool IsOneFamily() const { return T == One || T == Oneloop || T == Onelazy || T == OneloopAtomic; }
   bool IsNotoneFamily() const {
     return T == Notone || T == Notoneloop || T == Notonelazy || T == NotoneloopAtomic;
@@ -130,6 +172,25 @@ class NodeArena {
 
  private:
   std::deque<std::unique_ptr<RegexNode>> nodes_;
+};
+
+// Whether a saturating count sum of two loops stays representable.
+bool canCombineCounts(int64_t nodeMin, int64_t nodeMax, int64_t nextMin, int64_t nextMax);
+
+// Test-only: with tree optimisations off, nodes stay as the parser built them, the final
+// optimisation does nothing and no alternation is dispatched; on by default.
+void SetTreeOptimizationsForTesting(bool on);
+bool TreeOptimizationsEnabled();
+// Test-only: holds the switch at the given state for its lifetime.
+class ScopedTreeOptimizations {
+ public:
+  explicit ScopedTreeOptimizations(bool on) : saved_(TreeOptimizationsEnabled()) { SetTreeOptimizationsForTesting(on); }
+  ~ScopedTreeOptimizations() { SetTreeOptimizationsForTesting(saved_); }
+  ScopedTreeOptimizations(const ScopedTreeOptimizations&) = delete;
+  ScopedTreeOptimizations& operator=(const ScopedTreeOptimizations&) = delete;
+
+ private:
+  bool saved_;
 };
 
 // Folds the ignore-case bit of a single-rune or set node into its character set.

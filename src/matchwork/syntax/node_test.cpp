@@ -7,7 +7,9 @@
 namespace zuv::matchwork::syntax {
 namespace {
 
+// The tree as the parser builds it, before reduction.
 std::unique_ptr<RegexTree> MustParse(std::string_view pattern, RegexOptions opts = 0) {
+  ScopedTreeOptimizations raw(false);
   auto r = Parse(pattern, opts, false, false);
   EXPECT_TRUE(r.ok()) << pattern << ": " << r.error().message();
   return r.ok() ? std::move(r.value()) : nullptr;

@@ -9,7 +9,9 @@
 namespace zuv::matchwork::syntax {
 namespace {
 
+// The tree as the parser builds it, before reduction.
 std::unique_ptr<RegexTree> MustParse(std::string_view pattern, RegexOptions opts = 0, bool keepOrder = false) {
+  ScopedTreeOptimizations raw(false);
   auto r = Parse(pattern, opts, keepOrder, false);
   EXPECT_TRUE(r.ok()) << pattern << ": " << r.error().message();
   return r.ok() ? std::move(r.value()) : nullptr;
@@ -354,6 +356,7 @@ TEST(Parse, WalksAtTheLimitFitTheStack) {
   cls += "b";
   cls += std::string(kMaxNestingDepth, ']');
   std::thread([&cls] {
+    ScopedTreeOptimizations raw(false);
     auto r = Parse(cls, 0, false, false);
     ASSERT_TRUE(r.ok()) << r.error().message().substr(0, 200);
     const RegexNode* set = (*r)->Root->Children[0]->Children[0]->Children[0];
