@@ -220,7 +220,9 @@ RegexNode* RegexNode::reduceRep() {
   while (!u->Children.empty()) {
     RegexNode* c = u->Children[0];
     if (c->T != kind) {
-      const bool fits = kind == Loop ? (c->T == Oneloop || c->T == Notoneloop || c->T == Setloop || IsAtomicLoop(c->T))
+      // An atomic loop never folds: each pass of the outer loop keeps what it took, so
+      // (?>a+){2} can never match while a{2,} held atomically can.
+      const bool fits = kind == Loop ? (c->T == Oneloop || c->T == Notoneloop || c->T == Setloop)
                                      : (c->T == Onelazy || c->T == Notonelazy || c->T == Setlazy);
       if (!fits) break;
     }

@@ -47,6 +47,7 @@ TEST(Reduce, LoopsSetsGroupsLookarounds) {
       {"(?:[ab]+?){2,}?x", "Cat([ab]{2,inf}+ Bump 'x')"},
       {"(?:[ab]+?){2,}?[ab]", "[ab]{3,3}+"},  // merged, then a lazy end takes its minimum
       {"(?:a){3}x", "Cat('a'{3,3}+ 'x')"},
+      {"(?>a+){2}x", "Cat(Loop{2,2}('a'{1,inf}+) 'x')"},  // atomic passes never fold
       {"(?:)*x", "'x'"},
       {"[a]x", "\"ax\""},
       {"[^a]x", "Cat([^a] 'x')"},

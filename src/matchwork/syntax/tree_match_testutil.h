@@ -76,7 +76,9 @@ class TreeMatcher {
     auto more = [&] {
       if (count >= node->N) return false;
       return match(node->Children[0], pos, [&](int p) {
-        if (p == pos && count >= node->M) return false;  // an empty pass ends the loop
+        // An empty pass that completes the minimum ends the loop, as the engine's loop
+        // opcodes do.
+        if (p == pos && count + 1 >= node->M) return k(p);
         return loop(node, count + 1, p, k);
       });
     };
