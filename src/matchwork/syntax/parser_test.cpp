@@ -377,6 +377,7 @@ namespace {
 
 // Rules that change under the ECMAScript (256) and RE2-compatibility (512) bits.
 TEST(Parse, DialectVariants) {
+  ScopedTreeOptimizations raw(false);
   struct Case {
     const char* pattern;
     RegexOptions opts;
