@@ -193,11 +193,13 @@ TEST(AnalysisTest, LeadingFilter) {
   EXPECT_TRUE(f->Allows(0xE9));
   EXPECT_TRUE(f->Allows(0x3B2));
   EXPECT_FALSE(f->Allows(0x3B4));
-  // 65 alternatives of single runes: too many to keep.
+  // 65 alternatives with distinct first runes: too many to keep. (Single-rune branches
+  // would merge into one set.)
   std::string many;
   for (int i = 0; i < 65; ++i) {
     if (i) many += "|";
     base::AppendRune(many, 0x100 + i);
+    many += "x";
   }
   EXPECT_EQ(AnalyzeLeadingFilter(P(many).get()), nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "matchwork/syntax/leading_text.h"
 #include "matchwork/syntax/node.h"
+#include "matchwork/syntax/reduce_internal.h"
 
 namespace zuv::matchwork::syntax {
 
@@ -285,8 +286,12 @@ void RegexNode::eliminateEndingBacktracking() {
         if ((lt == Alternate || lt == BackRefCond || lt == ExprCond || lt == Loop || lt == Lazyloop) &&
             !(node->Parent && node->Parent->T == Atomic)) {
           RegexNode* atomic = arena().New(Atomic, last->Options);
+          const bool reduces = reductionRuns();
           atomic->addChild(last);
           node->replaceChild(node->Children.size() - 1, atomic);
+          // The atomic-group reduction has just walked the same path; walking it again
+          // would repeat that work at every nested level, doubling it each time.
+          if (reduces) return;
         }
         node = node->Children.back();
         break;

@@ -6,12 +6,25 @@
 #include <atomic>
 
 #include "matchwork/syntax/node.h"
+#include "matchwork/syntax/reduce_internal.h"
 
 namespace zuv::matchwork::syntax {
 
 namespace {
 
 std::atomic<bool> g_treeOptimizations{true};
+
+// Rewrites may reduce the nodes they build, and a prefix factored out of an alternation
+// reduces the remaining alternation again, one level deeper for every prefix. Beyond this
+// depth nodes stay as they are: an unreduced node matches the same texts, and the tree
+// and the call stack stay shallow on patterns built to nest that way.
+constexpr int kMaxReduceDepth = 64;
+thread_local int t_reduceDepth = 0;
+
+struct DepthGuard {
+  DepthGuard() { t_reduceDepth++; }
+  ~DepthGuard() { t_reduceDepth--; }
+};
 
 bool IsOneLoop(NodeType t) { return t == Oneloop || t == Onelazy || t == OneloopAtomic; }
 bool IsNotoneLoop(NodeType t) { return t == Notoneloop || t == Notonelazy || t == NotoneloopAtomic; }
@@ -91,6 +104,8 @@ bool MergeAdjacent(RegexNode* cur, RegexNode* next) {
 void SetTreeOptimizationsForTesting(bool on) { g_treeOptimizations.store(on, std::memory_order_relaxed); }
 bool TreeOptimizationsEnabled() { return g_treeOptimizations.load(std::memory_order_relaxed); }
 
+bool reductionRuns() { return TreeOptimizationsEnabled() && t_reduceDepth < kMaxReduceDepth; }
+
 bool canCombineCounts(int64_t nodeMin, int64_t nodeMax, int64_t nextMin, int64_t nextMax) {
   if (nodeMin == kInfinite || nextMin == kInfinite) return false;
   if (nodeMin < 0 || nextMin < 0 || nodeMin + nextMin > kMaxLength) return false;
@@ -106,7 +121,8 @@ RegexNode* RegexNode::collapse() {
 }
 
 RegexNode* RegexNode::reduce() {
-  if (!TreeOptimizationsEnabled()) return this;
+  if (!reductionRuns()) return this;
+  DepthGuard depth;
   // Case-insensitivity is already folded into the sets; only a backreference compares
   // ignoring case while matching.
   if (T != Ref) Options &= ~IgnoreCase;

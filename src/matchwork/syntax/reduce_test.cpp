@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "matchwork/syntax/leading_text.h"
 #include "matchwork/syntax/tree_shape_testutil.h"
 
@@ -199,6 +201,41 @@ TEST(Reduce, AlternationWithTooManyBranchesIsNoDispatchCandidate) {
   ASSERT_EQ(alt->T, Alternate);
   ASSERT_EQ(alt->Children.size(), 65536u);
   EXPECT_FALSE(alt->dispatchCandidates().ok);
+}
+
+}  // namespace
+}  // namespace zuv::matchwork::syntax
+
+namespace zuv::matchwork::syntax {
+namespace {
+
+// Each branch shares all but its last rune with the next, so every factored prefix
+// leaves an alternation that is factored again, and the end-of-pattern rule walks every
+// level. Reduction stops nesting at a fixed depth and walks each level once: the parse
+// stays quick and the tree shallow enough for every recursive walk.
+TEST(Reduce, NestedPrefixFactoringStaysShallow) {
+  std::string p;
+  const int n = 1000;
+  for (int k = n; k >= 1; k--) {
+    if (k != n) p += '|';
+    p += std::string(std::size_t(k), 'x') + "y";
+  }
+  std::thread([&p] {
+    auto t = Parse(p, 0, false, false);
+    ASSERT_TRUE(t.ok());
+    int depth = 0;
+    std::vector<std::pair<const RegexNode*, int>> stack = {{(*t)->Root, 0}};
+    while (!stack.empty()) {
+      auto [node, d] = stack.back();
+      stack.pop_back();
+      depth = std::max(depth, d);
+      for (const RegexNode* c : node->Children) stack.push_back({c, d + 1});
+    }
+    EXPECT_LT(depth, 400);
+    EXPECT_EQ((*t)->Root->ComputeMinLength(), 2);
+    std::unique_ptr<CharSet> cls;
+    EXPECT_EQ(tryFindFirstCharClass((*t)->Root, cls), 1);
+  }).join();
 }
 
 }  // namespace
