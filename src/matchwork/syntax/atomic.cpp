@@ -4,7 +4,7 @@
 // alternations can jump straight to their one possible branch.
 #include <algorithm>
 
-#include "matchwork/syntax/leading_text.h"
+#include "matchwork/syntax/firstchar.h"
 #include "matchwork/syntax/node.h"
 #include "matchwork/syntax/reduce_internal.h"
 
@@ -373,7 +373,7 @@ std::optional<std::vector<CharSet>> RegexNode::disjointStartingSets() const {
   std::vector<CharSet> sets;
   sets.reserve(Children.size());
   for (const RegexNode* b : Children) {
-    std::unique_ptr<CharSet> cls;
+    std::optional<CharSet> cls;
     if (tryFindFirstCharClass(b, cls) != 1 || !cls) return std::nullopt;
     for (const CharSet& earlier : sets)
       if (cls->MayOverlap(earlier)) return std::nullopt;

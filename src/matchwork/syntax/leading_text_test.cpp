@@ -1,4 +1,5 @@
-#include "matchwork/syntax/leading_text.h"
+#include "matchwork/syntax/firstchar.h"
+#include "matchwork/syntax/prefix.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST(LeadingText, FirstCharClass) {
   for (const auto& c : cases) {
     auto t = MustParse(c.pattern, std::string_view(c.pattern) == "ba" ? RightToLeft : 0);
     ASSERT_TRUE(t);
-    std::unique_ptr<CharSet> cls;
+    std::optional<CharSet> cls;
     EXPECT_EQ(tryFindFirstCharClass(t->Root, cls), c.answer) << c.pattern;
     if (c.answer == 0) continue;
     ASSERT_TRUE(cls) << c.pattern;

@@ -2,7 +2,8 @@
 
 #include <thread>
 
-#include "matchwork/syntax/leading_text.h"
+#include "matchwork/syntax/firstchar.h"
+#include "matchwork/syntax/prefix.h"
 #include "matchwork/syntax/tree_shape_testutil.h"
 
 namespace zuv::matchwork::syntax {
@@ -233,7 +234,7 @@ TEST(Reduce, NestedPrefixFactoringStaysShallow) {
     }
     EXPECT_LT(depth, 400);
     EXPECT_EQ((*t)->Root->ComputeMinLength(), 2);
-    std::unique_ptr<CharSet> cls;
+    std::optional<CharSet> cls;
     EXPECT_EQ(tryFindFirstCharClass((*t)->Root, cls), 1);
   }).join();
 }

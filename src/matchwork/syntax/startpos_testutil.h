@@ -57,6 +57,9 @@ inline RegexNode* Simplify(RegexNode* n) {
 }
 
 inline std::unique_ptr<RegexTree> ParseReduced(std::string_view pattern, RegexOptions options = 0) {
+  // The simplifications below stand in for the reduction: the analyses' tables read
+  // these shapes, so the parser's own rewrites stay off here.
+  ScopedTreeOptimizations raw(false);
   auto t = Parse(pattern, options, false, false);
   EXPECT_TRUE(t.ok()) << pattern;
   if (!t.ok()) return nullptr;
