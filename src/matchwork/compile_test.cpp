@@ -95,7 +95,8 @@ TEST(CompileTest, RightToLeftRefusesStartBounds) {
 }
 
 TEST(CompileTest, StackBoundError) {
-  auto re = Compile("(?:a|b)*c", OptionMaxBacktrackingStackSize(64));
+  // (An alternation of single runes would become a set loop that needs no stack.)
+  auto re = Compile("(?:a|bc)*c", OptionMaxBacktrackingStackSize(64));
   ASSERT_TRUE(re.ok());
   std::vector<CaptureIndex> out;
   // The c is required: without it the search ends before any attempt.

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "matchwork/syntax/node.h"
+#include "matchwork/syntax/optimizations.h"
 #include "matchwork/syntax/reduce_internal.h"
 
 namespace zuv::matchwork::syntax {
@@ -102,7 +103,9 @@ bool MergeAdjacent(RegexNode* cur, RegexNode* next) {
 }  // namespace
 
 void SetTreeOptimizationsForTesting(bool on) { g_treeOptimizations.store(on, std::memory_order_relaxed); }
-bool TreeOptimizationsEnabled() { return g_treeOptimizations.load(std::memory_order_relaxed); }
+bool TreeOptimizationsEnabled() {
+  return g_treeOptimizations.load(std::memory_order_relaxed) && !OptimizationsOff();
+}
 
 bool reductionRuns() { return TreeOptimizationsEnabled() && t_reduceDepth < kMaxReduceDepth; }
 
