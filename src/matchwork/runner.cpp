@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "matchwork/regexp.h"
+#include "matchwork/startsearch_default.h"
 #include "matchwork/syntax/charset.h"
 #include "matchwork/syntax/grapheme.h"
 
@@ -135,6 +136,10 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
   // The runes that can begin a match (left to right only): other positions are skipped
   // before any attempt.
   const syntax::LeadingFilter* filter = rtl ? nullptr : code->LeadingFilter.get();
+  // The start-position aids and the minimum length; none under the test switch.
+  const StartSearchData* aids = re->noOptimizations ? nullptr : re->startSearch.get();
+  const int64_t minLength =
+      (!re->noOptimizations && code->FindOptimizations) ? code->FindOptimizations->MinRequiredLength : 0;
 
   for (;;) {
     if (filter) {
@@ -151,7 +156,14 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
       noMatchBefore = Runtextpos;
       break;
     }
-    // Without start-position analyses every position is a candidate.
+    if (minLength > 0 && (rtl ? Runtextpos < minLength : Runtextend - Runtextpos < minLength)) break;
+    if (aids) {
+      if (!findFirstCharDefault(*this, aids)) break;
+      if (limit >= 0 && limit <= Runtextpos) {
+        noMatchBefore = Runtextpos;
+        break;
+      }
+    }
     if (!ignoreTimeout && reached(deadline)) {
       if (auto err = CheckTimeout()) return err;
     }

@@ -180,16 +180,13 @@ int64_t RegexNode::ComputeMinLength() const {
     case Group:
     case Atomic:
       return Children.empty() ? 0 : Children[0]->ComputeMinLength();
-    case BackRefCond: {
-      if (Children.empty()) return 0;
-      int64_t yes = Children[0]->ComputeMinLength();
-      return Children.size() > 1 ? std::min(yes, Children[1]->ComputeMinLength()) : yes;
-    }
-    case ExprCond: {
+    // A conditional without a "no" branch matches the empty text when its test fails.
+    case BackRefCond:
       if (Children.size() < 2) return 0;
-      int64_t yes = Children[1]->ComputeMinLength();
-      return Children.size() > 2 ? std::min(yes, Children[2]->ComputeMinLength()) : yes;
-    }
+      return std::min(Children[0]->ComputeMinLength(), Children[1]->ComputeMinLength());
+    case ExprCond:
+      if (Children.size() < 3) return 0;
+      return std::min(Children[1]->ComputeMinLength(), Children[2]->ComputeMinLength());
     default:
       if (IsSingleRuneLoop(T)) return M;
       return 0;

@@ -36,7 +36,9 @@ TEST(Node, Lengths) {
       {"(a)\\1", 1, -1},
       {"\\X", 1, -1},
       {"(a)(?(1)bc|d)", 2, 3},
-      {"(a)(?(1)bc)", 3, 3},  // no no-branch yet: the yes-branch alone
+      // A missing "no" branch matches the empty text, so it bounds the minimum at 0.
+      {"(a)(?(1)bc)", 1, 3},
+      {"(?(?=a)a?<-a>y)", 0, 6},
       {"(?(?=x)yz|w)", 1, 2},
       {"[ab]{2,5}", 2, 5},
   };
