@@ -150,6 +150,12 @@ bool findFirstCharDefault(Runner& r, const StartSearchData* d) {
         return done(false);
       }
       if ((anchors & kAnchorBeginning) && c.pos > 0) c.pos = 0;
+      // Right to left, \Z also lets a match begin before a final line feed: when the
+      // prefix fails at the end, that position is still a candidate.
+      if ((anchors & kAnchorEndZ) && !(anchors & kAnchorEnd) && c.pos == end && end > 0 &&
+          c.text[end - 1] == '\n' && !bmMatches(c.pos)) {
+        c.pos = end - 1;
+      }
     } else {
       if (((anchors & kAnchorBeginning) && c.pos > 0) ||
           ((anchors & kAnchorStart) && c.pos > r.Runtextstart)) {
