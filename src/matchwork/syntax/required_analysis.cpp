@@ -2,6 +2,7 @@
 
 #include "matchwork/syntax/node.h"
 #include "matchwork/syntax/required.h"
+#include "matchwork/syntax/startpos_util.h"
 #include "matchwork/syntax/tree.h"
 
 namespace zuv::matchwork::syntax {
@@ -15,28 +16,6 @@ constexpr int kBranchBudget = 256;
 bool opaque(const RegexNode* n) { return (n->Options & (IgnoreCase | RightToLeft)) != 0; }
 
 bool oneChild(const RegexNode* n) { return n->Children.size() == 1; }
-
-bool zeroWidthLink(NodeType t) {
-  switch (t) {
-    case Bol:
-    case Eol:
-    case Boundary:
-    case Nonboundary:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case Empty:
-    case PosLook:
-    case NegLook:
-    case ECMABoundary:
-    case NonECMABoundary:
-    case UpdateBumpalong:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The runes of a plain set, none past the cap.
 std::vector<int32_t> plainSetRunes(const CharSet* set) {
@@ -119,7 +98,7 @@ std::vector<int32_t> requiredLiteral(const RegexNode* n) {
         if (!exact.empty()) {
           run.insert(run.end(), exact.begin(), exact.end());
           if (run.size() > best.size()) best = run;
-        } else if (zeroWidthLink(c->T)) {
+        } else if (isZeroWidthAssertion(c->T)) {
           if (c->T == PosLook) {
             auto l = requiredLiteral(c);
             if (l.size() > best.size()) best = std::move(l);
