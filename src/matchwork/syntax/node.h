@@ -180,11 +180,13 @@ bool canCombineCounts(int64_t nodeMin, int64_t nodeMax, int64_t nextMin, int64_t
 // Test-only: with tree optimisations off, nodes stay as the parser built them, the final
 // optimisation does nothing and no alternation is dispatched; on by default.
 void SetTreeOptimizationsForTesting(bool on);
+// The test switch alone, without the optimisations-off guard.
+bool TreeOptimizationsSwitchForTesting();
 bool TreeOptimizationsEnabled();
 // Test-only: holds the switch at the given state for its lifetime.
 class ScopedTreeOptimizations {
  public:
-  explicit ScopedTreeOptimizations(bool on) : saved_(TreeOptimizationsEnabled()) { SetTreeOptimizationsForTesting(on); }
+  explicit ScopedTreeOptimizations(bool on) : saved_(TreeOptimizationsSwitchForTesting()) { SetTreeOptimizationsForTesting(on); }
   ~ScopedTreeOptimizations() { SetTreeOptimizationsForTesting(saved_); }
   ScopedTreeOptimizations(const ScopedTreeOptimizations&) = delete;
   ScopedTreeOptimizations& operator=(const ScopedTreeOptimizations&) = delete;

@@ -103,6 +103,7 @@ bool MergeAdjacent(RegexNode* cur, RegexNode* next) {
 }  // namespace
 
 void SetTreeOptimizationsForTesting(bool on) { g_treeOptimizations.store(on, std::memory_order_relaxed); }
+bool TreeOptimizationsSwitchForTesting() { return g_treeOptimizations.load(std::memory_order_relaxed); }
 bool TreeOptimizationsEnabled() {
   return g_treeOptimizations.load(std::memory_order_relaxed) && !OptimizationsOff();
 }

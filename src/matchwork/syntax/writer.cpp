@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,8 @@ class Writer {
     for (counting_ = true;; counting_ = false) {
       if (!counting_) emitted_.assign(count_, 0);
       memoPositions_.clear();
+      leaders_.clear();
+      dispatches_.clear();
       curpos_ = 0;
       count_ = counting_ ? 0 : count_;
       trackcount_ = 0;
@@ -69,6 +74,7 @@ class Writer {
     Code code;
     code.Codes = std::move(emitted_);
     code.TrackCount = trackcount_;
+    code.Dispatches = std::move(dispatches_);
     if (quickSlots_) return code;
     code.Strings = std::move(strings_);
     code.Sets = std::move(sets_);
@@ -196,6 +202,52 @@ class Writer {
     return it->second;
   }
 
+  struct DispatchState {
+    RegexNode::DispatchCandidates cands;
+    int table = 0;
+    std::vector<int> pending;  // Gotos to the alternation's end
+  };
+
+  // The alternation's dispatch state when it is written as a Dispatch, else null. The
+  // analysis is made once and kept across both passes. The Dispatch compares runes as
+  // they are, so a leader that folds case keeps the branch chain.
+  DispatchState* dispatchFor(const RegexNode* node) {
+    if (OptimizationsOff()) return nullptr;
+    auto it = dispatch_.find(node);
+    if (it == dispatch_.end()) {
+      DispatchState d;
+      d.cands = node->dispatchCandidates();
+      for (const RegexNode* l : d.cands.leaders)
+        if (l->Options & IgnoreCase) d.cands.ok = false;
+      it = dispatch_.emplace(node, std::move(d)).first;
+    }
+    return it->second.cands.ok ? &it->second : nullptr;
+  }
+
+  int DispatchCode(const std::vector<CharSet>& sets) {
+    if (counting_) return 0;
+    const size_t n = sets.size();
+    DispatchTable t;
+    t.Sets.resize(n);
+    t.Branches.assign(n, 0);
+    if (n >= 4)
+      t.ASCII = std::make_shared<std::array<uint16_t, 128>>();
+    else
+      t.ASCIIMasks.assign(2 * n, 0);
+    for (size_t i = 0; i < n; ++i) {
+      t.Sets[i] = SetCode(sets[i]);
+      for (int32_t c = 0; c < 128; ++c) {
+        if (!sets[i].Contains(c)) continue;
+        if (t.ASCII)
+          (*t.ASCII)[c] = static_cast<uint16_t>(i + 1);
+        else
+          t.ASCIIMasks[2 * i + c / 64] |= uint64_t{1} << (c % 64);
+      }
+    }
+    dispatches_.push_back(std::move(t));
+    return static_cast<int>(dispatches_.size()) - 1;
+  }
+
   // In the quick program, captures nothing inside the program reads are left out.
   bool SkipCapture(const RegexNode* node) const {
     if (!quickSlots_) return false;
@@ -220,12 +272,37 @@ class Writer {
         return {};
 
       case Alternate | kBeforeChild:
+        if (DispatchState* d = dispatchFor(node)) {
+          if (curIndex == 0) {
+            d->pending.clear();
+            d->table = DispatchCode(d->cands.sets);
+            Emit(inst::Dispatch | bits, d->table);
+          }
+          leaders_.insert(d->cands.leaders[curIndex]);
+          if (!counting_) dispatches_[d->table].Branches[curIndex] = curpos_;
+          return {};
+        }
         if (curIndex < last) {
           PushJump(curpos_);
           Emit(inst::Lazybranch, 0);
         }
         return {};
       case Alternate | kAfterChild:
+        if (DispatchState* d = dispatchFor(node)) {
+          if (curIndex < last) {
+            if (!d->cands.complete[curIndex]) {
+              d->pending.push_back(curpos_);
+              Emit(inst::Goto, 0);
+            }
+            return {};
+          }
+          for (int p : d->pending) PatchJump(p, curpos_);
+          if (!counting_) {
+            for (size_t i = 0; i < d->cands.complete.size(); ++i)
+              if (d->cands.complete[i]) dispatches_[d->table].Branches[i] = curpos_;
+          }
+          return {};
+        }
         if (curIndex < last) {
           const int lb = PopJump();
           PushJump(curpos_);
@@ -352,6 +429,7 @@ class Writer {
 
       case One:
       case Notone:
+        if (leaders_.count(node)) return {};  // the Dispatch read it
         Emit(node->T | bits, node->Ch);
         return {};
       case Notoneloop:
@@ -374,10 +452,19 @@ class Writer {
         if (node->N > node->M) Emit(node->T | bits, SetCode(*node->Set), Count(node->N, node->M));
         return {};
       case Multi:
+        if (leaders_.count(node)) {
+          // The Dispatch read the first rune in the match's direction.
+          if (node->Str.size() <= 1) return {};
+          const bool rtl = (node->Options & RightToLeft) != 0;
+          std::vector<int32_t> rest(node->Str.begin() + (rtl ? 0 : 1), node->Str.end() - (rtl ? 1 : 0));
+          Emit(node->T | bits, StringCode(rest));
+          return {};
+        }
         Emit(node->T | bits, StringCode(node->Str));
         return {};
       case NodeType::Set:
         if (!node->Set) break;
+        if (leaders_.count(node)) return {};
         Emit(node->T | bits, SetCode(*node->Set));
         return {};
       case Ref:
@@ -420,6 +507,9 @@ class Writer {
   std::map<std::string, int> setTable_;
   std::vector<std::shared_ptr<CharSet>> sets_;
   std::map<int, int> caps_;
+  std::map<const RegexNode*, DispatchState> dispatch_;
+  std::set<const RegexNode*> leaders_;  // nodes whose first rune a Dispatch reads
+  std::vector<DispatchTable> dispatches_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "matchwork/syntax/optimizations.h"
 #include "matchwork/syntax/parser.h"
 
 namespace zuv::matchwork::syntax {
@@ -171,6 +172,66 @@ TEST(WriterTest, DeepTreesAreWrittenWithoutRecursion) {
   Code code = MustWrite(pattern);
   EXPECT_FALSE(code.Codes.empty());
   EXPECT_FALSE(ValidateCode(code));
+}
+
+
+std::vector<int32_t> Runes(std::string_view s) { return std::vector<int32_t>(s.begin(), s.end()); }
+
+TEST(WriterTest, DisjointAlternationDispatches) {
+  Code code = MustWrite("abc|xyz");
+  ASSERT_EQ(code.Dispatches.size(), 1u);
+  const std::vector<int> body = Body(code);
+  ASSERT_EQ(body.size(), 8u);
+  EXPECT_EQ(body[0], inst::Dispatch);
+  EXPECT_EQ(body[1], 0);
+  EXPECT_EQ(body[2], inst::Multi);
+  EXPECT_EQ(code.Strings[body[3]], Runes("bc"));
+  EXPECT_EQ(body[4], inst::Goto);
+  EXPECT_EQ(body[5], 3 + 8);  // the end of the alternation
+  EXPECT_EQ(body[6], inst::Multi);
+  EXPECT_EQ(code.Strings[body[7]], Runes("yz"));
+  const DispatchTable& t = code.Dispatches[0];
+  EXPECT_EQ(t.Branches, (std::vector<int>{3 + 2, 3 + 6}));
+  EXPECT_FALSE(t.ASCII);
+  ASSERT_EQ(t.ASCIIMasks.size(), 4u);
+  EXPECT_EQ(t.ASCIIMasks[1], uint64_t{1} << ('a' - 64));
+  EXPECT_EQ(t.ASCIIMasks[3], uint64_t{1} << ('x' - 64));
+  EXPECT_EQ(t.ASCIIMasks[0] | t.ASCIIMasks[2], 0u);
+}
+
+TEST(WriterTest, DispatchEdges) {
+  // A branch that is only its first rune has no code: its entry points past the end.
+  Code a = MustWrite("(?:a|bc)d");
+  ASSERT_EQ(a.Dispatches.size(), 1u);
+  std::vector<int> body = Body(a);
+  ASSERT_GE(body.size(), 6u);
+  EXPECT_EQ(body[0], inst::Dispatch);
+  EXPECT_EQ(body[2], inst::Multi);
+  EXPECT_EQ(a.Strings[body[3]], Runes("c"));
+  EXPECT_EQ(a.Dispatches[0].Branches, (std::vector<int>{3 + 4, 3 + 2}));
+
+  // Right to left the Dispatch reads the last rune of each literal.
+  Code r = MustWrite("abc|xyz", RightToLeft);
+  ASSERT_EQ(r.Dispatches.size(), 1u);
+  body = Body(r);
+  ASSERT_GE(body.size(), 4u);
+  EXPECT_EQ(body[0], inst::Dispatch | inst::Rtl);
+  EXPECT_EQ(r.Strings[body[3]], Runes("ab"));
+
+  // Four branches or more take the direct ASCII table.
+  Code four = MustWrite("ab|cd|ef|gh");
+  ASSERT_EQ(four.Dispatches.size(), 1u);
+  ASSERT_TRUE(four.Dispatches[0].ASCII);
+  EXPECT_EQ((*four.Dispatches[0].ASCII)['e'], 3);
+  EXPECT_EQ((*four.Dispatches[0].ASCII)['b'], 0);
+
+  // Overlapping first runes, a branch that can backtrack, and the optimisations-off
+  // switch all keep the branch chain.
+  for (std::string_view p : {"[ab]x|[bc]y", "a+b|cd"}) EXPECT_TRUE(MustWrite(p).Dispatches.empty()) << p;
+  NoOptimizations off;
+  Code plain = MustWrite("abc|xyz");
+  EXPECT_TRUE(plain.Dispatches.empty());
+  for (int op : Body(plain)) EXPECT_NE(op, inst::Dispatch);
 }
 
 }  // namespace
