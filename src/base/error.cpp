@@ -3,11 +3,11 @@
 namespace zuv::base {
 
 Error Error::New(std::string message) {
-  return Error(std::make_shared<const Node>(Node{std::move(message), {}, nullptr}));
+  return Error(std::make_shared<const Node>(Node{std::move(message), {}, nullptr, {}}));
 }
 
 Error Error::WithCause(std::string message, Error cause) {
-  return Error(std::make_shared<const Node>(Node{std::move(message), std::move(cause), nullptr}));
+  return Error(std::make_shared<const Node>(Node{std::move(message), std::move(cause), nullptr, {}}));
 }
 
 Error Error::Wrap(std::string_view context, Error cause) {
@@ -20,7 +20,25 @@ Error Error::Wrap(std::string_view context, Error cause) {
 }
 
 Error Error::WithDetail(std::string message, std::shared_ptr<const ErrorDetail> detail, Error cause) {
-  return Error(std::make_shared<const Node>(Node{std::move(message), std::move(cause), std::move(detail)}));
+  return Error(std::make_shared<const Node>(Node{std::move(message), std::move(cause), std::move(detail), {}}));
+}
+
+Error Error::Join(std::vector<Error> errs) {
+  std::vector<Error> kept;
+  std::string msg;
+  for (Error& e : errs) {
+    if (!e) continue;
+    if (!kept.empty()) msg.push_back('\n');
+    msg += e.message();
+    kept.push_back(std::move(e));
+  }
+  if (kept.empty()) return {};
+  return Error(std::make_shared<const Node>(Node{std::move(msg), {}, nullptr, std::move(kept)}));
+}
+
+const std::vector<Error>& Error::members() const {
+  static const std::vector<Error> none;
+  return node_ ? node_->members : none;
 }
 
 const std::string& Error::message() const {
@@ -35,8 +53,16 @@ const Error* Error::cause() const {
 
 bool Error::Is(const Error& target) const {
   if (!target) return !node_;
-  for (const Node* n = node_.get(); n; n = n->cause.node_.get())
+  std::vector<const Node*> stack;
+  if (node_) stack.push_back(node_.get());
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
     if (n == target.node_.get()) return true;
+    if (n->cause.node_) stack.push_back(n->cause.node_.get());
+    for (const Error& m : n->members)
+      if (m.node_) stack.push_back(m.node_.get());
+  }
   return false;
 }
 

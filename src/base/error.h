@@ -10,6 +10,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace zuv::base {
 
@@ -31,17 +32,22 @@ class Error {
   // A new error carrying typed detail.
   static Error WithDetail(std::string message, std::shared_ptr<const ErrorDetail> detail,
                           Error cause = {});
+  // Several errors as one: their messages one per line, Is and As see every member.
+  // Empty errors are left out; none left gives the empty error.
+  static Error Join(std::vector<Error> errs);
 
   explicit operator bool() const { return node_ != nullptr; }
   bool ok() const { return node_ == nullptr; }
 
   const std::string& message() const;
   const Error* cause() const;  // nullptr when none
+  // The members of a joined error (empty for any other).
+  const std::vector<Error>& members() const;
 
   // True when this error or any error in its cause chain is `target` itself.
   bool Is(const Error& target) const;
 
-  // The first detail of type T in the chain.
+  // The first detail of type T in the chain (members of a joined error in order).
   template <class T>
   const T* As() const;
 
@@ -57,12 +63,22 @@ struct Error::Node {
   std::string message;
   Error cause;
   std::shared_ptr<const ErrorDetail> detail;
+  std::vector<Error> members;
 };
 
 template <class T>
 const T* Error::As() const {
-  for (const Node* n = node_.get(); n; n = n->cause.node_.get())
+  // Depth first with an explicit stack: chains and joins may nest arbitrarily.
+  std::vector<const Node*> stack;
+  if (node_) stack.push_back(node_.get());
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
     if (auto* d = dynamic_cast<const T*>(n->detail.get())) return d;
+    if (n->cause.node_) stack.push_back(n->cause.node_.get());
+    for (auto it = n->members.rbegin(); it != n->members.rend(); ++it)
+      if (it->node_) stack.push_back(it->node_.get());
+  }
   return nullptr;
 }
 

@@ -47,6 +47,23 @@ TEST(Error, DetailFoundThroughChain) {
   EXPECT_EQ(e.As<PathDetail>()->path, "/p");
 }
 
+TEST(Error, JoinKeepsEveryMember) {
+  auto d = std::make_shared<PathDetail>();
+  d->path = "/q";
+  Error second = Error::WithDetail("second", d);
+  Error j = Error::Join({ErrNotFound(), Error(), Error::Wrap("ctx", second)});
+  EXPECT_EQ(j.message(), "thing: not found\nctx: second");
+  EXPECT_EQ(j.members().size(), 2u);
+  EXPECT_TRUE(j.Is(ErrNotFound()));
+  EXPECT_TRUE(j.Is(second));
+  EXPECT_FALSE(j.Is(ErrCanceled()));
+  ASSERT_NE(j.As<PathDetail>(), nullptr);
+  EXPECT_EQ(j.As<PathDetail>()->path, "/q");
+  // Wrapped again, the members are still seen.
+  EXPECT_TRUE(Error::Wrap("outer", j).Is(ErrNotFound()));
+  EXPECT_FALSE(Error::Join({Error(), Error()}));
+}
+
 TEST(Result, ValueOrError) {
   Result<int> ok = 3;
   ASSERT_TRUE(ok);

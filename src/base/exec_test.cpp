@@ -1,0 +1,133 @@
+#include "base/exec.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zuv::base {
+namespace {
+
+Command Sh(std::string script, Capture mode = Capture::Output) {
+  Command c;
+  c.Program = "/bin/sh";
+  c.Args = {"-c", std::move(script)};
+  c.Mode = mode;
+  return c;
+}
+
+std::vector<std::string> Words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> w;
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
+TEST(Exec, CaptureModesAndExitTexts) {
+  RunResult out = base::Run(Sh("echo out; echo err >&2; exit 3"));
+  EXPECT_EQ(out.Output, "out\n");
+  EXPECT_EQ(out.Err.message(), "exit status 3");
+  ASSERT_NE(out.Exit(), nullptr);
+  EXPECT_EQ(out.Exit()->ExitCode, 3);
+  EXPECT_EQ(out.Exit()->Stderr, "err\n");
+
+  RunResult both = base::Run(Sh("echo a; echo b >&2; echo c", Capture::Combined));
+  EXPECT_EQ(both.Output, "a\nb\nc\n");
+  EXPECT_FALSE(both.Err);
+
+  RunResult status = base::Run(Sh("echo x; exit 0", Capture::Status));
+  EXPECT_EQ(status.Output, "");
+  EXPECT_FALSE(status.Err);
+
+  std::string sink = "kept:";
+  Command stream = Sh("printf 'abc'; echo no >&2", Capture::Stream);
+  stream.Sink = &sink;
+  EXPECT_FALSE(base::Run(stream).Err);
+  EXPECT_EQ(sink, "kept:abc");
+
+  EXPECT_EQ(base::Run(Sh("kill -TERM $$")).Err.message(), "signal: terminated");
+  EXPECT_EQ(base::Run(Sh("kill -KILL $$")).Err.message(), "signal: killed");
+}
+
+TEST(Exec, StdinTextAndEnvironment) {
+  Command cat;
+  cat.Program = "/bin/cat";
+  cat.In = Stdin::Text;
+  cat.Input = std::string(3 << 20, 'q');
+  RunResult r = base::Run(cat);
+  EXPECT_FALSE(r.Err);
+  EXPECT_EQ(r.Output.size(), cat.Input.size());
+
+  // A program that quits without reading its input is no failure of ours.
+  Command quit = Sh("exit 0");
+  quit.In = Stdin::Text;
+  quit.Input = std::string(4 << 20, 'z');
+  EXPECT_FALSE(base::Run(quit).Err);
+
+  setenv("ZUV_EXEC_TEST", "old", 1);
+  Command env = Sh("echo $ZUV_EXEC_TEST; env | grep -c '^ZUV_EXEC_TEST='");
+  env.EnvAdd = {"ZUV_EXEC_TEST=new"};
+  EXPECT_EQ(base::Run(env).Output, "new\n1\n");
+  unsetenv("ZUV_EXEC_TEST");
+}
+
+TEST(Exec, GroupsAndSessions) {
+  // Fields after the name in /proc/<pid>/stat: state ppid pgrp session tty_nr ...
+  Command group = Sh("echo $$; cat /proc/$$/stat");
+  group.OwnGroup = true;
+  RunResult g = base::Run(group);
+  ASSERT_FALSE(g.Err);
+  std::string pid = g.Output.substr(0, g.Output.find('\n'));
+  auto after = Words(g.Output.substr(g.Output.rfind(')') + 1));
+  EXPECT_EQ(after[2], pid);  // its own group
+
+  Command detached = Sh("echo $$; cat /proc/$$/stat");
+  detached.Detach = true;
+  RunResult d = base::Run(detached);
+  ASSERT_FALSE(d.Err);
+  pid = d.Output.substr(0, d.Output.find('\n'));
+  after = Words(d.Output.substr(d.Output.rfind(')') + 1));
+  EXPECT_EQ(after[3], pid);  // its own session
+  EXPECT_EQ(after[4], "0");  // no controlling terminal
+}
+
+TEST(Exec, StartFailures) {
+  Command missing;
+  missing.Program = "zuv-no-such-program";
+  EXPECT_EQ(base::Run(missing).Err.message(), "exec: \"zuv-no-such-program\": executable file not found in $PATH");
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  Command c = Sh("exit 0");
+  c.Ctx = ctx;
+  EXPECT_EQ(base::Run(c).Err.message(), "context canceled");
+  EXPECT_FALSE(Process::Start(c).ok());
+}
+
+TEST(Exec, ProcessWithPipes) {
+  Command cat;
+  cat.Program = "/bin/cat";
+  cat.In = Stdin::Pipe;
+  cat.Mode = Capture::Stream;
+  auto p = Process::Start(cat);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  ASSERT_EQ(::send(p->StdinFd(), "hello", 5, MSG_NOSIGNAL), 5);
+  p->CloseStdin();
+  std::string got;
+  char buf[64];
+  for (ssize_t n; (n = ::read(p->StdoutFd(), buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(got, "hello");
+  EXPECT_FALSE(p->Wait());
+
+  // Started without waiting, reaped later by its pid.
+  auto later = Process::Start(Sh("exit 5", Capture::Status));
+  ASSERT_TRUE(later.ok());
+  pid_t pid = later->Release();
+  EXPECT_EQ(WaitPid(pid).message(), "exit status 5");
+}
+
+}  // namespace
+}  // namespace zuv::base
