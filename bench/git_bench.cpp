@@ -1,0 +1,55 @@
+// Working-tree status of a large repository: 20,000 tracked files, 1,000 of them
+// modified, 1,000 untracked; the whole call (one git process) and the parser alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/exec.h"
+#include "git/status.h"
+#include "git/test_repo.h"
+
+namespace {
+
+using zuv::git::testing::Repo;
+
+Repo& BigRepo() {
+  // Removed with its files when the benchmark exits.
+  static std::unique_ptr<Repo> repo = [] {
+    auto r = std::make_unique<Repo>();
+    for (int i = 0; i < 20000; ++i)
+      r->Write("d" + std::to_string(i / 500) + "/f" + std::to_string(i) + ".txt", "line " + std::to_string(i) + "\n");
+    r->Commit("files");
+    for (int i = 0; i < 1000; ++i)
+      r->Write("d" + std::to_string(i / 25) + "/f" + std::to_string(i * 20 % 20000) + ".txt", "changed\n");
+    for (int i = 0; i < 1000; ++i) r->Write("new/u" + std::to_string(i) + ".txt", "u\n");
+    return r;
+  }();
+  return *repo;
+}
+
+void BM_StatusFiles(benchmark::State& state) {
+  Repo& repo = BigRepo();
+  size_t n = 0;
+  for (auto _ : state) {
+    auto r = zuv::git::StatusFilesContext(zuv::base::Context::Background(), repo.root);
+    if (!r.ok()) {
+      state.SkipWithError(r.error().message().c_str());
+      return;
+    }
+    n = r->size();
+  }
+  state.counters["records"] = static_cast<double>(n);
+}
+BENCHMARK(BM_StatusFiles)->Unit(benchmark::kMillisecond);
+
+void BM_ParsePorcelain(benchmark::State& state) {
+  Repo& repo = BigRepo();
+  std::string out = repo.Git({"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+  for (auto _ : state) benchmark::DoNotOptimize(zuv::git::ParseStatusPorcelainZ(out));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+BENCHMARK(BM_ParsePorcelain)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "git/runner.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace zuv::git {
+
+namespace {
+constexpr std::chrono::milliseconds kWaitDelay{1000};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+}  // namespace
+
+base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vector<std::string> args) {
+  base::Command c;
+  c.Program = "git";
+  c.Args = std::move(args);
+  c.Ctx = ctx;
+  c.CancelSignal = sig;
+  c.OwnGroup = true;
+  c.WaitDelay = kWaitDelay;
+  return c;
+}
+
+base::Command GitCommandContext(const base::Context& ctx, std::vector<std::string> args) {
+  return GitCommandWithSignal(ctx, SIGKILL, std::move(args));
+}
+
+base::Command GitMutationCommandContext(const base::Context& ctx, std::vector<std::string> args) {
+  return GitCommandWithSignal(ctx, SIGTERM, std::move(args));
+}
+
+base::Command PlainCommand(std::string program, std::vector<std::string> args) {
+  base::Command c;
+  c.Program = std::move(program);
+  c.Args = std::move(args);
+  return c;
+}
+
+base::Error ReadError(const base::Context& ctx, const base::RunResult& r) {
+  if (!r.Err) return {};
+  if (ctx.Done()) return ctx.Err();
+  return r.Err;
+}
+
+base::Error MutationError(const base::RunResult& r) {
+  if (!r.Err) return {};
+  return base::Error::WithCause(fmt::format("{}: {}", r.Err.message(), TrimSpace(r.Output)), r.Err);
+}
+
+base::Error CheckRevisionArg(std::string_view what, std::string_view value) {
+  if (!value.empty() && value[0] == '-')
+    return base::Errorf("git: {} {} must not start with \"-\"", what, base::Quote(value));
+  return {};
+}
+
+base::Result<std::string> RepoRootWithErrorContext(const base::Context& ctx, const std::string& dir) {
+  base::Command c = GitCommandContext(ctx, {"-C", dir, "rev-parse", "--show-toplevel"});
+  c.EnvAdd = {"LC_ALL=C"};
+  base::RunResult r = base::Run(c);
+  if (r.Err) return ReadError(ctx, r);
+  std::string root = TrimSpace(r.Output);
+  if (root.empty()) return base::Error::New("git returned an empty repository root");
+  return root;
+}
+
+std::string RepoRootContext(const base::Context& ctx, const std::string& dir) {
+  auto r = RepoRootWithErrorContext(ctx, dir);
+  return r.ok() ? *r : std::string();
+}
+
+std::string RepoRoot(const std::string& dir) { return RepoRootContext(base::Context::Background(), dir); }
+
+std::string TrimSpace(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string RedactURLUserInfo(std::string_view s) {
+  // Wherever "://" starts an authority, drop everything up to the last "@" before the
+  // end of that authority.
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t p = s.find("://", i);
+    if (p == std::string_view::npos) break;
+    size_t start = p + 3;
+    size_t end = start;
+    while (end < s.size() && s[end] != '/' && s[end] != '?' && s[end] != '#' && !IsSpace(s[end]) &&
+           s[end] != '\'' && s[end] != '"' && s[end] != '<' && s[end] != '>')
+      ++end;
+    size_t at = s.substr(start, end - start).rfind('@');
+    out.append(s.substr(i, start - i));
+    if (at != std::string_view::npos) {
+      i = start + at + 1;
+    } else {
+      i = start;
+    }
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
+}  // namespace zuv::git

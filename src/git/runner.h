@@ -1,0 +1,50 @@
+// How git runs: cancellable commands in a process group of their own, killed as a group
+// when their context ends, and plain commands that always run to completion. Every
+// command on a repository starts with "-C" and the folder.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/exec.h"
+
+namespace zuv::git {
+
+// Cancellable: own process group, `sig` to the group when ctx ends, SIGKILL to the
+// leader one second later, pipes closed one second after git exits.
+base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vector<std::string> args);
+// Reads: SIGKILL.
+base::Command GitCommandContext(const base::Context& ctx, std::vector<std::string> args);
+// Path operations that rewrite the index or the working tree: SIGTERM.
+base::Command GitMutationCommandContext(const base::Context& ctx, std::vector<std::string> args);
+// Plain: no context, the program's own group, standard input the null device.
+base::Command PlainCommand(std::string program, std::vector<std::string> args);
+
+// The family rule of cancellable reads: the context's error when it ended, else the
+// run's failure (with git's stderr in its base::ExitError detail).
+base::Error ReadError(const base::Context& ctx, const base::RunResult& r);
+// The family rule of mutations: "<failure>: <trimmed combined output>".
+base::Error MutationError(const base::RunResult& r);
+
+// Revisions, commits and object specs reach git as plain arguments: one starting with
+// "-" would be read as an option, so it is refused before anything runs.
+base::Error CheckRevisionArg(std::string_view what, std::string_view value);
+
+// The top-level folder of the repository holding dir, run with "LC_ALL=C" so that the
+// repository adapter can read git's message.
+base::Result<std::string> RepoRootWithErrorContext(const base::Context& ctx, const std::string& dir);
+// "" when there is none or the query failed.
+std::string RepoRootContext(const base::Context& ctx, const std::string& dir);
+std::string RepoRoot(const std::string& dir);
+
+// Leading and trailing white space removed.
+std::string TrimSpace(std::string_view s);
+// Removes the user information ("user:token@") of URLs in a text that may echo them.
+std::string RedactURLUserInfo(std::string_view s);
+
+}  // namespace zuv::git

@@ -1,0 +1,235 @@
+#include "git/status.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "base/exec.h"
+#include "base/filepath.h"
+#include "base/text.h"
+#include "git/runner.h"
+
+namespace zuv::git {
+
+namespace {
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+bool ParseInt(std::string_view s, int& out) {
+  if (s.empty()) return false;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> f;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    size_t j = i;
+    while (j < s.size() && !(s[j] == ' ' || s[j] == '\t' || s[j] == '\n' || s[j] == '\r')) ++j;
+    if (j > i) f.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return f;
+}
+
+}  // namespace
+
+std::vector<FileStatus> ParseStatusPorcelainZ(std::string_view rest) {
+  std::vector<FileStatus> out;
+  while (!rest.empty()) {
+    size_t nul = rest.find('\0');
+    if (nul == std::string_view::npos) break;
+    std::string_view rec = rest.substr(0, nul);
+    rest.remove_prefix(nul + 1);
+    if (rec.size() < 3 || rec[2] != ' ') continue;
+    char x = rec[0], y = rec[1];
+    std::string_view path = rec.substr(3);
+    std::string_view old;
+    bool renamed = x == 'R' || x == 'C' || y == 'R' || y == 'C';
+    if (renamed) {
+      size_t n2 = rest.find('\0');
+      if (n2 == std::string_view::npos) break;
+      old = rest.substr(0, n2);
+      rest.remove_prefix(n2 + 1);
+    }
+    if (path.empty() || (renamed && old.empty())) continue;
+    if (x != ' ' && x != '?') out.push_back({std::string(1, x), std::string(path), std::string(old), true});
+    if (y != ' ') out.push_back({std::string(1, y), std::string(path), std::string(old), false});
+  }
+  return out;
+}
+
+base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ctx, const std::string& dir) {
+  base::RunResult r = base::Run(
+      GitCommandContext(ctx, {"-C", dir, "status", "--porcelain=v1", "-z", "--untracked-files=all"}));
+  if (r.Err) return r.Err;
+  return ParseStatusPorcelainZ(r.Output);
+}
+
+base::Error RunPathsContext(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& sub,
+                            const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  base::Command c =
+      GitMutationCommandContext(ctx, Concat(Concat({"-C", dir, "--literal-pathspecs"}, sub), paths));
+  c.Mode = base::Capture::Combined;
+  base::RunResult r = base::Run(c);
+  if (!r.Err) return {};
+  if (ctx.Done()) return ctx.Err();
+  return MutationError(r);
+}
+
+base::Error RunPaths(const std::string& dir, const std::vector<std::string>& sub,
+                     const std::vector<std::string>& paths) {
+  return RunPathsContext(base::Context::Background(), dir, sub, paths);
+}
+
+base::Error Discard(const std::string& dir, const std::vector<std::string>& paths) {
+  return RunPaths(dir, {"checkout", "--"}, paths);
+}
+
+base::Error DiscardUntracked(const std::string& dir, const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::vector<std::string> args = {"-f", "--"};
+  for (const std::string& p : paths) {
+    // A path cleaned to outside the repository would delete a file that is not ours.
+    if (!base::IsLocal(p) || base::Clean(p) == ".")
+      return base::Errorf("discard untracked: path {} escapes repository root", base::Quote(p));
+    args.push_back(base::Join(dir, p));
+  }
+  base::Command c = PlainCommand("rm", std::move(args));
+  c.Mode = base::Capture::Combined;
+  return MutationError(base::Run(c));
+}
+
+std::map<std::string, bool> IgnoredFilesContext(const base::Context& ctx, const std::string& dir,
+                                                const std::vector<std::string>& paths) {
+  std::map<std::string, bool> set;
+  if (paths.empty()) return set;
+  base::Command c = GitCommandContext(ctx, {"-C", dir, "check-ignore", "--stdin", "-z"});
+  c.In = base::Stdin::Text;
+  for (const std::string& p : paths) {
+    c.Input += p;
+    c.Input.push_back('\0');
+  }
+  base::RunResult r = base::Run(c);
+  if (r.Err) return set;
+  std::string_view out = r.Output;
+  while (!out.empty()) {
+    size_t nul = out.find('\0');
+    std::string_view piece = out.substr(0, nul);
+    if (!piece.empty()) set[std::string(piece)] = true;
+    if (nul == std::string_view::npos) break;
+    out.remove_prefix(nul + 1);
+  }
+  return set;
+}
+
+std::map<std::string, bool> IgnoredFiles(const std::string& dir, const std::vector<std::string>& paths) {
+  return IgnoredFilesContext(base::Context::Background(), dir, paths);
+}
+
+base::Result<std::vector<IndexEntry>> IndexEntriesContext(const base::Context& ctx, const std::string& dir,
+                                                          const std::string& path) {
+  base::RunResult r = base::Run(
+      GitCommandContext(ctx, {"-C", dir, "--literal-pathspecs", "ls-files", "--stage", "-z", "--", path}));
+  if (r.Err) return ReadError(ctx, r);
+  std::vector<IndexEntry> out;
+  out.reserve(3);
+  std::string_view rest = r.Output;
+  for (;;) {
+    size_t nul = rest.find('\0');
+    if (nul == std::string_view::npos) break;
+    std::string_view rec = rest.substr(0, nul);
+    rest.remove_prefix(nul + 1);
+    size_t tab = rec.find('\t');
+    if (tab == std::string_view::npos || rec.substr(tab + 1) != path) continue;
+    auto f = Fields(rec.substr(0, tab));
+    int stage = 0;
+    if (f.size() != 3 || !ParseInt(f[2], stage)) continue;
+    out.push_back({std::string(f[0]), std::string(f[1]), stage});
+  }
+  return out;
+}
+
+base::Result<TreeEntry> TreeEntryContext(const base::Context& ctx, const std::string& dir, const std::string& rev,
+                                         const std::string& path) {
+  if (rev.empty()) return TreeEntry{};
+  if (auto e = CheckRevisionArg("revision", rev)) return e;
+  base::RunResult r =
+      base::Run(GitCommandContext(ctx, {"-C", dir, "--literal-pathspecs", "ls-tree", "-z", rev, "--", path}));
+  if (r.Err) return ReadError(ctx, r);
+  std::string_view rec = r.Output;
+  rec = rec.substr(0, rec.find('\0'));
+  size_t tab = rec.find('\t');
+  if (tab == std::string_view::npos || rec.substr(tab + 1) != path) return TreeEntry{};
+  auto f = Fields(rec.substr(0, tab));
+  if (f.size() != 3) return TreeEntry{};
+  return TreeEntry{std::string(f[0]), std::string(f[2]), true};
+}
+
+base::Result<std::string> ShowString(const base::Context& ctx, const std::string& dir, const std::string& spec) {
+  if (auto e = CheckRevisionArg("object", spec)) return e;
+  std::string buf;
+  base::RunResult size = base::Run(GitCommandContext(ctx, {"-C", dir, "cat-file", "-s", spec}));
+  if (!size.Err) {
+    std::string n = TrimSpace(size.Output);
+    size_t want = 0;
+    auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), want);
+    // The reservation is only a hint; a silly size is not trusted.
+    if (ec == std::errc() && p == n.data() + n.size() && want <= (size_t{1} << 30)) buf.reserve(want);
+  }
+  base::Command c = GitCommandContext(ctx, {"-C", dir, "show", spec});
+  c.Mode = base::Capture::Stream;
+  c.Sink = &buf;
+  base::RunResult r = base::Run(c);
+  if (r.Err) return ReadError(ctx, r);
+  return buf;
+}
+
+base::Result<std::string> ShowFileContext(const base::Context& ctx, const std::string& dir, const std::string& rev,
+                                          const std::string& path) {
+  if (auto e = CheckRevisionArg("revision", rev)) return e;
+  return ShowString(ctx, dir, rev + ":" + path);
+}
+
+base::Result<std::string> ShowIndexFileContext(const base::Context& ctx, const std::string& dir,
+                                               const std::string& path) {
+  return ShowString(ctx, dir, ":0:" + path);
+}
+
+base::Result<std::string> ShowIndexFileBytesContext(const base::Context& ctx, const std::string& dir,
+                                                    const std::string& path, int stage) {
+  base::RunResult r = base::Run(GitCommandContext(ctx, {"-C", dir, "show", fmt::format(":{}:{}", stage, path)}));
+  if (r.Err) return ReadError(ctx, r);
+  return std::move(r.Output);
+}
+
+base::Result<std::string> DiffPaths(const base::Context& ctx, const std::string& dir,
+                                    const std::vector<std::string>& options, const std::vector<std::string>& paths) {
+  std::vector<std::string> args = Concat({"-C", dir, "--literal-pathspecs", "diff"}, options);
+  args.push_back("--");
+  for (const std::string& p : paths) args.push_back(base::Join(dir, p));
+  base::RunResult r = base::Run(GitCommandContext(ctx, std::move(args)));
+  if (ctx.Done()) return ctx.Err();
+  if (r.Err) return r.Err;
+  return std::move(r.Output);
+}
+
+base::Result<std::string> DiffFileFromEmptyContext(const base::Context& ctx, const std::string& dir,
+                                                   const std::string& path) {
+  base::RunResult r = base::Run(GitCommandContext(
+      ctx, {"-C", dir, "diff", "--no-ext-diff", "--no-textconv", "--no-index", "--", "/dev/null", path}));
+  if (r.Err) {
+    const base::ExitError* x = r.Exit();
+    if (x && x->ExitCode == 1) return std::move(r.Output);
+    return ReadError(ctx, r);
+  }
+  return std::move(r.Output);
+}
+
+}  // namespace zuv::git

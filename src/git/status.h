@@ -1,0 +1,79 @@
+// Working-tree status, path operations (stage, unstage, discard), ignore checks, index
+// and tree entries, contents and patches.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace zuv::git {
+
+struct FileStatus {
+  std::string Status;   // one letter as git prints it; "?" for untracked
+  std::string Path;     // new path of a rename or copy
+  std::string OldPath;  // source of a rename or copy
+  bool Staged = false;  // from the index column
+  friend bool operator==(const FileStatus&, const FileStatus&) = default;
+};
+
+struct IndexEntry {
+  std::string Mode;
+  std::string Object;
+  int Stage = 0;  // 1 to 3 for the base, ours and theirs of a conflict
+  friend bool operator==(const IndexEntry&, const IndexEntry&) = default;
+};
+
+struct TreeEntry {
+  std::string Mode;
+  std::string Object;
+  bool Found = false;
+};
+
+// Parses "status --porcelain=v1 -z" output. Never fails; malformed input gives fewer
+// records.
+std::vector<FileStatus> ParseStatusPorcelainZ(std::string_view out);
+
+base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ctx, const std::string& dir);
+
+// "-C" dir "--literal-pathspecs" sub... paths... with SIGTERM on cancel. The callers end
+// `sub` with "--". An empty path list runs nothing.
+base::Error RunPathsContext(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& sub,
+                            const std::vector<std::string>& paths);
+base::Error RunPaths(const std::string& dir, const std::vector<std::string>& sub,
+                     const std::vector<std::string>& paths);
+base::Error Discard(const std::string& dir, const std::vector<std::string>& paths);
+// Deletes untracked files with "rm -f --". A path whose cleaned form leaves the
+// repository is refused before anything is deleted.
+base::Error DiscardUntracked(const std::string& dir, const std::vector<std::string>& paths);
+
+// The given paths git ignores, spelled as given. Never fails.
+std::map<std::string, bool> IgnoredFilesContext(const base::Context& ctx, const std::string& dir,
+                                                const std::vector<std::string>& paths);
+std::map<std::string, bool> IgnoredFiles(const std::string& dir, const std::vector<std::string>& paths);
+
+base::Result<std::vector<IndexEntry>> IndexEntriesContext(const base::Context& ctx, const std::string& dir,
+                                                          const std::string& path);
+base::Result<TreeEntry> TreeEntryContext(const base::Context& ctx, const std::string& dir, const std::string& rev,
+                                         const std::string& path);
+
+// The blob named by spec ("rev:path", ":stage:path").
+base::Result<std::string> ShowString(const base::Context& ctx, const std::string& dir, const std::string& spec);
+base::Result<std::string> ShowFileContext(const base::Context& ctx, const std::string& dir, const std::string& rev,
+                                          const std::string& path);
+base::Result<std::string> ShowIndexFileContext(const base::Context& ctx, const std::string& dir,
+                                               const std::string& path);
+base::Result<std::string> ShowIndexFileBytesContext(const base::Context& ctx, const std::string& dir,
+                                                    const std::string& path, int stage);
+
+// "-C" dir "--literal-pathspecs" "diff" options... "--" dir/path...
+base::Result<std::string> DiffPaths(const base::Context& ctx, const std::string& dir,
+                                    const std::vector<std::string>& options, const std::vector<std::string>& paths);
+// The patch adding the whole file; git's exit code 1 is success here.
+base::Result<std::string> DiffFileFromEmptyContext(const base::Context& ctx, const std::string& dir,
+                                                   const std::string& path);
+
+}  // namespace zuv::git

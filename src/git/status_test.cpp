@@ -1,0 +1,167 @@
+#include "git/status.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "git/fake_git_test.h"
+#include "git/test_repo.h"
+
+namespace zuv::git {
+namespace {
+
+using namespace std::string_literals;
+const base::Context kBg = base::Context::Background();
+
+TEST(Status, PorcelainTable) {
+  struct Case {
+    std::string in;
+    std::vector<FileStatus> want;
+  };
+  std::vector<Case> cases = {
+      {"?? new.txt\0"s, {{"?", "new.txt", "", false}}},
+      {"RM new\0old\0"s, {{"R", "new", "old", true}, {"M", "new", "old", false}}},
+      {" M a\0"s, {{"M", "a", "", false}}},
+      {"M  a\0"s, {{"M", "a", "", true}}},
+      {"UU c\0"s, {{"U", "c", "", true}, {"U", "c", "", false}}},
+      // A rename cut before its source ends the parse; earlier records stay.
+      {" M a\0R  new\0"s, {{"M", "a", "", false}}},
+      // Malformed records are skipped.
+      {"M\0XYa\0 M b\0"s, {{"M", "b", "", false}}},
+      {"M  \0"s, {}},
+      {"R  new\0\0 M z\0"s, {{"M", "z", "", false}}},
+      {" M unterminated"s, {}},
+      {""s, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseStatusPorcelainZ(c.in), c.want) << c.in;
+}
+
+TEST(Status, RealRepository) {
+  testing::Repo repo;
+  repo.Write("a.txt", "one\n");
+  repo.Write("b.txt", "two\n");
+  repo.Commit();
+  repo.Write("a.txt", "changed\n");
+  repo.Write("dir/new.txt", "n\n");
+  repo.Git({"mv", "b.txt", "c.txt"});
+  auto st = StatusFilesContext(kBg, repo.root);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  std::vector<FileStatus> want = {
+      {"M", "a.txt", "", false}, {"R", "c.txt", "b.txt", true}, {"?", "dir/new.txt", "", false}};
+  EXPECT_EQ(*st, want);
+}
+
+TEST(Status, OddPathsStageLiterally) {
+  testing::Repo repo;
+  repo.Write("-x", "dash\n");
+  repo.Write("a*b", "star\n");
+  repo.Write("aXb", "other\n");
+  ASSERT_FALSE(RunPaths(repo.root, {"add", "--"}, {"-x", "a*b"}));
+  EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "-x\na*b\n");
+}
+
+TEST(Status, EmptyPathListsStartNothing) {
+  testing::FakeBin bin;
+  bin.Install("git", "echo ran > \"$D/ran\"");
+  bin.Install("rm", "echo ran > \"$D/ran\"");
+  EXPECT_FALSE(RunPathsContext(kBg, "/r", {"add", "--"}, {}));
+  EXPECT_FALSE(Discard("/r", {}));
+  EXPECT_FALSE(DiscardUntracked("/r", {}));
+  EXPECT_TRUE(IgnoredFiles("/r", {}).empty());
+  EXPECT_FALSE(TreeEntryContext(kBg, "/r", "", "p")->Found);
+  EXPECT_FALSE(bin.Exists("ran"));
+}
+
+TEST(Status, ConflictStagesAndContents) {
+  testing::Repo repo;
+  repo.Write("c.txt", "base\n");
+  repo.Commit("base");
+  repo.Git({"checkout", "-q", "-b", "side"});
+  repo.Write("c.txt", "theirs\n");
+  repo.Commit("side");
+  repo.Git({"checkout", "-q", "main"});
+  repo.Write("c.txt", "ours\n");
+  repo.Write("c.txt.extra", "prefix sibling\n");
+  repo.Commit("main");
+  EXPECT_THROW(repo.Git({"merge", "-q", "side"}), std::runtime_error);
+  auto entries = IndexEntriesContext(kBg, repo.root, "c.txt");
+  ASSERT_TRUE(entries.ok()) << entries.error().message();
+  ASSERT_EQ(entries->size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ((*entries)[i].Stage, i + 1);
+    EXPECT_EQ((*entries)[i].Mode, "100644");
+    EXPECT_EQ((*entries)[i].Object.size(), 40u);
+  }
+  EXPECT_EQ(*ShowIndexFileBytesContext(kBg, repo.root, "c.txt", 2), "ours\n");
+  EXPECT_EQ(*ShowIndexFileBytesContext(kBg, repo.root, "c.txt", 3), "theirs\n");
+  EXPECT_EQ(*ShowFileContext(kBg, repo.root, "HEAD", "c.txt"), "ours\n");
+  auto st = StatusFilesContext(kBg, repo.root);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st->front(), (FileStatus{"U", "c.txt", "", true}));
+  // A missing stage carries git's message.
+  auto missing = ShowIndexFileBytesContext(kBg, repo.root, "nope", 0);
+  ASSERT_FALSE(missing.ok());
+  ASSERT_NE(missing.error().As<base::ExitError>(), nullptr);
+  EXPECT_NE(missing.error().As<base::ExitError>()->Stderr.find("nope"), std::string::npos);
+}
+
+TEST(Status, TreeEntryShowAndDiffs) {
+  testing::Repo repo;
+  repo.Write("a.txt", "one\n");
+  repo.Commit();
+  auto te = TreeEntryContext(kBg, repo.root, "HEAD", "a.txt");
+  ASSERT_TRUE(te.ok());
+  EXPECT_TRUE(te->Found);
+  EXPECT_EQ(te->Mode, "100644");
+  EXPECT_FALSE(TreeEntryContext(kBg, repo.root, "HEAD", "a.tx")->Found);
+  EXPECT_EQ(*ShowIndexFileContext(kBg, repo.root, "a.txt"), "one\n");
+  repo.Write("a.txt", "two\n");
+  auto d = DiffPaths(kBg, repo.root, {"--no-ext-diff", "--no-textconv"}, {"a.txt"});
+  ASSERT_TRUE(d.ok()) << d.error().message();
+  EXPECT_NE(d->find("-one\n+two\n"), std::string::npos);
+  repo.Write("new.txt", "x\ny\n");
+  auto nd = DiffFileFromEmptyContext(kBg, repo.root, "new.txt");
+  ASSERT_TRUE(nd.ok()) << nd.error().message();
+  EXPECT_NE(nd->find("+x\n+y\n"), std::string::npos);
+  EXPECT_NE(nd->find("new file mode"), std::string::npos);
+}
+
+TEST(Status, IgnoredFilesAndDiscard) {
+  testing::Repo repo;
+  repo.Write(".gitignore", "*.log\n");
+  repo.Write("t.txt", "keep\n");
+  repo.Commit();
+  repo.Write("t.txt", "dirty\n");
+  repo.Write("x.log", "l");
+  repo.Write("u.txt", "u");
+  auto ign = IgnoredFiles(repo.root, {"x.log", "t.txt", repo.Join("y.log")});
+  EXPECT_EQ(ign.size(), 2u);
+  EXPECT_TRUE(ign.count("x.log"));
+  EXPECT_TRUE(ign.count(repo.Join("y.log")));
+  ASSERT_FALSE(Discard(repo.root, {"t.txt"}));
+  ASSERT_FALSE(DiscardUntracked(repo.root, {"u.txt", "gone.txt"}));
+  auto st = StatusFilesContext(kBg, repo.root);
+  ASSERT_TRUE(st.ok());
+  EXPECT_TRUE(st->empty());
+}
+
+TEST(Status, DiscardUntrackedStaysInsideTheRoot) {
+  testing::Repo repo;
+  base::TempDir outside("zuv-outside");
+  std::string victim = outside.WriteFile("x", "precious");
+  for (std::string p : {"../x", "a/../../x", "/etc/passwd", ".", ""}) {
+    base::Error err = DiscardUntracked(repo.root, {p});
+    EXPECT_TRUE(err) << p;
+  }
+  struct stat st;
+  EXPECT_EQ(::stat(victim.c_str(), &st), 0);
+  // A name starting with "-" is a file, not an option of rm.
+  std::string dash = repo.Write("-rf", "d");
+  EXPECT_FALSE(DiscardUntracked(repo.root, {"-rf"}));
+  EXPECT_NE(::stat(dash.c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace zuv::git

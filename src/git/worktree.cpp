@@ -1,0 +1,255 @@
+#include "git/worktree.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <vector>
+
+#include "base/filepath.h"
+#include "base/oserror.h"
+#include "base/text.h"
+
+namespace zuv::git {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr size_t kReserveLimit = 8u << 20;
+constexpr size_t kChunk = 65536;
+constexpr size_t kMaxLink = 65536;
+
+std::atomic<ReadlinkAtFunc> g_readlinkat{nullptr};
+
+base::Error PathRefusal(std::string path, std::string kind, base::Error cause = {}) {
+  auto d = std::make_shared<WorkingTreePathError>();
+  d->Path = std::move(path);
+  d->Kind = std::move(kind);
+  d->Err = cause;
+  std::string msg = "unsupported working tree " + d->Kind + " " + base::Quote(d->Path);
+  if (cause) msg += ": " + cause.message();
+  return base::Error::WithDetail(std::move(msg), std::move(d), std::move(cause));
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Closes and reports a failing close.
+  int Close() {
+    int r = fd >= 0 ? ::close(fd) : 0;
+    fd = -1;
+    return r;
+  }
+};
+
+int OpenAt(int dir, const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(dir, name, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+base::Error Classify(int code, const std::string& op, const std::string& path, const std::string& kind) {
+  base::Error osErr = base::PathError(op, path, code);
+  if (code == ELOOP || code == ENOTDIR) return PathRefusal(path, kind, osErr);
+  return osErr;
+}
+
+// Replaces `cur` with `next`; a failing close of `cur` closes `next` too.
+base::Error Swap(Fd& cur, int next, const std::string& name) {
+  if (cur.Close() != 0) {
+    int code = errno;
+    ::close(next);
+    return base::PathError("close", name, code);
+  }
+  cur.fd = next;
+  return {};
+}
+
+base::Error OpenAbsoluteDirectoryNoFollow(const base::Context& ctx, const std::string& dir,
+                                          const std::string& root, Fd& out) {
+  Fd cur(OpenAt(AT_FDCWD, "/", kDirFlags));
+  if (cur.fd < 0) return base::PathError("open", "/", errno);
+  std::string clean = base::Clean(dir);
+  size_t i = 1;
+  while (i <= clean.size()) {
+    size_t j = clean.find('/', i);
+    if (j == std::string::npos) j = clean.size();
+    std::string comp = clean.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (ctx.Done()) return ctx.Err();
+    int next = OpenAt(cur.fd, comp.c_str(), kDirFlags);
+    if (next < 0) return Classify(errno, "openat", root, "symlink component");
+    if (auto e = Swap(cur, next, comp)) return e;
+  }
+  out.fd = cur.fd;
+  cur.fd = -1;
+  return {};
+}
+
+base::Error OpenDirectoryPathNoFollow(const base::Context& ctx, const std::string& root, Fd& out) {
+  auto abs = base::Abs(root);
+  if (!abs.ok()) return PathRefusal(root, "unverified path", abs.error());
+  if (*abs == "/") {
+    out.fd = OpenAt(AT_FDCWD, "/", kDirFlags);
+    if (out.fd < 0) return base::PathError("open", "/", errno);
+    return {};
+  }
+  std::string parent = base::Dir(*abs);
+  char resolved[PATH_MAX];
+  if (::realpath(parent.c_str(), resolved) == nullptr)
+    return PathRefusal(root, "unverified path", base::PathError("lstat", parent, errno));
+  Fd p;
+  if (auto e = OpenAbsoluteDirectoryNoFollow(ctx, resolved, root, p)) return e;
+  std::string name = base::Base(*abs);
+  int fd = OpenAt(p.fd, name.c_str(), kDirFlags);
+  if (fd < 0) return Classify(errno, "openat", root, "symlink component");
+  if (p.Close() != 0) {
+    int code = errno;
+    ::close(fd);
+    return base::PathError("close", parent, code);
+  }
+  out.fd = fd;
+  return {};
+}
+
+base::Result<std::string> ReadRegularFileContext(const base::Context& ctx, int fd, const std::string& full) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return base::PathError("stat", full, errno);
+  if (!S_ISREG(st.st_mode))
+    return PathRefusal(full, "special file", base::Error::New("opened object is not a regular file"));
+  std::string content;
+  if (st.st_size >= 1 && static_cast<size_t>(st.st_size) <= kReserveLimit)
+    content.reserve(static_cast<size_t>(st.st_size));
+  std::vector<char> buf(kChunk);
+  for (;;) {
+    if (ctx.Done()) return ctx.Err();
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n > 0) {
+      content.append(buf.data(), static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR || errno == EAGAIN) continue;
+    return base::PathError("read", full, errno);
+  }
+  return content;
+}
+
+// Target text; error code in `code` (0 for success or a refusal in the result).
+base::Result<std::string> ReadlinkAtContext(const base::Context& ctx, int dir, const std::string& name,
+                                            const std::string& full, int& code) {
+  code = 0;
+  ReadlinkAtFunc fn = g_readlinkat.load();
+  if (!fn) fn = ::readlinkat;
+  for (size_t size = 256; size <= kMaxLink; size *= 2) {
+    if (ctx.Done()) return ctx.Err();
+    std::vector<char> buf(size);
+    ssize_t n = fn(dir, name.c_str(), buf.data(), buf.size());
+    if (n < 0) {
+      code = errno;
+      return base::PathError("readlinkat", full, code);
+    }
+    if (static_cast<size_t>(n) < size) return std::string(buf.data(), static_cast<size_t>(n));
+  }
+  return PathRefusal(full, "unverified path", base::Error::New("symlink target is too long"));
+}
+
+base::Result<WorkingTreeFile> ReadWorkingTreeFinalAt(const base::Context& ctx, int dir, const std::string& name,
+                                                     const std::string& full) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (ctx.Done()) return ctx.Err();
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return WorkingTreeFile{};
+      return base::PathError("fstatat", full, errno);
+    }
+    switch (st.st_mode & S_IFMT) {
+      case S_IFREG: {
+        Fd f(OpenAt(dir, name.c_str(), kFileFlags));
+        if (f.fd < 0) {
+          if (errno == ELOOP || errno == ENOENT) continue;
+          return base::PathError("openat", full, errno);
+        }
+        auto content = ReadRegularFileContext(ctx, f.fd, full);
+        if (!content.ok()) return content.error();
+        if (f.Close() != 0) return base::PathError("close", full, errno);
+        return WorkingTreeFile{std::move(*content), true, 1};
+      }
+      case S_IFLNK: {
+        int code = 0;
+        auto target = ReadlinkAtContext(ctx, dir, name, full, code);
+        if (!target.ok()) {
+          if (code == EINVAL || code == ENOENT) continue;
+          return target.error();
+        }
+        return WorkingTreeFile{std::move(*target), true, 2};
+      }
+      case S_IFSOCK: return PathRefusal(full, "socket");
+      case S_IFCHR:
+      case S_IFBLK: return PathRefusal(full, "device");
+      case S_IFIFO: return PathRefusal(full, "FIFO");
+      case S_IFDIR: return PathRefusal(full, "directory");
+      default: return PathRefusal(full, "special file");
+    }
+  }
+  return PathRefusal(full, "unverified path", base::Error::New("path identity changed during read"));
+}
+
+base::Result<WorkingTreeFile> ReadWorkingTreeFilePlatform(const base::Context& ctx, const std::string& root,
+                                                          const std::string& clean) {
+  Fd cur;
+  if (auto e = OpenDirectoryPathNoFollow(ctx, root, cur)) return e;
+  const std::string full = base::Join(root, clean);
+  std::vector<std::string> comps;
+  size_t i = 0;
+  while (i <= clean.size()) {
+    size_t j = clean.find('/', i);
+    if (j == std::string::npos) j = clean.size();
+    comps.push_back(clean.substr(i, j - i));
+    i = j + 1;
+  }
+  for (size_t k = 0; k + 1 < comps.size(); ++k) {
+    if (ctx.Done()) return ctx.Err();
+    int next = OpenAt(cur.fd, comps[k].c_str(), kDirFlags);
+    if (next < 0) {
+      int code = errno;
+      if (code == ENOENT) return WorkingTreeFile{};
+      if (code == ENOTDIR) {
+        struct stat st;
+        if (::fstatat(cur.fd, comps[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+          return WorkingTreeFile{};
+      }
+      return Classify(code, "openat", full, "symlink component");
+    }
+    if (auto e = Swap(cur, next, comps[k])) return e;
+  }
+  return ReadWorkingTreeFinalAt(ctx, cur.fd, comps.back(), full);
+}
+
+}  // namespace
+
+base::Result<WorkingTreeFile> ReadWorkingTreeFileContext(const base::Context& ctx, const std::string& root,
+                                                         const std::string& path) {
+  if (ctx.Done()) return ctx.Err();
+  std::string clean = base::Clean(path);
+  if (path.empty() || path[0] == '/' || clean == "." || clean == ".." || clean.rfind("../", 0) == 0)
+    return PathRefusal(path, "unverified path", base::Error::New("path escapes repository root"));
+  return ReadWorkingTreeFilePlatform(ctx, root, clean);
+}
+
+void SetReadlinkAtForTesting(ReadlinkAtFunc fn) { g_readlinkat.store(fn); }
+
+}  // namespace zuv::git

@@ -1,0 +1,38 @@
+// Reads one file below a repository root without ever leaving it: each directory is
+// opened from the previous one without following symbolic links, a final symbolic link
+// gives its target text, and anything but a regular file or a link is refused.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace zuv::git {
+
+// Why a path was refused: "unverified path", "symlink component", "socket", "device",
+// "FIFO", "directory", "special file". The message is
+// "unsupported working tree <kind> <quoted path>[: <cause>]"; Is sees the cause.
+struct WorkingTreePathError : base::ErrorDetail {
+  std::string Path;
+  std::string Kind;
+  base::Error Err;
+};
+
+struct WorkingTreeFile {
+  std::string Content;
+  bool Exists = false;
+  int EntryKind = 0;  // 1 regular file, 2 symbolic link, 0 nothing read
+};
+
+// A missing path is no error: Exists is false.
+base::Result<WorkingTreeFile> ReadWorkingTreeFileContext(const base::Context& ctx, const std::string& root,
+                                                         const std::string& path);
+
+// Tests replace readlinkat to reach target lengths a file system will not store.
+using ReadlinkAtFunc = ssize_t (*)(int dirfd, const char* path, char* buf, size_t size);
+void SetReadlinkAtForTesting(ReadlinkAtFunc fn);  // nullptr restores the real one
+
+}  // namespace zuv::git

@@ -1,0 +1,143 @@
+#include "git/worktree.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "base/oserror.h"
+#include "base/tempdir.h"
+#include "base/text.h"
+
+namespace zuv::git {
+namespace {
+
+const base::Context kBg = base::Context::Background();
+
+const WorkingTreePathError* Refusal(const base::Result<WorkingTreeFile>& r) {
+  return r.ok() ? nullptr : r.error().As<WorkingTreePathError>();
+}
+
+TEST(WorkingTree, EscapingPathsAreRefusedBeforeAnythingOpens) {
+  base::TempDir d("zuv-wt");
+  d.WriteFile("b", "bee");
+  for (std::string p : {"", "/x", ".", "..", "a/../../x", "../b", "./.."}) {
+    auto r = ReadWorkingTreeFileContext(kBg, d.path(), p);
+    auto* e = Refusal(r);
+    ASSERT_NE(e, nullptr) << p;
+    EXPECT_EQ(e->Kind, "unverified path");
+    EXPECT_EQ(r.error().message(), "unsupported working tree unverified path " + base::Quote(p) +
+                                       ": path escapes repository root");
+  }
+  auto r = ReadWorkingTreeFileContext(kBg, d.path(), "a/../b");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->Content, "bee");
+  EXPECT_TRUE(r->Exists);
+  EXPECT_EQ(r->EntryKind, 1);
+}
+
+TEST(WorkingTree, SymlinkedDirectoriesAreRefused) {
+  base::TempDir d("zuv-wt");
+  d.WriteFile("repo/real/f", "x");
+  ASSERT_EQ(::symlink("real", d.Join("repo/link").c_str()), 0);
+  ASSERT_EQ(::symlink("repo", d.Join("rootlink").c_str()), 0);
+  auto r = ReadWorkingTreeFileContext(kBg, d.Join("repo"), "link/f");
+  ASSERT_NE(Refusal(r), nullptr) << (r.ok() ? "ok" : r.error().message());
+  EXPECT_EQ(Refusal(r)->Kind, "symlink component");
+  EXPECT_EQ(Refusal(r)->Path, d.Join("repo/link/f"));
+  auto root = ReadWorkingTreeFileContext(kBg, d.Join("rootlink"), "real/f");
+  ASSERT_NE(Refusal(root), nullptr);
+  EXPECT_EQ(Refusal(root)->Kind, "symlink component");
+  EXPECT_TRUE(base::Errno(root.error()) == ELOOP || base::Errno(root.error()) == ENOTDIR);
+  // A link above the root is fine.
+  auto above = ReadWorkingTreeFileContext(kBg, d.Join("rootlink/real"), "f");
+  ASSERT_TRUE(above.ok()) << above.error().message();
+  EXPECT_EQ(above->Content, "x");
+}
+
+TEST(WorkingTree, FinalEntries) {
+  base::TempDir d("zuv-wt");
+  d.WriteFile("empty", "");
+  d.WriteFile("dir/x", "x");
+  d.WriteFile("file", "f");
+  ASSERT_EQ(::symlink("missing/target", d.Join("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(d.Join("fifo").c_str(), 0644), 0);
+
+  auto link = ReadWorkingTreeFileContext(kBg, d.path(), "dangling");
+  ASSERT_TRUE(link.ok());
+  EXPECT_EQ(link->Content, "missing/target");
+  EXPECT_EQ(link->EntryKind, 2);
+  EXPECT_TRUE(link->Exists);
+
+  // Opening a FIFO would block; it is refused from its type alone.
+  auto fifo = ReadWorkingTreeFileContext(kBg, d.path(), "fifo");
+  ASSERT_NE(Refusal(fifo), nullptr);
+  EXPECT_EQ(Refusal(fifo)->Kind, "FIFO");
+
+  auto dir = ReadWorkingTreeFileContext(kBg, d.path(), "dir");
+  ASSERT_NE(Refusal(dir), nullptr);
+  EXPECT_EQ(dir.error().message(), "unsupported working tree directory " + base::Quote(d.Join("dir")));
+
+  auto empty = ReadWorkingTreeFileContext(kBg, d.path(), "empty");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->Exists);
+  EXPECT_EQ(empty->Content, "");
+
+  for (std::string p : {"missing", "file/below", "nodir/x"}) {
+    auto r = ReadWorkingTreeFileContext(kBg, d.path(), p);
+    ASSERT_TRUE(r.ok()) << p << ": " << r.error().message();
+    EXPECT_FALSE(r->Exists) << p;
+  }
+}
+
+TEST(WorkingTree, Socket) {
+  base::TempDir d("zuv-wt");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string p = d.Join("sock");
+  ASSERT_LT(p.size(), sizeof addr.sun_path);
+  memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  auto r = ReadWorkingTreeFileContext(kBg, d.path(), "sock");
+  ::close(fd);
+  ASSERT_NE(Refusal(r), nullptr);
+  EXPECT_EQ(Refusal(r)->Kind, "socket");
+}
+
+size_t g_fakeLen = 0;
+ssize_t FakeReadlinkAt(int, const char*, char* buf, size_t size) {
+  size_t n = std::min(size, g_fakeLen);
+  memset(buf, 'a', n);
+  return static_cast<ssize_t>(n);
+}
+
+TEST(WorkingTree, LinkTargetLength) {
+  base::TempDir d("zuv-wt");
+  ASSERT_EQ(::symlink("t", d.Join("l").c_str()), 0);
+  SetReadlinkAtForTesting(FakeReadlinkAt);
+  g_fakeLen = 65535;
+  auto ok = ReadWorkingTreeFileContext(kBg, d.path(), "l");
+  g_fakeLen = 65536;
+  auto tooLong = ReadWorkingTreeFileContext(kBg, d.path(), "l");
+  SetReadlinkAtForTesting(nullptr);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->Content.size(), 65535u);
+  ASSERT_NE(Refusal(tooLong), nullptr);
+  EXPECT_EQ(Refusal(tooLong)->Kind, "unverified path");
+  EXPECT_NE(tooLong.error().message().find("symlink target is too long"), std::string::npos);
+}
+
+TEST(WorkingTree, CanceledContext) {
+  base::TempDir d("zuv-wt");
+  d.WriteFile("f", "x");
+  auto [ctx, cancel] = base::WithCancel(kBg);
+  cancel();
+  EXPECT_EQ(ReadWorkingTreeFileContext(ctx, d.path(), "f").error().message(), "context canceled");
+}
+
+}  // namespace
+}  // namespace zuv::git

@@ -1,0 +1,169 @@
+// The provider-neutral vocabulary of version control: records that travel between the
+// git driver and the views, the repository contract and its optional capabilities. A
+// consumer checks a capability with dynamic_cast and reports ErrUnsupported() when the
+// repository does not offer it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace zuv::scm {
+
+// What happened to a file.
+using ChangeKind = std::string;
+inline const ChangeKind kModified = "modified";
+inline const ChangeKind kAdded = "added";
+inline const ChangeKind kDeleted = "deleted";
+inline const ChangeKind kRenamed = "renamed";
+inline const ChangeKind kCopied = "copied";
+inline const ChangeKind kUntracked = "untracked";
+inline const ChangeKind kTypeChanged = "type-changed";
+inline const ChangeKind kConflicted = "conflicted";
+inline const ChangeKind kUnknown = "unknown";
+
+// Where a change lives; readers take "" as the working tree.
+using ChangeGroup = std::string;
+inline const ChangeGroup kWorkingTree = "working-tree";
+inline const ChangeGroup kStaged = "staged";
+
+struct Change {
+  std::string Path;
+  std::string OldPath;
+  ChangeKind Kind;
+  ChangeGroup Group;
+  std::string Detail;  // raw status letters of a conflicted or unknown change
+  friend bool operator==(const Change&, const Change&) = default;
+};
+
+struct FileContent {
+  std::string Content;
+  bool Exists = false;
+  friend bool operator==(const FileContent&, const FileContent&) = default;
+};
+
+struct ChangeDiff {
+  FileContent Before;
+  FileContent After;
+  std::string Patch;
+  bool Conflicted = false;
+  std::string ConflictDetail;
+  std::string ConflictID;
+  std::vector<std::string> ConflictSources;
+};
+
+struct Baseline {
+  std::string Content;
+  bool Exists = false;
+  bool Ignored = false;
+  bool Conflicted = false;
+};
+
+struct Identity {
+  std::string Root;
+  std::string Label;
+};
+
+// An instant with the zone offset it was written in.
+struct Time {
+  std::chrono::sys_seconds Instant{};
+  std::chrono::minutes Offset{0};
+  int64_t Nanos = 0;
+};
+
+struct Revision {
+  std::string Message;
+  Time AuthoredAt;
+  bool AuthoredAtUnavailable = false;
+};
+
+struct RevisionContent {
+  FileContent Before;
+  FileContent After;
+};
+
+struct HistoryRequest {
+  std::string Anchor;
+  int Offset = 0;
+  int Limit = 0;
+};
+
+struct HistoryEntry {
+  std::string Ref;
+  std::string Label;
+  std::string Message;
+  friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
+};
+
+struct HistoryPage {
+  std::string Anchor;
+  std::vector<HistoryEntry> Entries;
+  bool HasMore = false;
+};
+
+// "not a source control repository"; a provider joins it with the underlying failure.
+const base::Error& ErrNotRepository();
+// "unsupported operation": a missing capability or no provider.
+const base::Error& ErrUnsupported();
+
+class Repository {
+ public:
+  virtual ~Repository() = default;
+  virtual base::Result<std::vector<Change>> Changes(const base::Context& ctx) const = 0;
+  // The root is filled even when reading the label fails; the error comes beside it.
+  virtual base::Error ReadIdentity(const base::Context& ctx, Identity& out) const = 0;
+  // The current commit's full id; "" without error on a branch with no commit.
+  virtual base::Result<std::string> Revision(const base::Context& ctx) const = 0;
+  virtual std::string Root() const = 0;
+};
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  // Outside any repository the error matches ErrNotRepository().
+  virtual base::Result<std::shared_ptr<Repository>> Discover(const base::Context& ctx, const std::string& dir) const = 0;
+};
+
+class Staging {
+ public:
+  virtual ~Staging() = default;
+  virtual base::Error Stage(const base::Context& ctx, const std::vector<std::string>& paths) const = 0;
+  virtual base::Error Unstage(const base::Context& ctx, const std::vector<std::string>& paths) const = 0;
+};
+
+class HistoryReader {
+ public:
+  virtual ~HistoryReader() = default;
+  virtual base::Result<HistoryPage> ReadHistory(const base::Context& ctx, const HistoryRequest& req) const = 0;
+};
+
+class ChangeReader {
+ public:
+  virtual ~ChangeReader() = default;
+  virtual base::Result<ChangeDiff> ReadChange(const base::Context& ctx, const Change& change) const = 0;
+};
+
+class BaselineReader {
+ public:
+  virtual ~BaselineReader() = default;
+  virtual base::Result<Baseline> ReadBaseline(const base::Context& ctx, const std::string& path) const = 0;
+};
+
+class RevisionReader {
+ public:
+  virtual ~RevisionReader() = default;
+  virtual base::Result<scm::Revision> ReadRevision(const base::Context& ctx, const std::string& commit) const = 0;
+  virtual base::Result<RevisionContent> ReadRevisionContent(const base::Context& ctx, const std::string& commit,
+                                                            const std::string& path,
+                                                            const std::string& oldPath) const = 0;
+  virtual base::Result<std::string> ReadRevisionPatch(const base::Context& ctx, const std::string& commit,
+                                                      const Change& change) const = 0;
+  virtual base::Result<std::vector<Change>> RevisionChanges(const base::Context& ctx,
+                                                            const std::string& commit) const = 0;
+};
+
+}  // namespace zuv::scm
