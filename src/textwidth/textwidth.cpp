@@ -133,7 +133,7 @@ size_t NextClusterEnd(std::string_view s, size_t start) {
   return i;
 }
 
-int ClusterWidth(std::string_view cluster) {
+int ClusterRawWidth(std::string_view cluster) {
   // The first code point with a width decides (a base letter, an emoji); marks,
   // joiners and selectors after it add nothing.
   for (size_t i = 0; i < cluster.size();) {
@@ -142,14 +142,20 @@ int ClusterWidth(std::string_view cluster) {
     if (w > 0) return w > 1 ? 2 : 1;
     i += static_cast<size_t>(len);
   }
-  return 1;
+  return 0;
+}
+
+int ClusterWidth(std::string_view cluster) {
+  int w = ClusterRawWidth(cluster);
+  return w > 0 ? w : 1;
 }
 
 bool Graphemes::Next() {
   start_ = end_;
   if (start_ >= s_.size()) return false;
   end_ = NextClusterEnd(s_, start_);
-  width_ = ClusterWidth(Text());
+  raw_width_ = ClusterRawWidth(Text());
+  width_ = raw_width_ > 0 ? raw_width_ : 1;
   return true;
 }
 

@@ -24,6 +24,9 @@ std::string TruncateGraphemes(std::string_view s, int max, std::string_view tail
 
 // Width of one grapheme cluster (at least 1; 2 at most for one code point's width).
 int ClusterWidth(std::string_view cluster);
+// The same, but 0 for a cluster made of zero-width code points only (a lone combining
+// mark), so drawing code can give it a visible base.
+int ClusterRawWidth(std::string_view cluster);
 
 // End offset of the grapheme cluster starting at byte `start` of s (start < s.size()).
 // The one place that knows the segmentation rules.
@@ -38,12 +41,15 @@ class Graphemes {
   std::string_view Text() const { return s_.substr(start_, end_ - start_); }
   size_t Offset() const { return start_; }
   int Width() const { return width_; }
+  // 0 for a cluster of zero-width code points only, else Width().
+  int RawWidth() const { return raw_width_; }
 
  private:
   std::string_view s_;
   size_t start_ = 0;
   size_t end_ = 0;
   int width_ = 0;
+  int raw_width_ = 0;
 };
 
 // Whether East Asian ambiguous characters are two cells wide; read once from

@@ -67,6 +67,19 @@ TEST_F(TextWidth, ZwjEmojiIsOneCluster) {
   EXPECT_EQ(clusters[1], "x");
 }
 
+TEST_F(TextWidth, ClusterRawWidthSeesZeroWidthClusters) {
+  // A lone combining mark is its own cluster: at least one cell wide, raw width 0.
+  std::string text = "\xCC\x81" "e\xCC\x81" "\xE4\xB8\xAD";
+  std::vector<std::pair<int, int>> widths;
+  for (Graphemes g(text); g.Next();) widths.emplace_back(g.Width(), g.RawWidth());
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_EQ(widths[0], std::make_pair(1, 0));
+  EXPECT_EQ(widths[1], std::make_pair(1, 1));
+  EXPECT_EQ(widths[2], std::make_pair(2, 2));
+  EXPECT_EQ(ClusterWidth("\xCC\x81"), 1);
+  EXPECT_EQ(ClusterRawWidth("\xCC\x81"), 0);
+}
+
 TEST_F(TextWidth, EastAsianAmbiguousSetting) {
   for (const char* v : {"1", "yes", "YES", "True", "tRuE"}) EXPECT_TRUE(EastAsianFromValue(v)) << v;
   for (const char* v : {"", "0", "no", "on", " true", "2"}) EXPECT_FALSE(EastAsianFromValue(v)) << v;
