@@ -66,6 +66,92 @@ TEST(KeyShape, Table) {
     EXPECT_FALSE(KeyShape(k)) << k;
 }
 
+// One line of the required-messages list: key, a tab, then the text with tab, line feed
+// and backslash written \t, \n and \\. Returns false for a line of another shape.
+bool ParseRequiredLine(std::string_view line, std::string& key, std::string& text) {
+  size_t tab = line.find('\t');
+  if (tab == std::string_view::npos || tab == 0) return false;
+  key.assign(line.substr(0, tab));
+  text.clear();
+  for (size_t i = tab + 1; i < line.size(); i++) {
+    char c = line[i];
+    if (c == '\t') return false;
+    if (c != '\\') {
+      text += c;
+      continue;
+    }
+    if (++i == line.size()) return false;
+    switch (line[i]) {
+      case 't':
+        text += '\t';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case '\\':
+        text += '\\';
+        break;
+      default:
+        return false;
+    }
+  }
+  return !text.empty();
+}
+
+TEST(RequiredMessages, ParsesLinesAndRefusesOtherShapes) {
+  struct Case {
+    std::string_view line;
+    bool ok;
+    std::string_view key, text;
+  };
+  const Case cases[] = {
+      {"general.ok\tOK", true, "general.ok", "OK"},
+      {"a.b\tTab\\there", true, "a.b", "Tab\there"},
+      {"a.b\tx\\ny", true, "a.b", "x\ny"},
+      {"a.b\tC:\\\\dir", true, "a.b", "C:\\dir"},
+      {"a.b\t trailing blank ", true, "a.b", " trailing blank "},
+      {"a.b no tab", false, "", ""},
+      {"\tno key", false, "", ""},
+      {"a.b\t", false, "", ""},
+      {"a.b\tone\ttwo", false, "", ""},
+      {"a.b\tbad \\q escape", false, "", ""},
+      {"a.b\tends in \\", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string key, text;
+    EXPECT_EQ(ParseRequiredLine(c.line, key, text), c.ok) << c.line;
+    if (c.ok) {
+      EXPECT_EQ(key, c.key) << c.line;
+      EXPECT_EQ(text, c.text) << c.line;
+    }
+  }
+}
+
+// Every message whose English text is fixed is in the built-in catalog exactly as
+// listed; the list stays sorted with one line per key.
+TEST(RequiredMessages, EveryListedKeyHasExactlyItsText) {
+  std::ifstream in(std::filesystem::path(ZUV_SOURCE_DIR) / "src/i18n/testdata/required_messages.tsv",
+                   std::ios::binary);
+  ASSERT_TRUE(in) << "required_messages.tsv not found";
+  const auto& messages = English().messages;
+  std::string line, key, text, previous;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    lines++;
+    ASSERT_TRUE(ParseRequiredLine(line, key, text)) << "line " << lines << ": " << line;
+    EXPECT_TRUE(KeyShape(key)) << key;
+    EXPECT_LT(previous, key) << "line " << lines << " is out of order or repeats a key";
+    previous = key;
+    auto it = messages.find(key);
+    if (it == messages.end()) {
+      ADD_FAILURE() << "catalog lacks " << key;
+      continue;
+    }
+    EXPECT_EQ(it->second, text) << key;
+  }
+  EXPECT_GT(lines, 1000);
+}
+
 // The key literals passed to i18n::Text or i18n::Format in text.
 std::vector<std::string> KeyLiterals(std::string_view src) {
   std::vector<std::string> out;
