@@ -3,12 +3,13 @@
 #include <re2/re2.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <vector>
 
+#include "base/file.h"
 #include "config/text.h"
 
 namespace zuv::config {
@@ -26,16 +27,41 @@ struct Section {
 };
 
 // Calls fn(line) for every line (without "\n" and a trailing "\r") until fn returns
-// false or a line reaches kMaxLine bytes.
+// false or a line reaches kMaxLine bytes. Anything but a regular file is ignored like
+// an unreadable one, and no read goes past the line limit, so a planted FIFO, device
+// or endless line costs neither a hang nor memory.
 template <class Fn>
 void ForEachLine(const std::string& path, Fn fn) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  auto f = base::OpenRegularFile(path);
+  if (!f) return;
   std::string line;
-  while (std::getline(in, line)) {
+  char chunk[8192];
+  for (;;) {
+    size_t room = kMaxLine - line.size();
+    long n = base::ReadSome(f->fd.get(), chunk, std::min(sizeof chunk, room));
+    if (n < 0) return;
+    std::string_view got(chunk, static_cast<size_t>(n));
+    bool eof = n == 0;
+    while (!got.empty()) {
+      size_t nl = got.find('\n');
+      if (nl == std::string_view::npos) {
+        line.append(got);
+        break;
+      }
+      line.append(got.substr(0, nl));
+      got.remove_prefix(nl + 1);
+      if (line.size() >= kMaxLine) return;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!fn(std::string_view(line))) return;
+      line.clear();
+    }
     if (line.size() >= kMaxLine) return;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!fn(std::string_view(line))) return;
+    if (eof) {
+      if (line.empty()) return;
+      if (line.back() == '\r') line.pop_back();
+      fn(std::string_view(line));
+      return;
+    }
   }
 }
 

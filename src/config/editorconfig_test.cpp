@@ -1,8 +1,13 @@
 #include "config/editorconfig.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 
 #include "base/tempdir.h"
 
@@ -223,6 +228,53 @@ TEST_F(EditorConfigTest, HostileSectionLineAndLongLines) {
   EditorConfig ec = Load("a.txt");
   EXPECT_EQ(ec.IndentSize, 2);
   EXPECT_EQ(ec.IndentStyle, "tab") << "sections before an overlong line still apply";
+}
+
+// Bytes this process has read so far, from /proc/self/io.
+int64_t BytesRead() {
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return -1;
+  long long rchar = -1;
+  if (std::fscanf(f, "rchar: %lld", &rchar) != 1) rchar = -1;
+  std::fclose(f);
+  return rchar;
+}
+
+// A planted ".editorconfig" that is a FIFO, a link to an endless device or one endless
+// line is skipped like an unreadable file: no hang, and no more read than one line's
+// limit. The root file above still applies.
+TEST_F(EditorConfigTest, HostileFilesAreIgnoredWithoutReadingThem) {
+  tmp_.WriteFile(".editorconfig", "root = true\n[*]\nindent_size = 3\n");
+  ASSERT_EQ(mkdir(tmp_.Join("p").c_str(), 0700), 0);
+  std::string planted = tmp_.Join("p/.editorconfig");
+  struct Case {
+    const char* name;
+    std::function<int()> make;
+  } cases[] = {
+      {"fifo", [&] { return mkfifo(planted.c_str(), 0600); }},
+      {"link to /dev/zero", [&] { return symlink("/dev/zero", planted.c_str()); }},
+      {"link to /dev/urandom", [&] { return symlink("/dev/urandom", planted.c_str()); }},
+      {"100 MiB without a line feed",
+       [&] {
+         // Sparse: a hundred MiB of zero bytes that cost no disk.
+         int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         if (fd < 0) return -1;
+         int r = ftruncate(fd, 100 << 20);
+         close(fd);
+         return r;
+       }},
+  };
+  for (const auto& c : cases) {
+    unlink(planted.c_str());
+    ASSERT_EQ(c.make(), 0) << c.name;
+    int64_t before = BytesRead();
+    EditorConfig ec = Load("p/a.txt");
+    int64_t read = BytesRead() - before;
+    EXPECT_EQ(ec.IndentSize, 3) << c.name;
+    if (before >= 0) {
+      EXPECT_LT(read, 4 * 64 * 1024) << c.name;
+    }
+  }
 }
 
 TEST_F(EditorConfigTest, NoFilesChangeNothing) {

@@ -10,21 +10,16 @@
 #include <memory>
 #include <vector>
 
+#include "base/file.h"
+#include "base/oserror.h"
+
 namespace zuv::config {
 
 base::Error OsError(std::string_view op, std::string_view path, int errnum) {
-  auto d = std::make_shared<OsErrorDetail>();
-  d->op = op;
-  d->path = path;
-  d->errnum = errnum;
-  std::string msg = fmt::format("{} {}: {}", op, path, strerror(errnum));
-  return base::Error::WithDetail(std::move(msg), std::move(d));
+  return base::PathError(op, path, errnum);
 }
 
-bool IsNotExist(const base::Error& err) {
-  const auto* d = err.As<OsErrorDetail>();
-  return d && d->errnum == ENOENT;
-}
+bool IsNotExist(const base::Error& err) { return base::Errno(err) == ENOENT; }
 
 namespace {
 
@@ -59,22 +54,7 @@ std::string ResolveLinks(std::string path) {
 
 }  // namespace
 
-base::Result<std::string> ReadFile(const std::string& path) {
-  Fd f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return OsError("open", path, errno);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(f.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return OsError("read", path, errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
+base::Result<std::string> ReadFile(const std::string& path) { return base::ReadRegularFile(path); }
 
 base::Error WriteFileAtomic(const std::string& path, std::string_view data) {
   std::string target = ResolveLinks(path);

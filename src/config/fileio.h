@@ -9,20 +9,14 @@
 
 namespace zuv::config {
 
-// The operating-system failure behind an error ("open /p: no such file or directory").
-struct OsErrorDetail : base::ErrorDetail {
-  std::string op;
-  std::string path;
-  int errnum = 0;
-};
-
-// An error "<op> <path>: <strerror>" carrying OsErrorDetail.
+// An error "<op> <path>: <reason>" carrying the errno (base::PathError).
 base::Error OsError(std::string_view op, std::string_view path, int errnum);
 
 // True when err (or its cause chain) says a file does not exist.
 bool IsNotExist(const base::Error& err);
 
-// Reads a regular file whole. A directory in the way fails like a read would.
+// Reads a regular file whole. Anything else at the path (a FIFO, a device, a folder)
+// is refused with "<path>: not a regular file" rather than read.
 base::Result<std::string> ReadFile(const std::string& path);
 
 // Replaces the file's content so that a crash leaves either the old or the new bytes:

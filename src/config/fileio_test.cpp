@@ -31,12 +31,12 @@ TEST(FileIO, ReadFileErrors) {
   auto missing = ReadFile(tmp.Join("nope.json"));
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(IsNotExist(missing.error()));
-  EXPECT_EQ(missing.error().message(), "open " + tmp.Join("nope.json") + ": No such file or directory");
+  EXPECT_EQ(missing.error().message(), "open " + tmp.Join("nope.json") + ": no such file or directory");
 
   auto dir = ReadFile(tmp.path());
   ASSERT_FALSE(dir.ok());
   EXPECT_FALSE(IsNotExist(dir.error()));
-  EXPECT_NE(dir.error().message().find("Is a directory"), std::string::npos);
+  EXPECT_EQ(dir.error().message(), tmp.path() + ": not a regular file");
 }
 
 TEST(FileIO, AtomicWriteCreatesWith0644AndLeavesNoTemporary) {

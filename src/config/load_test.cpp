@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/tempdir.h"
+#include "config/fileio.h"
 #include "config/paths.h"
+#include "config/state.h"
 
 namespace zuv::config {
 namespace {
@@ -85,6 +89,29 @@ TEST_F(LoadTest, ThemeFromSettings) {
   ASSERT_FALSE(builtin.error);
   EXPECT_EQ(nord.Theme.Default, builtin.theme.Default);
   EXPECT_EQ(nord.Theme.TokenColors.size(), 139u);
+}
+
+// A FIFO (or device) planted where a configuration file is expected must neither block
+// start-up nor be read: each reader treats it as a file it cannot read.
+TEST_F(LoadTest, FifosInPlaceOfConfigurationFilesAreRefused) {
+  ASSERT_EQ(mkdir(dir_.Join("themes").c_str(), 0700), 0);
+  for (const char* name : {"settings.json", "keybindings.json", "state.json", "themes/nord.json"})
+    ASSERT_EQ(mkfifo(dir_.Join(name).c_str(), 0600), 0) << name;
+  auto read = ReadFile(dir_.Join("keybindings.json"));
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message(), dir_.Join("keybindings.json") + ": not a regular file");
+
+  AppConfig c = Load("");
+  ASSERT_TRUE(c.SettingsError);
+  EXPECT_EQ(c.SettingsError.message(), dir_.Join("settings.json") + ": not a regular file");
+  EXPECT_EQ(c.Settings.Theme, "default-dark");
+  EXPECT_EQ(c.Keybindings.size(), 95u);
+  EXPECT_EQ(LoadState().SidebarWidth, State{}.SidebarWidth);
+
+  // The read path skips what it cannot read, so the built-in copy of the theme serves.
+  auto nord = LoadTheme("nord");
+  EXPECT_FALSE(nord.error) << nord.error.message();
+  EXPECT_EQ(nord.theme.TokenColors.size(), 139u);
 }
 
 }  // namespace

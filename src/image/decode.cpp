@@ -1,9 +1,6 @@
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
+#include "base/file.h"
 #include "image/formats.h"
 #include "image/image.h"
 
@@ -26,31 +23,13 @@ base::Error TooLarge(std::string_view path) {
   return base::Errorf("image: {} exceeds maximum {} bytes", path, kMaxBytes);
 }
 
-// Releases the file on every path.
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 base::Result<std::string> ReadFile(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return base::Wrapf(base::Error::New(std::strerror(errno)), "image: read {}", path);
-  // Read at most one byte past the cap, straight into the result.
-  const size_t limit = static_cast<size_t>(kMaxBytes) + 1;
-  std::string data;
-  size_t len = 0;
-  while (len < limit) {
-    if (data.size() == len) data.resize(std::min(limit, std::max<size_t>(len * 2, 1 << 16)));
-    size_t n = std::fread(data.data() + len, 1, data.size() - len, f.get());
-    len += n;
-    if (n == 0) {
-      if (std::ferror(f.get())) return base::Wrapf(base::Error::New(std::strerror(errno)), "image: read {}", path);
-      break;
-    }
-  }
-  data.resize(len);
-  if (len > static_cast<size_t>(kMaxBytes)) return TooLarge(path);
+  // One byte past the cap tells an oversized file; a FIFO or device is refused unread.
+  auto data = base::ReadRegularFile(path, static_cast<size_t>(kMaxBytes) + 1);
+  if (!data) return base::Wrapf(data.error(), "image: read {}", path);
+  if (data->size() > static_cast<size_t>(kMaxBytes)) return TooLarge(path);
   return data;
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "base/file.h"
 #include "base/oserror.h"
 #include "core/buffer/buffer.h"
 
@@ -92,24 +93,15 @@ void Buffer::RecordDiskInfo(std::chrono::nanoseconds mtime, int64_t size, unsign
 }
 
 base::Error Buffer::LoadFile(const std::string& path) {
-  // Non-blocking open so that a FIFO without a writer cannot hang us before we refuse it.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0) return base::PathError("open", path, errno);
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return base::PathError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return base::Errorf("{}: not a regular file", path);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
-    return base::PathError("fcntl", path, errno);
+  auto f = base::OpenRegularFile(path);
+  if (!f) return f.error();
+  const struct stat& st = f->info;
   std::string text;
   if (st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
   for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::PathError("read", path, errno);
-    }
+    long n = base::ReadSome(f->fd.get(), chunk, sizeof chunk);
+    if (n < 0) return base::PathError("read", path, errno);
     if (n == 0) break;
     text.append(chunk, static_cast<size_t>(n));
   }

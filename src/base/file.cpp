@@ -1,0 +1,54 @@
+#include "base/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "base/oserror.h"
+
+namespace zuv::base {
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+Result<RegularFile> OpenRegularFile(const std::string& path) {
+  // Non-blocking so a FIFO without a writer cannot hang the open before it is refused.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return PathError("open", path, errno);
+  RegularFile f;
+  if (::fstat(fd.get(), &f.info) != 0) return PathError("stat", path, errno);
+  if (!S_ISREG(f.info.st_mode)) return Errorf("{}: not a regular file", path);
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return PathError("fcntl", path, errno);
+  f.fd = std::move(fd);
+  return f;
+}
+
+long ReadSome(int fd, char* buf, size_t len) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, len);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
+  auto f = OpenRegularFile(path);
+  if (!f) return f.error();
+  std::string out;
+  // The size is a hint only: the file may grow or shrink while it is read.
+  if (f->info.st_size > 0) out.reserve(std::min(static_cast<size_t>(f->info.st_size), max_bytes));
+  char chunk[65536];
+  while (out.size() < max_bytes) {
+    long n = ReadSome(f->fd.get(), chunk, std::min(sizeof chunk, max_bytes - out.size()));
+    if (n < 0) return PathError("read", path, errno);
+    if (n == 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace zuv::base

@@ -1,0 +1,64 @@
+// Reading files the user did not pick as documents: settings, rules found beside a
+// project, pictures. A path there may name a FIFO, a device or a directory planted by
+// someone else; opening never blocks on it and anything but a regular file is refused,
+// so such a path can neither hang the reader nor feed it without end.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <limits>
+#include <string>
+
+#include "base/error.h"
+
+namespace zuv::base {
+
+// A file descriptor, closed when dropped.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the held descriptor (if any) and takes fd.
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+struct RegularFile {
+  UniqueFd fd;       // open for reading; reads block as usual
+  struct stat info;  // as fstat gave it on the open descriptor
+};
+
+// Opens path for reading. A FIFO, device, socket or directory is refused with
+// "<path>: not a regular file"; a failed open reads "open <path>: <reason>" and
+// carries the errno (Errno()).
+Result<RegularFile> OpenRegularFile(const std::string& path);
+
+// Reads a chunk from fd into buf, retrying on EINTR; -1 with errno on failure.
+long ReadSome(int fd, char* buf, size_t len);
+
+// The bytes of the regular file at path, at most max_bytes of them: a caller that must
+// tell a file over its cap passes the cap + 1 and compares. Read failures read
+// "read <path>: <reason>".
+Result<std::string> ReadRegularFile(const std::string& path,
+                                    size_t max_bytes = std::numeric_limits<size_t>::max());
+
+}  // namespace zuv::base
