@@ -1,9 +1,16 @@
 #include <gif_lib.h>
+// jpeglib.h needs FILE declared first.
+#include <stdio.h>
+#include <jpeglib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -36,6 +43,83 @@ std::string Jpeg(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   unsigned char* buf = nullptr;
   unsigned long size = 0;
   EXPECT_EQ(tjCompress2(t, rgb.data(), w, 0, h, TJPF_RGB, &buf, &size, TJSAMP_444, 95, 0), 0);
+  std::string out(reinterpret_cast<char*>(buf), size);
+  tjFree(buf);
+  tjDestroy(t);
+  return out;
+}
+
+// A smooth picture with dark, light, saturated and grey areas.
+std::vector<uint8_t> TestRgb(int w, int h) {
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      rgb.insert(rgb.end(), {uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)), uint8_t(128 + (x - y) * 2)});
+  return rgb;
+}
+
+// Ink amounts of each pixel (0 = none), the plain conversion.
+std::vector<uint8_t> ToCmyk(const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    int r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
+    int mx = std::max({r, g, b});
+    auto ink = [&](int v) { return mx == 0 ? 0 : (mx - v) * 255 / mx; };
+    out.insert(out.end(), {uint8_t(ink(r)), uint8_t(ink(g)), uint8_t(ink(b)), uint8_t(255 - mx)});
+  }
+  return out;
+}
+
+// A CMYK JPEG written with the library's own interface: with the Adobe marker the
+// values are stored inverted, as those files do; without it as ink amounts.
+std::string CmykJpeg(int w, int h, std::vector<uint8_t> cmyk, bool adobe) {
+  if (adobe)
+    for (auto& v : cmyk) v = uint8_t(255 - v);
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, JCS_CMYK);
+  jpeg_set_quality(&c, 100, TRUE);
+  c.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = cmyk.data() + size_t(c.next_scanline) * w * 4;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<char*>(buf), size);
+  free(buf);
+  return out;
+}
+
+// The same through the compressor's CMYK input: a YCCK file, Adobe-marked.
+std::string YcckJpeg(int w, int h, std::vector<uint8_t> cmyk) {
+  for (auto& v : cmyk) v = uint8_t(255 - v);
+  tjhandle t = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  EXPECT_EQ(tjCompress2(t, cmyk.data(), w, 0, h, TJPF_CMYK, &buf, &size, TJSAMP_444, 100, 0), 0);
+  std::string out(reinterpret_cast<char*>(buf), size);
+  tjFree(buf);
+  tjDestroy(t);
+  return out;
+}
+
+std::string RgbJpeg(int w, int h, const std::vector<uint8_t>& rgb) {
+  tjhandle t = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  EXPECT_EQ(tjCompress2(t, rgb.data(), w, 0, h, TJPF_RGB, &buf, &size, TJSAMP_444, 100, 0), 0);
   std::string out(reinterpret_cast<char*>(buf), size);
   tjFree(buf);
   tjDestroy(t);
@@ -133,6 +217,37 @@ TEST(Decode, Jpeg) {
   EXPECT_EQ(p[3], 255);
 }
 
+// Four-component pictures decode to the colours of their RGB original, whether they
+// store ink amounts or the inverted values of Adobe-marked files.
+TEST(Decode, CmykAndYcckJpegs) {
+  const int w = 32, h = 24;
+  std::vector<uint8_t> rgb = TestRgb(w, h);
+  auto original = Decode(RgbJpeg(w, h, rgb), "rgb.jpg");
+  ASSERT_TRUE(original.ok()) << original.error().message();
+  std::vector<uint8_t> cmyk = ToCmyk(rgb);
+  struct Case {
+    const char* name;
+    std::string data;
+  } cases[] = {
+      {"cmyk", CmykJpeg(w, h, cmyk, false)},
+      {"adobe cmyk", CmykJpeg(w, h, cmyk, true)},
+      {"ycck", YcckJpeg(w, h, cmyk)},
+  };
+  for (const auto& c : cases) {
+    auto r = Decode(c.data, c.name);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
+    ASSERT_EQ((*r)->W, w);
+    ASSERT_EQ((*r)->H, h);
+    const auto& got = (*r)->Pix;
+    const auto& want = (*original)->Pix;
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); i++) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+    EXPECT_LE(worst, 8) << c.name;
+    EXPECT_EQ(got[3], 255) << c.name;
+  }
+}
+
 TEST(Decode, GifFirstFrameOnScreenCanvas) {
   auto r = Decode(Gif(), "c.gif");
   ASSERT_TRUE(r.ok()) << r.error().message();
@@ -192,7 +307,14 @@ TEST(ReadFile, SizeCap) {
   EXPECT_EQ(b.error().message(), "image: " + over + " exceeds maximum 67108864 bytes");
   auto c = ReadFile(dir.Join("missing.png"));
   ASSERT_FALSE(c.ok());
-  EXPECT_EQ(c.error().message(), "image: read " + dir.Join("missing.png") + ": No such file or directory");
+  EXPECT_EQ(c.error().message(),
+            "image: read " + dir.Join("missing.png") + ": open " + dir.Join("missing.png") + ": no such file or directory");
+  // A FIFO would block the read for ever; it is refused unread.
+  std::string fifo = dir.Join("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto d = ReadFile(fifo);
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().message(), "image: read " + fifo + ": " + fifo + ": not a regular file");
 }
 
 // Damaged files of every format must fail cleanly or decode; the sanitizers in the
