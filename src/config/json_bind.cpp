@@ -209,13 +209,13 @@ std::string_view FoldAt(std::string_view s, size_t& i, char& ascii) {
   return out;
 }
 
-// Appends without the duplicate search of the ordered map; callers know keys are new.
+}  // namespace
+
+// Appends without the duplicate search of the ordered map.
 void AppendKey(Value& obj, std::string key, Value v) {
   using Base = std::vector<std::pair<const std::string, Value>>;
   static_cast<Base&>(obj.get_ref<Value::object_t&>()).emplace_back(std::move(key), std::move(v));
 }
-
-}  // namespace
 
 bool KeyMatchesFold(std::string_view a, std::string_view b) {
   size_t i = 0, j = 0;

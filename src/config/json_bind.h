@@ -217,6 +217,10 @@ struct CodecOf<std::map<std::string, T>> {
 // order, nesting past kMaxDepth is an error.
 base::Error Parse(std::string_view text, Value& out);
 
+// Appends a member to an object value, keeping an earlier member of the same key (as
+// Parse keeps duplicates in document order).
+void AppendKey(Value& obj, std::string key, Value v);
+
 // Compact (indent < 0) or indented text; invalid UTF-8 in strings becomes U+FFFD.
 std::string Dump(const Value& v, int indent);
 

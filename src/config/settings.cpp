@@ -7,6 +7,7 @@
 
 #include "config/fileio.h"
 #include "config/json_bind.h"
+#include "config/json_raw.h"
 #include "config/paths.h"
 
 namespace zuv::config {
@@ -85,6 +86,17 @@ bool IsKnownSettingsKey(std::string_view key) {
   return std::find(kKnownKeys.begin(), kKnownKeys.end(), key) != kKnownKeys.end();
 }
 
+namespace {
+
+// True when the decoder would take key for a setting (keys match without case).
+bool NamesSetting(std::string_view key) {
+  for (std::string_view k : kKnownKeys)
+    if (json::KeyMatchesFold(key, k)) return true;
+  return false;
+}
+
+}  // namespace
+
 const std::vector<std::string>& GutterStyles() {
   static const std::vector<std::string> v{"minimal", "compact", "extended"};
   return v;
@@ -141,12 +153,29 @@ void NormalizeSettings(Settings& s) {
 }
 
 base::Error Settings::UnmarshalJSON(std::string_view text) {
-  json::Value v;
-  if (auto err = json::Parse(text, v)) return err;
-  if (auto err = json::Decode(v, *this)) return err;
-  if (v.is_object())
-    for (const auto& [key, val] : v.items())
-      if (!IsKnownSettingsKey(key)) Extra[key] = json::Dump(val, -1);
+  std::vector<json::RawMember> members;
+  if (!json::SplitObject(text, members)) {
+    // Not an object (or not JSON): the parser's verdict and wording.
+    json::Value v;
+    if (auto err = json::Parse(text, v)) return err;
+    if (auto err = json::Decode(v, *this)) return err;
+    if (v.is_object())
+      for (const auto& [key, val] : v.items())
+        if (!IsKnownSettingsKey(key)) Extra[key] = json::Dump(val, -1);
+    return {};
+  }
+  // Only members that name a setting are converted; the rest stay text, so a value no
+  // number type holds fails neither the file nor a later save.
+  json::Value known = json::Value::object();
+  for (const auto& m : members) {
+    if (!NamesSetting(m.key)) continue;
+    json::Value v;
+    if (auto err = json::Parse(m.value, v)) return base::Error::Wrap(m.key, err);
+    json::AppendKey(known, m.key, std::move(v));
+  }
+  if (auto err = json::Decode(known, *this)) return err;
+  for (const auto& m : members)
+    if (!IsKnownSettingsKey(m.key)) Extra[m.key] = std::string(m.value);
   return {};
 }
 
@@ -154,17 +183,29 @@ base::Result<std::string> Settings::MarshalJSON() const {
   json::Value known;
   json::Encode(*this, known);
   if (Extra.empty()) return json::Dump(known, 2);
-  std::map<std::string, json::Value> all;
-  for (auto& [key, val] : known.items()) all[key] = val;
+  // Every top-level key in byte order, each value laid out one level down; unknown
+  // values keep their tokens as read.
+  std::map<std::string, std::string> all;
+  for (auto& [key, val] : known.items()) {
+    std::string text;
+    json::AppendIndented(json::Dump(val, -1), 1, text);
+    all[key] = std::move(text);
+  }
   for (const auto& [key, raw] : Extra) {
     if (IsKnownSettingsKey(key)) continue;
-    json::Value val;
-    if (auto err = json::Parse(raw, val)) return base::Wrapf(err, "settings: key {}", key);
-    all[key] = std::move(val);
+    std::string text;
+    if (!json::AppendIndented(raw, 1, text)) return base::Errorf("settings: key {}: invalid JSON value", key);
+    all[key] = std::move(text);
   }
-  json::Value out = json::Value::object();
-  for (auto& [key, val] : all) out[key] = std::move(val);
-  return json::Dump(out, 2);
+  std::string out = "{";
+  for (const auto& [key, text] : all) {
+    out += out.size() == 1 ? "\n  " : ",\n  ";
+    out += json::Dump(json::Value(key), -1);
+    out += ": ";
+    out += text;
+  }
+  out += "\n}";
+  return out;
 }
 
 SettingsRead ReadSettingsFile(const std::string& path) {

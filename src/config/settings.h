@@ -272,8 +272,8 @@ struct Settings {
   WelcomeSettings Welcome;
   StringTable Formatters;  // extension without dot -> formatter command
   std::vector<Application> Applications;
-  // Top-level keys this program does not know, each as compact JSON text; written
-  // back on save.
+  // Top-level keys this program does not know, each with its value's JSON text as
+  // read (never converted); written back on save.
   std::map<std::string, std::string> Extra;
 
   // Decodes over the current values and collects unknown top-level keys into Extra.

@@ -147,6 +147,28 @@ TEST(Settings, UnknownTopLevelKeysSurviveAndSortTheFile) {
   EXPECT_EQ(keys.front(), "Alpha");
 }
 
+// Unknown values are carried as text: numbers no double holds neither fail the file
+// nor change on save.
+TEST(Settings, UnknownValuesKeepTheirTextThroughReadAndSave) {
+  Settings s = Read(R"({"myKey": 1e400, "big": 12345678901234567890123, "editor": {"tabSize": 2}})");
+  EXPECT_EQ(s.Editor.TabSize, 2);
+  EXPECT_EQ(s.Extra["myKey"], "1e400");
+  EXPECT_EQ(s.Extra["big"], "12345678901234567890123");
+  std::string out = Saved(s);
+  EXPECT_NE(out.find("\n  \"myKey\": 1e400,\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  \"big\": 12345678901234567890123,\n"), std::string::npos) << out;
+  Settings again = Read(out);
+  EXPECT_EQ(again.Extra, s.Extra);
+  EXPECT_EQ(Saved(again), out);
+
+  // Out of range in a known key is that key's error.
+  base::TempDir tmp;
+  auto r = ReadSettingsFile(tmp.WriteFile("settings.json", R"({"x": 1, "editor": {"tabSize": 1e400}})"));
+  ASSERT_TRUE(r.error);
+  EXPECT_NE(r.error.message().find("editor: "), std::string::npos) << r.error.message();
+  EXPECT_EQ(r.settings.Editor.TabSize, 4);
+}
+
 TEST(Settings, CaseVariantOfAKnownKeySetsItAndIsKept) {
   Settings s = Read(R"({"Theme": "monokai"})");
   EXPECT_EQ(s.Theme, "monokai");
