@@ -33,6 +33,15 @@ std::vector<std::string_view> Fields(std::string_view line) {
   return fields;
 }
 
+// True when field is sign, a start and an optional ",count", all decimal.
+bool HasRange(std::string_view field, char sign) {
+  if (field.empty() || field[0] != sign) return false;
+  field.remove_prefix(1);
+  size_t comma = field.find(',');
+  if (ParseCount(field.substr(0, comma)) < 0) return false;
+  return comma == std::string_view::npos || ParseCount(field.substr(comma + 1)) >= 0;
+}
+
 // Line numbers stop at the largest int rather than overflow on a hostile header.
 int Next(int& n) { return n < std::numeric_limits<int>::max() ? n++ : n; }
 
@@ -64,13 +73,17 @@ class Parser {
       hunk_.Header = std::string(line);
       std::tie(old_num_, new_num_) = parseHunkHeader(line);
       std::vector<std::string_view> f = Fields(line);
-      old_left_ = f.size() >= 3 ? hunkRangeCount(f[1], '-') : 0;
-      new_left_ = f.size() >= 3 ? hunkRangeCount(f[2], '+') : 0;
+      counted_ = f.size() >= 3 && HasRange(f[1], '-') && HasRange(f[2], '+');
+      old_left_ = counted_ ? hunkRangeCount(f[1], '-') : 0;
+      new_left_ = counted_ ? hunkRangeCount(f[2], '+') : 0;
       return;
     } else if (HasPrefix(line, "diff ") || HasPrefix(line, "index ") || HasPrefix(line, "\\ ")) {
       return;
     }
     if (!in_hunk_) return;
+    // Once the header's counts are used up the hunk is over: what follows (a mail
+    // signature "-- ", trailing notes) belongs to no hunk until the next header.
+    if (counted_ && old_left_ == 0 && new_left_ == 0) return;
     if (!line.empty() && line[0] == '-') {
       removed_.emplace_back(line.substr(1));
       if (old_left_ > 0) --old_left_;
@@ -113,6 +126,7 @@ class Parser {
   std::vector<std::string> removed_, added_;
   int old_num_ = 0, new_num_ = 0;
   int old_left_ = 0, new_left_ = 0;  // lines the header announced and not yet read
+  bool counted_ = false;              // the header's counts could be read
 };
 
 }  // namespace

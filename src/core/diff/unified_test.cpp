@@ -99,6 +99,11 @@ TEST(Parse, TableOfCases) {
       {"@@ -1,3 +1,1 @@\n--- \n--- a\n-b\n+c\n", {"1:-- |1:c;2:-- a|_;3:b|_;"}},
       // Once the counts are used up they are file headers again.
       {"@@ -1 +1 @@\n-a\n+b\n--- a/g\n+++ b/g\n@@ -3 +3 @@\n-c\n+d\n", {"1:a|1:b;", "3:c|3:d;"}},
+      // Lines after a hunk whose counts are used up belong to no hunk: a mail signature.
+      {"--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.43.0\n", {"1:a|1:a;2:b|2:c;"}},
+      {"@@ -1,0 +1 @@\n+a\n-x\n y\n+z\n", {"_|1:a;"}},
+      // Counts that cannot be read do not end the hunk.
+      {"@@ -1,x +1,y @@\n a\n-b\n", {"1:a|1:a;2:b|_;"}},
       // An empty line inside a hunk is an empty context line; a CR stays with its line.
       {"@@ -1,2 +1,2 @@\n\n-a\r\n+b\r\n", {"1:|1:;2:a\r|2:b\r;"}},
       // No trailing newline.
@@ -126,6 +131,13 @@ TEST(Parse, KeepsHeaderAndCountsStats) {
   ASSERT_EQ(fd.Hunks.size(), 1u);
   EXPECT_EQ(fd.Hunks[0].Header, "@@ -12,3 +14,4 @@ section");
   EXPECT_EQ(fd.Stats(), std::make_pair(2, 1));
+}
+
+TEST(Parse, StatsStopAtTheEndOfTheCounts) {
+  FileDiff fd = Parse("--- a/f\n+++ b/f\n@@ -1,2 +1,2 @@\n a\n-b\n+c\n-- \n2.43.0\n");
+  ASSERT_EQ(fd.Hunks.size(), 1u);
+  EXPECT_EQ(fd.Hunks[0].Lines.size(), 2u);
+  EXPECT_EQ(fd.Stats(), std::make_pair(1, 1));
 }
 
 TEST(Parse, HunkHeader) {
