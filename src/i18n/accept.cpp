@@ -1,13 +1,26 @@
 // Which entries of a translation are kept.
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
+#include "base/text.h"
 #include "i18n/i18n.h"
 #include "i18n/placeholders.h"
 
 namespace zuv::i18n {
 namespace {
 
-bool Blank(std::string_view s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
+// Nothing but white space, Unicode spaces included (U+00A0, U+3000): such a label
+// would show blank.
+bool Blank(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    int len = 1;
+    int32_t r = base::DecodeRune(s, i, &len);
+    if (r < 0 || !u_isUWhiteSpace(r)) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
 
 std::vector<std::string_view> SortedPlaceholders(std::string_view s) {
   auto v = Placeholders(s);

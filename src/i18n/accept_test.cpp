@@ -35,6 +35,9 @@ TEST(ParseCatalog, AcceptanceRules) {
       {"status.error", "Fehler {{error}}", false},
       {"general.cancel", "", false},
       {"general.cancel", "  \\t\\n ", false},
+      {"general.cancel", "\u3000", false},                       // ideographic space only
+      {"general.cancel", "\u00a0 \u2003", false},
+      {"general.cancel", "\u3000Abbrechen\u00a0", true},
       {"nosuch.key", "Etwas", false},
   };
   for (const auto& c : cases) EXPECT_EQ(Kept(c.key, c.text), c.kept) << c.key << " = " << c.text;
