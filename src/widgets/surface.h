@@ -94,7 +94,7 @@ class VirtualSurface : public Surface, public CellReader {
 
  private:
   int64_t w_, h_;
-  std::vector<term::Cell> cells_;  // row-major
+  std::vector<term::Cell> cells_{};  // row-major
 };
 
 // Cells allocated by every VirtualSurface so far, for checks that a frame stays small.

@@ -21,8 +21,8 @@ class Leaf : public BaseWidget,
   int64_t width = 0;
   bool owns = false;
   bool focused = false;
-  std::shared_ptr<const uint16_t> mods;
-  std::function<EventResult(const tui::Event&)> onEvent;
+  std::shared_ptr<const uint16_t> mods{};
+  std::function<EventResult(const tui::Event&)> onEvent{};
   int renders = 0;
 
   EventResult HandleEvent(const tui::Event& ev) override {
@@ -50,14 +50,14 @@ class Leaf : public BaseWidget,
 // A leaf with its own pointer shape.
 class ShapedLeaf : public Leaf, public PointerShaper {
  public:
-  std::string shape;
+  std::string shape{};
   std::string PointerShapeAt(int64_t x, int64_t y) override { return rect.Contains(x, y) ? shape : ""; }
 };
 
 // A bare container: children, no layout.
 class Group : public BaseWidget, public ContainerWidget {
  public:
-  std::vector<WidgetPtr> children;
+  std::vector<WidgetPtr> children{};
   std::vector<WidgetPtr> WidgetChildren() override { return children; }
   EventResult HandleEvent(const tui::Event& ev) override {
     std::vector<WidgetPtr> kids = children;  // a handler may remove its own child

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/buffer/utf8.h"
+#include "unicode/unicode.h"
 
 namespace zuv::undo {
 
@@ -45,28 +46,6 @@ std::vector<std::string_view> SplitPieces(std::string_view text) {
     }
     out.push_back(text.substr(pos, nl - pos));
     pos = nl + 1;
-  }
-}
-
-bool IsUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
   }
 }
 
@@ -158,7 +137,7 @@ void JoinNextLineCommand::Apply(Buffer& buf) {
   while (skip < next.size()) {
     int len;
     char32_t r = buffer::DecodeAt(next, skip, &len);
-    if (!IsUnicodeSpace(r)) break;
+    if (!unicode::IsSpace(r)) break;
     skip += len;
   }
   std::string_view tail = next.substr(skip);

@@ -241,7 +241,4 @@ class ReplaceLinesCommand final : public EditCommand {
 // ending in "\n" ends with an empty piece.
 std::vector<std::string_view> SplitPieces(std::string_view text);
 
-// True for the characters JoinNextLineCommand strips from the joined line's start.
-bool IsUnicodeSpace(char32_t r);
-
 }  // namespace zuv::undo

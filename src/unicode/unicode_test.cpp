@@ -1,0 +1,34 @@
+#include "unicode/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace zuv::unicode {
+namespace {
+
+TEST(Unicode, SimpleCaseMapping) {
+  struct Case {
+    char32_t in, lower, upper;
+  };
+  for (const Case& c : {Case{U'A', U'a', U'A'}, Case{U'z', U'z', U'Z'}, Case{U'1', U'1', U'1'},
+                        Case{U'Ä', U'ä', U'Ä'}, Case{U'Σ', U'σ', U'Σ'}, Case{U'ǅ', U'ǆ', U'Ǆ'},
+                        // ß has no one-to-one upper case; İ lowers to plain i.
+                        Case{U'ß', U'ß', U'ß'}, Case{U'İ', U'i', U'İ'}, Case{0x110000, 0x110000, 0x110000}}) {
+    EXPECT_EQ(ToLower(c.in), c.lower) << static_cast<uint32_t>(c.in);
+    EXPECT_EQ(ToUpper(c.in), c.upper) << static_cast<uint32_t>(c.in);
+  }
+}
+
+TEST(Unicode, LettersDigitsAndSpace) {
+  for (char32_t r : {U'a', U'Z', U'é', U'ж', U'中', U'ʰ'}) EXPECT_TRUE(IsLetter(r)) << static_cast<uint32_t>(r);
+  for (char32_t r : {U'1', U'_', U' ', U'\u0301', U'٣', char32_t{0xD800}}) EXPECT_FALSE(IsLetter(r)) << static_cast<uint32_t>(r);
+  for (char32_t r : {U'0', U'9', U'٣', U'९'}) EXPECT_TRUE(IsDigit(r)) << static_cast<uint32_t>(r);
+  for (char32_t r : {U'a', U'²', U'Ⅻ'}) EXPECT_FALSE(IsDigit(r)) << static_cast<uint32_t>(r);
+  for (char32_t r : {U'\t', U'\r', U' ', char32_t{0x85}, char32_t{0xA0}, char32_t{0x2000}, char32_t{0x200A},
+                     char32_t{0x3000}})
+    EXPECT_TRUE(IsSpace(r)) << static_cast<uint32_t>(r);
+  for (char32_t r : {U'a', char32_t{0x200B}, char32_t{0xFEFF}, char32_t{0x180E}})
+    EXPECT_FALSE(IsSpace(r)) << static_cast<uint32_t>(r);
+}
+
+}  // namespace
+}  // namespace zuv::unicode
