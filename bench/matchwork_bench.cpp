@@ -1,43 +1,38 @@
 // The engine against the reference matcher on the repository's own C++ sources, line by
-// line as the highlighter searches them, with real patterns of the bundled C grammar
-// that mean the same in both dialects; and the latency of a search's time-out.
+// line as the highlighter searches them, with a sample of real patterns of the bundled C
+// and C++ grammars: translated for the engine, given as written to the reference. Only
+// patterns on which both find the same matches count. Also the latency of a search's
+// time-out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "base/text.h"
 #include "matchwork/oracle/onig.h"
 #include "matchwork/regexp.h"
+#include "textmate/oniguruma/grammar_testutil.h"
+#include "textmate/oniguruma/translate.h"
 
 namespace {
 
 using namespace zuv::matchwork;
-
-// Verbatim from the C grammar of tm-grammars.
-const char* const kPatterns[] = {
-    R"(\b(break|continue|do|else|for|goto|if|_Pragma|return|while)\b)",
-    R"([A-Z_a-z][0-9A-Z_a-z]*)",
-    R"(\b(const|extern|register|restrict|static|volatile|inline)\b)",
-    R"((?<!\w)\.?\d(?:['.0-9A-Z_a-z]|(?<=[EPep])[-+])*)",
-    R"(\b([0-9A-Z_a-z]+_t)\b)",
-    R"((?<=[(,])\s*((?<!\w)[A-Z_a-z]\w*(?!\w))\s*)",
-    R"(!=|<=|>=|==|[<>])",
-    R"((/\*[!*]+(?=\s))(.+)([!*]*\*/))",
-    R"(\bk[A-Z]\w*\b)",
-    R"((?<!\\)(?=\s*\n))",
-};
-constexpr int kPatternCount = sizeof(kPatterns) / sizeof(kPatterns[0]);
+namespace onig = zuv::textmate::oniguruma;
 
 const std::vector<std::vector<int32_t>>& SourceLines() {
   static const std::vector<std::vector<int32_t>> lines = [] {
     std::vector<std::vector<int32_t>> out;
     namespace fs = std::filesystem;
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZUV_SOURCE_DIR) / "src")) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZUV_SOURCE_DIR) / "src/matchwork")) {
       const auto ext = e.path().extension();
-      if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-      std::ifstream in(e.path());
+      if (e.is_regular_file() && (ext == ".cpp" || ext == ".h")) files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+      std::ifstream in(f);
       std::string line;
       while (std::getline(in, line)) {
         line += '\n';
@@ -55,7 +50,7 @@ const std::vector<std::vector<int32_t>>& SourceLines() {
   return lines;
 }
 
-std::shared_ptr<Regexp> HighlighterCompile(const char* pattern) {
+std::shared_ptr<Regexp> HighlighterCompile(const std::string& pattern) {
   auto re = Compile(pattern, Multiline, OptionMaintainCaptureOrder(), OptionMaxBacktrackingStackSize(2097152));
   if (!re.ok()) return nullptr;
   (*re)->MatchTimeout = std::chrono::milliseconds(20);
@@ -90,57 +85,91 @@ int64_t ReferenceWork(oracle::OnigRegex& re, const std::vector<oracle::Utf8Text>
   return matches;
 }
 
+const std::vector<oracle::Utf8Text>& ReferenceLines() {
+  static const auto* lines = [] {
+    auto* out = new std::vector<oracle::Utf8Text>;
+    for (const auto& l : SourceLines()) out->emplace_back(l);
+    return out;
+  }();
+  return *lines;
+}
+
+struct Pair {
+  std::string pattern;
+  std::shared_ptr<Regexp> engine;
+  std::unique_ptr<oracle::OnigRegex> reference;
+};
+
+// Distinct patterns of the C and C++ grammars without back-references that both
+// matchers compile and on which both find the same number of matches.
+std::vector<Pair>& Sample() {
+  static auto* pairs = [] {
+    auto* out = new std::vector<Pair>;
+    std::set<std::string> seen;
+    std::vector<CaptureIndex> caps;
+    std::vector<oracle::Span> spans;
+    for (const char* g : {"c", "cpp"}) {
+      for (const auto& gp : onig::testing::GrammarPatterns(g)) {
+        if (out->size() >= 120) break;
+        if (onig::testing::HasBackReferences(gp.text) || !seen.insert(gp.text).second) continue;
+        auto t = onig::Translate(gp.text);
+        if (t.err) continue;
+        auto engine = HighlighterCompile(t.text);
+        auto ref = oracle::OnigRegex::CompileRuby(gp.text);
+        if (!engine || !ref.ok()) continue;
+        if (EngineWork(*engine, caps) != ReferenceWork(**ref, ReferenceLines(), spans)) continue;
+        out->push_back({gp.text, std::move(engine), std::move(*ref)});
+      }
+    }
+    return out;
+  }();
+  return *pairs;
+}
+
 void BM_Engine(benchmark::State& state) {
-  auto re = HighlighterCompile(kPatterns[state.range(0)]);
-  if (!re) return state.SkipWithError("compile failed");
+  auto& sample = Sample();
   std::vector<CaptureIndex> out;
   int64_t matches = 0;
-  for (auto _ : state) matches = EngineWork(*re, out);
-  state.SetLabel(kPatterns[state.range(0)]);
+  for (auto _ : state) {
+    matches = 0;
+    for (auto& p : sample) matches += EngineWork(*p.engine, out);
+  }
+  state.counters["patterns"] = static_cast<double>(sample.size());
   state.counters["matches"] = static_cast<double>(matches);
 }
 
 void BM_Reference(benchmark::State& state) {
-  auto re = oracle::OnigRegex::Compile(kPatterns[state.range(0)]);
-  if (!re.ok()) return state.SkipWithError("compile failed");
-  std::vector<oracle::Utf8Text> lines;
-  for (const auto& l : SourceLines()) lines.emplace_back(l);
+  auto& sample = Sample();
   std::vector<oracle::Span> out;
   int64_t matches = 0;
-  for (auto _ : state) matches = ReferenceWork(**re, lines, out);
-  state.SetLabel(kPatterns[state.range(0)]);
+  for (auto _ : state) {
+    matches = 0;
+    for (auto& p : sample) matches += ReferenceWork(*p.reference, ReferenceLines(), out);
+  }
+  state.counters["patterns"] = static_cast<double>(sample.size());
   state.counters["matches"] = static_cast<double>(matches);
 }
 
-// All patterns on all lines with both matchers; the counter is engine time / reference
-// time, and the match counts must agree.
+// All sampled patterns on all lines with both matchers, interleaved; the counter is
+// engine time / reference time.
 void BM_Ratio(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  std::vector<std::shared_ptr<Regexp>> engine;
-  std::vector<std::unique_ptr<oracle::OnigRegex>> reference;
-  for (const char* p : kPatterns) {
-    engine.push_back(HighlighterCompile(p));
-    auto r = oracle::OnigRegex::Compile(p);
-    if (!engine.back() || !r.ok()) return state.SkipWithError("compile failed");
-    reference.push_back(std::move(*r));
-  }
-  std::vector<oracle::Utf8Text> lines;
-  for (const auto& l : SourceLines()) lines.emplace_back(l);
+  auto& sample = Sample();
   std::vector<CaptureIndex> out;
   std::vector<oracle::Span> spans;
   Clock::duration engineTime{}, referenceTime{};
   for (auto _ : state) {
-    for (int i = 0; i < kPatternCount; ++i) {
+    for (auto& p : sample) {
       auto t0 = Clock::now();
-      const int64_t a = EngineWork(*engine[i], out);
+      benchmark::DoNotOptimize(EngineWork(*p.engine, out));
       auto t1 = Clock::now();
-      const int64_t b = ReferenceWork(*reference[i], lines, spans);
+      benchmark::DoNotOptimize(ReferenceWork(*p.reference, ReferenceLines(), spans));
       auto t2 = Clock::now();
-      if (a != b) return state.SkipWithError(("match counts differ for " + std::string(kPatterns[i])).c_str());
       engineTime += t1 - t0;
       referenceTime += t2 - t1;
     }
   }
+  state.counters["patterns"] = static_cast<double>(sample.size());
   state.counters["ratio"] = static_cast<double>(engineTime.count()) / static_cast<double>(referenceTime.count());
 }
 
@@ -154,8 +183,8 @@ void BM_TimeoutLatency(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_Engine)->DenseRange(0, kPatternCount - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reference)->DenseRange(0, kPatternCount - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeoutLatency)->Unit(benchmark::kMillisecond)->Iterations(10);
 

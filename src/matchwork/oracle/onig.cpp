@@ -50,14 +50,21 @@ OnigRegex::~OnigRegex() {
 }
 
 base::Result<std::unique_ptr<OnigRegex>> OnigRegex::Compile(std::string_view pattern, bool ignoreCase) {
+  return compile(pattern, ignoreCase ? ONIG_OPTION_IGNORECASE : ONIG_OPTION_NONE, false);
+}
+
+base::Result<std::unique_ptr<OnigRegex>> OnigRegex::CompileRuby(std::string_view pattern) {
+  return compile(pattern, ONIG_OPTION_CAPTURE_GROUP, true);
+}
+
+base::Result<std::unique_ptr<OnigRegex>> OnigRegex::compile(std::string_view pattern, unsigned options, bool ruby) {
   InitOnce();
   std::unique_ptr<OnigRegex> re(new OnigRegex);
   re->impl_ = std::make_unique<Impl>();
   OnigErrorInfo info;
   const auto* p = reinterpret_cast<const OnigUChar*>(pattern.data());
-  int rc = onig_new(&re->impl_->reg, p, p + pattern.size(),
-                    ignoreCase ? ONIG_OPTION_IGNORECASE : ONIG_OPTION_NONE, ONIG_ENCODING_UTF8,
-                    ONIG_SYNTAX_ONIGURUMA, &info);
+  int rc = onig_new(&re->impl_->reg, p, p + pattern.size(), options, ONIG_ENCODING_UTF8,
+                    ruby ? ONIG_SYNTAX_RUBY : ONIG_SYNTAX_ONIGURUMA, &info);
   if (rc != ONIG_NORMAL) {
     re->impl_->reg = nullptr;
     return base::Errorf("oniguruma: {}", ErrorText(rc, &info));

@@ -42,6 +42,9 @@ class OnigRegex {
 
   // Compiles a pattern in Oniguruma's own syntax (UTF-8).
   static base::Result<std::unique_ptr<OnigRegex>> Compile(std::string_view pattern, bool ignoreCase = false);
+  // Compiles a grammar pattern as grammars are written: Ruby syntax, with named and
+  // plain groups numbered together in pattern order (the engine's keep-capture-order).
+  static base::Result<std::unique_ptr<OnigRegex>> CompileRuby(std::string_view pattern);
 
   // The first match at or after rune `start`; `out` holds one span per group, or is
   // empty when nothing matches. Not safe for concurrent use of one object.
@@ -50,6 +53,7 @@ class OnigRegex {
 
  private:
   OnigRegex() = default;
+  static base::Result<std::unique_ptr<OnigRegex>> compile(std::string_view pattern, unsigned options, bool ruby);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,215 @@
+// Subroutine calls of named groups, "\g<name>", expanded into copies of the group's
+// body. Expansion doubles the text per level of a chain of definitions that call the
+// previous one twice, so it stops at a size and a nesting cap; a call past either stays
+// unresolved and the pattern translation neutralises it.
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "textmate/oniguruma/atoms.h"
+#include "textmate/oniguruma/passes.h"
+#include "textmate/oniguruma/translate.h"
+
+namespace zuv::textmate::oniguruma {
+
+struct namedSubroutineDefinition {
+  std::u32string name;
+  std::u32string body;
+  int64_t start = 0;
+  int64_t end = 0;
+  bool zeroCount = false;
+};
+
+int64_t namedGroupEnd(std::u32string_view p, int64_t i) {
+  const auto n = static_cast<int64_t>(p.size());
+  int depth = 0;
+  for (int64_t j = i; j < n;) {
+    const char32_t c = p[j];
+    if (c == U'\\') {
+      j += 2;
+    } else if (c == U'[') {
+      const int64_t e = classEnd(p, j);
+      j = e == -1 ? j + 1 : e;
+    } else if (c == U'(' && j + 2 < n && p[j + 1] == U'?' && p[j + 2] == U'#') {
+      j = commentEnd(p, j + 3);
+    } else if (c == U'(') {
+      ++depth;
+      ++j;
+    } else if (c == U')') {
+      if (--depth == 0) return j + 1;
+      ++j;
+    } else {
+      ++j;
+    }
+  }
+  return -1;
+}
+
+std::map<std::u32string, namedSubroutineDefinition> collectNamedSubroutineDefinitions(std::u32string_view p) {
+  std::map<std::u32string, namedSubroutineDefinition> defs;
+  const auto n = static_cast<int64_t>(p.size());
+  for (int64_t i = 0; i + 4 < n;) {
+    const char32_t c = p[i];
+    if (c == U'\\') {
+      i += 2;
+      continue;
+    }
+    if (c == U'[') {
+      if (const int64_t e = classEnd(p, i); e != -1) {
+        i = e;
+        continue;
+      }
+    }
+    if (c == U'(' && p[i + 1] == U'?' && p[i + 2] == U'<' && p[i + 3] != U'=' && p[i + 3] != U'!') {
+      const size_t gt = p.find(U'>', static_cast<size_t>(i + 3));
+      const int64_t end = namedGroupEnd(p, i);
+      if (gt != std::u32string_view::npos && static_cast<int64_t>(gt) > i + 3 && end != -1) {
+        std::u32string name(p.substr(i + 3, gt - static_cast<size_t>(i + 3)));
+        if (!defs.count(name)) {
+          namedSubroutineDefinition d;
+          d.name = name;
+          d.start = i;
+          d.end = end;
+          // A group whose name runs past its own ")" has no body; it is not a definition.
+          if (static_cast<int64_t>(gt) < end - 1) {
+            d.body = std::u32string(p.substr(gt + 1, static_cast<size_t>(end - 1) - gt - 1));
+            d.zeroCount = p.substr(end, 3) == U"{0}";
+            if (d.zeroCount) d.end += 3;
+            defs.emplace(std::move(name), std::move(d));
+          }
+        }
+      }
+    }
+    ++i;
+  }
+  return defs;
+}
+
+namespace {
+
+bool IsSpace(char32_t c) {
+  return c == U' ' || (c >= U'\t' && c <= U'\r') || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+class Resolver {
+ public:
+  explicit Resolver(const std::map<std::u32string, namedSubroutineDefinition>& defs) : defs_(defs) {}
+
+  // The expansion of a call of `name`, or nothing.
+  const std::u32string* Resolve(const std::u32string& name) {
+    if (auto it = finished_.find(name); it != finished_.end()) return &it->second;
+    auto def = defs_.find(name);
+    if (def == defs_.end() || expanding_.count(name) || tooLong_.count(name)) return nullptr;
+    if (static_cast<int>(expanding_.size()) >= kMaxSubroutineNesting) return nullptr;
+    expanding_.insert(name);
+    auto [body, tail] = trimRightRecursiveTail(def->second.body, name);
+    auto rewritten = Rewrite(body);
+    expanding_.erase(name);
+    if (!rewritten) return nullptr;
+    if (tail) *rewritten = U"(?:" + *rewritten + U")+";
+    if (rewritten->size() > kMaxExpandedLength) {
+      tooLong_.insert(name);
+      return nullptr;
+    }
+    return &finished_.emplace(name, std::move(*rewritten)).first->second;
+  }
+
+  static std::pair<std::u32string, bool> trimRightRecursiveTail(std::u32string_view body,
+                                                                const std::u32string& name) {
+    std::u32string_view t = body;
+    while (!t.empty() && IsSpace(t.back())) t.remove_suffix(1);
+    for (const auto& ending : {U"\\g<" + name + U">?", U"\\g'" + name + U"'?"}) {
+      if (t.ends_with(ending)) return {std::u32string(t.substr(0, t.size() - ending.size())), true};
+    }
+    return {std::u32string(body), false};
+  }
+
+ private:
+  // rewriteSubroutineCalls: every call replaced by its expansion, or nothing when one
+  // does not resolve or the text grows past the cap.
+  std::optional<std::u32string> Rewrite(std::u32string_view text) {
+    std::u32string out;
+    const auto n = static_cast<int64_t>(text.size());
+    for (int64_t i = 0; i < n;) {
+      if (out.size() > kMaxExpandedLength) return std::nullopt;
+      if (text[i] == U'[') {
+        if (const int64_t e = classEnd(text, i); e != -1) {
+          out.append(text, i, e - i);
+          i = e;
+          continue;
+        }
+      }
+      if (text[i] == U'\\') {
+        auto call = subroutineCallAt(text, i);
+        if (!call.recognised) {  // an escaped backslash never starts a call
+          const int64_t e = std::min(i + 2, n);
+          out.append(text, i, e - i);
+          i = e;
+          continue;
+        }
+        const std::u32string* body = Resolve(std::u32string(call.Name()));
+        if (!body) return std::nullopt;
+        out += U"(?:";
+        out += *body;
+        out += U")";
+        i = call.next;
+        continue;
+      }
+      out += text[i++];
+    }
+    if (out.size() > kMaxExpandedLength) return std::nullopt;
+    return out;
+  }
+
+  const std::map<std::u32string, namedSubroutineDefinition>& defs_;
+  std::unordered_map<std::u32string, std::u32string> finished_;
+  std::set<std::u32string> expanding_;
+  std::set<std::u32string> tooLong_;  // an expansion too long in one place is too long everywhere
+};
+
+}  // namespace
+
+std::string expandResolvableSubroutineCalls(std::string_view pattern) {
+  const std::u32string p = ToRunes(pattern);
+  const auto defs = collectNamedSubroutineDefinitions(p);
+  if (defs.empty()) return std::string(pattern);
+  std::map<int64_t, const namedSubroutineDefinition*> zeroCount;
+  for (const auto& [name, d] : defs)
+    if (d.zeroCount) zeroCount.emplace(d.start, &d);
+  Resolver resolver(defs);
+  std::u32string out;
+  out.reserve(p.size());
+  const auto n = static_cast<int64_t>(p.size());
+  for (int64_t i = 0; i < n;) {
+    if (auto z = zeroCount.find(i); z != zeroCount.end()) {
+      out += U"((?!)){0}";
+      i = z->second->end;
+      continue;
+    }
+    if (p[i] == U'\\') {
+      auto call = subroutineCallAt(p, i);
+      if (!call.recognised) {
+        const int64_t e = std::min(i + 2, n);
+        out.append(p, i, e - i);
+        i = e;
+        continue;
+      }
+      const std::u32string* body = resolver.Resolve(std::u32string(call.Name()));
+      if (body && out.size() + body->size() + 4 <= kMaxExpandedLength) {
+        out += U"(?:";
+        out += *body;
+        out += U")";
+      } else {
+        out += call.text;  // neutralised by the translation
+      }
+      i = call.next;
+      continue;
+    }
+    out += p[i++];
+  }
+  return ToUtf8(out);
+}
+
+}  // namespace zuv::textmate::oniguruma
