@@ -112,5 +112,19 @@ TEST(WorkerGroup, JoinsAndReportsPanics) {
   EXPECT_EQ(panic, "async task panic: boom");
 }
 
+TEST(WorkerGroup, MayBeDestroyedFromItsOwnWorker) {
+  std::atomic<bool> finished{false};
+  auto group = std::make_shared<std::unique_ptr<WorkerGroup>>(std::make_unique<WorkerGroup>());
+  std::atomic<bool> other_ran{false};
+  (*group)->Go([&] { other_ran = true; });
+  (*group)->Go([group, &finished] {
+    group->reset();  // joins the other worker, hands this one to the late joiner
+    finished = true;
+  });
+  for (int i = 0; i < 500 && !finished; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(finished.load());
+  EXPECT_TRUE(other_ran.load());
+}
+
 }  // namespace
 }  // namespace zuv::base

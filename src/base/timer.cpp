@@ -91,13 +91,62 @@ Error RunCatching(const std::function<void()>& fn) {
 
 WorkerGroup::~WorkerGroup() { Wait(); }
 
+namespace {
+
+// Joins the threads of groups that were destroyed from one of their own workers: such
+// a worker cannot join itself, so it is joined here once it has returned.
+class LateJoiner {
+ public:
+  void Add(std::thread t) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!worker_.joinable()) worker_ = std::thread([this] { Loop(); });
+    queue_.push_back(std::move(t));
+    cv_.notify_one();
+  }
+  ~LateJoiner() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      quit_ = true;
+      cv_.notify_one();
+    }
+    if (worker_.joinable()) worker_.join();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::thread t = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      lock.unlock();
+      t.join();
+      lock.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::thread> queue_;
+  bool quit_ = false;
+  std::thread worker_;
+};
+
+LateJoiner& Joiner() {
+  static LateJoiner j;
+  return j;
+}
+
+}  // namespace
+
 void WorkerGroup::Go(std::function<void()> fn) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(mu_);
   Reap();
-  workers_.push_back(Worker{std::thread([this, fn = std::move(fn), done] {
+  // The thread never touches the group after fn: fn may destroy it.
+  workers_.push_back(Worker{std::thread([on_panic = OnPanic, fn = std::move(fn), done] {
                               Error err = RunCatching(fn);
-                              if (err && OnPanic) OnPanic(err);
+                              if (err && on_panic) on_panic(err);
                               done->store(true);
                             }),
                             done});
@@ -117,7 +166,12 @@ void WorkerGroup::Wait() {
     std::lock_guard<std::mutex> lock(mu_);
     all.swap(workers_);
   }
-  for (auto& w : all) w.thread.join();
+  for (auto& w : all) {
+    if (w.thread.get_id() == std::this_thread::get_id())
+      Joiner().Add(std::move(w.thread));
+    else
+      w.thread.join();
+  }
 }
 
 }  // namespace zuv::base

@@ -63,7 +63,9 @@ class TimerService {
 TimerService& DefaultTimers();
 
 // Starts worker threads and joins them all when destroyed or on Wait. An exception
-// escaping a worker becomes the error "async task panic: …" handed to OnPanic.
+// escaping a worker becomes the error "async task panic: …" handed to OnPanic (as it
+// was when the worker started). A worker may destroy its own group: its thread is then
+// joined by a process-wide joiner once it returns.
 class WorkerGroup {
  public:
   WorkerGroup() = default;
