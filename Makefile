@@ -34,6 +34,7 @@ test: testbuild
 bench: build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done
+	@echo "== bench/jsonrpc_bench.mjs"; node bench/jsonrpc_bench.mjs
 
 tsan: $(STAMP)
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUV_TSAN=ON
