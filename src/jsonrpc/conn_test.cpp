@@ -150,6 +150,26 @@ TEST(Conn, RequestWithoutHandlerAndNullIdNotification) {
   EXPECT_EQ(notes, std::vector<std::string>{"note [1]"});
 }
 
+TEST(Conn, FailedReplyIsLoggedAndReported) {
+  Pair p;
+  auto w = std::make_shared<FlakyWriter>();
+  w->inner = p.ours;
+  w->fail = true;
+  base::ScopedLogCapture logs;
+  std::atomic<bool> reported{false};
+  Options o;
+  o.OnReplyError = [&](const base::Error& err) { reported = err.message() == "write: broken"; };
+  auto conn = Conn::New(p.ours, w, std::move(o));
+  p.Send(R"({"jsonrpc":"2.0","id":1,"method":"m/x"})");
+  for (int i = 0; i < 400 && !reported; i++) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(reported.load());
+  auto recs = logs.sink().Find("jsonrpc reply failed");
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].level, base::LogLevel::kDebug);
+  EXPECT_EQ(*recs[0].Attr("method"), "m/x");
+  EXPECT_EQ(*recs[0].Attr("err"), "write: broken");
+}
+
 TEST(Conn, StringIdReplyIsDroppedUntilTheContextEnds) {
   Pair p;
   std::atomic<int64_t> cancelled{0};
