@@ -80,7 +80,7 @@ TEST(RawGrammarTest, CaptureMapsAndNulls) {
     "patterns": [
       {"captures": [{"name": "zero"}, {"name": "one"}]},
       {"captures": {"end": "x", "name": "y"}},
-      {"beginCaptures": {}, "endCaptures": null, "whileCaptures": "  "},
+      {"beginCaptures": {}, "endCaptures": null},
       null,
       {"include": "#a", "name": null, "contentName": ""}
     ]

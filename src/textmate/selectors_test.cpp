@@ -50,7 +50,9 @@ TEST(SelectorTest, Table) {
   for (const auto& c : cases) {
     auto m = createScopeMatchers(c.selector);
     ASSERT_EQ(m.size(), c.count) << c.selector;
-    if (c.count) EXPECT_EQ(m[0].matcher(c.scopes), c.want) << c.selector;
+    if (c.count) {
+      EXPECT_EQ(m[0].matcher(c.scopes), c.want) << c.selector;
+    }
   }
   EXPECT_EQ(createScopeMatchers("x: a")[0].priority, 0);
   EXPECT_EQ(createScopeMatchers("R:a")[0].priority, 1);
