@@ -9,3 +9,4 @@ zuv_bench_deps(matchwork matchwork matchwork_syntax matchwork_oracle textmate_on
 zuv_bench_deps(git git base)
 zuv_bench_deps(xterm xterm)
 zuv_bench_deps(jsonrpc jsonrpc lsp)
+zuv_bench_deps(ui_find ui_pane buffer)

@@ -14,7 +14,7 @@
 #include "highlight/token_theme.h"
 #include "term/style.h"
 #include "term/tcell_screen.h"
-#include "ui/terminal_palette.h"
+#include "ui/surface/terminal_palette.h"
 
 namespace zuv::app {
 

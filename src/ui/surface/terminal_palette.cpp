@@ -1,4 +1,4 @@
-#include "ui/terminal_palette.h"
+#include "ui/surface/terminal_palette.h"
 
 namespace zuv::ui {
 

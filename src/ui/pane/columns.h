@@ -1,0 +1,45 @@
+// Columns and display columns of one line. A column is a character index: a code point
+// as buffer::DecodeAt reads it, so a stray byte is one column. A display column counts
+// terminal cells: a tab reaches the next multiple of the tab size, a character wider
+// than one cell takes 2, every other character (zero-width ones too) 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zuv::ui {
+
+// The tab size the pane uses: 4 when not above 0.
+inline int64_t effectiveTabSize(int64_t tab) { return tab > 0 ? tab : 4; }
+
+// Cells a character takes: 2 or 1.
+int64_t runeCells(char32_t r);
+
+// The word (letters, decimal digits, underscore) around the column; empty on any other
+// character. A column past the end means the last character.
+std::string wordAt(std::string_view line, int64_t col);
+// The run [start, end) of word characters around col, or (col, col) when the
+// character there is no word character; col is limited as in wordAt.
+struct ColRange {
+  int64_t Start = 0;
+  int64_t End = 0;
+};
+ColRange wordRangeAt(std::string_view line, int64_t col);
+
+// Display column of a column; past the end gives the line's full width.
+int64_t bufColToVisualCol(std::string_view line, int64_t col, int64_t tab);
+// Column of a display column: a cell inside a tab or a wide character maps to it; past
+// the end maps to the character count.
+int64_t visualColToBufCol(std::string_view line, int64_t vcol, int64_t tab);
+// Characters of one indentation unit at the line's start: 1 for a tab, else the
+// leading spaces up to the tab size.
+int64_t leadingIndentWidth(std::string_view line, int64_t tab);
+// The leading spaces and tabs.
+std::string_view leadingWhitespace(std::string_view text);
+// Byte offset of the n-th character; the byte length when there are n or fewer; 0 for
+// n ≤ 0.
+size_t runeByteOffset(std::string_view text, int64_t n);
+
+}  // namespace zuv::ui

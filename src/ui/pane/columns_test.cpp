@@ -1,0 +1,78 @@
+#include "ui/pane/columns.h"
+
+#include <gtest/gtest.h>
+
+namespace zuv::ui {
+namespace {
+
+TEST(Columns, BufToVisual) {
+  struct Case {
+    std::string line;
+    int64_t col, tab, want;
+  } cases[] = {
+      {"\ta", 1, 4, 4},
+      {"\ta", 2, 4, 5},
+      {"ab\tc", 3, 4, 4},
+      {"ab\tc", 3, 8, 8},
+      {"\u4e2dx", 1, 4, 2},    // a wide character takes two cells
+      {"\u4e2dx", 9, 4, 3},    // past the end: the full width
+      {"\xE9" "a", 2, 4, 2},   // a stray byte is one column of one cell
+      {"e\u0301x", 2, 4, 2},   // a combining mark still takes a cell
+      {"abc", -1, 4, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bufColToVisualCol(c.line, c.col, c.tab), c.want) << c.line << " " << c.col;
+}
+
+TEST(Columns, VisualToBuf) {
+  struct Case {
+    std::string line;
+    int64_t vcol, want;
+  } cases[] = {
+      {"\ta", 0, 0}, {"\ta", 3, 0}, {"\ta", 4, 1}, {"\ta", 5, 2}, {"\ta", 99, 2},
+      {"\u4e2dx", 0, 0}, {"\u4e2dx", 1, 0}, {"\u4e2dx", 2, 1},
+      {"\xE9\xE9" "a", 1, 1}, {"\xE9\xE9" "a", 2, 2},
+      {"abc", -3, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(visualColToBufCol(c.line, c.vcol, 4), c.want) << c.line << " " << c.vcol;
+  // Round trip over every column of a mixed line.
+  const std::string line = "a\t\u4e2d\xE9z";
+  for (int64_t col = 0; col <= 5; ++col)
+    EXPECT_EQ(visualColToBufCol(line, bufColToVisualCol(line, col, 4), 4), col) << col;
+}
+
+TEST(Columns, WordAt) {
+  struct Case {
+    std::string line;
+    int64_t col;
+    std::string want;
+  } cases[] = {
+      {"x foo_bar9 y", 5, "foo_bar9"},
+      {"x foo_bar9 y", 1, ""},
+      {"h\u00e9llo", 1, "h\u00e9llo"},
+      {"\u0436\u0443\u043a, 42", 0, "\u0436\u0443\u043a"},
+      {"a \u0663\u0664", 3, "\u0663\u0664"},  // Arabic-Indic digits are decimal digits
+      {"abc", 99, "abc"},
+      {"abc", -1, ""},
+      {"", 0, ""},
+      {"ab\xE9" "cd", 0, "ab"},  // a stray byte is no letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(wordAt(c.line, c.col), c.want) << c.line << " " << c.col;
+}
+
+TEST(Columns, IndentAndOffsets) {
+  EXPECT_EQ(leadingIndentWidth("\t  x", 4), 1);
+  EXPECT_EQ(leadingIndentWidth("      x", 4), 4);
+  EXPECT_EQ(leadingIndentWidth("  x", 4), 2);
+  EXPECT_EQ(leadingIndentWidth("x", 4), 0);
+  EXPECT_EQ(leadingWhitespace(" \t x "), " \t ");
+  EXPECT_EQ(leadingWhitespace("x"), "");
+  EXPECT_EQ(runeByteOffset("h\u00e9llo", 2), 3u);
+  EXPECT_EQ(runeByteOffset("h\u00e9llo", 0), 0u);
+  EXPECT_EQ(runeByteOffset("h\u00e9llo", -2), 0u);
+  EXPECT_EQ(runeByteOffset("h\u00e9llo", 5), 6u);
+  EXPECT_EQ(runeByteOffset("h\u00e9llo", 50), 6u);
+  EXPECT_EQ(runeByteOffset("\xE9\xE9x", 2), 2u);
+}
+
+}  // namespace
+}  // namespace zuv::ui

@@ -1,0 +1,242 @@
+#include "ui/pane/editor_pane.h"
+
+#include <algorithm>
+
+#include "core/buffer/utf8.h"
+#include "core/undo/commands.h"
+#include "ui/pane/columns.h"
+
+namespace zuv::ui {
+
+std::shared_ptr<EditorPaneWidget> NewEditorPaneWidget(std::shared_ptr<buffer::Buffer> buf,
+                                                      std::shared_ptr<cursor::Cursor> cur,
+                                                      std::shared_ptr<view::Viewport> vp) {
+  auto p = std::make_shared<EditorPaneWidget>();
+  p->Buf = std::move(buf);
+  p->Cursor = std::move(cur);
+  p->Viewport = std::move(vp);
+  return p;
+}
+
+widgets::EventResult EditorPaneWidget::HandleEvent(const tui::Event&) { return widgets::EventNotHandled; }
+
+void EditorPaneWidget::applyAutoClosingEdit(undo::EditCommand& cmd) {
+  if (Buf) cmd.Apply(*Buf);
+}
+
+void EditorPaneWidget::exec(undo::CommandPtr cmd) {
+  if (!cmd || !Buf) return;
+  const int64_t before = Buf->LineCount();
+  applyAutoClosingEdit(*cmd);
+  if (undo::IsNoop(*cmd)) return;
+  if (Undo) Undo->Push(std::move(cmd));
+  bufferDirty = true;
+  if (Buf->LineCount() != before) refreshFolds();
+}
+
+void EditorPaneWidget::FlushOnChange() {
+  if (!bufferDirty) return;
+  bufferDirty = false;
+  maxWidthSeen = 0;
+  bracketColorDirty = true;
+  ++bracketGen;
+  // Copies: the callback may re-point the pane or drop its owner's references.
+  if (auto hl = Highlighter; hl && Buf) hl->SyncBuffer(*Buf);
+  if (auto cb = OnChange) cb();
+}
+
+void EditorPaneWidget::refreshFolds() {
+  if (!Folds || !Buf) return;
+  if (Buf->LineCount() < kDeferredFoldLines || Folds->HasCollapsedFolds()) {
+    Folds->SetRanges(fold::ComputeIndentRanges(Buf->Lines()));
+    return;
+  }
+  // The provider reads the document as it is when resolved; a closed document gives
+  // no ranges.
+  std::weak_ptr<buffer::Buffer> weak = Buf;
+  Folds->MarkStale([weak]() -> std::vector<fold::Range> {
+    auto b = weak.lock();
+    if (!b) return {};
+    return fold::ComputeIndentRanges(b->Lines());
+  });
+}
+
+int64_t EditorPaneWidget::GutterWidth() const {
+  // An attached overlay with its own line numbers decides with the overlay model.
+  const bool minimal = GutterStyle == "minimal";
+  if (!LineNumbers) return minimal ? 0 : 1;
+  int64_t count = Buf ? Buf->LineCount() : 1;
+  int64_t d = 1;
+  while (count >= 10) {
+    count /= 10;
+    ++d;
+  }
+  d = std::max({d, diffNumDigits, int64_t{2}});
+  if (minimal) return d + 1;
+  if (GutterStyle == "extended") return d + 5;
+  return d + 3;
+}
+
+void EditorPaneWidget::RefreshSearch() {
+  if (SearchQuery.empty() || !Buf) return;
+  auto found = FindInLines(Buf->Lines(), SearchQuery, SearchOptions);
+  if (!found) return;  // a query that does not compile keeps the last hits
+  SearchMatches = std::move(*found);
+  SearchActive = std::min<int64_t>(SearchActive, std::max<int64_t>(static_cast<int64_t>(SearchMatches.size()) - 1, 0));
+  buildSearchIndex();
+}
+
+void EditorPaneWidget::buildSearchIndex() {
+  searchByLine.clear();
+  for (size_t i = 0; i < SearchMatches.size(); ++i)
+    searchByLine[SearchMatches[i].Line].push_back(static_cast<int64_t>(i));
+}
+
+void EditorPaneWidget::buildDiagIndex() {
+  diagByLine.clear();
+  const int64_t last = Buf ? Buf->LineCount() - 1 : -1;
+  for (size_t i = 0; i < Diagnostics.size(); ++i) {
+    const auto& d = Diagnostics[i];
+    // Lines past the document are never drawn; a wild range must not cost a loop.
+    const int64_t from = std::max<int64_t>(d.StartLine, 0);
+    const int64_t to = std::min(std::max(d.EndLine, d.StartLine), last);
+    for (int64_t l = from; l <= to; ++l) diagByLine[l].push_back(static_cast<int64_t>(i));
+  }
+}
+
+void EditorPaneWidget::fireBookmarkChange(int64_t line, const std::string& action, const Bookmark& b) {
+  if (auto cb = OnBookmarkChange) cb(line, action, b);
+}
+
+void EditorPaneWidget::SetBookmark(int64_t line, char32_t icon, term::Style style) {
+  if (!validBookmarkLine(line)) return;
+  if (!Bookmarks) Bookmarks = std::make_shared<BookmarkMap>();
+  Bookmark b{icon, style};
+  (*Bookmarks)[line] = b;
+  fireBookmarkChange(line, "set", b);
+}
+
+void EditorPaneWidget::RemoveBookmark(int64_t line) {
+  if (!Bookmarks || Bookmarks->erase(line) == 0) return;
+  fireBookmarkChange(line, "remove", Bookmark{});
+}
+
+void EditorPaneWidget::SetAllBookmarks(std::shared_ptr<BookmarkMap> m) {
+  if (!m) m = std::make_shared<BookmarkMap>();
+  std::erase_if(*m, [this](const auto& kv) { return !validBookmarkLine(kv.first); });
+  Bookmarks = std::move(m);
+  fireBookmarkChange(-1, "set_all", Bookmark{});
+}
+
+void EditorPaneWidget::ClearBookmarks() {
+  Bookmarks = std::make_shared<BookmarkMap>();
+  fireBookmarkChange(-1, "clear", Bookmark{});
+}
+
+std::pair<Bookmark, bool> EditorPaneWidget::GetBookmark(int64_t line) const {
+  if (!Bookmarks) return {Bookmark{}, false};
+  auto it = Bookmarks->find(line);
+  if (it == Bookmarks->end()) return {Bookmark{}, false};
+  return {it->second, true};
+}
+
+BookmarkMap EditorPaneWidget::GetAllBookmarks() const { return Bookmarks ? *Bookmarks : BookmarkMap{}; }
+
+void EditorPaneWidget::clampCursor() {
+  if (!Cursor || !Buf) return;
+  Cursor->Line = static_cast<int>(Buf->ClampLine(Cursor->Line));
+  if (Cursor->Col < 0) Cursor->Col = 0;
+}
+
+void EditorPaneWidget::clampCol() {
+  if (!Cursor || !Buf || Cursor->Line < 0 || Cursor->Line >= Buf->LineCount()) return;
+  const int64_t n = buffer::RuneCount(Buf->Lines()[static_cast<size_t>(Cursor->Line)]);
+  if (Cursor->Col > n) Cursor->Col = static_cast<int>(n);
+}
+
+void EditorPaneWidget::scrollViewportToRange(int64_t, int64_t, int64_t) {}
+
+void EditorPaneWidget::deleteSelection() {
+  if (!Selection || !Selection->Active || !Cursor) return;
+  if (Undo) Undo->BreakGroup();
+  auto [start, end] = Selection->Range(Cursor->Line, Cursor->Col);
+  exec(std::make_unique<undo::DeleteSelectionCommand>(start.Line, start.Col, end.Line, end.Col));
+  Cursor->Line = start.Line;
+  Cursor->Col = start.Col;
+  Selection->Clear();
+}
+
+void EditorPaneWidget::replaceSelection(std::vector<undo::CommandPtr> cmds) {
+  if (!Selection || !Selection->Active || !Cursor) return;
+  auto [start, end] = Selection->Range(Cursor->Line, Cursor->Col);
+  if (Undo) Undo->BreakGroup();
+  std::vector<undo::CommandPtr> all;
+  all.reserve(cmds.size() + 1);
+  all.push_back(std::make_unique<undo::DeleteSelectionCommand>(start.Line, start.Col, end.Line, end.Col));
+  for (auto& c : cmds) all.push_back(std::move(c));
+  exec(std::make_unique<undo::BatchCommand>(std::move(all)));
+  // Characters typed next join this step.
+  if (Undo) Undo->ContinueGroup();
+  Cursor->Line = start.Line;
+  Cursor->Col = start.Col;
+  Selection->Clear();
+}
+
+void EditorPaneWidget::pasteText(std::string_view text) {
+  if (Multi && Multi->IsMulti()) {
+    multiPaste(text);
+    return;
+  }
+  pasteSingle(text);
+}
+
+void EditorPaneWidget::multiPaste(std::string_view text) { pasteSingle(text); }
+
+void EditorPaneWidget::pasteSingle(std::string_view text) {
+  if (!Buf || !Cursor) return;
+  deleteSelection();
+  Cursor->Line = static_cast<int>(Buf->ClampLine(Cursor->Line));
+  if (Cursor->Col < 0) Cursor->Col = 0;
+  std::vector<std::string_view> pieces = undo::SplitPieces(text);
+  if (pieces.size() == 1) {
+    exec(std::make_unique<undo::InsertStringCommand>(Cursor->Line, Cursor->Col, std::string(text)));
+    Cursor->Col += static_cast<int>(buffer::RuneCount(text));
+  } else {
+    std::string_view line = Buf->Lines()[static_cast<size_t>(Cursor->Line)];
+    const int64_t col = std::min<int64_t>(Cursor->Col, buffer::RuneCount(line));
+    std::string suffix(line.substr(buffer::ByteOffset(line, col)));
+    exec(std::make_unique<undo::PasteCommand>(Cursor->Line, col, std::string(text), std::move(suffix)));
+    Cursor->Line += static_cast<int>(pieces.size() - 1);
+    Cursor->Col = static_cast<int>(buffer::RuneCount(pieces.back()));
+  }
+  clampCursor();
+  scrollViewportToRange(Cursor->Line, Cursor->Col, Cursor->Col);
+}
+
+void EditorPaneWidget::selectWord(int64_t line, int64_t col) {
+  if (!Selection || !Buf || !Cursor || line < 0 || line >= Buf->LineCount()) return;
+  std::string_view text = Buf->Lines()[static_cast<size_t>(line)];
+  if (text.empty()) return;
+  col = std::min(col, buffer::RuneCount(text) - 1);
+  if (col < 0) col = 0;
+  ColRange r = wordRangeAt(text, col);
+  if (r.End <= r.Start) r = {col, col + 1};  // not a word character: that one character
+  Selection->Start(static_cast<int>(line), static_cast<int>(r.Start));
+  Cursor->Line = static_cast<int>(line);
+  Cursor->Col = static_cast<int>(r.End);
+}
+
+void EditorPaneWidget::dedentForCloser() {
+  if (!Buf || !Cursor || Cursor->Line < 0 || Cursor->Line >= Buf->LineCount()) return;
+  std::string_view line = Buf->Lines()[static_cast<size_t>(Cursor->Line)];
+  const int64_t len = buffer::RuneCount(line);
+  const int64_t upto = std::min<int64_t>(Cursor->Col, len);
+  std::string_view before = buffer::RuneSlice(line, 0, upto);
+  if (before.find_first_not_of(" \t") != std::string_view::npos) return;
+  const int64_t w = leadingIndentWidth(line, tabSize());
+  if (w == 0 || w > upto) return;
+  exec(std::make_unique<undo::DeleteSelectionCommand>(Cursor->Line, 0, Cursor->Line, w));
+  Cursor->Col = static_cast<int>(std::max<int64_t>(Cursor->Col - w, 0));
+}
+
+}  // namespace zuv::ui

@@ -1,0 +1,106 @@
+#include "ui/pane/search_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zuv::ui {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::vector<FindMatch> Find(const Lines& lines, std::string_view q, bool cs, bool re) {
+  auto r = FindInLines(lines, q, SearchOptions{cs, re});
+  EXPECT_TRUE(r.ok()) << r.error().message();
+  return r.ok() ? *r : std::vector<FindMatch>{};
+}
+
+TEST(FindInLines, Table) {
+  struct Case {
+    Lines lines;
+    std::string query;
+    bool cs, re;
+    std::vector<FindMatch> want;
+  } cases[] = {
+      {{"abc"}, "", false, false, {}},
+      {{"abc"}, "", false, true, {}},
+      {{"foo FOO fOo"}, "Foo", false, false, {{0, 0, 3}, {0, 4, 3}, {0, 8, 3}}},
+      {{"foo FOO fOo"}, "Foo", true, false, {}},
+      {{"foo FOO fOo"}, "foo", true, false, {{0, 0, 3}}},
+      {{"aaaa"}, "aa", true, false, {{0, 0, 2}, {0, 2, 2}}},
+      {{"\u00e4b"}, "b", true, false, {{0, 1, 1}}},
+      {{"\u4e2d\u6587x"}, "x", true, false, {{0, 2, 1}}},
+      {{"xFOO"}, "f.o", false, true, {{0, 1, 3}}},
+      {{"ab"}, "x*", true, true, {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}}},
+      {{"baaa"}, "a*", true, true, {{0, 0, 0}, {0, 1, 3}}},
+      {{"", "a"}, "^", true, true, {{0, 0, 0}, {1, 0, 0}}},
+      {{"a(b"}, "(", true, false, {{0, 1, 1}}},
+      // Simple lower-case mapping, one character for one: columns stay put.
+      {{"x\u0130y"}, "iy", false, false, {{0, 1, 2}}},
+      {{"\u1e9e"}, "\u00df", false, false, {{0, 0, 1}}},
+      {{"\u00df"}, "SS", false, false, {}},
+      // Stray bytes are one column each, in both modes.
+      {{"\xE9\xE9" "ab"}, "ab", false, false, {{0, 2, 2}}},
+      {{"\xE9\xE9" "ab"}, "b", true, true, {{0, 3, 1}}},
+      {{"x\u00e9y\u00e9"}, "\u00e9", true, true, {{0, 1, 1}, {0, 3, 1}}},
+      {{"one", "two one"}, "one", true, false, {{0, 0, 3}, {1, 4, 3}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Find(c.lines, c.query, c.cs, c.re), c.want) << c.query << " over " << c.lines[0];
+  }
+}
+
+TEST(FindInLines, CompileErrorNamesThePatternAsCompiled) {
+  Lines lines{"a(b"};
+  auto r = FindInLines(lines, "(", SearchOptions{false, true});
+  ASSERT_FALSE(r.ok());
+  const std::string msg = r.error().message();
+  EXPECT_EQ(msg.rfind("error parsing regexp: ", 0), 0u) << msg;
+  EXPECT_NE(msg.find("missing closing )"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("(?i)("), std::string::npos) << msg;
+  auto cs = FindInLines(lines, "a)", SearchOptions{true, true});
+  ASSERT_FALSE(cs.ok());
+  EXPECT_NE(cs.error().message().find("unexpected ): `a)`"), std::string::npos) << cs.error().message();
+}
+
+search::Match M(int64_t line, int64_t s, int64_t e) { return search::Match{"f", line, s, e, ""}; }
+
+TEST(ApplyReplacements, LiteralAndOrderIndependent) {
+  std::vector<std::string> lines{"foo foo", "bar"};
+  std::vector<search::Match> ms{M(1, 0, 3), M(1, 4, 7)};
+  std::vector<search::Match> rev{M(1, 4, 7), M(1, 0, 3)};
+  EXPECT_EQ(ApplyReplacements(lines, ms, "x"), (std::vector<std::string>{"x x", "bar"}));
+  EXPECT_EQ(ApplyReplacements(lines, rev, "x"), (std::vector<std::string>{"x x", "bar"}));
+  EXPECT_EQ(ApplyReplacements(lines, ms, "$1$1"), (std::vector<std::string>{"$1$1 $1$1", "bar"}));
+  EXPECT_EQ(lines[0], "foo foo");  // the input stays as it was
+}
+
+TEST(ApplyReplacements, OutOfRangeIsSkippedOrCut) {
+  std::vector<std::string> lines{"abc", "def"};
+  std::vector<search::Match> ms{M(0, 0, 1), M(3, 0, 1), M(2, 1, 99), M(1, -5, 1)};
+  // A negative offset counts from the line start instead of failing.
+  EXPECT_EQ(ApplyReplacements(lines, ms, "_"), (std::vector<std::string>{"_bc", "d_"}));
+}
+
+TEST(ApplyReplacements, RegexHitsBecomeLiteralText) {
+  std::vector<std::string> lines{"foo"};
+  auto hits = FindInLines(lines, "(o)", SearchOptions{true, true});
+  ASSERT_TRUE(hits.ok());
+  std::vector<search::Match> ms;
+  for (const auto& h : *hits) ms.push_back(M(h.Line + 1, h.Col, h.Col + h.Len));
+  EXPECT_EQ(ApplyReplacements(lines, ms, "$1$1"), (std::vector<std::string>{"f$1$1$1$1"}));
+}
+
+TEST(BuildReplaceDiff, OneChangedLineIsOneHunk) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 10; ++i) lines.push_back("line " + std::to_string(i));
+  EXPECT_TRUE(BuildReplaceDiff("f.txt", lines, std::vector<search::Match>{}, "x").empty());
+  auto hunks = BuildReplaceDiff("f.txt", lines, std::vector<search::Match>{M(5, 0, 4)}, "LINE");
+  ASSERT_EQ(hunks.size(), 1u);
+  EXPECT_EQ(hunks[0].Header.rfind("@@", 0), 0u);
+  EXPECT_EQ(hunks[0].Header.rfind("@@ -2,7 +2,7 @@", 0), 0u) << hunks[0].Header;
+}
+
+}  // namespace
+}  // namespace zuv::ui
