@@ -1,9 +1,10 @@
 // Grammar files on arbitrary bytes: a file must parse or fail with an error, and a
-// parsed grammar must copy with the same shape.
+// parsed grammar must copy with the same shape and compile its rules.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "textmate/grammar.h"
 #include "textmate/raw_grammar.h"
 
 namespace {
@@ -34,5 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CountRules(copy->Repository ? &*copy->Repository : nullptr, copy->Patterns ? &*copy->Patterns : nullptr) !=
           CountRules(src.Repository ? &*src.Repository : nullptr, src.Patterns ? &*src.Patterns : nullptr))
     std::abort();
+  // Every rule reachable from the root, compiled without building a scanner.
+  auto grammar = zuv::textmate::Grammar::newGrammar("", *g, {});
+  grammar->ensureRootCompiled();
+  if (grammar->rootID() != 1) std::abort();
   return 0;
 }

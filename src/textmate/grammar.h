@@ -1,0 +1,90 @@
+// A grammar instance: the rule table and factory, private copies of its raw grammar
+// and of every grammar it includes, its injections, the tokenizer's interners, the
+// pattern cache its scanners share and the diagnostics they report.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "textmate/raw_grammar.h"
+#include "textmate/rules.h"
+#include "textmate/selectors.h"
+#include "textmate/state_stack.h"
+
+namespace zuv::textmate {
+
+// Where a grammar finds other grammars (the registry).
+class grammarRepository {
+ public:
+  virtual ~grammarRepository() = default;
+  virtual RawGrammarPtr lookup(const std::string& scopeName) const = 0;
+  virtual std::vector<std::string> injections(const std::string& scopeName) const = 0;
+};
+
+struct injection {
+  std::string debugSelector;
+  scopeMatcher matcher;
+  int64_t priority = 0;
+  ruleID ruleId = 0;
+};
+
+// The private copy a grammar instance works on: "$self" holds the top-level patterns,
+// "$base" the given base rule (or "$self").
+std::shared_ptr<RawGrammar> initGrammar(const RawGrammarPtr& raw, const RawRulePtr& base);
+
+class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Grammar> {
+ public:
+  // Nothing when raw is absent; an empty scope name takes the raw grammar's.
+  static std::shared_ptr<Grammar> newGrammar(std::string scopeName, const RawGrammarPtr& raw,
+                                             std::weak_ptr<const grammarRepository> repository);
+
+  // Held by the tokenizer for a whole line; everything below that compiles runs under it.
+  std::mutex mu;
+
+  void ensureRootCompiled();
+  ruleID rootID() const { return rootID_; }
+  const std::string& rootScopeName() const { return rootScopeName_; }
+  size_t ruleTableSize() const { return rules_.size(); }
+
+  rule* getRule(ruleID id) const override;
+  rule* registerRule(const std::function<std::shared_ptr<rule>(ruleID)>& creator) override;
+  std::shared_ptr<RawGrammar> getExternalGrammar(const std::string& scopeName, const Repository& repository) override;
+  std::vector<oniguruma::ScannerOption> scannerOptions() override;
+
+  const std::vector<injection>& getInjections();
+  uint32_t scopeAttributes(std::string_view) const { return 0; }
+
+  // Records a scanner diagnostic once per (kind, pattern, translated, message).
+  void addRegexDiagnostic(const oniguruma::Diagnostic& d);
+  std::vector<oniguruma::Diagnostic> Diagnostics() const;
+  const std::shared_ptr<oniguruma::PatternCache>& patternCache() const { return patterns_; }
+
+  scopeStackInterner scopeStacks;
+  stateStackInterner stateStacks;
+
+ private:
+  Grammar() = default;
+  void collectInjections(std::vector<injection>& out, const std::string& selector, const RawRulePtr& rule,
+                         const std::shared_ptr<RawGrammar>& grammar);
+
+  mutable std::mutex diagnosticsMu_;
+  std::vector<oniguruma::Diagnostic> diagnostics_;
+  std::set<std::tuple<std::string, std::string, std::string, std::string>> diagnosticSet_;
+  std::string rootScopeName_;
+  ruleID rootID_ = 0;
+  ruleID lastRuleID_ = 0;
+  std::vector<std::shared_ptr<rule>> rules_;
+  std::map<std::string, std::shared_ptr<RawGrammar>> includedGrammars_;
+  std::weak_ptr<const grammarRepository> repository_;
+  std::shared_ptr<RawGrammar> raw_;
+  RuleFactory ruleFactory_;
+  std::vector<injection> injections_;
+  bool injectionsReady_ = false;
+  std::shared_ptr<oniguruma::PatternCache> patterns_;
+};
+
+}  // namespace zuv::textmate

@@ -1,0 +1,369 @@
+#include "textmate/oniguruma/scanner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <exception>
+
+#include "base/text.h"
+#include "core/buffer/utf8.h"
+#include "matchwork/errors.h"
+#include "textmate/oniguruma/atoms.h"
+#include "textmate/oniguruma/translate.h"
+
+namespace zuv::textmate::oniguruma {
+
+namespace {
+
+std::atomic<uint64_t> g_strings{0};
+
+// The identity of scanner-side engine faults ("matchwork panicked while …").
+const base::Error& ErrRegexpPanic() {
+  static const base::Error e = base::Error::New("matchwork panicked");
+  return e;
+}
+
+base::Error PanicError(std::string_view operation, std::string_view value) {
+  return base::Error::WithCause(fmt::format("matchwork panicked while {}: {}", operation, value), ErrRegexpPanic());
+}
+
+int ClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+}  // namespace
+
+String::String(std::string_view text) : content(text), id(g_strings.fetch_add(1) + 1) {
+  runes.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    int len = 1;
+    runes.push_back(int32_t(buffer::DecodeAt(text, i, &len)));
+    i += size_t(std::max(len, 1));
+  }
+}
+
+bool containsAnchor(std::u32string_view p, char32_t letter) {
+  const size_t n = p.size();
+  bool inClass = false;
+  for (size_t i = 0; i + 1 < n;) {
+    char32_t c = p[i];
+    if (!inClass && c == U'(' && i + 2 < n && p[i + 1] == U'?' && p[i + 2] == U'#') {
+      i = size_t(commentEnd(p, int64_t(i + 3)));
+      continue;
+    }
+    if (c == U'[') {
+      inClass = true;
+    } else if (c == U']') {
+      inClass = false;
+    } else if (c == U'\\') {
+      if (!inClass && p[i + 1] == letter) return true;
+      i += 2;
+      continue;
+    }
+    i++;
+  }
+  return false;
+}
+
+std::u32string neutralizeAnchors(std::u32string_view p, std::u32string_view letters) {
+  std::u32string out;
+  out.reserve(p.size());
+  bool inClass = false;
+  const size_t n = p.size();
+  for (size_t i = 0; i < n;) {
+    char32_t c = p[i];
+    if (!inClass && c == U'(' && i + 2 < n && p[i + 1] == U'?' && p[i + 2] == U'#') {
+      size_t end = std::min(n, size_t(commentEnd(p, int64_t(i + 3))));
+      out.append(p.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (c == U'\\' && i + 1 < n) {
+      if (!inClass && letters.find(p[i + 1]) != std::u32string_view::npos) {
+        out += U"(?!)";
+      } else {
+        out += c;
+        out += p[i + 1];
+      }
+      i += 2;
+      continue;
+    }
+    if (c == U'[') inClass = true;
+    if (c == U']') inClass = false;
+    out += c;
+    i++;
+  }
+  return out;
+}
+
+int compiledPattern::variantKey(int mask) const {
+  return ((!hasA || (mask & 1)) ? 1 : 0) | ((!hasG || (mask & 2)) ? 2 : 0) | ((!hasZ || (mask & 4)) ? 4 : 0);
+}
+
+namespace {
+
+base::Error CompileVariants(compiledPattern& p) {
+  const std::u32string t = ToRunes(p.translated);
+  for (int mask = 0; mask < 8; mask++) {
+    if (p.variantKey(mask) != mask) continue;
+    std::u32string text = t;
+    if (p.hasA && !(mask & 1)) text = neutralizeAnchors(text, U"A");
+    if (p.hasG && !(mask & 2)) text = neutralizeAnchors(text, U"G");
+    if (p.hasZ && !(mask & 4)) text = neutralizeAnchors(text, U"zZ");
+    auto r = matchwork::Compile(ToUtf8(text), matchwork::Multiline, matchwork::OptionMaintainCaptureOrder(),
+                                matchwork::OptionMaxBacktrackingStackSize(2097152));
+    if (!r.ok()) return r.error();
+    (*r)->MatchTimeout = p.timeout;
+    p.variants[size_t(mask)] = *r;
+  }
+  for (int mask = 0; mask < 8; mask++) p.variants[size_t(mask)] = p.variants[size_t(p.variantKey(mask))];
+  return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const compiledPattern> newCompiledPattern(std::string_view source, std::chrono::nanoseconds timeout) {
+  auto p = std::make_shared<compiledPattern>();
+  p->source = std::string(source);
+  p->timeout = timeout;
+  Translation tr = Translate(source);
+  base::Error err = tr.err;
+  bool partial = err && IsPartialTranslation(err);
+  if (std::string name = findDuplicateNamedGroup(stripSyntaxComments(source)); !name.empty()) {
+    err = base::Errorf("duplicate named capture {} is not supported", base::Quote(name));
+    partial = false;
+  }
+  p->translated = std::move(tr.text);
+  auto diag = [&](const char* kind, std::string message) {
+    p->compileDiagnostics.push_back({kind, 0, p->source, p->translated, std::move(message)});
+  };
+  if (err) {
+    diag(DiagnosticKind::UnsupportedSyntax, err.message());
+    if (!partial) {
+      p->broken = true;
+      return p;
+    }
+  }
+  const std::u32string t = ToRunes(p->translated);
+  p->hasA = containsAnchor(t, U'A');
+  p->hasG = containsAnchor(t, U'G');
+  p->hasZ = containsAnchor(t, U'z') || containsAnchor(t, U'Z');
+  base::Error cerr;
+  bool panic = false;
+  try {
+    cerr = CompileVariants(*p);
+    panic = cerr && cerr.Is(matchwork::ErrEngineFault());
+  } catch (const std::exception& e) {
+    cerr = base::Error::New(e.what());
+    panic = true;
+  }
+  if (cerr) {
+    p->broken = true;
+    p->variants = {};
+    if (panic)
+      diag(DiagnosticKind::RegexPanic, PanicError("compiling", cerr.message()).message());
+    else
+      diag(DiagnosticKind::CompileError, cerr.message());
+  }
+  return p;
+}
+
+std::shared_ptr<const compiledPattern> PatternCache::get(std::string_view source, std::chrono::nanoseconds timeout) {
+  std::pair<std::string, int64_t> key{std::string(source), int64_t(timeout.count())};
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = patterns_.find(key); it != patterns_.end()) return it->second;
+  }
+  auto p = newCompiledPattern(source, timeout);
+  std::lock_guard lock(mu_);
+  compiles_++;
+  if (int64_t(patterns_.size()) >= limit_) patterns_.clear();
+  patterns_[std::move(key)] = p;
+  return p;
+}
+
+size_t PatternCache::size() const {
+  std::lock_guard lock(mu_);
+  return patterns_.size();
+}
+
+uint64_t PatternCache::compilesForTesting() const {
+  std::lock_guard lock(mu_);
+  return compiles_;
+}
+
+std::shared_ptr<PatternCache> NewPatternCache() { return std::make_shared<PatternCache>(); }
+
+ScannerOption WithDiagnosticHandler(std::function<void(const Diagnostic&)> fn) {
+  return [fn = std::move(fn)](scannerConfig& c) { c.diagnosticHandler = fn; };
+}
+
+ScannerOption WithPatternCache(std::shared_ptr<PatternCache> cache) {
+  return [cache = std::move(cache)](scannerConfig& c) { c.patternCache = cache; };
+}
+
+OnigScanner::OnigScanner(const std::vector<std::string>& patterns, const std::vector<ScannerOption>& options) {
+  scannerConfig cfg;
+  for (const auto& o : options)
+    if (o) o(cfg);
+  diagnosticFn_ = cfg.diagnosticHandler;
+  patterns_.reserve(patterns.size());
+  searches_.resize(patterns.size());
+  disabled_.assign(patterns.size(), false);
+  for (size_t i = 0; i < patterns.size(); i++) {
+    auto p = cfg.patternCache ? cfg.patternCache->get(patterns[i], cfg.matchTimeout)
+                              : newCompiledPattern(patterns[i], cfg.matchTimeout);
+    patterns_.push_back(p);
+    for (Diagnostic d : p->compileDiagnostics) {
+      d.PatternIndex = int64_t(i);
+      addDiagnostic(d);
+    }
+  }
+}
+
+OnigScanner::~OnigScanner() = default;
+
+base::Error OnigScanner::match(const matchwork::Regexp& re, const String& text, int64_t start, int64_t limit,
+                               matchwork::SearchMemo* memo, std::vector<Capture>& out) {
+  out.clear();
+  scratch_.clear();
+  base::Error err;
+  try {
+    err = re.FindRunesCaptureIndicesWithMemo(text.runes, text.id, ClampInt(start), ClampInt(limit), memo, scratch_);
+  } catch (const std::exception& e) {
+    scratch_.clear();
+    return PanicError("matching", e.what());
+  }
+  if (err) {
+    if (err.Is(matchwork::ErrEngineFault())) return PanicError("matching", err.message());
+    return err;
+  }
+  out.reserve(scratch_.size());
+  for (const auto& g : scratch_) {
+    if (g.RuneIndex < 0)
+      out.push_back({-1, -1});
+    else
+      out.push_back({g.RuneIndex, g.RuneIndex + g.RuneLength});
+  }
+  return {};
+}
+
+FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uint8_t flags, std::vector<Capture>& out) {
+  out.clear();
+  if (!text || start > text->Len()) return {};
+  if (start < 0) start = 0;
+  std::vector<Diagnostic> pending;
+  FindResult res;
+  {
+    std::lock_guard lock(mu_);
+    winner_.clear();
+    int64_t winnerIndex = -1;
+    for (size_t i = 0; i < patterns_.size(); i++) {
+      const compiledPattern& p = *patterns_[i];
+      if (p.broken || disabled_[i]) continue;
+      const int mask = ((!p.hasA || !(flags & FindNoStartAnchor)) ? 1 : 0) |
+                       ((!p.hasG || !(flags & FindNoSearchStartAnchor)) ? 2 : 0) |
+                       ((!p.hasZ || !(flags & FindNoEndAnchor)) ? 4 : 0);
+      const matchwork::Regexp& e = *p.variants[size_t(mask)];
+      cachedSearch& c = searches_[i][size_t(mask)];
+      const int64_t bestStart = winner_.empty() ? -1 : winner_[0].Start;
+      if (c.limitInputID != text->id) {
+        c.limitInputID = text->id;
+        c.limit = e.LastPossibleStart(text->runes);
+      }
+      if (c.limit < start) continue;
+
+      const std::vector<Capture>* result = nullptr;
+      base::Error err;
+      auto run = [&](int64_t from, matchwork::SearchMemo* memo, std::vector<Capture>& buf) {
+        if (searchErrorForTesting) {
+          if (base::Error forced = searchErrorForTesting(i)) {
+            buf.clear();
+            return forced.Is(matchwork::ErrEngineFault()) ? PanicError("matching", forced.message()) : forced;
+          }
+        }
+        return match(e, *text, from, bestStart, memo, buf);
+      };
+      if (p.hasG) {
+        // \G depends on the search start: never cached.
+        err = run(start, nullptr, captures_);
+        result = &captures_;
+      } else if (c.valid && c.inputID == text->id && c.start <= start && c.failed) {
+        continue;
+      } else if (c.valid && c.inputID == text->id && c.start <= start && !c.captures.empty() &&
+                 c.captures[0].Start >= start) {
+        result = &c.captures;
+      } else {
+        int64_t searchStart = start;
+        if (c.missInputID == text->id && c.missStart <= start && start < c.missEnd) searchStart = c.missEnd;
+        if (bestStart >= 0 && searchStart >= bestStart) continue;
+        if (!c.memoMade) {
+          c.memo = e.NewSearchMemo();
+          c.memoMade = true;
+        }
+        err = run(searchStart, c.memo.get(), c.captures);
+        if (!err) {
+          int64_t scannedTo = bestStart;
+          if (c.memo) scannedTo = std::max(bestStart, int64_t(c.memo->NoMatchBefore()));
+          if (!c.captures.empty() || bestStart < 0 || scannedTo > text->Len()) {
+            c.inputID = text->id;
+            c.start = start;
+            c.failed = c.captures.empty();
+            c.valid = true;
+          } else {
+            if (c.missInputID != text->id || c.missStart > start || c.missEnd < start) {
+              c.missInputID = text->id;
+              c.missStart = start;
+            }
+            c.missEnd = scannedTo;
+          }
+          result = &c.captures;
+        }
+      }
+      if (err) {
+        Diagnostic d{"", int64_t(i), p.source, p.translated, ""};
+        std::string lower = err.message();
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        if (err.Is(ErrRegexpPanic())) {
+          disabled_[i] = true;
+          d.Kind = DiagnosticKind::RegexPanic;
+          d.Message = err.message();
+        } else if (lower.find("timeout") != std::string::npos) {
+          d.Kind = DiagnosticKind::MatchTimeout;
+          d.Message = fmt::format("match exceeded the configured {} per-pattern timeout", base::FormatDuration(p.timeout));
+        } else {
+          d.Kind = DiagnosticKind::MatchError;
+          d.Message = "regexp evaluation failed";
+        }
+        pending.push_back(std::move(d));
+        continue;
+      }
+      if (result->empty()) continue;
+      if (winner_.empty() || (*result)[0].Start < winner_[0].Start) {
+        winner_ = *result;
+        winnerIndex = int64_t(i);
+        if (winner_[0].Start == start) break;
+      }
+    }
+    if (winnerIndex >= 0) {
+      out = winner_;
+      res = {winnerIndex, true};
+    }
+  }
+  for (const auto& d : pending) addDiagnostic(d);
+  return res;
+}
+
+void OnigScanner::addDiagnostic(const Diagnostic& d) {
+  {
+    std::lock_guard lock(diagnosticsMu_);
+    if (!diagnosticSet_.emplace(d.Kind, d.PatternIndex).second) return;
+    diagnostics_.push_back(d);
+  }
+  if (diagnosticFn_) diagnosticFn_(d);
+}
+
+std::vector<Diagnostic> OnigScanner::Diagnostics() const {
+  std::lock_guard lock(diagnosticsMu_);
+  return diagnostics_;
+}
+
+}  // namespace zuv::textmate::oniguruma

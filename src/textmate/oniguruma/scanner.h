@@ -1,0 +1,177 @@
+// The pattern scanner: of a list of grammar patterns, which matches earliest in a line
+// at or after a position. Patterns are translated, compiled into their anchor variants
+// once per grammar (the pattern cache) and searched with per-pattern result caches
+// keyed by the scanner text's id. Problems never fail a scanner: the pattern stops
+// matching (or misses one search) and a diagnostic is reported.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "matchwork/memo.h"
+#include "matchwork/regexp.h"
+
+namespace zuv::textmate::oniguruma {
+
+// A line as the scanner searches it: its code points, decoded once as the buffer
+// decodes lines (one code point per invalid byte), and a process-unique id.
+class String {
+ public:
+  explicit String(std::string_view text);
+  String(const String&) = delete;
+  String& operator=(const String&) = delete;
+
+  const std::string& Content() const { return content; }
+  int64_t Len() const { return int64_t(runes.size()); }
+
+  std::string content;
+  std::vector<int32_t> runes;
+  uint64_t id = 0;
+};
+
+// One group of a match in code points, end exclusive; (-1, -1) when it took no part.
+struct Capture {
+  int64_t Start = -1;
+  int64_t End = -1;
+  friend bool operator==(const Capture&, const Capture&) = default;
+};
+
+namespace DiagnosticKind {
+inline constexpr const char* UnsupportedSyntax = "unsupported_syntax";
+inline constexpr const char* CompileError = "compile_error";
+inline constexpr const char* RegexPanic = "regex_panic";
+inline constexpr const char* MatchTimeout = "match_timeout";
+inline constexpr const char* MatchError = "match_error";
+}  // namespace DiagnosticKind
+
+struct Diagnostic {
+  std::string Kind;
+  int64_t PatternIndex = 0;
+  std::string Pattern;
+  std::string Translated;
+  std::string Message;
+  friend bool operator==(const Diagnostic&, const Diagnostic&) = default;
+};
+
+// Search flags; the tokenizer passes 0.
+inline constexpr uint8_t FindNoStartAnchor = 1;
+inline constexpr uint8_t FindNoEndAnchor = 2;
+inline constexpr uint8_t FindNoSearchStartAnchor = 4;
+
+inline constexpr std::chrono::milliseconds kMatchTimeout{20};
+inline constexpr int64_t kPatternCacheLimit = 8192;
+
+// One translated pattern with its compiled anchor variants; immutable and shared.
+struct compiledPattern {
+  std::string source;
+  std::string translated;
+  std::chrono::nanoseconds timeout{0};
+  bool hasA = false, hasG = false, hasZ = false;
+  bool broken = false;
+  // Indexed by variant mask: 1 "\A", 2 "\G", 4 "\z"/"\Z" can match.
+  std::array<std::shared_ptr<matchwork::Regexp>, 8> variants;
+  std::vector<Diagnostic> compileDiagnostics;
+
+  int variantKey(int mask) const;
+};
+
+std::shared_ptr<const compiledPattern> newCompiledPattern(std::string_view source, std::chrono::nanoseconds timeout);
+bool containsAnchor(std::u32string_view text, char32_t letter);
+std::u32string neutralizeAnchors(std::u32string_view text, std::u32string_view letters);
+
+// The compiled patterns of one grammar, by text; emptied whole when full.
+class PatternCache {
+ public:
+  explicit PatternCache(int64_t limit = kPatternCacheLimit) : limit_(limit) {}
+  std::shared_ptr<const compiledPattern> get(std::string_view source, std::chrono::nanoseconds timeout);
+  size_t size() const;
+  // Patterns compiled through this cache (misses).
+  uint64_t compilesForTesting() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::pair<std::string, int64_t>, std::shared_ptr<const compiledPattern>> patterns_;
+  int64_t limit_;
+  uint64_t compiles_ = 0;
+};
+std::shared_ptr<PatternCache> NewPatternCache();
+
+struct scannerConfig {
+  std::chrono::nanoseconds matchTimeout = kMatchTimeout;
+  std::function<void(const Diagnostic&)> diagnosticHandler;
+  std::shared_ptr<PatternCache> patternCache;
+};
+using ScannerOption = std::function<void(scannerConfig&)>;
+ScannerOption WithDiagnosticHandler(std::function<void(const Diagnostic&)> fn);
+ScannerOption WithPatternCache(std::shared_ptr<PatternCache> cache);
+
+struct FindResult {
+  int64_t index = 0;
+  bool found = false;
+};
+
+class OnigScanner {
+ public:
+  OnigScanner(const std::vector<std::string>& patterns, const std::vector<ScannerOption>& options = {});
+  ~OnigScanner();
+  OnigScanner(const OnigScanner&) = delete;
+  OnigScanner& operator=(const OnigScanner&) = delete;
+
+  size_t Len() const { return patterns_.size(); }
+
+  // The earliest match at or after start (ties: the lower pattern index). The groups
+  // are written into out (replaced); empty when nothing matches.
+  FindResult FindNextMatchInto(const String* text, int64_t start, uint8_t flags, std::vector<Capture>& out);
+
+  std::vector<Diagnostic> Diagnostics() const;
+  const compiledPattern& patternForTesting(size_t i) const { return *patterns_[i]; }
+  // Makes the searches of chosen patterns fail with the returned error (none: search).
+  std::function<base::Error(size_t index)> searchErrorForTesting;
+
+  // The last result of one pattern and variant for one scanner text.
+  struct cachedSearch {
+    uint64_t inputID = 0;
+    int64_t start = 0;
+    std::vector<Capture> captures;
+    bool failed = false;
+    bool valid = false;
+    uint64_t limitInputID = 0;
+    int64_t limit = 0;
+    uint64_t missInputID = 0;
+    int64_t missStart = 0, missEnd = 0;
+    std::unique_ptr<matchwork::SearchMemo> memo;
+    bool memoMade = false;
+  };
+
+ private:
+
+  base::Error match(const matchwork::Regexp& re, const String& text, int64_t start, int64_t limit,
+                    matchwork::SearchMemo* memo, std::vector<Capture>& out);
+  void addDiagnostic(const Diagnostic& d);
+
+  std::vector<std::shared_ptr<const compiledPattern>> patterns_;
+  std::mutex mu_;
+  std::vector<std::array<cachedSearch, 8>> searches_;
+  std::vector<matchwork::CaptureIndex> scratch_;
+  std::vector<Capture> captures_;
+  std::vector<Capture> winner_;
+  std::vector<bool> disabled_;
+
+  mutable std::mutex diagnosticsMu_;
+  std::vector<Diagnostic> diagnostics_;
+  std::set<std::pair<std::string, int64_t>> diagnosticSet_;
+  std::function<void(const Diagnostic&)> diagnosticFn_;
+};
+
+}  // namespace zuv::textmate::oniguruma
