@@ -62,8 +62,8 @@ TEST(RulesTest, KindsAndFields) {
     {"begin": "b", "while": "w", "captures": {"1": {"name": "c1"}}, "whileCaptures": {}},
     {"include": "#ent"},
     {"begin": "b", "end": "\\1", "applyEndPatternLast": 1, "beginCaptures": {}, "patterns": [{"match": "x"}]},
-    {"name": "only-patterns", "include": "#ent", "patterns": []}
-  ], "repository": {"ent": {"match": "ent", "captures": {"1": {"name": "a"}, " 3": {"patterns": [{"match": "p"}]}, "x": {}, "-1": {}, "99999": {}}}}})";
+    {"include": "#only"}
+  ], "repository": {"only": {"name": "only-patterns", "include": "#ent", "patterns": []}, "ent": {"match": "ent", "captures": {"1": {"name": "a"}, " 3": {"patterns": [{"match": "p"}]}, "x": {}, "-1": {}, "99999": {}}}}})";
   auto r = f.Make();
   auto g = Load(r, "source.k");
   ASSERT_TRUE(g);
