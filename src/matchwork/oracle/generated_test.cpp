@@ -13,7 +13,10 @@ namespace {
 
 class PatternGen {
  public:
-  explicit PatternGen(uint32_t seed) : rng_(seed) {}
+  // With negatedCategories, class atoms also hold several negated categories: a class is
+  // the union of its items, whatever their order.
+  explicit PatternGen(uint32_t seed, bool negatedCategories = false)
+      : rng_(seed), negatedCategories_(negatedCategories) {}
 
   std::string Next() {
     groups_ = 0;
@@ -48,7 +51,13 @@ class PatternGen {
     const int choice = depth > 0 ? Pick(14) : Pick(7);
     switch (choice) {
       case 0: case 1: case 2: return std::string(1, "abc"[Pick(3)]);
-      case 3: { static const char* k[] = {"[ab]", "[^a]", "[a-c]", "."}; return k[Pick(4)]; }
+      case 3: {
+        static const char* k[] = {"[ab]", "[^a]", "[a-c]", "."};
+        static const char* n[] = {"[\\W\\D]", "[\\D\\W]", "[\\S\\D]", "[\\P{L}\\P{N}]", "[\\P{N}\\P{L}]",
+                                  "[\\W\\S]", "[a\\W\\D]", "[\\P{Lu}\\P{Ll}]", "[^\\W\\D]", "[\\d\\W\\S]"};
+        if (negatedCategories_ && Pick(2) == 0) return n[Pick(10)];
+        return k[Pick(4)];
+      }
       case 4: { static const char* k[] = {"\\b", "\\B", "\\A", "\\z"}; return k[Pick(4)]; }
       case 5: return closed_ > 0 ? "\\" + std::to_string(1 + Pick(closed_)) : "a";
       case 6: { static const char* k[] = {"(?<=a)", "(?<!b)", "(?<=ab)", "(?<!ca)"}; return k[Pick(4)]; }
@@ -66,6 +75,7 @@ class PatternGen {
   }
 
   std::mt19937 rng_;
+  bool negatedCategories_ = false;
   int groups_ = 0;
   int closed_ = 0;
 };
@@ -83,8 +93,8 @@ std::string Show(const std::vector<oracle::Span>& spans) {
   return s;
 }
 
-TEST(GeneratedTest, EngineAgreesWithTheReference) {
-  PatternGen gen(20261213);
+void CompareWithReference(PatternGen gen, const char* alphabet) {
+  const int letters = static_cast<int>(std::string_view(alphabet).size());
   std::mt19937 rng(7);
   int compared = 0;
   for (int p = 0; p < 400; ++p) {
@@ -106,7 +116,7 @@ TEST(GeneratedTest, EngineAgreesWithTheReference) {
     for (int t = 0; t < 30; ++t) {
       std::vector<int32_t> text;
       const int len = std::uniform_int_distribution<int>(0, 8)(rng);
-      for (int i = 0; i < len; ++i) text.push_back(" abc"[std::uniform_int_distribution<int>(0, 3)(rng)]);
+      for (int i = 0; i < len; ++i) text.push_back(alphabet[std::uniform_int_distribution<int>(0, letters - 1)(rng)]);
       std::vector<CaptureIndex> a, b;
       ASSERT_FALSE((*on)->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, a)) << pattern;
       ASSERT_FALSE(off->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, b)) << pattern;
@@ -121,6 +131,12 @@ TEST(GeneratedTest, EngineAgreesWithTheReference) {
     }
   }
   EXPECT_GT(compared, 1000);
+}
+
+TEST(GeneratedTest, EngineAgreesWithTheReference) { CompareWithReference(PatternGen(20261213), " abc"); }
+
+TEST(GeneratedTest, ClassesWithSeveralNegatedCategories) {
+  CompareWithReference(PatternGen(20261214, true), " abc1A-");
 }
 
 }  // namespace

@@ -344,12 +344,10 @@ base::Error CharSet::addCategory(std::string_view name, bool neg, bool caseInsen
   if (!canonical) {
     return EngineFault("unknown unicode category, script, or property '" + std::string(name) + "'");
   }
-  std::vector<Category> cats;
-  if (caseInsensitive && (*canonical == "Ll" || *canonical == "Lu" || *canonical == "Lt")) {
-    for (const char* c : {"Ll", "Lu", "Lt"}) cats.push_back({neg, c, PropertyTable(c)});
-  }
-  cats.push_back({neg, *canonical, PropertyTable(*canonical)});
-  addCategories(cats);
+  // Ignoring case, each of the three cased-letter categories stands for all of them:
+  // their union, LC, which negated leaves out every cased letter.
+  if (caseInsensitive && (*canonical == "Ll" || *canonical == "Lu" || *canonical == "Lt")) canonical = "LC";
+  addCategories({Category{neg, *canonical, PropertyTable(*canonical)}});
   canonicalize();
   return {};
 }
@@ -448,10 +446,11 @@ void CharSet::prepareASCIIBitmap() {
 
 // ---- CharSet: testing ----
 
+// A class is the union of its items: a rune is in when any category, negated or not,
+// admits it.
 bool CharSet::categoryTest(int32_t ch) const {
   for (const auto& c : categories) {
-    if (c.Has(ch)) return !c.Negate;
-    if (c.Negate) return true;
+    if (c.Has(ch) != c.Negate) return true;
   }
   return false;
 }

@@ -66,7 +66,7 @@ TEST(CharSet, Membership) {
     bool in;
   } cases[] = {
       {&consonants, 'b', true},      {&consonants, 'a', false},      {&consonants, 'A', false},
-      {&notLetterOrUpper, 'A', false}, {&notLetterOrUpper, '1', true}, {&upperOrNotLetter, 'A', true},
+      {&notLetterOrUpper, 'A', true},  {&notLetterOrUpper, '1', true},  {&notLetterOrUpper, 'a', false}, {&upperOrNotLetter, 'A', true},
       {&upperOrNotLetter, 'a', false}, {&upperOrNotLetter, '1', true},
   };
   for (const auto& c : cases) EXPECT_EQ(c.set->Contains(c.rune), c.in) << c.set->String() << " " << c.rune;
@@ -154,6 +154,42 @@ TEST(CharSet, CategoriesUnderIgnoreCase) {
   ASSERT_FALSE(longName.addCategory("Lowercase_Letter", false, true));
   EXPECT_FALSE(longName.Contains('A'));
   EXPECT_TRUE(longName.Contains('a'));
+}
+
+// A class is the union of its items, however many of them are negated categories.
+TEST(CharSet, SeveralNegatedCategories) {
+  CharSet notWordOrNotDigit;  // [\W\D]
+  notWordOrNotDigit.addWord(false, true);
+  notWordOrNotDigit.addDigit(false, true);
+  CharSet notDigitOrNotWord;  // [\D\W]
+  notDigitOrNotWord.addDigit(false, true);
+  notDigitOrNotWord.addWord(false, true);
+  CharSet notSpaceOrNotDigit;  // [\S\D]
+  notSpaceOrNotDigit.addSpace(false, false, true);
+  notSpaceOrNotDigit.addDigit(false, true);
+  CharSet notLetterOrNotNumber = Props({{"L", true}, {"N", true}});
+  struct Case {
+    const CharSet* set;
+    int32_t rune;
+    bool in;
+  } cases[] = {
+      {&notWordOrNotDigit, 'a', true},   {&notWordOrNotDigit, '1', false},  {&notWordOrNotDigit, '-', true},
+      {&notDigitOrNotWord, 'a', true},   {&notDigitOrNotWord, '1', false},
+      {&notSpaceOrNotDigit, ' ', true},  {&notSpaceOrNotDigit, '1', true},  {&notSpaceOrNotDigit, 'a', true},
+      {&notLetterOrNotNumber, 'a', true}, {&notLetterOrNotNumber, '1', true}, {&notLetterOrNotNumber, '-', true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.set->Contains(c.rune), c.in) << c.set->String() << " " << c.rune;
+}
+
+// Ignoring case, a negated cased-letter category leaves out every cased letter.
+TEST(CharSet, NegatedCaseCategoriesUnderIgnoreCase) {
+  for (const char* name : {"Lu", "Ll", "Lt"}) {
+    CharSet s;
+    ASSERT_FALSE(s.addCategory(name, true, true));
+    for (int32_t r : {int32_t{'A'}, int32_t{'a'}, int32_t{'B'}, int32_t{'c'}, 0x1C4, 0x1C5, 0x1C6}) EXPECT_FALSE(s.Contains(r)) << name << " " << r;
+    EXPECT_TRUE(s.Contains('1')) << name;
+    EXPECT_TRUE(s.Contains(' ')) << name;
+  }
 }
 
 TEST(CharSet, NamedASCII) {

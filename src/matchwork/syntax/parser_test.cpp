@@ -229,7 +229,8 @@ TEST(Parse, ClassMembership) {
       {"\\d", ECMAScript, {'5'}, {0x661}},
       {"\\s", RE2, {' ', '\n'}, {'\v'}},
       {"\\w", 0, {'a', 0xE9, '_'}, {'-'}},
-      {"[\\P{L}\\p{Lu}]", 0, {'1'}, {'A'}},
+      // A class is the union of its items, in any order.
+      {"[\\P{L}\\p{Lu}]", 0, {'1', 'A'}, {'a'}},
       // A class is made canonical once complete: everything but A, then A, is everything.
       {"[\\x00-\\x40\\x42-\\x{10FFFF}A]", 0, {'A', 'B', 0}, {}},
       {"[\\x00-\\x40\\x42-\\x{10FFFF}]", 0, {'B', 0}, {'A'}},
