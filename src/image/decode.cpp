@@ -8,7 +8,8 @@ namespace zuv::image {
 namespace formats {
 
 const Format* Sniff(std::string_view d) {
-  static const Format kPng{PngConfig, PngDecode}, kJpeg{JpegConfig, JpegDecode}, kGif{GifConfig, GifDecode};
+  static const Format kPng{"png", PngConfig, PngDecode}, kJpeg{"jpeg", JpegConfig, JpegDecode},
+      kGif{"gif", GifConfig, GifDecode};
   if (d.starts_with("\x89PNG\r\n\x1a\n")) return &kPng;
   if (d.starts_with("\xff\xd8")) return &kJpeg;
   if (d.starts_with("GIF87a") || d.starts_with("GIF89a")) return &kGif;
@@ -31,6 +32,14 @@ base::Result<std::string> ReadFile(const std::string& path) {
   if (!data) return base::Wrapf(data.error(), "image: read {}", path);
   if (data->size() > static_cast<size_t>(kMaxBytes)) return TooLarge(path);
   return data;
+}
+
+base::Result<Header> DecodeConfig(std::string_view data) {
+  const formats::Format* fmt = formats::Sniff(data);
+  if (!fmt) return base::Error::New("unknown format");
+  auto size = fmt->config(data);
+  if (!size) return size.error();
+  return Header{fmt->name, size->w, size->h};
 }
 
 base::Result<std::shared_ptr<const Source>> Decode(std::string_view data, std::string_view path) {

@@ -190,6 +190,25 @@ std::string PngHeader(uint32_t w, uint32_t h) {
   return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", ihdr) + Chunk("IDAT", "xx") + Chunk("IEND", "");
 }
 
+TEST(DecodeConfig, FormatAndSizeFromTheHeaderAlone) {
+  struct Case {
+    std::string data;
+    std::string format;
+    int w, h;
+  };
+  // The PNG and GIF headers carry no pixels: only the header is read.
+  for (const Case& c : {Case{PngHeader(800, 600), "png", 800, 600}, Case{GifHeader(7, 9), "gif", 7, 9}}) {
+    auto r = DecodeConfig(c.data);
+    ASSERT_TRUE(r.ok()) << c.format << ": " << r.error().message();
+    EXPECT_EQ(r->Format, c.format);
+    EXPECT_EQ(r->W, c.w);
+    EXPECT_EQ(r->H, c.h);
+  }
+  auto bad = DecodeConfig("BM\x10\x00");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "unknown format");
+}
+
 TEST(Decode, Png) {
   std::vector<uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
                              1,   2, 3, 4,   5, 6,   7, 255, 9, 9, 9,   9};

@@ -15,6 +15,7 @@ struct Size {
 };
 
 struct Format {
+  const char* name;  // "png", "jpeg", "gif"
   base::Result<Size> (*config)(std::string_view data);
   // RGBA pixels of the size config gave.
   base::Result<std::vector<uint8_t>> (*decode)(std::string_view data, Size size);

@@ -70,6 +70,13 @@ base::Result<std::string> ReadFile(const std::string& path);
 // before any pixel is decoded. Safe on any thread.
 base::Result<std::shared_ptr<const Source>> Decode(std::string_view data, std::string_view path);
 
+// The format name ("png", "jpeg", "gif") and pixel size read from the header alone.
+struct Header {
+  std::string Format;
+  int W = 0, H = 0;
+};
+base::Result<Header> DecodeConfig(std::string_view data);
+
 struct CellFit {
   int cols = 0, rows = 0;
   bool ok = false;

@@ -167,6 +167,11 @@ std::unique_ptr<Surface> SubSurface::Sub(Rect r) {
   return std::make_unique<SubSurface>(root_, Rect{SatAdd(off_x_, r.X), SatAdd(off_y_, r.Y), r.W, r.H});
 }
 
+std::unique_ptr<Surface> PlacingSubSurface::Sub(Rect r) {
+  Point o = Origin();
+  return std::make_unique<PlacingSubSurface>(Root(), placer_, Rect{SatAdd(o.X, r.X), SatAdd(o.Y, r.Y), r.W, r.H});
+}
+
 // Off-screen grid.
 
 VirtualSurface::VirtualSurface(int64_t w, int64_t h) : w_(std::max<int64_t>(w, 0)), h_(std::max<int64_t>(h, 0)) {

@@ -13,6 +13,10 @@
 #include "term/style.h"
 #include "widgets/geometry.h"
 
+namespace zuv::image {
+struct Source;
+}
+
 namespace zuv::widgets {
 
 struct Extent {
@@ -52,6 +56,17 @@ class CellReader {
   virtual const term::Cell* CellAt(int64_t x, int64_t y) const = 0;
 };
 
+// Surface capability: places pictures through the screen's image layer.
+class ImagePlacer {
+ public:
+  virtual ~ImagePlacer() = default;
+  // Frees a placed image by its id.
+  virtual std::function<void(uint64_t)> ImageReleaser() = 0;
+  // Places the image over w × h cells at (x, y) of this surface.
+  virtual void PlaceImage(int64_t x, int64_t y, int64_t w, int64_t h,
+                          std::shared_ptr<const image::Source> src) = 0;
+};
+
 // A window onto a root surface. Writes inside its own size go to the root at the
 // offset (which may be negative); the root drops what falls outside it.
 class SubSurface : public Surface {
@@ -71,6 +86,21 @@ class SubSurface : public Surface {
  private:
   Surface* root_;
   int64_t off_x_, off_y_, w_, h_;
+};
+
+// A window onto a root that places images: placements move by the window's offset.
+class PlacingSubSurface : public SubSurface, public ImagePlacer {
+ public:
+  PlacingSubSurface(Surface* root, ImagePlacer* placer, Rect r) : SubSurface(root, r), placer_(placer) {}
+  std::unique_ptr<Surface> Sub(Rect r) override;
+  std::function<void(uint64_t)> ImageReleaser() override { return placer_->ImageReleaser(); }
+  void PlaceImage(int64_t x, int64_t y, int64_t w, int64_t h, std::shared_ptr<const image::Source> src) override {
+    Point o = Origin();
+    placer_->PlaceImage(o.X + x, o.Y + y, w, h, std::move(src));
+  }
+
+ private:
+  ImagePlacer* placer_;
 };
 
 // The off-screen grid: w × h blank cells, allocated once at creation.

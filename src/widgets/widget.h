@@ -16,10 +16,7 @@
 
 #include "tui/event.h"
 #include "widgets/geometry.h"
-
-namespace zuv::image {
-struct Source;
-}
+#include "widgets/surface.h"
 
 namespace zuv::widgets {
 
@@ -158,16 +155,6 @@ class ControlModifiersHolder {
  public:
   virtual ~ControlModifiersHolder() = default;
   virtual void SetControlModifiers(std::shared_ptr<const uint16_t> mask) = 0;
-};
-
-// Surface capabilities.
-class ImagePlacer {
- public:
-  virtual ~ImagePlacer() = default;
-  // Frees a placed image by its id.
-  virtual std::function<void(uint64_t)> ImageReleaser() = 0;
-  virtual void PlaceImage(int64_t x, int64_t y, int64_t w, int64_t h,
-                          std::shared_ptr<const image::Source> src) = 0;
 };
 
 // Package operations; every one tolerates a null widget.
