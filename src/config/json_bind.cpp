@@ -233,6 +233,11 @@ const Codec* CodecOf<std::string>::Get() { return &kString; }
 bool IsNull(const Value& v) { return v.is_null(); }
 void SetNull(Value& v) { v = nullptr; }
 
+bool FailWith(Decoder& d, base::Error err) {
+  d.err = std::move(err);
+  return false;
+}
+
 bool DecodeRecord(const Fields& f, const Value& v, Decoder& d) {
   if (v.is_null()) return true;
   if (!v.is_object()) return d.Fail(v, "object");

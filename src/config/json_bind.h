@@ -73,6 +73,9 @@ class Fields {
 bool IsNull(const Value& v);
 void SetNull(Value& v);
 bool DecodeRecord(const Fields& f, const Value& v, Decoder& d);
+// Records err as the decode's failure and returns false: for codecs whose values have
+// messages of their own.
+bool FailWith(Decoder& d, base::Error err);
 void EncodeRecord(const Fields& f, Value& out);
 bool RecordIsZero(const Fields& f);
 
