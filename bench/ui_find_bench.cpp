@@ -36,11 +36,16 @@ void Run(benchmark::State& state, const char* query, bool cs, bool re) {
 
 void BM_FindPlainCaseSensitive(benchmark::State& s) { Run(s, "Compute", true, false); }
 void BM_FindPlainIgnoreCase(benchmark::State& s) { Run(s, "compute", false, false); }
+// One hit in the document: the cost of scanning alone.
+void BM_FindPlainRare(benchmark::State& s) { Run(s, "value_99999 ", true, false); }
+void BM_FindPlainRareIgnoreCase(benchmark::State& s) { Run(s, "VALUE_99999 ", false, false); }
 void BM_FindRegex(benchmark::State& s) { Run(s, R"(value_\d+7 >)", true, true); }
 void BM_FindRegexIgnoreCase(benchmark::State& s) { Run(s, R"(comp\w+\(value)", false, true); }
 
 BENCHMARK(BM_FindPlainCaseSensitive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindPlainIgnoreCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindPlainRare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindPlainRareIgnoreCase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRegex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRegexIgnoreCase)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "core/buffer/utf8.h"
@@ -40,6 +42,11 @@ std::string_view reason(RE2::ErrorCode code) {
 // Counts the characters of s[from, to) and returns the column after them.
 int64_t advanceCols(std::string_view s, size_t from, size_t to, int64_t col) {
   while (from < to) {
+    if (static_cast<unsigned char>(s[from]) < 0x80) {
+      ++from;
+      ++col;
+      continue;
+    }
     int len = 1;
     buffer::DecodeAt(s, from, &len);
     from += static_cast<size_t>(len);
@@ -109,8 +116,10 @@ void LineFinder::findPlain(int64_t index, std::string_view line, std::vector<Fin
   size_t p = 0, colByte = 0;
   int64_t col = 0;
   while (p <= hay.size()) {
-    size_t at = hay.find(query_, p);
-    if (at == std::string_view::npos) break;
+    // glibc's memmem is far quicker than a character-by-character find here.
+    const void* hit = memmem(hay.data() + p, hay.size() - p, query_.data(), query_.size());
+    if (hit == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
     col = advanceCols(hay, colByte, at, col);
     out.push_back({index, col, queryLen_});
     col += queryLen_;
