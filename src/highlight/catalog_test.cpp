@@ -88,16 +88,16 @@ TEST_F(CatalogTest, UserGrammars) {
   EXPECT_EQ(c->forLanguage("foo lang")->scopeName, "source.foo");
   EXPECT_EQ(c->forLanguage("Foo Lang")->languageID, "foo lang");
   // "rs" names the embedded Rust grammar: borrowed, so neither key is taken.
-  const auto& mine = c->external[3];
+  const auto& mine = c->external[2];
   EXPECT_EQ(mine.scopeName, "source.mine.rs");
   EXPECT_EQ(mine.language, "rs");
   EXPECT_TRUE(mine.borrowedName);
   EXPECT_EQ(c->forLanguage("rs")->scopeName, "source.rust");
-  EXPECT_EQ(c->external[4].language, "custom");
-  EXPECT_FALSE(c->external[4].borrowedName);
+  EXPECT_EQ(c->external[3].language, "custom");
+  EXPECT_FALSE(c->external[3].borrowedName);
   EXPECT_EQ(c->forLanguage("custom")->scopeName, "source.go.custom");
   // A user grammar over an embedded scope keeps the row's id when no language is given.
-  EXPECT_EQ(c->external[5].languageID, "python");
+  EXPECT_EQ(c->external[4].languageID, "python");
 
   auto langs = Languages();
   int python = 0;
