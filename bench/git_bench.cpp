@@ -1,6 +1,7 @@
 // Working-tree status of a large repository: 20,000 tracked files, 1,000 of them
 // modified, 1,000 untracked; the whole call (one git process) and the parser alone.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <memory>
@@ -18,12 +19,11 @@ Repo& BigRepo() {
   // Removed with its files when the benchmark exits.
   static std::unique_ptr<Repo> repo = [] {
     auto r = std::make_unique<Repo>();
-    for (int i = 0; i < 20000; ++i)
-      r->Write("d" + std::to_string(i / 500) + "/f" + std::to_string(i) + ".txt", "line " + std::to_string(i) + "\n");
+    for (int i = 0; i < 20000; ++i) r->Write(fmt::format("d{}/f{}.txt", i / 500, i), fmt::format("line {}\n", i));
     r->Commit("files");
-    for (int i = 0; i < 1000; ++i)
-      r->Write("d" + std::to_string(i / 25) + "/f" + std::to_string(i * 20 % 20000) + ".txt", "changed\n");
-    for (int i = 0; i < 1000; ++i) r->Write("new/u" + std::to_string(i) + ".txt", "u\n");
+    // Every 20th file; file i sits in folder i / 500.
+    for (int i = 0; i < 20000; i += 20) r->Write(fmt::format("d{}/f{}.txt", i / 500, i), "changed\n");
+    for (int i = 0; i < 1000; ++i) r->Write(fmt::format("new/u{}.txt", i), "u\n");
     return r;
   }();
   return *repo;

@@ -56,6 +56,12 @@ struct ChangeDiff {
   std::vector<std::string> ConflictSources;
 };
 
+// Attached to a failed ReadChange when both sides were read before the failure (a
+// failing patch command): callers may still show the sides.
+struct PartialChangeDiff : base::ErrorDetail {
+  ChangeDiff Diff;
+};
+
 struct Baseline {
   std::string Content;
   bool Exists = false;
