@@ -80,7 +80,7 @@ Error OpenPipes(const Command& cmd, bool forProcess, Pipes& p) {
     p.outOurs.fd = fds[0];
     p.outChild.fd = fds[1];
   }
-  if (cmd.Mode == Capture::Output && !forProcess) {
+  if ((cmd.Mode == Capture::Output && !forProcess) || (forProcess && cmd.StderrPipe)) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return PathError("pipe", "", errno);
     p.errOurs.fd = fds[0];
@@ -141,6 +141,7 @@ Result<pid_t> Spawn(const Command& cmd, Pipes& p) {
     flags |= POSIX_SPAWN_SETPGROUP;
   }
   posix_spawnattr_setflags(&sa.attr, flags);
+  if (!cmd.Dir.empty()) posix_spawn_file_actions_addchdir_np(&sa.actions, cmd.Dir.c_str());
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(cmd.Program.c_str()));
@@ -368,12 +369,13 @@ Result<Process> Process::Start(const Command& cmd) {
     ::send(p.inOurs.fd, cmd.Input.data(), cmd.Input.size(), MSG_NOSIGNAL);
   }
   if (cmd.Mode == Capture::Stream) proc.out_ = p.outOurs.Take();
+  if (cmd.StderrPipe) proc.err_ = p.errOurs.Take();
   return proc;
 }
 
-Process::Process(Process&& o) noexcept : pid_(o.pid_), group_(o.group_), in_(o.in_), out_(o.out_) {
+Process::Process(Process&& o) noexcept : pid_(o.pid_), group_(o.group_), in_(o.in_), out_(o.out_), err_(o.err_) {
   o.pid_ = -1;
-  o.in_ = o.out_ = -1;
+  o.in_ = o.out_ = o.err_ = -1;
 }
 
 Process& Process::operator=(Process&& o) noexcept {
@@ -383,8 +385,9 @@ Process& Process::operator=(Process&& o) noexcept {
     group_ = o.group_;
     in_ = o.in_;
     out_ = o.out_;
+    err_ = o.err_;
     o.pid_ = -1;
-    o.in_ = o.out_ = -1;
+    o.in_ = o.out_ = o.err_ = -1;
   }
   return *this;
 }
@@ -395,6 +398,8 @@ void Process::Reset() {
   CloseStdin();
   if (out_ >= 0) ::close(out_);
   out_ = -1;
+  if (err_ >= 0) ::close(err_);
+  err_ = -1;
   if (pid_ > 0) {
     ::kill(group_ ? -pid_ : pid_, SIGKILL);
     Reap(pid_);
@@ -419,6 +424,8 @@ Error Process::Wait() {
   pid_ = -1;
   if (out_ >= 0) ::close(out_);
   out_ = -1;
+  if (err_ >= 0) ::close(err_);
+  err_ = -1;
   return Failed(status) ? StatusError(status, "") : Error();
 }
 
@@ -428,6 +435,8 @@ pid_t Process::Release() {
   CloseStdin();
   if (out_ >= 0) ::close(out_);
   out_ = -1;
+  if (err_ >= 0) ::close(err_);
+  err_ = -1;
   return p;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -44,6 +45,8 @@ struct Command {
   int CancelSignal = SIGKILL;
   bool OwnGroup = false;  // the child leads a process group of its own
   bool Detach = false;    // setsid(): no controlling terminal, a session of its own
+  std::string Dir;        // working folder of the child; empty: ours
+  bool StderrPipe = false;  // Process::Start only: stderr to a pipe (StderrFd)
   // Counted from the end of Ctx or the exit of the child, whichever comes first: then a
   // still running child gets SIGKILL (the leader alone) and the output pipes are closed
   // ("exec: WaitDelay expired before I/O complete"). Zero waits for ever.
@@ -89,6 +92,11 @@ class Process {
   pid_t Pid() const { return pid_; }
   int StdinFd() const { return in_; }    // -1 unless Stdin::Pipe
   int StdoutFd() const { return out_; }  // -1 unless Capture::Stream
+  int StderrFd() const { return err_; }  // -1 unless StderrPipe
+  // Hand a pipe over to the caller, who closes it from then on.
+  int TakeStdin() { return std::exchange(in_, -1); }
+  int TakeStdout() { return std::exchange(out_, -1); }
+  int TakeStderr() { return std::exchange(err_, -1); }
   void CloseStdin();
   // Signals the child (its group with OwnGroup); false when it is already gone.
   bool Signal(int sig) const;
@@ -101,7 +109,7 @@ class Process {
   void Reset();
   pid_t pid_ = -1;
   bool group_ = false;
-  int in_ = -1, out_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
 };
 
 // Waits for the given child and turns its status into an error as Run does.

@@ -129,5 +129,25 @@ TEST(Exec, ProcessWithPipes) {
   EXPECT_EQ(WaitPid(pid).message(), "exit status 5");
 }
 
+TEST(Exec, ProcessInAFolderWithAnErrorPipe) {
+  Command c = Sh("pwd; echo oops >&2", Capture::Stream);
+  c.Dir = "/tmp";
+  c.StderrPipe = true;
+  auto p = Process::Start(c);
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  auto drain = [](int fd) {
+    std::string got;
+    char buf[64];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return got;
+  };
+  int err = p->TakeStderr();
+  EXPECT_EQ(p->StderrFd(), -1);
+  EXPECT_EQ(drain(p->TakeStdout()), "/tmp\n");
+  EXPECT_EQ(drain(err), "oops\n");
+  EXPECT_FALSE(p->Wait());
+}
+
 }  // namespace
 }  // namespace zuv::base
