@@ -67,6 +67,7 @@ TEST(Client, HandshakeSendsExactlyTheFixedCapabilities) {
   Recorder rec;
   auto c = StartReady(fake, rec);
   ASSERT_TRUE(c);
+  ASSERT_NE(fake.WaitFor(R"("method":"initialized")"), "");
   auto msgs = fake.Messages();
   ASSERT_GE(msgs.size(), 2u);
   EXPECT_EQ(msgs[0],
