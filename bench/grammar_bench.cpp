@@ -183,6 +183,7 @@ std::vector<Workload>& Workloads() {
         }
         (*engine)->MatchTimeout = std::chrono::milliseconds(20);
         if (EngineScan(**engine, load.lines, caps) != ReferenceScan(**ref, load.texts, spans)) {
+          if (std::getenv("ZUV_GRAMMAR_DISAGREE")) std::fprintf(stderr, "disagree %s %s\n", g.id, source.c_str());
           ++load.skipped;
           continue;
         }

@@ -145,10 +145,21 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
     if (filter) {
       const int e = limit >= 0 && limit < Runtextend ? limit : Runtextend;
       int p = std::max(Runtextpos, 0);
-      while (p < e && !filter->Allows(Runtext[p])) ++p;
-      if (p >= e) {
-        if (e < Runtextend) noMatchBefore = e;
-        break;
+      if (filter->hasPositions) {
+        while (p < e && !filter->AllowsAt(Runtext, p, Runtextstart)) ++p;
+        // The end itself, where only a match that consumes nothing can start.
+        const bool endAllowed = p == Runtextend && (limit < 0 || limit > Runtextend) &&
+                                filter->AllowsAt(Runtext, p, Runtextstart);
+        if (p >= e && !endAllowed) {
+          if (e < Runtextend) noMatchBefore = e;
+          break;
+        }
+      } else {
+        while (p < e && !filter->Allows(Runtext[p])) ++p;
+        if (p >= e) {
+          if (e < Runtextend) noMatchBefore = e;
+          break;
+        }
       }
       Runtextpos = p;
     }

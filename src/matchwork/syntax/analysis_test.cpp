@@ -167,7 +167,7 @@ TEST(AnalysisTest, LeadingFilter) {
   };
   const Case cases[] = {
       {"abc|abd", "a"},       {"[a-c]x|y", "abcy"}, {"a*b", "ab"},    {"a*b*", "-"},
-      {"(?=[xy])\\w+", "xy"}, {"(?!x)y", "y"},      {"\\bfoo", "f"},  {"^", "-"},
+      {"(?=[xy])\\w+", "xy"}, {"(?!x)y", "y"},      {"\\bfoo", "f"},  {"^", ""},
       {"(a)\\1", "a"},        {"\\1?(a)", "-"},     {"(?i)ab", "Aa"},
   };
   for (const auto& c : cases) {
@@ -187,6 +187,37 @@ TEST(AnalysisTest, LeadingFilter) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << c.pattern;
   }
+  // Zero-width alternatives: anchors and look-arounds say where a match can start.
+  struct At {
+    std::string pattern;
+    std::string text;
+    std::string allowed;  // one letter per index 0..len(text): y or n
+    int searchStart = 0;
+  };
+  const At positions[] = {
+      {"(?m)^", "a\nb", "ynyn"},  // no rune allowed: the positions come from ^
+      {"(?m)$", "a\nb", "nyny"},
+      {"\\z", "ab", "nny"},
+      {"\\A|\\G", "abc", "yynn", 1},
+      {"(?<=})|(?=;)", "}x;", "nyyn"},
+      {"(?m)(?=(?:(?<![\\s\\S])|^(?=[\\s\\S])))", "ab\n", "ynny"},
+      {"(?<![\\s\\S])", "ab", "ynn"},
+      {"(?m)$|(?=#)", "a#b\n", "nynyy"},
+      {"x*(?=;)", "x;y", "yynn"},
+  };
+  for (const auto& c : positions) {
+    auto t = P(c.pattern);
+    ASSERT_TRUE(t);
+    auto pf = AnalyzeLeadingFilter(t.get());
+    ASSERT_NE(pf, nullptr) << c.pattern;
+    std::vector<int32_t> text(c.text.begin(), c.text.end());
+    std::string got;
+    for (int p = 0; p <= static_cast<int>(text.size()); ++p) got += pf->AllowsAt(text, p, c.searchStart) ? 'y' : 'n';
+    EXPECT_EQ(got, c.allowed) << c.pattern;
+  }
+  // Look-arounds that restrict nothing leave no filter.
+  for (const char* p : {"(?<!a)", "(?!a)", "(?<=a+b|)", "(?=)|^"}) EXPECT_EQ(AnalyzeLeadingFilter(P(p).get()), nullptr) << p;
+
   // A non-ASCII first rune and a set beyond ASCII.
   auto f = AnalyzeLeadingFilter(P("é|[α-γ]x").get());
   ASSERT_NE(f, nullptr);

@@ -1,10 +1,13 @@
-// The runes that can be the first rune of any match, computed from the pattern tree. The
-// scan loop steps over positions whose rune the filter does not allow.
+// The runes that can be the first rune of any match, and the positions where a match
+// that consumes nothing there can start (text start or end, the search start, after
+// given runes), computed from the pattern tree. The scan loop steps over positions the
+// filter does not allow.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "matchwork/syntax/charset.h"
@@ -18,16 +21,44 @@ struct LeadingFilter {
   std::array<uint64_t, 2> ascii{};  // bit n when rune n (0..127) may start a match
   std::vector<int32_t> runes;       // distinct runes of 128 and above
   std::vector<CharSet> sets;        // a rune of any of them may start a match
+  // Positions allowed whatever rune stands there (anchors and look-behinds).
+  bool atStart = false;        // index 0
+  bool atEnd = false;          // the end of the text
+  bool atSearchStart = false;  // the search's start index
+  std::array<uint64_t, 2> prevAscii{};  // right after these runes (0..127)
+  std::vector<int32_t> prevRunes;       // right after these runes (128 and above)
+  std::vector<CharSet> prevSets;        // right after a rune of any of them
+  bool hasPositions = false;            // any of the position fields is set
 
   bool Allows(int32_t ch) const;
+  // Whether a match may start at index p of text (p may be the text's length).
+  bool AllowsAt(std::span<const int32_t> text, int p, int searchStart) const {
+    const int n = static_cast<int>(text.size());
+    if (p < n && Allows(text[p])) return true;
+    return hasPositions && allowsPosition(text, p, n, searchStart);
+  }
+
+ private:
+  bool allowsPosition(std::span<const int32_t> text, int p, int n, int searchStart) const;
 };
 
 // What one node says about the first rune of its matches.
 struct LeadingSummary {
   bool unrestricted = false;  // any rune might start a match
-  bool nullable = false;      // the node can match without consuming a rune
+  bool nullable = false;      // the node can match without consuming a rune, anywhere
+  bool zeroWidth = false;     // the node never consumes a rune (its matches need the positions below)
   std::vector<int32_t> runes;
   std::vector<const CharSet*> sets;
+  // Where a match that consumes nothing at its start may begin.
+  bool atStart = false;
+  bool atEnd = false;
+  bool atSearchStart = false;
+  std::vector<int32_t> prevRunes;
+  std::vector<const CharSet*> prevSets;
+
+  bool hasPositions() const {
+    return atStart || atEnd || atSearchStart || !prevRunes.empty() || !prevSets.empty();
+  }
 };
 
 LeadingSummary leading(const RegexNode* node);
