@@ -1,0 +1,54 @@
+// zuv.events: subscribing Lua functions to the editor's events.
+#include <lua.hpp>
+
+#include "plugin/plugin.h"
+
+namespace zuv::plugin {
+namespace {
+
+int eventsOn(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, 1, &n);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  std::string name(s, n);
+  std::string_view permission;
+  for (const auto& table : EventTables()) {
+    for (auto e : table.Names) {
+      if (e == name) permission = table.Permission;
+    }
+  }
+  if (permission.empty()) {
+    std::string msg = "unknown event: " + name;
+    return luaL_argerror(L, 1, msg.c_str());
+  }
+  if (auto err = p.Granted.Check(permission)) {
+    std::string msg = err.message();
+    return luaL_argerror(L, 1, msg.c_str());
+  }
+  auto owner = p.StateOwner();
+  if (!owner || owner->L != L) return 0;
+  lua_pushvalue(L, 2);
+  p.EventListeners[name].push_back(LuaRef::Pop(owner));
+  return 0;
+}
+
+int eventsLoader(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  lua_newtable(L);
+  pushPluginClosure(L, p, guarded<eventsOn>);
+  lua_setfield(L, -2, "on");
+  return 1;
+}
+
+}  // namespace
+
+void setupEventsModule(lua_State* L, Plugin& p) {
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  pushPluginClosure(L, p, guarded<eventsLoader>);
+  lua_setfield(L, -2, "zuv.events");
+  lua_pop(L, 2);
+}
+
+}  // namespace zuv::plugin

@@ -1,0 +1,208 @@
+// One loaded plugin: its identity and grant, the sandboxed Lua state its script runs
+// in, what the script registered (listeners, hooks, timers), and the host callbacks
+// through which it reaches the application. All Lua runs on the UI loop; background
+// work reaches it only through SafePostAsync.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "plugin/manifest.h"
+#include "plugin/permissions.h"
+
+struct lua_State;
+
+namespace zuv::plugin {
+
+class Plugin;
+
+// The open Lua state of a plugin; L becomes null once the state is closed, so handles
+// that outlive it touch nothing.
+struct LuaStateOwner {
+  lua_State* L = nullptr;
+};
+
+// A registry reference to a Lua value, released only while its state is still open.
+class LuaRef {
+ public:
+  LuaRef() = default;
+  // Pops the value on top of L's stack into the registry.
+  static std::shared_ptr<LuaRef> Pop(const std::shared_ptr<LuaStateOwner>& owner);
+  ~LuaRef();
+  LuaRef(const LuaRef&) = delete;
+  LuaRef& operator=(const LuaRef&) = delete;
+
+  // Pushes the value; false (nothing pushed) when the state is closed.
+  bool Push() const;
+  lua_State* State() const;
+
+ private:
+  std::weak_ptr<LuaStateOwner> owner_;
+  int ref_ = -2;  // LUA_NOREF
+};
+
+// An argument handed to a Lua function: nil, a boolean, an integer, a number, a
+// string, or a Lua value kept by reference.
+using LuaValue = std::variant<std::monostate, bool, int64_t, double, std::string, std::shared_ptr<LuaRef>>;
+
+// A background result for the UI loop, which calls Callback when it is set.
+struct PluginAsyncResult {
+  std::shared_ptr<plugin::Plugin> Plugin;
+  std::function<void()> Callback;
+};
+
+// Where timers come from: fn runs on some worker after delay; the returned function
+// stops it and never blocks. Tests inject a manual clock.
+class TimerClock {
+ public:
+  virtual ~TimerClock() = default;
+  virtual std::function<void()> AfterFunc(std::chrono::nanoseconds delay, std::function<void()> fn) = 0;
+};
+// The process-wide timer service behind a TimerClock.
+TimerClock& SystemTimerClock();
+
+// The raised Lua value of an interpreter error, as text.
+struct LuaErrorDetail : base::ErrorDetail {
+  std::string value;
+};
+
+// Plain text of the raised value, without the interpreter's decoration; other errors
+// (and none) pass through.
+base::Error hookError(const base::Error& err);
+
+// The events a plugin may subscribe to and the permission each needs.
+struct EventTable {
+  std::vector<std::string_view> Names;
+  std::string_view Permission;
+};
+const std::vector<EventTable>& EventTables();
+
+class Plugin : public std::enable_shared_from_this<Plugin> {
+ public:
+  Plugin() = default;
+  ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  std::string Name;
+  std::string Dir;
+  std::string Repo;
+  std::string RepoPath;
+  plugin::Manifest Manifest;
+  PermissionSet Granted;
+  bool Enabled = false;
+  bool InstalledFromURL = false;
+  std::string StorageDir;
+
+  std::shared_ptr<LuaRef> InstallFunc;
+  std::shared_ptr<LuaRef> UninstallFunc;
+  // Listeners added by zuv.events.on, in registration order.
+  std::map<std::string, std::vector<std::shared_ptr<LuaRef>>, std::less<>> EventListeners;
+  std::string AppVersion;
+
+  // Host callbacks, unset by default.
+  std::function<void()> RequestRedraw;
+  std::function<void(std::string_view level, std::string_view message)> Log;
+
+  base::Error LastError;
+  // Timers are scheduled on this clock; null means the system one.
+  TimerClock* Clock = nullptr;
+
+  // Creates the sandbox, registers the modules and runs the manifest's entry file.
+  base::Error Init();
+  // As Init, running source instead of an entry file.
+  base::Error InitFromSource(std::string_view source);
+  // Stops timers and posting and closes the state (once a running Lua call returns).
+  void Destroy();
+  bool Loaded() const;
+  // The open state, or null.
+  lua_State* State() const;
+  // The owner of the open state, or null; bindings make LuaRefs with it.
+  std::shared_ptr<LuaStateOwner> StateOwner() const;
+
+  void SetPostAsync(std::function<void(PluginAsyncResult)> post);
+  // Hands r to the posting function under the lock; dropped when none is set.
+  void SafePostAsync(PluginAsyncResult r);
+
+  // Counts the error, logs "plugin error", and disables the plugin from the tenth on.
+  void logError(std::string_view context, const base::Error& err);
+  int ErrorCount() const { return errorCount_; }
+
+  // Calls fn in protected mode; an error is kept in LastError and logged "callback".
+  base::Error CallLuaFunc(const std::shared_ptr<LuaRef>& fn, const std::vector<LuaValue>& args = {});
+  base::Error CallOnInstall();
+  // Calls the listeners of name in order; a failing one is logged and the rest run.
+  void DispatchEvent(std::string_view name, const std::vector<LuaValue>& args = {});
+  // Calls the "key.press" listeners with the key table until one returns a true value.
+  bool DispatchKeyEvent(const std::shared_ptr<LuaRef>& keyTable);
+
+  // Timers: ids 1, 2, 3 … per record, never reused.
+  int registerTimer(std::function<void()> cancel);
+  void setTimerCancel(int id, std::function<void()> cancel);
+  void ClearTimer(int id);
+  int SetTimeout(int64_t delayMs, std::function<void()> action);
+  int SetInterval(int64_t periodMs, std::function<void()> action);
+  size_t LiveTimers() const;
+
+ private:
+  friend class CallScope;
+  base::Error initCommon();
+  base::Error runChunk(std::string_view code, std::string_view chunkName, bool isFile);
+  void closeState();
+  void stopTimersLocked();
+  TimerClock& clock();
+
+  mutable std::mutex mu_;
+  std::shared_ptr<LuaStateOwner> state_;
+  std::function<void(PluginAsyncResult)> postAsync_;
+  std::map<int, std::function<void()>> timers_;
+  int nextTimerID_ = 0;
+  bool destroyed_ = false;
+  int errorCount_ = 0;
+  // Lua calls in progress on the UI loop; Destroy inside one defers the close.
+  int callDepth_ = 0;
+  bool closePending_ = false;
+};
+
+// Registers the root module "zuv" and the restricted require on the plugin's state.
+void setupZUVModule(lua_State* L, Plugin& p);
+// Preloads "zuv.events".
+void setupEventsModule(lua_State* L, Plugin& p);
+// Registers the timer functions of the root module into the table on top of L.
+void addTimerFunctions(lua_State* L, Plugin& p);
+
+// Calls F, turning an escaping std::exception into a Lua error (Lua's own errors
+// pass through: they are not std::exceptions).
+template <int (*F)(lua_State*)>
+int guarded(lua_State* L);
+int raiseLuaError(lua_State* L, const std::string& msg);
+
+template <int (*F)(lua_State*)>
+int guarded(lua_State* L) {
+  std::string msg;
+  try {
+    return F(L);
+  } catch (const std::exception& e) {
+    msg = e.what();
+  }
+  return raiseLuaError(L, msg);
+}
+
+// The plugin bound as upvalue 1 of the running C function.
+Plugin& upPlugin(lua_State* L);
+// Pushes a C closure with the plugin as its one upvalue.
+void pushPluginClosure(lua_State* L, Plugin& p, int (*fn)(lua_State*));
+
+// The error of the protected call that just failed on L (its value is popped).
+base::Error luaError(lua_State* L);
+
+}  // namespace zuv::plugin

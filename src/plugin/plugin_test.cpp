@@ -1,0 +1,524 @@
+#include "plugin/plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <lua.hpp>
+
+#include "base/log.h"
+#include "base/tempdir.h"
+
+namespace zuv::plugin {
+namespace {
+
+// Timers fire only when the test advances time.
+class ManualClock : public TimerClock {
+ public:
+  std::function<void()> AfterFunc(std::chrono::nanoseconds delay, std::function<void()> fn) override {
+    auto e = std::make_shared<Entry>(Entry{now + delay, seq++, std::move(fn), false});
+    entries.push_back(e);
+    return [e] { e->stopped = true; };
+  }
+  void Advance(std::chrono::nanoseconds d) {
+    auto end = now + d;
+    for (;;) {
+      std::shared_ptr<Entry> next;
+      for (auto& e : entries) {
+        if (e->stopped || e->due > end) continue;
+        if (!next || e->due < next->due || (e->due == next->due && e->seq < next->seq)) next = e;
+      }
+      if (!next) break;
+      next->stopped = true;
+      now = next->due;
+      next->fn();
+    }
+    now = end;
+  }
+  struct Entry {
+    std::chrono::nanoseconds due;
+    uint64_t seq;
+    std::function<void()> fn;
+    bool stopped;
+  };
+  std::chrono::nanoseconds now{0};
+  uint64_t seq = 0;
+  std::vector<std::shared_ptr<Entry>> entries;
+};
+
+// A plugin wired to a manual clock and a UI queue the test drains.
+struct Fixture {
+  ManualClock clock;
+  std::deque<PluginAsyncResult> queue;
+  std::shared_ptr<Plugin> p = std::make_shared<Plugin>();
+  std::vector<std::string> logLines;
+
+  Fixture() {
+    p->Name = "p";
+    p->Clock = &clock;
+    p->Log = [this](std::string_view level, std::string_view msg) {
+      logLines.push_back(std::string(level) + " " + std::string(msg));
+    };
+  }
+  void Wire() {
+    p->SetPostAsync([this](PluginAsyncResult r) { queue.push_back(std::move(r)); });
+  }
+  // Runs what was posted, as the UI loop would.
+  void Drain() {
+    while (!queue.empty()) {
+      auto r = std::move(queue.front());
+      queue.pop_front();
+      if (r.Callback) r.Callback();
+    }
+  }
+  void Tick(int ms) {
+    clock.Advance(std::chrono::milliseconds(ms));
+    Drain();
+  }
+  // A global of the plugin's state, as text.
+  std::string Global(const char* name) {
+    lua_State* L = p->State();
+    if (!L) return "<closed>";
+    lua_getglobal(L, "tostring");
+    lua_getglobal(L, name);
+    lua_call(L, 1, 1);
+    std::string s = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return s;
+  }
+  base::Error Load(const std::string& src) {
+    auto err = p->InitFromSource(src);
+    Wire();
+    return err;
+  }
+};
+
+TEST(PluginTimers, TimeoutRunsOnALaterTurnNeverInside) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    ran = 0
+    id = zuv.set_timeout(-5, function() ran = ran + 1 end)
+    after_call = ran
+  )"));
+  EXPECT_EQ(f.Global("after_call"), "0");
+  EXPECT_EQ(f.Global("id"), "1");
+  f.Tick(0);
+  EXPECT_EQ(f.Global("ran"), "1");
+  EXPECT_EQ(f.p->LiveTimers(), 0u);
+}
+
+TEST(PluginTimers, IntervalIsAtLeastFiftyMilliseconds) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    n = 0
+    zuv.set_interval(10, function() n = n + 1 end)
+  )"));
+  f.Tick(49);
+  EXPECT_EQ(f.Global("n"), "0");
+  f.Tick(1);
+  EXPECT_EQ(f.Global("n"), "1");
+  f.Tick(100);
+  EXPECT_EQ(f.Global("n"), "3");
+}
+
+TEST(PluginTimers, IntervalTicksDoNotPileUpWhileTheLoopIsBusy) {
+  Fixture f;
+  ASSERT_FALSE(f.Load("n = 0 require('zuv').set_interval(50, function() n = n + 1 end)"));
+  f.clock.Advance(std::chrono::milliseconds(500));  // the UI loop is busy meanwhile
+  EXPECT_EQ(f.queue.size(), 10u);
+  // One armed timer at a time: the next is armed only after a tick was posted.
+  size_t armed = 0;
+  for (auto& e : f.clock.entries) armed += e->stopped ? 0 : 1;
+  EXPECT_EQ(armed, 1u);
+  f.Drain();
+  EXPECT_EQ(f.Global("n"), "10");
+}
+
+TEST(PluginTimers, IdsAreSequentialAndNeverReused) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    a = zuv.set_timeout(100, function() end)
+    b = zuv.set_interval(100, function() end)
+    zuv.clear_timeout(a)
+    zuv.clear_interval(b)
+    c = zuv.set_timeout(100, function() end)
+    zuv.clear_timeout(99)
+    zuv.clear_timeout(a)
+    same = zuv.clear_interval == zuv.clear_timeout
+  )"));
+  EXPECT_EQ(f.Global("a"), "1");
+  EXPECT_EQ(f.Global("b"), "2");
+  EXPECT_EQ(f.Global("c"), "3");
+  EXPECT_EQ(f.Global("same"), "true");
+  EXPECT_EQ(f.p->LiveTimers(), 1u);
+}
+
+TEST(PluginTimers, ClearingStopsTimeoutsAndIntervals) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    n, m, k = 0, 0, 0
+    local iv = zuv.set_interval(50, function() n = n + 1 end)
+    zuv.clear_timeout(iv)
+    local self_id
+    self_id = zuv.set_interval(50, function() m = m + 1 zuv.clear_interval(self_id) end)
+    local t = zuv.set_timeout(10, function() k = k + 1 end)
+    zuv.clear_timeout(t)
+  )"));
+  for (int i = 0; i < 6; ++i) f.Tick(50);
+  EXPECT_EQ(f.Global("n"), "0");
+  EXPECT_EQ(f.Global("m"), "1");
+  EXPECT_EQ(f.Global("k"), "0");
+  EXPECT_EQ(f.p->LiveTimers(), 0u);
+}
+
+TEST(PluginTimers, TimeoutClearedAfterFiringStillRuns) {
+  Fixture f;
+  ASSERT_FALSE(f.Load("ran = false t = require('zuv').set_timeout(10, function() ran = true end)"));
+  f.clock.Advance(std::chrono::milliseconds(10));
+  ASSERT_EQ(f.queue.size(), 1u);
+  f.p->ClearTimer(1);
+  f.Drain();
+  EXPECT_EQ(f.Global("ran"), "true");
+}
+
+TEST(PluginTimers, Debounce) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    calls, last = 0, ""
+    trigger, cancel = zuv.debounce(100, function(...)
+      calls = calls + 1
+      last = select("#", ...) .. ":" .. tostring((...)) .. "," .. tostring((select(2, ...))) .. "," .. tostring((select(3, ...)))
+    end)
+  )"));
+  lua_State* L = f.p->State();
+  auto call = [&](const char* code) {
+    ASSERT_EQ(luaL_loadstring(L, code), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+  };
+  for (int i = 1; i <= 5; ++i) {
+    call(("trigger(" + std::to_string(i) + ", nil, 3)").c_str());
+    f.Tick(10);
+  }
+  EXPECT_EQ(f.Global("calls"), "0");
+  f.Tick(89);
+  EXPECT_EQ(f.Global("calls"), "0");
+  f.Tick(1);
+  EXPECT_EQ(f.Global("calls"), "1");
+  EXPECT_EQ(f.Global("last"), "3:5,nil,3");
+  call("trigger(9)");
+  f.Tick(50);
+  call("cancel()");
+  f.Tick(200);
+  EXPECT_EQ(f.Global("calls"), "1");
+}
+
+TEST(PluginTimers, CallbackErrorsAreLoggedAndIntervalsGoOn) {
+  base::ScopedLogCapture capture;
+  Fixture f;
+  ASSERT_FALSE(f.Load("n = 0 require('zuv').set_interval(50, function() n = n + 1 error('tick') end)"));
+  f.Tick(100);
+  EXPECT_EQ(f.Global("n"), "2");
+  auto recs = capture.sink().Find("plugin error");
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(*recs[0].Attr("context"), "callback");
+}
+
+TEST(PluginTimers, WrongArgumentTypesRaise) {
+  Fixture f;
+  for (const char* code : {"require('zuv').set_timeout('x', function() end)", "require('zuv').set_timeout(1, 2)",
+                           "require('zuv').set_interval(1)", "require('zuv').debounce(1, {})",
+                           "require('zuv').clear_timeout({})"}) {
+    auto g = std::make_shared<Plugin>();
+    EXPECT_TRUE(g->InitFromSource(code)) << code;
+  }
+}
+
+TEST(PluginTeardown, PostBeforeWiringIsDropped) {
+  auto p = std::make_shared<Plugin>();
+  bool ran = false;
+  p->SafePostAsync({p, [&] { ran = true; }});
+  EXPECT_FALSE(ran);
+  Plugin never;
+  never.Destroy();
+  EXPECT_FALSE(never.Loaded());
+}
+
+TEST(PluginTeardown, DestroyStopsTimersAndPostedStepsRunNothing) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    zuv.set_timeout(10000, function() error("timeout ran") end)
+    zuv.set_interval(50, function() error("interval ran") end)
+  )"));
+  f.clock.Advance(std::chrono::milliseconds(50));
+  ASSERT_EQ(f.queue.size(), 1u);  // an interval tick posted before Destroy
+  f.p->Destroy();
+  EXPECT_FALSE(f.p->Loaded());
+  EXPECT_EQ(f.p->LiveTimers(), 0u);
+  f.Drain();
+  f.Tick(20000);
+  EXPECT_TRUE(f.queue.empty());
+  EXPECT_EQ(f.p->ErrorCount(), 0);
+}
+
+TEST(PluginTeardown, FinalizerSettingATimerWhileClosingDoesNotDeadlock) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    keep = newproxy(true)
+    getmetatable(keep).__gc = function() zuv.set_timeout(10, function() end) end
+  )"));
+  f.p->Destroy();
+  EXPECT_FALSE(f.p->Loaded());
+  f.Tick(100);
+  EXPECT_TRUE(f.queue.empty());
+}
+
+std::string WriteFile(const std::string& dir, const std::string& rel, const std::string& data) {
+  std::string path = dir + "/" + rel;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << data;
+  return path;
+}
+
+TEST(PluginRecord, EntryFileCases) {
+  base::TempDir tmp;
+  std::string dir = tmp.path() + "/plug";
+  WriteFile(dir, "main.lua", "ran = 'yes'");
+  WriteFile(tmp.path(), "x.lua", "ran = 'outside'");
+  struct Case {
+    const char* entry;
+    const char* err;  // empty: loads
+    const char* ran;
+  } cases[] = {
+      {"", "", "nil"},
+      {"main.lua", "", "yes"},
+      {"sub/../main.lua", "", "yes"},
+      {"/main.lua", "", "yes"},
+      {"../x.lua", "entry path \"../x.lua\" escapes plugin directory", ""},
+      {"sub/../../x.lua", "entry path \"sub/../../x.lua\" escapes plugin directory", ""},
+  };
+  for (const auto& c : cases) {
+    base::ScopedLogCapture capture;
+    Fixture f;
+    f.p->Dir = dir;
+    f.p->Manifest.Entry = c.entry;
+    auto err = f.p->Init();
+    if (*c.err) {
+      ASSERT_TRUE(err) << c.entry;
+      EXPECT_EQ(err.message(), c.err);
+      EXPECT_FALSE(f.p->Loaded());
+      EXPECT_FALSE(f.p->Enabled);
+      EXPECT_TRUE(capture.sink().Find("plugin error").empty());
+      continue;
+    }
+    ASSERT_FALSE(err) << c.entry << ": " << err.message();
+    EXPECT_TRUE(f.p->Loaded());
+    EXPECT_TRUE(f.p->Enabled);
+    EXPECT_EQ(f.Global("ran"), c.ran) << c.entry;
+    // The modules are registered either way.
+    lua_State* L = f.p->State();
+    ASSERT_EQ(luaL_loadstring(L, "return type(require('zuv').set_timeout)"), 0);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    EXPECT_STREQ(lua_tostring(L, -1), "function");
+    lua_pop(L, 1);
+  }
+}
+
+TEST(PluginRecord, ScriptErrorsFailInit) {
+  base::TempDir tmp;
+  WriteFile(tmp.path(), "syntax.lua", "local = 1");
+  WriteFile(tmp.path(), "runtime.lua", "error('bad start')");
+  for (const char* entry : {"syntax.lua", "runtime.lua", "missing.lua"}) {
+    base::ScopedLogCapture capture;
+    Fixture f;
+    f.p->Dir = tmp.path();
+    f.p->Manifest.Entry = entry;
+    auto err = f.p->Init();
+    ASSERT_TRUE(err) << entry;
+    EXPECT_EQ(f.p->LastError, err);
+    EXPECT_FALSE(f.p->Loaded());
+    EXPECT_FALSE(f.p->Enabled);
+    auto recs = capture.sink().Find("plugin error");
+    ASSERT_EQ(recs.size(), 1u) << entry;
+    EXPECT_EQ(*recs[0].Attr("context"), "init");
+    EXPECT_EQ(*recs[0].Attr("plugin"), "p");
+  }
+}
+
+TEST(PluginRecord, TenthErrorDisables) {
+  base::ScopedLogCapture capture;
+  Fixture f;
+  ASSERT_FALSE(f.Load(""));
+  EXPECT_TRUE(f.p->Enabled);
+  for (int i = 1; i <= 9; ++i) f.p->logError("test", base::Error::New("e"));
+  EXPECT_TRUE(f.p->Enabled);
+  f.p->logError("test", base::Error::New("e"));
+  EXPECT_FALSE(f.p->Enabled);
+  EXPECT_EQ(f.logLines.back(), "error plugin \"p\" disabled after 10 errors");
+  f.p->logError("test", base::Error::New("e"));
+  EXPECT_EQ(f.logLines.back(), "error plugin \"p\" disabled after 11 errors");
+  EXPECT_EQ(f.logLines[0], "error test: e");
+  EXPECT_TRUE(f.p->Loaded());
+  EXPECT_EQ(capture.sink().Find("plugin error").size(), 11u);
+}
+
+TEST(PluginRecord, InstallHooks) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    zuv.on_install(function() error("boom", 0) end)
+    zuv.on_uninstall(function() uninstalled = true end)
+  )"));
+  auto err = f.p->CallOnInstall();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "boom");
+  EXPECT_EQ(f.p->LastError.message(), "boom");
+  EXPECT_FALSE(f.p->CallLuaFunc(f.p->UninstallFunc));
+  EXPECT_EQ(f.Global("uninstalled"), "true");
+  // A positioned error keeps its raised text as it stands.
+  ASSERT_FALSE(f.Load("require('zuv').on_install(function() error('boom') end)"));
+  EXPECT_EQ(f.p->CallOnInstall().message(), "p:1: boom");
+  EXPECT_FALSE(hookError({}));
+  auto plain = base::Error::New("plain");
+  EXPECT_EQ(hookError(plain), plain);
+}
+
+// Runs code in the plugin's state; returns the error text or "".
+std::string Exec(Plugin& p, const std::string& code) {
+  lua_State* L = p.State();
+  if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    std::string e = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return e;
+  }
+  return "";
+}
+
+TEST(PluginEvents, SubscribingChecksTypeNameAndPermission) {
+  Fixture f;
+  f.p->Granted.EditorBookmarks = true;
+  ASSERT_FALSE(f.Load("events = require('zuv.events')"));
+  struct Case {
+    const char* code;
+    const char* err;  // a part of the error; empty: accepted
+  } cases[] = {
+      {"events.on('gutter.click', function() end)", ""},
+      {"events.on('tab.change', function() end)", "permission denied: events.editor"},
+      {"events.on('foo', function() end)", "unknown event: foo"},
+      {"events.on('foo', 1)", "bad argument #2"},
+      {"events.on(nil, function() end)", "bad argument #1"},
+  };
+  for (const auto& c : cases) {
+    std::string err = Exec(*f.p, c.code);
+    if (*c.err) {
+      EXPECT_NE(err.find(c.err), std::string::npos) << c.code << ": " << err;
+    } else {
+      EXPECT_EQ(err, "") << c.code;
+    }
+  }
+  EXPECT_EQ(f.p->EventListeners.size(), 1u);
+  EXPECT_EQ(f.p->EventListeners["gutter.click"].size(), 1u);
+}
+
+TEST(PluginEvents, FailingListenerIsLoggedAndOthersRun) {
+  base::ScopedLogCapture capture;
+  Fixture f;
+  f.p->Granted.EventsFile = true;
+  ASSERT_FALSE(f.Load(R"(
+    local events = require("zuv.events")
+    seen = ""
+    events.on("file.save", function(path) seen = seen .. "1" .. path end)
+    events.on("file.save", function() error("second") end)
+    events.on("file.save", function(path, n) seen = seen .. "3" .. path .. tostring(n) end)
+  )"));
+  f.p->DispatchEvent("file.save", {std::string("/a"), int64_t{7}});
+  EXPECT_EQ(f.Global("seen"), "1/a3/a7");
+  auto recs = capture.sink().Find("plugin error");
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(*recs[0].Attr("context"), "callback");
+  EXPECT_EQ(*recs[1].Attr("context"), "event file.save");
+  EXPECT_EQ(f.p->ErrorCount(), 2);
+  f.p->DispatchEvent("file.open");  // nobody listens
+}
+
+TEST(PluginEvents, KeyListenersConsumeWithATrueValue) {
+  Fixture f;
+  f.p->Granted.Keybindings = true;
+  ASSERT_FALSE(f.Load(R"(
+    local events = require("zuv.events")
+    calls = ""
+    events.on("key.press", function(k) calls = calls .. "a" if k.key == "x" then return 0 end return false end)
+    events.on("key.press", function(k) calls = calls .. "b" end)
+  )"));
+  auto key = [&](const char* name) {
+    lua_State* L = f.p->State();
+    lua_newtable(L);
+    lua_pushstring(L, name);
+    lua_setfield(L, -2, "key");
+    return LuaRef::Pop(f.p->StateOwner());
+  };
+  EXPECT_TRUE(f.p->DispatchKeyEvent(key("x")));
+  EXPECT_EQ(f.Global("calls"), "a");
+  EXPECT_FALSE(f.p->DispatchKeyEvent(key("y")));
+  EXPECT_EQ(f.Global("calls"), "aab");
+}
+
+// A host callback a test binding reaches from Lua: destroys the plugin mid-call.
+int destroySelf(lua_State* L) {
+  static_cast<Plugin*>(lua_touserdata(L, lua_upvalueindex(1)))->Destroy();
+  return 0;
+}
+
+TEST(PluginEvents, ListenersMaySubscribeOthersOrDestroyTheirPlugin) {
+  Fixture f;
+  f.p->Granted.EventsFile = true;
+  ASSERT_FALSE(f.Load(R"(
+    local events = require("zuv.events")
+    n = 0
+    events.on("file.open", function()
+      n = n + 1
+      for i = 1, 50 do events.on("file.open", function() n = n + 1 end) end
+    end)
+  )"));
+  f.p->DispatchEvent("file.open");
+  EXPECT_EQ(f.Global("n"), "1");
+  EXPECT_EQ(f.p->EventListeners["file.open"].size(), 51u);
+
+  lua_State* L = f.p->State();
+  lua_pushlightuserdata(L, f.p.get());
+  lua_pushcclosure(L, destroySelf, 1);
+  lua_setglobal(L, "destroy_self");
+  ASSERT_EQ(Exec(*f.p, R"(
+    require("zuv.events").on("file.close", function() destroy_self() after = true end)
+    require("zuv.events").on("file.close", function() error("must not run") end)
+  )"), "");
+  f.p->DispatchEvent("file.close");
+  EXPECT_FALSE(f.p->Loaded());
+  EXPECT_EQ(f.p->ErrorCount(), 0);
+  EXPECT_TRUE(f.p->EventListeners.empty());
+}
+
+TEST(PluginEvents, DroppedRecordDuringCallStaysAlive) {
+  Fixture f;
+  f.p->Granted.EventsFile = true;
+  ASSERT_FALSE(f.Load("require('zuv.events').on('file.open', function() destroy_self() x = 1 end)"));
+  lua_State* L = f.p->State();
+  lua_pushlightuserdata(L, f.p.get());
+  lua_pushcclosure(L, destroySelf, 1);
+  lua_setglobal(L, "destroy_self");
+  std::weak_ptr<Plugin> w = f.p;
+  auto raw = f.p.get();
+  f.p.reset();  // only the dispatch keeps the record now
+  raw->DispatchEvent("file.open");
+  EXPECT_TRUE(w.expired());
+}
+
+}  // namespace
+}  // namespace zuv::plugin

@@ -1,0 +1,385 @@
+#include "plugin/sandbox.h"
+
+#include <fmt/format.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <lua.hpp>
+
+#include "base/text.h"
+
+namespace zuv::plugin {
+namespace {
+
+const auto kStart = std::chrono::steady_clock::now();
+
+int atPanic(lua_State* L) {
+  const char* msg = lua_tostring(L, -1);
+  std::fprintf(stderr, "unprotected Lua error: %s\n", msg ? msg : "?");
+  std::abort();
+}
+
+int luaOsTime(lua_State* L) {
+  lua_pushnumber(L, static_cast<lua_Number>(osTime()));
+  return 1;
+}
+
+int luaOsClock(lua_State* L) {
+  lua_pushnumber(L, osClock());
+  return 1;
+}
+
+int luaOsDate(lua_State* L) {
+  size_t n = 0;
+  const char* f = luaL_optlstring(L, 1, "%c", &n);
+  std::string out;
+  bool failed = false;
+  try {
+    out = osDate(std::string_view(f, n));
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (failed) return luaL_error(L, "os.date failed");
+  lua_pushlstring(L, out.data(), out.size());
+  return 1;
+}
+
+int luaRandomBytes(lua_State* L) {
+  lua_Integer n = luaL_checkinteger(L, 1);
+  if (n < 1 || n > 1024) return luaL_argerror(L, 1, "byte count must be between 1 and 1024");
+  auto r = randomHex(static_cast<size_t>(n));
+  if (!r) {
+    std::string msg = r.error().message();
+    lua_pushlstring(L, msg.data(), msg.size());
+    return lua_error(L);
+  }
+  lua_pushlstring(L, r->data(), r->size());
+  return 1;
+}
+
+int luaUUID(lua_State* L) {
+  auto r = randomUUID();
+  if (!r) {
+    std::string msg = r.error().message();
+    lua_pushlstring(L, msg.data(), msg.size());
+    return lua_error(L);
+  }
+  lua_pushlstring(L, r->data(), r->size());
+  return 1;
+}
+
+int luaB64Encode(lua_State* L) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, 1, &n);
+  std::string out = base64Encode(std::string_view(s, n));
+  lua_pushlstring(L, out.data(), out.size());
+  return 1;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+int luaB64Decode(lua_State* L) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, 1, &n);
+  std::string_view text(s, n);
+  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  auto r = base64Decode(text, true);
+  if (!r && text.find('=') == std::string_view::npos) r = base64Decode(text, false);
+  if (!r) {
+    std::string msg = r.error().message();
+    lua_pushnil(L);
+    lua_pushlstring(L, msg.data(), msg.size());
+    return 2;
+  }
+  lua_pushlstring(L, r->data(), r->size());
+  return 1;
+}
+
+int restrictedRequire(lua_State* L) {
+  size_t n = 0;
+  const char* name = luaL_checklstring(L, 1, &n);
+  std::string_view sv(name, n);
+  bool allowed = false;
+  for (auto m : kAllowedModules) allowed = allowed || m == sv;
+  if (!allowed) {
+    std::string msg = fmt::format("module {} is not available", base::Quote(sv));
+    return luaL_argerror(L, 1, msg.c_str());
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  lua_call(L, 1, 1);
+  return 1;
+}
+
+void setFuncs(lua_State* L, std::initializer_list<std::pair<const char*, lua_CFunction>> fns) {
+  for (const auto& [name, fn] : fns) {
+    lua_pushcfunction(L, fn);
+    lua_setfield(L, -2, name);
+  }
+}
+
+constexpr const char* kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+std::string abbrev(const char* s) { return std::string(s, 3); }
+
+}  // namespace
+
+void LuaStateCloser::operator()(lua_State* L) const {
+  if (L) lua_close(L);
+}
+
+LuaStatePtr NewSandbox() {
+  lua_State* L = luaL_newstate();
+  if (!L) {
+    std::fprintf(stderr, "cannot create Lua state: out of memory\n");
+    std::abort();
+  }
+  LuaStatePtr owned(L);
+  lua_atpanic(L, atPanic);
+  const std::pair<const char*, lua_CFunction> libs[] = {
+      {LUA_LOADLIBNAME, luaopen_package}, {"", luaopen_base},         {LUA_TABLIBNAME, luaopen_table},
+      {LUA_STRLIBNAME, luaopen_string},   {LUA_MATHLIBNAME, luaopen_math},
+  };  // this library's base opener also opens coroutine
+  for (const auto& [name, open] : libs) {
+    lua_pushcfunction(L, open);
+    lua_pushstring(L, name);
+    lua_call(L, 1, 0);
+  }
+  for (const char* g : {"dofile", "loadfile", "load", "loadstring", "getfenv", "setfenv", "rawset", "rawget", "print"}) {
+    lua_pushnil(L);
+    lua_setglobal(L, g);
+  }
+  // Only the preload searcher stays, and loadlib goes: it would load any shared
+  // object, native code outside every permission.
+  lua_getglobal(L, "package");
+  if (lua_istable(L, -1)) {
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_getfield(L, -1, "loaders");
+    if (lua_istable(L, -1)) {
+      lua_rawgeti(L, -1, 1);
+      for (int i = static_cast<int>(lua_objlen(L, -2)); i >= 1; --i) {
+        lua_pushnil(L);
+        lua_rawseti(L, -3, i);
+      }
+      lua_rawseti(L, -2, 1);
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+
+  lua_newtable(L);
+  setFuncs(L, {{"time", luaOsTime}, {"clock", luaOsClock}, {"date", luaOsDate}});
+  lua_setglobal(L, "os");
+  lua_newtable(L);
+  setFuncs(L, {{"random_bytes", luaRandomBytes},
+               {"uuid", luaUUID},
+               {"base64_encode", luaB64Encode},
+               {"base64_decode", luaB64Decode}});
+  lua_setglobal(L, "crypto");
+  return owned;
+}
+
+void installRestrictedRequire(lua_State* L) {
+  lua_getglobal(L, "require");
+  lua_pushcclosure(L, restrictedRequire, 1);
+  lua_setglobal(L, "require");
+}
+
+int64_t osTime() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+double osClock() {
+  auto d = std::chrono::steady_clock::now() - kStart;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
+}
+
+std::string osDate(std::string_view format) { return osDateAt(format, std::time(nullptr)); }
+
+std::string osDateAt(std::string_view format, std::time_t t) {
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  std::string out;
+  out.reserve(format.size() + 16);
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%' || i + 1 >= format.size()) {
+      out += format[i];
+      continue;
+    }
+    char d = format[i + 1];
+    int wd = ((tm.tm_wday % 7) + 7) % 7;
+    int mo = ((tm.tm_mon % 12) + 12) % 12;
+    switch (d) {
+      case 'Y': out += fmt::format("{:04d}", tm.tm_year + 1900); break;
+      case 'm': out += fmt::format("{:02d}", tm.tm_mon + 1); break;
+      case 'd': out += fmt::format("{:02d}", tm.tm_mday); break;
+      case 'H': out += fmt::format("{:02d}", tm.tm_hour); break;
+      case 'M': out += fmt::format("{:02d}", tm.tm_min); break;
+      case 'S': out += fmt::format("{:02d}", tm.tm_sec); break;
+      case 'c':
+        out += fmt::format("{} {} {:>2d} {:02d}:{:02d}:{:02d} {:04d}", abbrev(kWeekdays[wd]), abbrev(kMonths[mo]),
+                           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
+        break;
+      case 'A': out += kWeekdays[wd]; break;
+      case 'a': out += abbrev(kWeekdays[wd]); break;
+      case 'B': out += kMonths[mo]; break;
+      case 'b': out += abbrev(kMonths[mo]); break;
+      case 'p': out += tm.tm_hour < 12 ? "AM" : "PM"; break;
+      case 'I': out += fmt::format("{:02d}", tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12); break;
+      case 'Z': out += tm.tm_zone ? tm.tm_zone : ""; break;
+      case '%': out += '%'; break;
+      default:
+        out += '%';
+        continue;  // the next character is copied as ordinary text
+    }
+    ++i;
+  }
+  return out;
+}
+
+namespace {
+base::Error fillRandom(unsigned char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = getrandom(buf + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return base::Errorf("crypto error: {}", std::strerror(errno));
+    }
+    got += static_cast<size_t>(r);
+  }
+  return {};
+}
+
+void appendHex(std::string& out, const unsigned char* b, size_t n) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; ++i) {
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0xF];
+  }
+}
+}  // namespace
+
+base::Result<std::string> randomHex(size_t n) {
+  std::string buf(n, '\0');
+  if (auto err = fillRandom(reinterpret_cast<unsigned char*>(buf.data()), n)) return err;
+  std::string out;
+  out.reserve(2 * n);
+  appendHex(out, reinterpret_cast<const unsigned char*>(buf.data()), n);
+  return out;
+}
+
+base::Result<std::string> randomUUID() {
+  unsigned char b[16];
+  if (auto err = fillRandom(b, sizeof b)) return err;
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  std::string out;
+  out.reserve(36);
+  appendHex(out, b, 4);
+  out += '-';
+  appendHex(out, b + 4, 2);
+  out += '-';
+  appendHex(out, b + 6, 2);
+  out += '-';
+  appendHex(out, b + 8, 2);
+  out += '-';
+  appendHex(out, b + 10, 6);
+  return out;
+}
+
+namespace {
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+int b64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+base::Error corrupt(size_t at) { return base::Errorf("illegal base64 data at input byte {}", at); }
+}  // namespace
+
+std::string base64Encode(std::string_view data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(data[k]); };
+  for (; i + 3 <= data.size(); i += 3) {
+    uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    for (int s = 18; s >= 0; s -= 6) out += kB64[(v >> s) & 0x3F];
+  }
+  size_t rest = data.size() - i;
+  if (rest > 0) {
+    uint32_t v = byte(i) << 16;
+    if (rest == 2) v |= byte(i + 1) << 8;
+    out += kB64[(v >> 18) & 0x3F];
+    out += kB64[(v >> 12) & 0x3F];
+    out += rest == 2 ? kB64[(v >> 6) & 0x3F] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// Quantum by quantum, line breaks skipped, offsets of errors counted in the input.
+base::Result<std::string> base64Decode(std::string_view src, bool padded) {
+  std::string out;
+  size_t si = 0;
+  while (si < src.size()) {
+    int dbuf[4] = {0, 0, 0, 0};
+    size_t dlen = 4;
+    bool end = false;
+    for (size_t j = 0; j < 4; ++j) {
+      if (si == src.size()) {
+        if (j == 0) return out;
+        if (j == 1 || padded) return corrupt(si - j);
+        dlen = j;
+        end = true;
+        break;
+      }
+      unsigned char in = static_cast<unsigned char>(src[si++]);
+      int v = b64Value(in);
+      if (v >= 0) {
+        dbuf[j] = v;
+        continue;
+      }
+      if (in == '\n' || in == '\r') {
+        --j;  // NOLINT: restarts this slot; j never underflows past the loop's ++
+        continue;
+      }
+      if (!padded || in != '=') return corrupt(si - 1);
+      if (j < 2) return corrupt(si - 1);
+      if (j == 2) {
+        while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) ++si;
+        if (si == src.size()) return corrupt(src.size());
+        if (src[si] != '=') return corrupt(si - 1);
+        ++si;
+      }
+      while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) ++si;
+      if (si < src.size()) return corrupt(si);
+      dlen = j;
+      end = true;
+      break;
+    }
+    uint32_t val = (dbuf[0] << 18) | (dbuf[1] << 12) | (dbuf[2] << 6) | dbuf[3];
+    if (dlen >= 2) out += static_cast<char>((val >> 16) & 0xFF);
+    if (dlen >= 3) out += static_cast<char>((val >> 8) & 0xFF);
+    if (dlen >= 4) out += static_cast<char>(val & 0xFF);
+    if (end) break;
+  }
+  return out;
+}
+
+}  // namespace zuv::plugin

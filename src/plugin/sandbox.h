@@ -1,0 +1,56 @@
+// The Lua state every plugin runs in: only the harmless standard libraries, no way to
+// load code from files or strings, `require` limited to preloaded modules, and small
+// `os` and `crypto` tables of our own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+struct lua_State;
+
+namespace zuv::plugin {
+
+struct LuaStateCloser {
+  void operator()(lua_State* L) const;
+};
+using LuaStatePtr = std::unique_ptr<lua_State, LuaStateCloser>;
+
+// The module names the restricted `require` lets through.
+inline constexpr std::array<std::string_view, 17> kAllowedModules = {
+    "zuv",          "zuv.editor",   "zuv.diagnostics", "zuv.decorations", "zuv.bookmarks",
+    "zuv.fs",       "zuv.system",   "zuv.terminal",    "zuv.net",         "zuv.rpc",
+    "zuv.automation", "zuv.events", "zuv.json",        "zuv.regex",       "zuv.text",
+    "zuv.settings", "zuv.storage"};
+
+// A fresh sandboxed state (package, base, table, string, math, coroutine; os and
+// crypto tables). Never null: an allocation failure aborts.
+LuaStatePtr NewSandbox();
+
+// Replaces the global `require` by one that refuses every name outside
+// kAllowedModules with `module "x" is not available`.
+void installRestrictedRequire(lua_State* L);
+
+// Whole seconds since the Unix epoch.
+int64_t osTime();
+// Seconds since the program started, with fraction.
+double osClock();
+// The format with its directives replaced by the current local time.
+std::string osDate(std::string_view format);
+// As osDate for the local time of t.
+std::string osDateAt(std::string_view format, std::time_t t);
+
+// Lower-case hexadecimal of n random bytes; "crypto error: …" when the source fails.
+base::Result<std::string> randomHex(size_t n);
+// A random version-4 UUID, 8-4-4-4-12 lower-case hexadecimal.
+base::Result<std::string> randomUUID();
+std::string base64Encode(std::string_view data);
+// Padded standard alphabet; errors read "illegal base64 data at input byte N".
+base::Result<std::string> base64Decode(std::string_view text, bool padded);
+
+}  // namespace zuv::plugin

@@ -1,0 +1,274 @@
+// The plugin's timer table and the root module's timer functions. Timers never run
+// Lua themselves: they post to the UI loop, which does.
+#include <algorithm>
+#include <lua.hpp>
+
+#include "base/timer.h"
+#include "plugin/plugin.h"
+
+namespace zuv::plugin {
+namespace {
+
+class SystemClock final : public TimerClock {
+ public:
+  std::function<void()> AfterFunc(std::chrono::nanoseconds delay, std::function<void()> fn) override {
+    base::TimerHandle h = base::DefaultTimers().AfterFunc(delay, std::move(fn));
+    return [h] { h.Stop(); };
+  }
+};
+
+// An interval's stop signal and its current one-shot timer.
+struct Ticker {
+  std::mutex mu;
+  bool stopped = false;
+  std::function<void()> stopTimer;
+
+  bool Stopped() {
+    std::lock_guard lock(mu);
+    return stopped;
+  }
+};
+
+// Arms the next tick; each tick posts its step and then re-arms, so ticks never pile
+// up while the UI loop is busy.
+void armTick(const std::shared_ptr<Ticker>& t, const std::weak_ptr<Plugin>& w, const std::function<void()>& action,
+             TimerClock* clock, std::chrono::nanoseconds period) {
+  std::lock_guard lock(t->mu);
+  if (t->stopped) return;
+  t->stopTimer = clock->AfterFunc(period, [t, w, action, clock, period] {
+    if (t->Stopped()) return;
+    auto p = w.lock();
+    if (!p) return;
+    p->SafePostAsync({p, action});
+    armTick(t, w, action, clock, period);
+  });
+}
+
+}  // namespace
+
+TimerClock& SystemTimerClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+TimerClock& Plugin::clock() { return Clock ? *Clock : SystemTimerClock(); }
+
+int Plugin::registerTimer(std::function<void()> cancel) {
+  std::lock_guard lock(mu_);
+  int id = ++nextTimerID_;
+  timers_[id] = std::move(cancel);
+  return id;
+}
+
+void Plugin::setTimerCancel(int id, std::function<void()> cancel) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = timers_.find(id);
+    if (it != timers_.end()) {
+      it->second = std::move(cancel);
+      return;
+    }
+  }
+  if (cancel) cancel();  // cleared or fired before its cancel function was known
+}
+
+void Plugin::ClearTimer(int id) {
+  std::function<void()> cancel;
+  {
+    std::lock_guard lock(mu_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    cancel = std::move(it->second);
+    timers_.erase(it);
+  }
+  if (cancel) cancel();
+}
+
+void Plugin::stopTimersLocked() {
+  for (auto& [id, cancel] : timers_) {
+    if (cancel) cancel();
+  }
+  timers_.clear();
+}
+
+size_t Plugin::LiveTimers() const {
+  std::lock_guard lock(mu_);
+  return timers_.size();
+}
+
+int Plugin::SetTimeout(int64_t delayMs, std::function<void()> action) {
+  int id = registerTimer(nullptr);
+  {
+    std::lock_guard lock(mu_);
+    if (destroyed_) {
+      timers_.erase(id);
+      return id;
+    }
+  }
+  std::weak_ptr<Plugin> w = weak_from_this();
+  auto stop = clock().AfterFunc(std::chrono::milliseconds(std::max<int64_t>(delayMs, 0)), [w, id, action] {
+    auto p = w.lock();
+    if (!p) return;
+    p->SafePostAsync({p, [w, id, action] {
+                        if (auto q = w.lock()) q->ClearTimer(id);
+                        if (action) action();
+                      }});
+  });
+  setTimerCancel(id, std::move(stop));
+  return id;
+}
+
+int Plugin::SetInterval(int64_t periodMs, std::function<void()> action) {
+  auto period = std::chrono::milliseconds(std::max<int64_t>(periodMs, 50));
+  auto t = std::make_shared<Ticker>();
+  auto cancel = [t] {
+    std::function<void()> stop;
+    {
+      std::lock_guard lock(t->mu);
+      if (t->stopped) return;
+      t->stopped = true;
+      stop = std::move(t->stopTimer);
+    }
+    if (stop) stop();
+  };
+  int id = registerTimer(cancel);
+  bool destroyed = false;
+  {
+    std::lock_guard lock(mu_);
+    destroyed = destroyed_;
+    if (destroyed) timers_.erase(id);
+  }
+  if (destroyed) return id;
+  armTick(t, weak_from_this(), action, &clock(), period);
+  return id;
+}
+
+namespace {
+
+// Wraps a Lua function as a timer action that calls it through the plugin.
+std::function<void()> luaAction(Plugin& p, lua_State* L, int idx, std::vector<LuaValue> args = {}) {
+  auto owner = p.StateOwner();
+  if (!owner || owner->L != L) return nullptr;
+  lua_pushvalue(L, idx);
+  auto fn = LuaRef::Pop(owner);
+  std::weak_ptr<Plugin> w = p.weak_from_this();
+  return [w, fn, args = std::move(args)] {
+    if (auto q = w.lock()) (void)q->CallLuaFunc(fn, args);
+  };
+}
+
+int setTimeout(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  lua_Integer delay = luaL_checkinteger(L, 1);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_pushnumber(L, p.SetTimeout(delay, luaAction(p, L, 2)));
+  return 1;
+}
+
+int setInterval(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  lua_Integer period = luaL_checkinteger(L, 1);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_pushnumber(L, p.SetInterval(period, luaAction(p, L, 2)));
+  return 1;
+}
+
+int clearTimer(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  lua_Integer id = luaL_checkinteger(L, 1);
+  if (id > 0 && id <= INT32_MAX) p.ClearTimer(static_cast<int>(id));
+  return 0;
+}
+
+// One debounce call's state, shared by its trigger and cancel functions and by the
+// timeout actions it schedules.
+struct DebounceState {
+  uint64_t generation = 0;
+  int pending = 0;
+};
+constexpr const char* kDebounceMeta = "zuv.debounce";
+
+std::shared_ptr<DebounceState>& debounceState(lua_State* L) {
+  return *static_cast<std::shared_ptr<DebounceState>*>(lua_touserdata(L, lua_upvalueindex(2)));
+}
+
+int debounceGC(lua_State* L) {
+  using Ptr = std::shared_ptr<DebounceState>;
+  static_cast<Ptr*>(lua_touserdata(L, 1))->~Ptr();
+  return 0;
+}
+
+int debounceCancel(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  auto& st = debounceState(L);
+  ++st->generation;
+  int pending = st->pending;
+  if (pending) p.ClearTimer(pending);
+  return 0;
+}
+
+int debounceTrigger(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  auto st = debounceState(L);
+  ++st->generation;
+  if (st->pending) p.ClearTimer(st->pending);
+  auto owner = p.StateOwner();
+  if (!owner || owner->L != L) return 0;
+  int n = lua_gettop(L);
+  std::vector<LuaValue> args;
+  args.reserve(static_cast<size_t>(n));
+  for (int i = 1; i <= n; ++i) {
+    lua_pushvalue(L, i);
+    args.emplace_back(LuaRef::Pop(owner));
+  }
+  uint64_t gen = st->generation;
+  lua_Integer delay = static_cast<lua_Integer>(lua_tonumber(L, lua_upvalueindex(3)));
+  lua_pushvalue(L, lua_upvalueindex(4));
+  auto fn = LuaRef::Pop(owner);
+  std::weak_ptr<Plugin> w = p.weak_from_this();
+  st->pending = p.SetTimeout(delay, [w, st, gen, fn, args = std::move(args)] {
+    if (st->generation != gen) return;
+    if (auto q = w.lock()) (void)q->CallLuaFunc(fn, args);
+  });
+  return 0;
+}
+
+int debounce(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  lua_Integer delay = luaL_checkinteger(L, 1);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  void* mem = lua_newuserdata(L, sizeof(std::shared_ptr<DebounceState>));
+  new (mem) std::shared_ptr<DebounceState>(std::make_shared<DebounceState>());
+  if (luaL_newmetatable(L, kDebounceMeta)) {
+    lua_pushcfunction(L, debounceGC);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  int ud = lua_gettop(L);
+  lua_pushlightuserdata(L, &p);
+  lua_pushvalue(L, ud);
+  lua_pushnumber(L, static_cast<lua_Number>(delay));
+  lua_pushvalue(L, 2);
+  lua_pushcclosure(L, guarded<debounceTrigger>, 4);
+  lua_pushlightuserdata(L, &p);
+  lua_pushvalue(L, ud);
+  lua_pushcclosure(L, guarded<debounceCancel>, 2);
+  return 2;
+}
+
+}  // namespace
+
+void addTimerFunctions(lua_State* L, Plugin& p) {
+  pushPluginClosure(L, p, guarded<setTimeout>);
+  lua_setfield(L, -2, "set_timeout");
+  pushPluginClosure(L, p, guarded<setInterval>);
+  lua_setfield(L, -2, "set_interval");
+  pushPluginClosure(L, p, guarded<debounce>);
+  lua_setfield(L, -2, "debounce");
+  pushPluginClosure(L, p, guarded<clearTimer>);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -3, "clear_timeout");
+  lua_setfield(L, -2, "clear_interval");
+}
+
+}  // namespace zuv::plugin
