@@ -127,7 +127,7 @@ class TableWidget : public BaseWidget,
   int64_t rows() const { return static_cast<int64_t>(Config.Rows.size()); }
 
   int64_t selected = 0, scrollTop = 0, lastSel = -1;
-  bool focused = false, pressed = false;
+  bool focused = false, pressed = false, secondaryPressed = false;
   int64_t clickRow = 0, clickCol = 0, clickAt = 0;
   tableCellSelection cellSel{};
   scrollbar vbar;

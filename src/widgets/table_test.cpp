@@ -122,6 +122,14 @@ TEST(Table, RightClickWithoutMenuSelectsQuietly) {
   EXPECT_EQ(d.t->SelectedIndex(), 1);
   EXPECT_EQ(selects, 0);
   EXPECT_EQ(d.t->HandleEvent(Key(tui::KeyLeft)), EventNotHandled);  // the columns fit
+  // With a menu: one request per right press, however many held reports follow.
+  int menus = 0;
+  d.t->Config.NodeMenu = {{.Label = "Copy", .Command = "copy"}};
+  d.t->Config.OnMenu = [&menus](const std::vector<MenuEntry>&, int64_t, int64_t, int64_t) { ++menus; };
+  d.t->HandleEvent(Mouse(1, 3, 0));
+  EXPECT_EQ(d.t->HandleEvent(Mouse(1, 3, tui::ButtonSecondary)), EventHandled);
+  EXPECT_EQ(d.t->HandleEvent(Mouse(2, 3, tui::ButtonSecondary)), EventHandled);
+  EXPECT_EQ(menus, 1);
 }
 
 }  // namespace

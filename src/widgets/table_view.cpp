@@ -256,6 +256,9 @@ EventResult TableWidget::handleMouse(const tui::MouseEvent& m) {
   bool down = (m.buttons & tui::ButtonPrimary) != 0;
   bool fresh = down && !pressed;
   pressed = down;
+  bool rightDown = (m.buttons & tui::ButtonSecondary) != 0;
+  bool rightFresh = rightDown && !secondaryPressed;
+  secondaryPressed = rightDown;
   if (!rect.Contains(m.x, m.y)) return EventNotHandled;
   bool sideways = HorizontalWheelMod(m.mod);
   if ((m.buttons & tui::WheelLeft) || ((m.buttons & tui::WheelUp) && sideways)) {
@@ -284,10 +287,12 @@ EventResult TableWidget::handleMouse(const tui::MouseEvent& m) {
     }
     return EventNotHandled;
   }
-  if (m.buttons & tui::ButtonSecondary) {
+  if (rightDown) {
+    auto cb = Config.OnMenu;
+    // Held: the menu opened on the press.
+    if (!rightFresh) return (cb && !Config.NodeMenu.empty()) ? EventHandled : EventNotHandled;
     clickAt = 0;
     selected = r;
-    auto cb = Config.OnMenu;
     if (cb && !Config.NodeMenu.empty()) {
       cb(Config.NodeMenu, r, m.x, m.y);
       return EventHandled;

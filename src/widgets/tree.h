@@ -156,6 +156,7 @@ class TreeWidget : public BaseWidget,
   int64_t selected = 0;
   int64_t scrollTop = 0;
   bool leftHeld = false;
+  bool rightHeld = false;
   bool activated = false;
   int64_t pressX = 0, pressY = 0;
   int64_t lastSel = -1;

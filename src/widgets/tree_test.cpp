@@ -176,6 +176,17 @@ TEST(Tree, RightBadgeWidths) {
   EXPECT_EQ(t->rightBadgeWidth(tight, 0, 6), 0);  // fewer than 3 columns left
 }
 
+TEST(Tree, OneMenuPerRightPress) {
+  int menus = 0;
+  Drawn d({.Items = {Node("a"), Node("b")},
+           .OnMenu = [&menus](const std::vector<MenuEntry>&, const TreeNodePtr&, int64_t, int64_t) { ++menus; }});
+  d.t->HandleEvent(Mouse(2, 1, tui::ButtonSecondary));
+  d.t->HandleEvent(Mouse(3, 1, tui::ButtonSecondary));
+  d.t->HandleEvent(Mouse(3, 1, 0));
+  EXPECT_EQ(menus, 1);
+  EXPECT_EQ(d.t->SelectedIndex(), 1);
+}
+
 TEST(Tree, EmptyText) {
   Drawn d({.EmptyText = "Nothing here"});
   EXPECT_EQ(d.s.RowText(0).substr(0, 13), " Nothing here");

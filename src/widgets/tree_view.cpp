@@ -345,6 +345,9 @@ EventResult TreeWidget::handleMouse(const tui::MouseEvent& m) {
   bool moved = leftHeld && (m.x != pressX || m.y != pressY);
   bool fresh = down && !leftHeld;
   leftHeld = down;
+  bool rightDown = (m.buttons & tui::ButtonSecondary) != 0;
+  bool rightFresh = rightDown && !rightHeld;
+  rightHeld = rightDown;
   if (down && !moved) {
     pressX = m.x;
     pressY = m.y;
@@ -363,7 +366,8 @@ EventResult TreeWidget::handleMouse(const tui::MouseEvent& m) {
   if (row < 0 || row >= rows) return EventNotHandled;
   TreeNodePtr n = flatList[static_cast<size_t>(row)];
   if (n->Heading) return EventHandled;
-  if (m.buttons & tui::ButtonSecondary) {
+  if (rightDown) {
+    if (!rightFresh) return EventHandled;  // held: the menu opened on the press
     selected = row;
     auto cb = Config.OnMenu;
     if (cb) cb(Config.NodeMenu, n, m.x, m.y);
