@@ -15,12 +15,13 @@ std::string_view limitTitle(std::string_view s) {
 
 InputHandler::InputHandler(BufferService& bufferService, CharsetService& charsetService,
                            CoreService& coreService, OptionsService& optionsService,
-                           UnicodeService& unicodeService)
+                           OscLinkService& oscLinkService, UnicodeService& unicodeService)
     : parser_(NewEscapeSequenceParser()),
       bufferService_(bufferService),
       charsetService_(charsetService),
       coreService_(coreService),
       optionsService_(optionsService),
+      oscLinkService_(oscLinkService),
       unicodeService_(unicodeService),
       dirtyRowTracker_(bufferService) {
   dirtyRowTracker_.ClearRange();
@@ -148,6 +149,20 @@ void InputHandler::registerHandlers() {
   parser_->RegisterOscHandler(0, NewOscStringHandler([this](std::string_view d) { return setTitleAndIcon(d); }));
   parser_->RegisterOscHandler(1, NewOscStringHandler([this](std::string_view d) { return setIconName(d); }));
   parser_->RegisterOscHandler(2, NewOscStringHandler([this](std::string_view d) { return setTitle(d); }));
+  parser_->RegisterOscHandler(4, NewOscStringHandler([this](std::string_view d) { return SetOrReportIndexedColor(d); }));
+  parser_->RegisterOscHandler(8, NewOscStringHandler([this](std::string_view d) { return SetHyperlink(d); }));
+  for (int k = 0; k < 3; ++k) {
+    parser_->RegisterOscHandler(10 + k, NewOscStringHandler([this, k](std::string_view d) {
+      return setOrReportSpecialColor(d, k);
+    }));
+  }
+  parser_->RegisterOscHandler(104, NewOscStringHandler([this](std::string_view d) { return RestoreIndexedColor(d); }));
+  for (int k = 0; k < 3; ++k) {
+    parser_->RegisterOscHandler(110 + k, NewOscStringHandler([this, k](std::string_view) {
+      OnColorEmitter.Fire({ColorEvent{COLOR_RESTORE, 256 + k, std::nullopt}});
+      return true;
+    }));
+  }
 }
 
 const AttributeData& InputHandler::eraseAttrData() {
@@ -208,7 +223,7 @@ void InputHandler::Print(const uint32_t* data, int start, int end) {
       appendUtf8(ch, c);
       OnA11yCharEmitter.Fire(ch);
     }
-    (void)linkId;  // hyperlink rows are registered by the link service
+    if (linkId != 0) oscLinkService_.AddLineToLink(linkId, b.YBase + b.Y);
 
     if (b.X + w - oldWidth > cols) {
       if (wraparound) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "xterm/core_service.h"
 #include "xterm/event.h"
 #include "xterm/options.h"
+#include "xterm/osc_link.h"
 #include "xterm/parser.h"
 #include "xterm/unicode.h"
 #include "xterm/utf8.h"
@@ -25,11 +27,22 @@ struct RowRange {
   int End = 0;
 };
 
-struct ColorEvent {
-  int Type = 0;
-  int Index = 0;
-  uint32_t Color = 0;
+struct ColorRGB {
+  uint8_t R = 0, G = 0, B = 0;
+  bool operator==(const ColorRGB&) const = default;
 };
+
+enum ColorRequestType { COLOR_REPORT = 0, COLOR_SET = 1, COLOR_RESTORE = 2 };
+
+struct ColorEvent {
+  int Type = COLOR_REPORT;
+  int Index = 0;
+  std::optional<ColorRGB> Color;
+  bool operator==(const ColorEvent&) const = default;
+};
+
+// A colour specification (rgb:R/G/B or #RGB forms); nullopt when it is none.
+std::optional<ColorRGB> parseColor(std::string_view spec);
 
 enum class WindowsOptionsReportType { GET_WIN_SIZE_PIXELS = 0, GET_CELL_SIZE_PIXELS = 1 };
 
@@ -66,7 +79,8 @@ class DirtyRowTracker {
 class InputHandler {
  public:
   InputHandler(BufferService& bufferService, CharsetService& charsetService, CoreService& coreService,
-               OptionsService& optionsService, UnicodeService& unicodeService);
+               OptionsService& optionsService, OscLinkService& oscLinkService,
+               UnicodeService& unicodeService);
   ~InputHandler();
   InputHandler(const InputHandler&) = delete;
   InputHandler& operator=(const InputHandler&) = delete;
@@ -212,12 +226,19 @@ class InputHandler {
   bool setTitle(std::string_view data);
   bool setIconName(std::string_view data);
   bool setTitleAndIcon(std::string_view data);
+  bool SetOrReportIndexedColor(std::string_view data);
+  bool setOrReportSpecialColor(std::string_view data, int offset);
+  bool RestoreIndexedColor(std::string_view data);
+  bool SetHyperlink(std::string_view data);
+  void createHyperlink(std::string_view params, std::string_view uri);
+  void finishHyperlink();
 
   std::unique_ptr<EscapeSequenceParser> parser_;
   BufferService& bufferService_;
   CharsetService& charsetService_;
   CoreService& coreService_;
   OptionsService& optionsService_;
+  OscLinkService& oscLinkService_;
   UnicodeService& unicodeService_;
   AttributeData curAttrData_ = DefaultAttrData();
   AttributeData eraseAttrDataInternal_ = DefaultAttrData();

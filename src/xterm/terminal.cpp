@@ -19,9 +19,11 @@ Terminal::Terminal(const TerminalOptions& options) {
   bufferService_ = NewBufferService(*optionsService_);
   charsetService_ = std::make_unique<CharsetService>();
   coreService_ = std::make_unique<CoreService>(*optionsService_);
+  mouseStateService_ = std::make_unique<MouseStateService>(coreService_.get());
+  oscLinkService_ = std::make_unique<OscLinkService>(*bufferService_);
   unicodeService_ = std::make_unique<UnicodeService>();
   inputHandler_ = std::make_unique<InputHandler>(*bufferService_, *charsetService_, *coreService_,
-                                                 *optionsService_, *unicodeService_);
+                                                 *optionsService_, *oscLinkService_, *unicodeService_);
   InputHandler& ih = *inputHandler_;
   subscriptions_.push_back(ih.OnRequestBellEmitter.Event([this] { OnBellEmitter.Fire(); }));
   subscriptions_.push_back(ih.OnTitleChangeEmitter.Event([this](std::string_view t) { OnTitleChangeEmitter.Fire(t); }));
@@ -73,6 +75,7 @@ void Terminal::Reset() {
   bufferService_->Reset();
   charsetService_->Reset();
   coreService_->Reset();
+  mouseStateService_->Reset();
 }
 
 void Terminal::Dispose() {
@@ -82,6 +85,7 @@ void Terminal::Dispose() {
   windowsWrappingHeuristics_.Dispose();
   inputHandler_->Dispose();
   coreService_->Dispose();
+  mouseStateService_->Dispose();
   OnBellEmitter.Dispose();
   OnTitleChangeEmitter.Dispose();
   OnIconNameChangeEmitter.Dispose();

@@ -13,6 +13,8 @@
 #include "xterm/core_service.h"
 #include "xterm/event.h"
 #include "xterm/input_handler.h"
+#include "xterm/mouse_state.h"
+#include "xterm/osc_link.h"
 #include "xterm/options.h"
 #include "xterm/unicode.h"
 
@@ -76,6 +78,8 @@ class Terminal {
   CharsetService& charsetService() { return *charsetService_; }
   CoreService& coreService() { return *coreService_; }
   InputHandler& inputHandler() { return *inputHandler_; }
+  MouseStateService& mouseStateService() { return *mouseStateService_; }
+  OscLinkService& oscLinkService() { return *oscLinkService_; }
 
  private:
   void handleWindowsPtyOptionChange();
@@ -86,6 +90,8 @@ class Terminal {
   std::unique_ptr<BufferService> bufferService_;
   std::unique_ptr<CharsetService> charsetService_;
   std::unique_ptr<CoreService> coreService_;
+  std::unique_ptr<MouseStateService> mouseStateService_;
+  std::unique_ptr<OscLinkService> oscLinkService_;
   std::unique_ptr<UnicodeService> unicodeService_;
   std::unique_ptr<InputHandler> inputHandler_;
   bool isDisposed_ = false;
