@@ -239,12 +239,16 @@ void Buffer::Resize(int newCols, int newRows) {
     ScrollTop = 0;
   }
   ScrollBottom = newRows - 1;
-  if (isReflowEnabled()) {
-    reflow(newCols, newRows);
-    if (cols_ > newCols) {
-      for (int i = 0; i < Lines->Length(); ++i)
-        if (BufferLine* l = Lines->Get(i)) l->Resize(newCols, nullCell);
-    }
+  // Rows popped below the cursor take their markers with them.
+  std::vector<MarkerPtr> gone;
+  for (auto& m : Markers)
+    if (m->Line >= Lines->Length()) gone.push_back(m);
+  for (auto& m : gone) m->Dispose();
+  if (isReflowEnabled()) reflow(newCols, newRows);
+  // Every row keeps exactly cols cells, in both buffers.
+  if (cols_ > newCols) {
+    for (int i = 0; i < Lines->Length(); ++i)
+      if (BufferLine* l = Lines->Get(i)) l->Resize(newCols, nullCell);
   }
   cols_ = newCols;
   rows_ = newRows;
