@@ -189,7 +189,10 @@ TEST(TmuxDiffTest, StreamsAgree) {
   const uint32_t seed = 20261213;
   std::mt19937 rng(seed);
   int failures = 0;
-  // Streams whose difference is not yet explained by a rule; see the closing note.
+  // Streams with a difference the generator cannot steer around:
+  // 80: ICH 4 at column 24 of a 30-column row holding "a." at columns 27-28; cells pushed
+  //     past the margin are lost (row editing keeps no cell beyond the margin), but
+  //     tmux keeps the "a" at column 27.
   const std::set<int> unexplained = {80};
   for (int i = 0; i < 300 && failures < 5; ++i) {
     std::string s = stream(rng);
