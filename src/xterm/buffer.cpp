@@ -184,8 +184,6 @@ void Buffer::ClearAllMarkers() {
   isClearing_ = false;
 }
 
-void Buffer::reflow(int, int) {}
-
 void Buffer::Resize(int newCols, int newRows) {
   newCols = std::max(newCols, 2);
   newRows = std::max(newRows, 1);

@@ -51,6 +51,12 @@ class Marker {
 };
 using MarkerPtr = std::shared_ptr<Marker>;
 
+// Cells of row i of a wrapped group that belong to its text.
+int getWrappedLineTrimmedLength(const std::vector<BufferLine*>& lines, int i, int cols);
+// Text length of each row of a wrapped group rewrapped from oldCols to newCols.
+std::vector<int> reflowSmallerGetNewLineLengths(const std::vector<BufferLine*>& wrapped, int oldCols,
+                                                int newCols);
+
 // The next process-wide marker id (the first is 1).
 int64_t NextMarkerID();
 
@@ -98,8 +104,10 @@ class Buffer {
   void ClearAllMarkers();
   void Dispose() { ClearAllMarkers(); }
 
-  // Hook for reflow of wrapped lines on a column change; does nothing yet.
+  // Rewraps wrapped rows at a new width (step of Resize, normal buffer only).
   void reflow(int newCols, int newRows);
+  void reflowLarger(int newCols, int newRows);
+  void reflowSmaller(int newCols, int newRows);
 
  private:
   void removeMarker(const Marker* m);
