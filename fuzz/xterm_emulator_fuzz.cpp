@@ -1,18 +1,23 @@
 // The whole emulator on arbitrary output: the first bytes choose size, scrollback and
 // options; the rest is written in pieces interleaved with resizes, resets and screen
-// switches. After every step the screen's invariants must hold.
+// switches; OSC 133 prompt marks are noted and the prompt is blanked before each resize,
+// which reflows. After every step the screen's invariants must hold.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "terminal/prompt_marks.h"
 #include "xterm/terminal.h"
 
 namespace {
 
 using namespace zuv::xterm;
 
-void check(Terminal& t, const std::string& replies) {
+void check(Terminal& t, const zuv::terminal::PromptMarks& pm, const std::string& replies) {
+  if (const auto& m = pm.promptMarker()) {
+    if (!m->IsDisposed && (m->Line < 0 || m->Line >= t.NormalBuffer()->Lines->Length())) std::abort();
+  }
   Buffer& b = *t.Buffer();
   int cols = t.Cols(), rows = t.Rows();
   if (b.Y < 0 || b.Y >= rows || b.X < 0 || b.X > cols) std::abort();
@@ -60,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Terminal t(o);
   std::string replies;
   auto sub = t.OnData([&](std::string_view d) { replies += d; });
+  zuv::terminal::PromptMarks pm(t);
   std::string_view rest(reinterpret_cast<const char*>(data) + 4, size - 4);
   uint32_t seed = data[3];
   while (!rest.empty()) {
@@ -68,15 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > rest.size()) n = rest.size();
     t.Write(rest.substr(0, n));
     rest.remove_prefix(n);
-    check(t, replies);
+    check(t, pm, replies);
     switch ((seed >> 8) % 16) {
-      case 0: t.Resize(2 + (seed >> 20) % 39, 1 + (seed >> 12) % 12); break;
+      case 0: {
+        int c = 2 + static_cast<int>((seed >> 20) % 39), r = 1 + static_cast<int>((seed >> 12) % 12);
+        if (c != t.Cols() || r != t.Rows()) pm.clearPromptForRedraw(t.Rows());
+        t.Resize(c, r);
+        break;
+      }
       case 1: t.Reset(); break;
       case 2: t.Write("\x1b[?1049h"); break;
       case 3: t.Write("\x1b[?1049l"); break;
       default: break;
     }
-    check(t, replies);
+    check(t, pm, replies);
   }
   return 0;
 }
