@@ -99,3 +99,39 @@ TEST(ReflowTest, PropertyRoundTripKeepsLogicalLines) {
 
 }  // namespace
 }  // namespace zuv::xterm
+
+namespace zuv::xterm {
+namespace {
+
+TEST(ReflowTest, NarrowingAFullRingTrimsOnceAndLowersSavedRow) {
+  auto t = New(WithCols(20), WithRows(3), WithScrollback(2));  // capacity 5
+  t->Write(std::string(15, 'a') + "\r\n" + std::string(15, 'b') + "\r\n" + std::string(15, 'c') +
+           "\r\nd\r\ne");
+  Buffer& b = *t->Buffer();
+  ASSERT_TRUE(b.Lines->IsFull());
+  b.SavedState.Y = 1;
+  std::vector<int> trims;
+  auto sub = b.Lines->OnTrimEmitter.Event([&](int n) { trims.push_back(n); });
+  t->Resize(10, 3);
+  ASSERT_EQ(trims.size(), 1u);
+  EXPECT_GT(trims[0], 0);
+  EXPECT_EQ(b.Lines->Length(), 5);
+  EXPECT_GE(b.SavedState.Y, 0);
+  EXPECT_LE(b.SavedState.Y, b.Lines->Length() - 1);
+  EXPECT_EQ(t->GetLine(2), "e");
+}
+
+TEST(ReflowTest, SavedRowFollowsGroupsAboveIt) {
+  auto t = New(WithCols(20), WithRows(8), WithScrollback(20));
+  t->Write(std::string(25, 'a') + "\r\nsaved\r\n" + std::string(25, 'b') + "\r\nx");
+  Buffer& b = *t->Buffer();
+  // rows: a(0) a(1, wrapped) saved(2) b(3) b(4, wrapped) x(5)
+  ASSERT_EQ(b.Lines->Get(2)->TranslateToString(true), "saved");
+  b.SavedState.Y = 2;
+  t->Resize(10, 8);  // the a group gains one row above; the b group below does not count
+  EXPECT_EQ(b.Lines->Get(b.SavedState.Y)->TranslateToString(true), "saved");
+  EXPECT_EQ(b.SavedState.Y, 3);
+}
+
+}  // namespace
+}  // namespace zuv::xterm
