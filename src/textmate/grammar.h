@@ -14,6 +14,7 @@
 #include "textmate/rules.h"
 #include "textmate/selectors.h"
 #include "textmate/state_stack.h"
+#include "textmate/tokenizer.h"
 
 namespace zuv::textmate {
 
@@ -44,6 +45,9 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
 
   // Held by the tokenizer for a whole line; everything below that compiles runs under it.
   std::mutex mu;
+
+  // Tokenizes one line from the state after the previous line (absent for the first).
+  LineResult TokenizeLineWithOptions(std::string_view line, const StatePtr& prev, const TokenizeOptions& options);
 
   void ensureRootCompiled();
   ruleID rootID() const { return rootID_; }

@@ -14,8 +14,12 @@ StateStack::~StateStack() {
 }
 
 StatePtr newStateStack(StatePtr parent, int64_t ruleID, int64_t enterPos, int64_t anchorPos, bool capturedEOL,
-                       std::optional<std::string> endRule, AttrScopesPtr nameScopes, AttrScopesPtr contentScopes) {
+                       std::optional<std::string> endRule, AttrScopesPtr nameScopes, AttrScopesPtr contentScopes,
+                       bool isBeginWhile) {
   auto s = std::make_shared<StateStack>();
+  s->allReset = enterPos == -1 && anchorPos == -1 && (!parent || parent->allReset);
+  s->beginWhile = isBeginWhile;
+  s->nearestWhile = isBeginWhile ? s.get() : parent ? parent->nearestWhile : nullptr;
   s->depth = parent ? parent->depth + 1 : 1;
   uint64_t h = parent ? parent->structuralHash : kHashStart;
   h = hashUint64(h, uint64_t(ruleID));
@@ -44,24 +48,27 @@ const StatePtr& initialState() {
 }
 
 StatePtr StateStack::push(int64_t rule, int64_t enter, int64_t anchor, bool capturedEOL,
-                          std::optional<std::string> end, AttrScopesPtr names, AttrScopesPtr content) const {
+                          std::optional<std::string> end, AttrScopesPtr names, AttrScopesPtr content,
+                          bool isBeginWhile) const {
   return newStateStack(shared_from_this(), rule, enter, anchor, capturedEOL, std::move(end), std::move(names),
-                       std::move(content));
+                       std::move(content), isBeginWhile);
 }
 
 StatePtr StateStack::safePop() const { return parent ? parent : shared_from_this(); }
 
 StatePtr StateStack::reset() const {
+  // Nodes below the first all-reset one stay as they are.
   std::vector<const StateStack*> chain;  // top first; kept alive by this node
-  for (const StateStack* n = this; n; n = n->parent.get()) chain.push_back(n);
-  StatePtr below;  // the reset parent of the node being rebuilt
+  const StateStack* n0 = this;
+  for (; n0 && !n0->allReset; n0 = n0->parent.get()) chain.push_back(n0);
+  StatePtr below = n0 ? n0->shared_from_this() : nullptr;  // the reset parent of the node being rebuilt
   for (size_t i = chain.size(); i-- > 0;) {
     const StateStack* n = chain[i];
     if (below == n->parent && n->enterPos == -1 && n->anchorPos == -1) {
       below = n->shared_from_this();
     } else {
       below = newStateStack(std::move(below), n->ruleID, -1, -1, n->beginRuleCapturedEOL, n->endRule,
-                            n->nameScopesList, n->contentNameScopesList);
+                            n->nameScopesList, n->contentNameScopesList, n->beginWhile);
     }
   }
   return below;
@@ -69,13 +76,14 @@ StatePtr StateStack::reset() const {
 
 StatePtr StateStack::withContentNameScopesList(const AttrScopesPtr& list) const {
   if (list == contentNameScopesList) return shared_from_this();
-  return newStateStack(parent, ruleID, enterPos, anchorPos, beginRuleCapturedEOL, endRule, nameScopesList, list);
+  return newStateStack(parent, ruleID, enterPos, anchorPos, beginRuleCapturedEOL, endRule, nameScopesList, list,
+                       beginWhile);
 }
 
 StatePtr StateStack::withEndRule(std::string_view text) const {
   if (endRule && *endRule == text) return shared_from_this();
   return newStateStack(parent, ruleID, enterPos, anchorPos, beginRuleCapturedEOL, std::string(text), nameScopesList,
-                       contentNameScopesList);
+                       contentNameScopesList, beginWhile);
 }
 
 bool StateStack::hasSameRuleAs(const StateStack& other) const {

@@ -31,6 +31,12 @@ struct StateStack : std::enable_shared_from_this<StateStack> {
   int64_t depth = 1;
   uint64_t structuralHash = 0;
   uint64_t equalityHash = 0;
+  // Derived, so no walk has to go down a long chain: every node here and below has
+  // both positions at -1; this rule is a begin/while rule; the nearest such node here
+  // or below (part of this chain, so alive as long as this node).
+  bool allReset = false;
+  bool beginWhile = false;
+  const StateStack* nearestWhile = nullptr;
 
   StateStack() = default;
   ~StateStack();
@@ -38,7 +44,7 @@ struct StateStack : std::enable_shared_from_this<StateStack> {
   StateStack& operator=(const StateStack&) = delete;
 
   StatePtr push(int64_t rule, int64_t enter, int64_t anchor, bool capturedEOL, std::optional<std::string> end,
-                AttrScopesPtr names, AttrScopesPtr content) const;
+                AttrScopesPtr names, AttrScopesPtr content, bool isBeginWhile = false) const;
   const StatePtr& pop() const { return parent; }
   StatePtr safePop() const;
   // Every enterPos and anchorPos set to -1; shares every node that already has them.
@@ -52,7 +58,8 @@ struct StateStack : std::enable_shared_from_this<StateStack> {
 };
 
 StatePtr newStateStack(StatePtr parent, int64_t ruleID, int64_t enterPos, int64_t anchorPos, bool capturedEOL,
-                       std::optional<std::string> endRule, AttrScopesPtr nameScopes, AttrScopesPtr contentScopes);
+                       std::optional<std::string> endRule, AttrScopesPtr nameScopes, AttrScopesPtr contentScopes,
+                       bool isBeginWhile = false);
 
 // The shared start state (rule 0); never interned.
 const StatePtr& initialState();

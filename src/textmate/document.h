@@ -1,0 +1,84 @@
+// A tokenized document: the lines of one text with the rule state at the start of each
+// line, materialized lazily from the top. Line results are cached by (text, start
+// state); an edit re-tokenizes only until the states below it agree with the saved
+// ones again; lines cut by the time budget are retried (at most three times in a row).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "textmate/grammar.h"
+
+namespace zuv::textmate {
+
+inline constexpr int64_t kDocumentCacheCapacity = 20000;
+
+class Document {
+ public:
+  // A null grammar gives every line an empty result.
+  Document(std::shared_ptr<Grammar> grammar, TokenizeOptions options);
+
+  size_t Len();
+  void SetLines(std::vector<std::string> lines);
+  // Replaces [start, end) by the new lines; "textmate: invalid document line range".
+  base::Error ReplaceLines(int64_t start, int64_t end, std::vector<std::string> lines);
+  std::pair<LineResult, bool> Line(int64_t index);
+  // line may equal Len() (the state after the last line); line 0 is an absent state.
+  std::pair<StatePtr, bool> StateAt(int64_t line);
+  int64_t MaterializedLines();
+
+  // Line tokenizations that reached the grammar (cache misses).
+  int64_t tokenizationsForTesting();
+  void setCacheCapacityForTesting(int64_t n);
+
+ private:
+  struct documentTail {
+    std::vector<StatePtr> states;
+    std::vector<std::string> stateSrc;
+    int64_t oldStart = 0;
+    int64_t newStart = 0;
+    bool inPlace = false;
+  };
+  struct cacheKey {
+    std::string line;
+    StatePtr state;  // compared by identity; held so the identity stays unique
+    friend bool operator==(const cacheKey& a, const cacheKey& b) { return a.state == b.state && a.line == b.line; }
+  };
+  struct cacheKeyHash {
+    size_t operator()(const cacheKey& k) const;
+  };
+
+  LineResult tokenizeLocked(const std::string& text, const StatePtr& state);
+  const StatePtr& stateAtLocked(int64_t line);
+  void appendStateLocked(int64_t i, const LineResult& r);
+  void spliceTailLocked(int64_t line);
+  void setLinesLocked(std::vector<std::string> lines);
+  void replaceMaterializedResultLocked(int64_t i, const LineResult& r);
+  void noteResultLocked(int64_t i, const LineResult& r);
+  void retryPartialStateLocked();
+
+  std::mutex mu_;
+  std::shared_ptr<Grammar> grammar_;
+  TokenizeOptions options_;
+  std::vector<std::string> lines_;
+  std::vector<StatePtr> states_{nullptr};
+  std::vector<std::string> stateSrc_;
+  std::optional<documentTail> tail_;
+  int64_t cacheCapacity_ = kDocumentCacheCapacity;
+  std::unordered_map<cacheKey, LineResult, cacheKeyHash> cache_;
+  std::vector<cacheKey> cacheOrder_;
+  int64_t cacheNext_ = 0;
+  int64_t partialState_ = 0;
+  int64_t partialRetries_ = 0;
+  int64_t retryLine_ = -1;
+  int64_t tokenizations_ = 0;
+};
+
+}  // namespace zuv::textmate

@@ -1,0 +1,129 @@
+#include "textmate/document.h"
+
+#include <gtest/gtest.h>
+
+namespace zuv::textmate {
+namespace {
+
+std::shared_ptr<Grammar> CommentGrammar() {
+  auto raw = ParseRawGrammar(R"json({"scopeName": "source.d", "patterns": [
+    {"begin": "/\\*", "end": "\\*/", "name": "comment"}, {"match": "\\w+", "name": "word"}]})json");
+  return Grammar::newGrammar("", *raw, {});
+}
+
+std::vector<std::string> Lines(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) out.push_back("line" + std::to_string(i));
+  return out;
+}
+
+TEST(DocumentTest, StateAtAndRanges) {
+  Document d(CommentGrammar(), {});
+  d.SetLines({"a /* b", "c", "*/ d"});
+  auto [s0, ok0] = d.StateAt(0);
+  EXPECT_TRUE(ok0);
+  EXPECT_FALSE(s0);
+  auto [s2, ok2] = d.StateAt(2);
+  ASSERT_TRUE(ok2);
+  EXPECT_EQ(s2->depth, 2);  // inside the comment
+  auto [s3, ok3] = d.StateAt(3);
+  ASSERT_TRUE(ok3);
+  EXPECT_EQ(s3->depth, 1);
+  EXPECT_FALSE(d.StateAt(4).second);
+  EXPECT_FALSE(d.StateAt(-1).second);
+  EXPECT_FALSE(d.Line(3).second);
+  EXPECT_EQ(d.MaterializedLines(), 3);
+  for (auto [s, e] : std::vector<std::pair<int, int>>{{-1, 0}, {2, 1}, {0, 4}})
+    EXPECT_EQ(d.ReplaceLines(s, e, {"x"}).message(), "textmate: invalid document line range");
+  EXPECT_EQ(d.Len(), 3u);
+}
+
+TEST(DocumentTest, StatesAreReusedWhenEndStatesMatch) {
+  Document d(CommentGrammar(), {});
+  d.SetLines(Lines(50));
+  d.Line(49);
+  const int64_t base = d.tokenizationsForTesting();
+  EXPECT_EQ(base, 50);
+  // Same texts: nothing changes.
+  d.SetLines(Lines(50));
+  EXPECT_EQ(d.MaterializedLines(), 50);
+  // Identical replacement: nothing changes.
+  ASSERT_TRUE(d.ReplaceLines(10, 11, {"line10"}).ok());
+  EXPECT_EQ(d.MaterializedLines(), 50);
+  // A line whose end state is unchanged: only it is tokenized again.
+  ASSERT_TRUE(d.ReplaceLines(10, 11, {"edited"}).ok());
+  EXPECT_EQ(d.MaterializedLines(), 11);
+  d.Line(10);
+  EXPECT_EQ(d.MaterializedLines(), 50);
+  EXPECT_EQ(d.tokenizationsForTesting(), base + 1);
+  // Opening a comment re-tokenizes down to the line that closes it; the states behind are adopted.
+  ASSERT_TRUE(d.ReplaceLines(20, 20, {"/* open"}).ok());
+  ASSERT_TRUE(d.ReplaceLines(25, 26, {"end */"}).ok());
+  d.Line(30);
+  EXPECT_EQ(d.MaterializedLines(), 51);
+  EXPECT_LE(d.tokenizationsForTesting(), base + 1 + 12);
+  EXPECT_EQ(d.StateAt(23).first->depth, 2);
+  EXPECT_EQ(d.StateAt(27).first->depth, 1);
+  // Deleting lines whose start and end states are equal keeps every state below.
+  const int64_t before = d.tokenizationsForTesting();
+  ASSERT_TRUE(d.ReplaceLines(40, 45, {}).ok());
+  EXPECT_EQ(d.MaterializedLines(), 46);
+  EXPECT_EQ(d.tokenizationsForTesting(), before);
+}
+
+TEST(DocumentTest, EditBelowMaterializedRegionOnlyCuts) {
+  Document d(CommentGrammar(), {});
+  d.SetLines(Lines(30));
+  d.Line(9);
+  EXPECT_EQ(d.MaterializedLines(), 11);
+  ASSERT_TRUE(d.ReplaceLines(20, 22, {"x"}).ok());
+  EXPECT_EQ(d.MaterializedLines(), 11);
+  ASSERT_TRUE(d.ReplaceLines(5, 25, {"y"}).ok());
+  EXPECT_EQ(d.MaterializedLines(), 6);
+}
+
+TEST(DocumentTest, BudgetCutLinesAreRetriedAtMostThreeTimes) {
+  Document d(CommentGrammar(), TokenizeOptions{std::chrono::milliseconds(5), 0, 0});
+  d.SetLines({"a b c d e f g h i j k l", "next"});
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  SetTokenizerClockForTesting([now] { return *now += std::chrono::milliseconds(1); });
+  auto [r, ok] = d.Line(0);
+  EXPECT_TRUE(r.Stopped);
+  int64_t calls = d.tokenizationsForTesting();
+  for (int i = 0; i < 5; i++) d.MaterializedLines(), d.Line(0);
+  // Three retries, then the cut result stands.
+  EXPECT_EQ(d.tokenizationsForTesting(), calls + 3);
+  SetTokenizerClockForTesting(nullptr);
+  // An edit resets the count; a successful retry clears the partial line.
+  ASSERT_TRUE(d.ReplaceLines(1, 2, {"other"}).ok());
+  auto [r2, ok2] = d.Line(0);
+  EXPECT_FALSE(r2.Stopped);
+}
+
+TEST(DocumentTest, CacheIsFirstInFirstOut) {
+  Document d(CommentGrammar(), {});
+  d.setCacheCapacityForTesting(2);
+  d.SetLines({"a"});
+  d.Line(0);
+  d.SetLines({"b"});
+  d.Line(0);
+  d.SetLines({"a"});
+  d.Line(0);  // cached
+  EXPECT_EQ(d.tokenizationsForTesting(), 2);
+  d.SetLines({"c"});
+  d.Line(0);  // evicts "a"
+  d.SetLines({"a"});
+  d.Line(0);
+  EXPECT_EQ(d.tokenizationsForTesting(), 4);
+}
+
+TEST(DocumentTest, NoGrammar) {
+  Document d(nullptr, {});
+  d.SetLines({"x"});
+  auto [r, ok] = d.Line(0);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(r.Tokens.empty());
+}
+
+}  // namespace
+}  // namespace zuv::textmate

@@ -1,0 +1,397 @@
+#include "textmate/tokenizer.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "core/buffer/utf8.h"
+#include "textmate/grammar.h"
+
+namespace zuv::textmate {
+
+TokenCategory Token::Category() const {
+  if (ScopeStack) return ScopeStack->Category();
+  return Scopes ? ClassifyScopes(*Scopes) : CategoryNone;
+}
+
+const char* String(StopReason r) {
+  switch (r) {
+    case StopNone: return "none";
+    case StopTimeLimit: return "time_limit";
+    case StopLineLimit: return "line_limit";
+  }
+  return "unknown";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::mutex g_clockMu;
+TokenizerClock g_clock;
+
+Clock::time_point Now() {
+  std::lock_guard lock(g_clockMu);
+  return g_clock ? g_clock() : Clock::now();
+}
+
+struct budget {
+  std::optional<Clock::time_point> deadline;
+  bool exceeded() const { return deadline && Now() >= *deadline; }
+};
+
+// Collects the tokens of one line: contiguous from 0, never empty.
+struct lineTokenHandler {
+  std::vector<Token> tokens;
+  int64_t lastEnd = 0;
+  scopeStackInterner* scopeStacks = nullptr;
+
+  void handle(const AttrScopesPtr& scopes, int64_t end) {
+    if (lastEnd >= end) return;
+    ScopeStackPtr s = scopeStacks->intern(scopes);
+    tokens.push_back({lastEnd, end, s->compatibilityNames, s});
+    lastEnd = end;
+  }
+
+  std::vector<Token> result(const StatePtr& state, int64_t lineLength) {
+    AttrScopesPtr content = state ? state->contentNameScopesList : nullptr;
+    if (lastEnd < lineLength) handle(content, lineLength);
+    std::vector<Token> out;
+    for (auto& t : tokens) {
+      if (t.Start >= lineLength) break;
+      t.End = std::min(t.End, lineLength);
+      if (t.End > t.Start) out.push_back(std::move(t));
+    }
+    if (out.empty()) {
+      ScopeStackPtr s = scopeStacks->intern(content);
+      out.push_back({0, lineLength, s->compatibilityNames, s});
+    }
+    return out;
+  }
+};
+
+struct scanResult {
+  StatePtr stack;
+  bool stopped = false;
+  int64_t pos = 0;
+};
+
+struct matchResult {
+  bool found = false;
+  ruleID id = 0;
+  const Captures* captures = nullptr;
+};
+
+// One line's scan, with its nested capture scans.
+class lineTokenizer {
+ public:
+  lineTokenizer(Grammar& g, const budget& b, lineTokenHandler& h) : g_(g), budget_(b), h_(h) {}
+
+  scanResult scan(const oniguruma::String& text, bool isFirstLine, int64_t linePos, StatePtr stack,
+                  bool checkWhile) {
+    const int64_t length = text.Len();
+    int64_t anchorPos = -1;
+    if (budget_.exceeded()) return {stack, true, linePos};
+    if (checkWhile) {
+      auto w = checkWhileConditions(text, isFirstLine, linePos, stack);
+      stack = w.stack;
+      linePos = w.pos;
+      isFirstLine = w.isFirstLine;
+      anchorPos = w.anchorPos;
+      if (w.stopped) return {stack, true, linePos};
+    }
+    Captures regular, best, candidate;
+    while (true) {
+      if (budget_.exceeded()) return {stack, true, linePos};
+      matchResult m = matchRuleOrInjections(text, isFirstLine, linePos, stack, anchorPos, regular, best, candidate);
+      if (budget_.exceeded()) return {stack, true, linePos};
+      if (!m.found) {
+        h_.handle(stack->contentNameScopesList, length);
+        return {stack, false, linePos};
+      }
+      const Captures& caps = *m.captures;
+      const bool advanced = caps[0].End > linePos;
+
+      if (m.id == endRuleID) {
+        auto* be = dynamic_cast<beginEndRule*>(g_.getRule(stack->ruleID));
+        if (!be) {
+          h_.handle(stack->contentNameScopesList, length);
+          return {stack, false, linePos};
+        }
+        h_.handle(stack->contentNameScopesList, caps[0].Start);
+        stack = stack->withContentNameScopesList(stack->nameScopesList);
+        handleCaptures(text, isFirstLine, stack, be->endCaptures, caps);
+        h_.handle(stack->contentNameScopesList, caps[0].End);
+        if (!advanced && stack->enterPos == linePos) {
+          // Ended where it began on this line: stays open for the next line.
+          h_.handle(stack->contentNameScopesList, length);
+          return {stack, false, linePos};
+        }
+        StatePtr popped = stack;
+        stack = stack->pop();
+        anchorPos = popped->anchorPos;
+      } else {
+        rule* r = g_.getRule(m.id);
+        if (!r) {
+          h_.handle(stack->contentNameScopesList, length);
+          return {stack, false, linePos};
+        }
+        h_.handle(stack->contentNameScopesList, caps[0].Start);
+        StatePtr before = stack;
+        AttrScopesPtr nameList = pushAttributedScope(stack->contentNameScopesList, r->getName(text.runes, &caps));
+        stack = stack->push(m.id, linePos, anchorPos, caps[0].End == length, std::nullopt, nameList, nameList,
+                            r->kind() == RuleKind::kBeginWhile);
+
+        if (auto* be = dynamic_cast<beginEndRule*>(r)) {
+          handleCaptures(text, isFirstLine, stack, be->beginCaptures, caps);
+          h_.handle(stack->contentNameScopesList, caps[0].End);
+          anchorPos = caps[0].End;
+          stack = stack->withContentNameScopesList(pushAttributedScope(nameList, be->getContentName(text.runes, &caps)));
+          if (be->endHasBackReferences) stack = stack->withEndRule(be->end.resolveBackReferences(text.runes, caps));
+          if (!advanced && before->hasSameRuleAs(*stack)) {
+            stack = stack->pop();
+            h_.handle(stack->contentNameScopesList, length);
+            return {stack, false, linePos};
+          }
+        } else if (auto* bw = dynamic_cast<beginWhileRule*>(r)) {
+          handleCaptures(text, isFirstLine, stack, bw->beginCaptures, caps);
+          h_.handle(stack->contentNameScopesList, caps[0].End);
+          anchorPos = caps[0].End;
+          stack = stack->withContentNameScopesList(pushAttributedScope(nameList, bw->getContentName(text.runes, &caps)));
+          if (bw->whileHasBackReferences)
+            stack = stack->withEndRule(bw->while_.resolveBackReferences(text.runes, caps));
+          if (!advanced && before->hasSameRuleAs(*stack)) {
+            stack = stack->pop();
+            h_.handle(stack->contentNameScopesList, length);
+            return {stack, false, linePos};
+          }
+        } else if (auto* mr = dynamic_cast<matchRule*>(r)) {
+          handleCaptures(text, isFirstLine, stack, mr->captures, caps);
+          h_.handle(stack->contentNameScopesList, caps[0].End);
+          stack = stack->pop();
+          if (!advanced) {
+            stack = stack->safePop();
+            h_.handle(stack->contentNameScopesList, length);
+            return {stack, false, linePos};
+          }
+        } else {
+          stack = stack->pop();
+          h_.handle(stack->contentNameScopesList, length);
+          return {stack, false, linePos};
+        }
+      }
+      if (advanced) {
+        linePos = caps[0].End;
+        isFirstLine = false;
+      }
+    }
+  }
+
+ private:
+  struct whileResult {
+    StatePtr stack;
+    int64_t pos = 0;
+    int64_t anchorPos = -1;
+    bool isFirstLine = false;
+    bool stopped = false;
+  };
+
+  whileResult checkWhileConditions(const oniguruma::String& text, bool isFirstLine, int64_t linePos, StatePtr stack) {
+    whileResult w{stack, linePos, stack->beginRuleCapturedEOL ? 0 : -1, isFirstLine, false};
+    std::vector<std::pair<StatePtr, beginWhileRule*>> whiles;
+    for (const StateStack* n = stack->nearestWhile; n; n = n->parent ? n->parent->nearestWhile : nullptr)
+      if (auto* bw = dynamic_cast<beginWhileRule*>(g_.getRule(n->ruleID)))
+        whiles.emplace_back(n->shared_from_this(), bw);
+    Captures caps;
+    for (size_t i = whiles.size(); i-- > 0;) {
+      const auto& [entry, bw] = whiles[i];
+      if (budget_.exceeded()) {
+        w.stopped = true;
+        return w;
+      }
+      auto compiled = bw->compileWhileAG(g_, entry->endRule, w.isFirstLine, w.anchorPos == w.pos);
+      auto m = compiled->findNextMatch(&text, w.pos, 0, caps);
+      if (budget_.exceeded()) {
+        w.stopped = true;
+        return w;
+      }
+      if (!m.found || m.rule != whileRuleID || caps.empty()) {
+        w.stack = entry->pop();
+        break;
+      }
+      h_.handle(entry->contentNameScopesList, caps[0].Start);
+      handleCaptures(text, w.isFirstLine, entry, bw->whileCaptures, caps);
+      h_.handle(entry->contentNameScopesList, caps[0].End);
+      w.anchorPos = caps[0].End;
+      if (caps[0].End > w.pos) {
+        w.pos = caps[0].End;
+        w.isFirstLine = false;
+      }
+    }
+    return w;
+  }
+
+  matchResult matchRuleOrInjections(const oniguruma::String& text, bool isFirstLine, int64_t linePos,
+                                    const StatePtr& stack, int64_t anchorPos, Captures& regular, Captures& best,
+                                    Captures& candidate) {
+    matchResult ruleMatch;
+    if (rule* r = g_.getRule(stack->ruleID)) {
+      auto compiled = r->compileAG(g_, stack->endRule, isFirstLine, linePos == anchorPos);
+      auto m = compiled->findNextMatch(&text, linePos, 0, regular);
+      if (m.found && !regular.empty()) ruleMatch = {true, m.rule, &regular};
+    }
+    const auto& injections = g_.getInjections();
+    if (injections.empty() || !stack->contentNameScopesList) return ruleMatch;
+
+    const std::vector<std::string> names = scopeNames(stack->contentNameScopesList);
+    matchResult injMatch;
+    bool priority = false;
+    for (const auto& inj : injections) {
+      if (!inj.matcher || !inj.matcher(names)) continue;
+      rule* r = g_.getRule(inj.ruleId);
+      if (!r) continue;
+      auto compiled = r->compileAG(g_, std::nullopt, isFirstLine, linePos == anchorPos);
+      auto m = compiled->findNextMatch(&text, linePos, 0, candidate);
+      if (!m.found || candidate.empty()) continue;
+      if (!injMatch.found || candidate[0].Start < best[0].Start) {
+        std::swap(candidate, best);
+        injMatch = {true, m.rule, &best};
+        priority = inj.priority == -1;
+        if (best[0].Start == linePos) break;
+      }
+    }
+    if (!injMatch.found) return ruleMatch;
+    if (!ruleMatch.found) return injMatch;
+    const int64_t i = best[0].Start, r = regular[0].Start;
+    return (i < r || (i == r && priority)) ? injMatch : ruleMatch;
+  }
+
+  struct localStackElement {
+    AttrScopesPtr scopes;
+    int64_t endPos = 0;
+  };
+
+  void handleCaptures(const oniguruma::String& text, bool isFirstLine, const StatePtr& stack,
+                      const CaptureList& rules, const Captures& caps) {
+    if (rules.empty() || caps.empty()) return;
+    const size_t n = std::min(rules.size(), caps.size());
+    const int64_t maxEnd = caps[0].End;
+    std::vector<localStackElement> local;
+    for (size_t i = 0; i < n; i++) {
+      const auto& cr = rules[i];
+      if (!cr) continue;
+      const oniguruma::Capture c = caps[i];
+      if (c.End - c.Start == 0) continue;
+      if (c.Start > maxEnd) break;
+      while (!local.empty() && local.back().endPos <= c.Start) {
+        h_.handle(local.back().scopes, local.back().endPos);
+        local.pop_back();
+      }
+      h_.handle(local.empty() ? stack->contentNameScopesList : local.back().scopes, c.Start);
+
+      if (cr->retokenizeCapturedWithRuleID != 0) {
+        AttrScopesPtr nameList = pushAttributedScope(stack->contentNameScopesList, cr->getName(text.runes, &caps));
+        AttrScopesPtr contentList = pushAttributedScope(nameList, cr->getContentName(text.runes, &caps));
+        const int64_t end = std::min(c.End, text.Len());
+        const nestedScan key{cr->retokenizeCapturedWithRuleID, c.Start, end};
+        // A capture whose patterns start the same rule over the same span again would
+        // never end; deep nesting is cut too. The span keeps the capture's scopes.
+        if (int(nested_.size()) >= kMaxCaptureScanDepth ||
+            std::find(nested_.begin(), nested_.end(), key) != nested_.end()) {
+          h_.handle(contentList, end);
+          continue;
+        }
+        StatePtr inner = stack->push(cr->retokenizeCapturedWithRuleID, c.Start, -1, false, std::nullopt, nameList,
+                                     contentList);
+        oniguruma::String sub(std::string_view(text.content).substr(0, buffer::ByteOffset(text.content, end)));
+        nested_.push_back(key);
+        scan(sub, isFirstLine && c.Start == 0, c.Start, inner, false);
+        nested_.pop_back();
+        continue;
+      }
+      std::string name = cr->getName(text.runes, &caps);
+      if (!name.empty()) {
+        const AttrScopesPtr& base = local.empty() ? stack->contentNameScopesList : local.back().scopes;
+        local.push_back({pushAttributedScope(base, name), c.End});
+      }
+    }
+    while (!local.empty()) {
+      h_.handle(local.back().scopes, local.back().endPos);
+      local.pop_back();
+    }
+  }
+
+  struct nestedScan {
+    ruleID rule;
+    int64_t start, end;
+    friend bool operator==(const nestedScan&, const nestedScan&) = default;
+  };
+
+  Grammar& g_;
+  const budget& budget_;
+  lineTokenHandler& h_;
+  std::vector<nestedScan> nested_;
+};
+
+}  // namespace
+
+void SetTokenizerClockForTesting(TokenizerClock clock) {
+  std::lock_guard lock(g_clockMu);
+  g_clock = std::move(clock);
+}
+
+LineResult Grammar::TokenizeLineWithOptions(std::string_view line, const StatePtr& prev,
+                                            const TokenizeOptions& options) {
+  budget b;
+  if (options.TimeLimit.count() > 0) b.deadline = Now() + options.TimeLimit;
+  std::lock_guard lock(mu);
+  ensureRootCompiled();
+  if (rootID_ == 0) return {};
+
+  bool isFirstLine = !prev || prev->ruleID == 0;
+  StatePtr start;
+  if (isFirstLine) {
+    rule* root = getRule(rootID_);
+    std::string scope = root ? root->getName({}, nullptr) : std::string();
+    if (scope.empty()) scope = "unknown";
+    AttrScopesPtr list = newAttributedScopeRoot(scope);
+    start = newStateStack(nullptr, rootID_, -1, -1, false, std::nullopt, list, list);
+  } else {
+    start = prev->reset();
+  }
+
+  const int64_t runes = buffer::RuneCount(line);
+  auto limited = [&](StopReason why) {
+    LineResult r;
+    ScopeStackPtr s = scopeStacks.intern(start->contentNameScopesList);
+    r.Tokens.push_back({0, runes, s->compatibilityNames, s});
+    r.RuleStack = stateStacks.intern(start);
+    r.Stopped = true;
+    r.StoppedReason = why;
+    return r;
+  };
+  if ((options.MaxLineBytes > 0 && int64_t(line.size()) > options.MaxLineBytes) ||
+      (options.MaxLineRunes > 0 && runes > options.MaxLineRunes))
+    return limited(StopLineLimit);
+  if (b.exceeded()) return limited(StopTimeLimit);
+
+  std::string withNewline(line);
+  withNewline += '\n';
+  oniguruma::String text(withNewline);
+  lineTokenHandler h;
+  h.scopeStacks = &scopeStacks;
+  lineTokenizer t(*this, b, h);
+  scanResult s = t.scan(text, isFirstLine, 0, start, true);
+
+  LineResult r;
+  r.Tokens = h.result(s.stack, runes);
+  r.RuleStack = stateStacks.intern(s.stack);
+  if (s.stopped) {
+    r.Stopped = true;
+    r.StoppedReason = StopTimeLimit;
+    r.StoppedAt = std::min(s.pos, runes);
+  }
+  return r;
+}
+
+}  // namespace zuv::textmate

@@ -1,0 +1,51 @@
+// The line tokenizer's records: tokens with their interned scope stacks, options
+// (time budget, line limits) and the result of one line.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "textmate/scope_stack.h"
+#include "textmate/state_stack.h"
+
+namespace zuv::textmate {
+
+struct Token {
+  int64_t Start = 0;
+  int64_t End = 0;  // exclusive
+  // Root first; shared with every token of the same stack, read-only.
+  std::shared_ptr<const std::vector<std::string>> Scopes;
+  ScopeStackPtr ScopeStack;
+
+  TokenCategory Category() const;
+};
+
+struct TokenizeOptions {
+  std::chrono::nanoseconds TimeLimit{0};  // 0 or less: no budget
+  int64_t MaxLineBytes = 0;              // 0 or less: no limit
+  int64_t MaxLineRunes = 0;              // 0 or less: no limit
+};
+
+enum StopReason : uint8_t { StopNone = 0, StopTimeLimit = 1, StopLineLimit = 2 };
+const char* String(StopReason r);
+
+struct LineResult {
+  std::vector<Token> Tokens;
+  StatePtr RuleStack;
+  bool Stopped = false;
+  StopReason StoppedReason = StopNone;
+  int64_t StoppedAt = 0;
+};
+
+// Nested re-scans of captures that carry patterns stop at this depth.
+inline constexpr int kMaxCaptureScanDepth = 32;
+
+// The clock the time budget reads; tests install a fake one (nullptr: the real clock).
+using TokenizerClock = std::function<std::chrono::steady_clock::time_point()>;
+void SetTokenizerClockForTesting(TokenizerClock clock);
+
+}  // namespace zuv::textmate

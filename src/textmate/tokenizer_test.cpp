@@ -1,0 +1,195 @@
+#include "textmate/tokenizer.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
+
+#include "textmate/document.h"
+#include "textmate/grammar.h"
+
+namespace zuv::textmate {
+namespace {
+
+std::shared_ptr<Grammar> Make(std::string_view json) {
+  auto raw = ParseRawGrammar(json);
+  EXPECT_TRUE(raw.ok()) << raw.error().message();
+  return raw.ok() ? Grammar::newGrammar("", *raw, {}) : nullptr;
+}
+
+// "start-end:scopes" per token, scopes after the root joined by spaces.
+std::string Dump(const LineResult& r) {
+  std::string out;
+  for (const auto& t : r.Tokens) {
+    if (!out.empty()) out += " | ";
+    out += std::to_string(t.Start) + "-" + std::to_string(t.End) + ":";
+    for (size_t i = 1; i < t.Scopes->size(); i++) out += (i > 1 ? " " : "") + (*t.Scopes)[i];
+  }
+  return out;
+}
+
+std::vector<std::string> DumpLines(Grammar& g, const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  StatePtr s;
+  for (const auto& l : lines) {
+    auto r = g.TokenizeLineWithOptions(l, s, {});
+    out.push_back(Dump(r));
+    s = r.RuleStack;
+  }
+  return out;
+}
+
+TEST(TokenizerTest, EmptyLineAndCoverage) {
+  auto g = Make(R"({"scopeName": "source.t", "patterns": [{"match": "a+", "name": "a"}]})");
+  auto r = g->TokenizeLineWithOptions("", nullptr, {});
+  ASSERT_EQ(r.Tokens.size(), 1u);
+  EXPECT_EQ(r.Tokens[0].Start, 0);
+  EXPECT_EQ(r.Tokens[0].End, 0);
+  EXPECT_EQ(*r.Tokens[0].Scopes, std::vector<std::string>{"source.t"});
+  r = g->TokenizeLineWithOptions("xaax", nullptr, {});
+  EXPECT_EQ(Dump(r), "0-1: | 1-3:a | 3-4:");
+  EXPECT_FALSE(r.Stopped);
+  EXPECT_EQ(String(r.StoppedReason), std::string("none"));
+  EXPECT_EQ(r.Tokens[1].Category(), CategoryNone);
+}
+
+TEST(TokenizerTest, LineLimitsAndBudget) {
+  auto g = Make(R"({"scopeName": "source.t", "patterns": [{"begin": "/\\*", "end": "\\*/", "name": "comment"}, {"match": "b", "name": "b"}]})");
+  auto first = g->TokenizeLineWithOptions("/* open", nullptr, {});
+  TokenizeOptions o;
+  o.MaxLineBytes = 3;
+  auto r = g->TokenizeLineWithOptions("ébb", first.RuleStack, o);  // 4 bytes
+  ASSERT_EQ(r.Tokens.size(), 1u);
+  EXPECT_EQ(r.Tokens[0].End, 3);
+  EXPECT_TRUE(r.Stopped);
+  EXPECT_EQ(String(r.StoppedReason), std::string("line_limit"));
+  EXPECT_EQ(r.StoppedAt, 0);
+  EXPECT_TRUE(r.RuleStack->Equal(first.RuleStack));
+  EXPECT_EQ(r.RuleStack->enterPos, -1);
+  o = {};
+  o.MaxLineRunes = 2;
+  EXPECT_EQ(g->TokenizeLineWithOptions("ébb", nullptr, o).StoppedReason, StopLineLimit);
+
+  // A fake clock: each reading advances one millisecond.
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  SetTokenizerClockForTesting([now] { return *now += std::chrono::milliseconds(1); });
+  o = {};
+  o.TimeLimit = std::chrono::milliseconds(6);
+  r = g->TokenizeLineWithOptions("bbbbbbbbbbbbbbbbbbbb", nullptr, o);
+  SetTokenizerClockForTesting(nullptr);
+  EXPECT_TRUE(r.Stopped);
+  EXPECT_EQ(r.StoppedReason, StopTimeLimit);
+  EXPECT_GT(r.StoppedAt, 0);
+  EXPECT_LT(r.StoppedAt, 20);
+  EXPECT_EQ(r.Tokens.back().End, 20);
+  EXPECT_EQ(r.Tokens.back().Start, r.StoppedAt);
+  for (size_t i = 0; i + 1 < r.Tokens.size(); i++) EXPECT_EQ(r.Tokens[i].End, r.Tokens[i + 1].Start);
+}
+
+TEST(TokenizerTest, HeredocBackReference) {
+  auto g = Make(R"json({"scopeName": "source.h", "patterns": [
+    {"begin": "<<(\\w+)", "end": "^\\1$", "name": "heredoc", "contentName": "body"}]})json");
+  auto lines = DumpLines(*g, {"x <<EOF", "EOX", "EOF", "after"});
+  EXPECT_EQ(lines[0], "0-2: | 2-7:heredoc");
+  EXPECT_EQ(lines[1], "0-3:heredoc body");
+  EXPECT_EQ(lines[2], "0-3:heredoc");
+  EXPECT_EQ(lines[3], "0-5:");
+}
+
+TEST(TokenizerTest, BeginWhileAndGAfterNewline) {
+  auto g = Make(R"json({"scopeName": "source.w", "patterns": [
+    {"begin": "^>", "while": "^>", "name": "quote"},
+    {"begin": "=$", "end": "\\G(\\w+)|^$", "endCaptures": {"1": {"name": "value"}}, "name": "assign"}]})json");
+  auto lines = DumpLines(*g, {"> a", "> b", "c", "k =", "val rest"});
+  EXPECT_EQ(lines[0], "0-3:quote");
+  EXPECT_EQ(lines[1], "0-3:quote");
+  EXPECT_EQ(lines[2], "0-1:");
+  EXPECT_EQ(lines[3], "0-2: | 2-3:assign");
+  EXPECT_EQ(lines[4], "0-3:assign value | 3-8:");
+}
+
+TEST(TokenizerTest, AnchorAOnlyUntilFirstAdvance) {
+  auto g = Make(R"json({"scopeName": "source.a", "patterns": [{"match": "\\Ax", "name": "start"}, {"match": "y", "name": "y"}]})json");
+  auto lines = DumpLines(*g, {"xx", "yx", "xy"});
+  EXPECT_EQ(lines[0], "0-1:start | 1-2:");
+  EXPECT_EQ(lines[1], "0-1:y | 1-2:");
+  EXPECT_EQ(lines[2], "0-1: | 1-2:y");
+}
+
+TEST(TokenizerTest, NonAdvancingMatches) {
+  // A begin matching empty at the position of an enclosing entry of the same rule.
+  auto g = Make(R"json({"scopeName": "source.n", "patterns": [{"include": "#blk"}],
+    "repository": {"blk": {"begin": "(?=a)", "end": "z", "name": "blk", "patterns": [{"include": "#blk"}]}}})json");
+  auto r = g->TokenizeLineWithOptions("abc", nullptr, {});
+  EXPECT_FALSE(r.Stopped);
+  EXPECT_EQ(Dump(r), "0-3:blk");
+  // An empty match rule pops its entry and the enclosing one (not the bottom).
+  auto m = Make(R"json({"scopeName": "source.m", "patterns": [{"begin": "q", "end": "z", "name": "q", "patterns": [{"match": "(?=w)", "name": "e"}]}]})json");
+  r = m->TokenizeLineWithOptions("qwx", nullptr, {});
+  EXPECT_EQ(Dump(r), "0-1:q | 1-3:q");
+  EXPECT_EQ(r.RuleStack->depth, 1);
+  // An end match that does not advance where its rule was entered keeps the rule open.
+  auto e = Make(R"json({"scopeName": "source.e", "patterns": [{"begin": "(?=s)", "end": "(?=s)", "name": "k"}]})json");
+  r = e->TokenizeLineWithOptions("s", nullptr, {});
+  EXPECT_EQ(r.RuleStack->depth, 2);
+}
+
+TEST(TokenizerTest, InjectionsAgainstRules) {
+  auto g = Make(R"json({"scopeName": "source.i", "patterns": [{"match": "ab", "name": "rule"}],
+    "injections": {"source.i": {"patterns": [{"match": "a", "name": "inj"}]},
+                   "L:source.i": {"patterns": [{"match": "c", "name": "left"}]},
+                   "R:source.i": {"patterns": [{"match": "cd", "name": "right"}, {"match": "x", "name": "early"}]}}})json");
+  EXPECT_EQ(Dump(g->TokenizeLineWithOptions("ab", nullptr, {})), "0-2:rule");
+  EXPECT_EQ(Dump(g->TokenizeLineWithOptions("cd", nullptr, {})), "0-1:left | 1-2:");
+  EXPECT_EQ(Dump(g->TokenizeLineWithOptions("xab", nullptr, {})), "0-1:early | 1-3:rule");
+}
+
+TEST(TokenizerTest, Captures) {
+  auto g = Make(R"json({"scopeName": "source.c", "patterns": [
+    {"match": "((a)(b))c", "name": "m", "captures": {"1": {"name": "one"}, "2": {"name": "two"}, "3": {"name": "three"}}},
+    {"match": "(x)(?=y)(y)?", "captures": {"1": {"name": "cx"}, "2": {"name": "cy"}}},
+    {"match": "k(v+)", "captures": {"1": {"patterns": [{"match": "v", "name": "vee"}]}}}]})json");
+  EXPECT_EQ(Dump(g->TokenizeLineWithOptions("abc", nullptr, {})), "0-1:m one two | 1-2:m one three | 2-3:m");
+  EXPECT_EQ(Dump(g->TokenizeLineWithOptions("kvv", nullptr, {})), "0-1: | 1-2:vee | 2-3:vee");
+  EXPECT_EQ(Dump(g->TokenizeLineWithOptions("xy", nullptr, {})), "0-1:cx | 1-2:cy");
+}
+
+TEST(TokenizerTest, RecursiveCaptureRescanIsCut) {
+  // The capture's patterns start the same rule over the same span again.
+  auto g = Make(R"json({"scopeName": "source.r", "patterns": [{"include": "#loop"}],
+    "repository": {"loop": {"match": "(ab)", "name": "l", "captures": {"1": {"patterns": [{"include": "#loop"}]}}}}})json");
+  auto r = g->TokenizeLineWithOptions("ab", nullptr, {});
+  EXPECT_EQ(r.Tokens.back().End, 2);
+  EXPECT_FALSE(r.Stopped);
+}
+
+void RunWithStack(size_t bytes, std::function<void()> fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t t;
+  auto body = [](void* p) -> void* {
+    (*static_cast<std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, body, &fn), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(TokenizerTest, DeeplyNestedJsonDocument) {
+  RunWithStack(8 << 20, [] {
+    auto g = Make(R"json({"scopeName": "source.j", "patterns": [{"include": "#array"}],
+      "repository": {"array": {"begin": "\\[", "end": "\\]", "patterns": [{"include": "#array"}]}}})json");
+    auto doc = std::make_unique<Document>(g, TokenizeOptions{});
+    doc->SetLines(std::vector<std::string>(100000, "["));
+    auto [r, ok] = doc->Line(99999);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(r.RuleStack->depth, 100001);
+    doc.reset();
+    g.reset();
+  });
+}
+
+}  // namespace
+}  // namespace zuv::textmate
