@@ -1,0 +1,87 @@
+// Lines per second of the line tokenizer with the embedded grammars, over generated
+// C, TypeScript, Markdown and JSON text.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "textmate/grammars/grammars.h"
+#include "textmate/registry.h"
+
+namespace {
+
+using namespace zuv;
+
+std::vector<std::string> CText(int n) {
+  std::vector<std::string> out{"#include <stdio.h>", "/* A generated file. */"};
+  for (int i = 0; out.size() < size_t(n); i++) {
+    out.push_back("static int f" + std::to_string(i) + "(const char *s, int n) {");
+    out.push_back("  // count the letters of s");
+    out.push_back("  int total = 0x" + std::to_string(i) + ";");
+    out.push_back("  for (int k = 0; k < n; k++) total += s[k] == 'a' ? 1 : 2;");
+    out.push_back("  printf(\"%d %s\\n\", total, \"done\");");
+    out.push_back("  return total;");
+    out.push_back("}");
+  }
+  return out;
+}
+
+std::vector<std::string> TsText(int n) {
+  std::vector<std::string> out{"import { readFile } from 'node:fs/promises';"};
+  for (int i = 0; out.size() < size_t(n); i++) {
+    out.push_back("export class Item" + std::to_string(i) + "<T extends object> implements Thing {");
+    out.push_back("  private readonly values: Map<string, T[]> = new Map();");
+    out.push_back("  async load(path: string): Promise<number> {");
+    out.push_back("    const text = await readFile(path, 'utf8'); // read");
+    out.push_back("    return text.split(/\\r?\\n/).filter((l) => l.length > 0).length * " + std::to_string(i) + ";");
+    out.push_back("  }");
+    out.push_back("}");
+  }
+  return out;
+}
+
+std::vector<std::string> MdText(int n) {
+  std::vector<std::string> out;
+  for (int i = 0; out.size() < size_t(n); i++) {
+    out.push_back("## Section " + std::to_string(i));
+    out.push_back("");
+    out.push_back("Some *emphasis*, **strong text**, `code` and a [link](https://example.com/" + std::to_string(i) + ").");
+    out.push_back("- a list item with _words_");
+    out.push_back("> a quote");
+    out.push_back("```c");
+    out.push_back("int x = " + std::to_string(i) + ";");
+    out.push_back("```");
+  }
+  return out;
+}
+
+std::vector<std::string> JsonText(int n) {
+  std::vector<std::string> out{"["};
+  for (int i = 0; out.size() < size_t(n); i++)
+    out.push_back("  {\"id\": " + std::to_string(i) + ", \"name\": \"item\\u0041\", \"tags\": [true, null, 1.5e3]},");
+  out.push_back("  {}");
+  out.push_back("]");
+  return out;
+}
+
+void Tokenize(benchmark::State& st, const char* id, std::vector<std::string> (*gen)(int)) {
+  auto info = textmate::grammars::InfoForID(id);
+  textmate::RegistryOptions o;
+  o.LoadGrammar = [](const std::string& scope) { return textmate::grammars::Load(scope); };
+  auto registry = textmate::Registry::NewRegistry(std::move(o));
+  auto grammar = registry->LoadGrammar(info->ScopeName).value();
+  const auto lines = gen(2000);
+  for (auto _ : st) {
+    textmate::StatePtr state;
+    for (const auto& l : lines) state = grammar->TokenizeLineWithOptions(l, state, {}).RuleStack;
+  }
+  st.counters["lines_per_second"] =
+      benchmark::Counter(double(lines.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(Tokenize, c, "c", CText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Tokenize, typescript, "typescript", TsText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Tokenize, markdown, "markdown", MdText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Tokenize, json, "json", JsonText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
