@@ -57,11 +57,13 @@ TEST(DocumentTest, StatesAreReusedWhenEndStatesMatch) {
   EXPECT_EQ(d.MaterializedLines(), 50);
   EXPECT_EQ(d.tokenizationsForTesting(), base + 1);
   // Opening a comment re-tokenizes down to the line that closes it; the states behind are adopted.
-  ASSERT_TRUE(d.ReplaceLines(20, 20, {"/* open"}).ok());
   ASSERT_TRUE(d.ReplaceLines(25, 26, {"end */"}).ok());
+  d.Line(25);
+  EXPECT_EQ(d.MaterializedLines(), 50);
+  ASSERT_TRUE(d.ReplaceLines(20, 20, {"/* open"}).ok());
   d.Line(30);
   EXPECT_EQ(d.MaterializedLines(), 51);
-  EXPECT_LE(d.tokenizationsForTesting(), base + 1 + 12);
+  EXPECT_EQ(d.tokenizationsForTesting(), base + 1 + 1 + 7);
   EXPECT_EQ(d.StateAt(23).first->depth, 2);
   EXPECT_EQ(d.StateAt(27).first->depth, 1);
   // Deleting lines whose start and end states are equal keeps every state below.
@@ -89,10 +91,13 @@ TEST(DocumentTest, BudgetCutLinesAreRetriedAtMostThreeTimes) {
   SetTokenizerClockForTesting([now] { return *now += std::chrono::milliseconds(1); });
   auto [r, ok] = d.Line(0);
   EXPECT_TRUE(r.Stopped);
-  int64_t calls = d.tokenizationsForTesting();
-  for (int i = 0; i < 5; i++) d.MaterializedLines(), d.Line(0);
-  // Three retries, then the cut result stands.
-  EXPECT_EQ(d.tokenizationsForTesting(), calls + 3);
+  // Each retry cuts the states back to the cut line; after three the cut result stands.
+  std::vector<int64_t> materialized;
+  for (int i = 0; i < 5; i++) {
+    materialized.push_back(d.MaterializedLines());
+    d.StateAt(1);
+  }
+  EXPECT_EQ(materialized, (std::vector<int64_t>{1, 1, 1, 2, 2}));
   SetTokenizerClockForTesting(nullptr);
   // An edit resets the count; a successful retry clears the partial line.
   ASSERT_TRUE(d.ReplaceLines(1, 2, {"other"}).ok());

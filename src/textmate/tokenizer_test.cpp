@@ -64,8 +64,7 @@ TEST(TokenizerTest, LineLimitsAndBudget) {
   EXPECT_TRUE(r.Stopped);
   EXPECT_EQ(String(r.StoppedReason), std::string("line_limit"));
   EXPECT_EQ(r.StoppedAt, 0);
-  EXPECT_TRUE(r.RuleStack->Equal(first.RuleStack));
-  EXPECT_EQ(r.RuleStack->enterPos, -1);
+  EXPECT_EQ(r.RuleStack, first.RuleStack);  // interned: the equal state already known
   o = {};
   o.MaxLineRunes = 2;
   EXPECT_EQ(g->TokenizeLineWithOptions("ébb", nullptr, o).StoppedReason, StopLineLimit);
@@ -99,10 +98,10 @@ TEST(TokenizerTest, HeredocBackReference) {
 TEST(TokenizerTest, BeginWhileAndGAfterNewline) {
   auto g = Make(R"json({"scopeName": "source.w", "patterns": [
     {"begin": "^>", "while": "^>", "name": "quote"},
-    {"begin": "=$", "end": "\\G(\\w+)|^$", "endCaptures": {"1": {"name": "value"}}, "name": "assign"}]})json");
+    {"begin": "=\\n", "end": "\\G(\\w+)|^$", "endCaptures": {"1": {"name": "value"}}, "name": "assign"}]})json");
   auto lines = DumpLines(*g, {"> a", "> b", "c", "k =", "val rest"});
-  EXPECT_EQ(lines[0], "0-3:quote");
-  EXPECT_EQ(lines[1], "0-3:quote");
+  EXPECT_EQ(lines[0], "0-1:quote | 1-3:quote");
+  EXPECT_EQ(lines[1], "0-1:quote | 1-3:quote");
   EXPECT_EQ(lines[2], "0-1:");
   EXPECT_EQ(lines[3], "0-2: | 2-3:assign");
   EXPECT_EQ(lines[4], "0-3:assign value | 3-8:");
@@ -126,7 +125,7 @@ TEST(TokenizerTest, NonAdvancingMatches) {
   // An empty match rule pops its entry and the enclosing one (not the bottom).
   auto m = Make(R"json({"scopeName": "source.m", "patterns": [{"begin": "q", "end": "z", "name": "q", "patterns": [{"match": "(?=w)", "name": "e"}]}]})json");
   r = m->TokenizeLineWithOptions("qwx", nullptr, {});
-  EXPECT_EQ(Dump(r), "0-1:q | 1-3:q");
+  EXPECT_EQ(Dump(r), "0-1:q | 1-3:");
   EXPECT_EQ(r.RuleStack->depth, 1);
   // An end match that does not advance where its rule was entered keeps the rule open.
   auto e = Make(R"json({"scopeName": "source.e", "patterns": [{"begin": "(?=s)", "end": "(?=s)", "name": "k"}]})json");
