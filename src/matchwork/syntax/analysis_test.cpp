@@ -204,6 +204,8 @@ TEST(AnalysisTest, LeadingFilter) {
       {"(?<![\\s\\S])", "ab", "ynn"},
       {"(?m)$|(?=#)", "a#b\n", "nynyy"},
       {"x*(?=;)", "x;y", "yynn"},
+      // An optional group that begins with an anchor still consumes after it.
+      {"(?m)((?:^[\\t ]+)?)(?=//)", "  //", "ynyyn"},
   };
   for (const auto& c : positions) {
     auto t = P(c.pattern);

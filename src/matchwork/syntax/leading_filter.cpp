@@ -182,9 +182,10 @@ LeadingSummary leading(const RegexNode* n) {
       return acc;
     }
     case Concatenate: {
-      // Zero-width children are transparent: a match's first rune comes from the
-      // children after them. Only when every child may match empty does the first
-      // conditional zero-width child (an anchor) decide where the match can start.
+      // An anchor (or a look-behind of given runes) decides where the match can start:
+      // that is rarer than any first rune after it. A look-behind of a class is
+      // transparent instead: the children after it say more, and only when every
+      // child may match empty does it decide.
       LeadingSummary acc;
       std::optional<LeadingSummary> anchor;
       bool zeroWidth = true;
@@ -196,6 +197,11 @@ LeadingSummary leading(const RegexNode* n) {
           return acc;
         }
         if (s.zeroWidth && !s.nullable) {
+          if (s.prevSets.empty()) {
+            if (!append(acc, s)) return acc;
+            acc.zeroWidth = false;  // the children after it may consume
+            return acc;
+          }
           if (!anchor) anchor = s;
           continue;
         }
