@@ -62,7 +62,7 @@ void EditorPaneWidget::refreshFolds() {
 }
 
 int64_t EditorPaneWidget::GutterWidth() const {
-  // An attached overlay with its own line numbers decides with the overlay model.
+  if (DiffOverlay && !DiffOverlay->Nums.empty()) return DiffOverlay->gutterWidth();
   const bool minimal = GutterStyle == "minimal";
   if (!LineNumbers) return minimal ? 0 : 1;
   int64_t count = Buf ? Buf->LineCount() : 1;
@@ -237,6 +237,147 @@ void EditorPaneWidget::dedentForCloser() {
   if (w == 0 || w > upto) return;
   exec(std::make_unique<undo::DeleteSelectionCommand>(Cursor->Line, 0, Cursor->Line, w));
   Cursor->Col = static_cast<int>(std::max<int64_t>(Cursor->Col - w, 0));
+}
+
+void EditorPaneWidget::SetDiffOverlay(std::shared_ptr<ui::DiffOverlay> o) {
+  if (!o && !DiffOverlay) return;
+  if (o && o == DiffOverlay) syncDiffOverlay();
+  DiffOverlay = o;
+  diffNumDigits = diffGutterDigits(o.get());
+  if (o) {
+    if (o->buf == 0 && Buf) {
+      o->buf = Buf->Id();
+      o->ver = Buf->Version();
+    }
+    syncDiffOverlay();
+    phantoms = o->phantoms();
+  } else {
+    phantoms.clear();
+  }
+  ++phantomGen;
+}
+
+bool EditorPaneWidget::syncDiffOverlay() {
+  // Following edits comes with the overlay's splice; until then an unbound overlay is
+  // bound to the document as it is now.
+  if (!DiffOverlay) return true;
+  if (DiffOverlay->buf == 0 && Buf) {
+    DiffOverlay->buf = Buf->Id();
+    DiffOverlay->ver = Buf->Version();
+  }
+  return !DiffOverlay->stale;
+}
+
+std::pair<std::shared_ptr<const std::vector<int>>, uint64_t> EditorPaneWidget::foldVisible(
+    const std::vector<int>& lines) {
+  if (!foldVis_ || *foldVis_ != lines) {
+    foldVis_ = std::make_shared<const std::vector<int>>(lines);
+    foldVisGen_ = buffer::NewGeneration();
+  }
+  return {foldVis_, foldVisGen_};
+}
+
+ui::rowLayout& EditorPaneWidget::rowLayout(int64_t width) {
+  syncDiffOverlay();
+  width = std::max<int64_t>(width, 1);
+  static const buffer::LineList kNoLines;
+  const buffer::LineList& lines = Buf ? Buf->Lines() : kNoLines;
+  const auto n = static_cast<int64_t>(lines.size());
+  ui::DiffOverlay* o = DiffOverlay.get();
+
+  // Folds hide lines only without wrap; hidden diff ranges always do.
+  std::shared_ptr<const std::vector<int>> visible;
+  uint64_t visGen = 0;
+  const bool folds = !WordWrap && Folds && Folds->HasCollapsedFolds();
+  const bool hidden = o != nullptr && !o->Hidden.empty();
+  if (folds) {
+    Folds->Rebuild(static_cast<int>(n));
+    const std::vector<int>& fv = Folds->VisibleLines(static_cast<int>(n));
+    if (hidden) {
+      std::vector<int> both;
+      for (int l : fv)
+        if (!o->hidden(l)) both.push_back(l);
+      std::tie(visible, visGen) = foldVisible(both);
+    } else {
+      std::tie(visible, visGen) = foldVisible(fv);
+    }
+  } else if (hidden) {
+    visible = o->visibleLines(n);
+    visGen = o->visibleGen();
+  }
+
+  rowLayoutKey key;
+  key.buf = Buf ? Buf->Id() : 0;
+  key.lines = lines.Generation();
+  key.n = n;
+  key.version = Buf ? Buf->Version() : 0;
+  key.overlay = o ? o->Id() : 0;
+  key.visible = visGen;
+  key.visN = visible ? static_cast<int64_t>(visible->size()) : 0;
+  key.phantomGen = phantomGen;
+  key.wrap = WordWrap;
+  key.tabW = tabSize();
+  if (WordWrap) {
+    key.width = width;
+    key.words = WrapWords;
+  }
+
+  for (auto& slot : layoutCache_)
+    if (slot && slot->key == key) return *slot;
+  if (Buf) {
+    for (auto& slot : layoutCache_)
+      if (slot && slot->advance(*Buf, key)) return *slot;
+  }
+
+  auto l = std::make_unique<ui::rowLayout>();
+  l->lines = &lines;
+  l->wrap = WordWrap;
+  l->words = WrapWords;
+  l->width = width;
+  l->tabW = tabSize();
+  l->visible = visible;
+  l->key = key;
+  l->phantoms = phantoms;
+  if (o) {
+    if (o->annotate && visible && !o->Notes.empty()) {
+      PhantomMap notes;
+      for (const auto& [line, rows] : o->Notes) notes[line] = static_cast<int64_t>(rows.size());
+      l->phantoms = foldedNotes(notes, *visible, n);
+      l->notes = l->phantoms;
+    }
+    l->labels = o->Labels;
+    l->deleted = o->Deleted;
+  }
+
+  int slot = -1;
+  for (int i = 0; i < 4; ++i) {
+    const auto& c = layoutCache_[static_cast<size_t>(i)];
+    if (!c || (c->wrap == l->wrap && c->words == l->words && c->width == l->width && c->tabW == l->tabW)) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) {
+    slot = layoutNext_;
+    layoutNext_ = (layoutNext_ + 1) % 4;
+  } else if (auto& c = layoutCache_[static_cast<size_t>(slot)]) {
+    l->adoptMemo(*c);
+  }
+  layoutCache_[static_cast<size_t>(slot)] = std::move(l);
+  return *layoutCache_[static_cast<size_t>(slot)];
+}
+
+editorRow EditorPaneWidget::rowAt(int64_t row) {
+  const int64_t top = Viewport ? Viewport->TopLine : 0;
+  if (row >= 0 && row < static_cast<int64_t>(rowMap.size()) && rowMapTop == top && rowMapOffset == topOffset())
+    return rowMap[static_cast<size_t>(row)];
+  ui::rowLayout& l = rowLayout(Viewport ? Viewport->Width : 1);
+  if (!WordWrap && phantoms.empty() && !l.visible) return {top + row, 0, 0, -1};
+  const int64_t target = std::max<int64_t>(l.startRow(top) + topOffset() + row, 0);
+  const int64_t total = l.total();
+  if (target >= total) return {l.n() + target - total, 0, 0, -1};
+  auto [line, k] = l.rowToTop(target);
+  return l.rowInBlock(line, k);
 }
 
 }  // namespace zuv::ui

@@ -3,6 +3,7 @@
 // UI thread only; no locks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,15 +22,16 @@
 #include "core/undo/command.h"
 #include "core/undo/undo_stack.h"
 #include "term/style.h"
+#include "ui/pane/diff_overlay.h"
 #include "ui/pane/highlighter.h"
+#include "ui/pane/row_layout.h"
 #include "ui/pane/search_options.h"
+#include "ui/pane/wrap.h"
 #include "ui/surface/base.h"
 #include "ui/surface/diagnostic.h"
 #include "view/view.h"
 
 namespace zuv::ui {
-
-class DiffOverlay;
 
 struct Bookmark {
   char32_t Icon = 0;
@@ -100,6 +102,18 @@ class EditorPaneWidget : public BaseWidget,
   bool bracketColorDirty = true;
   uint64_t bracketGen = 0;
 
+  // Rows: phantom counts from the overlay, the rows of the last frame, and how many rows
+  // of the top line's block are scrolled off (valid while topOffsetLine is the top line).
+  PhantomMap phantoms;
+  uint64_t phantomGen = 0;
+  int64_t wrapCols = 0;  // an outside cap on the wrap width (diff views)
+  std::vector<editorRow> rowMap;
+  int64_t rowMapTop = 0;
+  int64_t rowMapOffset = 0;
+  int64_t topRowOffset = 0;
+  int64_t topOffsetLine = 0;
+  ui::wrapGoal wrapGoal;
+
   std::function<void()> OnChange;
   std::function<void(int64_t line, const std::string& action, const Bookmark& b)> OnBookmarkChange;
   std::function<bool(int64_t line)> OnGutterClick;
@@ -151,6 +165,17 @@ class EditorPaneWidget : public BaseWidget,
   void clampCol();
   void InvalidateBracketColors() { bracketColorDirty = true; }
 
+  // Attaches, replaces or removes the overlay; attaching binds it to the document.
+  void SetDiffOverlay(std::shared_ptr<ui::DiffOverlay> o);
+  // Keeps the overlay in step with the document; false when it is stale.
+  bool syncDiffOverlay();
+  // The layout for the current document, options and overlay at this wrap width. The
+  // reference stays valid until the next call.
+  ui::rowLayout& rowLayout(int64_t width);
+  // The layout row drawn at this row of the text area.
+  editorRow rowAt(int64_t row);
+  int64_t topOffset() const { return Viewport && topOffsetLine == Viewport->TopLine ? topRowOffset : 0; }
+
   // Scrolls so that the range is visible; done by the scrolling layer.
   void scrollViewportToRange(int64_t line, int64_t startCol, int64_t endCol);
 
@@ -160,7 +185,14 @@ class EditorPaneWidget : public BaseWidget,
   // The multi-cursor paste; the single-cursor one until multi-cursor editing lands.
   void multiPaste(std::string_view text);
   void pasteSingle(std::string_view text);
+  // The visible-line list of folds (and hidden ranges) with a generation that changes
+  // only when its contents do.
+  std::pair<std::shared_ptr<const std::vector<int>>, uint64_t> foldVisible(const std::vector<int>& lines);
   bool focused_ = false;
+  std::array<std::unique_ptr<ui::rowLayout>, 4> layoutCache_;
+  int layoutNext_ = 0;
+  std::shared_ptr<const std::vector<int>> foldVis_;
+  uint64_t foldVisGen_ = 0;
 };
 
 // A pane on the given document state with the creation defaults.

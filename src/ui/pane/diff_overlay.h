@@ -1,0 +1,114 @@
+// The per-line annotation model an owner hangs on an editor pane: line kinds and
+// numbers of a diff, deleted lines and fillers shown as phantom rows above a line,
+// labelled gap rows, hidden ranges, backgrounds, column spans and notes. Owners fill
+// the fields, then attach it with EditorPaneWidget::SetDiffOverlay. UI thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/diff/diff.h"
+#include "term/style.h"
+#include "ui/pane/row_layout.h"
+#include "ui/pane/search_options.h"
+
+namespace zuv::ui {
+
+// Both ends inclusive.
+struct diffHiddenRange {
+  int64_t start = 0;
+  int64_t end = 0;
+  friend bool operator==(const diffHiddenRange&, const diffHiddenRange&) = default;
+};
+
+// Character columns, end exclusive.
+struct ColSpan {
+  int64_t Start = 0;
+  int64_t End = 0;
+  term::Style Style = 0;
+  friend bool operator==(const ColSpan&, const ColSpan&) = default;
+};
+
+struct NoteText {
+  std::string Text;  // may hold line breaks
+  int64_t Indent = 0;
+  term::Style Style = 0;
+  int64_t MaxWidth = 0;  // 0: no cap
+};
+
+struct NoteRow {
+  std::string Text;  // one wrapped row, starting with one space
+  int64_t Indent = 0;
+  term::Style Style = 0;
+};
+
+class DiffOverlay {
+ public:
+  DiffOverlay();
+
+  std::vector<diff::LineKind> Kinds;
+  std::map<int64_t, std::vector<diff::SideLine>> Deleted;
+  std::map<int64_t, int64_t> Fillers;
+  std::vector<int64_t> Nums;
+  std::map<int64_t, int64_t> Gaps;
+  std::map<int64_t, std::string> Labels;
+  int64_t HoveredGap = -1;
+  std::shared_ptr<int64_t> focusedGap;
+  bool HighContrast = false;
+  bool EmphasizeGaps = false;
+  bool ScrollMarks = false;
+  bool Signs = false;
+  bool SignsColor = false;
+  bool GutterHighlight = false;
+  bool ColorNumbers = false;
+  char32_t GapChevron = 0;  // 0: the "chevron-right" icon
+  int64_t MinGutter = 0;
+  std::map<int64_t, std::vector<FindMatch>> DeletedMatches;
+  std::array<int64_t, 2> DeletedActive{-1, -1};
+  std::vector<diffHiddenRange> Hidden;  // sorted, not overlapping
+  std::vector<bool> NewSide;
+  std::map<int64_t, term::Style> LineBg;
+  std::map<int64_t, std::vector<ColSpan>> Spans;
+  std::map<int64_t, std::vector<NoteText>> NoteTexts;
+  std::map<int64_t, std::vector<NoteRow>> Notes;
+  int64_t noteWidth = 0;
+  bool notesMoved = false;
+  std::vector<std::shared_ptr<DiffOverlay>> parts;
+  bool annotate = false;
+
+  // The buffer followed (its Id; 0: none yet) and the version caught up with.
+  uint64_t buf = 0;
+  uint64_t ver = 0;
+  bool stale = false;
+
+  // Identity for layout keys; never reused.
+  uint64_t Id() const { return id_; }
+
+  // The lines not hidden, ascending; cached per line count. Never absent: hiding every
+  // line gives an empty list.
+  std::shared_ptr<const std::vector<int>> visibleLines(int64_t n);
+  // Changes whenever visibleLines builds a new list.
+  uint64_t visibleGen() const { return visGen_; }
+  bool hidden(int64_t line) const;
+  // Digits of the largest number plus 3, at least MinGutter.
+  int64_t gutterWidth();
+  // Deleted lines, fillers and note rows above each line; empty when none.
+  PhantomMap phantoms() const;
+
+ private:
+  uint64_t id_;
+  std::shared_ptr<const std::vector<int>> visible_;
+  int64_t visN_ = -1;
+  uint64_t visGen_ = 0;
+  int64_t maxNum_ = 0;
+  int64_t numsN_ = 0;
+};
+
+// Digits of the largest deleted-line number; 0 without overlay or numbers.
+int64_t diffGutterDigits(const DiffOverlay* o);
+
+}  // namespace zuv::ui
