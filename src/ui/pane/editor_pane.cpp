@@ -380,4 +380,28 @@ editorRow EditorPaneWidget::rowAt(int64_t row) {
   return l.rowInBlock(line, k);
 }
 
+EditorPaneWidget::WrappedMove EditorPaneWidget::wrappedRowMove(int64_t line, int64_t col, int64_t delta,
+                                                               int64_t goal) {
+  ui::rowLayout& l = rowLayout(Viewport ? Viewport->Width : 1);
+  auto [row, x] = l.rowOf(line, col);
+  const int64_t dispX = goal >= 0 ? goal : x;
+  auto [target, found] = l.textRowToward(row, delta);
+  if (!found) return {line, col, dispX};
+  const int64_t targetLine = l.rowInBlock(l.rowToTop(target).first, l.rowToTop(target).second).bufLine;
+  return {targetLine, l.colAtX(target, dispX), dispX};
+}
+
+void EditorPaneWidget::moveCursorWrapped(int64_t delta) {
+  if (!Cursor || !Buf) return;
+  const uint64_t version = Buf->Version();
+  const int64_t goal = (wrapGoal.ok && wrapGoal.line == Cursor->Line && wrapGoal.col == Cursor->Col &&
+                        wrapGoal.version == version)
+                           ? wrapGoal.x
+                           : -1;
+  const WrappedMove m = wrappedRowMove(Cursor->Line, Cursor->Col, delta, goal);
+  Cursor->Line = static_cast<int>(m.Line);
+  Cursor->Col = static_cast<int>(m.Col);
+  wrapGoal = ui::wrapGoal{m.X, m.Line, m.Col, version, true};
+}
+
 }  // namespace zuv::ui

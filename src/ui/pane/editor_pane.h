@@ -174,6 +174,16 @@ class EditorPaneWidget : public BaseWidget,
   ui::rowLayout& rowLayout(int64_t width);
   // The layout row drawn at this row of the text area.
   editorRow rowAt(int64_t row);
+  // Moves the cursor by screen rows under wrap, keeping the display column across
+  // short rows while the cursor stays where the last such move left it.
+  void moveCursorWrapped(int64_t delta);
+  struct WrappedMove {
+    int64_t Line = 0;
+    int64_t Col = 0;
+    int64_t X = 0;  // the display column used
+  };
+  // The pure computation of a move by delta rows; goal −1: the current display column.
+  WrappedMove wrappedRowMove(int64_t line, int64_t col, int64_t delta, int64_t goal);
   int64_t topOffset() const { return Viewport && topOffsetLine == Viewport->TopLine ? topRowOffset : 0; }
 
   // Scrolls so that the range is visible; done by the scrolling layer.

@@ -229,6 +229,43 @@ std::vector<editorRow> rowLayout::appendRows(std::vector<editorRow> out, int64_t
   return out;
 }
 
+std::pair<int64_t, bool> rowLayout::textRowAt(int64_t row) {
+  auto [line, k] = rowToTop(row);
+  const editorRow r = rowInBlock(line, k);
+  return {row, r.phantom < 0 && r.bufLine >= 0 && r.bufLine < key.n};
+}
+
+std::pair<int64_t, bool> rowLayout::textRowToward(int64_t row, int64_t delta) {
+  const int64_t tot = total();
+  if (delta == 0 || tot <= 0) return {row, false};
+  const int64_t step = delta > 0 ? 1 : -1;
+  const int64_t t = std::clamp<int64_t>(row + delta, 0, tot - 1);
+  for (int64_t r = t; r >= 0 && r < tot; r += step)
+    if (textRowAt(r).second) return {r, r != row};
+  for (int64_t r = t - step; r != row && r >= 0 && r < tot; r -= step)
+    if (textRowAt(r).second) return {r, true};
+  return {row, false};
+}
+
+int64_t rowLayout::colAtX(int64_t row, int64_t x) {
+  auto [line, k] = rowToTop(row);
+  const editorRow r = rowInBlock(line, k);
+  if (r.bufLine < 0 || r.bufLine >= key.n) return 0;
+  std::string_view t = text(r.bufLine);
+  size_t pos = buffer::ByteOffset(t, r.startCol);
+  const size_t end = r.nextCol > 0 ? buffer::ByteOffset(t, r.nextCol) : t.size();
+  int64_t v = 0, col = r.startCol;
+  while (pos < end) {
+    int len = 1;
+    const char32_t ch = buffer::DecodeAt(t, pos, &len);
+    pos += static_cast<size_t>(len);
+    v = ch == U'\t' ? (v / tabW + 1) * tabW : v + runeCells(ch);
+    if (v > x) return col;
+    ++col;
+  }
+  return r.nextCol > 0 ? r.nextCol - 1 : buffer::RuneCount(t);
+}
+
 std::pair<int64_t, int64_t> spliceRange(int64_t lo, int64_t hi, int64_t start, int64_t removed, int64_t added) {
   const int64_t a = std::max<int64_t>(added, 1);
   if (hi <= lo) return {start, start + a};

@@ -101,6 +101,14 @@ class rowLayout {
   editorRow rowInBlock(int64_t line, int64_t k);
   std::vector<editorRow> appendRows(std::vector<editorRow> out, int64_t top, int64_t offset, int64_t count);
 
+  // Vertical moves under wrap: the nearest text row delta rows away (phantom rows and
+  // rows after the end are skipped); found only when it differs from row.
+  std::pair<int64_t, bool> textRowToward(int64_t row, int64_t delta);
+  // The row, and whether it shows document text.
+  std::pair<int64_t, bool> textRowAt(int64_t row);
+  // The column under display column x of a row; past its end the row's last column.
+  int64_t colAtX(int64_t row, int64_t x);
+
  private:
   bool shortcut() const { return !wrap && phantoms.empty(); }
   std::string_view text(int64_t line) const { return (*lines)[static_cast<size_t>(line)].view(); }
