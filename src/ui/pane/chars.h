@@ -1,4 +1,5 @@
-// Character classes the pane's word routines and case-insensitive search use.
+// Character classes the pane's word routines and case-insensitive search use, from
+// the shared Unicode tables.
 #pragma once
 
 namespace zuv::ui {
