@@ -98,10 +98,12 @@ TEST(DocumentTest, BudgetCutLinesAreRetriedAtMostThreeTimes) {
     d.StateAt(1);
   }
   EXPECT_EQ(materialized, (std::vector<int64_t>{1, 1, 1, 2, 2}));
-  SetTokenizerClockForTesting(nullptr);
+  // A clock that stands still: the retry after the edit is never cut.
+  SetTokenizerClockForTesting([now] { return *now; });
   // An edit resets the count; a successful retry clears the partial line.
   ASSERT_TRUE(d.ReplaceLines(1, 2, {"other"}).ok());
   auto [r2, ok2] = d.Line(0);
+  SetTokenizerClockForTesting(nullptr);
   EXPECT_FALSE(r2.Stopped);
 }
 
