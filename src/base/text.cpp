@@ -167,4 +167,36 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
+bool IsValidUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    int len = 1;
+    if (base::DecodeRune(s, i, &len) < 0) return false;
+    i += static_cast<size_t>(len);
+  }
+  return true;
+}
+
+std::string ToValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    int len = 1;
+    int32_t r = base::DecodeRune(s, i, &len);
+    if (r < 0)
+      base::AppendRune(out, 0xFFFD);
+    else
+      out.append(s.substr(i, static_cast<size_t>(len)));
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
 }  // namespace zuv::base

@@ -23,5 +23,9 @@ std::string QueryEscape(std::string_view s);
 int32_t DecodeRune(std::string_view s, size_t i, int* len);
 // Appends the UTF-8 form of r (U+FFFD for an invalid code point).
 void AppendRune(std::string& out, int32_t r);
+// Whether every byte belongs to a valid sequence as DecodeRune reads them.
+bool IsValidUTF8(std::string_view s);
+// s with each invalid byte replaced by U+FFFD.
+std::string ToValidUTF8(std::string_view s);
 
 }  // namespace zuv::base

@@ -61,6 +61,23 @@ TEST(Runes, DecodeAndEncode) {
   EXPECT_EQ(s, "\xf0\x9f\x98\x80\xef\xbf\xbd");
 }
 
+TEST(Runes, ValidUTF8Table) {
+  struct Case {
+    std::string in, fixed;
+    bool valid;
+  } cases[] = {
+      {"", "", true},
+      {"a\xc3\xa9\xe2\x82\xac", "a\xc3\xa9\xe2\x82\xac", true},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b", false},
+      {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd", false},  // truncated: one mark per byte
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", false},  // surrogate
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsValidUTF8(c.in), c.valid) << c.in;
+    EXPECT_EQ(ToValidUTF8(c.in), c.fixed) << c.in;
+  }
+}
+
 TEST(LookPath, OnlyAbsoluteEntries) {
   TempDir dir;
   std::string prog = dir.WriteFile("bin/tool", "#!/bin/sh\n");

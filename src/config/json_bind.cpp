@@ -107,39 +107,6 @@ class Builder {
   Value* pending_ = nullptr;
 };
 
-// Invalid UTF-8 becomes U+FFFD, as the configuration rules read strings.
-std::string ValidUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out += s[i++];
-      continue;
-    }
-    int len = 1;
-    int32_t r = base::DecodeRune(s, i, &len);
-    if (r < 0)
-      base::AppendRune(out, 0xFFFD);
-    else
-      out.append(s.substr(i, static_cast<size_t>(len)));
-    i += static_cast<size_t>(len);
-  }
-  return out;
-}
-
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    int len = 1;
-    if (base::DecodeRune(s, i, &len) < 0) return false;
-    i += static_cast<size_t>(len);
-  }
-  return true;
-}
-
 const Codec kBool{
     [](void* o, const Value& v, Decoder& d) {
       if (v.is_null()) return true;
@@ -334,8 +301,8 @@ void EncodeTable(const void* table, const TableOps& ops, Value& out) {
 
 base::Error Parse(std::string_view text, Value& out) {
   std::string fixed;
-  if (!IsValidUtf8(text)) {
-    fixed = ValidUtf8(text);
+  if (!base::IsValidUTF8(text)) {
+    fixed = base::ToValidUTF8(text);
     text = fixed;
   }
   out = Value();

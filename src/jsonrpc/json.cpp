@@ -246,47 +246,15 @@ std::string_view KindName(Kind k) {
   return "value";
 }
 
-bool IsValidUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    int len = 1;
-    if (base::DecodeRune(s, i, &len) < 0) return false;
-    i += static_cast<size_t>(len);
-  }
-  return true;
-}
-
-std::string ToValidUTF8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      out += s[i++];
-      continue;
-    }
-    int len = 1;
-    int32_t r = base::DecodeRune(s, i, &len);
-    if (r < 0)
-      base::AppendRune(out, 0xFFFD);
-    else
-      out.append(s.substr(i, static_cast<size_t>(len)));
-    i += static_cast<size_t>(len);
-  }
-  return out;
-}
-
 base::Result<std::shared_ptr<const Doc>> Doc::Parse(std::string text) {
   auto doc = std::make_shared<Doc>();
-  doc->text_ = IsValidUTF8(text) ? std::move(text) : ToValidUTF8(text);
+  doc->text_ = base::IsValidUTF8(text) ? std::move(text) : base::ToValidUTF8(text);
   if (auto err = Scan(doc->text_, &doc->nodes_)) return err;
   return std::shared_ptr<const Doc>(std::move(doc));
 }
 
 base::Error Validate(std::string_view text) {
-  if (!IsValidUTF8(text)) return base::Error::New("invalid UTF-8 in JSON text");
+  if (!base::IsValidUTF8(text)) return base::Error::New("invalid UTF-8 in JSON text");
   return Scan(text, nullptr);
 }
 

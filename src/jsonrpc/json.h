@@ -151,9 +151,6 @@ class Writer {
 // Appends s as a JSON string literal.
 void AppendQuoted(std::string& out, std::string_view s);
 
-// Replaces each byte that does not start a valid UTF-8 sequence by U+FFFD.
-bool IsValidUTF8(std::string_view s);
-std::string ToValidUTF8(std::string_view s);
 
 }  // namespace json
 }  // namespace zuv::jsonrpc
