@@ -202,7 +202,8 @@ TEST(ScannerTest, RealTimeout) {
 }
 
 TEST(ScannerTest, ConcurrentSearchesOfOneScanner) {
-  OnigScanner s({"\\d+", "[a-z]+"});
+  // A thread descheduled on a loaded machine must not look like a time-out here.
+  OnigScanner s({"\\d+", "[a-z]+"}, {[](scannerConfig& c) { c.matchTimeout = std::chrono::seconds(30); }});
   std::vector<std::thread> threads;
   std::atomic<int> bad{0};
   for (int k = 0; k < 4; k++)
