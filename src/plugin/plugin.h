@@ -86,6 +86,12 @@ struct EventTable {
 };
 const std::vector<EventTable>& EventTables();
 
+// A sidebar glyph for plain and Nerd Font icons; both empty means none.
+struct PanelIcon {
+  std::string Plain;
+  std::string Nerd;
+};
+
 class Plugin : public std::enable_shared_from_this<Plugin> {
  public:
   Plugin() = default;
@@ -136,6 +142,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Counts the error, logs "plugin error", and disables the plugin from the tenth on.
   void logError(std::string_view context, const base::Error& err);
   int ErrorCount() const { return errorCount_; }
+  // Logs "plugin icon ignored" and tells the plugin's log; the icon is dropped.
+  void warnInvalidIcon(std::string_view field, std::string_view problem);
 
   // Calls fn in protected mode; an error is kept in LastError and logged "callback".
   base::Error CallLuaFunc(const std::shared_ptr<LuaRef>& fn, const std::vector<LuaValue>& args = {});
@@ -201,6 +209,14 @@ int guarded(lua_State* L) {
 Plugin& upPlugin(lua_State* L);
 // Pushes a C closure with the plugin as its one upvalue.
 void pushPluginClosure(lua_State* L, Plugin& p, int (*fn)(lua_State*));
+
+// The sidebar icon at idx: nil, a glyph for both forms, or a table {plain=, nerd=}.
+PanelIcon parsePanelIcon(Plugin& p, lua_State* L, int idx);
+// The glyph at idx when it is one character of width 1 (or a width-2 private-use
+// one, where Nerd Font glyphs live); else a warning and "".
+std::string validPanelGlyph(Plugin& p, std::string_view field, lua_State* L, int idx);
+// The string forms of the table's entries with number keys, array part first.
+std::vector<std::string> luaTableToStrings(lua_State* L, int idx);
 
 // The error of the protected call that just failed on L (its value is popped).
 base::Error luaError(lua_State* L);
