@@ -103,21 +103,11 @@ class LateJoiner {
     queue_.push_back(std::move(t));
     cv_.notify_one();
   }
-  ~LateJoiner() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      quit_ = true;
-      cv_.notify_one();
-    }
-    if (worker_.joinable()) worker_.join();
-  }
-
  private:
   void Loop() {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
-      cv_.wait(lock, [&] { return quit_ || !queue_.empty(); });
-      if (queue_.empty()) return;
+      cv_.wait(lock, [&] { return !queue_.empty(); });
       std::thread t = std::move(queue_.front());
       queue_.erase(queue_.begin());
       lock.unlock();
@@ -128,13 +118,14 @@ class LateJoiner {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::thread> queue_;
-  bool quit_ = false;
   std::thread worker_;
 };
 
+// Never destroyed: a worker may hand its thread over while the process exits, and a
+// destroyed joiner would then drop a joinable thread (std::terminate).
 LateJoiner& Joiner() {
-  static LateJoiner j;
-  return j;
+  static LateJoiner* j = new LateJoiner;
+  return *j;
 }
 
 }  // namespace
