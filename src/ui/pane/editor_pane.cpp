@@ -20,10 +20,6 @@ std::shared_ptr<EditorPaneWidget> NewEditorPaneWidget(std::shared_ptr<buffer::Bu
 
 widgets::EventResult EditorPaneWidget::HandleEvent(const tui::Event&) { return widgets::EventNotHandled; }
 
-void EditorPaneWidget::applyAutoClosingEdit(undo::EditCommand& cmd) {
-  if (Buf) cmd.Apply(*Buf);
-}
-
 void EditorPaneWidget::exec(undo::CommandPtr cmd) {
   if (!cmd || !Buf) return;
   const int64_t before = Buf->LineCount();
@@ -184,13 +180,11 @@ void EditorPaneWidget::replaceSelection(std::vector<undo::CommandPtr> cmds) {
 
 void EditorPaneWidget::pasteText(std::string_view text) {
   if (Multi && Multi->IsMulti()) {
-    multiPaste(text);
+    multiPasteText(text);
     return;
   }
   pasteSingle(text);
 }
-
-void EditorPaneWidget::multiPaste(std::string_view text) { pasteSingle(text); }
 
 void EditorPaneWidget::pasteSingle(std::string_view text) {
   if (!Buf || !Cursor) return;

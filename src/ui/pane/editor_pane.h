@@ -22,6 +22,7 @@
 #include "core/undo/command.h"
 #include "core/undo/undo_stack.h"
 #include "term/style.h"
+#include "ui/pane/auto_closing.h"
 #include "ui/pane/diff_overlay.h"
 #include "ui/pane/highlighter.h"
 #include "ui/pane/row_layout.h"
@@ -186,14 +187,120 @@ class EditorPaneWidget : public BaseWidget,
   WrappedMove wrappedRowMove(int64_t line, int64_t col, int64_t delta, int64_t goal);
   int64_t topOffset() const { return Viewport && topOffsetLine == Viewport->TopLine ? topRowOffset : 0; }
 
+  // Auto-closing pairs (auto_closing.cpp). The owner points autoClosing at the tab's
+  // state and sets autoClosingPath and plainText on every tab switch.
+  std::shared_ptr<autoClosingState> autoClosing;
+  std::string autoClosingPath;
+  bool plainText = false;
+  bool autoClosingEnabled(char32_t r);
+  std::shared_ptr<PaneHighlighter> autoClosingSyntax();
+  // The closer typing r at the position inserts after it; 0 for none.
+  char32_t autoClosingCloser(int64_t line, int64_t col, char32_t typed);
+  void rememberAutoClosing(int64_t line, int64_t col, char32_t opener, char32_t closer);
+  // The newest remembered pair whose closer is at the position; −1 for none.
+  int64_t autoClosingPairAt(int64_t line, int64_t col);
+  // Whether typing steps over a remembered closer there (the pair is then dropped).
+  bool autoClosingSkip(int64_t line, int64_t col, char32_t typed);
+  // Whether Backspace there deletes an empty remembered pair.
+  bool autoClosingDelete(int64_t line, int64_t col);
+  void syncAutoClosing();
+
+  // Several cursors (multi_edit.cpp). While Multi exists, Cursor and Selection mirror
+  // its primary cursor between operations.
+  void ensureMulti();
+  bool isMultiActive() const { return Multi && Multi->IsMulti(); }
+  void syncToMulti();
+  void syncFromMulti();
+  // Moves the carets after cursor i as removing [start, end) requires.
+  void adjustLaterCursors(int64_t i, int64_t startLine, int64_t startCol, int64_t endLine, int64_t endCol);
+  // Carets after cursor i on the line at col or later move by delta columns.
+  void shiftLaterCursors(int64_t i, int64_t line, int64_t col, int64_t delta);
+  void multiExecRune(char32_t r);
+  void multiExecTab();
+  void multiExecBackspace();
+  void multiExecDelete();
+  void multiExecEnter();
+  void multiMoveAll(const std::function<void(multicursor::CursorState&)>& move);
+  void addCursorVertical(int64_t dir);
+  void collapseMulti();
+  void UndoLastCursor();
+
+  // Whole-line operations (line_ops.cpp).
+  void MoveLineUp();
+  void MoveLineDown();
+  void DuplicateLine();
+  void DeleteLine();
+  void JoinLines();
+  void InsertLineBelow();
+  void InsertLineAbove();
+  void ToggleLineComment();
+  void SortLinesAsc();
+  void SortLinesDesc();
+  void ReverseLines();
+  void UniqueLines();
+  void TrimTrailingWhitespaceLines();
+  struct LineSpan {
+    int64_t Start = 0;
+    int64_t End = 0;
+    bool Present = false;
+  };
+  // The lines an active selection covers; one ending at column 0 of a later line
+  // leaves that line out.
+  LineSpan selectedLineRange() const;
+  // The selected lines, else the whole document without a final empty line.
+  std::pair<int64_t, int64_t> lineRange() const;
+  std::vector<buffer::Line> copyLines(int64_t start, int64_t end) const;
+  // Collapsed folds count for line moves only without wrap.
+  bool hasFolds() const;
+  void moveLineBlock(int dir);
+  void moveLinesMulti(int dir);
+  void collapseMultiForLineOp();
+  // The line-comment marker for the document's language, and the closing one ("" for
+  // most languages).
+  std::string commentPrefix() const;
+  std::string commentSuffix() const;
+
+  // Occurrences, splitting a selection into lines, the multi-cursor clipboard
+  // (occurrences.cpp).
+  void SelectNextOccurrence();
+  void SelectAllOccurrences();
+  void SplitSelectionToLines();
+  void normalizeClipboardCursors();
+  // One piece per cursor: its selected text, or its whole line without a line end.
+  std::vector<std::string> multiCopyPieces();
+  void multiPasteText(std::string_view text);
+  void multiCut();
+
   // Scrolls so that the range is visible; done by the scrolling layer.
   void scrollViewportToRange(int64_t line, int64_t startCol, int64_t endCol);
 
+  // Word motion, line and document edges, case transforms (words.cpp).
+  void MoveWordLeft(bool extend);
+  void MoveWordRight(bool extend);
+  void DeleteWordLeft();
+  void DeleteWordRight();
+  void MoveToLineEdge(bool end, bool extend);
+  void MoveToFileEdge(bool end, bool extend);
+  void UpperCase();
+  void LowerCase();
+  void TitleCase();
+  // Replaces the selected text by transform(text) as one step; the selection then
+  // covers the new text with the cursor at its end.
+  void transformSelection(const std::function<std::string(std::string_view)>& transform);
+  // With extend: an inactive selection starts at the cursor; without: it ends.
+  void startOrExtendSelection(bool extend);
+
  private:
+  void applyOneAutoClosing(undo::EditCommand& cmd);
+  // The multi-cursor edit frame: applies through the auto-closing layer and collects.
+  void frameApply(std::vector<undo::CommandPtr>& list, undo::CommandPtr cmd);
+  // Pushes the collected commands as one step, marks the pane changed, refreshes folds
+  // when the line count moved.
+  void frameFinish(std::vector<undo::CommandPtr>& list, int64_t linesBefore);
+  // Removes cursor i's active selection; its caret goes to the start.
+  void removeCursorSelection(size_t i, std::vector<undo::CommandPtr>& list);
   bool validBookmarkLine(int64_t line) const { return Buf && line >= 0 && line < Buf->LineCount(); }
   void fireBookmarkChange(int64_t line, const std::string& action, const Bookmark& b);
-  // The multi-cursor paste; the single-cursor one until multi-cursor editing lands.
-  void multiPaste(std::string_view text);
   void pasteSingle(std::string_view text);
   // The visible-line list of folds (and hidden ranges) with a generation that changes
   // only when its contents do.
@@ -204,6 +311,10 @@ class EditorPaneWidget : public BaseWidget,
   std::shared_ptr<const std::vector<int>> foldVis_;
   uint64_t foldVisGen_ = 0;
 };
+
+// Splits paste text into one piece per cursor when it has exactly n lines (a final
+// line feed aside); otherwise every cursor gets the whole text.
+std::vector<std::string> pastePieces(std::string_view text, int64_t n);
 
 // A pane on the given document state with the creation defaults.
 std::shared_ptr<EditorPaneWidget> NewEditorPaneWidget(std::shared_ptr<buffer::Buffer> buf,
