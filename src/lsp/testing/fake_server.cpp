@@ -4,6 +4,8 @@
 // starts, and follows the script, one rule per line ("#" starts a comment):
 //   reply <method> <json>            the result for requests of that method
 //   error <method> <code> <data|-> <message>
+//   errortimes <method> <n> <code> <data|-> <message>   only the first n requests fail
+//   delay <method> <ms>              answer requests of that method after a pause
 //   never <method>                   requests of that method get no reply
 //   notify <on> <method> <json>      push a notification when <on> arrives
 //   request <on> <method> <json>     send a server request when <on> arrives
@@ -17,12 +19,15 @@
 // notification ends the process, other requests answer null.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jsonrpc/codec.h"
@@ -84,6 +89,11 @@ void LoadScript(const std::string& path) {
       ls >> r.a >> data;
       std::getline(ls >> std::ws, r.rest);
       r.a += " " + data;
+    } else if (r.kind == "errortimes") {
+      std::string times, code, data;
+      ls >> times >> code >> data;
+      std::getline(ls >> std::ws, r.rest);
+      r.a = code + " " + data + " " + times;
     } else if (r.kind == "notify" || r.kind == "request") {
       ls >> r.a;
       std::getline(ls >> std::ws, r.rest);
@@ -114,6 +124,7 @@ int main(int argc, char** argv) {
   if (!stream.ok()) return 3;
   Codec codec(*stream, nullptr, 0);
   int server_ids = 0;
+  std::map<std::string, int> seen;  // requests received per method
   for (;;) {
     auto body = codec.ReceiveBody();
     if (!body.ok()) return 0;
@@ -146,15 +157,19 @@ int main(int argc, char** argv) {
     std::string result = method == "initialize" ? R"({"capabilities":{}})" : "null";
     bool answer = true;
     std::string error;
+    int nth = ++seen[method];
     for (const auto& r : rules) {
       if (r.on != method) continue;
+      if (r.kind == "delay") std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(r.a.c_str())));
       if (r.kind == "reply") result = r.rest;
       if (r.kind == "never") answer = false;
       if (r.kind == "big") result = "\"" + std::string(static_cast<size_t>(std::atol(r.a.c_str())), 'x') + "\"";
-      if (r.kind == "error") {
+      if (r.kind == "error" || r.kind == "errortimes") {
         std::istringstream es(r.a);
         std::string code, data;
-        es >> code >> data;
+        int times = 0;
+        es >> code >> data >> times;
+        if (r.kind == "errortimes" && nth > times) continue;
         error = R"({"code":)" + code + R"(,"message":")" + r.rest + "\"" + (data == "-" ? "" : ",\"data\":" + data) + "}";
       }
     }
