@@ -94,22 +94,32 @@ std::vector<std::string> Configure(std::string_view variant,
   return warnings;
 }
 
-std::string Get(Name name) {
+namespace {
+
+// variant null: the active one.
+std::string glyph(Name name, const std::string_view* variant) {
   auto it = Table().find(name);
   if (it == Table().end()) return {};
   std::lock_guard lock(g_mu);
   const State& s = Active();
   if (auto o = s.overrides.find(std::string(name)); o != s.overrides.end()) return o->second;
-  return Utf8(IsNerd(s.variant) ? it->second.nerd : it->second.plain);
+  bool nerd = variant ? IsNerd(*variant) : IsNerd(s.variant);
+  return Utf8(nerd ? it->second.nerd : it->second.plain);
 }
 
-char32_t Rune(Name name) {
-  std::string g = Get(name);
+char32_t firstRune(const std::string& g) {
   if (g.empty()) return 0;
   int len = 0;
   int32_t r = base::DecodeRune(g, 0, &len);
   return r < 0 ? 0xFFFD : static_cast<char32_t>(r);
 }
+
+}  // namespace
+
+std::string Get(Name name) { return glyph(name, nullptr); }
+char32_t Rune(Name name) { return firstRune(glyph(name, nullptr)); }
+std::string Get(Name name, std::string_view variant) { return glyph(name, &variant); }
+char32_t Rune(Name name, std::string_view variant) { return firstRune(glyph(name, &variant)); }
 
 bool IsNerd(std::string_view variant) { return variant == kNerdFont; }
 

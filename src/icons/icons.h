@@ -26,6 +26,11 @@ std::string Get(Name name);
 // The first code point of Get(name); 0 when there is none.
 char32_t Rune(Name name);
 
+// The same under a widget's own variant instead of the active one: the override
+// first, then that variant's glyph.
+std::string Get(Name name, std::string_view variant);
+char32_t Rune(Name name, std::string_view variant);
+
 bool IsNerd(std::string_view variant);
 bool ActiveIsNerd();
 

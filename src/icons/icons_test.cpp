@@ -35,6 +35,17 @@ TEST_F(IconsTest, VariantChoosesGlyph) {
   EXPECT_FALSE(IsNerd("Nerd-Font"));
 }
 
+// A widget's own variant beats the active one, but an override still wins.
+TEST_F(IconsTest, ExplicitVariant) {
+  Configure("none", {});
+  EXPECT_EQ(Rune("branch", kNerdFont), 0xE702u);
+  EXPECT_EQ(Rune("branch", "plain"), 0x2387u);
+  Configure("nerd-font", {{"submenu", ">"}});
+  EXPECT_EQ(Rune("branch", ""), 0x2387u);
+  EXPECT_EQ(Get("submenu", "plain"), ">");
+  EXPECT_EQ(Get("no-such-icon", kNerdFont), "");
+}
+
 TEST_F(IconsTest, TableHasFortyDistinctNames) {
   auto names = Names();
   EXPECT_EQ(names.size(), 40u);

@@ -1,4 +1,4 @@
-#include "app/theme_styles.h"
+#include "app/theme/theme_styles.h"
 
 #include "base/text.h"
 #include "colornames/color_names.h"

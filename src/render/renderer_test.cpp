@@ -1,0 +1,120 @@
+#include "render/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+namespace zuv::render {
+namespace {
+
+// Records every cell written and every Show.
+class RecordingScreen : public term::Screen {
+ public:
+  std::map<std::pair<int, int>, term::Cell> writes;
+  int setCalls = 0;
+  int shows = 0;
+  void Clear() override {}
+  void HideCursor() override {}
+  void SetCell(int x, int y, const term::Cell& c) override {
+    writes[{x, y}] = c;
+    setCalls++;
+  }
+  void SetCursorStyle(term::CursorStyle) override {}
+  void Show() override { shows++; }
+  void ShowCursor(int, int) override {}
+  std::pair<int, int> Size() override { return {0, 0}; }
+  void Reset() {
+    writes.clear();
+    setCalls = 0;
+    shows = 0;
+  }
+};
+
+void drawText(Grid& g, int y, const char32_t* text) {
+  for (int x = 0; text[x] && x < static_cast<int>(g[y].size()); x++) g[y][x].Ch = text[x];
+}
+
+TEST(RendererTest, FirstFrameWholeThenOnlyChanges) {
+  Renderer r;
+  RecordingScreen s;
+  Grid& g1 = r.Prepare(4, 2);
+  drawText(g1, 0, U"ab");
+  r.Render(s);
+  EXPECT_EQ(s.setCalls, 8);
+  EXPECT_EQ(s.shows, 1);
+
+  s.Reset();
+  Grid& g2 = r.Prepare(4, 2);
+  drawText(g2, 0, U"ab");
+  r.Render(s);
+  EXPECT_EQ(s.setCalls, 0) << "an identical frame writes nothing";
+  EXPECT_EQ(s.shows, 1);
+
+  s.Reset();
+  Grid& g3 = r.Prepare(4, 2);
+  drawText(g3, 0, U"ab");
+  g3[1][3].Style = 7;
+  r.Render(s);
+  ASSERT_EQ(s.setCalls, 1);
+  EXPECT_EQ(s.writes.begin()->first, std::make_pair(3, 1));
+  EXPECT_EQ(s.writes.begin()->second.Style, 7);
+  EXPECT_EQ(r.GridsAllocated(), 2u) << "two grids alternate";
+}
+
+TEST(RendererTest, PreparedGridIsCleared) {
+  Renderer r;
+  RecordingScreen s;
+  r.Prepare(3, 1)[0][0].Ch = U'x';
+  r.Render(s);
+  r.Prepare(3, 1)[0][1].Ch = U'y';
+  r.Render(s);
+  Grid& g = r.Prepare(3, 1);
+  for (const auto& c : g[0]) EXPECT_EQ(c, term::Cell{});
+}
+
+TEST(RendererTest, ResetAndGrowthWriteEverything) {
+  Renderer r;
+  RecordingScreen s;
+  r.Prepare(2, 2);
+  r.Render(s);
+  s.Reset();
+  r.Reset();
+  r.Prepare(2, 2);
+  r.Render(s);
+  EXPECT_EQ(s.setCalls, 4) << "after emptying the grids every cell is written";
+
+  // A larger frame: the cells outside the old rows and row lengths are written even
+  // though they hold the same zero cell.
+  s.Reset();
+  r.Prepare(3, 3);
+  r.Render(s);
+  EXPECT_EQ(s.setCalls, 5);
+  EXPECT_TRUE(s.writes.count({2, 0}));
+  EXPECT_TRUE(s.writes.count({0, 2}));
+}
+
+TEST(RendererTest, CellEqualityCoversEveryField) {
+  term::Cell base;
+  base.Ch = U'a';
+  std::vector<term::Cell> variants(6, base);
+  variants[0].Text = "a\u0301";
+  variants[1].BgStyle = 2;
+  variants[2].UlStyle = 3;
+  variants[3].Bold = true;
+  variants[4].Direct = true;
+  variants[5].Attrs = 1;
+  for (size_t i = 0; i < variants.size(); i++) {
+    Renderer r;
+    RecordingScreen s;
+    r.Prepare(1, 1)[0][0] = base;
+    r.Render(s);
+    s.Reset();
+    r.Prepare(1, 1)[0][0] = variants[i];
+    r.Render(s);
+    EXPECT_EQ(s.setCalls, 1) << i;
+  }
+}
+
+}  // namespace
+}  // namespace zuv::render

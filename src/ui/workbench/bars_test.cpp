@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "ui/surface/surface.h"
+#include "ui/workbench/fakes_test.h"
+#include "ui/workbench/menubar_widget.h"
+#include "ui/workbench/statusbar_widget.h"
+
+namespace zuv::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Key;
+using testing::Mouse;
+
+std::string text(const CellGrid& g, int64_t y) {
+  std::string out;
+  for (const auto& c : g[y]) base::AppendRune(out, static_cast<int32_t>(c.Ch ? c.Ch : U'.'));
+  return out;
+}
+
+struct Bar {
+  std::shared_ptr<view::StatusBar> status = std::make_shared<view::StatusBar>();
+  StatusBarWidget w;
+  CellGrid grid;
+  int64_t width;
+  explicit Bar(int64_t wd) : grid(NewCellGrid(wd, 1)), width(wd) {
+    w.Status = status;
+    w.SetRect({0, 0, wd, 1});
+  }
+  std::string render() {
+    grid = NewCellGrid(width, 1);
+    RenderSurface s(&grid, {0, 0, width, 1});
+    w.Render(s);
+    return text(grid, 0);
+  }
+  widgets::EventResult click(int x) { return w.HandleEvent(Mouse(x, 0, tui::ButtonPrimary)); }
+};
+
+view::StatusSegment seg(std::string id, std::string side, int64_t prio, std::string t, bool attached = false) {
+  view::StatusSegment s;
+  s.ID = std::move(id);
+  s.Side = std::move(side);
+  s.Priority = prio;
+  s.Text = std::move(t);
+  s.Attached = attached;
+  return s;
+}
+
+TEST(StatusBarWidgetTest, SegmentsAndSpacing) {
+  Bar b(30);
+  int clicks = 0;
+  auto pos = seg("pos", "left", 1, "1:1");
+  pos.OnClick = [&] { clicks++; };
+  b.status->SetSegment(pos);
+  b.status->SetSegment(seg("enc", "right", 1, "UTF-8"));
+  b.status->SetSegment(seg("eol", "right", 2, "LF", true));
+  b.status->SetSegment(seg("ind", "right", 3, "Tab"));
+  // Right side: 1 + 5 + 1 + 2 + 3 + 3 = 15 columns, starting at 15.
+  EXPECT_EQ(b.render(), " 1:1" + std::string(11, ' ') + "UTF-8 LF   Tab ");
+  EXPECT_EQ(b.grid[0][0].Style, 1);
+  EXPECT_EQ(b.click(2), 1);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(b.click(20), 0) << "a segment without a handler";
+}
+
+TEST(StatusBarWidgetTest, OverlappingRightSideIsHiddenWhole) {
+  Bar b(20);
+  b.status->SetSegment(seg("msg", "left", 1, "a long left text"));
+  b.status->SetSegment(seg("enc", "right", 1, "UTF-8"));
+  std::string row = b.render();
+  EXPECT_EQ(row.find("UTF"), std::string::npos);
+  EXPECT_EQ(row.substr(0, 17), " a long left text");
+}
+
+TEST(StatusBarWidgetTest, NotificationButtons) {
+  Bar b(40);
+  int acted = 0, second = 0;
+  b.status->SetNotificationWithAction("Reload?", view::NotifyWarning, 10s, "Reload", [&] { acted++; });
+  b.status->SecondaryLabel = "Keep";
+  b.status->SecondaryAction = [&] { second++; };
+  std::string row = b.render();
+  EXPECT_EQ(row, " Reload?" + std::string(13, ' ') + " [Keep] " + " [Reload] " + " ");
+  EXPECT_EQ(b.grid[0][0].Style, 62);
+  EXPECT_EQ(b.click(30), 1);
+  EXPECT_EQ(acted, 1);
+  EXPECT_FALSE(b.status->IsNotificationActive()) << "a button click clears the notification";
+
+  b.status->SetNotificationWithAction("Reload?", view::NotifyError, 10s, "Reload", [&] { acted++; });
+  b.status->SecondaryLabel = "Keep";
+  b.status->SecondaryAction = [&] { second++; };
+  b.render();
+  EXPECT_EQ(b.grid[0][0].Style, 61);
+  EXPECT_EQ(b.click(24), 1);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(acted, 1);
+
+  b.status->SetNotification("Saved", view::NotifyInfo, 10s);
+  EXPECT_EQ(b.render(), " Saved" + std::string(27, ' ') + " [OK] " + " ");
+}
+
+TEST(StatusBarWidgetTest, TooLongNotificationDropsButtons) {
+  Bar b(20);
+  int acted = 0;
+  b.status->SetNotificationWithAction("a message that fills the bar", view::NotifyInfo, 10s, "Go", [&] { acted++; });
+  std::string row = b.render();
+  EXPECT_EQ(row, " a message that fill");
+  EXPECT_EQ(b.click(17), 0);
+  EXPECT_EQ(acted, 0);
+  EXPECT_TRUE(b.status->IsNotificationActive());
+}
+
+TEST(StatusBarWidgetTest, EchoHidesEverything) {
+  Bar b(20);
+  b.status->SetSegment(seg("pos", "left", 1, "1:1"));
+  b.status->SetNotification("note", view::NotifyInfo, 10s);
+  b.status->EchoText = "echo";
+  EXPECT_EQ(b.render(), " echo" + std::string(15, ' '));
+  EXPECT_EQ(b.w.PointerShapeAt(2, 0), "");
+}
+
+TEST(MenuBarWidgetTest, SpansSelectionAndPress) {
+  MenuBarWidget m;
+  m.Items = {{"File"}, {"Edit"}, {"View"}};
+  m.SetRect({0, 0, 30, 1});
+  std::vector<int64_t> opened;
+  m.OnSelect = [&](int64_t i) { opened.push_back(i); };
+  CellGrid g = NewCellGrid(30, 1);
+  RenderSurface s(&g, {0, 0, 30, 1});
+  m.Render(s);
+  EXPECT_EQ(text(g, 0), "  File   Edit   View" + std::string(10, ' '));
+  EXPECT_EQ(m.ItemAnchorX(1), 8);
+  EXPECT_EQ(m.ItemAnchorX(5), 0);
+  EXPECT_EQ(g[0][1].Style, 10) << "the selected menu";
+  EXPECT_EQ(g[0][8].Style, 9);
+
+  EXPECT_EQ(m.HandleEvent(Mouse(9, 0, tui::ButtonPrimary)), 1);
+  EXPECT_EQ(m.HandleEvent(Mouse(16, 0, tui::ButtonPrimary)), 0) << "holding and moving selects nothing";
+  m.HandleEvent(Mouse(16, 0, 0));
+  EXPECT_EQ(m.HandleEvent(Mouse(16, 0, tui::ButtonPrimary)), 1);
+  EXPECT_EQ(opened, (std::vector<int64_t>{1, 2}));
+  m.HandleEvent(Key(tui::KeyRight));
+  EXPECT_EQ(m.Selected, 2) << "the last menu stays";
+  m.HandleEvent(Key(tui::KeyLeft));
+  m.HandleEvent(Key(tui::KeyEnter));
+  EXPECT_EQ(opened.back(), 1);
+  EXPECT_EQ(m.PointerShapeAt(9, 0), "pointer");
+  EXPECT_EQ(m.PointerShapeAt(7, 0), "");
+}
+
+}  // namespace
+}  // namespace zuv::ui

@@ -1,0 +1,43 @@
+// What the root asks of widgets above it (terminals, editor panes) without knowing
+// them: each is an optional capability found with dynamic_cast or handed in directly.
+#pragma once
+
+#include "tui/event.h"
+#include "widgets/widget.h"
+
+namespace zuv::ui {
+
+// A widget that wants keys before ordinary shortcuts (a terminal).
+class RawKeyConsumer {
+ public:
+  virtual ~RawKeyConsumer() = default;
+  virtual bool WantsRawKeys() = 0;
+};
+
+// Where the terminal cursor goes; the root asks overlays and the focused widget.
+using CursorProvider = widgets::CursorPositioner;
+
+// A terminal that can be armed to receive the next key unchanged.
+class TerminalKeyTarget {
+ public:
+  virtual ~TerminalKeyTarget() = default;
+  // Writes the key as terminal input.
+  virtual void SendKey(const tui::KeyEvent& ev) = 0;
+  virtual bool SendNextKey() = 0;
+  virtual void SetSendNextKey(bool armed) = 0;
+  virtual bool TerminalFocused() = 0;
+  // Its process exists and has not exited.
+  virtual bool TerminalRunning() = 0;
+};
+
+// An editor pane whose link hover the root follows while the link modifier is held.
+class LinkHoverPane {
+ public:
+  virtual ~LinkHoverPane() = default;
+  virtual void observeLinkInput(const tui::Event& ev) = 0;
+  virtual void clearLinkHover() = 0;
+  virtual bool LinkHoverActive() = 0;
+  virtual bool LinkPressActive() = 0;
+};
+
+}  // namespace zuv::ui
