@@ -137,7 +137,7 @@ class LanguageServices {
     virtual void SetDiagnosticsSource(const std::string& source, const std::string& path,
                                       std::vector<ui::Diagnostic> diags) = 0;
     virtual void ClearDiagnosticsSource(const std::string& source) = 0;
-    // Hands a record to the UI loop; an error means it never arrives.
+    // Hands a record to the UI loop without blocking; an error means it never arrives.
     virtual base::Error Post(LanguageRecord record) = 0;
     // A translated text shown in the status bar for 5 s and kept in the Output panel.
     virtual void StatusMessage(const std::string& text, StatusLevel level) = 0;
