@@ -1,5 +1,6 @@
 // Every file testdata/render/NAME.md renders to the lines of NAME.golden: one line per
-// rendered line, its kind, then each span as style"text", then "|" and the hang.
+// rendered line, its kind, then each span as style"text", then "|" and the hang. A name
+// ending in ".wN" (list.w8.md) has its wrappable lines wrapped at N cells first.
 // ZUV_UPDATE_GOLDEN=1 rewrites the golden files from what renders now.
 #include <gtest/gtest.h>
 
@@ -33,8 +34,17 @@ TEST(MarkdownGolden, EveryExampleRendersAsItsGoldenFile) {
     if (entry.path().extension() != ".md") continue;
     ++count;
     const auto golden = fs::path(entry.path()).replace_extension(".golden");
+    int64_t width = 0;
+    const std::string stem = entry.path().stem().string();
+    if (const auto dot = stem.rfind(".w"); dot != std::string::npos) width = std::stoll(stem.substr(dot + 2));
     std::string got;
-    for (const auto& l : Render(readFile(entry.path()))) got += FormatLine(l) + "\n";
+    for (const auto& l : Render(readFile(entry.path()))) {
+      if (width > 0 && Wrappable(l.Kind)) {
+        for (const auto& row : WrapLine(l, width)) got += FormatLine(row) + "\n";
+      } else {
+        got += FormatLine(l) + "\n";
+      }
+    }
     if (update) {
       std::ofstream(golden, std::ios::binary) << got;
       continue;
