@@ -151,6 +151,26 @@ TEST(Mask, CodeSpansBecomeSpacesOfTheSameLength) {
   EXPECT_EQ(maskCodeSpans({"```", "`a`", "```"}), (std::vector<std::string>{"```", "`a`", "```"}));
 }
 
+// A block's content scan stops at its closing line; masking must not read the rest of
+// a long paragraph to get there, or many sibling blocks cost quadratic time.
+TEST(Mask, MaskerReadsOnlyWhatItNeeds) {
+  std::vector<std::string> lines(1000, "plain words");
+  lines[1] = "a `code` b";
+  size_t furthest = 0;
+  LineMasker m(
+      [&](size_t k) {
+        furthest = std::max(furthest, k);
+        return std::string_view(lines[k]);
+      },
+      lines.size());
+  EXPECT_EQ(m.At(1), "a        b");
+  EXPECT_LE(furthest, 3u);
+  // An unclosed run searches to the paragraph's end, once.
+  lines[5] = "`open";
+  EXPECT_EQ(m.At(5), "`open");
+  EXPECT_EQ(furthest, lines.size() - 1);
+}
+
 TEST(Mask, ParagraphStarts) {
   struct C {
     const char* t;

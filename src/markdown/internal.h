@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,11 +58,18 @@ class LineMasker {
  private:
   void step();
   void take(size_t first, size_t last);
-  void maskParagraph(size_t first, size_t last);
+  bool extendParagraph();
+  void scanStep();
 
   std::function<std::string_view(size_t)> line_;
   size_t count_;
   std::vector<std::string> out_;
+  // The paragraph being masked: its bytes are final before (scanL_, scanC_).
+  bool para_ = false;
+  bool paraClosed_ = false;
+  size_t scanL_ = 0;
+  size_t scanC_ = 0;
+  std::unordered_set<size_t> failed_;
   std::optional<std::string> fence_;
 };
 // Start and end of the first details closing tag outside inline code.

@@ -191,114 +191,130 @@ std::string maskInlineCode(std::string_view line) {
   return out;
 }
 
-// Masks the code spans of the paragraph [first, last), whose spans may run over several
-// lines; dest holds copies of those lines at the same indices.
-void LineMasker::maskParagraph(size_t first, size_t last) {
-  FailedRuns failed;
-  size_t L = first;
-  size_t c = 0;
-  while (L < last) {
-    const std::string_view line = line_(L);
-    if (c >= line.size()) {
-      ++L;
-      c = 0;
-      continue;
-    }
-    const char ch = line[c];
-    if (ch == '<') {
-      const long e = htmlTagEnd(line, c);
-      c = e < 0 ? c + 1 : static_cast<size_t>(e);
-      continue;
-    }
-    if (ch != '`' || escaped(line, c)) {
-      ++c;
-      continue;
-    }
-    const size_t n = runLength(line, c, '`');
-    size_t fl = 0;
-    size_t fc = std::string_view::npos;
-    if (!failed.contains(n)) {
-      size_t k = c + n;
-      for (size_t l = L; l < last && fc == std::string_view::npos; ++l, k = 0) {
-        const std::string_view s = line_(l);
-        while (k < s.size()) {
-          if (s[k] != '`') {
-            ++k;
-            continue;
-          }
-          const size_t m = runLength(s, k, '`');
-          if (m == n) {
-            fl = l;
-            fc = k;
-            break;
-          }
-          k += m;
-        }
-      }
-      if (fc == std::string_view::npos) failed.insert(n);
-    }
-    if (fc == std::string_view::npos) {
-      c += n;
-      continue;
-    }
-    if (fl == L) {
-      blank(out_[L], c, fc + n);
-    } else {
-      blank(out_[L], c, line.size());
-      for (size_t l = L + 1; l < fl; ++l) blank(out_[l], 0, out_[l].size());
-      blank(out_[fl], 0, fc + n);
-    }
-    L = fl;
-    c = fc + n;
+// A paragraph is masked as far as a reader needs: the scan walks its bytes, and the
+// paragraph grows a line at a time only when the scan (or a search for a closing run)
+// reaches its end. So a content scan that stops at a closing tag never reads the rest
+// of a long paragraph.
+bool LineMasker::extendParagraph() {
+  if (paraClosed_) return false;
+  const size_t j = out_.size();
+  if (j >= count_) {
+    paraClosed_ = true;
+    return false;
   }
+  const std::string_view l = line_(j);
+  const size_t ind = leadingSpaces(l);
+  if (isBlank(l) || (ind <= 3 && (matchFenceStart(l.substr(ind)) || interruptsParagraph(l.substr(ind))))) {
+    paraClosed_ = true;
+    return false;
+  }
+  take(j, j + 1);
+  return true;
+}
+
+// One step of the paragraph scan at (scanL_, scanC_).
+void LineMasker::scanStep() {
+  const std::string_view line = line_(scanL_);
+  if (scanC_ >= line.size()) {
+    ++scanL_;
+    scanC_ = 0;
+    return;
+  }
+  const char ch = line[scanC_];
+  if (ch == '<') {
+    // Backticks inside a tag never open a code span.
+    const long e = htmlTagEnd(line, scanC_);
+    scanC_ = e < 0 ? scanC_ + 1 : static_cast<size_t>(e);
+    return;
+  }
+  if (ch != '`' || escaped(line, scanC_)) {
+    ++scanC_;
+    return;
+  }
+  const size_t n = runLength(line, scanC_, '`');
+  size_t fl = 0;
+  size_t fc = std::string_view::npos;
+  if (!failed_.contains(n)) {
+    size_t k = scanC_ + n;
+    for (size_t l = scanL_; fc == std::string_view::npos; ++l, k = 0) {
+      if (l >= out_.size() && !extendParagraph()) break;
+      const std::string_view t = line_(l);
+      while (k < t.size()) {
+        if (t[k] != '`') {
+          ++k;
+          continue;
+        }
+        const size_t m = runLength(t, k, '`');
+        if (m == n) {
+          fl = l;
+          fc = k;
+          break;
+        }
+        k += m;
+      }
+    }
+    // A later search for the same run starts further on and can only fail again.
+    if (fc == std::string_view::npos) failed_.insert(n);
+  }
+  if (fc == std::string_view::npos) {
+    scanC_ += n;
+    return;
+  }
+  if (fl == scanL_) {
+    blank(out_[scanL_], scanC_, fc + n);
+  } else {
+    blank(out_[scanL_], scanC_, line.size());
+    for (size_t l = scanL_ + 1; l < fl; ++l) blank(out_[l], 0, out_[l].size());
+    blank(out_[fl], 0, fc + n);
+  }
+  scanL_ = fl;
+  scanC_ = fc + n;
 }
 
 void LineMasker::take(size_t first, size_t last) {
   for (size_t k = first; k < last; ++k) out_.emplace_back(line_(k));
 }
 
-// Masks the next block of lines: one line, or a whole paragraph.
+// Takes the next line: alone, or as the start of a paragraph.
 void LineMasker::step() {
   const size_t i = out_.size();
   const std::string_view line = line_(i);
   const size_t indent = leadingSpaces(line);
   const std::string_view t = line.substr(indent);
+  take(i, i + 1);
   if (fence_) {
     if (indent <= 3 && matchFenceEnd(t, *fence_)) fence_.reset();
-    take(i, i + 1);
     return;
   }
   if (indent <= 3) {
     if (auto f = matchFenceStart(t)) {
       fence_ = std::move(f);
-      take(i, i + 1);
       return;
     }
   }
-  if (isBlank(line) || indent >= 4) {
-    take(i, i + 1);
-    return;
-  }
-  size_t j = i + 1;
-  if (!interruptsParagraph(t)) {
-    while (j < count_) {
-      const std::string_view l = line_(j);
-      if (isBlank(l)) break;
-      const size_t ind = leadingSpaces(l);
-      if (ind <= 3) {
-        const std::string_view tt = l.substr(ind);
-        if (matchFenceStart(tt) || interruptsParagraph(tt)) break;
-      }
-      ++j;
-    }
-  }
-  take(i, j);
-  maskParagraph(i, j);
+  if (isBlank(line) || indent >= 4) return;
+  para_ = true;
+  // A line that interrupts a paragraph is a paragraph of its own.
+  paraClosed_ = interruptsParagraph(t);
+  scanL_ = i;
+  scanC_ = 0;
+  failed_.clear();
 }
 
 const std::string& LineMasker::At(size_t k) {
-  while (out_.size() <= k) step();
-  return out_[k];
+  for (;;) {
+    if (para_) {
+      if (scanL_ > k) return out_[k];
+      if (scanL_ < out_.size()) {
+        scanStep();
+      } else if (!extendParagraph()) {
+        para_ = false;
+      }
+      continue;
+    }
+    if (k < out_.size()) return out_[k];
+    step();
+  }
 }
 
 std::vector<std::string> LineMasker::Take(size_t n) {
