@@ -15,10 +15,37 @@ using Style = int64_t;
 
 inline constexpr int kStyleCount = 623;
 inline constexpr Style StyleDefault = 0;
+inline constexpr Style StyleLineNumber = 8;
 inline constexpr Style StyleSelection = 13;
+inline constexpr Style StyleSearchMatch = 14;
+inline constexpr Style StyleSearchActive = 15;
+inline constexpr Style StyleScrollTrack = 21;
+inline constexpr Style StyleScrollThumb = 22;
+inline constexpr Style StyleActiveLine = 23;
+inline constexpr Style StyleBracketMatch = 59;
+// Diagnostics underlines by severity: error, warning, info, hint.
+inline constexpr Style StyleDiagError = 68;
+inline constexpr Style StyleDiagWarning = 69;
+inline constexpr Style StyleDiagInfo = 70;
+inline constexpr Style StyleDiagHint = 71;
+// The theme's six bracket colours.
+inline constexpr Style StyleBracketColorFirst = 78;
+inline constexpr int kBracketColorCount = 6;
+// Git change marks in the gutter: added, modified, deletion below.
+inline constexpr Style StyleGutterAdded = 84;
+inline constexpr Style StyleGutterModified = 85;
+inline constexpr Style StyleGutterDeleted = 86;
+// The same colours without weight or slant, for scrollbar marks.
+inline constexpr Style StyleMarkAdded = 99;
+inline constexpr Style StyleMarkModified = 100;
+inline constexpr Style StyleMarkDeleted = 101;
+// Scrollbar track and thumb colours used as backgrounds.
+inline constexpr Style StyleScrollTrackBg = 102;
+inline constexpr Style StyleScrollThumbBg = 103;
 inline constexpr Style StyleCursorCell = 106;
 inline constexpr Style StyleHidden = 107;
 inline constexpr Style StylePluginSelection = 109;
+inline constexpr Style StyleIndentGuide = 110;
 inline constexpr Style StyleTokenBase = 111;
 
 // The style of token-style entry k (4 × colour index + variant; 0..511).

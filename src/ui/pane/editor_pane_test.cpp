@@ -14,6 +14,7 @@ class CountingHighlighter : public PaneHighlighter {
     ++syncs;
     lastVersion = buf.Version();
   }
+  std::vector<SyntaxSpan> HighlightLineAt(const buffer::LineList&, int64_t) override { return {}; }
   int syncs = 0;
   uint64_t lastVersion = 0;
 };

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "term/style.h"
 
 namespace zuv::buffer {
 class Buffer;
@@ -16,11 +19,25 @@ class LineList;
 
 namespace zuv::ui {
 
+// Character columns, end exclusive. Where spans overlap the first one listed wins.
+struct SyntaxSpan {
+  int64_t Start = 0;
+  int64_t End = 0;
+  term::Style Style = 0;
+  friend bool operator==(const SyntaxSpan&, const SyntaxSpan&) = default;
+};
+
 class PaneHighlighter {
  public:
   virtual ~PaneHighlighter() = default;
   // Brings the line states in step with the buffer's recorded changes.
   virtual void SyncBuffer(const buffer::Buffer& buf) = 0;
+  // The spans of one line of these lines; a line not yet tokenized may get a quick
+  // one-line answer while the rest catches up in the background. No spans draws the
+  // line in the default style.
+  virtual std::vector<SyntaxSpan> HighlightLineAt(const buffer::LineList& /*lines*/, int64_t /*line*/) {
+    return {};
+  }
   // The grammar's language id ("python", "shellscript"); empty when unknown.
   virtual std::string LanguageID() const { return {}; }
   // Whether the column of the line lies inside a string (first), and whether that
