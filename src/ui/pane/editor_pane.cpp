@@ -150,8 +150,6 @@ void EditorPaneWidget::clampCol() {
   if (Cursor->Col > n) Cursor->Col = static_cast<int>(n);
 }
 
-void EditorPaneWidget::scrollViewportToRange(int64_t, int64_t, int64_t) {}
-
 void EditorPaneWidget::deleteSelection() {
   if (!Selection || !Selection->Active || !Cursor) return;
   if (Undo) Undo->BreakGroup();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "config/settings.h"
@@ -271,8 +272,38 @@ class EditorPaneWidget : public BaseWidget,
   void multiPasteText(std::string_view text);
   void multiCut();
 
-  // Scrolls so that the range is visible; done by the scrolling layer.
+  // Viewport scrolling and hidden lines (viewport.cpp). Rows are rows of the layout at
+  // the viewport's width; the top row is TopLine's block start plus topOffset().
+  //
+  // The widest visible line seen since the last flushed edit (display columns).
+  int64_t computeMaxLineWidth();
+  void clampLeftCol();
+  // Scrolls as little as needed so that the range is visible (expanding a collapsed
+  // fold hiding the line first); the start wins when the range is wider than the view.
   void scrollViewportToRange(int64_t line, int64_t startCol, int64_t endCol);
+  void scrollViewportTo(int64_t line, int64_t col) { scrollViewportToRange(line, col, col); }
+  void scrollViewport();
+  void EnsureCursorVisible();
+  // Expands the innermost collapsed fold hiding the line, and only that one.
+  void ExpandFoldContaining(int64_t line);
+  // Move the view by rows; the cursor stays.
+  void scrollUp(int64_t n);
+  void scrollDown(int64_t n);
+  // Moves the cursor by rows and the view along with it.
+  void ScrollRows(int64_t n);
+  // Vertical cursor move keeping the goal display column across consecutive moves.
+  void moveCursorLines(int64_t n);
+  // First non-blank column, or column 0 when already there.
+  void SmartHome();
+  void skipHiddenLineDown();
+  void skipHiddenLineUp();
+  void skipFoldDown();
+  void skipFoldUp();
+  // For a line inside a hidden overlay range: (the line before the range, its last
+  // line, true); else (line, line, false).
+  std::tuple<int64_t, int64_t, bool> diffHiddenRange(int64_t line) const;
+  int64_t topRow();
+  void setTopRow(int64_t row);
 
   // Word motion, line and document edges, case transforms (words.cpp).
   void MoveWordLeft(bool extend);
