@@ -1,0 +1,241 @@
+// The editor area: open documents as tabs over one tab strip and one shared editor
+// pane, re-pointed at the active tab's document state on every synchronisation.
+// UI loop only; no locks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "core/buffer/buffer.h"
+#include "core/cursor/cursor.h"
+#include "core/diff/diff.h"
+#include "core/fold/fold.h"
+#include "core/multicursor/multicursor.h"
+#include "core/selection/selection.h"
+#include "core/undo/undo_stack.h"
+#include "term/style.h"
+#include "ui/group/tab_strip.h"
+#include "ui/pane/editor_pane.h"
+#include "view/view.h"
+
+namespace zuv::ui {
+
+// Optional operations of a content widget, found with dynamic_cast.
+class ContentCloser {
+ public:
+  virtual ~ContentCloser() = default;
+  // Releases what the widget holds; called once when its tab goes.
+  virtual void Close() = 0;
+};
+class TabIconProvider {
+ public:
+  virtual ~TabIconProvider() = default;
+  virtual std::string TabIcon(const std::string& variant) = 0;
+};
+
+// One open tab. A text tab has a document and no content widget; a content tab the
+// reverse. The document state is shared with the pane while the tab is active.
+struct editorTab {
+  std::string ID;
+  std::string FilePath;
+  std::string PluginKey;
+  std::string IconPath;
+  std::string Title;
+  std::shared_ptr<buffer::Buffer> Buf;
+  std::shared_ptr<cursor::Cursor> Cur;
+  std::shared_ptr<view::Viewport> Vp;
+  std::shared_ptr<undo::UndoStack> Undo;
+  std::shared_ptr<selection::Selection> Sel;
+  std::shared_ptr<autoClosingState> autoClosing;
+  std::shared_ptr<multicursor::MultiCursor> Multi;
+  std::shared_ptr<PaneHighlighter> Highlighter;
+  std::vector<Diagnostic> Diagnostics;
+  std::shared_ptr<fold::State> Folds;
+  int64_t TabSize = 0;  // 0 keeps the pane's width
+  bool UseTabs = false;
+  std::shared_ptr<widgets::Widget> Content;
+  bool Preview = false;
+  bool Virtual = false;
+  bool Placeholder = false;
+  std::vector<diff::LineChangeKind> LineChanges;
+  bool ReadOnly = false;
+  std::string LanguageSelection;
+  std::string DetectedLanguage;
+  // Inline diff view of a text tab; none until diff views exist.
+  std::shared_ptr<widgets::Widget> Diff;
+  std::shared_ptr<DiffOverlay> Annotations;
+
+  bool IsText() const { return !Content && Buf; }
+};
+
+// A remembered closed file tab.
+struct closedTab {
+  std::string path;
+  int64_t line = 0;
+  int64_t col = 0;
+  friend bool operator==(const closedTab&, const closedTab&) = default;
+};
+
+inline constexpr size_t kMaxClosedTabs = 20;
+// Documents longer than this get no bracket colours.
+inline constexpr int64_t kBracketColorMaxLines = 10000;
+
+class EditorGroupWidget : public BaseWidget,
+                          public widgets::FocusableWidget,
+                          public widgets::PointerCaptureOwner,
+                          public widgets::PointerCaptureCanceler,
+                          public widgets::PointerInteractionInvalidator,
+                          public widgets::PointerCaptureInvalidationSetter {
+ public:
+  std::shared_ptr<TabStrip> TabBar;
+  std::shared_ptr<EditorPaneWidget> Editor;
+
+  std::vector<editorTab> tabs;
+  uint64_t nextTabIdentity = 0;
+  int active = 0;
+  std::string lastDocumentPath;
+  int pinnedCount = 0;
+  std::vector<closedTab> closedTabs;  // oldest first
+
+  // Settings copied in by the owner.
+  int64_t TabSize = 0;
+  bool LineNumbers = false;
+  std::string GutterStyle;
+  term::BorderSet Borders{};
+  bool PreviewTabs = true;
+  bool DiffSignsColor = true;
+  bool DiffGutterHighlight = true;
+  int64_t MarkdownMaxWidth = 80;
+  bool SyntaxHighlight = true;
+  bool BracketPairColorization = false;
+  std::vector<term::Style> BracketColorStyles;
+  bool InsertFinalNewline = false;
+  bool ShowTrailingNewline = false;
+  bool TrimTrailingWhitespace = false;
+  bool UndoDeleteCursorStart = false;
+  std::string Icons;  // icon variant handed to content widgets' tab icons
+
+  // Highlighter for a language id; none for an id no grammar serves. Until the
+  // highlighting module installs one, language choices give no highlighter.
+  std::function<std::shared_ptr<PaneHighlighter>(const std::string& language)> HighlighterForLanguage;
+
+  std::function<void(const std::string& path, const std::string& language, const buffer::LineList& lines)>
+      OnFileOpen;
+  std::function<void(const std::string& path, const std::string& language)> OnFileClose;
+  std::function<void(const std::string& path)> OnContentTabClose;
+  std::function<void()> OnEmpty;
+  std::function<void()> OnActiveTabChange;
+  std::function<void(const std::string& message)> OnError;
+  std::function<void(const std::string& message)> OnNotify;
+  std::function<void(const std::string& path, int64_t line, const std::string& text, char32_t icon,
+                     term::Style style)>
+      OnBookmarkChanged;
+  std::function<bool(const std::string& path, int64_t line)> OnGutterClick;
+
+  std::string EmptyStateID;
+  std::string lastActiveTabID;
+  uint64_t lastActiveBuf = 0;  // document id; 0 for none
+  bool editorInDiff = false;
+  std::vector<std::string> pendingNotify;
+  bool focused = false;
+  std::map<std::string, std::shared_ptr<BookmarkMap>> bookmarksByPath;
+  std::string bookmarkSyncPath;
+
+  // Widget contract.
+  widgets::EventResult HandleEvent(const tui::Event& ev) override;
+  void Render(widgets::Surface& s) override;
+  bool Focusable() override { return true; }
+  bool IsFocused() override { return focused; }
+  void SetFocused(bool f) override;
+  bool OwnsPointerCapture() override;
+  bool CancelPointerCapture() override;
+  bool InvalidatePointerInteraction() override;
+  void SetPointerCaptureInvalidated(std::function<void()> cb) override;
+  bool contentOwnsPointerCapture();
+  widgets::Rect ContentRect() const;
+
+  // Accessors.
+  editorTab* activeTab();
+  bool IsActiveTabPinned() const { return active < pinnedCount; }
+  std::shared_ptr<buffer::Buffer> ActiveBuffer();
+  std::string ActiveFilePath();
+  std::string ActiveLanguage();
+  std::string ActiveLanguageSelection();
+  std::shared_ptr<undo::UndoStack> newUndoStack() const;
+  bool isUntouchedPlaceholder(const editorTab& t) const;
+  editorTab placeholderTab() const;
+  int TabCount() const { return static_cast<int>(tabs.size()); }
+
+  // Language and highlighting.
+  void SetActiveLanguage(const std::string& language);
+  std::shared_ptr<PaneHighlighter> tabHighlighter(const editorTab& t);
+  void rebuildHighlighter(editorTab& t);
+
+  // Reporting.
+  void reportError(const std::string& message);
+  void notify(const std::string& message);
+  void FlushNotifications();
+
+  // Pinning and moving.
+  void CommitActiveTab();
+  void TogglePinTab();
+  int NormalizeTabMoveTarget(int from, int to) const;
+  bool MoveTab(int from, int to);
+  bool CanMoveActiveTab(int delta) const;
+  bool MoveActiveTab(int delta);
+
+  // Synchronisation.
+  void ensureTabIdentities();
+  void syncTabs();
+  EditorPaneWidget* keyEditor();
+  EditorPaneWidget* editableKeyEditor();
+
+  // Switching.
+  void SwitchTab(int index);
+  void NextTab();
+  void PrevTab();
+  bool SwitchToTabByPath(const std::string& path);
+  std::shared_ptr<widgets::Widget> activeContent();
+  void focusActiveContent();
+  void refocusAfterClose(const std::shared_ptr<widgets::Widget>& before);
+  void saveMultiState();
+
+  // Closing.
+  void CloseTab();
+  void CloseOtherTabs();
+  void CloseOtherSaved();
+  void CloseAllTabs();
+  void CloseAllSaved();
+  bool HasDirtyOtherTabs() const;
+  bool HasDirtyTabs() const;
+  void notifyContentTabClose(editorTab& t);
+  void notifyEmpty();
+
+  // Reopening.
+  void rememberClosed(const editorTab& t);
+  bool HasClosedTabs() const { return !closedTabs.empty(); }
+  bool ReopenClosedTab();
+
+  // Opening, until the full opener exists: loads a file into a new tab (or switches
+  // to the tab that has it), replacing an untouched placeholder.
+  base::Error openFileBasic(const std::string& path);
+  // Puts the cursor at 1-based line and column, clamped into the document.
+  void GoToLineCol(int64_t line, int64_t col);
+  // A text tab over a loaded document, with the group's defaults.
+  editorTab newTextTab(const std::string& path, std::shared_ptr<buffer::Buffer> buf) const;
+
+ private:
+  std::function<void()> captureInvalidated_;
+  void closeWhere(const std::function<bool(size_t i, const editorTab&)>& closes);
+};
+
+// A group holding one placeholder tab.
+std::shared_ptr<EditorGroupWidget> NewEditorGroupWidget(const term::BorderSet& borders, int64_t tabSize,
+                                                        bool lineNumbers, const std::string& gutterStyle);
+
+}  // namespace zuv::ui

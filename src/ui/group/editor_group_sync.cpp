@@ -1,0 +1,221 @@
+// Synchronisation of the strip and the shared pane, drawing and event routing.
+#include <set>
+#include <string>
+#include <variant>
+
+#include "base/log.h"
+#include "i18n/i18n.h"
+#include "ui/group/editor_group.h"
+
+namespace zuv::ui {
+
+void EditorGroupWidget::ensureTabIdentities() {
+  std::set<std::string> seen;
+  for (auto& t : tabs) {
+    if (!t.ID.empty() && seen.insert(t.ID).second) continue;
+    std::string id;
+    do {
+      nextTabIdentity++;
+      id = "editor-tab-" + std::to_string(nextTabIdentity);
+    } while (seen.count(id));
+    t.ID = id;
+    seen.insert(id);
+  }
+}
+
+void EditorGroupWidget::syncTabs() {
+  ensureTabIdentities();
+  auto* t = activeTab();
+  if (!t) {
+    TabBar->SetTabs({});
+    return;
+  }
+  if (!t->FilePath.empty()) lastDocumentPath = t->FilePath;
+
+  if (!t->Content && t->Buf) {
+    auto& p = *Editor;
+    if (!p.Buf || p.Buf->Id() != t->Buf->Id()) {
+      p.maxWidthSeen = 0;
+      if (p.BracketPairColorization && t->Buf->LineCount() > kBracketColorMaxLines) {
+        notify(std::string(i18n::Text("editorGroup.bracketPairColorizationDisabledForLargeFile")));
+      }
+      if (!bookmarkSyncPath.empty()) {
+        auto& stored = bookmarksByPath[bookmarkSyncPath];
+        stored = p.Bookmarks ? p.Bookmarks : std::make_shared<BookmarkMap>();
+      }
+      auto it = bookmarksByPath.find(t->FilePath);
+      p.Bookmarks = it == bookmarksByPath.end() ? nullptr : it->second;
+      bookmarkSyncPath = t->FilePath;
+    }
+    if (!t->autoClosing) t->autoClosing = std::make_shared<autoClosingState>();
+    p.autoClosing = t->autoClosing;
+    p.autoClosingPath = t->FilePath;
+    p.plainText = t->LanguageSelection == "plaintext";
+
+    p.Buf = t->Buf;
+    p.Cursor = t->Cur;
+    p.Viewport = t->Vp;
+    p.Undo = t->Undo;
+    p.Selection = t->Sel;
+    p.Multi = t->Multi;
+    p.Highlighter = t->Highlighter;
+    p.Diagnostics = t->Diagnostics;
+    p.Folds = t->Folds;
+    p.LineChanges = t->LineChanges;
+
+    // Inline diffs bind here once diff views exist; until then every text tab takes
+    // its decorations directly.
+    p.SetDiffOverlay(t->Annotations);
+    if (editorInDiff) p.wrapCols = 0;
+    editorInDiff = false;
+
+    p.buildDiagIndex();
+    p.InvalidateBracketColors();
+    if (t->TabSize > 0) p.TabSize = t->TabSize;
+    p.UseTabs = t->UseTabs;
+    p.ReadOnly = t->ReadOnly;
+  }
+
+  std::vector<StripTab> strip;
+  strip.reserve(tabs.size());
+  for (size_t i = 0; i < tabs.size(); i++) {
+    const auto& tab = tabs[i];
+    StripTab r;
+    r.ID = tab.ID;
+    if (auto* ip = dynamic_cast<TabIconProvider*>(tab.Content.get())) r.Icon = ip->TabIcon(Icons);
+    r.Name = tab.Title.empty() ? tab.FilePath : tab.Title;
+    if (tab.Diff) {
+      r.Name += " (diff)";
+      r.ViewSuffix = " (diff)";
+    }
+    r.FilePath = tab.IconPath;
+    r.Dirty = tab.Buf && tab.Buf->Dirty;
+    r.Active = static_cast<int>(i) == active;
+    const bool lone = tabs.size() == 1 &&
+                      ((!EmptyStateID.empty() && EmptyStateID == tab.FilePath) || isUntouchedPlaceholder(tab));
+    r.Closable = !lone;
+    r.Pinned = static_cast<int>(i) < pinnedCount;
+    r.ReadOnly = tab.ReadOnly || (tab.Buf && tab.Buf->ReadOnlyOnDisk);
+    strip.push_back(std::move(r));
+  }
+  TabBar->SetTabs(std::move(strip));
+
+  const uint64_t bufID = t->Buf ? t->Buf->Id() : 0;
+  if (t->ID != lastActiveTabID || bufID != lastActiveBuf) {
+    lastActiveTabID = t->ID;
+    lastActiveBuf = bufID;
+    if (OnActiveTabChange) {
+      auto cb = OnActiveTabChange;
+      cb();
+    }
+  }
+}
+
+widgets::Rect EditorGroupWidget::ContentRect() const {
+  widgets::Rect r = rect;
+  r.Y += 3;
+  r.H = std::max<int64_t>(0, r.H - 3);
+  return r;
+}
+
+void EditorGroupWidget::Render(widgets::Surface& s) {
+  syncTabs();
+  const auto size = s.Size();
+  if (size.W <= 0 || size.H <= 3) {
+    TabBar->InvalidatePointerInteraction();
+    return;
+  }
+  TabBar->SetRect({rect.X, rect.Y, rect.W, 3});
+  if (auto sub = s.Sub({0, 0, size.W, 3})) TabBar->Render(*sub);
+  auto content = s.Sub({0, 3, size.W, size.H - 3});
+  const auto crect = ContentRect();
+  auto* t = activeTab();
+  if (!t || !content) return;
+  if (t->Content) {
+    auto w = t->Content;
+    w->SetRect(crect);
+    w->Render(*content);
+    return;
+  }
+  if (t->Diff) {
+    auto d = t->Diff;
+    d->SetRect(crect);
+    d->Render(*content);
+    return;
+  }
+  auto pane = Editor;
+  pane->SetRect(crect);
+  pane->Render(*content);
+}
+
+widgets::EventResult EditorGroupWidget::HandleEvent(const tui::Event& ev) {
+  const bool mouse = std::holds_alternative<tui::MouseEvent>(ev);
+  auto strip = TabBar;
+  if (mouse && strip->PointerGestureActive()) return strip->HandleEvent(ev);
+  if (!(mouse && contentOwnsPointerCapture())) {
+    const auto r = strip->HandleEvent(ev);
+    base::LogDebug("editorGroup", {{"tabBarResult", std::to_string(r)}});
+    if (r != widgets::EventNotHandled) return r;
+  }
+  auto* t = activeTab();
+  if (!t) return widgets::EventNotHandled;
+  if (t->Content) {
+    auto w = t->Content;
+    const auto r = w->HandleEvent(ev);
+    if (r != widgets::EventNotHandled) return r;
+    return mouse ? widgets::EventHandled : widgets::EventNotHandled;
+  }
+  widgets::EventResult r;
+  if (t->Diff) {
+    auto d = t->Diff;
+    r = d->HandleEvent(ev);
+  } else {
+    auto pane = Editor;
+    r = pane->HandleEvent(ev);
+  }
+  saveMultiState();
+  return r;
+}
+
+bool EditorGroupWidget::OwnsPointerCapture() { return TabBar->OwnsPointerCapture() || contentOwnsPointerCapture(); }
+
+bool EditorGroupWidget::contentOwnsPointerCapture() {
+  auto* t = activeTab();
+  if (!t) return false;
+  if (t->Content) {
+    auto* o = dynamic_cast<widgets::PointerCaptureOwner*>(t->Content.get());
+    return o && o->OwnsPointerCapture();
+  }
+  if (t->Diff) return widgets::OwnsPointerCapture(t->Diff.get());
+  return Editor->OwnsPointerCapture();
+}
+
+bool EditorGroupWidget::CancelPointerCapture() {
+  const bool strip = TabBar->CancelPointerCapture();
+  bool content = false;
+  if (auto w = activeContent()) {
+    if (auto* c = dynamic_cast<widgets::PointerCaptureCanceler*>(w.get())) content = c->CancelPointerCapture();
+  }
+  return strip || content;
+}
+
+bool EditorGroupWidget::InvalidatePointerInteraction() { return TabBar->InvalidatePointerInteraction(); }
+
+void EditorGroupWidget::SetPointerCaptureInvalidated(std::function<void()> cb) {
+  captureInvalidated_ = cb;
+  TabBar->SetPointerCaptureInvalidated(std::move(cb));
+}
+
+EditorPaneWidget* EditorGroupWidget::keyEditor() {
+  auto* t = activeTab();
+  if (!t || t->Content) return nullptr;
+  // An inline diff's key pane comes with diff views.
+  return Editor.get();
+}
+
+EditorPaneWidget* EditorGroupWidget::editableKeyEditor() {
+  auto* p = keyEditor();
+  return p && !p->ReadOnly ? p : nullptr;
+}
+
+}  // namespace zuv::ui

@@ -1,0 +1,209 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/log.h"
+#include "base/tempdir.h"
+#include "ui/group/editor_group.h"
+#include "ui/group/testing_group_test.h"
+#include "widgets/surface.h"
+#include "widgets/testutil_test.h"
+
+namespace zuv::ui {
+namespace {
+
+using testing::AddTab;
+using testing::NewGroup;
+
+TEST(EditorGroupSyncTest, DuplicateIdentitiesGetFreshOnes) {
+  auto g = NewGroup();
+  AddTab(*g, "a").ID = "editor-tab-7";
+  AddTab(*g, "b").ID = "editor-tab-7";
+  AddTab(*g, "c").ID = "editor-tab-2";  // what the counter gives next
+  g->syncTabs();
+  EXPECT_EQ(g->tabs[0].ID, "editor-tab-7") << "the first holder keeps it";
+  EXPECT_EQ(g->tabs[1].ID, "editor-tab-4");
+  EXPECT_EQ(g->tabs[2].ID, "editor-tab-2");
+  const uint64_t counter = g->nextTabIdentity;
+  g->tabs[2].ID.clear();
+  g->syncTabs();
+  EXPECT_EQ(g->tabs[2].ID, "editor-tab-" + std::to_string(counter + 1)) << "never reused";
+}
+
+TEST(EditorGroupSyncTest, LonePlaceholderIsClosableOnlyOnceTouched) {
+  struct Case {
+    std::string text;
+    bool dirty;
+    bool closable;
+  } cases[] = {
+      {"", false, false},
+      {"", true, true},
+      {"x", false, true},
+      {"\n\n", false, true},
+  };
+  for (const auto& c : cases) {
+    auto g = NewGroup();
+    g->tabs[0].Buf->SetText(c.text);
+    g->tabs[0].Buf->Dirty = c.dirty;
+    g->syncTabs();
+    ASSERT_EQ(g->TabBar->Tabs().size(), 1u);
+    EXPECT_EQ(g->TabBar->Tabs()[0].Closable, c.closable) << "text " << c.text << " dirty " << c.dirty;
+  }
+  auto g = NewGroup();
+  g->EmptyStateID = "welcome";
+  g->tabs[0].FilePath = "welcome";
+  g->tabs[0].Placeholder = false;
+  g->syncTabs();
+  EXPECT_FALSE(g->TabBar->Tabs()[0].Closable) << "the lone welcome tab";
+  AddTab(*g, "a");
+  EXPECT_TRUE(g->TabBar->Tabs()[0].Closable);
+  EXPECT_TRUE(g->TabBar->Tabs()[1].Closable);
+}
+
+TEST(EditorGroupSyncTest, StripRecordsFollowTheTabs) {
+  base::TempDir dir;
+  const std::string ro = dir.WriteFile("ro.txt", "locked\n");
+  ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
+  auto g = NewGroup();
+  auto buf = std::make_shared<buffer::Buffer>();
+  ASSERT_FALSE(buf->LoadFile(ro));
+  g->tabs[0] = g->newTextTab(ro, buf);
+  auto& b = AddTab(*g, "/w/b.txt", "b");
+  b.Buf->Dirty = true;
+  b.Title = "Bee";
+  g->active = 0;
+  g->TogglePinTab();
+  const auto& strip = g->TabBar->Tabs();
+  ASSERT_EQ(strip.size(), 2u);
+  EXPECT_TRUE(strip[0].ReadOnly) << "read-only on disk though the tab is not";
+  EXPECT_TRUE(strip[0].Pinned);
+  EXPECT_TRUE(strip[0].Active);
+  EXPECT_EQ(strip[0].Name, ro);
+  EXPECT_EQ(strip[1].Name, "Bee");
+  EXPECT_EQ(strip[1].FilePath, "/w/b.txt");
+  EXPECT_TRUE(strip[1].Dirty);
+  EXPECT_FALSE(strip[1].Active);
+}
+
+TEST(EditorGroupSyncTest, LargeFileNoticeEachTimeThePaneTakesIt) {
+  auto g = NewGroup();
+  g->Editor->BracketPairColorization = true;
+  std::vector<std::string> notes;
+  g->OnNotify = [&](const std::string& m) { notes.push_back(m); };
+  std::string big;
+  for (int i = 0; i < 12000; i++) big += "x\n";
+  AddTab(*g, "big.txt", big);
+  AddTab(*g, "small.txt", "s");
+  EXPECT_EQ(notes.size(), 1u);
+  g->syncTabs();
+  g->syncTabs();
+  EXPECT_EQ(notes.size(), 1u) << "only a re-pointing sends it";
+  g->SwitchTab(0);
+  g->SwitchTab(1);
+  g->SwitchTab(0);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[2], "Bracket pair colorization disabled for large file");
+}
+
+TEST(EditorGroupSyncTest, ActiveTabChangeOnlyOnNewIdentityOrDocument) {
+  auto g = NewGroup();
+  int changes = 0;
+  g->OnActiveTabChange = [&] { changes++; };
+  AddTab(*g, "a");
+  EXPECT_EQ(changes, 1) << "the placeholder was replaced by a new record";
+  g->syncTabs();
+  g->SwitchTab(0);
+  EXPECT_EQ(changes, 1);
+  g->tabs[0].Buf = std::make_shared<buffer::Buffer>();  // a reload swapped the document
+  g->syncTabs();
+  EXPECT_EQ(changes, 2);
+  AddTab(*g, "b");
+  EXPECT_EQ(changes, 3);
+}
+
+TEST(EditorGroupSyncTest, PaneTakesTheActiveTabsState) {
+  auto g = NewGroup();
+  auto& a = AddTab(*g, "a.py", "one\ntwo\n");
+  a.TabSize = 2;
+  a.UseTabs = true;
+  a.ReadOnly = true;
+  a.Diagnostics.push_back(Diagnostic{});
+  g->syncTabs();
+  const auto& p = *g->Editor;
+  EXPECT_EQ(p.Buf, g->tabs[0].Buf);
+  EXPECT_EQ(p.Cursor, g->tabs[0].Cur);
+  EXPECT_EQ(p.Viewport, g->tabs[0].Vp);
+  EXPECT_EQ(p.Undo, g->tabs[0].Undo);
+  EXPECT_EQ(p.Selection, g->tabs[0].Sel);
+  EXPECT_EQ(p.autoClosing, g->tabs[0].autoClosing);
+  EXPECT_EQ(p.autoClosingPath, "a.py");
+  EXPECT_EQ(p.TabSize, 2);
+  EXPECT_TRUE(p.UseTabs);
+  EXPECT_TRUE(p.ReadOnly);
+  EXPECT_EQ(g->editableKeyEditor(), nullptr);
+  EXPECT_EQ(g->keyEditor(), g->Editor.get());
+
+  auto& b = AddTab(*g, "b.py", "b");
+  b.TabSize = 0;
+  g->syncTabs();
+  EXPECT_EQ(p.TabSize, 2) << "0 keeps the pane's width";
+  EXPECT_FALSE(p.ReadOnly);
+}
+
+TEST(EditorGroupSyncTest, BookmarksFollowTheirFile) {
+  auto g = NewGroup();
+  AddTab(*g, "a", "1\n2\n3\n");
+  g->Editor->SetBookmark(1, U'*', 5);
+  AddTab(*g, "b", "1\n");
+  EXPECT_FALSE(g->Editor->GetBookmark(1).second);
+  g->SwitchTab(0);
+  EXPECT_TRUE(g->Editor->GetBookmark(1).second);
+}
+
+TEST(EditorGroupSyncTest, TinySurfaceDrawsNothing) {
+  auto g = NewGroup();
+  AddTab(*g, "a");
+  widgets::VirtualSurface s(20, 3);
+  term::Cell hash;
+  hash.Ch = U'#';
+  s.Fill(hash);
+  g->SetRect({0, 0, 20, 3});
+  g->Render(s);
+  for (int64_t x = 0; x < 20; x++) EXPECT_EQ(s.CellAt(x, 1)->Ch, U'#');
+}
+
+// A content widget that counts what it sees and does not handle events.
+class Card : public BaseWidget, public ContentCloser, public widgets::FocusableWidget {
+ public:
+  int closes = 0;
+  int events = 0;
+  bool focus = false;
+  widgets::EventResult HandleEvent(const tui::Event&) override {
+    events++;
+    return widgets::EventNotHandled;
+  }
+  void Close() override { closes++; }
+  bool Focusable() override { return true; }
+  bool IsFocused() override { return focus; }
+  void SetFocused(bool f) override { focus = f; }
+};
+
+TEST(EditorGroupSyncTest, ContentTabConsumesUnhandledClicksOnly) {
+  auto g = NewGroup();
+  auto card = std::make_shared<Card>();
+  editorTab t;
+  t.FilePath = "pic.bin";
+  t.Content = card;
+  g->tabs.push_back(std::move(t));
+  g->active = 1;
+  g->SetRect({0, 0, 40, 10});
+  widgets::VirtualSurface s(40, 10);
+  g->Render(s);
+  EXPECT_EQ(g->HandleEvent(widgets::testing::Mouse(5, 6, tui::ButtonPrimary)), widgets::EventHandled);
+  EXPECT_EQ(g->HandleEvent(widgets::testing::Char("a")), widgets::EventNotHandled);
+  EXPECT_EQ(card->events, 2);
+  EXPECT_EQ(g->keyEditor(), nullptr);
+}
+
+}  // namespace
+}  // namespace zuv::ui
