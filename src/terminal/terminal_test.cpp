@@ -370,6 +370,22 @@ TEST(SessionTest, BackgroundOutputDelaysExitUntilQuiet) {
   ::kill(job, SIGKILL);
 }
 
+TEST(SessionTest, ReadsOfTheEmulator) {
+  // 30 numbered lines on 10 rows, then bracketed paste on and the cursor at row 3, column 7.
+  auto t = start(
+      "i=1; while [ $i -le 30 ]; do echo line$i; i=$((i+1)); done; printf '\\033[?2004h\\033[3;7Hend'; sleep "
+      "60",
+      {}, 40, 10);
+  t->Run();
+  ASSERT_TRUE(eventually([&] { return t->RawTail().ends_with("end"); }));
+  EXPECT_EQ(t->CursorPos(), std::make_pair(9, 2));
+  EXPECT_EQ(t->ScrollbackLen(), 21);
+  EXPECT_TRUE(t->DecPrivateModes().BracketedPasteMode);
+  std::string screen = t->ScreenText();
+  EXPECT_TRUE(screen.starts_with("line22\nline23\nline24end\n")) << screen;
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 9);
+}
+
 TEST(SessionTest, ExitEndsTheSession) {
   auto t = start("echo bye");
   std::atomic<int> exits{0};

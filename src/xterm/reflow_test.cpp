@@ -60,6 +60,33 @@ TEST(ReflowTest, CursorGroupUntouched) {
   EXPECT_TRUE(t->Buffer()->Lines->Get(t->Buffer()->YBase + 1)->IsWrapped);
 }
 
+TEST(ReflowTest, WideCharacterNeverStraddlesTheNewMargin) {
+  auto t = New(WithCols(10), WithRows(4), WithScrollback(10));
+  t->Write(std::string(8, 'a') + "\xe4\xb8\xad" + "bb\r\nend");  // the wide one in columns 8-9
+  t->Resize(9, 4);
+  const Buffer& b = *t->Buffer();
+  const BufferLine* first = b.Lines->Get(b.YBase);
+  const BufferLine* second = b.Lines->Get(b.YBase + 1);
+  EXPECT_EQ(first->TranslateToString(true), std::string(8, 'a'));
+  // The column it left is a null cell: no content, width 1.
+  EXPECT_EQ(first->HasContent(8), 0u);
+  EXPECT_EQ(first->GetWidth(8), 1);
+  EXPECT_TRUE(second->IsWrapped);
+  EXPECT_EQ(second->TranslateToString(true),
+            "\xe4\xb8\xad"
+            "bb");
+  EXPECT_EQ(second->GetWidth(0), 2);
+}
+
+TEST(ReflowTest, WideningAnExactlyFullGroupRemovesItsSecondRow) {
+  auto t = New(WithCols(10), WithRows(4), WithScrollback(10));
+  t->Write(std::string(20, 'f') + "\r\nend");
+  t->Resize(20, 4);
+  EXPECT_EQ(t->GetLine(0), std::string(20, 'f'));
+  EXPECT_EQ(t->GetLine(1), "end");
+  EXPECT_FALSE(t->Buffer()->Lines->Get(t->Buffer()->YBase + 1)->IsWrapped);
+}
+
 TEST(ReflowTest, AlternateBufferOnlyCuts) {
   auto t = New(WithCols(10), WithRows(3));
   t->Write("\e[?1049h" + std::string(15, 'z'));
