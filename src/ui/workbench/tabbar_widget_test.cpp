@@ -1,0 +1,278 @@
+#include "ui/workbench/tabbar_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "base/text.h"
+#include "icons/icons.h"
+#include "textwidth/textwidth.h"
+#include "ui/surface/surface.h"
+#include "ui/workbench/fakes_test.h"
+
+namespace zuv::ui {
+namespace {
+
+using testing::Mouse;
+
+Tab tab(std::string name, bool active = false) {
+  Tab t;
+  t.Name = std::move(name);
+  t.Active = active;
+  t.Closable = true;
+  return t;
+}
+
+struct Strip {
+  std::shared_ptr<TabBarWidget> bar = NewTabBarWidget(std::nullopt);
+  CellGrid grid;
+  int64_t w;
+  explicit Strip(int64_t width) : grid(NewCellGrid(width, 3)), w(width) { bar->SetRect({0, 0, width, 3}); }
+  void render() {
+    grid = NewCellGrid(w, 3);
+    RenderSurface s(&grid, {0, 0, w, 3});
+    bar->Render(s);
+  }
+  std::string row(int y) {
+    std::string out;
+    for (const auto& c : grid[y]) base::AppendRune(out, static_cast<int32_t>(c.Ch));
+    return out;
+  }
+  widgets::EventResult ev(int x, int y, uint16_t b) { return bar->HandleEvent(Mouse(x, y, b)); }
+};
+
+TEST(TabBarTest, LabelsCutNamesAndMarkReadOnly) {
+  TabBarWidget bar;
+  Tab t = tab("/src/" + std::string(40, 'n') + ".txt (diff)");
+  t.ViewSuffix = " (diff)";
+  auto l = bar.tabLabelParts(t);
+  std::string shown = std::string(31, 'n') + "…" + " (diff)";
+  EXPECT_EQ(l.text, " " + shown + " ");
+  EXPECT_TRUE(l.cut);
+  EXPECT_EQ(l.fullName, std::string(40, 'n') + ".txt (diff)");
+
+  Tab ro = tab("notes.md");
+  ro.ReadOnly = true;
+  bar.Icons = "nerd-font";
+  EXPECT_EQ(bar.tabLabelParts(ro).text, " " + icons::Get("lock", "nerd-font") + " notes.md ");
+  bar.Icons = "";
+  EXPECT_EQ(bar.tabLabelParts(ro).text, " notes.md (readonly) ");
+
+  Tab dirty = tab("a.go", true);
+  dirty.Dirty = true;
+  bar.FileIcon = [](std::string_view, std::string_view) { return std::make_pair(std::string("G"), term::Style{95}); };
+  auto dl = bar.tabLabelParts(dirty);
+  std::string mark = icons::Get("dirty");
+  EXPECT_EQ(dl.text.substr(0, 1 + mark.size() + 1), " " + mark + " ");
+  EXPECT_EQ(dl.iconStart, 3);
+  EXPECT_EQ(dl.iconStyle, 95);
+  EXPECT_TRUE(dl.text.find("G a.go") != std::string::npos);
+  std::string closeMark = icons::Get("close").substr(0, 3);
+  EXPECT_NE(dl.text.find(" a.go "), std::string::npos);
+}
+
+TEST(TabBarTest, FrameAroundTheActiveTab) {
+  Strip s(30);
+  s.bar->SetTabs({tab("a.txt"), tab("b.txt", true)});
+  s.render();
+  // " a.txt " is 7 cells; the active tab spans 7..7+9+2.
+  auto sp = s.bar->TabSpans();
+  ASSERT_EQ(sp.size(), 2u);
+  EXPECT_EQ(sp[1].start, 7);
+  int64_t L = sp[1].start, R = sp[1].end - 1;
+  EXPECT_EQ(s.grid[0][L].Ch, U'┌');
+  EXPECT_EQ(s.grid[0][R].Ch, U'┐');
+  EXPECT_EQ(s.grid[1][L].Ch, U'│');
+  EXPECT_EQ(s.grid[2][L].Ch, U'┘');
+  EXPECT_EQ(s.grid[2][R].Ch, U'└');
+  EXPECT_EQ(s.grid[2][L + 1].Ch, U' ');
+  EXPECT_EQ(s.grid[2][0].Ch, U'─');
+  EXPECT_EQ(s.grid[1][R - 2].Ch, icons::Rune("close")) << "the close button is the third cell from the right";
+  EXPECT_EQ(s.grid[1][L + 2].Style, 3);
+  EXPECT_EQ(s.grid[1][1].Style, 4);
+  EXPECT_FALSE(s.bar->HasOverflowLeft());
+  EXPECT_EQ(s.bar->RenderArrowW(), 0);
+}
+
+TEST(TabBarTest, OverflowScrollsJustEnough) {
+  Strip s(30);
+  std::vector<Tab> tabs;
+  for (int i = 0; i < 8; i++) tabs.push_back(tab("file" + std::to_string(i) + ".txt"));
+  tabs[7].Active = true;
+  s.bar->SetTabs(tabs);
+  s.render();
+  EXPECT_EQ(s.bar->RenderArrowW(), 3);
+  const auto& sp = s.bar->TabSpans();
+  int64_t V = s.bar->RenderInnerRight() - s.bar->RenderArrowW();
+  EXPECT_EQ(s.bar->ScrollOffset, sp[7].end - V) << "just enough to show the right edge";
+  EXPECT_TRUE(s.bar->HasOverflowLeft());
+  EXPECT_FALSE(s.bar->HasOverflowRight());
+  EXPECT_EQ(s.grid[1][1].Ch, icons::Rune("arrow-left"));
+  tabs[7].Active = false;
+  tabs[1].Active = true;
+  s.bar->SetTabs(tabs);
+  s.render();
+  EXPECT_EQ(s.bar->ScrollOffset, s.bar->TabSpans()[1].start) << "the left edge";
+}
+
+TEST(TabBarTest, CloseNeedsPressAndReleaseOnOneCell) {
+  Strip s(40);
+  s.bar->SetTabs({tab("a.txt"), tab("b.txt", true)});
+  std::vector<int64_t> closed;
+  s.bar->OnTabClose = [&](int64_t i) { closed.push_back(i); };
+  s.render();
+  int close = static_cast<int>(s.bar->TabSpans()[1].end - 3);
+  EXPECT_EQ(s.ev(close, 1, tui::ButtonPrimary), 1);
+  EXPECT_EQ(s.ev(close + 1, 1, 0), 0);
+  EXPECT_TRUE(closed.empty());
+  s.ev(close, 1, tui::ButtonPrimary);
+  EXPECT_EQ(s.ev(close, 1, 0), 1);
+  EXPECT_EQ(closed, std::vector<int64_t>{1});
+
+  // Middle click closes, but not a pinned tab.
+  s.ev(2, 1, tui::ButtonMiddle);
+  s.ev(2, 1, 0);
+  EXPECT_EQ(closed, (std::vector<int64_t>{1, 0}));
+  auto tabs = s.bar->Tabs;
+  tabs[0].Pinned = true;
+  s.bar->SetTabs(tabs);
+  EXPECT_EQ(s.ev(2, 1, tui::ButtonMiddle), 1);
+  EXPECT_EQ(closed.size(), 2u);
+}
+
+TEST(TabBarTest, ClickOrDragByDistance) {
+  Strip s(60);
+  s.bar->SetTabs({tab("a.txt", true), tab("b.txt"), tab("c.txt")});
+  std::vector<std::pair<int64_t, int64_t>> moves;
+  std::vector<int64_t> clicks;
+  s.bar->OnTabReorder = [&](int64_t f, int64_t t) { moves.push_back({f, t}); };
+  s.bar->OnTabClick = [&](int64_t i) { clicks.push_back(i); };
+  s.render();
+  const auto sp = s.bar->TabSpans();
+  int bx = static_cast<int>(sp[1].start + 2);
+  EXPECT_EQ(s.ev(bx, 1, tui::ButtonPrimary), widgets::EventCapture);
+  EXPECT_EQ(s.ev(bx + 1, 1, tui::ButtonPrimary), 1) << "one column: still a click";
+  s.ev(bx + 1, 1, 0);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_EQ(clicks, std::vector<int64_t>{1});
+
+  s.ev(bx, 1, tui::ButtonPrimary);
+  int far = static_cast<int>(sp[2].end - 1);
+  EXPECT_EQ(s.ev(far, 1, tui::ButtonPrimary), widgets::EventCapture);
+  EXPECT_TRUE(s.bar->Dragging());
+  EXPECT_EQ(s.bar->PointerShapeAt(far, 1), "grabbing");
+  s.render();
+  int64_t ix = sp[2].end - 1;
+  for (int y = 0; y < 3; y++) {
+    EXPECT_EQ(s.grid[y][ix].Ch, U'│') << y;
+    EXPECT_EQ(s.grid[y][ix].Style, 12) << y;
+  }
+  s.ev(far, 1, 0);
+  EXPECT_EQ(moves, (std::vector<std::pair<int64_t, int64_t>>{{1, 2}}));
+
+  // Two columns and back onto its own place: a drag that reorders nothing.
+  moves.clear();
+  s.ev(bx, 1, tui::ButtonPrimary);
+  s.ev(bx + 2, 1, tui::ButtonPrimary);
+  s.ev(bx, 1, tui::ButtonPrimary);
+  s.ev(bx, 1, 0);
+  EXPECT_TRUE(moves.empty());
+}
+
+TEST(TabBarTest, SourceFollowsItsTabOrCancels) {
+  Strip s(60);
+  s.bar->SetTabs({tab("a.txt", true), tab("b.txt"), tab("c.txt")});
+  s.bar->OnTabReorder = [](int64_t, int64_t) {};
+  int invalidated = 0;
+  s.bar->SetPointerCaptureInvalidated([&] { invalidated++; });
+  s.render();
+  s.ev(static_cast<int>(s.bar->TabSpans()[1].start + 2), 1, tui::ButtonPrimary);
+  EXPECT_TRUE(s.bar->PointerGestureActive());
+  s.bar->SetTabs({tab("b.txt"), tab("a.txt", true), tab("c.txt")});
+  EXPECT_TRUE(s.bar->PointerGestureActive());
+  s.bar->SetTabs({tab("a.txt", true), tab("c.txt")});
+  EXPECT_FALSE(s.bar->PointerGestureActive());
+  EXPECT_EQ(invalidated, 1);
+}
+
+TEST(TabBarTest, AutoScrollTicksToTheLeftEdge) {
+  Strip s(30);
+  std::vector<Tab> tabs;
+  for (int i = 0; i < 8; i++) tabs.push_back(tab("file" + std::to_string(i) + ".txt"));
+  tabs[7].Active = true;
+  s.bar->SetTabs(tabs);
+  s.bar->OnTabReorder = [](int64_t, int64_t) {};
+  std::vector<uint64_t> posted;
+  std::mutex mu;
+  s.bar->PostDragAutoScrollTick = [&](uint64_t g) {
+    std::lock_guard lock(mu);
+    posted.push_back(g);
+  };
+  s.bar->dragAutoScrollDelay = std::chrono::hours(1);  // the test delivers the ticks
+  s.render();
+  int64_t start = s.bar->ScrollOffset;
+  ASSERT_GT(start, 3);
+  int tx = static_cast<int>(s.bar->RenderInnerRight() - 2);
+  s.ev(tx, 1, tui::ButtonPrimary);
+  s.ev(tx - 4, 1, tui::ButtonPrimary);
+  ASSERT_TRUE(s.bar->Dragging());
+  EXPECT_EQ(s.ev(1, 1, tui::ButtonPrimary), widgets::EventCapture);
+  EXPECT_EQ(s.bar->ScrollOffset, start - 3) << "the motion itself scrolls once";
+
+  uint64_t gen = s.bar->AutoScrollGeneration();
+  EXPECT_FALSE(s.bar->HandleDragAutoScrollTick(gen - 1)) << "a stale tick does nothing";
+  int ticks = 0;
+  int64_t before = s.bar->ScrollOffset;
+  while (s.bar->HandleDragAutoScrollTick(s.bar->AutoScrollGeneration())) {
+    EXPECT_EQ(s.bar->ScrollOffset, std::max<int64_t>(0, before - 3)) << "3 columns per tick";
+    before = s.bar->ScrollOffset;
+    ticks++;
+    ASSERT_LT(ticks, 100);
+  }
+  EXPECT_EQ(s.bar->ScrollOffset, 0);
+  EXPECT_GE(ticks, 1);
+}
+
+TEST(TabBarTest, DoubleClickOnEmptySpace) {
+  Strip s(60);
+  s.bar->SetTabs({tab("a.txt", true)});
+  int64_t now = 1000;
+  s.bar->NowMillis = [&] { return now; };
+  int doubles = 0;
+  s.bar->OnDoubleClick = [&] { doubles++; };
+  s.render();
+  auto click = [&] {
+    s.ev(50, 1, tui::ButtonPrimary);
+    s.ev(50, 1, 0);
+  };
+  click();
+  now += 300;
+  click();
+  EXPECT_EQ(doubles, 1);
+  now += 100;
+  click();
+  EXPECT_EQ(doubles, 1) << "a third click starts a new pair";
+  now += 600;
+  click();
+  EXPECT_EQ(doubles, 1);
+}
+
+TEST(TabBarTest, CutTabAtAndMoreButton) {
+  Strip s(60);
+  s.bar->MoreButton = NewMoreButtonWidget();
+  std::pair<int64_t, int64_t> at{-1, -1};
+  s.bar->MoreButton->OnClick = [&](int64_t x, int64_t y) { at = {x, y}; };
+  s.bar->SetTabs({tab(std::string(40, 'x') + ".txt", true)});
+  s.render();
+  auto cut = s.bar->CutTabAt(5, 1);
+  EXPECT_TRUE(cut.ok);
+  EXPECT_EQ(cut.fullName, std::string(40, 'x') + ".txt");
+  EXPECT_EQ(cut.screenY, 1);
+  EXPECT_EQ(s.grid[1][58].Ch, icons::Rune("more"));
+  s.ev(58, 1, tui::ButtonPrimary);
+  s.ev(58, 1, 0);
+  EXPECT_EQ(at, std::make_pair(int64_t{58}, int64_t{2}));
+}
+
+}  // namespace
+}  // namespace zuv::ui
