@@ -13,6 +13,9 @@
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/statusbar_widget.h"
 #include "ui/workbench/root.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/split_panel.h"
+#include "ui/workbench/tabbar_widget.h"
 #include "widgets/containers.h"
 
 namespace zuv::ui {
@@ -153,6 +156,98 @@ TEST(WorkbenchTest, HeadlessWindowDrivenByKeys) {
     }
   }
   EXPECT_TRUE(pushed);
+}
+
+// The editor area as the editor group lays it out: the tab strip on the top 3 rows,
+// the pane below.
+class EditorArea : public BaseWidget, public widgets::ContainerWidget {
+ public:
+  std::shared_ptr<TabBarWidget> strip = NewTabBarWidget(std::nullopt);
+  std::shared_ptr<EditorPaneWidget> pane;
+  std::vector<widgets::WidgetPtr> WidgetChildren() override { return {strip, pane}; }
+  void Render(widgets::Surface& s) override {
+    auto [w, h] = s.Size();
+    strip->SetRect({rect.X, rect.Y, w, 3});
+    auto top = s.Sub({0, 0, w, 3});
+    strip->Render(*top);
+    pane->SetRect({rect.X, rect.Y + 3, w, h - 3});
+    auto rest = s.Sub({0, 3, w, h - 3});
+    pane->Render(*rest);
+  }
+};
+
+TEST(WorkbenchTest, HeadlessMiddleOfTheWindow) {
+  constexpr int W = 100, H = 30;
+  term::HeadlessScreen hs = term::NewHeadlessScreen(W, H);
+  render::Renderer renderer;
+
+  auto sidebar = std::make_shared<SidebarWidget>();
+  sidebar->AddPanel("files", "Files", std::make_shared<TextLeaf>());
+  sidebar->AddPanel("search", "Search", std::make_shared<TextLeaf>());
+  auto area = std::make_shared<EditorArea>();
+  area->pane = NewEditorPaneWidget(std::make_shared<buffer::Buffer>(), std::make_shared<cursor::Cursor>(),
+                                   std::make_shared<view::Viewport>());
+  std::vector<Tab> tabs;
+  for (const char* n : {"main.cpp", "util.h", "README.md", "notes.txt", "Makefile"}) {
+    Tab t;
+    t.Name = n;
+    t.Closable = true;
+    tabs.push_back(t);
+  }
+  tabs[2].Active = true;
+  area->strip->SetTabs(tabs);
+  auto panel = std::make_shared<BottomPanelWidget>();
+  panel->AddPanel("output", "Output", std::make_shared<TextLeaf>());
+  panel->AddPanel("problems", "Problems", std::make_shared<TextLeaf>());
+  auto content = std::make_shared<ContentSplitWidget>();
+  content->Top = area;
+  content->Bottom = panel;
+  content->ShowBottom = true;
+  content->BottomH = 10;
+  auto split = std::make_shared<SplitPanelWidget>();
+  split->Left = sidebar;
+  split->Right = content;
+  split->DividerPos = 20;
+  content->RightBorderStartY = split->RightBorderStartY;
+  auto root = NewRoot(split);
+  root->SetSize(W, H);
+
+  auto& grid = renderer.Prepare(W, H);
+  root->Render(grid);
+  renderer.Render(*hs.screen);
+  auto cell = [&](int x, int y) { return hs.sim->Get(x, y).text; };
+  auto row = [&](int y, int x0, int x1) {
+    std::string out;
+    for (int x = x0; x < x1; x++) out += cell(x, y);
+    return out;
+  };
+
+  struct Want {
+    int x, y;
+    const char* ch;
+  } frame[] = {
+      {0, 0, "┌"},  {21, 0, "┐"},  {0, 29, "└"},  {21, 29, "┴"}, {99, 29, "┘"}, {0, 10, "│"},
+      {21, 10, "│"}, {99, 2, "┐"}, {99, 10, "│"}, {50, 29, "─"}, {1, 2, "─"},   {20, 2, "─"},
+      {30, 18, "─"}, {98, 18, "─"}, {30, 20, "─"}, {98, 2, "─"},
+  };
+  for (const auto& f : frame) EXPECT_EQ(cell(f.x, f.y), f.ch) << f.x << "," << f.y;
+  EXPECT_NE(row(1, 1, 21).find("Files"), std::string::npos) << row(1, 1, 21);
+  EXPECT_NE(row(19, 22, 99).find("Output"), std::string::npos) << row(19, 22, 99);
+  std::string strip = row(1, 22, 99);
+  for (const char* n : {"main.cpp", "util.h", "README.md", "notes.txt", "Makefile"}) {
+    EXPECT_NE(strip.find(n), std::string::npos) << n << " in " << strip;
+  }
+  // The active tab's frame: open towards the pane below.
+  const auto& sp = area->strip->TabSpans()[2];
+  int L = 22 + static_cast<int>(sp.start), R = 22 + static_cast<int>(sp.end - 1);
+  EXPECT_EQ(cell(L, 0), "┌");
+  EXPECT_EQ(cell(R, 0), "┐");
+  EXPECT_EQ(cell(L, 2), "┘");
+  EXPECT_EQ(cell(R, 2), "└");
+  EXPECT_EQ(cell(L + 1, 2), " ");
+  EXPECT_EQ(area->pane->GetRect().Y, 3);
+  EXPECT_EQ(area->pane->GetRect().H, 15);
+  EXPECT_EQ(panel->GetRect().Y, 19);
 }
 
 }  // namespace
