@@ -21,7 +21,9 @@ Result<RegularFile> OpenRegularFile(const std::string& path) {
   if (!fd) return PathError("open", path, errno);
   RegularFile f;
   if (::fstat(fd.get(), &f.info) != 0) return PathError("stat", path, errno);
-  if (!S_ISREG(f.info.st_mode)) return Errorf("{}: not a regular file", path);
+  if (!S_ISREG(f.info.st_mode)) {
+    return Error::WithDetail(path + ": not a regular file", std::make_shared<NotRegularFileDetail>());
+  }
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return PathError("fcntl", path, errno);
   f.fd = std::move(fd);

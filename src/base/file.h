@@ -47,8 +47,12 @@ struct RegularFile {
   struct stat info;  // as fstat gave it on the open descriptor
 };
 
+// The refusal of anything but a regular file; callers test for it with IsNotRegularFile.
+struct NotRegularFileDetail : ErrorDetail {};
+inline bool IsNotRegularFile(const Error& err) { return err.As<NotRegularFileDetail>() != nullptr; }
+
 // Opens path for reading. A FIFO, device, socket or directory is refused with
-// "<path>: not a regular file"; a failed open reads "open <path>: <reason>" and
+// "<path>: not a regular file" (IsNotRegularFile); a failed open reads "open <path>: <reason>" and
 // carries the errno (Errno()).
 Result<RegularFile> OpenRegularFile(const std::string& path);
 

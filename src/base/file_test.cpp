@@ -47,6 +47,7 @@ TEST(ReadRegularFile, RefusesWhatIsNotARegularFile) {
     auto r = ReadRegularFile(p);
     ASSERT_FALSE(r.ok()) << p;
     EXPECT_EQ(r.error().message(), p + ": not a regular file");
+    EXPECT_TRUE(IsNotRegularFile(r.error())) << "the refusal has an identity callers can test";
     auto o = OpenRegularFile(p);
     EXPECT_FALSE(o.ok()) << p;
   }

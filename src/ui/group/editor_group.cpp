@@ -48,6 +48,9 @@ std::shared_ptr<EditorGroupWidget> NewEditorGroupWidget(const term::BorderSet& b
   g->TabBar->OnPrevTab = [weak] {
     if (auto s = weak.lock()) s->PrevTab();
   };
+  g->TabBar->OnDoubleClick = [weak] {
+    if (auto s = weak.lock()) s->NewFile();
+  };
 
   pane->OnBookmarkChange = [weak](int64_t line, const std::string& text, const Bookmark& b) {
     auto s = weak.lock();

@@ -19,6 +19,7 @@
 #include "core/selection/selection.h"
 #include "core/undo/undo_stack.h"
 #include "term/style.h"
+#include "config/editorconfig.h"
 #include "ui/group/tab_strip.h"
 #include "ui/pane/editor_pane.h"
 #include "view/view.h"
@@ -118,6 +119,7 @@ class EditorGroupWidget : public BaseWidget,
   bool ShowTrailingNewline = false;
   bool TrimTrailingWhitespace = false;
   bool UndoDeleteCursorStart = false;
+  bool InsertSpaces = true;
   std::string Icons;  // icon variant handed to content widgets' tab icons
 
   // Highlighter for a language id; none for an id no grammar serves. Until the
@@ -128,6 +130,9 @@ class EditorGroupWidget : public BaseWidget,
       OnFileOpen;
   std::function<void(const std::string& path, const std::string& language)> OnFileClose;
   std::function<void(const std::string& path)> OnContentTabClose;
+  // Lets a plugin show a binary file its own way: a widget, or none to decline.
+  std::function<std::shared_ptr<widgets::Widget>(const std::string& path, const std::string& head)> FileHandler;
+  std::function<void(const std::string& path)> OnFileHandled;
   std::function<void()> OnEmpty;
   std::function<void()> OnActiveTabChange;
   std::function<void(const std::string& message)> OnError;
@@ -221,9 +226,23 @@ class EditorGroupWidget : public BaseWidget,
   bool HasClosedTabs() const { return !closedTabs.empty(); }
   bool ReopenClosedTab();
 
-  // Opening, until the full opener exists: loads a file into a new tab (or switches
-  // to the tab that has it), replacing an untouched placeholder.
-  base::Error openFileBasic(const std::string& path);
+  // Opening (editor_group_open.cpp).
+  base::Error OpenFile(const std::string& path);
+  void RetryFileHandlers();
+  void ShowBinaryCard(const std::string& path);
+  void openContentFileTab(const std::string& path, std::shared_ptr<widgets::Widget> w);
+  void replaceContent(int index, std::shared_ptr<widgets::Widget> w);
+  bool canReplaceTab();
+  void fileHandled(const std::string& path);
+  // Sets the document's on-save rules from the settings and the path's
+  // editor-configuration rules; returns those rules.
+  config::EditorConfig applySaveSettings(buffer::Buffer& buf, const std::string& path) const;
+
+  // Untitled documents (editor_group_untitled.cpp).
+  void NewFile();
+  void NewFileFromText(std::string_view text);
+  std::string nextUntitledName() const;
+
   // Puts the cursor at 1-based line and column, clamped into the document.
   void GoToLineCol(int64_t line, int64_t col);
   // A text tab over a loaded document, with the group's defaults.
@@ -233,6 +252,12 @@ class EditorGroupWidget : public BaseWidget,
   std::function<void()> captureInvalidated_;
   void closeWhere(const std::function<bool(size_t i, const editorTab&)>& closes);
 };
+
+// The error to report for a file card: its error text as "Cannot open {path}: …".
+base::Error contentFileError(const std::string& path, const widgets::Widget* w);
+// The tab shows a picture or a binary card.
+bool isFileViewerTab(const editorTab& t);
+std::string contentPluginKey(widgets::Widget* w);
 
 // A group holding one placeholder tab.
 std::shared_ptr<EditorGroupWidget> NewEditorGroupWidget(const term::BorderSet& borders, int64_t tabSize,

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "core/buffer/utf8.h"
-#include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
 
 namespace zuv::ui {
@@ -231,7 +230,7 @@ bool EditorGroupWidget::ReopenClosedTab() {
     closedTabs.pop_back();
     struct stat st {};
     if (::stat(c.path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (openFileBasic(c.path)) continue;
+    if (OpenFile(c.path)) continue;
     if (auto* t = activeTab(); t && t->Preview) {
       t->Preview = false;
       syncTabs();
@@ -253,35 +252,6 @@ editorTab EditorGroupWidget::newTextTab(const std::string& path, std::shared_ptr
   t.Undo = newUndoStack();
   t.Folds = std::make_shared<fold::State>();
   return t;
-}
-
-base::Error EditorGroupWidget::openFileBasic(const std::string& path) {
-  if (SwitchToTabByPath(path)) return {};
-  auto buf = std::make_shared<buffer::Buffer>();
-  buf->ShowTrailingNewline = ShowTrailingNewline;
-  if (auto err = buf->LoadFile(path)) {
-    const std::string msg = i18n::Format("editorGroup.failedToOpen", {{"path", path}, {"error", err.message()}});
-    reportError(msg);
-    return err;
-  }
-  editorTab t = newTextTab(path, std::move(buf));
-  rebuildHighlighter(t);
-  saveMultiState();
-  if (OnFileOpen && !t.DetectedLanguage.empty()) {
-    auto cb = OnFileOpen;
-    cb(path, t.DetectedLanguage, t.Buf->Lines());
-  }
-  if (tabs.size() == 1 && isUntouchedPlaceholder(tabs[0])) {
-    notifyContentTabClose(tabs[0]);
-    tabs[0] = std::move(t);
-    active = 0;
-  } else {
-    const int at = std::max(active + 1, pinnedCount);
-    tabs.insert(tabs.begin() + std::min(at, TabCount()), std::move(t));
-    active = std::min(at, TabCount() - 1);
-  }
-  syncTabs();
-  return {};
 }
 
 void EditorGroupWidget::GoToLineCol(int64_t line, int64_t col) {

@@ -168,11 +168,11 @@ TEST(EditorGroupTabsTest, ReopenSkipsMissingFilesAndRestoresTheCursor) {
   const std::string b = dir.WriteFile("b.txt", "b\n");
   const std::string d = dir.WriteFile("d/x", "");
   auto g = NewGroup();
-  ASSERT_FALSE(g->openFileBasic(a));
+  ASSERT_FALSE(g->OpenFile(a));
   *g->tabs[static_cast<size_t>(g->active)].Cur = {2, 4};
   g->tabs[static_cast<size_t>(g->active)].Preview = true;
   g->CloseTab();
-  ASSERT_FALSE(g->openFileBasic(b));
+  ASSERT_FALSE(g->OpenFile(b));
   g->CloseTab();
   std::filesystem::remove(b);
   g->closedTabs.push_back({dir.Join("d"), 0, 0});

@@ -1,0 +1,280 @@
+// Opening files: reuse of an open tab, file cards for pictures and binaries, text
+// documents with their indentation, and where the new tab goes.
+#include <errno.h>
+
+#include <algorithm>
+
+#include "base/file.h"
+#include "base/oserror.h"
+#include "core/buffer/utf8.h"
+#include "i18n/i18n.h"
+#include "ui/group/editor_group.h"
+#include "ui/group/sniff.h"
+#include "ui/panels/binary_file_widget.h"
+
+namespace zuv::ui {
+namespace {
+
+std::string baseName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+base::Error specialFileError(const std::string& path) {
+  return base::Error::New(i18n::Format("files.cannotOpenSpecialFile", {{"path", path}}));
+}
+
+// "message: cause", the cause kept inspectable.
+base::Error wrapped(const std::string& message, base::Error cause) {
+  return base::Error::Wrap(message, std::move(cause));
+}
+
+bool sameLines(const buffer::LineList& a, const buffer::LineList& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (a[i].view() != b[i].view()) return false;
+  }
+  return true;
+}
+
+fold::State::Provider indentFolds(const std::shared_ptr<buffer::Buffer>& buf) {
+  return [weak = std::weak_ptr<buffer::Buffer>(buf)]() -> std::vector<fold::Range> {
+    auto b = weak.lock();
+    if (!b) return {};
+    return fold::ComputeIndentRanges(b->Lines());
+  };
+}
+
+void clampPosition(const buffer::Buffer& buf, int& line, int& col) {
+  const int64_t l = std::max<int64_t>(0, buf.ClampLine(line));
+  line = static_cast<int>(l);
+  const int64_t len = l < buf.LineCount() ? buffer::RuneCount(buf.Lines()[static_cast<size_t>(l)].view()) : 0;
+  col = static_cast<int>(std::clamp<int64_t>(col, 0, len));
+}
+
+}  // namespace
+
+base::Error contentFileError(const std::string& path, const widgets::Widget* w) {
+  auto* card = dynamic_cast<const BinaryFileWidget*>(w);
+  if (!card || card->Err.empty()) return {};
+  return base::Error::New(i18n::Format("files.cannotOpen", {{"path", path}, {"message", card->Err}}));
+}
+
+bool isFileViewerTab(const editorTab& t) { return dynamic_cast<const BinaryFileWidget*>(t.Content.get()) != nullptr; }
+
+std::string contentPluginKey(widgets::Widget* w) {
+  auto* p = dynamic_cast<PluginTabKeyProvider*>(w);
+  return p ? p->PluginTabKey() : std::string();
+}
+
+void EditorGroupWidget::fileHandled(const std::string& path) {
+  if (OnFileHandled) {
+    auto cb = OnFileHandled;
+    cb(path);
+  }
+}
+
+bool EditorGroupWidget::canReplaceTab() {
+  auto* t = activeTab();
+  if (!t || IsActiveTabPinned()) return false;
+  if (t->Preview && PreviewTabs) return true;
+  return tabs.size() == 1 && isUntouchedPlaceholder(*t);
+}
+
+config::EditorConfig EditorGroupWidget::applySaveSettings(buffer::Buffer& buf, const std::string& path) const {
+  const config::EditorConfig ec = config::LoadEditorConfig(path);
+  buf.InsertFinalNewline = ec.InsertFinalNewlineSet ? ec.InsertFinalNewline : InsertFinalNewline;
+  buf.TrimTrailingWhitespace = ec.TrimTrailingWhitespaceSet ? ec.TrimTrailingWhitespace : TrimTrailingWhitespace;
+  return ec;
+}
+
+// A clean open document is read again; one whose file kept its time and size is left
+// alone. When the text changed, the old undo history, folds and positions no longer fit
+// it: they are replaced or clamped.
+static base::Error reloadClean(EditorGroupWidget& g, editorTab& t, const std::string& path) {
+  if (!t.Buf || t.Buf->Dirty) return {};
+  if (t.Buf->DiskInfoSet() && !t.Buf->DiskChanged(path)) return {};
+  const buffer::LineList before = t.Buf->Lines();
+  if (auto err = t.Buf->LoadFile(path)) {
+    const int code = base::Errno(err);
+    if (code == ENOENT) return {};
+    return wrapped(i18n::Format("editorGroup.reloadFileFailed", {{"path", path}}), std::move(err));
+  }
+  if (sameLines(before, t.Buf->Lines())) return {};
+  t.Undo = g.newUndoStack();
+  if (t.Folds) t.Folds->SetPending(indentFolds(t.Buf));
+  if (t.Cur) clampPosition(*t.Buf, t.Cur->Line, t.Cur->Col);
+  if (t.Sel) clampPosition(*t.Buf, t.Sel->Anchor.Line, t.Sel->Anchor.Col);
+  const bool active = &t == g.activeTab();
+  auto multi = active && g.Editor->Multi ? g.Editor->Multi : t.Multi;
+  if (multi) {
+    for (auto& c : multi->Cursors) {
+      clampPosition(*t.Buf, c.Line, c.Col);
+      clampPosition(*t.Buf, c.Sel.Anchor.Line, c.Sel.Anchor.Col);
+    }
+  }
+  return {};
+}
+
+base::Error EditorGroupWidget::OpenFile(const std::string& path) {
+  if (isSpecialFile(path)) {
+    auto err = specialFileError(path);
+    reportError(err.message());
+    return err;
+  }
+
+  for (int i = 0; i < TabCount(); i++) {
+    auto& t = tabs[static_cast<size_t>(i)];
+    if (t.FilePath != path) continue;
+    if (t.Content) {
+      t.Preview = false;
+      auto content = t.Content;
+      if (auto* r = dynamic_cast<ContentRefresher*>(content.get())) r->Refresh();
+      SwitchTab(i);
+      return contentFileError(path, content.get());
+    }
+    auto err = reloadClean(*this, t, path);
+    if (err) reportError(err.message());
+    tabs[static_cast<size_t>(i)].Preview = false;
+    SwitchTab(i);
+    return err;
+  }
+
+  auto sniffed = sniffFileKind(path);
+  if (sniffed.err) {
+    auto err = specialFileError(path);
+    reportError(err.message());
+    return err;
+  }
+  if (sniffed.kind != FileKind::Text) {
+    // Pictures open in the binary card until the image view exists.
+    if (sniffed.kind == FileKind::Binary && FileHandler) {
+      auto handler = FileHandler;
+      if (auto w = handler(path, sniffed.head)) {
+        openContentFileTab(path, std::move(w));
+        fileHandled(path);
+        return {};
+      }
+    }
+    auto card = NewBinaryFileWidget(path);
+    card->Refresh();
+    openContentFileTab(path, card);
+    return contentFileError(path, card.get());
+  }
+
+  auto buf = std::make_shared<buffer::Buffer>();
+  buf->ShowTrailingNewline = ShowTrailingNewline;
+  const config::EditorConfig ec = applySaveSettings(*buf, path);
+  if (auto err = buf->LoadFile(path)) {
+    if (base::Errno(err) == ENOENT) {
+      notify(i18n::Format("editorGroup.newFile", {{"filename", baseName(path)}}));
+    } else if (base::IsNotRegularFile(err) && isSpecialFile(path)) {
+      auto e = specialFileError(path);
+      reportError(e.message());
+      return e;
+    } else {
+      auto e = wrapped(i18n::Format("editorGroup.openFileFailed", {{"path", path}}), std::move(err));
+      reportError(e.message());
+      return e;
+    }
+  }
+
+  const buffer::Indent found = buffer::DetectIndent(buf->Lines());
+  bool useTabs;
+  if (ec.IndentStyle == "tab") useTabs = true;
+  else if (ec.IndentStyle == "space") useTabs = false;
+  else if (found.UseTabs) useTabs = true;
+  else if (found.Width > 0) useTabs = false;
+  else useTabs = !InsertSpaces;
+  int64_t width = TabSize;
+  if (ec.IndentSize > 0) width = ec.IndentSize;
+  else if (found.Width > 0 && !found.UseTabs) width = found.Width;
+
+  editorTab t = newTextTab(path, buf);
+  t.Folds->SetPending(indentFolds(buf));
+  t.TabSize = width;
+  t.UseTabs = useTabs;
+  t.Preview = PreviewTabs;
+  rebuildHighlighter(t);
+  // Decorations come with their sources; a new tab has none yet.
+  const auto highlighter = t.Highlighter;
+
+  auto* cur = activeTab();
+  if (canReplaceTab() && cur && (isFileViewerTab(*cur) || (!cur->Content && cur->Buf && !cur->Buf->Dirty))) {
+    notifyContentTabClose(*cur);
+    *cur = std::move(t);
+    syncTabs();
+  } else {
+    saveMultiState();
+    tabs.push_back(std::move(t));
+    SwitchTab(TabCount() - 1);
+  }
+  if (OnFileOpen && highlighter) {
+    auto cb = OnFileOpen;
+    cb(path, highlighter->LanguageID(), buf->Lines());
+  }
+  return {};
+}
+
+void EditorGroupWidget::openContentFileTab(const std::string& path, std::shared_ptr<widgets::Widget> w) {
+  editorTab t;
+  t.FilePath = path;
+  t.IconPath = path;
+  t.PluginKey = contentPluginKey(w.get());
+  t.Content = std::move(w);
+  t.Preview = PreviewTabs;
+  auto* cur = activeTab();
+  if (canReplaceTab() && cur && (cur->Content || (cur->Buf && !cur->Buf->Dirty))) {
+    notifyContentTabClose(*cur);
+    *cur = std::move(t);
+    syncTabs();
+    focusActiveContent();
+    return;
+  }
+  saveMultiState();
+  tabs.push_back(std::move(t));
+  SwitchTab(TabCount() - 1);
+}
+
+void EditorGroupWidget::replaceContent(int index, std::shared_ptr<widgets::Widget> w) {
+  if (index < 0 || index >= TabCount()) return;
+  auto& t = tabs[static_cast<size_t>(index)];
+  auto old = std::move(t.Content);
+  if (auto* f = dynamic_cast<widgets::FocusableWidget*>(old.get())) f->SetFocused(false);
+  if (auto* c = dynamic_cast<ContentCloser*>(old.get())) c->Close();
+  t.PluginKey = contentPluginKey(w.get());
+  t.Content = std::move(w);
+  if (index == active && focused) {
+    if (auto* f = dynamic_cast<widgets::FocusableWidget*>(t.Content.get())) f->SetFocused(true);
+  }
+}
+
+void EditorGroupWidget::RetryFileHandlers() {
+  if (!FileHandler) return;
+  const int n = TabCount();
+  for (int i = 0; i < n && i < TabCount(); i++) {
+    if (!dynamic_cast<BinaryFileWidget*>(tabs[static_cast<size_t>(i)].Content.get())) continue;
+    const std::string path = tabs[static_cast<size_t>(i)].FilePath;
+    auto sniffed = sniffFileKind(path);
+    if (sniffed.err || sniffed.kind != FileKind::Binary) continue;
+    auto handler = FileHandler;
+    if (auto w = handler(path, sniffed.head)) {
+      replaceContent(i, std::move(w));
+      fileHandled(path);
+    }
+  }
+  syncTabs();
+}
+
+void EditorGroupWidget::ShowBinaryCard(const std::string& path) {
+  for (int i = 0; i < TabCount(); i++) {
+    const auto& t = tabs[static_cast<size_t>(i)];
+    if (t.FilePath != path || !t.Content) continue;
+    auto card = NewBinaryFileWidget(path);
+    card->Refresh();
+    replaceContent(i, card);
+  }
+  syncTabs();
+}
+
+}  // namespace zuv::ui

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/tempdir.h"
+#include "ui/group/editor_group.h"
+#include "ui/group/testing_group_test.h"
+#include "ui/panels/binary_file_widget.h"
+
+namespace zuv::ui {
+namespace {
+
+using testing::NewGroup;
+using testing::Paths;
+
+struct Opened {
+  std::shared_ptr<EditorGroupWidget> g = NewGroup();
+  std::vector<std::string> errors;
+  std::vector<std::string> notes;
+  Opened() {
+    g->OnError = [this](const std::string& m) { errors.push_back(m); };
+    g->OnNotify = [this](const std::string& m) { notes.push_back(m); };
+  }
+  editorTab& active() { return g->tabs[static_cast<size_t>(g->active)]; }
+};
+
+TEST(EditorGroupOpenTest, SpecialFilesAreRefused) {
+  base::TempDir dir;
+  const std::string fifo = dir.Join("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {fifo, std::string("/dev/null")}) {
+    Opened o;
+    auto err = o.g->OpenFile(p);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), "Cannot open " + p + ": not a regular file");
+    EXPECT_EQ(o.errors, (std::vector<std::string>{err.message()}));
+    EXPECT_EQ(o.g->TabCount(), 1);
+    EXPECT_TRUE(o.g->isUntouchedPlaceholder(o.g->tabs[0]));
+  }
+  Opened o;
+  auto err = o.g->OpenFile(dir.path());
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "Failed to open " + dir.path() + ": " + dir.path() + ": not a regular file");
+}
+
+TEST(EditorGroupOpenTest, MissingPathOpensAnEmptyNewFile) {
+  base::TempDir dir;
+  Opened o;
+  EXPECT_FALSE(o.g->OpenFile(dir.Join("new.txt")));
+  EXPECT_EQ(o.notes, (std::vector<std::string>{"New file: new.txt"}));
+  EXPECT_EQ(o.active().FilePath, dir.Join("new.txt"));
+  EXPECT_EQ(o.active().Buf->Lines().Strings(), (std::vector<std::string>{""}));
+  EXPECT_EQ(o.g->TabCount(), 1) << "the placeholder gave way";
+}
+
+TEST(EditorGroupOpenTest, PreviewTabsGiveWayToTheNextFile) {
+  base::TempDir dir;
+  Opened o;
+  const auto a = dir.WriteFile("a.txt", "a\n"), b = dir.WriteFile("b.txt", "b\n"), c = dir.WriteFile("c.txt", "c\n");
+  o.g->OpenFile(a);
+  o.g->OpenFile(b);
+  EXPECT_EQ(Paths(*o.g), (std::vector<std::string>{b}));
+  EXPECT_TRUE(o.active().Preview);
+  o.active().Buf->Dirty = true;
+  o.g->OpenFile(c);
+  EXPECT_EQ(Paths(*o.g), (std::vector<std::string>{b, c})) << "an edited preview stays";
+  EXPECT_TRUE(o.g->tabs[0].Preview);
+  o.g->TogglePinTab();  // c pinned
+  o.g->OpenFile(a);
+  EXPECT_EQ(o.g->TabCount(), 3);
+  o.g->OpenFile(a);
+  EXPECT_FALSE(o.active().Preview) << "opening again commits the tab";
+}
+
+TEST(EditorGroupOpenTest, IndentationFromConfigFileOrSettings) {
+  base::TempDir dir;
+  dir.WriteFile("cfg/.editorconfig", "root = true\n[*]\nindent_style = space\nindent_size = 4\n");
+  const auto tabbed = "f() {\n\tx;\n\ty;\n}\n";
+  struct Case {
+    std::string path;
+    std::string text;
+    bool useTabs;
+    int64_t width;
+  } cases[] = {
+      {"cfg/t.c", tabbed, false, 4},
+      {"t.c", tabbed, true, 8},
+      {"two.py", "if x:\n  y\n  z\n", false, 2},
+      {"flat.txt", "a\nb\n", false, 8},
+  };
+  for (const auto& c : cases) {
+    Opened o;
+    o.g->TabSize = 8;
+    ASSERT_FALSE(o.g->OpenFile(dir.WriteFile(c.path, c.text)));
+    EXPECT_EQ(o.active().UseTabs, c.useTabs) << c.path;
+    EXPECT_EQ(o.active().TabSize, c.width) << c.path;
+  }
+  Opened o;
+  o.g->InsertSpaces = false;
+  o.g->OpenFile(dir.WriteFile("flat2.txt", "a\n"));
+  EXPECT_TRUE(o.active().UseTabs);
+}
+
+TEST(EditorGroupOpenTest, ReopeningACleanFileReloadsOnlyWhenItChanged) {
+  base::TempDir dir;
+  const auto p = dir.WriteFile("r.txt", "one\ntwo\nthree long line\n");
+  Opened o;
+  o.g->OpenFile(p);
+  o.g->CommitActiveTab();
+  auto buf = o.active().Buf;
+  auto undo = o.active().Undo;
+  const uint64_t version = buf->Version();
+  *o.active().Cur = {2, 10};
+  o.active().Sel->Start(2, 3);
+  o.g->OpenFile(p);
+  EXPECT_EQ(buf->Version(), version) << "unchanged on disk: not read again";
+
+  {
+    std::ofstream f(p, std::ios::trunc);
+    f << "x\n";
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  o.g->Editor->ensureMulti();
+  o.g->Editor->Multi->Add(1, 2);
+  o.g->OpenFile(p);
+  EXPECT_EQ(buf->Lines().Strings(), (std::vector<std::string>{"x"}));
+  EXPECT_NE(o.active().Undo, undo) << "old history does not fit the new text";
+  EXPECT_EQ(o.g->Editor->Undo, o.active().Undo);
+  EXPECT_EQ(*o.active().Cur, (cursor::Cursor{0, 1}));
+  EXPECT_EQ(o.active().Sel->Anchor, (selection::Position{0, 1}));
+  for (const auto& c : o.g->Editor->Multi->Cursors) {
+    EXPECT_EQ(c.Line, 0);
+    EXPECT_LE(c.Col, 1);
+  }
+
+  o.active().Buf->Dirty = true;
+  {
+    std::ofstream f(p, std::ios::trunc);
+    f << "changed again\n";
+  }
+  o.g->OpenFile(p);
+  EXPECT_EQ(buf->Lines().Strings(), (std::vector<std::string>{"x"})) << "unsaved changes are kept";
+}
+
+TEST(EditorGroupOpenTest, BinariesOpenInTheCardOrTheHandlersView) {
+  base::TempDir dir;
+  const auto bin = dir.WriteFile("blob.bin", std::string("\x01\x02\x03", 3));
+  const auto png = dir.WriteFile("p.png", std::string("\x89PNG\r\n\x1A\n", 8));
+  Opened o;
+  EXPECT_FALSE(o.g->OpenFile(png));
+  EXPECT_TRUE(dynamic_cast<BinaryFileWidget*>(o.active().Content.get())) << "pictures use the card for now";
+  o.g->CommitActiveTab();
+
+  int handled = 0;
+  std::shared_ptr<widgets::Widget> view;
+  o.g->FileHandler = [&](const std::string&, const std::string& head) {
+    EXPECT_EQ(head, std::string("\x01\x02\x03", 3));
+    return view;
+  };
+  o.g->OnFileHandled = [&](const std::string&) { handled++; };
+  EXPECT_FALSE(o.g->OpenFile(bin));
+  EXPECT_TRUE(dynamic_cast<BinaryFileWidget*>(o.active().Content.get()));
+  view = std::make_shared<BaseWidget>();
+  o.g->RetryFileHandlers();
+  EXPECT_EQ(o.active().Content, view);
+  EXPECT_EQ(handled, 1);
+  o.g->ShowBinaryCard(bin);
+  EXPECT_TRUE(dynamic_cast<BinaryFileWidget*>(o.active().Content.get()));
+
+  std::filesystem::remove(bin);
+  auto err = o.g->OpenFile(bin);
+  ASSERT_TRUE(err) << "the card's error is returned";
+  EXPECT_EQ(err.message(), "Cannot open " + bin + ": File not found.");
+}
+
+TEST(EditorGroupOpenTest, OnFileOpenOnlyForNewTextTabsOfAKnownLanguage) {
+  base::TempDir dir;
+  SetHighlighterFactory([](const std::string& path, const buffer::LineList&) -> std::shared_ptr<PaneHighlighter> {
+    if (path.ends_with(".go")) return std::make_shared<testing::CountingHighlighter>("go");
+    return nullptr;
+  });
+  Opened o;
+  std::vector<std::string> opened;
+  o.g->OnFileOpen = [&](const std::string& p, const std::string& lang, const buffer::LineList&) {
+    opened.push_back(p + ":" + lang);
+  };
+  const auto go = dir.WriteFile("m.go", "package m\n");
+  o.g->OpenFile(go);
+  o.g->OpenFile(go);
+  o.g->OpenFile(dir.WriteFile("n.txt", "n\n"));
+  o.g->SyntaxHighlight = false;
+  o.g->OpenFile(dir.WriteFile("k.go", "package k\n"));
+  EXPECT_EQ(opened, (std::vector<std::string>{go + ":go"}));
+  SetHighlighterFactory(nullptr);
+}
+
+TEST(EditorGroupUntitledTest, NamesSkipTakenUntitledPaths) {
+  auto g = NewGroup();
+  g->tabs[0].Buf->SetText("typed");
+  g->NewFile();
+  EXPECT_EQ(g->ActiveFilePath(), "untitled-2");
+  g->tabs[1].FilePath = "untitled-3";
+  EXPECT_EQ(g->nextUntitledName(), "untitled-2");
+  g->NewFile();
+  EXPECT_EQ(g->nextUntitledName(), "untitled-4");
+  testing::AddTab(*g, "untitled-4");  // a file of that name does not count
+  EXPECT_EQ(g->nextUntitledName(), "untitled-4");
+  EXPECT_FALSE(g->tabs[2].Preview);
+  EXPECT_TRUE(g->tabs[2].Virtual);
+}
+
+TEST(EditorGroupUntitledTest, TextReplacesTheUntouchedPlaceholder) {
+  auto g = NewGroup();
+  g->NewFileFromText("piped\ntext\n");
+  ASSERT_EQ(g->TabCount(), 1);
+  EXPECT_EQ(g->ActiveFilePath(), "untitled");
+  EXPECT_FALSE(g->tabs[0].Buf->Dirty);
+  EXPECT_TRUE(g->tabs[0].Virtual);
+  EXPECT_EQ(g->Editor->Buf, g->tabs[0].Buf);
+  g->NewFileFromText("more");
+  EXPECT_EQ(g->ActiveFilePath(), "untitled-2");
+  EXPECT_EQ(g->TabCount(), 2);
+}
+
+}  // namespace
+}  // namespace zuv::ui

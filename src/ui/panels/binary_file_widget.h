@@ -1,0 +1,38 @@
+// The card an editor tab shows for a file that is neither text nor a picture: its
+// name, "Binary file" and its size on disk, or why it could not be examined.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/panels/content.h"
+#include "ui/surface/base.h"
+
+namespace zuv::ui {
+
+class BinaryFileWidget : public BaseWidget, public widgets::FocusableWidget, public ContentRefresher {
+ public:
+  std::string FilePath;
+  int64_t Size = 0;  // bytes at the last refresh; 0 when unknown
+  std::string Err;   // why the file could not be examined; empty when it could
+
+  void SetFilePath(const std::string& path);
+  // Reads the file's size again (following links).
+  void Refresh() override;
+  std::vector<std::string> cardLines() const;
+  void Render(widgets::Surface& s) override;
+  bool Focusable() override { return true; }
+  bool IsFocused() override { return focused_; }
+  void SetFocused(bool f) override { focused_ = f; }
+
+ private:
+  bool focused_ = false;
+};
+
+std::shared_ptr<BinaryFileWidget> NewBinaryFileWidget(const std::string& path);
+
+// "1023 B", "1.5 KB", "3.0 MB"; no unit above megabytes.
+std::string formatFileSize(int64_t n);
+
+}  // namespace zuv::ui
