@@ -35,6 +35,7 @@ bench: build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done
 	@echo "== bench/jsonrpc_bench.mjs"; node bench/jsonrpc_bench.mjs
+	@echo "== bench/plugin_json_bench.lua (lua-cjson)"; lua5.1 bench/plugin_json_bench.lua
 
 tsan: $(STAMP)
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUV_TSAN=ON

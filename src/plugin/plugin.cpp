@@ -6,7 +6,11 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "plugin/lua_json.h"
+#include "plugin/lua_regex.h"
+#include "plugin/lua_text.h"
 #include "plugin/sandbox.h"
+#include "plugin/storage.h"
 
 namespace zuv::plugin {
 
@@ -129,6 +133,10 @@ base::Error Plugin::initCommon() {
   }
   setupZUVModule(raw, *this);
   setupEventsModule(raw, *this);
+  setupJSONModule(raw, *this);
+  setupTextModule(raw, *this);
+  setupRegexModule(raw, *this);
+  setupStorageModule(raw, *this);
   return {};
 }
 

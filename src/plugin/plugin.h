@@ -24,6 +24,7 @@ struct lua_State;
 namespace zuv::plugin {
 
 class Plugin;
+class pluginStore;
 
 // The open Lua state of a plugin; L becomes null once the state is closed, so handles
 // that outlive it touch nothing.
@@ -108,6 +109,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   bool Enabled = false;
   bool InstalledFromURL = false;
   std::string StorageDir;
+  // The storage file's cache, made on first use by storage().
+  std::shared_ptr<pluginStore> store;
 
   std::shared_ptr<LuaRef> InstallFunc;
   std::shared_ptr<LuaRef> UninstallFunc;
@@ -152,6 +155,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   void DispatchEvent(std::string_view name, const std::vector<LuaValue>& args = {});
   // Calls the "key.press" listeners with the key table until one returns a true value.
   bool DispatchKeyEvent(const std::shared_ptr<LuaRef>& keyTable);
+
+  // The plugin's store; raises a Lua error on L when no storage path can be built.
+  pluginStore& storage(lua_State* L);
 
   // Timers: ids 1, 2, 3 … per record, never reused.
   int registerTimer(std::function<void()> cancel);

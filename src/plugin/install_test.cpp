@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "base/exec.h"
+#include "base/log.h"
+#include "base/tempdir.h"
+#include "plugin/manager.h"
+#include "plugin/plugin.h"
+
+namespace zuv::plugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHost = "https://example.invalid/";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+std::string manifest(const std::string& name) {
+  return R"({"name":")" + name + R"(","entry":"main.lua","version":"1.0"})";
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* key, const std::string& value) : key_(key) {
+    if (const char* old = std::getenv(key)) old_ = old;
+    ::setenv(key, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(key_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(key_);
+    }
+  }
+
+ private:
+  const char* key_;
+  std::optional<std::string> old_;
+};
+
+// Real git against local bare repositories: a test-only global configuration maps
+// https://example.invalid/ to them, so nothing leaves the machine and the https-only
+// rule still applies. TMPDIR points into the fixture to watch temporary folders.
+struct GitFixture : ::testing::Test {
+  base::TempDir root{"zuv-install-test"};
+  std::string remotes = root.Join("remotes");
+  std::string config = root.Join("config");
+  std::string tmp = root.Join("tmp");
+  std::unique_ptr<Manager> m;
+  ScopedEnv home{"HOME", root.Join("home")};
+  ScopedEnv global{"GIT_CONFIG_GLOBAL", root.Join("gitconfig")};
+  ScopedEnv nosystem{"GIT_CONFIG_NOSYSTEM", "1"};
+  ScopedEnv tmpdir{"TMPDIR", root.Join("tmp")};
+
+  GitFixture() {
+    fs::create_directories(root.Join("home"));
+    fs::create_directories(tmp);
+    fs::create_directories(remotes);
+    writeFile(root.Join("gitconfig"), "[user]\n\tname = T\n\temail = t@example.invalid\n"
+                                      "[init]\n\tdefaultBranch = main\n"
+                                      "[advice]\n\tdetachedHead = false\n"
+                                      "[pull]\n\trebase = false\n"
+                                      "[url \"file://" + remotes + "/\"]\n\tinsteadOf = " + kHost + "\n");
+    writeFile(config + "/keep.txt", "config");
+    m = NewManager(config + "/plugins", config + "/plugins.zuv.json", {});
+    fs::create_directories(m->pluginsDir);
+  }
+
+  void git(const std::string& dir, std::vector<std::string> args) {
+    base::Command c;
+    c.Program = "git";
+    c.Args = std::move(args);
+    c.Dir = dir;
+    c.Mode = base::Capture::Combined;
+    auto r = base::Run(c);
+    ASSERT_FALSE(r.Err) << r.Output;
+  }
+  std::string work(const std::string& name) { return root.Join("work/" + name); }
+  // A repository "name" whose working copy holds files; published as remotes/name.git.
+  void makeRepo(const std::string& name, const std::map<std::string, std::string>& files) {
+    std::string w = work(name);
+    fs::create_directories(w);
+    git(w, {"init", "-q"});
+    for (const auto& [p, data] : files) writeFile(w + "/" + p, data);
+    commit(name);
+    git(root.path(), {"clone", "-q", "--bare", w, remotes + "/" + name + ".git"});
+    git(w, {"remote", "add", "origin", remotes + "/" + name + ".git"});
+  }
+  void commit(const std::string& name) {
+    git(work(name), {"add", "-A"});
+    git(work(name), {"commit", "-q", "-m", "c"});
+  }
+  void push(const std::string& name) {
+    commit(name);
+    git(work(name), {"push", "-q", "origin", "HEAD:main"});
+  }
+  std::vector<std::string> tempFolders() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(tmp)) out.push_back(e.path().filename().string());
+    return out;
+  }
+  std::vector<std::string> pluginFolders() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(m->pluginsDir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string installError(Manager& m, const std::string& url, const std::string& sub = "") {
+  auto r = m.Install(url, sub);
+  return r.ok() ? "ok" : r.error().message();
+}
+
+TEST_F(GitFixture, RefusedBeforeGitRuns) {
+  struct Case {
+    std::string url, sub, want;
+  };
+  const Case cases[] = {
+      {"http://example.invalid/repo", "", "only https:// URLs are allowed for plugin install"},
+      {"git@example.invalid:repo.git", "", "only https:// URLs are allowed for plugin install"},
+      {std::string(kHost) + ".git", "", "invalid repository URL"},
+      {std::string(kHost) + "..", "", "invalid repository URL"},
+      {std::string(kHost) + "repo", "../x", R"(invalid repository path "../x")"},
+      {std::string(kHost) + "repo", "/abs", R"(invalid repository path "/abs")"},
+      {std::string(kHost) + "repo", "a/../../x", R"(invalid repository path "a/../../x")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(installError(*m, c.url, c.sub), c.want) << c.url << " " << c.sub;
+  EXPECT_TRUE(pluginFolders().empty());
+  EXPECT_TRUE(tempFolders().empty());
+}
+
+TEST_F(GitFixture, WholeRepositoryInstall) {
+  makeRepo("repo", {{"plugin.zuv.json", manifest("repo")}, {"main.lua", "-- x"}});
+  auto p = m->Install(std::string(kHost) + "repo.git", "");
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ((*p)->Name, "repo");
+  EXPECT_EQ((*p)->Dir, m->pluginsDir + "/repo");
+  EXPECT_EQ((*p)->Repo, std::string(kHost) + "repo.git");
+  EXPECT_FALSE((*p)->Loaded());
+  EXPECT_EQ(readFile(m->pluginsDir + "/repo/main.lua"), "-- x");
+  // The same repository without ".git" names the same folder.
+  EXPECT_EQ(installError(*m, std::string(kHost) + "repo/"), R"(plugin "repo" already exists)");
+}
+
+TEST_F(GitFixture, CloneIsNamedAfterTheManifest) {
+  makeRepo("zuv-foo", {{"plugin.zuv.json", manifest("foo")}, {"main.lua", ""}});
+  makeRepo("foo-again", {{"plugin.zuv.json", manifest("foo")}, {"main.lua", ""}});
+  auto p = m->Install(std::string(kHost) + "zuv-foo", "");
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ((*p)->Dir, m->pluginsDir + "/foo");
+  EXPECT_EQ(pluginFolders(), std::vector<std::string>{"foo"});
+  EXPECT_EQ(installError(*m, std::string(kHost) + "foo-again"), R"(plugin "foo" already exists)");
+  EXPECT_EQ(pluginFolders(), std::vector<std::string>{"foo"});
+}
+
+TEST_F(GitFixture, UnusableManifestNamesDeleteOnlyTheClone) {
+  struct Case {
+    std::string name, want;
+  };
+  const Case cases[] = {
+      {"..", R"(invalid plugin name "..")"},
+      {"a/b", R"(invalid plugin name "a/b")"},
+      {"", "invalid plugin: manifest missing required field: name"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    std::string repo = "bad" + std::to_string(i++);
+    makeRepo(repo, {{"plugin.zuv.json", manifest(c.name)}, {"main.lua", ""}, {"sub/plugin.zuv.json", manifest(c.name)}});
+    EXPECT_EQ(installError(*m, std::string(kHost) + repo), c.want);
+    EXPECT_EQ(installError(*m, std::string(kHost) + repo, "sub"), c.want);
+    EXPECT_TRUE(pluginFolders().empty()) << c.name;
+    EXPECT_TRUE(tempFolders().empty()) << c.name;
+    EXPECT_EQ(readFile(config + "/keep.txt"), "config");
+  }
+}
+
+TEST_F(GitFixture, SubfolderInstallCopiesPlainFilesAndInsideLinksOnly) {
+  writeFile(root.Join("secret.txt"), "secret");
+  makeRepo("multi", {{"plugins/p/plugin.zuv.json", manifest("p")},
+                     {"plugins/p/main.lua", "-- p"},
+                     {"plugins/p/run.sh", "#!/bin/sh\n"},
+                     {"plugins/shared.txt", "shared"}});
+  std::string w = work("multi");
+  ASSERT_EQ(::chmod((w + "/plugins/p/run.sh").c_str(), 0755), 0);
+  fs::create_symlink("../shared.txt", w + "/plugins/p/inside");
+  fs::create_symlink(root.Join("secret.txt"), w + "/plugins/p/outside");
+  fs::create_symlink("../../../../../../../../../../../../.." + root.Join("secret.txt"), w + "/plugins/p/climbing");
+  fs::create_symlink("missing", w + "/plugins/p/dangling");
+  push("multi");
+
+  auto p = m->Install(std::string(kHost) + "multi", "plugins/p");
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  std::string dir = m->pluginsDir + "/p";
+  EXPECT_EQ((*p)->RepoPath, "plugins/p");
+  EXPECT_EQ(readFile(dir + "/inside"), "shared");
+  EXPECT_FALSE(fs::symlink_status(dir + "/inside").type() == fs::file_type::symlink);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/outside")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/climbing")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/dangling")));
+  struct stat st;
+  ASSERT_EQ(::stat((dir + "/run.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0u);
+  EXPECT_TRUE(tempFolders().empty());
+  // For a subfolder the existing-plugin check comes after the clone, by manifest name.
+  EXPECT_EQ(installError(*m, std::string(kHost) + "multi", "plugins/p"), R"(plugin "p" already exists)");
+  EXPECT_TRUE(tempFolders().empty());
+}
+
+TEST_F(GitFixture, SubfolderMissingOrLeadingOut) {
+  makeRepo("multi", {{"plugins/p/plugin.zuv.json", manifest("p")}, {"plugins/p/main.lua", ""}});
+  fs::create_symlink(root.path(), work("multi") + "/escape");
+  push("multi");
+  EXPECT_EQ(installError(*m, std::string(kHost) + "multi", "sub"), R"(path "sub" not found in repository)");
+  EXPECT_EQ(installError(*m, std::string(kHost) + "multi", "escape/config"), R"(invalid repository path "escape/config")");
+  EXPECT_TRUE(tempFolders().empty());
+  EXPECT_TRUE(pluginFolders().empty());
+}
+
+TEST_F(GitFixture, FailedLanguagePreparationDeletesTheTarget) {
+  makeRepo("repo", {{"plugin.zuv.json", manifest("repo")}, {"main.lua", ""}});
+  std::string seenBase;
+  m->prepareLanguageSources = [&](const std::string& base, const Manifest&) {
+    seenBase = base;
+    return base::Error::New("boom");
+  };
+  EXPECT_EQ(installError(*m, std::string(kHost) + "repo"), "prepare language source: boom");
+  EXPECT_EQ(seenBase, config);
+  EXPECT_TRUE(pluginFolders().empty());
+}
+
+TEST_F(GitFixture, PullNeverRunsHooksOrMonitorOfThePluginFolder) {
+  makeRepo("hooked", {{"plugin.zuv.json", manifest("hooked")}, {"main.lua", "v1"}});
+  ASSERT_TRUE(m->Install(std::string(kHost) + "hooked", "").ok());
+  std::string dir = m->pluginsDir + "/hooked";
+  std::string hookMarker = root.Join("hook-ran"), monitorMarker = root.Join("monitor-ran");
+  writeFile(dir + "/.git/hooks/post-merge", "#!/bin/sh\ntouch '" + hookMarker + "'\n");
+  ASSERT_EQ(::chmod((dir + "/.git/hooks/post-merge").c_str(), 0755), 0);
+  writeFile(root.Join("monitor.sh"), "#!/bin/sh\ntouch '" + monitorMarker + "'\nexit 1\n");
+  ASSERT_EQ(::chmod(root.Join("monitor.sh").c_str(), 0755), 0);
+  git(dir, {"config", "core.fsmonitor", root.Join("monitor.sh")});
+
+  writeFile(work("hooked") + "/main.lua", "v2");
+  push("hooked");
+  auto u = m->PrepareUpdate("hooked");
+  EXPECT_EQ(u.repo, "");
+  ASSERT_FALSE(u.Fetch()) << u.Fetch().message();
+  EXPECT_EQ(readFile(dir + "/main.lua"), "v2");
+  EXPECT_EQ(u.manifest.Name, "hooked");
+  EXPECT_FALSE(fs::exists(hookMarker));
+  EXPECT_FALSE(fs::exists(monitorMarker));
+
+  // The same pull without the overrides would have run both: the fixture is live.
+  writeFile(work("hooked") + "/main.lua", "v3");
+  push("hooked");
+  git(dir, {"pull", "-q"});
+  EXPECT_TRUE(fs::exists(hookMarker));
+  EXPECT_TRUE(fs::exists(monitorMarker));
+}
+
+TEST_F(GitFixture, PullBringingAnInvalidManifestKeepsTheFiles) {
+  makeRepo("repo", {{"plugin.zuv.json", manifest("repo")}, {"main.lua", ""}});
+  ASSERT_TRUE(m->Install(std::string(kHost) + "repo", "").ok());
+  writeFile(work("repo") + "/plugin.zuv.json", R"({"name":"repo"})");
+  writeFile(work("repo") + "/new.txt", "new");
+  push("repo");
+  auto u = m->PrepareUpdate("repo");
+  EXPECT_EQ(u.Fetch().message(), "invalid manifest after update: manifest missing required field: entry");
+  EXPECT_EQ(readFile(m->pluginsDir + "/repo/new.txt"), "new");
+  EXPECT_EQ(m->PrepareUpdate("absent").Fetch().message(), R"(plugin "absent" not found)");
+  EXPECT_EQ(m->PrepareUpdate("..").Fetch().message(), R"(invalid plugin name "..")");
+}
+
+TEST_F(GitFixture, SubfolderUpdateSwapsInOrLeavesTheOldFolder) {
+  makeRepo("multi", {{"plugins/p/plugin.zuv.json", manifest("p")}, {"plugins/p/main.lua", "v1"}});
+  std::string url = std::string(kHost) + "multi";
+  ASSERT_TRUE(m->Install(url, "plugins/p").ok());
+  m->registry.AddOrUpdate("p", "P", url, "plugins/p", "1.0", PermissionSet{});
+  m->registry.AddOrUpdate("bare", "", "", "", "1.0", PermissionSet{});
+  auto u = m->PrepareUpdate("p");
+  EXPECT_EQ(u.repo, url);
+  EXPECT_EQ(u.repoPath, "plugins/p");
+  EXPECT_EQ(u.dir, m->pluginsDir + "/p");
+  EXPECT_EQ(u.sourceDir, config);
+  EXPECT_EQ(m->PrepareUpdate("bare").repo, "");
+
+  writeFile(work("multi") + "/plugins/p/main.lua", "v2");
+  push("multi");
+  ASSERT_FALSE(u.Fetch());
+  EXPECT_EQ(readFile(m->pluginsDir + "/p/main.lua"), "v2");
+  EXPECT_EQ(pluginFolders(), std::vector<std::string>{"p"});
+
+  // A link to a folder cannot be copied as a file: the update fails, the plugin stays.
+  writeFile(work("multi") + "/plugins/p/main.lua", "v3");
+  fs::create_directories(work("multi") + "/plugins/data");
+  writeFile(work("multi") + "/plugins/data/x", "x");
+  fs::create_symlink("../data", work("multi") + "/plugins/p/data");
+  push("multi");
+  auto err = m->PrepareUpdate("p").Fetch();
+  EXPECT_EQ(err.message().rfind("copy plugin: ", 0), 0u) << err.message();
+  EXPECT_EQ(readFile(m->pluginsDir + "/p/main.lua"), "v2");
+  EXPECT_EQ(pluginFolders(), std::vector<std::string>{"p"});
+  EXPECT_TRUE(tempFolders().empty());
+
+  auto noRepo = m->PrepareUpdate("p");
+  noRepo.repo.clear();
+  EXPECT_EQ(noRepo.Fetch().message(), R"(plugin "p" has no repository URL)");
+  auto climbing = m->PrepareUpdate("p");
+  climbing.repoPath = "../x";
+  EXPECT_EQ(climbing.Fetch().message(), R"(invalid repository path "../x")");
+}
+
+TEST_F(GitFixture, UninstallRemovesFolderStorageAndEntry) {
+  base::ScopedLogCapture log;
+  m->registry.AddOrUpdate("gone", "", "", "", "1.0", PermissionSet{});
+  m->registry.AddOrUpdate("kept", "", "", "", "1.0", PermissionSet{});
+  writeFile(m->storageDir + "/gone.json", "{}");
+  writeFile(m->pluginsDir + "/with/main.lua", "");
+  EXPECT_FALSE(m->Uninstall("gone"));
+  EXPECT_FALSE(fs::exists(m->storageDir + "/gone.json"));
+  EXPECT_EQ(m->registry.Find("gone"), nullptr);
+  EXPECT_NE(m->registry.Find("kept"), nullptr);
+  EXPECT_NE(readFile(config + "/plugins.zuv.json").find("kept"), std::string::npos);
+  EXPECT_FALSE(m->Uninstall("with"));
+  EXPECT_FALSE(fs::exists(m->pluginsDir + "/with"));
+  EXPECT_TRUE(log.sink().Find("remove plugin directory").empty());
+
+  for (const char* bad : {"..", "", "."}) {
+    EXPECT_FALSE(m->Uninstall(bad));
+    EXPECT_EQ(readFile(config + "/keep.txt"), "config");
+    EXPECT_TRUE(fs::exists(m->pluginsDir));
+  }
+  EXPECT_EQ(log.sink().Find("remove plugin directory").size(), 3u);
+}
+
+TEST(PluginCopyDir, NameRules) {
+  for (const char* ok : {"foo", "a.b", "..a", "日本"}) EXPECT_TRUE(validPluginName(ok)) << ok;
+  using namespace std::string_view_literals;
+  for (std::string_view bad : {""sv, "."sv, ".."sv, "a/b"sv, "a\nb"sv, "a\0b"sv, "a\x7f"sv})
+    EXPECT_FALSE(validPluginName(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace zuv::plugin

@@ -1,0 +1,119 @@
+#include "plugin/lua_json.h"
+
+#include <gtest/gtest.h>
+
+#include "plugin/lua_testutil.h"
+
+namespace zuv::plugin {
+namespace {
+
+using testing::Eval;
+
+struct Case {
+  const char* expr;
+  const char* want;
+};
+
+TEST(LuaJSON, EncodeAndDecodeCases) {
+  const Case cases[] = {
+      {"json.encode({})", R"("[]")"},
+      {"json.encode({x = 1})", R"("{\"x\":1}")"},
+      {"json.encode({1, 2, x = 3})", R"("[1,2]")"},
+      {"json.encode({[5] = 'a'})", R"("[\"a\"]")"},
+      {"json.encode({[true] = 1, x = 2})", R"("{\"x\":2}")"},
+      {"json.encode({b = 1, a = 2})", R"("{\"a\":2,\"b\":1}")"},
+      {"json.encode({1, nil, 3})", R"("[1,3]")"},
+      {"json.encode(function() end)", R"("null")"},
+      {"json.encode({f = function() end, 1})", R"("[1]")"},
+      {"json.encode({g = function() end})", R"("{\"g\":null}")"},
+      {"json.encode({function() end, 2})", R"("[null,2]")"},
+      {"json.encode(3)", R"("3")"},
+      {"json.encode(-0)", R"("0")"},
+      {"json.encode(3.5)", R"("3.5")"},
+      {"json.encode(1e20)", R"("100000000000000000000")"},
+      {"json.encode(1e21)", R"("1e+21")"},
+      {"json.encode(1e-7)", R"("1e-7")"},
+      {"json.encode(1e-6)", R"("0.000001")"},
+      {"json.encode(-1.5e300)", R"("-1.5e+300")"},
+      {"json.encode(2^63)", R"("9223372036854775808")"},
+      {"json.encode(0.1)", R"("0.1")"},
+      {"json.encode(0/0)", R"(nil "json: unsupported value: NaN")"},
+      {"json.encode(1/0)", R"(nil "json: unsupported value: +Inf")"},
+      {"json.encode('<a&b>')", R"("\"\\u003ca\\u0026b\\u003e\"")"},
+      {"json.encode('\\226\\128\\168\\n\\1\"\\\\')", R"("\"\\u2028\\n\\u0001\\\"\\\\\"")"},
+      {"json.encode('\\255')", R"("\"\\ufffd\"")"},
+      {"json.encode('é')", R"("\"é\"")"},
+      {"#json.decode('[1,null,3]'), json.decode('[1,null,3]')[2]", "2 3"},
+      {"json.decode('{\"a\":null}')", "{}"},
+      {"json.decode('12345678901234567890') == 12345678901234567890", "true"},
+      {"json.decode('{\"a\":[true,\"x\",1.5]}')", R"({a={1=true,2="x",3=1.5}})"},
+      {"json.decode('null')", "nil"},
+      {"select('#', json.decode('null'))", "1"},
+      {"json.decode('\"\\255\"')", "\"\xEF\xBF\xBD\""},
+      {"json.decode('{} x') == nil, type(select(2, json.decode('{} x')))", R"(true "string")"},
+      {"json.decode('') == nil", "true"},
+      {"(pcall(json.decode))", "false"},
+      {"require('zuv.json') == require('zuv.json')", "true"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(c.expr), c.want) << c.expr;
+}
+
+// Tables that contain themselves, or nest past the cap, fail in both directions
+// with a message instead of recursing without end.
+TEST(LuaJSON, SelfAndDeepNestingFail) {
+  const Case cases[] = {
+      {"json.encode(t)", R"(nil "table contains itself")"},
+      {"json.encode({a = {b = t}})", R"(nil "table contains itself")"},
+      {"json.encode(deep(512))", R"("[[[)"},
+      {"json.encode(deep(513))", R"(nil "value nested deeper than 512 levels")"},
+      {"json.decode(string.rep('[', 512) .. string.rep(']', 512)) ~= nil", "true"},
+      {"json.decode(string.rep('[', 513) .. string.rep(']', 513))", R"(nil "JSON nested deeper than 512 levels")"},
+      {"json.decode(string.rep('[', 100000))", R"(nil "JSON nested deeper than 512 levels")"},
+      {"json.encode(shared)", R"("[[1],[1]]")"},
+  };
+  const char* setup = R"(
+    t = {1, 2}; t[3] = t; t[4] = t; t.x = t
+    function deep(n) local v = {} for i = 2, n do v = {v} end return v end
+    local s = {1}; shared = {s, s}
+  )";
+  for (const auto& c : cases) {
+    auto got = Eval(c.expr, setup);
+    EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.expr;
+  }
+}
+
+TEST(LuaJSON, DecodeRefusesDeepPlainDataForLua) {
+  nlohmann::json v = nlohmann::json::array();
+  nlohmann::json* cur = &v;
+  for (int i = 0; i < 600; ++i) {
+    cur->push_back(nlohmann::json::array());
+    cur = &cur->back();
+  }
+  auto p = std::make_shared<Plugin>();
+  ASSERT_FALSE(p->InitFromSource(""));
+  lua_State* L = p->State();
+  int top = lua_gettop(L);
+  auto err = goToLua(L, v);
+  EXPECT_EQ(err.message(), "value nested deeper than 512 levels");
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_FALSE(encodeJSON(v).ok());
+}
+
+TEST(LuaJSON, IsArrayFollowsLengthAndKeys) {
+  const Case cases[] = {
+      {"{}", "true"},       {"{1, 2}", "true"},       {"{x = 1}", "false"},
+      {"{[2] = 1}", "true"}, {"{nil, 2}", "false"}, {"{[1.5] = 1}", "true"},
+  };
+  auto p = std::make_shared<Plugin>();
+  ASSERT_FALSE(p->InitFromSource(""));
+  lua_State* L = p->State();
+  for (const auto& c : cases) {
+    std::string src = std::string("return ") + c.expr;
+    ASSERT_EQ(luaL_dostring(L, src.c_str()), 0);
+    EXPECT_EQ(isArray(L, -1) ? "true" : "false", std::string(c.want)) << c.expr;
+    lua_pop(L, 1);
+  }
+}
+
+}  // namespace
+}  // namespace zuv::plugin

@@ -1,0 +1,51 @@
+// Test helper: runs a Lua expression in a fresh plugin and returns its results as one
+// line of text ("nil", numbers as Lua prints them, tables with their keys sorted).
+#pragma once
+
+#include <lua.hpp>
+#include <memory>
+#include <string>
+
+#include "plugin/plugin.h"
+
+namespace zuv::plugin::testing {
+
+inline constexpr const char* kShowPrelude = R"(
+local function ser(v)
+  if type(v) == "string" then return string.format("%q", v) end
+  if type(v) ~= "table" then return tostring(v) end
+  local keys = {}
+  for k in pairs(v) do keys[#keys + 1] = k end
+  table.sort(keys, function(a, b) return tostring(a) < tostring(b) end)
+  local parts = {}
+  for _, k in ipairs(keys) do parts[#parts + 1] = tostring(k) .. "=" .. ser(v[k]) end
+  return "{" .. table.concat(parts, ",") .. "}"
+end
+function show(...)
+  local parts = {}
+  for i = 1, select("#", ...) do parts[i] = ser((select(i, ...))) end
+  return table.concat(parts, " ")
+end
+json = require("zuv.json")
+text = require("zuv.text")
+regex = require("zuv.regex")
+)";
+
+// Runs setup (statements) and then stores show(expr) in the global "out".
+inline std::string EvalIn(Plugin& p, const std::string& setup, const std::string& expr) {
+  std::string src = std::string(kShowPrelude) + setup + "\nout = show(" + expr + ")\n";
+  if (auto err = p.InitFromSource(src)) return "ERROR: " + err.message();
+  lua_State* L = p.State();
+  lua_getglobal(L, "out");
+  std::string s = lua_tostring(L, -1) ? lua_tostring(L, -1) : "<none>";
+  lua_pop(L, 1);
+  return s;
+}
+
+inline std::string Eval(const std::string& expr, const std::string& setup = "") {
+  auto p = std::make_shared<Plugin>();
+  p->Name = "t";
+  return EvalIn(*p, setup, expr);
+}
+
+}  // namespace zuv::plugin::testing

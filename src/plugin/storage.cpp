@@ -1,0 +1,249 @@
+#include "plugin/storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <lua.hpp>
+#include <random>
+
+#include "base/file.h"
+#include "base/filepath.h"
+#include "base/oserror.h"
+#include "base/text.h"
+#include "plugin/fsutil.h"
+#include "plugin/lua_json.h"
+#include "plugin/plugin.h"
+
+namespace zuv::plugin {
+
+using nlohmann::json;
+
+namespace {
+
+int64_t nanos(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+}  // namespace
+
+base::Result<std::string> storagePath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return base::Error::New("plugin storage is not available");
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return base::Errorf("plugin name {} cannot be used for storage", base::Quote(name));
+  return base::Join(folder, std::string(name) + ".json");
+}
+
+base::Error pluginStore::load() {
+  struct stat st;
+  if (::stat(path_.c_str(), &st) != 0) {
+    if (errno != ENOENT) return base::PathError("stat", path_, errno);
+    data_.clear();
+    loaded_ = true;
+    modTime_ = 0;
+    size_ = 0;
+    return {};
+  }
+  if (loaded_ && nanos(st.st_mtim) == modTime_ && st.st_size == size_) return {};
+  auto text = base::ReadRegularFile(path_);
+  if (!text.ok()) return text.error();
+  auto v = decodeJSON(*text);
+  if (!v.ok()) return base::Error::Wrap("read plugin storage", v.error());
+  if (!v->is_object() && !v->is_null())
+    return base::Error::Wrap("read plugin storage", base::Error::New("storage file does not hold a JSON object"));
+  data_ = v->is_null() ? Map{} : std::move(v->get_ref<json::object_t&>());
+  loaded_ = true;
+  modTime_ = nanos(st.st_mtim);
+  size_ = st.st_size;
+  return {};
+}
+
+void pluginStore::recordStat() {
+  struct stat st;
+  if (::stat(path_.c_str(), &st) == 0) {
+    modTime_ = nanos(st.st_mtim);
+    size_ = st.st_size;
+  } else {
+    modTime_ = 0;
+    size_ = 0;
+  }
+}
+
+base::Result<pluginStore::Map> pluginStore::read() {
+  if (auto err = load()) return err;
+  return data_;
+}
+
+base::Result<std::optional<json>> pluginStore::get(std::string_view key) {
+  if (auto err = load()) return err;
+  auto it = data_.find(std::string(key));
+  if (it == data_.end()) return std::optional<json>();
+  return std::optional<json>(it->second);
+}
+
+base::Error pluginStore::set(std::string_view key, std::optional<json> value) {
+  if (auto err = load()) return err;
+  std::string k(key);
+  if (!value && data_.find(k) == data_.end()) return {};
+  Map next = data_;
+  if (value) {
+    next[k] = std::move(*value);
+  } else {
+    next.erase(k);
+  }
+  if (auto err = write(next)) return err;
+  data_ = std::move(next);
+  recordStat();
+  return {};
+}
+
+base::Result<std::vector<std::string>> pluginStore::keys() {
+  if (auto err = load()) return err;
+  std::vector<std::string> out;
+  out.reserve(data_.size());
+  for (const auto& [k, v] : data_) out.push_back(k);  // a std::map: already in byte order
+  return out;
+}
+
+base::Error pluginStore::write(const Map& m) {
+  if (m.empty()) {
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return base::PathError("remove", path_, errno);
+    return {};
+  }
+  auto text = encodeJSON(json(m));
+  if (!text.ok()) return text.error();
+  if (text->size() > kStorageLimit)
+    return base::Errorf("plugin storage limit exceeded ({} bytes, max {})", text->size(), kStorageLimit);
+  std::string dir = base::Dir(path_);
+  if (auto err = mkdirAll(dir)) return err;
+  // "<name>.json.<digits>.tmp", owner-only, beside the file so the rename is atomic.
+  static thread_local std::mt19937 rng{std::random_device{}()};
+  std::string tmp;
+  base::UniqueFd fd;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    tmp = path_ + "." + std::to_string(rng()) + ".tmp";
+    fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd || errno != EEXIST) break;
+  }
+  if (!fd) return base::PathError("open", tmp, errno);
+  if (!writeAll(fd.get(), *text)) {
+    int e = errno;
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return base::PathError("write", tmp, e);
+  }
+  if (::close(fd.release()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return base::PathError("close", tmp, e);
+  }
+  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
+    int e = errno;
+    ::unlink(tmp.c_str());
+    return base::LinkError("rename", tmp, path_, e);
+  }
+  return {};
+}
+
+pluginStore& Plugin::storage(lua_State* L) {
+  if (!store) {
+    auto path = storagePath(StorageDir, Name);
+    if (!path.ok()) raiseLuaError(L, path.error().message());
+    store = std::make_shared<pluginStore>(*path);
+  }
+  return *store;
+}
+
+namespace {
+
+std::string checkKey(lua_State* L) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, 1, &n);
+  return std::string(s, n);
+}
+
+int raiseStoreError(lua_State* L, const base::Error& err) { return raiseLuaError(L, err.message()); }
+
+int storageGet(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  std::string key = checkKey(L);
+  auto v = p.storage(L).get(key);
+  if (!v.ok()) return raiseStoreError(L, v.error());
+  if (!*v) {
+    lua_pushnil(L);
+    return 1;
+  }
+  if (auto err = goToLua(L, **v)) return raiseStoreError(L, err);
+  return 1;
+}
+
+int storeValue(lua_State* L, Plugin& p, const std::string& key, bool remove) {
+  std::optional<json> value;
+  if (!remove) {
+    auto v = luaToGo(L, 2);
+    if (!v.ok()) return raiseStoreError(L, v.error());
+    value = std::move(*v);
+  }
+  if (auto err = p.storage(L).set(key, std::move(value))) return raiseStoreError(L, err);
+  return 0;
+}
+
+int storageSet(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  std::string key = checkKey(L);
+  luaL_checkany(L, 2);
+  int t = lua_type(L, 2);
+  if (t != LUA_TNIL && t != LUA_TBOOLEAN && t != LUA_TNUMBER && t != LUA_TSTRING && t != LUA_TTABLE) {
+    std::string msg =
+        std::string("storage values must be nil, a boolean, number, string, or table, got ") + luaL_typename(L, 2);
+    return luaL_argerror(L, 2, msg.c_str());
+  }
+  return storeValue(L, p, key, t == LUA_TNIL);
+}
+
+int storageRemove(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  std::string key = checkKey(L);
+  return storeValue(L, p, key, true);
+}
+
+int storageKeys(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  auto keys = p.storage(L).keys();
+  if (!keys.ok()) return raiseStoreError(L, keys.error());
+  lua_createtable(L, static_cast<int>(std::min<size_t>(keys->size(), 1 << 24)), 0);
+  int i = 1;
+  for (const auto& k : *keys) {
+    lua_pushlstring(L, k.data(), k.size());
+    lua_rawseti(L, -2, i++);
+  }
+  return 1;
+}
+
+int storageLoader(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  lua_createtable(L, 0, 4);
+  if (!p.Granted.Check("storage")) {
+    pushPluginClosure(L, p, guarded<storageGet>);
+    lua_setfield(L, -2, "get");
+    pushPluginClosure(L, p, guarded<storageSet>);
+    lua_setfield(L, -2, "set");
+    pushPluginClosure(L, p, guarded<storageRemove>);
+    lua_setfield(L, -2, "remove");
+    pushPluginClosure(L, p, guarded<storageKeys>);
+    lua_setfield(L, -2, "keys");
+  }
+  return 1;
+}
+
+}  // namespace
+
+void setupStorageModule(lua_State* L, Plugin& p) {
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  pushPluginClosure(L, p, guarded<storageLoader>);
+  lua_setfield(L, -2, "zuv.storage");
+  lua_pop(L, 2);
+}
+
+}  // namespace zuv::plugin
