@@ -79,6 +79,7 @@ class DiffOverlay {
   bool notesMoved = false;
   std::vector<std::shared_ptr<DiffOverlay>> parts;
   bool annotate = false;
+  uint64_t kindsGen = 0;  // raise when Kinds is replaced; attaching raises it too
 
   // The buffer followed (its Id; 0: none yet) and the version caught up with.
   uint64_t buf = 0;

@@ -237,6 +237,7 @@ void EditorPaneWidget::SetDiffOverlay(std::shared_ptr<ui::DiffOverlay> o) {
   DiffOverlay = o;
   diffNumDigits = diffGutterDigits(o.get());
   if (o) {
+    ++o->kindsGen;
     if (o->buf == 0 && Buf) {
       o->buf = Buf->Id();
       o->ver = Buf->Version();

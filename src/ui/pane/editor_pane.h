@@ -24,6 +24,7 @@
 #include "core/undo/undo_stack.h"
 #include "term/style.h"
 #include "ui/pane/auto_closing.h"
+#include "ui/pane/brackets.h"
 #include "ui/pane/diff_overlay.h"
 #include "ui/pane/highlighter.h"
 #include "ui/pane/row_layout.h"
@@ -31,6 +32,7 @@
 #include "ui/pane/wrap.h"
 #include "ui/surface/base.h"
 #include "ui/surface/diagnostic.h"
+#include "ui/surface/scrollbar.h"
 #include "view/view.h"
 
 namespace zuv::ui {
@@ -60,7 +62,7 @@ class EditorPaneWidget : public BaseWidget,
   std::shared_ptr<fold::State> Folds;
   std::shared_ptr<ui::DiffOverlay> DiffOverlay;  // may be absent
   std::vector<Diagnostic> Diagnostics;
-  std::vector<diff::LineChangeKind> LineChanges;
+  std::vector<diff::LineChangeKind> LineChanges;  // replace through SetLineChanges
   std::shared_ptr<BookmarkMap> Bookmarks;
 
   // Options the owner sets from the settings.
@@ -103,6 +105,12 @@ class EditorPaneWidget : public BaseWidget,
   int64_t diffNumDigits = 0;
   bool bracketColorDirty = true;
   uint64_t bracketGen = 0;
+  uint64_t lineChangesGen = 0;
+
+  // Caches kept between frames.
+  ui::bracketMatch bracketMatchCache;
+  ui::bracketColorMap bracketColorCache;
+  ui::gitChangeIndex gitChanges;
 
   // Rows: phantom counts from the overlay, the rows of the last frame, and how many rows
   // of the top line's block are scrolled off (valid while topOffsetLine is the top line).
@@ -304,6 +312,20 @@ class EditorPaneWidget : public BaseWidget,
   std::tuple<int64_t, int64_t, bool> diffHiddenRange(int64_t line) const;
   int64_t topRow();
   void setTopRow(int64_t row);
+
+  // Brackets and scroll marks (brackets.cpp).
+  // The partner of the bracket under the cursor: (line, col, found); cached per cursor
+  // position and bracketGen.
+  std::tuple<int64_t, int64_t, bool> findMatchingBracket();
+  std::tuple<int64_t, int64_t, bool> scanMatchingBracket() const;
+  bool scanMatchingBracketAt(int64_t line, int64_t col, int64_t& outLine, int64_t& outCol) const;
+  void GoToMatchingBracket();
+  ui::bracketColorMap computeBracketColors() const;
+  // Line i's change kind: from an overlay that does not annotate, else LineChanges.
+  diff::LineChangeKind lineChangeSource(int64_t i) const;
+  const ui::gitChangeIndex& gitChangeIndex();
+  std::vector<ScrollMark> gitScrollMarks(ui::rowLayout& layout);
+  void SetLineChanges(std::vector<diff::LineChangeKind> changes);
 
   // Word motion, line and document edges, case transforms (words.cpp).
   void MoveWordLeft(bool extend);
