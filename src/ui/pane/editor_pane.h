@@ -27,6 +27,7 @@
 #include "ui/pane/brackets.h"
 #include "ui/pane/diff_overlay.h"
 #include "ui/pane/highlighter.h"
+#include "ui/pane/render_cells.h"
 #include "ui/pane/row_layout.h"
 #include "ui/pane/search_options.h"
 #include "ui/pane/wrap.h"
@@ -105,12 +106,17 @@ class EditorPaneWidget : public BaseWidget,
   int64_t diffNumDigits = 0;
   bool bracketColorDirty = true;
   uint64_t bracketGen = 0;
+  bool gutterHover = false;  // the pointer is over the gutter: expanded folds show
   uint64_t lineChangesGen = 0;
 
-  // Caches kept between frames.
+  // Caches and scratch kept between frames.
   ui::bracketMatch bracketMatchCache;
   ui::bracketColorMap bracketColorCache;
   ui::gitChangeIndex gitChanges;
+  std::vector<screenCell> lineScratch;
+  std::vector<guideSpan> guideCache;  // one frame's blank-line guide widths
+  Scrollbar scrollbar;
+  HScrollbar hscrollbar;
 
   // Rows: phantom counts from the overlay, the rows of the last frame, and how many rows
   // of the top line's block are scrolled off (valid while topOffsetLine is the top line).
@@ -326,6 +332,21 @@ class EditorPaneWidget : public BaseWidget,
   const ui::gitChangeIndex& gitChangeIndex();
   std::vector<ScrollMark> gitScrollMarks(ui::rowLayout& layout);
   void SetLineChanges(std::vector<diff::LineChangeKind> changes);
+
+  // Drawing (render.cpp). Draws gutter, text, overlays of the text and scrollbars,
+  // and records the rows drawn and the cursor's screen cell.
+  void Render(widgets::Surface& s) override;
+  // Lays one row of text out as cells (the scratch buffer, at least width long).
+  std::vector<screenCell>& renderLineSegmentToScreen(std::string_view seg, const std::vector<SyntaxSpan>& spans,
+                                                     bool folded, int64_t firstCol, int64_t tab, int64_t left,
+                                                     int64_t width);
+  // A right-aligned number across the gutter (none for num ≤ 0).
+  void drawGutterNumber(widgets::Surface& s, int64_t y, int64_t g, int64_t num, const term::Cell& tmpl) const;
+  term::Style diagStyleAt(int64_t line, int64_t col) const;
+  // The text width at total width w without scrollbars (the wrap width when wrapping).
+  int64_t embeddedTextWidth(int64_t w) const;
+  // The used text width for an available width t.
+  int64_t wrapWidth(int64_t t) const;
 
   // Word motion, line and document edges, case transforms (words.cpp).
   void MoveWordLeft(bool extend);

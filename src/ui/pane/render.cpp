@@ -1,0 +1,558 @@
+// Drawing one frame of the pane: frame preparation (sizes, scrollbars, top row), then
+// every row's gutter and styled text, then the scrollbars and the cursor's cell.
+#include <algorithm>
+
+#include "core/buffer/utf8.h"
+#include "icons/icons.h"
+#include "textwidth/textwidth.h"
+#include "ui/pane/columns.h"
+#include "ui/pane/editor_pane.h"
+
+namespace zuv::ui {
+
+namespace {
+
+constexpr char32_t kGuide = U'\u2502';
+constexpr char32_t kFoldedMarker = U'\u22EF';
+constexpr char32_t kChangeBar = U'\u258E';
+constexpr char32_t kDeletedBelow = U'\u2304';
+constexpr int64_t kGuideSearch = 512;
+constexpr int64_t kMaxColoredLines = 10000;
+
+term::Cell cellOf(char32_t ch, term::Style style) {
+  term::Cell c;
+  c.Ch = ch;
+  c.Style = style;
+  return c;
+}
+
+bool isBlankLine(std::string_view t) { return t.find_first_not_of(" \t") == std::string_view::npos; }
+
+}  // namespace
+
+int64_t leadingWhitespaceWidth(std::string_view text, int64_t tab) {
+  int64_t w = 0;
+  for (char c : text) {
+    if (c == ' ') {
+      ++w;
+    } else if (c == '\t') {
+      w = (w / tab + 1) * tab;
+    } else {
+      break;
+    }
+  }
+  return w;
+}
+
+int64_t indentGuideBlankWidth(const buffer::LineList& lines, int64_t tab, int64_t l, std::vector<guideSpan>& cache) {
+  for (const guideSpan& s : cache)
+    if (s.start <= l && l <= s.end) return s.width;
+  const auto n = static_cast<int64_t>(lines.size());
+  int64_t up = -1, down = -1;  // the non-blank neighbours found
+  for (int64_t i = l - 1; i >= 0 && i >= l - kGuideSearch; --i) {
+    if (!isBlankLine(lines[static_cast<size_t>(i)].view())) {
+      up = i;
+      break;
+    }
+  }
+  for (int64_t i = l + 1; i < n && i <= l + kGuideSearch; ++i) {
+    if (!isBlankLine(lines[static_cast<size_t>(i)].view())) {
+      down = i;
+      break;
+    }
+  }
+  const int64_t upW = up >= 0 ? leadingWhitespaceWidth(lines[static_cast<size_t>(up)].view(), tab) : 0;
+  const int64_t downW = down >= 0 ? leadingWhitespaceWidth(lines[static_cast<size_t>(down)].view(), tab) : 0;
+  int64_t result = 0;
+  if (up >= 0 && down >= 0) {
+    result = std::max(upW, downW);
+  } else if (up >= 0) {
+    result = upW;
+  } else if (down >= 0) {
+    result = downW;
+  }
+  // The run between the neighbours (or from l where one was not found): each line sees
+  // a neighbour only within the search distance.
+  const int64_t runStart = up >= 0 ? up + 1 : l;
+  const int64_t runEnd = down >= 0 ? down - 1 : l;
+  if (up >= 0 && down >= 0) {
+    // Lines near both: the larger; near only the upper or only the lower: that one.
+    const int64_t bothFrom = std::max(runStart, down - kGuideSearch);
+    const int64_t bothTo = std::min(runEnd, up + kGuideSearch);
+    if (bothFrom <= bothTo) cache.push_back({bothFrom, bothTo, std::max(upW, downW)});
+    if (runStart < bothFrom) cache.push_back({runStart, std::min(bothFrom - 1, runEnd), upW});
+    if (bothTo < runEnd) cache.push_back({std::max(bothTo + 1, runStart), runEnd, downW});
+  } else {
+    cache.push_back({runStart, runEnd, result});
+  }
+  return result;
+}
+
+int64_t EditorPaneWidget::wrapWidth(int64_t t) const {
+  if (!WordWrap) return t;
+  int64_t w = t;
+  if (!NoWrapMargin && t > 4) {
+    if (GutterStyle == "minimal") {
+      w -= 1;
+    } else if (GutterStyle == "extended") {
+      w -= 3;
+    } else {
+      w -= 2;
+    }
+  }
+  if (wrapCols > 0) w = std::min(w, wrapCols);
+  if (WordWrapColumn > 0) w = std::min(w, WordWrapColumn);
+  return w;
+}
+
+int64_t EditorPaneWidget::embeddedTextWidth(int64_t w) const {
+  return wrapWidth(std::max<int64_t>(w - GutterWidth(), 1));
+}
+
+term::Style EditorPaneWidget::diagStyleAt(int64_t line, int64_t col) const {
+  auto it = diagByLine.find(line);
+  if (it == diagByLine.end()) return 0;
+  for (int64_t i : it->second) {
+    if (i < 0 || i >= static_cast<int64_t>(Diagnostics.size())) continue;
+    const Diagnostic& d = Diagnostics[static_cast<size_t>(i)];
+    if (line == d.StartLine && col < d.StartCol) continue;
+    if (line == d.EndLine && col >= d.EndCol) continue;
+    if (d.Style != 0) return d.Style;
+    switch (d.Severity) {
+      case DiagnosticSeverity::Warning:
+        return term::StyleDiagWarning;
+      case DiagnosticSeverity::Information:
+        return term::StyleDiagInfo;
+      case DiagnosticSeverity::Hint:
+        return term::StyleDiagHint;
+      default:
+        return term::StyleDiagError;
+    }
+  }
+  return 0;
+}
+
+void EditorPaneWidget::drawGutterNumber(widgets::Surface& s, int64_t y, int64_t g, int64_t num,
+                                        const term::Cell& tmpl) const {
+  int64_t lead = 1, reserve = 3, trail = 2;
+  if (GutterStyle == "minimal") {
+    lead = 0, reserve = 1, trail = 1;
+  } else if (GutterStyle == "extended") {
+    lead = 2, reserve = 5, trail = 3;
+  }
+  char digits[24];
+  int64_t nd = 0;
+  for (int64_t k = num; k > 0; k /= 10) digits[nd++] = static_cast<char>('0' + k % 10);
+  int64_t x = 0;
+  term::Cell c = tmpl;
+  auto put = [&](char32_t ch) {
+    c.Ch = ch;
+    s.SetCell(x++, y, c);
+  };
+  const int64_t spaces = std::max<int64_t>(g - reserve - nd, 0) + lead;
+  for (int64_t i = 0; i < spaces; ++i) put(U' ');
+  for (int64_t i = nd - 1; i >= 0; --i) put(static_cast<char32_t>(digits[i]));
+  for (int64_t i = 0; i < trail; ++i) put(U' ');
+}
+
+std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string_view seg,
+                                                                     const std::vector<SyntaxSpan>& spans,
+                                                                     bool folded, int64_t firstCol, int64_t tab,
+                                                                     int64_t left, int64_t width) {
+  width = std::max<int64_t>(width, 0);
+  if (static_cast<int64_t>(lineScratch.size()) < width) lineScratch.resize(static_cast<size_t>(width));
+  std::fill(lineScratch.begin(), lineScratch.end(), screenCell{});
+  auto at = [&](int64_t p) -> screenCell* {
+    const int64_t x = p - left;
+    return x >= 0 && x < width ? &lineScratch[static_cast<size_t>(x)] : nullptr;
+  };
+  int64_t p = 0, c = firstCol;
+  for (size_t i = 0; i < seg.size() && p - left < width;) {
+    int len = 1;
+    const char32_t r = buffer::DecodeAt(seg, i, &len);
+    term::Style style = 0;
+    for (const SyntaxSpan& sp : spans) {
+      if (sp.Start <= c && c < sp.End) {
+        style = sp.Style;
+        break;
+      }
+    }
+    const auto byteCol = static_cast<int64_t>(i);
+    if (r == U'\t') {
+      const int64_t next = (p / tab + 1) * tab;
+      for (; p < next; ++p)
+        if (screenCell* cell = at(p)) *cell = {U' ', style, c, byteCol, len, 1};
+    } else {
+      // A stray byte stays in the document; it shows as the replacement character.
+      const char32_t ch = buffer::IsRawByte(r) ? U'\uFFFD' : r;
+      const int64_t w = textwidth::Rune(ch) > 1 ? 2 : 1;
+      if (screenCell* cell = at(p)) {
+        if (w == 2 && p - left == width - 1) {
+          *cell = {U' ', style, c, byteCol, len, 0};
+        } else {
+          *cell = {ch, style, c, byteCol, len, w};
+        }
+      }
+      p += w;
+    }
+    i += static_cast<size_t>(len);
+    ++c;
+  }
+  if (folded) {
+    for (char32_t m : {U' ', kFoldedMarker}) {
+      if (screenCell* cell = at(p)) *cell = {m, term::StyleLineNumber, c, 0, 0, 1};
+      ++p;
+      ++c;
+    }
+  }
+  return lineScratch;
+}
+
+void EditorPaneWidget::Render(widgets::Surface& s) {
+  const auto [w, h] = s.Size();
+  if (!Buf || !Viewport || !Cursor || w <= 0 || h <= 0) {
+    s.ClearRect(0, 0, w, h, 0);
+    return;
+  }
+  // 1. In step with the document.
+  syncDiffOverlay();
+  if (auto hl = Highlighter) hl->SyncBuffer(*Buf);
+
+  // 2–3. Sizes and the horizontal bar.
+  const int64_t n = Buf->LineCount();
+  const int64_t g = std::min<int64_t>(GutterWidth(), w);
+  const int64_t widest = computeMaxLineWidth();
+  const int64_t tab = tabSize();
+  int64_t t = w - g;
+  const bool hbar = !Embedded && !WordWrap && widest > t;
+  const int64_t hp = std::max<int64_t>(hbar ? h - 1 : h, 0);
+
+  // 4. A top line inside a collapsed fold moves to the fold's header.
+  if (!WordWrap && Folds && Folds->HasCollapsedFolds()) {
+    const auto& ranges = Folds->Ranges();
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+      if (Folds->IsCollapsed(it->StartLine) && it->StartLine < Viewport->TopLine && it->EndLine >= Viewport->TopLine)
+        Viewport->TopLine = it->StartLine;
+    }
+  }
+
+  // 5–8. Text width with or without the vertical bar.
+  t = std::max<int64_t>(t, 1);
+  bool vbar = !Embedded && rowLayout(wrapWidth(t)).total() > hp;
+  const int64_t fw = std::max<int64_t>(vbar ? wrapWidth(std::max<int64_t>(t - 1, 1)) : wrapWidth(t), 1);
+  if (Viewport->Width != fw) {
+    wrapGoal = {};
+    if (WordWrap && !Embedded && WordWrapColumn > 0 && Viewport->Width > 0) {
+      const int64_t oldTop = topRow();
+      const int64_t row = rowLayout(Viewport->Width).rowOf(Cursor->Line, Cursor->Col).first;
+      if (row >= oldTop && row < oldTop + Viewport->Height) hScrollPending = true;
+    }
+  }
+  Viewport->Width = fw;
+  Viewport->Height = hp;
+
+  // 9. A scroll asked for before the view had a width.
+  if (hScrollPending) {
+    hScrollPending = false;
+    scrollViewportToRange(Cursor->Line, Cursor->Col, Cursor->Col);
+  }
+
+  // 10. The layout at the final width.
+  ui::rowLayout& layout = rowLayout(fw);
+  if (WordWrap) {
+    Viewport->LeftCol = 0;
+    vbar = !Embedded && layout.total() > hp;
+  }
+
+  // 11. The primary entry of the cursor set follows the pane's own caret.
+  const bool multi = Multi && Multi->IsMulti();
+  if (multi && Multi->Primary >= 0 && Multi->Primary < static_cast<int>(Multi->Cursors.size())) {
+    auto& pc = Multi->Cursors[static_cast<size_t>(Multi->Primary)];
+    pc.Line = Cursor->Line;
+    pc.Col = Cursor->Col;
+    if (Selection) pc.Sel = *Selection;
+  }
+
+  // 12–13. Bracket match and colours.
+  int64_t matchLine = 0, matchCol = 0;
+  bool showMatch = false;
+  if (!Passive) std::tie(matchLine, matchCol, showMatch) = findMatchingBracket();
+  if (Viewport->TopLine < 0) Viewport->TopLine = 0;
+  const bool useColors = BracketPairColorization && n <= kMaxColoredLines;
+  if (useColors && bracketColorDirty) {
+    bracketColorCache = computeBracketColors();
+    bracketColorDirty = false;
+  }
+
+  // 14–15. The rows of this frame.
+  const int64_t top = Viewport->TopLine;
+  int64_t off = topOffset();
+  if (off > 0 && off >= layout.maxOffset(top)) {
+    topRowOffset = 0;
+    off = 0;
+  }
+  rowMap.clear();
+  rowMap = layout.appendRows(std::move(rowMap), top, off, hp);
+  rowMapTop = top;
+  rowMapOffset = off;
+  const int64_t topRowNum = layout.startRow(top) + off;
+  guideCache.clear();
+
+  // 16. The wrap margin.
+  const int64_t textEnd = g + fw;
+  const int64_t marginEnd = vbar ? w - 1 : w;
+  for (int64_t y = 0; y < hp; ++y)
+    for (int64_t x = textEnd; x < marginEnd; ++x) s.SetCell(x, y, term::BlankCell());
+
+  const bool minimal = GutterStyle == "minimal";
+  const bool extended = GutterStyle == "extended";
+  const term::Cell blank = term::BlankCell();
+  const buffer::LineList& lines = Buf->Lines();
+  std::vector<SyntaxSpan> spans;
+
+  for (int64_t y = 0; y < hp; ++y) {
+    const editorRow row = y < static_cast<int64_t>(rowMap.size()) ? rowMap[static_cast<size_t>(y)]
+                                                                   : editorRow{n + y, 0, 0, -1};
+    const int64_t line = row.bufLine;
+    const bool exists = line >= 0 && line < n;
+    const bool firstRow = row.startCol == 0;
+    // Phantom and gap rows belong to the overlay's drawing; until it draws them they
+    // stay blank.
+    const bool gapRow = DiffOverlay && exists && firstRow && DiffOverlay->Labels.count(line) != 0;
+    if (row.phantom >= 0 || gapRow) {
+      for (int64_t x = 0; x < textEnd; ++x) s.SetCell(x, y, blank);
+      continue;
+    }
+
+    // Gutter.
+    if (g > 0) {
+      const term::Style numStyle =
+          (exists && line == Cursor->Line && !Passive) ? term::StyleActiveLine : term::StyleLineNumber;
+      const term::Style rowStyle = numStyle;
+      if (LineNumbers && (firstRow || !WordWrap)) {
+        drawGutterNumber(s, y, g, exists ? line + 1 : 0, cellOf(U' ', numStyle));
+      } else {
+        for (int64_t x = 0; x < g; ++x) s.SetCell(x, y, cellOf(U' ', numStyle));
+      }
+      if (!WordWrap && exists && firstRow && Folds) {
+        if (auto f = Folds->FoldAt(static_cast<int>(line))) {
+          const bool collapsed = Folds->IsCollapsed(f->StartLine);
+          if (collapsed || gutterHover) {
+            char32_t glyph = collapsed ? FoldChevronCollapsed : FoldChevronExpanded;
+            if (glyph == 0) glyph = icons::Rune(collapsed ? "chevron-right" : "chevron-down");
+            const int64_t x = minimal ? g - 1 : g - 2;
+            if (x >= 0 && glyph != 0) s.SetCell(x, y, cellOf(glyph, numStyle));
+          }
+        }
+      }
+      if ((!DiffOverlay || DiffOverlay->annotate) && exists && firstRow &&
+          line < static_cast<int64_t>(LineChanges.size())) {
+        switch (LineChanges[static_cast<size_t>(line)]) {
+          case diff::LineChangeKind::Added:
+            s.SetCell(0, y, cellOf(kChangeBar, term::StyleGutterAdded));
+            break;
+          case diff::LineChangeKind::Modified:
+            s.SetCell(0, y, cellOf(kChangeBar, term::StyleGutterModified));
+            break;
+          case diff::LineChangeKind::Deleted:
+            s.SetCell(0, y, cellOf(kDeletedBelow, term::StyleGutterDeleted));
+            break;
+          default:
+            break;
+        }
+      }
+      if (exists && firstRow) {
+        if (auto [b, ok] = GetBookmark(line); ok) {
+          term::Cell c = cellOf(b.Icon, b.Style);
+          c.BgStyle = rowStyle;
+          const int64_t x = extended ? 1 : 0;
+          if (x < g) s.SetCell(x, y, c);
+        }
+      }
+    }
+
+    if (!exists) {
+      for (int64_t x = 0; x < fw; ++x) s.SetCell(g + x, y, blank);
+      continue;
+    }
+
+    // Text.
+    std::string_view text = lines[static_cast<size_t>(line)].view();
+    std::string_view seg = text;
+    int64_t left = Viewport->LeftCol;
+    int64_t firstCol = 0;
+    if (WordWrap) {
+      const size_t from = buffer::ByteOffset(text, row.startCol);
+      const size_t to = row.nextCol > 0 ? buffer::ByteOffset(text, row.nextCol) : text.size();
+      seg = text.substr(from, to - from);
+      left = 0;
+      firstCol = row.startCol;
+    }
+    spans.clear();
+    if (auto hl = Highlighter) spans = hl->HighlightLineAt(lines, line);
+    const bool folded = !WordWrap && firstRow && Folds && Folds->IsCollapsed(static_cast<int>(line)) &&
+                        Folds->FoldAt(static_cast<int>(line));
+    std::vector<screenCell>& cells = renderLineSegmentToScreen(seg, spans, folded, firstCol, tab, left, fw);
+
+    // Per-line facts for the cells.
+    const std::vector<bracketColorEntry>* colors =
+        useColors && line < static_cast<int64_t>(bracketColorCache.size()) ? &bracketColorCache[static_cast<size_t>(line)]
+                                                                          : nullptr;
+    const std::vector<int64_t>* hits = nullptr;
+    if (!SearchMatches.empty()) {
+      if (auto it = searchByLine.find(line); it != searchByLine.end()) hits = &it->second;
+    }
+    const std::vector<ColSpan>* colSpans = nullptr;
+    if (DiffOverlay) {
+      if (auto it = DiffOverlay->Spans.find(line); it != DiffOverlay->Spans.end()) colSpans = &it->second;
+    }
+    bool onCursorLine = !Passive && line == Cursor->Line;
+    if (multi && !Passive) {
+      for (const auto& c : Multi->Cursors) onCursorLine = onCursorLine || c.Line == line;
+    }
+    const bool hasDiag = diagByLine.count(line) != 0;
+    const bool blankLine = isBlankLine(text);
+    int64_t guideW = 0;
+    int64_t leadChars = 0;
+    int64_t rowStartX = 0;
+    if (IndentGuides) {
+      if (blankLine) {
+        guideW = indentGuideBlankWidth(lines, tab, line, guideCache);
+      } else {
+        guideW = leadingWhitespaceWidth(text, tab);
+        leadChars = static_cast<int64_t>(leadingWhitespace(text).size());
+      }
+      rowStartX = WordWrap ? bufColToVisualCol(text, row.startCol, tab) : Viewport->LeftCol;
+    }
+
+    bool skipNext = false;
+    for (int64_t x = 0; x < fw; ++x) {
+      const screenCell& sc = cells[static_cast<size_t>(x)];
+      if (skipNext) {
+        // The second half of a wide character: writing it would cut the character.
+        skipNext = false;
+        continue;
+      }
+      const int64_t col = sc.bufCol;
+      term::Style style = sc.style;
+      term::Style bg = 0;
+      bool hidden = false;
+      bool cursorCell = false;
+      if (colors && col >= 0) {
+        auto e = std::lower_bound(colors->begin(), colors->end(), col,
+                                  [](const bracketColorEntry& a, int64_t c) { return a.col < c; });
+        if (e != colors->end() && e->col == col) style = e->style;
+      }
+      bool searchHit = false;
+      if (hits && col >= 0) {
+        for (int64_t idx : *hits) {
+          if (idx < 0 || idx >= static_cast<int64_t>(SearchMatches.size())) continue;
+          const FindMatch& m = SearchMatches[static_cast<size_t>(idx)];
+          if (m.Col <= col && col < m.Col + m.Len) {
+            style = idx == SearchActive ? term::StyleSearchActive : term::StyleSearchMatch;
+            searchHit = true;
+            break;
+          }
+        }
+      }
+      bool selected = false;
+      if (multi) {
+        for (const auto& c : Multi->Cursors)
+          if (c.Sel.Active && c.Sel.Contains(static_cast<int>(line), static_cast<int>(col), c.Line, c.Col)) {
+            selected = true;
+            break;
+          }
+      } else if (Selection && Selection->Active) {
+        selected = Selection->Contains(static_cast<int>(line), static_cast<int>(col), Cursor->Line, Cursor->Col);
+      }
+      if (selected) bg = term::StyleSelection;
+      if (!selected && !searchHit && onCursorLine) bg = term::StyleActiveLine;
+      if (colSpans && sc.byteLen > 0 && !selected && !searchHit) {
+        for (auto it = colSpans->rbegin(); it != colSpans->rend(); ++it) {
+          if (it->Start <= col && col < it->End) {
+            if (it->Style == term::StyleHidden) {
+              hidden = true;
+            } else if (it->Style != 0) {
+              bg = it->Style;
+              hidden = false;
+            }
+            break;
+          }
+        }
+      }
+      if (showMatch && col >= 0 &&
+          ((line == Cursor->Line && col == Cursor->Col) || (line == matchLine && col == matchCol)))
+        bg = term::StyleBracketMatch;
+      if (multi && col >= 0) {
+        for (const auto& c : Multi->Cursors)
+          if (c.Line == line && c.Col == col) {
+            style = term::StyleCursorCell;
+            bg = 0;
+            cursorCell = true;
+            break;
+          }
+      }
+      term::Cell cell = cellOf(sc.ch, style);
+      if (hasDiag) cell.UlStyle = diagStyleAt(line, col);
+      if (bg == term::StyleCursorCell) {
+        cell.Attrs |= term::AttrReverse;
+      } else {
+        cell.BgStyle = bg;
+      }
+      if (hidden) cell.Attrs |= term::AttrHidden;
+      // Reverse whatever the cursor slot holds.
+      if (cursorCell) cell.Attrs |= term::AttrReverse;
+      if (IndentGuides && !searchHit && style != term::StyleCursorCell && (blankLine || (col >= 0 && col < leadChars))) {
+        const int64_t v = rowStartX + x;
+        if (v < guideW && v % tab == 0) {
+          cell.Ch = kGuide;
+          cell.Style = term::StyleIndentGuide;
+        }
+      }
+      s.SetCell(g + x, y, cell);
+      if (sc.width == 2) skipNext = true;
+    }
+  }
+
+  // Scrollbars.
+  const widgets::Point origin = s.Origin();
+  if (vbar) {
+    scrollbar.X = origin.X + w - 1;
+    scrollbar.Y = origin.Y;
+    scrollbar.Height = hp;
+    scrollbar.TotalItems = layout.total() + hp - 1;
+    scrollbar.TopItem = topRowNum;
+    scrollbar.LegacyGlyphs = LegacyScrollbarGlyphs;
+    const bool marks = (DiffOverlay && !DiffOverlay->annotate) ? DiffOverlay->ScrollMarks : ScrollbarGitMarks;
+    scrollbar.Marks = marks ? gitScrollMarks(layout) : std::vector<ScrollMark>{};
+    scrollbar.Render(s, w - 1, 0);
+  } else {
+    scrollbar.Height = 0;
+    scrollbar.dragging = false;
+  }
+  if (hbar) {
+    hscrollbar.X = origin.X + g;
+    hscrollbar.Y = origin.Y + hp;
+    hscrollbar.Width = fw;
+    hscrollbar.TotalCols = widest;
+    hscrollbar.LeftCol = Viewport->LeftCol;
+    hscrollbar.Render(s, g, hp);
+  } else {
+    hscrollbar.Width = 0;
+    hscrollbar.dragging = false;
+  }
+
+  // The primary cursor's cell.
+  int64_t cl = Cursor->Line;
+  if (!WordWrap) cl = std::clamp<int64_t>(cl, 0, std::max<int64_t>(n - 1, 0));
+  const auto [crow, cx] = layout.rowOf(cl, Cursor->Col);
+  CursorY = origin.Y + crow - topRowNum;
+  if (WordWrap) {
+    CursorX = origin.X + g + cx;
+  } else {
+    const std::string_view ct = cl >= 0 && cl < n ? lines[static_cast<size_t>(cl)].view() : std::string_view{};
+    CursorX = origin.X + g + bufColToVisualCol(ct, Cursor->Col, tab) - Viewport->LeftCol;
+  }
+}
+
+}  // namespace zuv::ui

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/tempdir.h"
+#include "core/undo/commands.h"
+#include "ui/pane/editor_pane.h"
+#include "ui/surface/surface.h"
+
+namespace zuv::ui {
+namespace {
+
+// Spans given by the test, recording which lines were asked for.
+class FakeHighlighter : public PaneHighlighter {
+ public:
+  void SyncBuffer(const buffer::Buffer&) override { ++syncs; }
+  std::vector<SyntaxSpan> HighlightLineAt(const buffer::LineList&, int64_t line) override {
+    asked.push_back(line);
+    auto it = spans.find(line);
+    return it == spans.end() ? std::vector<SyntaxSpan>{} : it->second;
+  }
+  std::map<int64_t, std::vector<SyntaxSpan>> spans;
+  std::vector<int64_t> asked;
+  int syncs = 0;
+};
+
+struct Frame {
+  Frame(std::string_view text, int64_t w, int64_t h) : w(w), h(h) {
+    auto buf = std::make_shared<buffer::Buffer>();
+    buf->SetText(text);
+    pane = NewEditorPaneWidget(buf, std::make_shared<cursor::Cursor>(), std::make_shared<view::Viewport>());
+    pane->Selection = std::make_shared<selection::Selection>();
+    pane->Folds = std::make_shared<fold::State>();
+    pane->Folds->SetRanges(fold::ComputeIndentRanges(buf->Lines()));
+    grid = NewCellGrid(w, h);
+  }
+  void Draw(char32_t fill = U'X') {
+    for (auto& row : grid)
+      for (auto& c : row) {
+        c = term::Cell{};
+        c.Ch = fill;
+      }
+    RenderSurface s(&grid, {0, 0, w, h});
+    pane->Render(s);
+  }
+  const term::Cell& At(int64_t x, int64_t y) const { return grid[static_cast<size_t>(y)][static_cast<size_t>(x)]; }
+  std::u32string Row(int64_t y, int64_t from = 0, int64_t to = -1) const {
+    std::u32string out;
+    if (to < 0) to = w;
+    for (int64_t x = from; x < to; ++x) out += At(x, y).Ch;
+    return out;
+  }
+  int64_t w, h;
+  std::shared_ptr<EditorPaneWidget> pane;
+  CellGrid grid;
+};
+
+std::string NLines(int n) {
+  std::string t = "line";
+  for (int i = 1; i < n; ++i) t += "\nline";
+  return t;
+}
+
+TEST(PaneRender, GutterNumbersByStyle) {
+  struct Case {
+    std::string style;
+    int64_t line;
+    std::u32string want;
+  };
+  const Case cases[] = {
+      {"", 6, U"  7  "}, {"", 41, U" 42  "}, {"minimal", 6, U" 7 "}, {"extended", 6, U"   7   "}};
+  for (const auto& c : cases) {
+    Frame f(NLines(50), 40, 50);
+    f.pane->LineNumbers = true;
+    f.pane->GutterStyle = c.style;
+    f.Draw();
+    const int64_t g = f.pane->GutterWidth();
+    EXPECT_EQ(f.Row(c.line, 0, g), c.want) << c.style << " " << c.line;
+    EXPECT_EQ(f.At(0, c.line).Style, term::StyleLineNumber);
+  }
+  // The cursor's line number takes the current-line style.
+  Frame f(NLines(50), 40, 50);
+  f.pane->LineNumbers = true;
+  *f.pane->Cursor = {3, 0};
+  f.Draw();
+  EXPECT_EQ(f.At(0, 3).Style, term::StyleActiveLine);
+  EXPECT_EQ(f.At(0, 4).Style, term::StyleLineNumber);
+}
+
+TEST(PaneRender, WrapMarginIsBlankedEveryFrame) {
+  Frame f(std::string(300, 'a'), 120, 5);
+  f.pane->WordWrap = true;
+  f.pane->WordWrapColumn = 80;
+  for (char32_t fill : {U'X', U'Y'}) {
+    f.Draw(fill);
+    const int64_t g = f.pane->GutterWidth();
+    EXPECT_EQ(f.pane->Viewport->Width, 80);
+    EXPECT_EQ(f.Row(0, g, g + 80), std::u32string(80, U'a'));
+    EXPECT_EQ(f.Row(0, g + 80, 120), std::u32string(120 - g - 80, U' '));
+    EXPECT_EQ(f.Row(4, g + 80, 120), std::u32string(120 - g - 80, U' '));
+  }
+}
+
+TEST(PaneRender, BracketMatchBeatsSelection) {
+  Frame f("(a)\nb", 20, 3);
+  *f.pane->Cursor = {0, 0};
+  f.pane->Selection->Start(0, 3);
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.At(g, 0).BgStyle, term::StyleBracketMatch);
+  EXPECT_EQ(f.At(g + 1, 0).BgStyle, term::StyleSelection);
+  EXPECT_EQ(f.At(g + 2, 0).BgStyle, term::StyleBracketMatch);
+  // A passive pane shows no match and no current line.
+  f.pane->Selection->Clear();
+  f.pane->Passive = true;
+  f.Draw();
+  EXPECT_EQ(f.At(g, 0).BgStyle, 0);
+  EXPECT_EQ(f.At(g + 1, 0).BgStyle, 0);
+}
+
+TEST(PaneRender, SearchHitsKeepTheirStyleOnTheCursorLine) {
+  Frame f("abcdef\nabc", 20, 3);
+  f.pane->SearchMatches = {{0, 1, 2}, {1, 0, 1}};
+  f.pane->SearchActive = 1;
+  f.pane->buildSearchIndex();
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.At(g + 1, 0).Style, term::StyleSearchMatch);
+  EXPECT_EQ(f.At(g + 1, 0).BgStyle, 0);
+  EXPECT_EQ(f.At(g + 3, 0).BgStyle, term::StyleActiveLine);
+  EXPECT_EQ(f.At(g + 10, 0).BgStyle, term::StyleActiveLine);  // past the text too
+  EXPECT_EQ(f.At(g, 1).Style, term::StyleSearchActive);
+  EXPECT_EQ(f.At(g + 1, 1).BgStyle, 0);
+}
+
+TEST(PaneRender, SeveralCursorsAreReverseCellsWithoutGuides) {
+  Frame f("        a\n        b", 20, 3);
+  f.pane->IndentGuides = true;
+  f.pane->Multi = std::make_shared<multicursor::MultiCursor>();
+  f.pane->Multi->Cursors = {{0, 4, {}}, {1, 4, {}}};
+  *f.pane->Cursor = {0, 4};
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  for (int64_t y : {0, 1}) {
+    const term::Cell& c = f.At(g + 4, y);
+    EXPECT_EQ(c.Style, term::StyleCursorCell) << y;
+    EXPECT_TRUE(c.Attrs & term::AttrReverse) << y;
+    EXPECT_EQ(c.Ch, U' ') << y;
+    EXPECT_EQ(f.At(g, y).Ch, U'\u2502') << y;  // the guide at column 0 stays
+    EXPECT_EQ(f.At(g + 1, y).BgStyle, term::StyleActiveLine) << y;
+  }
+}
+
+TEST(PaneRender, IndentGuidesOnABlankLineBetweenIndents) {
+  Frame f("    a\n\n        b", 20, 3);
+  f.pane->IndentGuides = true;
+  *f.pane->Cursor = {2, 9};
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.Row(1, g, g + 9), U"\u2502   \u2502    ");
+  EXPECT_EQ(f.At(g, 1).Style, term::StyleIndentGuide);
+  // Lines with text: guides only in the leading whitespace.
+  EXPECT_EQ(f.Row(2, g, g + 9), U"\u2502   \u2502   b");
+  EXPECT_EQ(f.Row(0, g, g + 5), U"\u2502   a");
+}
+
+TEST(PaneRender, BlankLineGuideSearchIsBoundedAndCached) {
+  buffer::LineList lines;
+  lines.push_back("        x");
+  for (int i = 0; i < 600; ++i) lines.push_back("");
+  lines.push_back("    y");
+  std::vector<guideSpan> cache;
+  EXPECT_EQ(indentGuideBlankWidth(lines, 4, 100, cache), 8);   // both in reach: the larger
+  EXPECT_EQ(indentGuideBlankWidth(lines, 4, 20, cache), 8);    // only the upper
+  EXPECT_EQ(indentGuideBlankWidth(lines, 4, 550, cache), 4);   // only the lower
+  for (int64_t l : {1, 89, 90, 513, 514, 600}) {
+    std::vector<guideSpan> fresh;
+    EXPECT_EQ(indentGuideBlankWidth(lines, 4, l, cache), indentGuideBlankWidth(lines, 4, l, fresh)) << l;
+  }
+  buffer::LineList alone;
+  for (int i = 0; i < 3; ++i) alone.push_back("");
+  EXPECT_EQ(indentGuideBlankWidth(alone, 4, 1, cache = {}), 0);
+}
+
+TEST(PaneRender, DiagnosticsUnderlineBySeverity) {
+  Frame f("abcdef\nghijkl", 20, 3);
+  f.pane->Diagnostics = {{0, 2, 1, 3, DiagnosticSeverity::Warning, 0, "w", "", ""},
+                         {1, 4, 1, 5, static_cast<DiagnosticSeverity>(7), 0, "x", "", ""}};
+  f.pane->buildDiagIndex();
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.At(g + 1, 0).UlStyle, 0);
+  EXPECT_EQ(f.At(g + 2, 0).UlStyle, term::StyleDiagWarning);
+  EXPECT_EQ(f.At(g + 2, 1).UlStyle, term::StyleDiagWarning);
+  EXPECT_EQ(f.At(g + 3, 1).UlStyle, 0);
+  EXPECT_EQ(f.At(g + 4, 1).UlStyle, term::StyleDiagError);
+  f.pane->Diagnostics[0].Style = 42;
+  f.Draw();
+  EXPECT_EQ(f.At(g + 2, 0).UlStyle, 42);
+}
+
+TEST(PaneRender, CollapsingTheTopLinesFoldMovesTheTopToItsHeader) {
+  Frame f("a\nb\n  c\n  d\n  e\n  f\ng", 20, 3);
+  f.pane->Viewport->TopLine = 4;
+  f.pane->Folds->Toggle(1);
+  f.Draw();
+  EXPECT_EQ(f.pane->Viewport->TopLine, 1);
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.Row(0, g, g + 3), U"b \u22EF");  // the folded marker
+  EXPECT_EQ(f.At(g + 2, 0).Style, term::StyleLineNumber);
+  EXPECT_EQ(f.At(g, 1).Ch, U'g');
+}
+
+TEST(PaneRender, AStrayByteIsOneReplacementCellAndSurvivesSaving) {
+  base::TempDir dir;
+  const std::string path = dir.WriteFile("f.txt", "a\xE9z");
+  Frame f("", 20, 3);
+  ASSERT_FALSE(f.pane->Buf->LoadFile(path));
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.Row(0, g, g + 4), U"a\uFFFDz ");
+  // Typing elsewhere on the line keeps the byte.
+  f.pane->exec(std::make_unique<undo::InsertRuneCommand>(0, 3, U'!'));
+  f.pane->FlushOnChange();
+  f.Draw();
+  EXPECT_EQ(f.Row(0, g, g + 4), U"a\uFFFDz!");
+  ASSERT_FALSE(f.pane->Buf->SaveFile(path));
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "a\xE9z!");
+}
+
+TEST(PaneRender, WideCharactersAndTabs) {
+  Frame f("ab\xE4\xB8\xAD", 0, 1);  // "ab中"
+  auto& p = *f.pane;
+  std::vector<screenCell>& cells = p.renderLineSegmentToScreen("ab\xE4\xB8\xAD", {}, false, 0, 4, 0, 3);
+  EXPECT_EQ(cells[2].ch, U' ');  // no room for both halves
+  EXPECT_EQ(cells[2].bufCol, 2);
+  EXPECT_EQ(cells[2].width, 0);
+  cells = p.renderLineSegmentToScreen("ab\xE4\xB8\xAD", {}, false, 0, 4, 0, 5);
+  EXPECT_EQ(cells[2].ch, U'\u4E2D');
+  EXPECT_EQ(cells[2].width, 2);
+  EXPECT_EQ(cells[3].bufCol, -1);
+  cells = p.renderLineSegmentToScreen("a\tb", {{0, 3, 7}}, false, 0, 4, 0, 6);
+  for (int x = 1; x < 4; ++x) {
+    EXPECT_EQ(cells[static_cast<size_t>(x)].bufCol, 1);
+    EXPECT_EQ(cells[static_cast<size_t>(x)].byteCol, 1);
+    EXPECT_EQ(cells[static_cast<size_t>(x)].style, 7);
+  }
+  EXPECT_EQ(cells[4].ch, U'b');
+  // Scrolled left by two: the tab's last cells and b.
+  cells = p.renderLineSegmentToScreen("a\tb", {}, false, 0, 4, 2, 3);
+  EXPECT_EQ(cells[0].bufCol, 1);
+  EXPECT_EQ(cells[2].ch, U'b');
+}
+
+TEST(PaneRender, SyntaxSpansThenBracketColours) {
+  Frame f("f(x)", 20, 2);
+  auto hl = std::make_shared<FakeHighlighter>();
+  hl->spans[0] = {{0, 1, 26}, {0, 4, 30}};
+  f.pane->Highlighter = hl;
+  f.pane->BracketPairColorization = true;
+  f.pane->BracketColorStyles = {78, 79};
+  *f.pane->Cursor = {1, 0};
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.At(g, 0).Style, 26);  // the first span that holds the column
+  EXPECT_EQ(f.At(g + 1, 0).Style, 78);
+  EXPECT_EQ(f.At(g + 2, 0).Style, 30);
+  EXPECT_EQ(f.At(g + 3, 0).Style, 78);
+  EXPECT_GE(hl->syncs, 1);
+  EXPECT_EQ(hl->asked, (std::vector<int64_t>{0}));  // only existing visible lines
+}
+
+TEST(PaneRender, GutterMarksChevronsAndBookmarks) {
+  Frame f("a\n  b\nc\nd", 20, 4);
+  f.pane->LineNumbers = true;
+  f.pane->FoldChevronExpanded = U'v';
+  f.pane->FoldChevronCollapsed = U'>';
+  f.pane->SetLineChanges({diff::LineChangeKind::Added, diff::LineChangeKind::Modified,
+                          diff::LineChangeKind::Deleted, diff::LineChangeKind::None});
+  f.pane->SetBookmark(3, U'*', 5);
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.At(0, 0).Ch, U'\u258E');
+  EXPECT_EQ(f.At(0, 0).Style, term::StyleGutterAdded);
+  EXPECT_EQ(f.At(0, 1).Style, term::StyleGutterModified);
+  EXPECT_EQ(f.At(0, 2).Ch, U'\u2304');
+  EXPECT_EQ(f.At(0, 3).Ch, U'*');
+  EXPECT_EQ(f.At(0, 3).BgStyle, term::StyleLineNumber);
+  EXPECT_EQ(f.At(g - 2, 0).Ch, U' ');  // expanded: only while hovering
+  f.pane->gutterHover = true;
+  f.Draw();
+  EXPECT_EQ(f.At(g - 2, 0).Ch, U'v');
+  f.pane->Folds->Toggle(0);
+  f.Draw();
+  EXPECT_EQ(f.At(g - 2, 0).Ch, U'>');
+}
+
+TEST(PaneRender, ScrollbarsAndCursorCell) {
+  Frame f(NLines(100) + "\n" + std::string(50, 'w'), 30, 10);
+  *f.pane->Cursor = {3, 2};
+  f.pane->SetLineChanges(std::vector<diff::LineChangeKind>(101, diff::LineChangeKind::None));
+  f.pane->LineChanges[50] = diff::LineChangeKind::Modified;
+  f.pane->Viewport->TopLine = 95;  // the long line is in view: a horizontal bar
+  f.Draw();
+  f.Draw();  // the widest line is measured over the rows of the last frame
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.pane->Viewport->Height, 9);
+  EXPECT_EQ(f.pane->Viewport->Width, 30 - g - 1);
+  EXPECT_TRUE(f.pane->scrollbar.Visible());
+  EXPECT_EQ(f.pane->scrollbar.TotalItems, 101 + 9 - 1);
+  EXPECT_EQ(f.pane->scrollbar.TopItem, 95);
+  EXPECT_EQ(f.pane->scrollbar.Marks, (std::vector<ScrollMark>{{50, 1, term::StyleMarkModified, 2}}));
+  EXPECT_EQ(f.At(29, 0).Style, term::StyleScrollTrack);
+  EXPECT_EQ(f.At(g, 9).Ch, U'\u2584');
+  EXPECT_EQ(f.pane->hscrollbar.TotalCols, 50);
+  EXPECT_EQ(f.pane->CursorY, 3 - 95);
+  f.pane->Viewport->TopLine = 0;
+  f.pane->Viewport->LeftCol = 1;
+  f.Draw();
+  EXPECT_EQ(f.pane->CursorY, 3);
+  EXPECT_EQ(f.pane->CursorX, g + 1);
+  // The rows drawn are what hit-testing reads.
+  EXPECT_EQ(f.pane->rowAt(2).bufLine, 2);
+}
+
+TEST(PaneRender, WrappedRowsAndTheirCursor) {
+  Frame f("abcdefghij\nxy", 9, 4);  // gutter 1, text 8 − margin 2 = 6 wide
+  f.pane->WordWrap = true;
+  *f.pane->Cursor = {0, 8};
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.pane->Viewport->Width, 6);
+  EXPECT_EQ(f.Row(0, g, g + 6), U"abcdef");
+  EXPECT_EQ(f.Row(1, g, g + 6), U"ghij  ");
+  EXPECT_EQ(f.Row(2, g, g + 2), U"xy");
+  EXPECT_EQ(f.pane->CursorY, 1);
+  EXPECT_EQ(f.pane->CursorX, g + 2);
+  EXPECT_EQ(f.pane->embeddedTextWidth(9), 6);
+}
+
+TEST(PaneRender, ResizingAWrappedPaneKeepsTheCursorVisible) {
+  Frame f(std::string(400, 'a') + "\nb", 60, 4);
+  f.pane->WordWrap = true;
+  f.pane->WordWrapColumn = 40;
+  *f.pane->Cursor = {0, 150};
+  f.pane->scrollViewportTo(0, 150);
+  f.Draw();
+  f.w = 12;
+  f.grid = NewCellGrid(12, 4);
+  f.Draw();
+  const int64_t top = f.pane->topRow();
+  const int64_t row = f.pane->rowLayout(f.pane->Viewport->Width).rowOf(0, 150).first;
+  EXPECT_GE(row, top);
+  EXPECT_LT(row, top + f.pane->Viewport->Height);
+}
+
+}  // namespace
+}  // namespace zuv::ui
