@@ -9,6 +9,7 @@
 #include "i18n/i18n.h"
 #include "icons/icons.h"
 #include "textwidth/textwidth.h"
+#include "ui/surface/fileicon.h"
 
 namespace zuv::ui {
 
@@ -102,7 +103,7 @@ tabLabelLayout TabBarWidget::tabLabelParts(const Tab& t) const {
   l.iconStart = textwidth::String(text);
   std::string icon = t.Icon;
   term::Style iconStyle = 0;
-  if (icon.empty() && FileIcon) std::tie(icon, iconStyle) = FileIcon(Icons, t.FilePath);
+  if (icon.empty()) std::tie(icon, iconStyle) = FileIconForPath(Icons, t.FilePath);
   l.iconStyle = iconStyle;
   l.iconWidth = textwidth::String(icon);
   if (!icon.empty()) text += icon + " ";

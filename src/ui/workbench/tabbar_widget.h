@@ -70,10 +70,6 @@ class MoreButtonWidget : public BaseWidget, public widgets::FocusableWidget {
   bool pressedIn_ = false;
 };
 
-// The glyph and style of a file's type icon for a variant; set by the owner.
-using FileIconFunc = std::function<std::pair<std::string, term::Style>(std::string_view variant,
-                                                                        std::string_view path)>;
-
 class TabBarWidget : public BaseWidget,
                      public widgets::FocusableWidget,
                      public widgets::PointerShaper,
@@ -87,7 +83,6 @@ class TabBarWidget : public BaseWidget,
   std::optional<term::BorderSet> Borders;
   int64_t ScrollOffset = 0;
   std::shared_ptr<MoreButtonWidget> MoreButton;
-  FileIconFunc FileIcon;  // none: no file-type icons
   std::function<void(int64_t)> OnTabClick, OnTabClose, OnTabUnpin;
   std::function<void(int64_t, int64_t)> OnTabReorder;
   std::function<int64_t(int64_t, int64_t)> NormalizeDropTarget;

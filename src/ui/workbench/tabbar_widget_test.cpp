@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "icons/icons.h"
 #include "textwidth/textwidth.h"
+#include "ui/surface/fileicon.h"
 #include "ui/surface/surface.h"
 #include "ui/workbench/fakes_test.h"
 
@@ -60,13 +61,18 @@ TEST(TabBarTest, LabelsCutNamesAndMarkReadOnly) {
 
   Tab dirty = tab("a.go", true);
   dirty.Dirty = true;
-  bar.FileIcon = [](std::string_view, std::string_view) { return std::make_pair(std::string("G"), term::Style{95}); };
+  dirty.FilePath = "/src/a.go";
+  bar.Icons = "nerd-font";
+  auto [glyph, style] = FileIconForPath("nerd-font", "/src/a.go");
+  ASSERT_FALSE(glyph.empty());
   auto dl = bar.tabLabelParts(dirty);
   std::string mark = icons::Get("dirty");
   EXPECT_EQ(dl.text.substr(0, 1 + mark.size() + 1), " " + mark + " ");
   EXPECT_EQ(dl.iconStart, 3);
-  EXPECT_EQ(dl.iconStyle, 95);
-  EXPECT_TRUE(dl.text.find("G a.go") != std::string::npos);
+  EXPECT_EQ(dl.iconStyle, style);
+  EXPECT_TRUE(dl.text.find(glyph + " a.go") != std::string::npos);
+  bar.Icons = "";
+  EXPECT_EQ(bar.tabLabelParts(dirty).iconWidth, 0) << "plain icons: no file-type icon";
   std::string closeMark = icons::Get("close").substr(0, 3);
   EXPECT_NE(dl.text.find(" a.go "), std::string::npos);
 }

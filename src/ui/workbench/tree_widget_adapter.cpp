@@ -1,5 +1,6 @@
 #include "ui/workbench/tree_widget_adapter.h"
 
+#include "ui/workbench/split_panel.h"
 #include "widgets/containers.h"
 #include "widgets/scroll_view.h"
 
@@ -88,6 +89,9 @@ void WidgetAdapter::wireTabbed() {
       if (b->Child) kids.push_back(b->Child);
     } else if (auto* sv = dynamic_cast<widgets::ScrollViewWidget*>(w.get())) {
       if (sv->Child) kids.push_back(sv->Child);
+    } else if (auto* cs = dynamic_cast<ContentSplitWidget*>(w.get())) {
+      if (cs->Top) kids.push_back(cs->Top);
+      if (cs->Bottom) kids.push_back(cs->Bottom);
     } else if (auto* t = dynamic_cast<widgets::TabbedWidget*>(w.get())) {
       t->OnChange = [life](int64_t) {
         auto l = life.lock();

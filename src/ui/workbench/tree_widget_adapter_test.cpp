@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/surface/surface.h"
+#include "ui/workbench/split_panel.h"
 #include "ui/workbench/fakes_test.h"
 #include "widgets/containers.h"
 #include "widgets/tabs.h"
@@ -114,6 +115,16 @@ TEST(WidgetAdapterTest, TabSwitchCyclesNewPageOnly) {
     sawB = sawB || ad->FocusedWidget() == b1 || ad->FocusedWidget() == b2;
   }
   EXPECT_TRUE(sawB);
+}
+
+TEST(WidgetAdapterTest, TabbedInsideContentSplitIsWired) {
+  auto tabs = std::make_shared<widgets::TabsWidget>();
+  auto a = row(), b = row();
+  auto tabbed = widgets::NewTabbedWidget(tabs, {a, b});
+  auto split = std::make_shared<ContentSplitWidget>();
+  split->Top = tabbed;
+  auto ad = NewWidgetAdapter(split);
+  ASSERT_TRUE(tabbed->OnChange) << "the adapter walks into the content split";
 }
 
 TEST(WidgetAdapterTest, CursorAndControlModifiers) {
