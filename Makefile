@@ -6,7 +6,7 @@ CMAKE_GEN := -G Ninja
 STAMP := build/.setup-stamp
 # `make tsan` builds these targets under the thread sanitizer and runs the matching tests.
 TSAN_TARGETS ?= zuv_matchwork_test zuv_terminal_test
-TSAN_FILTER ?= ConcurrencyTest|SessionTest
+TSAN_FILTER ?= ConcurrencyTest|^SessionTest\.
 
 .PHONY: run test release testbuild bench fuzz tsan clean
 
