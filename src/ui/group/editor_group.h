@@ -20,6 +20,7 @@
 #include "core/undo/undo_stack.h"
 #include "term/style.h"
 #include "config/editorconfig.h"
+#include "ui/group/save_target.h"
 #include "ui/group/tab_strip.h"
 #include "ui/pane/editor_pane.h"
 #include "view/view.h"
@@ -237,6 +238,15 @@ class EditorGroupWidget : public BaseWidget,
   // Sets the document's on-save rules from the settings and the path's
   // editor-configuration rules; returns those rules.
   config::EditorConfig applySaveSettings(buffer::Buffer& buf, const std::string& path) const;
+
+  // Saving (editor_group_save.cpp).
+  bool Save();
+  bool SaveAs(const std::string& path);
+  base::Result<std::vector<int>> SaveAsTargets(const std::string& path);
+  void applySaveCleanups(editorTab& t);
+  void movePathState(const std::string& from, const std::string& to);
+  // File-system queries of the save-destination comparison; tests put a fake here.
+  std::shared_ptr<SaveFS> FS = RealSaveFS();
 
   // Untitled documents (editor_group_untitled.cpp).
   void NewFile();
