@@ -1,5 +1,6 @@
 // What the pane needs of a document's syntax highlighter. The highlighting module
-// plugs in behind this contract through an adapter; tests use a recording double.
+// plugs in behind this contract through an adapter (`ui_syntax`); tests use a
+// recording double.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,10 @@ class PaneHighlighter {
   virtual std::vector<SyntaxSpan> HighlightLineAt(const buffer::LineList& /*lines*/, int64_t /*line*/) {
     return {};
   }
+  // The spans of one line on its own, from the grammar's initial state.
+  virtual std::vector<SyntaxSpan> HighlightLine(std::string_view /*text*/) { return {}; }
+  // The grammar's display name ("Shell Script"); empty when unknown.
+  virtual std::string Language() const { return {}; }
   // The grammar's language id ("python", "shellscript"); empty when unknown.
   virtual std::string LanguageID() const { return {}; }
   // Whether the column of the line lies inside a string (first), and whether that
@@ -56,5 +61,11 @@ using HighlighterFactory =
     std::function<std::shared_ptr<PaneHighlighter>(const std::string& path, const buffer::LineList& lines)>;
 void SetHighlighterFactory(HighlighterFactory f);
 std::shared_ptr<PaneHighlighter> NewHighlighterForLines(const std::string& path, const buffer::LineList& lines);
+
+// Makes the highlighter of one side of a diff for a file name (none when no grammar
+// fits): its token cache shared with peer's and its single-line cache with peer's,
+// else anchor's, when the grammar is the same; no line computed synchronously.
+using DiffSideFactory = std::function<std::shared_ptr<PaneHighlighter>(
+    const std::string& path, PaneHighlighter* peer, PaneHighlighter* anchor)>;
 
 }  // namespace zuv::ui
