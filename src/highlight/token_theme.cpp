@@ -38,6 +38,53 @@ std::string NormalizeColor(std::string_view c) {
   return out;
 }
 
+bool hasScopePrefix(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.compare(0, p.size(), p) == 0 && (s.size() == p.size() || s[p.size()] == '.');
+}
+
+bool parentsMatch(std::span<const std::string> ancestors, const std::vector<std::string>& parents) {
+  size_t j = ancestors.size();
+  for (auto p = parents.rbegin(); p != parents.rend(); ++p) {
+    while (j > 0 && !hasScopePrefix(ancestors[j - 1], *p)) --j;
+    if (j == 0) return false;
+    --j;
+  }
+  return true;
+}
+
+std::vector<const TokenTheme::CompiledRule*> TokenTheme::matching(std::span<const std::string> scopes,
+                                                                  size_t depth) const {
+  std::vector<const CompiledRule*> out;
+  if (depth >= scopes.size()) return out;
+  for (const auto& r : rules_)
+    if (hasScopePrefix(scopes[depth], r.scope) && parentsMatch(scopes.first(depth), r.parents)) out.push_back(&r);
+  std::stable_sort(out.begin(), out.end(), [](const CompiledRule* a, const CompiledRule* b) {
+    if (a->specificity != b->specificity) return a->specificity < b->specificity;
+    if (a->parents.size() != b->parents.size()) return a->parents.size() < b->parents.size();
+    return a->order < b->order;
+  });
+  return out;
+}
+
+term::Style TokenTheme::resolve(std::span<const std::string> scopes) const {
+  const std::string* fg = nullptr;
+  bool bold = false, italic = false, matched = false;
+  for (size_t i = 0; i < scopes.size(); ++i) {
+    for (const CompiledRule* r : matching(scopes, i)) {
+      matched = true;
+      if (!r->fg.empty()) fg = &r->fg;
+      if (r->has_font) {
+        bold = r->bold;
+        italic = r->italic;
+      }
+    }
+  }
+  if (!matched) return 0;
+  int index = fg ? ColorIndex(*fg) : 0;
+  if (index < 0) index = 0;
+  return term::TokenStyle(4 * index + (bold ? 1 : 0) + (italic ? 2 : 0));
+}
+
 int TokenTheme::ColorIndex(const std::string& fg) const {
   auto it = fgs_.find(fg);
   return it == fgs_.end() ? -1 : it->second;

@@ -7,9 +7,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "term/style.h"
 
 namespace zuv::highlight {
 
@@ -49,6 +52,15 @@ class TokenTheme {
   std::vector<TokenStyle> Styles;
 
   const std::vector<CompiledRule>& rules() const { return rules_; }
+
+  // The token slot for a scope stack (outermost first): every depth from the outside
+  // in applies its matching rules, so an inner scope's rule wins over an outer one.
+  // 0 when no rule matches.
+  term::Style resolve(std::span<const std::string> scopes) const;
+  // The rules styling scopes[depth] whose parents match the scopes outside it, least
+  // specific first (then fewer parents, then earlier).
+  std::vector<const CompiledRule*> matching(std::span<const std::string> scopes, size_t depth) const;
+
   // The colour index of a normalised colour, or -1.
   int ColorIndex(const std::string& fg) const;
 
@@ -57,6 +69,13 @@ class TokenTheme {
   std::vector<CompiledRule> rules_;
   std::map<std::string, int> fgs_;
 };
+
+// The parents match the ancestors (outermost first) in order, each a strictly outer
+// ancestor than the next, not necessarily adjacent.
+bool parentsMatch(std::span<const std::string> ancestors, const std::vector<std::string>& parents);
+
+// s is p or starts with p and a dot.
+bool hasScopePrefix(std::string_view s, std::string_view p);
 
 // Lower case; "#abc" becomes "#aabbcc"; cut to seven characters.
 std::string NormalizeColor(std::string_view c);

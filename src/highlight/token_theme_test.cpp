@@ -70,3 +70,55 @@ TEST(TokenTheme, CurrentThemeIsPublishedWhole) {
 
 }  // namespace
 }  // namespace zuv::highlight
+
+namespace zuv::highlight {
+namespace {
+
+TEST(TokenTheme, Resolve) {
+  struct Case {
+    std::vector<TokenRule> rules;
+    std::vector<std::string> scopes;
+    term::Style want;
+  };
+  const Case cases[] = {
+      // Colour from the first rule, bold from the more specific second: 111 + 4×1 + 1.
+      {{{"comment", "#888888", std::nullopt}, {"comment.line", "", "bold"}},
+       {"source.c", "comment.line.double-slash"},
+       116},
+      // The later of two equal rules wins.
+      {{{"string", "#aaaaaa", std::nullopt}, {"x", "#cccccc", std::nullopt}, {"string", "#bbbbbb", std::nullopt}},
+       {"string.quoted"},
+       111 + 4 * 3},
+      // An inner scope's rule beats an outer one, whatever the specificity.
+      {{{"entity.name.function", "#111111", std::nullopt}, {"meta", "#222222", std::nullopt}},
+       {"source", "entity.name.function.c", "meta"},
+       111 + 4 * 2},
+      {{{"entity.name.function", "#111111", std::nullopt}, {"meta.function.body", "#222222", std::nullopt}},
+       {"source", "meta.function.body", "entity.name.function"},
+       111 + 4 * 1},
+      // Parents: in order, not necessarily adjacent.
+      {{{"source.python string", "#111111", std::nullopt}}, {"source.python", "meta.x", "string.quoted"}, 115},
+      {{{"source.python string", "#111111", std::nullopt}}, {"source.js", "string.quoted"}, 0},
+      {{{"text.html source.js string", "#111111", std::nullopt}}, {"text.html.basic", "source.js", "string"}, 115},
+      {{{"text.html source.js string", "#111111", std::nullopt}}, {"source.js", "text.html", "string"}, 0},
+      // More parents beat fewer at one specificity.
+      {{{"source string", "#111111", std::nullopt}, {"string", "#222222", std::nullopt}}, {"source", "string"}, 115},
+      // An empty font style on the deepest rule clears what outer rules set.
+      {{{"source", "", "bold italic"}, {"string", "#111111", ""}}, {"source", "string"}, 115},
+      {{{"source", "", "bold italic"}}, {"source", "string"}, 111 + 3},
+      {{{"string", "", "underline"}}, {"string"}, 111},
+      // A prefix must end at a dot.
+      {{{"str", "#111111", std::nullopt}}, {"string"}, 0},
+      // Nothing matches: no style, not a classification slot.
+      {{{"comment", "#111111", std::nullopt}}, {"source.c", "keyword.control"}, 0},
+      {{{"comment", "#111111", std::nullopt}}, {}, 0},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto t = NewTokenTheme(cases[i].rules);
+    ASSERT_TRUE(t) << i;
+    EXPECT_EQ(t->resolve(cases[i].scopes), cases[i].want) << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace zuv::highlight

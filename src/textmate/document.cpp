@@ -33,13 +33,13 @@ void Document::setCacheCapacityForTesting(int64_t n) {
   cacheCapacity_ = n;
 }
 
-LineResult Document::tokenizeLocked(const std::string& text, const StatePtr& state) {
+LineResultPtr Document::tokenizeLocked(const std::string& text, const StatePtr& state) {
   cacheKey key{text, state};
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
-  LineResult r;
-  if (grammar_) r = grammar_->TokenizeLineWithOptions(text, state, options_);
+  auto r = std::make_shared<LineResult>();
+  if (grammar_) *r = grammar_->TokenizeLineWithOptions(text, state, options_);
   tokenizations_++;
-  if (cacheCapacity_ <= 0 || r.StoppedReason == StopTimeLimit) return r;
+  if (cacheCapacity_ <= 0 || r->StoppedReason == StopTimeLimit) return r;
   if (int64_t(cacheOrder_.size()) < cacheCapacity_) {
     cacheOrder_.push_back(key);
   } else {
@@ -55,8 +55,8 @@ LineResult Document::tokenizeLocked(const std::string& text, const StatePtr& sta
 const StatePtr& Document::stateAtLocked(int64_t line) {
   while (int64_t(states_.size()) <= line) {
     int64_t i = int64_t(states_.size()) - 1;
-    LineResult r = tokenizeLocked(lines_[size_t(i)], states_[size_t(i)]);
-    appendStateLocked(i, r);
+    LineResultPtr r = tokenizeLocked(lines_[size_t(i)], states_[size_t(i)]);
+    appendStateLocked(i, *r);
   }
   return states_[size_t(line)];
 }
@@ -220,15 +220,21 @@ void Document::replaceMaterializedResultLocked(int64_t i, const LineResult& r) {
 }
 
 std::pair<LineResult, bool> Document::Line(int64_t index) {
+  auto [r, ok] = SharedLine(index);
+  if (!ok) return {LineResult{}, false};
+  return {*r, true};
+}
+
+std::pair<LineResultPtr, bool> Document::SharedLine(int64_t index) {
   std::lock_guard lock(mu_);
   retryPartialStateLocked();
-  if (index < 0 || index >= int64_t(lines_.size())) return {LineResult{}, false};
+  if (index < 0 || index >= int64_t(lines_.size())) return {nullptr, false};
   stateAtLocked(index);
-  LineResult r = tokenizeLocked(lines_[size_t(index)], states_[size_t(index)]);
+  LineResultPtr r = tokenizeLocked(lines_[size_t(index)], states_[size_t(index)]);
   if (int64_t(states_.size()) == index + 1)
-    appendStateLocked(index, r);
-  else if (!SameState(states_[size_t(index + 1)], r.RuleStack))
-    replaceMaterializedResultLocked(index, r);
+    appendStateLocked(index, *r);
+  else if (!SameState(states_[size_t(index + 1)], r->RuleStack))
+    replaceMaterializedResultLocked(index, *r);
   return {std::move(r), true};
 }
 

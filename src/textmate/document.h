@@ -20,6 +20,10 @@ namespace zuv::textmate {
 
 inline constexpr int64_t kDocumentCacheCapacity = 20000;
 
+// A line's result as the document keeps it: one shared record per tokenization, so a
+// caller can key its own per-line data by the record's identity.
+using LineResultPtr = std::shared_ptr<const LineResult>;
+
 class Document {
  public:
   // A null grammar gives every line an empty result.
@@ -30,6 +34,9 @@ class Document {
   // Replaces [start, end) by the new lines; "textmate: invalid document line range".
   base::Error ReplaceLines(int64_t start, int64_t end, std::vector<std::string> lines);
   std::pair<LineResult, bool> Line(int64_t index);
+  // The same line as the shared record (never null when ok): a cached line answers
+  // with the very record it answered before.
+  std::pair<LineResultPtr, bool> SharedLine(int64_t index);
   // line may equal Len() (the state after the last line); line 0 is an absent state.
   std::pair<StatePtr, bool> StateAt(int64_t line);
   int64_t MaterializedLines();
@@ -55,7 +62,7 @@ class Document {
     size_t operator()(const cacheKey& k) const;
   };
 
-  LineResult tokenizeLocked(const std::string& text, const StatePtr& state);
+  LineResultPtr tokenizeLocked(const std::string& text, const StatePtr& state);
   const StatePtr& stateAtLocked(int64_t line);
   void appendStateLocked(int64_t i, const LineResult& r);
   void spliceTailLocked(int64_t line);
@@ -72,7 +79,7 @@ class Document {
   std::vector<std::string> stateSrc_;
   std::optional<documentTail> tail_;
   int64_t cacheCapacity_ = kDocumentCacheCapacity;
-  std::unordered_map<cacheKey, LineResult, cacheKeyHash> cache_;
+  std::unordered_map<cacheKey, LineResultPtr, cacheKeyHash> cache_;
   std::vector<cacheKey> cacheOrder_;
   int64_t cacheNext_ = 0;
   int64_t partialState_ = 0;

@@ -1,0 +1,327 @@
+#include "highlight/highlighter.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "core/buffer/buffer.h"
+#include "core/buffer/utf8.h"
+#include "highlight/catalog.h"
+#include "highlight/classify.h"
+
+namespace zuv::highlight {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kDefaultTimeLimit = 100ms;
+constexpr int64_t kMaxLineRunes = 20000;
+
+std::mutex g_optionsMu;
+textmate::TokenizeOptions g_options{kDefaultTimeLimit, 0, kMaxLineRunes};
+
+// UI loop only.
+std::vector<Highlighter*>& Waiting() {
+  static std::vector<Highlighter*> w;
+  return w;
+}
+std::function<void()>& Scheduler() {
+  static std::function<void()> s;
+  return s;
+}
+std::function<Clock::time_point()>& StepClock() {
+  static std::function<Clock::time_point()> c;
+  return c;
+}
+Clock::time_point Now() { return StepClock() ? StepClock()() : Clock::now(); }
+
+std::string_view BaseName(std::string_view p) {
+  size_t slash = p.find_last_of('/');
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+std::shared_ptr<Highlighter> FromRef(const grammarCatalog& cat, const std::optional<grammarRef>& ref) {
+  if (!ref || !cat.registry) return nullptr;
+  auto g = cat.registry->LoadGrammar(ref->scopeName);
+  if (!g.ok() || !g.value()) return nullptr;
+  // The same ids language detection gives, which language servers expect.
+  std::string id = ref->languageID;
+  if (id == "tsx") id = "typescriptreact";
+  if (id == "jsx") id = "javascriptreact";
+  return std::make_shared<Highlighter>(g.value(), ref->language, std::move(id));
+}
+
+}  // namespace
+
+textmate::TokenizeOptions tokenizeOptions() {
+  std::lock_guard lock(g_optionsMu);
+  return g_options;
+}
+
+void SetTimeLimit(std::chrono::nanoseconds limit) {
+  std::lock_guard lock(g_optionsMu);
+  g_options.TimeLimit = limit.count() <= 0 ? std::chrono::nanoseconds(kDefaultTimeLimit) : limit;
+}
+
+void SetStepScheduler(std::function<void()> schedule) { Scheduler() = std::move(schedule); }
+void SetStepClockForTesting(std::function<Clock::time_point()> clock) { StepClock() = std::move(clock); }
+size_t waitingForTesting() { return Waiting().size(); }
+
+std::shared_ptr<Highlighter> New(std::string_view path) {
+  auto cat = currentCatalog();
+  return FromRef(*cat, cat->forFilename(BaseName(path)));
+}
+
+std::shared_ptr<Highlighter> NewForLanguage(std::string_view language) {
+  auto cat = currentCatalog();
+  return FromRef(*cat, cat->forLanguage(language));
+}
+
+std::shared_ptr<Highlighter> NewForLines(std::string_view path, base::LinesRef lines) {
+  auto cat = currentCatalog();
+  std::vector<std::string> first;  // only a "#!" first line is read
+  if (!lines.empty()) first.emplace_back(lines[0]);
+  return FromRef(*cat, cat->forLines(path, first));
+}
+
+Highlighter::Highlighter(std::shared_ptr<textmate::Grammar> grammar, std::string language, std::string languageID)
+    : grammar_(std::move(grammar)),
+      language_(std::move(language)),
+      languageID_(std::move(languageID)),
+      doc_(std::make_unique<textmateDoc>(grammar_, tokenizeOptions())),
+      isolated_(std::make_shared<singleLineCache>()) {}
+
+Highlighter::~Highlighter() { Close(); }
+
+void Highlighter::Close() {
+  if (stepping_) {
+    auto& w = Waiting();
+    w.erase(std::remove(w.begin(), w.end(), this), w.end());
+  }
+  stepping_ = false;
+  wantLine_ = 0;
+}
+
+void Highlighter::ShareSingleLines(const Highlighter* peer) {
+  if (peer && peer != this && peer->grammar_ == grammar_) isolated_ = peer->isolated_;
+}
+
+void Highlighter::ShareTokens(const Highlighter* peer) {
+  std::shared_ptr<tokenCache> cache;
+  if (peer && peer->grammar_ == grammar_)
+    if (auto* d = dynamic_cast<const sharedDoc*>(peer->doc_.get())) cache = d->cache();
+  if (!cache) cache = std::make_shared<tokenCache>();
+  doc_ = std::make_unique<sharedDoc>(grammar_, tokenizeOptions(), std::move(cache));
+  dirty_ = true;
+}
+
+void Highlighter::themeCheck() {
+  auto current = CurrentTokenTheme();
+  if (current == tokenTheme_) return;
+  tokenTheme_ = std::move(current);
+  styles_.clear();
+  isolated_->m.clear();
+  isolated_->bytes = 0;
+  lineSpans_.clear();
+  lastSpans_.clear();
+  lastBytes_ = 0;
+}
+
+term::Style Highlighter::styleFor(const textmate::Token& t) {
+  auto resolve = [&](const std::vector<std::string>& names) {
+    return tokenTheme_ ? tokenTheme_->resolve(names) : classifyScopes(names);
+  };
+  if (!t.ScopeStack) return t.Scopes ? resolve(*t.Scopes) : 0;
+  if (auto it = styles_.find(t.ScopeStack); it != styles_.end()) return it->second;
+  term::Style st = resolve(t.ScopeStack->names);
+  if (styles_.size() >= kSpanCacheEntries) styles_.clear();
+  styles_.emplace(t.ScopeStack, st);
+  return st;
+}
+
+SpanList Highlighter::toSpans(const textmate::LineResult& r) {
+  auto out = std::make_shared<std::vector<Span>>();
+  for (const auto& tok : r.Tokens) {
+    if (tok.Start >= tok.End) continue;
+    term::Style st = styleFor(tok);
+    if (st == 0) continue;
+    if (!out->empty() && out->back().End == tok.Start && out->back().Style == st)
+      out->back().End = tok.End;
+    else
+      out->push_back({tok.Start, tok.End, st});
+  }
+  return out;
+}
+
+SpanList Highlighter::HighlightLine(std::string_view text) {
+  themeCheck();
+  auto& cache = *isolated_;
+  if (auto it = cache.m.find(text); it != cache.m.end()) return it->second;
+  if (!grammar_) return nullptr;
+  textmate::LineResult r = grammar_->TokenizeLineWithOptions(text, nullptr, tokenizeOptions());
+  SpanList spans = toSpans(r);
+  if (r.Stopped) return spans;  // a cut result is never kept
+  if (cache.m.size() >= kSpanCacheEntries || cache.bytes + text.size() > cache.byteLimit) {
+    cache.m.clear();
+    cache.bytes = 0;
+  }
+  if (text.size() <= cache.byteLimit) {
+    cache.m.emplace(std::string(text), spans);
+    cache.bytes += text.size();
+  }
+  return spans;
+}
+
+void Highlighter::remember(int64_t i, std::string_view text, const SpanList& spans) {
+  auto it = lastSpans_.find(i);
+  if (it != lastSpans_.end()) {
+    if (it->second.spans == spans && it->second.text == text) return;
+    lastBytes_ -= it->second.text.size();
+    lastSpans_.erase(it);
+  }
+  if (lastSpans_.size() >= kSpanCacheEntries || lastBytes_ + text.size() > lastByteLimit_) {
+    lastSpans_.clear();
+    lastBytes_ = 0;
+  }
+  if (text.size() > lastByteLimit_) return;
+  lastSpans_.emplace(i, lastLine{std::string(text), spans});
+  lastBytes_ += text.size();
+}
+
+SpanList Highlighter::deferred(int64_t i, std::string_view text) {
+  if (auto it = lastSpans_.find(i); it != lastSpans_.end() && it->second.text == text) return it->second.spans;
+  return HighlightLine(text);
+}
+
+bool Highlighter::materialize(int64_t i, int64_t allowance) {
+  for (int64_t k = 0; k < allowance; ++k) {
+    const int64_t m = doc_->MaterializedLines();
+    if (m > i) return true;
+    if (doc_->Len() <= m) return true;
+    doc_->StateAt(m);
+  }
+  const int64_t m = doc_->MaterializedLines();
+  return m > i || doc_->Len() <= m;
+}
+
+void Highlighter::deferTo(int64_t i) {
+  wantLine_ = std::max(wantLine_, i);
+  if (stepping_) return;
+  stepping_ = true;
+  Waiting().push_back(this);
+  if (auto schedule = Scheduler()) schedule();
+}
+
+SpanList Highlighter::HighlightLineAt(base::LinesRef lines, int64_t i) {
+  if (i < 0 || i >= int64_t(lines.size())) return nullptr;
+  themeCheck();
+  if (dirty_ || doc_->Len() != int64_t(lines.size())) {
+    dirty_ = false;
+    doc_->SetLines(lines.Strings());
+    wantLine_ = 0;
+  }
+  // A synchronous highlighter never touches the queue (it may run off the UI loop).
+  if (!sync_ && Scheduler()) {
+    if (!materialize(i, stepping_ ? 0 : syncLines_)) {
+      deferTo(i);
+      return deferred(i, lines[size_t(i)]);
+    }
+  }
+  auto [r, ok] = doc_->Line(i);
+  if (!ok || !r || r->Tokens.empty()) return nullptr;
+  if (auto it = lineSpans_.find(r); it != lineSpans_.end() && it->second.n == r->Tokens.size()) {
+    remember(i, lines[size_t(i)], it->second.spans);
+    return it->second.spans;
+  }
+  SpanList spans = toSpans(*r);
+  if (lineSpans_.size() >= kSpanCacheEntries) lineSpans_.clear();
+  lineSpans_[r] = cachedSpans{r->Tokens.size(), spans};
+  remember(i, lines[size_t(i)], spans);
+  return spans;
+}
+
+std::optional<std::tuple<int64_t, int64_t, int64_t>> mergedEdit(const buffer::Buffer& b, uint64_t v, int64_t n0) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  int64_t n = n0, start = kMax, tail = kMax;
+  bool valid = true, any = false;
+  bool covered = b.ChangesSince(v, [&](const buffer::Change& c) {
+    any = true;
+    if (c.Start < 0 || c.Removed < 0 || c.Added < 0 || n - c.Removed < c.Start) {
+      valid = false;
+      return;
+    }
+    n = n + c.Added - c.Removed;
+    start = std::min(start, c.Start);
+    tail = std::min(tail, n - c.Start - c.Added);
+  });
+  if (!covered || !valid || !any || n != b.LineCount()) return std::nullopt;
+  tail = std::min({tail, n0 - start, n - start});
+  return std::make_tuple(start, n0 - tail - start, n - tail - start);
+}
+
+void Highlighter::reload(const buffer::Buffer& b) {
+  doc_->SetLines(b.Lines().Strings());
+  synced_ = true;
+  buf_ = b.Id();
+  version_ = b.Version();
+  lines_ = b.Lines().Generation();
+  dirty_ = false;
+  wantLine_ = 0;
+}
+
+void Highlighter::SyncBuffer(const buffer::Buffer& b) {
+  const bool same = !dirty_ && synced_ && b.Id() == buf_;
+  if (same && b.Version() == version_ && b.Lines().Generation() == lines_) return;
+  if (same && b.Version() != version_) {
+    if (auto e = mergedEdit(b, version_, doc_->Len())) {
+      auto [start, removed, added] = *e;
+      const auto& all = b.Lines();
+      std::vector<std::string> fresh;
+      fresh.reserve(size_t(added));
+      for (int64_t k = start; k < start + added; ++k) fresh.emplace_back(all[size_t(k)].view());
+      if (doc_->ReplaceLines(start, start + removed, std::move(fresh)).ok()) {
+        version_ = b.Version();
+        lines_ = all.Generation();
+        wantLine_ = 0;
+        return;
+      }
+    }
+  }
+  reload(b);
+}
+
+std::pair<bool, bool> Highlighter::StringAt(const buffer::Buffer& b, int64_t line, int64_t col) {
+  if (line < 0 || line >= b.LineCount() || col < 0) return {false, false};
+  std::string_view text = b.Lines()[size_t(line)].view();
+  if (col > buffer::RuneCount(text)) return {false, false};
+  SyncBuffer(b);
+  HighlightLineAt(b.Lines(), line);
+  if (doc_->MaterializedLines() <= line) return {false, false};
+  auto [state, ok] = doc_->StateAt(line);
+  if (!ok || !grammar_) return {false, false};
+  // A probe letter after the column, so a token covers it even at the line's end.
+  std::string probe(text.substr(0, buffer::ByteOffset(text, col)));
+  probe += 'x';
+  textmate::LineResult r = grammar_->TokenizeLineWithOptions(probe, state, tokenizeOptions());
+  if (r.Stopped) return {false, false};
+  for (const auto& tok : r.Tokens)
+    if (tok.Start <= col && col < tok.End) return {tok.Category() == textmate::CategoryString, true};
+  return {false, false};
+}
+
+bool Step(std::chrono::nanoseconds budget) {
+  const auto deadline = Now() + budget;
+  auto& w = Waiting();
+  while (!w.empty()) {
+    Highlighter* h = w.front();
+    while (!h->materialize(h->wantLine_, 1))
+      if (Now() >= deadline) return true;
+    h->stepping_ = false;
+    h->wantLine_ = 0;
+    w.erase(w.begin());
+  }
+  return false;
+}
+
+}  // namespace zuv::highlight

@@ -1,0 +1,160 @@
+// The highlighter: one view of text (an editor tab, a side of a diff, a code block)
+// turned into styled runs. It keeps the rule state at the start of every line in a
+// line document, caches runs per tokenized line, catches up with buffer edits from the
+// change ring, and never makes the user wait: a line whose state is far off gets a
+// quick one-line result and the real work is queued for Step on the UI loop.
+//
+// Highlighters, their caches and the queue belong to the UI loop. A synchronous
+// highlighter (Markdown code blocks) may be used on another thread: it never queues,
+// and the module-wide tokenize options and token theme it reads are locked or atomic.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/lineviews.h"
+#include "highlight/line_doc.h"
+#include "highlight/shared_doc.h"
+#include "highlight/token_theme.h"
+#include "term/span.h"
+#include "textmate/grammar.h"
+
+namespace zuv::buffer {
+class Buffer;
+}
+
+namespace zuv::highlight {
+
+using Span = term::Span;
+using SpanList = term::SpanList;
+
+// The per-cache entry bound of the span caches; they are emptied when they reach it.
+inline constexpr size_t kSpanCacheEntries = 4096;
+inline constexpr int64_t kDefaultSyncLines = 200;
+
+struct textHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+struct singleLineCache {
+  std::unordered_map<std::string, SpanList, textHash, std::equal_to<>> m;
+  size_t bytes = 0;  // text bytes of the keys
+  size_t byteLimit = kCacheTextBytes;
+};
+
+class Highlighter {
+ public:
+  Highlighter(std::shared_ptr<textmate::Grammar> grammar, std::string language, std::string languageID);
+  ~Highlighter();  // leaves the queue
+  Highlighter(const Highlighter&) = delete;
+  Highlighter& operator=(const Highlighter&) = delete;
+
+  // The display name ("Shell Script") and the id ("shellscript").
+  const std::string& Language() const { return language_; }
+  const std::string& LanguageID() const { return languageID_; }
+
+  // One line on its own, from the grammar's initial state. The list is shared: read it,
+  // never change it. Absent: no runs.
+  SpanList HighlightLine(std::string_view text);
+  // Line i of a document from the state the lines before it leave.
+  SpanList HighlightLineAt(base::LinesRef lines, int64_t i);
+  void SyncBuffer(const buffer::Buffer& b);
+  // (inside a string token, decided) for a code-point column of a buffer line.
+  std::pair<bool, bool> StringAt(const buffer::Buffer& b, int64_t line, int64_t col);
+
+  void Close();
+  void Synchronous() { sync_ = true; }
+  void SetSyncLines(int64_t n) { syncLines_ = n; }
+  void ClearCache() { dirty_ = true; }
+  // With a peer of the same grammar, both use one single-line cache.
+  void ShareSingleLines(const Highlighter* peer);
+  // A fresh shared token document, with peer's cache when peer has the same grammar
+  // and a shared document, else a cache of its own; reloads at the next request.
+  void ShareTokens(const Highlighter* peer);
+
+  const std::shared_ptr<textmate::Grammar>& grammar() const { return grammar_; }
+  lineDoc& document() { return *doc_; }
+  bool stepping() const { return stepping_; }
+  size_t lastSpansBytesForTesting() const { return lastBytes_; }
+  size_t lastSpansForTesting() const { return lastSpans_.size(); }
+  const singleLineCache& singleLinesForTesting() const { return *isolated_; }
+  void setCacheTextBytesForTesting(size_t n) { isolated_->byteLimit = lastByteLimit_ = n; }
+
+ private:
+  friend bool Step(std::chrono::nanoseconds budget);
+  struct cachedSpans {
+    size_t n = 0;
+    SpanList spans;
+  };
+  struct lastLine {
+    std::string text;
+    SpanList spans;
+  };
+
+  void themeCheck();
+  bool materialize(int64_t i, int64_t allowance);
+  void deferTo(int64_t i);
+  SpanList deferred(int64_t i, std::string_view text);
+  void remember(int64_t i, std::string_view text, const SpanList& spans);
+  SpanList toSpans(const textmate::LineResult& r);
+  term::Style styleFor(const textmate::Token& t);
+  void reload(const buffer::Buffer& b);
+
+  std::shared_ptr<textmate::Grammar> grammar_;
+  std::string language_;
+  std::string languageID_;
+  std::unique_ptr<lineDoc> doc_;
+  bool dirty_ = true;
+  bool synced_ = false;  // buf_ names a buffer
+  uint64_t buf_ = 0;     // the buffer's Id()
+  uint64_t version_ = 0;
+  uint64_t lines_ = 0;  // the generation of the buffer's line storage
+  std::shared_ptr<singleLineCache> isolated_;
+  std::unordered_map<textmate::LineResultPtr, cachedSpans> lineSpans_;
+  std::unordered_map<textmate::ScopeStackPtr, term::Style> styles_;
+  std::shared_ptr<const TokenTheme> tokenTheme_;
+  std::unordered_map<int64_t, lastLine> lastSpans_;
+  size_t lastBytes_ = 0;
+  size_t lastByteLimit_ = kCacheTextBytes;
+  int64_t wantLine_ = 0;
+  bool stepping_ = false;
+  bool sync_ = false;
+  int64_t syncLines_ = kDefaultSyncLines;
+};
+
+// A highlighter for a file name, a language (id, name or scope) or a file whose
+// first line may name its interpreter ("#!"); none when no grammar fits.
+std::shared_ptr<Highlighter> New(std::string_view path);
+std::shared_ptr<Highlighter> NewForLanguage(std::string_view language);
+std::shared_ptr<Highlighter> NewForLines(std::string_view path, base::LinesRef lines);
+
+// Advances queued work for about budget (at least one line when work remains); true
+// while work remains.
+bool Step(std::chrono::nanoseconds budget);
+// The callback that asks the UI loop to run Step soon (it only posts an event).
+void SetStepScheduler(std::function<void()> schedule);
+// The per-line time limit of tokenizing; zero or negative means 100 ms.
+void SetTimeLimit(std::chrono::nanoseconds limit);
+// The module-wide tokenize options (any thread).
+textmate::TokenizeOptions tokenizeOptions();
+
+// (start, removed, added): every change since version v folded into one replaced line
+// range of a document that had n lines; none when the ring does not explain them.
+std::optional<std::tuple<int64_t, int64_t, int64_t>> mergedEdit(const buffer::Buffer& b, uint64_t v, int64_t n);
+
+// The clock Step reads; nullptr restores the real one.
+void SetStepClockForTesting(std::function<std::chrono::steady_clock::time_point()> clock);
+// Highlighters queued for Step.
+size_t waitingForTesting();
+
+}  // namespace zuv::highlight

@@ -1,0 +1,128 @@
+#include "highlight/shared_doc.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace zuv::highlight {
+
+size_t tokenCache::keyHash::operator()(const keyView& k) const {
+  return std::hash<std::string_view>()(k.line) * 31 + std::hash<const textmate::StateStack*>()(k.state);
+}
+
+textmate::LineResultPtr tokenCache::find(const std::string& line, const textmate::StatePtr& state) const {
+  auto it = m_.find(keyView{line, state.get()});
+  return it == m_.end() ? nullptr : it->second;
+}
+
+void tokenCache::evictOldest() {
+  const tokenKey* k = order_.front();
+  order_.pop_front();
+  bytes_ -= k->line.size();
+  m_.erase(*k);
+}
+
+void tokenCache::store(tokenKey key, textmate::LineResultPtr r) {
+  if (m_.count(key)) return;
+  const size_t n = key.line.size();
+  if (limit <= 0 || n > textLimit) return;
+  while (!order_.empty() && (int64_t(order_.size()) >= limit || bytes_ + n > textLimit)) evictOldest();
+  auto [it, inserted] = m_.emplace(std::move(key), std::move(r));
+  order_.push_back(&it->first);
+  bytes_ += n;
+}
+
+void tokenCache::reserve(int64_t n) { limit = std::max({limit, kTokenCacheEntries, 2 * n}); }
+
+sharedDoc::sharedDoc(std::shared_ptr<textmate::Grammar> g, textmate::TokenizeOptions o,
+                     std::shared_ptr<tokenCache> cache)
+    : grammar_(std::move(g)), options_(o), cache_(std::move(cache)) {
+  if (!cache_) cache_ = std::make_shared<tokenCache>();
+}
+
+void sharedDoc::retry() {
+  if (partial_ == 0 || retries_ >= 3) return;
+  retries_++;
+  retryLine_ = partial_ - 1;
+  states_.resize(size_t(std::min<int64_t>(partial_, int64_t(states_.size()))));
+  partial_ = 0;
+}
+
+textmate::LineResultPtr sharedDoc::tokenize(const std::string& line, const textmate::StatePtr& state) {
+  if (auto hit = cache_->find(line, state)) {
+    hits_++;
+    return hit;
+  }
+  auto r = std::make_shared<textmate::LineResult>();
+  if (grammar_) *r = grammar_->TokenizeLineWithOptions(line, state, options_);
+  tokenizations_++;
+  // A result the clock cut short is never kept, so a retry really tokenizes again.
+  if (r->StoppedReason != textmate::StopTimeLimit) cache_->store(tokenKey{line, state}, r);
+  return r;
+}
+
+void sharedDoc::noteState(int64_t k, const textmate::LineResult& r) {
+  if (r.StoppedReason == textmate::StopTimeLimit) {
+    if (partial_ == 0 || partial_ > k + 1) partial_ = k + 1;
+  } else if (retryLine_ == k) {
+    retries_ = 0;
+  }
+}
+
+const textmate::StatePtr& sharedDoc::stateAt(int64_t i) {
+  while (int64_t(states_.size()) <= i) {
+    const int64_t k = int64_t(states_.size()) - 1;
+    auto r = tokenize(lines_[size_t(k)], states_[size_t(k)]);
+    states_.push_back(r->RuleStack);
+    noteState(k, *r);
+  }
+  return states_[size_t(i)];
+}
+
+std::pair<textmate::StatePtr, bool> sharedDoc::StateAt(int64_t i) {
+  if (i < 0 || i > Len()) return {nullptr, false};
+  retry();
+  return {stateAt(i), true};
+}
+
+std::pair<textmate::LineResultPtr, bool> sharedDoc::Line(int64_t i) {
+  if (i < 0 || i >= Len()) return {nullptr, false};
+  retry();
+  textmate::StatePtr s = stateAt(i);
+  auto r = tokenize(lines_[size_t(i)], s);
+  if (int64_t(states_.size()) == i + 1) {
+    states_.push_back(r->RuleStack);
+    noteState(i, *r);
+  }
+  return {std::move(r), true};
+}
+
+int64_t sharedDoc::MaterializedLines() {
+  retry();
+  return std::min(int64_t(states_.size()), Len());
+}
+
+void sharedDoc::SetLines(std::vector<std::string> lines) {
+  cache_->reserve(int64_t(lines.size()));
+  int64_t i = 0;
+  const int64_t known = int64_t(states_.size()) - 1;
+  const int64_t bound = std::min({known, int64_t(lines.size()), Len()});
+  while (i < bound && lines_[size_t(i)] == lines[size_t(i)]) i++;
+  states_.resize(size_t(i + 1));
+  lines_ = std::move(lines);
+  if (partial_ > i) partial_ = 0;
+  retries_ = 0;
+}
+
+base::Error sharedDoc::ReplaceLines(int64_t start, int64_t end, std::vector<std::string> lines) {
+  if (start < 0 || end < start || end > Len()) return base::Error::New("textmate: invalid document line range");
+  lines_.erase(lines_.begin() + start, lines_.begin() + end);
+  lines_.insert(lines_.begin() + start, std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  cache_->reserve(Len());
+  const int64_t k = std::min(start, int64_t(states_.size()) - 1);
+  states_.resize(size_t(k + 1));
+  if (partial_ > k) partial_ = 0;
+  retries_ = 0;
+  return {};
+}
+
+}  // namespace zuv::highlight
