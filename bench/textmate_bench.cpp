@@ -1,10 +1,12 @@
 // Lines per second of the line tokenizer with the embedded grammars, over generated
-// C, TypeScript, Markdown and JSON text.
+// C, TypeScript, Markdown and JSON text, and of a whole-file highlight through the
+// highlighter (tokens, styles and runs of every line, as a first draw of a file does).
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "highlight/highlighter.h"
 #include "textmate/grammars/grammars.h"
 #include "textmate/registry.h"
 
@@ -78,6 +80,27 @@ void Tokenize(benchmark::State& st, const char* id, std::vector<std::string> (*g
   st.counters["lines_per_second"] =
       benchmark::Counter(double(lines.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
 }
+
+void Highlight(benchmark::State& st, const char* path, std::vector<std::string> (*gen)(int)) {
+  const auto lines = gen(2000);
+  size_t spans = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    auto h = highlight::New(path);  // a fresh highlighter: nothing cached
+    st.ResumeTiming();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      auto s = h->HighlightLineAt(lines, int64_t(i));
+      spans += s ? s->size() : 0;
+    }
+  }
+  benchmark::DoNotOptimize(spans);
+  st.counters["lines_per_second"] =
+      benchmark::Counter(double(lines.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(Highlight, c, "gen.c", CText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Highlight, typescript, "gen.ts", TsText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Highlight, markdown, "gen.md", MdText)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(Tokenize, c, "c", CText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tokenize, typescript, "typescript", TsText)->Unit(benchmark::kMillisecond);

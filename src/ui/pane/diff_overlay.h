@@ -9,10 +9,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/diff/diff.h"
+#include "term/span.h"
 #include "term/style.h"
+#include "ui/pane/highlighter.h"
 #include "ui/pane/row_layout.h"
 #include "ui/pane/search_options.h"
 
@@ -46,6 +50,48 @@ struct NoteRow {
   term::Style Style = 0;
 };
 
+struct diffSyntax;
+
+// Highlighting of one file of a diff; its highlighter is made when a line of it is
+// first drawn.
+struct diffSideSyntax {
+  diffSideSyntax() = default;
+  // Linked to its peer and owner by address: neither copied nor moved.
+  diffSideSyntax(const diffSideSyntax&) = delete;
+  diffSideSyntax& operator=(const diffSideSyntax&) = delete;
+
+  std::string path;  // the grammar's file name; empty: the side is not highlighted
+  std::shared_ptr<PaneHighlighter> hl;
+  std::vector<std::string> lines;  // the side's whole text
+  std::weak_ptr<PaneHighlighter> anchor;  // the document's own highlighter, may be absent
+
+  // Runs of 1-based line number when the side's stored line is the drawn text; not ok
+  // otherwise (stale numbers after edits fall back rather than show wrong colours).
+  std::pair<term::SpanList, bool> spans(int64_t number, std::string_view text);
+
+ private:
+  friend struct diffSyntax;
+  diffSideSyntax* peer_ = nullptr;
+  const diffSyntax* owner_ = nullptr;
+};
+
+// The old and new files of a diff, shared by the panes of one diff view, which owns it.
+struct diffSyntax {
+  diffSyntax() {
+    oldSide.peer_ = &newSide;
+    newSide.peer_ = &oldSide;
+    oldSide.owner_ = newSide.owner_ = this;
+  }
+  diffSyntax(const diffSyntax&) = delete;
+  diffSyntax& operator=(const diffSyntax&) = delete;
+
+  diffSideSyntax oldSide;
+  diffSideSyntax newSide;
+  // Makes a side's highlighter (ui::NewDiffSide of the highlighting adapter); absent:
+  // no side is highlighted.
+  DiffSideFactory New;
+};
+
 class DiffOverlay {
  public:
   DiffOverlay();
@@ -70,6 +116,7 @@ class DiffOverlay {
   std::map<int64_t, std::vector<FindMatch>> DeletedMatches;
   std::array<int64_t, 2> DeletedActive{-1, -1};
   std::vector<diffHiddenRange> Hidden;  // sorted, not overlapping
+  std::shared_ptr<diffSyntax> Syntax;  // may be absent
   std::vector<bool> NewSide;
   std::map<int64_t, term::Style> LineBg;
   std::map<int64_t, std::vector<ColSpan>> Spans;
@@ -99,6 +146,11 @@ class DiffOverlay {
   int64_t gutterWidth();
   // Deleted lines, fillers and note rows above each line; empty when none.
   PhantomMap phantoms() const;
+  // Runs of a pane line from the side its text comes from (NewSide), for Nums[line];
+  // not ok without Syntax, outside Nums, or when the side's line is not text.
+  std::pair<term::SpanList, bool> syntaxAt(int64_t line, std::string_view text);
+  // Runs of a deleted line: the old side's line number.
+  std::pair<term::SpanList, bool> deletedSyntax(int64_t number, std::string_view text);
 
  private:
   uint64_t id_;

@@ -110,3 +110,93 @@ TEST(DiffOverlay, HiddenRangesHideLinesEvenUnderWrap) {
 
 }  // namespace
 }  // namespace zuv::ui
+
+namespace zuv::ui {
+namespace {
+
+// Records how the overlay makes and asks its side highlighters.
+class FakeSide : public PaneHighlighter {
+ public:
+  std::string path;
+  PaneHighlighter* peer = nullptr;
+  PaneHighlighter* anchor = nullptr;
+  void SyncBuffer(const buffer::Buffer&) override {}
+  term::SpanList HighlightLineAt(base::LinesRef lines, int64_t i) override {
+    return std::make_shared<std::vector<term::Span>>(
+        std::vector<term::Span>{{0, int64_t(lines[size_t(i)].size()), 25}});
+  }
+};
+
+TEST(DiffOverlaySyntax, SidesAnswerOnlyForTheirStoredText) {
+  DiffOverlay o;
+  o.Nums = {1, 3, 2};
+  EXPECT_FALSE(o.syntaxAt(0, "old 1").second) << "no syntax";
+  EXPECT_FALSE(o.deletedSyntax(1, "old 1").second);
+  auto syn = std::make_shared<diffSyntax>();
+  std::vector<std::shared_ptr<FakeSide>> made;
+  syn->New = [&](const std::string& path, PaneHighlighter* peer, PaneHighlighter* anchor) {
+    auto f = std::make_shared<FakeSide>();
+    f->path = path;
+    f->peer = peer;
+    f->anchor = anchor;
+    made.push_back(f);
+    return f;
+  };
+  syn->oldSide.path = "a.c";
+  syn->oldSide.lines = {"old 1", "old 2"};
+  syn->newSide.path = "a.c";
+  syn->newSide.lines = {"new 1", "new 2", "new 3"};
+  auto anchor = std::make_shared<FakeSide>();
+  syn->newSide.anchor = anchor;
+  o.Syntax = syn;
+  o.NewSide = {false, true};  // line 2 has no entry: the old side
+  struct Case {
+    int64_t line;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {0, "old 1", true}, {1, "new 3", true}, {2, "old 2", true},
+      {1, "new 3 edited", false},  // the stored line differs from the drawn text
+      {0, "new 1", false},         // the other side's text
+      {3, "old 1", false},         // outside Nums
+      {-1, "old 1", false},
+  };
+  for (const auto& c : cases) {
+    auto [spans, ok] = o.syntaxAt(c.line, c.text);
+    EXPECT_EQ(ok, c.ok) << c.line << " " << c.text;
+    if (ok) {
+      EXPECT_EQ(*spans, (std::vector<term::Span>{{0, int64_t(c.text.size()), 25}}));
+    } else {
+      EXPECT_EQ(spans, nullptr);
+    }
+  }
+  EXPECT_TRUE(o.deletedSyntax(2, "old 2").second);
+  EXPECT_FALSE(o.deletedSyntax(0, "").second);
+  EXPECT_FALSE(o.deletedSyntax(3, "old 3").second);
+  ASSERT_EQ(made.size(), 2u) << "one highlighter per side, made on first use";
+  EXPECT_EQ(made[0]->peer, nullptr);
+  EXPECT_EQ(made[0]->anchor, nullptr);
+  EXPECT_EQ(made[1]->peer, made[0].get()) << "the second side shares with the first";
+  EXPECT_EQ(made[1]->anchor, anchor.get());
+}
+
+TEST(DiffOverlaySyntax, ASideWithoutGrammarStopsForGood) {
+  DiffOverlay o;
+  o.Nums = {1};
+  o.Syntax = std::make_shared<diffSyntax>();
+  int calls = 0;
+  o.Syntax->New = [&](const std::string&, PaneHighlighter*, PaneHighlighter*) {
+    calls++;
+    return std::shared_ptr<PaneHighlighter>();
+  };
+  o.Syntax->oldSide.path = "a.unknown";
+  o.Syntax->oldSide.lines = {"x"};
+  EXPECT_FALSE(o.syntaxAt(0, "x").second);
+  EXPECT_FALSE(o.syntaxAt(0, "x").second);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(o.Syntax->oldSide.path, "");
+}
+
+}  // namespace
+}  // namespace zuv::ui
