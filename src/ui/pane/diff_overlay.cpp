@@ -70,28 +70,28 @@ int64_t diffGutterDigits(const DiffOverlay* o) {
   return best > 0 ? digits(best) : 0;
 }
 
-std::pair<term::SpanList, bool> diffSideSyntax::spans(int64_t number, std::string_view text) {
-  if (path.empty() || number <= 0 || number > int64_t(lines.size()) || lines[size_t(number - 1)] != text)
-    return {nullptr, false};
+std::pair<std::vector<SyntaxSpan>, bool> diffSideSyntax::spans(int64_t number, std::string_view text) {
+  if (path.empty() || number <= 0 || number > int64_t(lines.size()) || lines[size_t(number - 1)].view() != text)
+    return {{}, false};
   if (!hl) {
     auto anchored = anchor.lock();
     if (owner_ && owner_->New) hl = owner_->New(path, peer_ ? peer_->hl.get() : nullptr, anchored.get());
     if (!hl) {
       path.clear();  // no grammar: stop trying for good
-      return {nullptr, false};
+      return {{}, false};
     }
   }
   return {hl->HighlightLineAt(lines, number - 1), true};
 }
 
-std::pair<term::SpanList, bool> DiffOverlay::syntaxAt(int64_t line, std::string_view text) {
-  if (!Syntax || line < 0 || line >= int64_t(Nums.size())) return {nullptr, false};
+std::pair<std::vector<SyntaxSpan>, bool> DiffOverlay::syntaxAt(int64_t line, std::string_view text) {
+  if (!Syntax || line < 0 || line >= int64_t(Nums.size())) return {{}, false};
   const bool fromNew = line < int64_t(NewSide.size()) && NewSide[size_t(line)];
   return (fromNew ? Syntax->newSide : Syntax->oldSide).spans(Nums[size_t(line)], text);
 }
 
-std::pair<term::SpanList, bool> DiffOverlay::deletedSyntax(int64_t number, std::string_view text) {
-  if (!Syntax) return {nullptr, false};
+std::pair<std::vector<SyntaxSpan>, bool> DiffOverlay::deletedSyntax(int64_t number, std::string_view text) {
+  if (!Syntax) return {{}, false};
   return Syntax->oldSide.spans(number, text);
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/diff/diff.h"
-#include "term/span.h"
+#include "core/buffer/line.h"
 #include "term/style.h"
 #include "ui/pane/highlighter.h"
 #include "ui/pane/row_layout.h"
@@ -62,12 +62,12 @@ struct diffSideSyntax {
 
   std::string path;  // the grammar's file name; empty: the side is not highlighted
   std::shared_ptr<PaneHighlighter> hl;
-  std::vector<std::string> lines;  // the side's whole text
+  buffer::LineList lines;  // the side's whole text
   std::weak_ptr<PaneHighlighter> anchor;  // the document's own highlighter, may be absent
 
   // Runs of 1-based line number when the side's stored line is the drawn text; not ok
   // otherwise (stale numbers after edits fall back rather than show wrong colours).
-  std::pair<term::SpanList, bool> spans(int64_t number, std::string_view text);
+  std::pair<std::vector<SyntaxSpan>, bool> spans(int64_t number, std::string_view text);
 
  private:
   friend struct diffSyntax;
@@ -148,9 +148,9 @@ class DiffOverlay {
   PhantomMap phantoms() const;
   // Runs of a pane line from the side its text comes from (NewSide), for Nums[line];
   // not ok without Syntax, outside Nums, or when the side's line is not text.
-  std::pair<term::SpanList, bool> syntaxAt(int64_t line, std::string_view text);
+  std::pair<std::vector<SyntaxSpan>, bool> syntaxAt(int64_t line, std::string_view text);
   // Runs of a deleted line: the old side's line number.
-  std::pair<term::SpanList, bool> deletedSyntax(int64_t number, std::string_view text);
+  std::pair<std::vector<SyntaxSpan>, bool> deletedSyntax(int64_t number, std::string_view text);
 
  private:
   uint64_t id_;

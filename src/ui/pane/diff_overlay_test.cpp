@@ -121,9 +121,8 @@ class FakeSide : public PaneHighlighter {
   PaneHighlighter* peer = nullptr;
   PaneHighlighter* anchor = nullptr;
   void SyncBuffer(const buffer::Buffer&) override {}
-  term::SpanList HighlightLineAt(base::LinesRef lines, int64_t i) override {
-    return std::make_shared<std::vector<term::Span>>(
-        std::vector<term::Span>{{0, int64_t(lines[size_t(i)].size()), 25}});
+  std::vector<SyntaxSpan> HighlightLineAt(const buffer::LineList& lines, int64_t i) override {
+    return {{0, int64_t(lines[size_t(i)].size()), 25}};
   }
 };
 
@@ -143,9 +142,9 @@ TEST(DiffOverlaySyntax, SidesAnswerOnlyForTheirStoredText) {
     return f;
   };
   syn->oldSide.path = "a.c";
-  syn->oldSide.lines = {"old 1", "old 2"};
+  syn->oldSide.lines = buffer::LineList{"old 1", "old 2"};
   syn->newSide.path = "a.c";
-  syn->newSide.lines = {"new 1", "new 2", "new 3"};
+  syn->newSide.lines = buffer::LineList{"new 1", "new 2", "new 3"};
   auto anchor = std::make_shared<FakeSide>();
   syn->newSide.anchor = anchor;
   o.Syntax = syn;
@@ -165,11 +164,9 @@ TEST(DiffOverlaySyntax, SidesAnswerOnlyForTheirStoredText) {
   for (const auto& c : cases) {
     auto [spans, ok] = o.syntaxAt(c.line, c.text);
     EXPECT_EQ(ok, c.ok) << c.line << " " << c.text;
-    if (ok) {
-      EXPECT_EQ(*spans, (std::vector<term::Span>{{0, int64_t(c.text.size()), 25}}));
-    } else {
-      EXPECT_EQ(spans, nullptr);
-    }
+    std::vector<SyntaxSpan> want;
+    if (ok) want.push_back({0, int64_t(c.text.size()), 25});
+    EXPECT_EQ(spans, want);
   }
   EXPECT_TRUE(o.deletedSyntax(2, "old 2").second);
   EXPECT_FALSE(o.deletedSyntax(0, "").second);
@@ -191,7 +188,7 @@ TEST(DiffOverlaySyntax, ASideWithoutGrammarStopsForGood) {
     return std::shared_ptr<PaneHighlighter>();
   };
   o.Syntax->oldSide.path = "a.unknown";
-  o.Syntax->oldSide.lines = {"x"};
+  o.Syntax->oldSide.lines = buffer::LineList{"x"};
   EXPECT_FALSE(o.syntaxAt(0, "x").second);
   EXPECT_FALSE(o.syntaxAt(0, "x").second);
   EXPECT_EQ(calls, 1);

@@ -16,6 +16,14 @@ highlight::Highlighter* Unwrap(PaneHighlighter* p) {
 
 }  // namespace
 
+std::vector<SyntaxSpan> PaneSpans(const term::SpanList& spans) {
+  std::vector<SyntaxSpan> out;
+  if (!spans) return out;
+  out.reserve(spans->size());
+  for (const auto& s : *spans) out.push_back(SyntaxSpan{s.Start, s.End, s.Style});
+  return out;
+}
+
 std::shared_ptr<SyntaxHighlighter> NewSyntaxHighlighter(std::string_view path) { return Wrap(highlight::New(path)); }
 
 std::shared_ptr<SyntaxHighlighter> NewSyntaxHighlighterForLines(std::string_view path, base::LinesRef lines) {

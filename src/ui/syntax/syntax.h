@@ -8,21 +8,26 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "core/buffer/line.h"
 #include "highlight/highlighter.h"
 #include "ui/pane/highlighter.h"
 
 namespace zuv::ui {
+
+// The highlighter's shared runs as the pane's spans.
+std::vector<SyntaxSpan> PaneSpans(const term::SpanList& spans);
 
 class SyntaxHighlighter final : public PaneHighlighter {
  public:
   explicit SyntaxHighlighter(std::shared_ptr<highlight::Highlighter> h) : h_(std::move(h)) {}
 
   void SyncBuffer(const buffer::Buffer& buf) override { h_->SyncBuffer(buf); }
-  term::SpanList HighlightLineAt(base::LinesRef lines, int64_t index) override {
-    return h_->HighlightLineAt(lines, index);
+  std::vector<SyntaxSpan> HighlightLineAt(const buffer::LineList& lines, int64_t index) override {
+    return PaneSpans(h_->HighlightLineAt(lines, index));
   }
-  term::SpanList HighlightLine(std::string_view text) override { return h_->HighlightLine(text); }
+  std::vector<SyntaxSpan> HighlightLine(std::string_view text) override { return PaneSpans(h_->HighlightLine(text)); }
   std::pair<bool, bool> StringAt(const buffer::Buffer& buf, int64_t line, int64_t col) override {
     return h_->StringAt(buf, line, col);
   }

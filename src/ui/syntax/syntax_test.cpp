@@ -22,9 +22,8 @@ class SyntaxAdapterTest : public ::testing::Test {
   }
 };
 
-term::Style StyleAt(const term::SpanList& spans, int64_t start, int64_t end) {
-  if (!spans) return -1;
-  for (const auto& s : *spans)
+term::Style StyleAt(const std::vector<SyntaxSpan>& spans, int64_t start, int64_t end) {
+  for (const auto& s : spans)
     if (s.Start <= start && end <= s.End) return s.Style;
   return -1;
 }
@@ -58,9 +57,9 @@ TEST_F(SyntaxAdapterTest, DiffSidesShareTokensAndFallBackOnStaleText) {
   o.Syntax->New = NewDiffSide;
   auto anchor = NewSyntaxHighlighter("main.c");
   o.Syntax->oldSide.path = "main.c";
-  o.Syntax->oldSide.lines = {"/* a", "b */ int x;"};
+  o.Syntax->oldSide.lines = buffer::LineList{"/* a", "b */ int x;"};
   o.Syntax->newSide.path = "main.c";
-  o.Syntax->newSide.lines = {"int a;", "b */ int x;"};
+  o.Syntax->newSide.lines = buffer::LineList{"int a;", "b */ int x;"};
   o.Syntax->newSide.anchor = anchor;
   o.Nums = {1, 2};
   o.NewSide = {true, true};
@@ -86,7 +85,7 @@ TEST_F(SyntaxAdapterTest, DiffSidesShareTokensAndFallBackOnStaleText) {
   // No line is computed synchronously on a side: with a scheduler set, a line far
   // from the known states is deferred.
   highlight::SetStepScheduler([] {});
-  o.Syntax->oldSide.lines.assign(300, "int y;");
+  o.Syntax->oldSide.lines = buffer::LineList(std::vector<buffer::Line>(300, buffer::Line("int y;")));
   o.Syntax->oldSide.hl->HighlightLineAt(o.Syntax->oldSide.lines, 299);
   EXPECT_TRUE(oldHl.stepping());
   while (highlight::Step(4ms)) {
