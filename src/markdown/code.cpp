@@ -1,5 +1,7 @@
 #include "markdown/internal.h"
 
+#include "highlight/highlighter.h"
+
 namespace zuv::markdown {
 
 namespace {
@@ -16,8 +18,14 @@ void setCodeHighlighterForTesting(CodeHighlightFn fn) { testHighlighter() = std:
 std::optional<std::vector<std::vector<CodeSpan>>> highlightCode(const std::vector<std::string>& lines,
                                                                 std::string_view language) {
   if (testHighlighter()) return testHighlighter()(lines, language);
-  // Colouring joins here once the highlighter exists; until then code stays uncoloured.
-  return std::nullopt;
+  auto h = highlight::NewForLanguage(language);
+  if (!h) return std::nullopt;
+  h->Synchronous();  // every line at once; rendering may run off the UI loop
+  std::vector<std::vector<CodeSpan>> out(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (auto spans = h->HighlightLineAt(lines, int64_t(i)))
+      for (const auto& s : *spans) out[i].push_back(CodeSpan{s.Start, s.End, s.Style});
+  return out;
 }
 
 }  // namespace zuv::markdown
