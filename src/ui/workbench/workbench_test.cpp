@@ -123,6 +123,8 @@ TEST(WorkbenchTest, HeadlessWindowDrivenByKeys) {
   EXPECT_EQ(w.row(2, 0, 12), "second line ");
   EXPECT_EQ(w.pane->GetRect().X, 16) << "the pane takes the rest of the middle row";
   EXPECT_EQ(w.pane->GetRect().H, 6);
+  EXPECT_NE(w.row(1, 16, Window::W).find("hello world"), std::string::npos) << w.row(1, 16, Window::W);
+  EXPECT_NE(w.row(2, 16, Window::W).find("second line"), std::string::npos) << w.row(2, 16, Window::W);
 
   w.key(Key('B', "", tui::ModCtrl));
   EXPECT_EQ(w.row(7), std::string(35, ' ') + "main ");
