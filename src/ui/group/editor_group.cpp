@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "ui/group/workbench_strip.h"
 
 namespace zuv::ui {
 
@@ -23,7 +24,9 @@ std::shared_ptr<EditorGroupWidget> NewEditorGroupWidget(const term::BorderSet& b
   pane->GutterStyle = gutterStyle;
 
   auto g = std::make_shared<EditorGroupWidget>();
-  g->TabBar = std::make_shared<BasicTabStrip>(borders);
+  auto bar = NewTabBarWidget(borders);
+  bar->MoreButton = NewMoreButtonWidget();
+  g->TabBar = std::make_shared<WorkbenchTabStrip>(bar);
   g->Editor = pane;
   g->TabSize = tabSize;
   g->LineNumbers = lineNumbers;

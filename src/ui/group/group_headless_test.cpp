@@ -84,6 +84,9 @@ TEST(GroupHeadlessTest, StripSwitchesPinsAndClosesTabs) {
   EXPECT_EQ(w.group->Editor->Buf, w.group->tabs[1].Buf) << "the pane shows the active tab";
   EXPECT_EQ(*w.group->Editor->Cursor, (cursor::Cursor{1, 3}));
   EXPECT_EQ(w.group->Editor->GetRect().Y, 3) << "the pane lies below the strip";
+  EXPECT_NE(w.row(3).find("beta text"), std::string::npos) << w.row(3);
+  EXPECT_NE(w.row(4).find("second"), std::string::npos) << w.row(4);
+  EXPECT_EQ(w.row(3).find("alpha"), std::string::npos);
 
   w.group->TogglePinTab();
   w.frame();

@@ -1,0 +1,36 @@
+// The workbench's tab strip (drag reorder, overflow arrows, "more" button) behind the
+// group's strip contract.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ui/group/tab_strip.h"
+#include "ui/workbench/tabbar_widget.h"
+
+namespace zuv::ui {
+
+class WorkbenchTabStrip : public TabStrip {
+ public:
+  explicit WorkbenchTabStrip(std::shared_ptr<TabBarWidget> bar);
+  // The strip itself, for the owner's own wiring (auto-scroll ticks, hover tips).
+  std::shared_ptr<TabBarWidget> Bar;
+
+  void SetTabs(std::vector<StripTab> tabs) override;
+  const std::vector<StripTab>& Tabs() const override { return tabs_; }
+  bool PointerGestureActive() override { return Bar->PointerGestureActive(); }
+  void ClearRenderedGeometry() override { Bar->ClearRenderedGeometry(); }
+  bool OwnsPointerCapture() override { return Bar->OwnsPointerCapture(); }
+  bool CancelPointerCapture() override { return Bar->CancelPointerCapture(); }
+  bool InvalidatePointerInteraction() override { return Bar->InvalidatePointerInteraction(); }
+  void SetPointerCaptureInvalidated(std::function<void()> cb) override { Bar->SetPointerCaptureInvalidated(std::move(cb)); }
+  widgets::Rect GetRect() const override { return Bar->GetRect(); }
+  void SetRect(widgets::Rect r) override { Bar->SetRect(r); }
+  void Render(widgets::Surface& s) override { Bar->Render(s); }
+  widgets::EventResult HandleEvent(const tui::Event& ev) override { return Bar->HandleEvent(ev); }
+
+ private:
+  std::vector<StripTab> tabs_;
+};
+
+}  // namespace zuv::ui
