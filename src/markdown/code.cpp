@@ -17,7 +17,9 @@ void setCodeHighlighterForTesting(CodeHighlightFn fn) { testHighlighter() = std:
 
 std::optional<std::vector<std::vector<CodeSpan>>> highlightCode(const std::vector<std::string>& lines,
                                                                 std::string_view language) {
-  if (testHighlighter()) return testHighlighter()(lines, language);
+  if (testHighlighter()) {
+    if (auto r = testHighlighter()(lines, language)) return r;
+  }
   auto h = highlight::NewForLanguage(language);
   if (!h) return std::nullopt;
   h->Synchronous();  // every line at once; rendering may run off the UI loop

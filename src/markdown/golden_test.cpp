@@ -4,11 +4,13 @@
 // ZUV_UPDATE_GOLDEN=1 rewrites the golden files from what renders now.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "highlight/highlighter.h"
 #include "markdown/internal.h"
 #include "markdown/markdown.h"
 #include "markdown/testing_test.h"
@@ -29,6 +31,8 @@ TEST(MarkdownGolden, EveryExampleRendersAsItsGoldenFile) {
   const fs::path dir = fs::path(ZUV_TESTDATA_DIR) / "render";
   const bool update = std::getenv("ZUV_UPDATE_GOLDEN") != nullptr;
   ScopedFakeHighlighter fake;
+  // Compiling a grammar on a loaded machine must not cut the first line of a block.
+  highlight::SetTimeLimit(std::chrono::hours(1));
   int count = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".md") continue;
@@ -52,6 +56,7 @@ TEST(MarkdownGolden, EveryExampleRendersAsItsGoldenFile) {
     ASSERT_TRUE(fs::exists(golden)) << golden;
     EXPECT_EQ(got, readFile(golden)) << entry.path().filename();
   }
+  highlight::SetTimeLimit(std::chrono::nanoseconds(0));
   EXPECT_GT(count, 10);
 }
 

@@ -110,7 +110,8 @@ std::optional<std::vector<std::vector<CodeSpan>>> highlightCode(const std::vecto
                                                                 std::string_view language);
 using CodeHighlightFn = std::function<std::optional<std::vector<std::vector<CodeSpan>>>(
     const std::vector<std::string>& lines, std::string_view language)>;
-// Replaces the highlighter in tests (an empty function restores it).
+// Goes before the highlighter in tests: what it returns is used, and nothing from it
+// falls through to the highlighter (an empty function removes it).
 void setCodeHighlighterForTesting(CodeHighlightFn fn);
 
 }  // namespace zuv::markdown
