@@ -134,25 +134,33 @@ error textDocument/diagnostic -32802 {"retriggerRequest":true} content modified
 }
 
 TEST(Client, TimeOutsAndCancellationSendCancelNotices) {
+  // No handshake here: the short limit bounds every request, and a slow start of the
+  // server on a busy machine must not spend it. The server never answers, so the limit
+  // is what ends the request.
   FakeServer fake("never textDocument/hover\n");
   Recorder rec;
-  auto c = StartReady(fake, rec, 300ms);
+  auto c = Start(fake, rec, 300ms);
   ASSERT_TRUE(c);
   auto timed = c->HoverContext(base::Context::Background(), "file:///a", 0, 0);
   ASSERT_FALSE(timed.ok());
   EXPECT_EQ(timed.error().message(), "LSP request textDocument/hover timed out");
-  EXPECT_NE(fake.WaitFor(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":2}})"), "");
+  EXPECT_NE(fake.WaitFor(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":1}})"), "");
 
+  // Cancelled once the server holds the request, with a limit far beyond the wait, so
+  // the cancellation cannot lose a race against the time-out.
+  FakeServer slow("never textDocument/hover\n");
+  auto s = StartReady(slow, rec, 300s);
+  ASSERT_TRUE(s);
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
-  std::thread canceller([&cancel] {
-    std::this_thread::sleep_for(50ms);
+  std::thread canceller([&slow, &cancel] {
+    slow.WaitFor(R"("method":"textDocument/hover")", 300s);
     cancel();
   });
-  auto cancelled = c->HoverContext(ctx, "file:///a", 0, 0);
+  auto cancelled = s->HoverContext(ctx, "file:///a", 0, 0);
   canceller.join();
   ASSERT_FALSE(cancelled.ok());
   EXPECT_TRUE(cancelled.error().Is(base::ErrCanceled())) << cancelled.error().message();
-  EXPECT_NE(fake.WaitFor(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":3}})"), "");
+  EXPECT_NE(slow.WaitFor(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":2}})"), "");
 }
 
 TEST(Client, ServerEndings) {
@@ -184,10 +192,12 @@ TEST(Client, ServerEndings) {
 TEST(Client, LargeResultsAndLongErrorLines) {
   FakeServer fake("big textDocument/hover 41943040\nstderr textDocument/didOpen 2097152\nstderrtext textDocument/didOpen after the long line\n");
   Recorder rec;
-  auto c = StartReady(fake, rec);
+  // Moving 40 MB through the sanitized build takes seconds, far more on a busy
+  // machine: the limits only stop a hang.
+  auto c = StartReady(fake, rec, 300s);
   ASSERT_TRUE(c);
   ASSERT_FALSE(c->DidOpen("file:///a", "c", ""));
-  EXPECT_TRUE(WaitUntil([&] { return rec.Has("info: after the long line"); }));
+  EXPECT_TRUE(WaitUntil([&] { return rec.Has("info: after the long line"); }, 300s));
   // The hover answer is a 40 MB string: a hover result cannot be read from it, but it
   // arrives whole and the connection goes on.
   auto big = c->HoverContext(base::Context::Background(), "file:///a", 0, 0);
@@ -213,7 +223,7 @@ TEST(Client, ShutdownEndsQuietly) {
   // Killed while "shutdown" waits for an answer: no crash report either.
   FakeServer stuck("never shutdown\n");
   Recorder rec2;
-  auto s = StartReady(stuck, rec2, 2s);
+  auto s = StartReady(stuck, rec2, 60s);
   ASSERT_TRUE(s);
   std::thread killer([&] {
     stuck.WaitFor(R"("method":"shutdown")");

@@ -36,7 +36,7 @@ struct FakeServer {
     return out;
   }
   // Waits until a received message holds `needle`; returns it or "".
-  std::string WaitFor(const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+  std::string WaitFor(const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       for (const auto& m : Messages())
@@ -56,7 +56,7 @@ struct FakeServer {
 // True while a process of that id exists (a zombie counts).
 inline bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
-inline bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (cond()) return true;
