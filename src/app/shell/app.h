@@ -2,13 +2,21 @@
 // Later pieces add their fields here as their types come into being.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/shell/tasks.h"
 #include "asynctask/task.h"
+#include "view/status.h"
 
 namespace zuv::term {
 class TcellScreen;
+}
+namespace zuv::ui {
+class OutputWidget;
 }
 
 namespace zuv::app {
@@ -17,9 +25,17 @@ class App {
  public:
   // Everything below is touched on the UI loop only, unless a comment says otherwise.
 
+  view::StatusBar Status;
   // The screen; nullptr when the application runs without a terminal. Not owned.
+  // Background workers only post events, and only through the queue handle.
   term::TcellScreen* Screen = nullptr;
+  // The Output panel; nullptr until the bottom panel is built.
+  std::shared_ptr<ui::OutputWidget> Output;
   TaskOwner tasks;
+
+  // Starts the wake-up timer of a status message; the default is the process-wide timer
+  // service. Tests substitute their own.
+  std::function<void(std::chrono::nanoseconds, std::function<void()>)> statusTimer;
 
   // Stores the screen and sets up task delivery before anything else starts. Without a
   // screen every task stays synchronous.
@@ -35,6 +51,19 @@ class App {
   }
   // Shutdown: every owned task is closed and tasks created later are closed at once.
   void CloseTasks();
+
+  // Shows a message in the status bar for 5 s (level: 0 info, 1 warning, 2 error) and
+  // copies it to the Output panel with the source "notice".
+  void statusMessage(const std::string& text, int level);
+  void StatusError(const std::string& text) { statusMessage(text, view::NotifyError); }
+  // Appends a timestamped line to the Output panel and writes it to the log. UI loop.
+  void LogOutput(const std::string& level, const std::string& source, const std::string& text);
+  // The same from any thread: posts an OutputLineResult to the UI loop; dropped
+  // without a screen.
+  void LogOutputAsync(const std::string& level, const std::string& source, const std::string& text);
+  // Handles the payload of an interrupt event that carries an Output line; false for
+  // any other payload.
+  bool HandleOutputLine(const std::any& payload);
 
  private:
   void registerTask(AppTask task);

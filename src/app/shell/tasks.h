@@ -6,6 +6,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "asynctask/task.h"
@@ -45,6 +46,11 @@ struct TaskOwner {
 // The delivery function for a screen: wraps each closure in a TaskDelivery inside an
 // interrupt event and posts it without blocking. Touches no application state.
 asynctask::Post DeliveryFor(term::TcellScreen* screen);
+
+// An Output line written from another thread, on its way to the UI loop.
+struct OutputLineResult {
+  std::string Source, Level, Message;
+};
 
 // Runs the payload when the event carries a task delivery; false otherwise.
 bool RunTaskDelivery(const std::any& payload);

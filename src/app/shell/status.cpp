@@ -1,0 +1,71 @@
+// Status messages and the Output panel's writers.
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/shell/app.h"
+#include "base/log.h"
+#include "base/timer.h"
+#include "term/tcell_screen.h"
+#include "tui/event_queue.h"
+#include "ui/panels/output_widget.h"
+
+namespace zuv::app {
+
+namespace {
+
+constexpr std::chrono::seconds kStatusShown{5};
+
+std::string ClockText() {
+  time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  struct tm tm {};
+  localtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+  return buf;
+}
+
+}  // namespace
+
+void App::statusMessage(const std::string& text, int level) {
+  auto lvl = static_cast<view::NotifyLevel>(level);
+  Status.SetNotification(text, lvl, kStatusShown);
+  LogOutput(level == view::NotifyWarning ? "warn" : level == view::NotifyError ? "error" : "info", "notice", text);
+  // The timer only wakes the loop so the next frame drops the expired message; it holds
+  // the queue weakly, so firing after shutdown touches nothing, and a newer message
+  // leaves it harmless.
+  std::weak_ptr<tui::EventQueue> queue;
+  if (Screen) queue = Screen->SharedEvents();
+  auto wake = [queue] {
+    if (auto q = queue.lock()) (void)q->Post(tui::InterruptEvent{});
+  };
+  if (statusTimer) {
+    statusTimer(kStatusShown, std::move(wake));
+  } else {
+    (void)base::DefaultTimers().AfterFunc(kStatusShown, std::move(wake));
+  }
+}
+
+void App::LogOutput(const std::string& level, const std::string& source, const std::string& text) {
+  if (!Output) return;
+  Output->AddLine(ui::OutputLine{ClockText(), source, level, text});
+  base::LogLevel at = level == "warn" ? base::LogLevel::kWarn : level == "error" ? base::LogLevel::kError : base::LogLevel::kInfo;
+  base::Log(at, text, {{"source", source}});
+}
+
+void App::LogOutputAsync(const std::string& level, const std::string& source, const std::string& text) {
+  // Only the queue handle is read here: the screen pointer is set once by Init.
+  if (!Screen) return;
+  std::weak_ptr<tui::EventQueue> queue = Screen->SharedEvents();
+  if (auto q = queue.lock()) (void)q->Post(tui::InterruptEvent{std::any(OutputLineResult{source, level, text})});
+}
+
+bool App::HandleOutputLine(const std::any& payload) {
+  const auto* l = std::any_cast<OutputLineResult>(&payload);
+  if (!l) return false;
+  LogOutput(l->Level, l->Source, l->Message);
+  return true;
+}
+
+}  // namespace zuv::app
