@@ -16,7 +16,15 @@ namespace zuv::term {
 class TcellScreen;
 }
 namespace zuv::ui {
+class BottomPanelWidget;
+class ContentSplitWidget;
+class EditorGroupWidget;
 class OutputWidget;
+class Root;
+class SidebarWidget;
+}  // namespace zuv::ui
+namespace zuv::command {
+class Registry;
 }
 
 namespace zuv::app {
@@ -25,10 +33,17 @@ class App {
  public:
   // Everything below is touched on the UI loop only, unless a comment says otherwise.
 
+  // The window's widgets, built with the window; null until then.
+  std::shared_ptr<ui::Root> Root;
+  std::shared_ptr<ui::EditorGroupWidget> EditorGroup;
+  std::shared_ptr<ui::SidebarWidget> Sidebar;
+  std::shared_ptr<ui::ContentSplitWidget> ContentSplit;
+  std::shared_ptr<ui::BottomPanelWidget> BottomPanel;
   view::StatusBar Status;
   // The screen; nullptr when the application runs without a terminal. Not owned.
   // Background workers only post events, and only through the queue handle.
   term::TcellScreen* Screen = nullptr;
+  command::Registry* Reg = nullptr;  // set before the commands are registered; not owned
   // The Output panel; nullptr until the bottom panel is built.
   std::shared_ptr<ui::OutputWidget> Output;
   TaskOwner tasks;
@@ -64,12 +79,28 @@ class App {
   // Handles the payload of an interrupt event that carries an Output line; false for
   // any other payload.
   bool HandleOutputLine(const std::any& payload);
+  // Activates the "output" panel, shows the panel area and focuses it.
+  void ShowOutputPanel();
+  // Copies the selected Output line and says so; nothing without a selection.
+  void OutputCopyLine();
+  // Shows the language servers' log; set by the language services when connected.
+  std::function<void()> ShowLSPServerLog;
+
+  // "sidebar", "bottom" or "editor": the region holding the keyboard focus.
+  std::string focusedRegion() const;
+  // Shows the panel area when hidden and focuses its active panel's widget.
+  void FocusPanel();
+  // Gives the focus to the editor group.
+  void focusEditor();
 
  private:
   void registerTask(AppTask task);
   template <class T>
   friend std::shared_ptr<asynctask::Task<T>> NewTask(App& app, asynctask::TaskOptions options);
 };
+
+// Registers "output.clear", "output.show", "lsp.showServerLog" and "output.copyLine".
+void registerOutputCommands(App& app);
 
 // The only way the application creates a background task: wired to the application's
 // delivery and closed with it. Absent clock and runner mean the real clock and one new
