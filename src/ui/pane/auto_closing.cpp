@@ -7,6 +7,7 @@
 #include "core/buffer/utf8.h"
 #include "ui/pane/chars.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/surface/tables.h"
 #include "unicode/unicode.h"
 
 namespace zuv::ui {
@@ -15,7 +16,6 @@ namespace {
 using selection::Position;
 
 bool isQuote(char32_t r) { return r == U'"' || r == U'\''; }
-bool isCloserBracket(char32_t r) { return r == U')' || r == U']' || r == U'}'; }
 
 // Backslashes directly before the column.
 int64_t backslashesBefore(std::u32string_view chars, int64_t col) {
@@ -156,7 +156,7 @@ char32_t EditorPaneWidget::autoClosingCloser(int64_t line, int64_t col, char32_t
   if (col < n) {
     const char32_t next = chars[static_cast<size_t>(col)];
     const bool space = !buffer::IsRawByte(next) && unicode::IsSpace(next);
-    if (!space && !isCloserBracket(next)) return 0;
+    if (!space && !isClosingBracket(next)) return 0;
   }
   if (typed == closer) {
     if (backslashesBefore(chars, col) % 2 == 1) return 0;

@@ -18,7 +18,12 @@ std::shared_ptr<EditorPaneWidget> NewEditorPaneWidget(std::shared_ptr<buffer::Bu
   return p;
 }
 
-widgets::EventResult EditorPaneWidget::HandleEvent(const tui::Event&) { return widgets::EventNotHandled; }
+widgets::EventResult EditorPaneWidget::HandleEvent(const tui::Event& ev) {
+  if (const auto* m = std::get_if<tui::MouseEvent>(&ev)) return handleMouse(*m);
+  // Link tracking sees key events first once editor links exist.
+  if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) return handleKey(*k);
+  return widgets::EventNotHandled;
+}
 
 void EditorPaneWidget::exec(undo::CommandPtr cmd) {
   if (!cmd || !Buf) return;

@@ -6,13 +6,16 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "base/timer.h"
 #include "config/settings.h"
 #include "core/buffer/buffer.h"
 #include "core/cursor/cursor.h"
@@ -31,12 +34,18 @@
 #include "ui/pane/row_layout.h"
 #include "ui/pane/search_options.h"
 #include "ui/pane/wrap.h"
+#include "ui/surface/scrollbar.h"
 #include "ui/surface/base.h"
 #include "ui/surface/diagnostic.h"
-#include "ui/surface/scrollbar.h"
 #include "view/view.h"
 
 namespace zuv::ui {
+
+// One drag auto-scroll tick carried through the UI loop: the generation the timer was
+// armed with.
+struct EditorDragAutoScrollTick {
+  uint64_t Generation = 0;
+};
 
 struct Bookmark {
   char32_t Icon = 0;
@@ -136,12 +145,12 @@ class EditorPaneWidget : public BaseWidget,
 
   bool bufferDirty = false;
 
-  // Widget contract. Key and mouse handling come with the editing layers.
+  // Widget contract: keys go to handleKey (keys.cpp), mouse events to handleMouse.
   widgets::EventResult HandleEvent(const tui::Event& ev) override;
   bool Focusable() override { return true; }
   bool IsFocused() override { return focused_; }
   void SetFocused(bool f) override { focused_ = f; }
-  bool OwnsPointerCapture() override { return mouseDown; }
+  bool OwnsPointerCapture() override { return mouseDown || scrollbar.dragging || hscrollbar.dragging; }
 
   // The one edit path: applies the command, records it unless it did nothing, marks
   // the pane changed and refreshes folds when the line count moved.
@@ -363,6 +372,57 @@ class EditorPaneWidget : public BaseWidget,
   void transformSelection(const std::function<std::string(std::string_view)>& transform);
   // With extend: an inactive selection starts at the cursor; without: it ends.
   void startOrExtendSelection(bool extend);
+
+  // Mouse and drag auto-scroll (mouse.cpp); the scrollbars are above.
+  // Milliseconds of a monotonic clock for click counting; the steady clock when unset.
+  std::function<int64_t()> NowMillis;
+  int64_t lastClickTime = std::numeric_limits<int64_t>::min() / 2;
+  int64_t lastClickLine = 0;
+  int64_t lastClickCol = 0;
+  int clickCount = 0;  // 1, 2, 3; 0 after a triple click
+  int64_t gutterHoverLine = 0;
+  int64_t mouseDownX = 0;
+  int64_t mouseDownY = 0;
+  int64_t dragPointerX = 0;
+  int64_t dragPointerY = 0;
+  // Set by the application: posts an EditorDragAutoScrollTick to the UI loop. Called
+  // on the timer's thread. Without it the timer is never armed.
+  std::function<void(uint64_t generation)> PostDragAutoScrollTick;
+  // Starts the one-shot timer; base::DefaultTimers() when unset (tests fake it).
+  std::function<base::TimerHandle(std::chrono::nanoseconds, std::function<void()>)> AfterFunc;
+  std::optional<base::TimerHandle> autoScrollTimer;
+  uint64_t autoScrollGeneration = 0;
+  widgets::EventResult handleMouse(const tui::MouseEvent& ev);
+  std::pair<widgets::EventResult, bool> handleScrollbarMouse(const tui::MouseEvent& ev);
+  // The document line of a screen row of the pane, ok only on its first text row.
+  std::pair<int64_t, bool> gutterLineAt(int64_t row);
+  // The text position under a cell, always inside the document.
+  std::pair<int64_t, int64_t> mouseToPos(int64_t X, int64_t Y, int64_t W, int64_t H, int64_t x, int64_t y);
+  // (line, col, on a character) for a cell over the text area.
+  std::tuple<int64_t, int64_t, bool> TextPosAt(int64_t x, int64_t y);
+  void updateDragAutoScroll(int64_t x, int64_t y);
+  void cancelDragAutoScroll();
+  // True when the tick extended the selection; stale generations do nothing.
+  bool HandleDragAutoScrollTick(uint64_t generation);
+  void extendDragSelection(int64_t x, int64_t y);
+  int64_t nowMillis() const;
+  widgets::EventResult releaseMouse(const tui::MouseEvent& ev, bool inGutter);
+
+  // Keyboard editing (keys.cpp).
+  widgets::EventResult handleKey(const tui::KeyEvent& ev);
+  void execEnter();
+  void execBackspace();
+  void execDelete();
+  void execRune(char32_t r);
+  // One tab, or the tab size in spaces.
+  std::string indentUnit() const;
+  // Before an edit on the header of a collapsed fold: expand it.
+  void expandFoldAtCursor();
+  // The per-cursor vertical steps of several cursors.
+  void moveUpStep(multicursor::CursorState& c);
+  void moveDownStep(multicursor::CursorState& c);
+  void indentSelectedLines();
+  void outdentSelectedLines();
 
  private:
   void applyOneAutoClosing(undo::EditCommand& cmd);
