@@ -61,7 +61,7 @@ void EditorGroupWidget::syncTabs() {
     p.Highlighter = t->Highlighter;
     p.Diagnostics = t->Diagnostics;
     p.Folds = t->Folds;
-    p.LineChanges = t->LineChanges;
+    p.SetLineChanges(t->LineChanges);
 
     // Inline diffs bind here once diff views exist; until then every text tab takes
     // its decorations directly.

@@ -243,10 +243,11 @@ std::tuple<int64_t, int64_t, bool> EditorPaneWidget::scanMatchingBracket() const
 std::tuple<int64_t, int64_t, bool> EditorPaneWidget::findMatchingBracket() {
   if (!Cursor) return {0, 0, false};
   bracketMatch& m = bracketMatchCache;
-  if (m.valid && m.keyLine == Cursor->Line && m.keyCol == Cursor->Col && m.keyGen == bracketGen)
+  const uint64_t buf = Buf ? Buf->Id() : 0;
+  if (m.valid && m.keyLine == Cursor->Line && m.keyCol == Cursor->Col && m.keyGen == bracketGen && m.keyBuf == buf)
     return {m.line, m.col, m.ok};
   auto [l, c, ok] = scanMatchingBracket();
-  m = bracketMatch{true, Cursor->Line, Cursor->Col, bracketGen, l, c, ok};
+  m = bracketMatch{true, Cursor->Line, Cursor->Col, bracketGen, buf, l, c, ok};
   return {l, c, ok};
 }
 
@@ -283,6 +284,7 @@ diff::LineChangeKind EditorPaneWidget::lineChangeSource(int64_t i) const {
 
 const gitChangeIndex& EditorPaneWidget::gitChangeIndex() {
   gitChangeIndexKey key;
+  key.buf = Buf ? Buf->Id() : 0;
   const bool fromOverlay = DiffOverlay && !DiffOverlay->annotate;
   if (fromOverlay) {
     key.overlay = DiffOverlay->Id();

@@ -20,6 +20,7 @@ struct bracketMatch {
   int64_t keyLine = 0;
   int64_t keyCol = 0;
   uint64_t keyGen = 0;
+  uint64_t keyBuf = 0;  // the document's Id: a re-pointed pane never reuses an answer
   int64_t line = 0;
   int64_t col = 0;
   bool ok = false;
@@ -46,6 +47,7 @@ struct gitChangeRun {
 
 // What a change index was built from: identities and counts, never addresses.
 struct gitChangeIndexKey {
+  uint64_t buf = 0;      // the document's Id
   uint64_t changes = 0;  // generation of the pane's LineChanges
   uint64_t overlay = 0;  // the overlay's id when it is the source
   uint64_t kinds = 0;    // generation of the overlay's kind list

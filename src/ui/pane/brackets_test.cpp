@@ -63,6 +63,11 @@ TEST(BracketMatch, CachedPerPositionAndGeneration) {
   p->bufferDirty = true;
   p->FlushOnChange();
   EXPECT_EQ(p->findMatchingBracket(), (Match{0, 3, true}));
+  // Pointed at another document, the pane asks again.
+  auto other = std::make_shared<buffer::Buffer>();
+  other->SetText("()");
+  p->Buf = other;
+  EXPECT_EQ(p->findMatchingBracket(), (Match{0, 1, true}));
 }
 
 TEST(BracketMatch, GoToExpandsClearsSelectionAndScrolls) {
@@ -175,6 +180,12 @@ TEST(ScrollMarks, ChangeIndexIsCachedByIdentity) {
   EXPECT_EQ(a.runs, (std::vector<gitChangeRun>{{0, 1, Kind::Added}}));
   p->SetLineChanges({Kind::None, Kind::Modified});
   EXPECT_EQ(p->gitChangeIndex().runs, (std::vector<gitChangeRun>{{1, 2, Kind::Modified}}));
+  // Another document with a list of the same length, assigned directly.
+  auto other = std::make_shared<buffer::Buffer>();
+  other->SetText("x\ny");
+  p->Buf = other;
+  p->LineChanges = {Kind::Added, Kind::None};
+  EXPECT_EQ(p->gitChangeIndex().runs, (std::vector<gitChangeRun>{{0, 1, Kind::Added}}));
 }
 
 }  // namespace

@@ -196,5 +196,13 @@ TEST(Viewport, MaxLineWidthIsAHighWaterMarkOfVisibleLines) {
   EXPECT_EQ(p->Viewport->LeftCol, 30);
 }
 
+TEST(Viewport, BeforeTheFirstFrameTheTargetGoesOnTop) {
+  auto p = Pane(NLines(100), 0, 0);
+  p->scrollViewportTo(40, 0);
+  EXPECT_EQ(p->Viewport->TopLine, 40);
+  p->scrollViewportTo(10, 0);
+  EXPECT_EQ(p->Viewport->TopLine, 10);
+}
+
 }  // namespace
 }  // namespace zuv::ui
