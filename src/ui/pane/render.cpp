@@ -389,7 +389,12 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       firstCol = row.startCol;
     }
     spans.clear();
-    if (auto hl = Highlighter) spans = hl->HighlightLineAt(lines, line);
+    bool fromOverlay = false;
+    if (DiffOverlay) std::tie(spans, fromOverlay) = DiffOverlay->syntaxAt(line, text);
+    if (!fromOverlay) {
+      spans.clear();
+      if (auto hl = Highlighter) spans = hl->HighlightLineAt(lines, line);
+    }
     const bool folded = !WordWrap && firstRow && Folds && Folds->IsCollapsed(static_cast<int>(line)) &&
                         Folds->FoldAt(static_cast<int>(line));
     std::vector<screenCell>& cells = renderLineSegmentToScreen(seg, spans, folded, firstCol, tab, left, fw);

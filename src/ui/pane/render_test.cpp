@@ -358,5 +358,27 @@ TEST(PaneRender, ResizingAWrappedPaneKeepsTheCursorVisible) {
   EXPECT_LT(row, top + f.pane->Viewport->Height);
 }
 
+TEST(PaneRender, AnOverlaysSideSyntaxComesBeforeTheDocumentsOwn) {
+  Frame f("abc\nxyz", 20, 2);
+  auto own = std::make_shared<FakeHighlighter>();
+  own->spans[0] = {{0, 3, 30}};
+  own->spans[1] = {{0, 3, 30}};
+  f.pane->Highlighter = own;
+  auto side = std::make_shared<FakeHighlighter>();
+  side->spans[0] = {{0, 3, 41}};
+  auto o = std::make_shared<DiffOverlay>();
+  o->Nums = {1, 0};
+  o->NewSide = {true, true};
+  o->Syntax = std::make_shared<diffSyntax>();
+  o->Syntax->newSide.path = "a.c";
+  o->Syntax->newSide.lines.push_back("abc");
+  o->Syntax->New = [side](const std::string&, PaneHighlighter*, PaneHighlighter*) { return side; };
+  f.pane->SetDiffOverlay(o);
+  f.Draw();
+  const int64_t g = f.pane->GutterWidth();
+  EXPECT_EQ(f.At(g, 0).Style, 41);  // the side's line is the drawn text
+  EXPECT_EQ(f.At(g, 1).Style, 30);  // no side line: the document's highlighter
+}
+
 }  // namespace
 }  // namespace zuv::ui
