@@ -253,6 +253,22 @@ class EditorGroupWidget : public BaseWidget,
   void NewFileFromText(std::string_view text);
   std::string nextUntitledName() const;
 
+  // Keyed content tabs, reloading and queries (editor_group_plugin.cpp).
+  void OpenPluginTab(const std::string& key, const std::string& title, std::shared_ptr<widgets::Widget> w);
+  bool ClosePluginTab(const std::string& key);
+  bool FocusPluginTab(const std::string& key);
+  std::string PluginTabKey(int index) const;
+  bool ReloadFile(const std::string& path);
+  void clampCursor(editorTab& t);
+  std::vector<std::string> OpenFilePaths() const;
+  std::shared_ptr<buffer::Buffer> BufferForPath(const std::string& path) const;
+  bool IsDirtyPath(const std::string& path) const;
+  bool IsEditorActive();
+  bool IsActiveVirtual();
+  bool IsActiveReadOnly();
+  std::shared_ptr<widgets::Widget> TabContent(int index) const;
+  std::string RecentDocumentPath();
+
   // Puts the cursor at 1-based line and column, clamped into the document.
   void GoToLineCol(int64_t line, int64_t col);
   // A text tab over a loaded document, with the group's defaults.

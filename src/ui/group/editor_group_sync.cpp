@@ -30,7 +30,8 @@ void EditorGroupWidget::syncTabs() {
     TabBar->SetTabs({});
     return;
   }
-  if (!t->FilePath.empty()) lastDocumentPath = t->FilePath;
+  // Only documents count: the last one stays the answer behind a content tab.
+  if (!t->Content && t->Buf && !t->Virtual && !t->FilePath.empty()) lastDocumentPath = t->FilePath;
 
   if (!t->Content && t->Buf) {
     auto& p = *Editor;
