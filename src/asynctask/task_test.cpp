@@ -1,4 +1,5 @@
 #include "asynctask/task.h"
+#include "asynctask/manual_clock_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -14,76 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A clock moved by hand; due actions run on the thread that advances it.
-class FakeClock : public Clock {
- public:
-  struct FakeTimer : Timer {
-    std::shared_ptr<bool> stopped = std::make_shared<bool>(false);
-    std::weak_ptr<FakeClock*> clock;
-    uint64_t id = 0;
-    bool Stop() override;
-  };
-
-  FakeClock() : self_(std::make_shared<FakeClock*>(this)) {}
-
-  std::shared_ptr<Timer> AfterFunc(Duration d, std::function<void()> fn) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto t = std::make_shared<FakeTimer>();
-    t->clock = self_;
-    t->id = ++next_;
-    due_.emplace(t->id, Entry{now_ + d, std::move(fn)});
-    return t;
-  }
-  TimePoint Now() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    return now_;
-  }
-  void Advance(Duration d) {
-    TimePoint target;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      target = now_ + d;
-    }
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto best = due_.end();
-        for (auto it = due_.begin(); it != due_.end(); ++it)
-          if (it->second.at <= target && (best == due_.end() || it->second.at < best->second.at)) best = it;
-        if (best == due_.end()) {
-          now_ = target;
-          return;
-        }
-        now_ = best->second.at;
-        fn = std::move(best->second.fn);
-        due_.erase(best);
-      }
-      fn();
-    }
-  }
-  bool Cancel(uint64_t id) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return due_.erase(id) > 0;
-  }
-  Duration Elapsed() { return Now() - TimePoint(); }
-
- private:
-  struct Entry {
-    TimePoint at;
-    std::function<void()> fn;
-  };
-  std::mutex mu_;
-  TimePoint now_{};
-  uint64_t next_ = 0;
-  std::map<uint64_t, Entry> due_;
-  std::shared_ptr<FakeClock*> self_;
-};
-
-bool FakeClock::FakeTimer::Stop() {
-  auto c = clock.lock();
-  return c && (*c)->Cancel(id);
-}
+using FakeClock = asynctask::testing::ManualClock;
 
 // Closures posted for the "UI loop"; Drain runs them on the test thread.
 struct Loop {

@@ -7,12 +7,9 @@
 namespace zuv::plugin {
 namespace {
 
+using testing::Case;
 using testing::Eval;
-
-struct Case {
-  const char* expr;
-  const char* want;
-};
+using testing::ExpectCases;
 
 TEST(LuaJSON, EncodeAndDecodeCases) {
   const Case cases[] = {
@@ -55,7 +52,7 @@ TEST(LuaJSON, EncodeAndDecodeCases) {
       {"(pcall(json.decode))", "false"},
       {"require('zuv.json') == require('zuv.json')", "true"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Eval(c.expr), c.want) << c.expr;
+  ExpectCases(cases);
 }
 
 // Tables that contain themselves, or nest past the cap, fail in both directions

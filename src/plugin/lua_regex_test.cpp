@@ -7,12 +7,9 @@
 namespace zuv::plugin {
 namespace {
 
+using testing::Case;
 using testing::Eval;
-
-struct Case {
-  const char* expr;
-  const char* want;
-};
+using testing::ExpectCases;
 
 // Strips Lua's "file:line: " position from a raised message.
 std::string firstWord(const std::string& s) { return s.substr(0, s.find(' ')); }
@@ -54,7 +51,7 @@ TEST(LuaRegex, FindCases) {
       {"regex.compile('\\\\bb'):find('\\255b', 2)", "2 2 {}"},
       {"regex.compile('\\\\Q^\\\\E'):find('a^', 2)", "2 2 {}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Eval(c.expr), c.want) << c.expr;
+  ExpectCases(cases);
 }
 
 TEST(LuaRegex, FindAllCases) {
@@ -72,7 +69,7 @@ TEST(LuaRegex, FindAllCases) {
       {"regex.compile('\\\\ba'):find_all('aa a')", "{1={caps={},e=1,s=1},2={caps={},e=4,s=4}}"},
       {"regex.compile('^a'):find_all('aaa')", "{1={caps={},e=1,s=1}}"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Eval(c.expr), c.want) << c.expr;
+  ExpectCases(cases);
 }
 
 TEST(LuaRegex, ReceiverMustBeARegex) {

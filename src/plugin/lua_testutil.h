@@ -2,6 +2,7 @@
 // line of text ("nil", numbers as Lua prints them, tables with their keys sorted).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <lua.hpp>
 #include <memory>
 #include <string>
@@ -46,6 +47,16 @@ inline std::string Eval(const std::string& expr, const std::string& setup = "") 
   auto p = std::make_shared<Plugin>();
   p->Name = "t";
   return EvalIn(*p, setup, expr);
+}
+
+// A table of expressions and the text their results must show.
+struct Case {
+  const char* expr;
+  const char* want;
+};
+template <size_t N>
+void ExpectCases(const Case (&cases)[N]) {
+  for (const auto& c : cases) EXPECT_EQ(Eval(c.expr), c.want) << c.expr;
 }
 
 }  // namespace zuv::plugin::testing

@@ -7,12 +7,9 @@
 namespace zuv::plugin {
 namespace {
 
+using testing::Case;
 using testing::Eval;
-
-struct Case {
-  const char* expr;
-  const char* want;
-};
+using testing::ExpectCases;
 
 TEST(LuaText, WidthTruncateWrap) {
   const Case cases[] = {
@@ -34,7 +31,7 @@ TEST(LuaText, WidthTruncateWrap) {
       {"text.wrap('', 3)", R"({1=""})"},
       {"text.wrap('ab', 1e300)", R"({1="ab"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Eval(c.expr), c.want) << c.expr;
+  ExpectCases(cases);
 }
 
 TEST(LuaText, WidthArgumentErrors) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/lspsync/language_services.h"
+#include "asynctask/manual_clock_testing.h"
 #include "jsonrpc/json.h"
 #include "lsp/fake_server_testing.h"
 #include "lsp/uri.h"
@@ -18,71 +19,7 @@ namespace zuv::app::testing {
 
 using namespace std::chrono_literals;
 
-class ManualClock : public asynctask::Clock {
- public:
-  struct ManualTimer : asynctask::Timer {
-    std::weak_ptr<ManualClock*> clock;
-    uint64_t id = 0;
-    bool Stop() override {
-      auto c = clock.lock();
-      if (!c) return false;
-      std::lock_guard<std::mutex> lock((*c)->mu_);
-      return (*c)->due_.erase(id) > 0;
-    }
-  };
-  std::shared_ptr<asynctask::Timer> AfterFunc(asynctask::Duration d, std::function<void()> fn) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto t = std::make_shared<ManualTimer>();
-    t->clock = self_;
-    t->id = ++next_;
-    due_.emplace(t->id, Entry{now_ + d, std::move(fn)});
-    return t;
-  }
-  asynctask::TimePoint Now() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    return now_;
-  }
-  // Moves time on, running what falls due in order.
-  void Advance(asynctask::Duration d) {
-    asynctask::TimePoint target;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      target = now_ + d;
-    }
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        auto best = due_.end();
-        for (auto it = due_.begin(); it != due_.end(); ++it)
-          if (it->second.at <= target && (best == due_.end() || it->second.at < best->second.at)) best = it;
-        if (best == due_.end()) {
-          now_ = target;
-          return;
-        }
-        now_ = best->second.at;
-        fn = std::move(best->second.fn);
-        due_.erase(best);
-      }
-      fn();
-    }
-  }
-  size_t Armed() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return due_.size();
-  }
-
- private:
-  struct Entry {
-    asynctask::TimePoint at;
-    std::function<void()> fn;
-  };
-  std::mutex mu_;
-  asynctask::TimePoint now_{};
-  uint64_t next_ = 0;
-  std::map<uint64_t, Entry> due_;
-  std::shared_ptr<ManualClock*> self_ = std::make_shared<ManualClock*>(this);
-};
+using asynctask::testing::ManualClock;
 
 struct Tab {
   std::string Path, Language;
