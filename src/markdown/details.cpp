@@ -8,36 +8,28 @@ namespace zuv::markdown {
 
 namespace {
 
-// Patterns over bytes: tags are ASCII, and positions must stay byte offsets.
-RE2::Options latin1() {
-  RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
-  o.set_log_errors(false);
-  return o;
-}
-
 const RE2& detailsOpen() {
-  static const RE2 re("(?i)^<details(\\s+[^>]*)?>", latin1());
+  static const RE2 re("(?i)^<details(\\s+[^>]*)?>", byteRegexOptions());
   return re;
 }
 const RE2& detailsClose() {
-  static const RE2 re("(?i)</details\\s*>", latin1());
+  static const RE2 re("(?i)</details\\s*>", byteRegexOptions());
   return re;
 }
 const RE2& summaryOpen() {
-  static const RE2 re("(?i)^<summary(\\s+[^>]*)?>", latin1());
+  static const RE2 re("(?i)^<summary(\\s+[^>]*)?>", byteRegexOptions());
   return re;
 }
 const RE2& summaryClose() {
-  static const RE2 re("(?i)</summary\\s*>", latin1());
+  static const RE2 re("(?i)</summary\\s*>", byteRegexOptions());
   return re;
 }
 const RE2& openAttribute() {
-  static const RE2 re("(?i)\\bopen(\\b|=)", latin1());
+  static const RE2 re("(?i)\\bopen(\\b|=)", byteRegexOptions());
   return re;
 }
 const RE2& anyTag() {
-  static const RE2 re("<[^>]+>", latin1());
+  static const RE2 re("<[^>]+>", byteRegexOptions());
   return re;
 }
 

@@ -7,37 +7,37 @@
 
 namespace zuv::markdown {
 
-namespace {
-
-RE2::Options latin1() {
+RE2::Options byteRegexOptions() {
   RE2::Options o;
   o.set_encoding(RE2::Options::EncodingLatin1);
   o.set_log_errors(false);
   return o;
 }
 
+namespace {
+
 const RE2& comment() {
-  static const RE2 re("(?s)<!--.*?-->", latin1());
+  static const RE2 re("(?s)<!--.*?-->", byteRegexOptions());
   return re;
 }
 const RE2& lineBreak() {
-  static const RE2 re("(?i)<br\\s*/?>", latin1());
+  static const RE2 re("(?i)<br\\s*/?>", byteRegexOptions());
   return re;
 }
 const RE2& image() {
-  static const RE2 re("(?i)<img\\b(?:[^>\"']|\"[^\"]*\"|'[^']*')*>", latin1());
+  static const RE2 re("(?i)<img\\b(?:[^>\"']|\"[^\"]*\"|'[^']*')*>", byteRegexOptions());
   return re;
 }
 const RE2& altAttribute() {
-  static const RE2 re("(?i)(?:^|\\s)alt\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')", latin1());
+  static const RE2 re("(?i)(?:^|\\s)alt\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')", byteRegexOptions());
   return re;
 }
 const RE2& anyTag() {
-  static const RE2 re("</?[A-Za-z][A-Za-z0-9-]*(?:\\s(?:[^>\"']|\"[^\"]*\"|'[^']*')*)?/?>", latin1());
+  static const RE2 re("</?[A-Za-z][A-Za-z0-9-]*(?:\\s(?:[^>\"']|\"[^\"]*\"|'[^']*')*)?/?>", byteRegexOptions());
   return re;
 }
 const RE2& detailsOrSummary() {
-  static const RE2 re("(?i)^</?(details|summary)\\b", latin1());
+  static const RE2 re("(?i)^</?(details|summary)\\b", byteRegexOptions());
   return re;
 }
 

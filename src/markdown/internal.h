@@ -2,6 +2,8 @@
 // HTML reduction. Not part of the interface.
 #pragma once
 
+#include <re2/re2.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +31,10 @@ inline constexpr int kMaxRenderDepth = 100;
 struct DocumentBuilder {
   static std::vector<DetailBlock*>& details(Document& d) { return d.details_; }
 };
+
+// Options for the module's tag patterns: they run over bytes (tags are ASCII and
+// positions must stay byte offsets) and never log (html.cpp).
+RE2::Options byteRegexOptions();
 
 // --- Fences, paragraph starts and code masking (mask.cpp) ---
 // The fence a line (without leading spaces) opens, if any.
