@@ -1,6 +1,5 @@
 // Editing keys with three cursors near the end of a 100,000-line document, each key
-// followed by the change notice and the layout work of a frame (the rows of a 60-row
-// view). Every iteration makes a pair of keys that leaves the document as it was.
+// followed by the change notice and a drawn frame of the 125 × 60 pane. Every iteration makes a pair of keys that leaves the document as it was.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +8,7 @@
 #include "core/buffer/buffer.h"
 #include "tui/event.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/surface/surface.h"
 
 namespace {
 
@@ -34,22 +34,28 @@ std::shared_ptr<zuv::ui::EditorPaneWidget> MakePane() {
   return p;
 }
 
-void Key(zuv::ui::EditorPaneWidget& p, int key, const char* text = "") {
+struct Frame {
+  zuv::ui::CellGrid grid = zuv::ui::NewCellGrid(125, 60);
+  zuv::ui::RenderSurface surface{&grid, {0, 0, 125, 60}};
+};
+
+void Key(zuv::ui::EditorPaneWidget& p, Frame& f, int key, const char* text = "") {
   zuv::tui::KeyEvent ev;
   ev.key = key;
   ev.text = text;
   p.HandleEvent(zuv::tui::Event{ev});
   p.FlushOnChange();
-  // The frame's layout: the rows the view shows.
-  auto& layout = p.rowLayout(p.Viewport->Width);
-  benchmark::DoNotOptimize(layout.appendRows({}, p.Viewport->TopLine, p.topOffset(), p.Viewport->Height));
+  p.Render(f.surface);
+  benchmark::DoNotOptimize(f.grid[0][0]);
 }
 
 void BM_TypeAndBackspaceThreeCursors(benchmark::State& state) {
   auto p = MakePane();
+  Frame f;
+  p->Render(f.surface);  // the layout is built once, as on the first frame
   for (auto _ : state) {
-    Key(*p, zuv::tui::KeyRune, "x");
-    Key(*p, zuv::tui::KeyBackspace2);
+    Key(*p, f, zuv::tui::KeyRune, "x");
+    Key(*p, f, zuv::tui::KeyBackspace2);
   }
 }
 BENCHMARK(BM_TypeAndBackspaceThreeCursors);
@@ -58,9 +64,11 @@ void BM_EnterAndBackspaceThreeCursors(benchmark::State& state) {
   auto p = MakePane();
   // Backspace then joins the lines again.
   p->AutoIndent = false;
+  Frame f;
+  p->Render(f.surface);
   for (auto _ : state) {
-    Key(*p, zuv::tui::KeyEnter);
-    Key(*p, zuv::tui::KeyBackspace2);
+    Key(*p, f, zuv::tui::KeyEnter);
+    Key(*p, f, zuv::tui::KeyBackspace2);
   }
 }
 BENCHMARK(BM_EnterAndBackspaceThreeCursors);
