@@ -10,6 +10,7 @@
 
 #include "app/shell/tasks.h"
 #include "asynctask/task.h"
+#include "config/state.h"
 #include "view/status.h"
 
 namespace zuv::term {
@@ -22,6 +23,8 @@ class EditorGroupWidget;
 class OutputWidget;
 class Root;
 class SidebarWidget;
+class SplitPanelWidget;
+enum class SplitPosition : uint8_t;
 }  // namespace zuv::ui
 namespace zuv::command {
 class Registry;
@@ -37,6 +40,7 @@ class App {
   std::shared_ptr<ui::Root> Root;
   std::shared_ptr<ui::EditorGroupWidget> EditorGroup;
   std::shared_ptr<ui::SidebarWidget> Sidebar;
+  std::shared_ptr<ui::SplitPanelWidget> SplitPanel;
   std::shared_ptr<ui::ContentSplitWidget> ContentSplit;
   std::shared_ptr<ui::BottomPanelWidget> BottomPanel;
   view::StatusBar Status;
@@ -47,6 +51,8 @@ class App {
   // The Output panel; nullptr until the bottom panel is built.
   std::shared_ptr<ui::OutputWidget> Output;
   TaskOwner tasks;
+  // What was last saved to "state.json" by this window's layout writers.
+  config::State State;
 
   // Starts the wake-up timer of a status message; the default is the process-wide timer
   // service. Tests substitute their own.
@@ -85,6 +91,28 @@ class App {
   void OutputCopyLine();
   // Shows the language servers' log; set by the language services when connected.
   std::function<void()> ShowLSPServerLog;
+
+  // Sidebar layout. Show/Hide/SetSidebarWidth remember the result in "state.json".
+  void ShowSidebar();
+  void HideSidebar();
+  void ToggleSidebar();
+  void SetSidebarWidth(int width);
+  // While the divider is dragged: 0 or less hides; nothing is remembered yet.
+  void resizeSidebar(int width);
+  // Saves the sidebar's visibility and width when they differ from State.
+  void persistSidebarLayout();
+  // Saves the sidebar's panel order, also when unchanged.
+  void persistSidebarPanelOrder(const std::vector<std::string>& order);
+  void showSidebar();
+  void hideSidebar();
+
+  // Bottom panel layout.
+  void SetPanelPosition(ui::SplitPosition position);
+  // Saves the panel's height and right width when they differ from State.
+  void persistPanelSize();
+  // Shows the panel without moving the focus, or hides it and focuses the editor group.
+  // Never remembered.
+  void ToggleBottomPanel();
 
   // "sidebar", "bottom" or "editor": the region holding the keyboard focus.
   std::string focusedRegion() const;

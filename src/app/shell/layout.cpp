@@ -1,0 +1,131 @@
+// Sidebar and bottom panel layout, and remembering it in "state.json".
+#include <functional>
+#include <string>
+
+#include "app/shell/app.h"
+#include "i18n/i18n.h"
+#include "ui/workbench/root.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/split_panel.h"
+
+namespace zuv::app {
+namespace {
+
+// Narrower or shorter than these is a transient drag result, never remembered.
+constexpr int kMinSidebarWidth = 15;
+constexpr int kDefaultSidebarWidth = 30;
+constexpr int kMinPanelHeight = 5;
+constexpr int kMinPanelWidth = 30;
+
+// Another program may have changed other fields since our last write: re-read the file,
+// change only our fields and write the whole record back.
+void saveLayout(App& app, const std::function<void(config::State&)>& change, std::string_view failKey) {
+  config::State cur = config::LoadState();
+  change(cur);
+  app.State = cur;
+  if (auto err = config::SaveState(cur))
+    app.StatusError(i18n::Format(failKey, {{"error", err.message()}}));
+}
+
+}  // namespace
+
+void App::showSidebar() {
+  if (Sidebar) Sidebar->Visible = true;
+  if (!SplitPanel) return;
+  SplitPanel->ShowLeft = true;
+  if (SplitPanel->DividerPos < kMinSidebarWidth) SplitPanel->DividerPos = kDefaultSidebarWidth;
+}
+
+void App::hideSidebar() {
+  if (focusedRegion() == "sidebar") focusEditor();
+  if (Sidebar) {
+    Sidebar->InvalidatePointerInteraction();
+    Sidebar->Visible = false;
+  }
+  if (SplitPanel) SplitPanel->ShowLeft = false;
+}
+
+void App::ShowSidebar() {
+  showSidebar();
+  persistSidebarLayout();
+}
+
+void App::HideSidebar() {
+  hideSidebar();
+  persistSidebarLayout();
+}
+
+void App::ToggleSidebar() {
+  if (Sidebar && Sidebar->Visible)
+    HideSidebar();
+  else
+    ShowSidebar();
+}
+
+void App::resizeSidebar(int width) {
+  if (width <= 0) {
+    hideSidebar();
+    return;
+  }
+  if (Sidebar && !Sidebar->Visible) showSidebar();
+  if (SplitPanel) SplitPanel->DividerPos = width;
+}
+
+void App::SetSidebarWidth(int width) {
+  resizeSidebar(width);
+  persistSidebarLayout();
+}
+
+void App::persistSidebarLayout() {
+  bool hidden = !(Sidebar && Sidebar->Visible);
+  int width = State.SidebarWidth;
+  if (SplitPanel && SplitPanel->DividerPos >= kMinSidebarWidth) width = static_cast<int>(SplitPanel->DividerPos);
+  if (hidden == State.SidebarHidden && width == State.SidebarWidth) return;
+  saveLayout(
+      *this,
+      [&](config::State& s) {
+        s.SidebarHidden = hidden;
+        s.SidebarWidth = width;
+      },
+      "status.failedToSaveSidebarLayout");
+}
+
+void App::persistSidebarPanelOrder(const std::vector<std::string>& order) {
+  saveLayout(*this, [&](config::State& s) { s.SidebarPanelOrder = order; }, "status.failedToSaveSidebarOrder");
+}
+
+void App::SetPanelPosition(ui::SplitPosition position) {
+  if (!ContentSplit || ContentSplit->Position == position) return;
+  ContentSplit->Position = position;
+  saveLayout(
+      *this,
+      [&](config::State& s) { s.PanelPosition = position == ui::SplitPosition::Right ? "right" : "bottom"; },
+      "status.failedToSavePanelPosition");
+}
+
+void App::persistPanelSize() {
+  if (!ContentSplit) return;
+  int height = State.PanelHeight, width = State.PanelWidth;
+  if (ContentSplit->BottomH >= kMinPanelHeight) height = static_cast<int>(ContentSplit->BottomH);
+  if (ContentSplit->RightW >= kMinPanelWidth) width = static_cast<int>(ContentSplit->RightW);
+  if (height == State.PanelHeight && width == State.PanelWidth) return;
+  saveLayout(
+      *this,
+      [&](config::State& s) {
+        s.PanelHeight = height;
+        s.PanelWidth = width;
+      },
+      "status.failedToSavePanelSize");
+}
+
+void App::ToggleBottomPanel() {
+  if (!ContentSplit) return;
+  if (!ContentSplit->ShowBottom) {
+    ContentSplit->ShowBottom = true;
+    return;
+  }
+  ContentSplit->ShowBottom = false;
+  focusEditor();
+}
+
+}  // namespace zuv::app

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/shell/app.h"
+#include "base/tempdir.h"
+#include "config/paths.h"
+#include "ui/group/editor_group.h"
+#include "ui/workbench/root.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/split_panel.h"
+#include "widgets/labels.h"
+
+namespace zuv::app {
+namespace {
+
+// A window whose "state.json" lives in a temporary configuration folder.
+struct Window {
+  base::TempDir dir{"zuv-layout"};
+  App app;
+  std::vector<std::string> errors;
+  std::shared_ptr<widgets::Widget> explorer = std::make_shared<widgets::LabelWidget>();
+  Window() {
+    config::SetConfigDirOverride(dir.path());
+    app.statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
+    app.Sidebar = std::make_shared<ui::SidebarWidget>();
+    app.Sidebar->AddPanel("explorer", "Explorer", explorer);
+    app.SplitPanel = std::make_shared<ui::SplitPanelWidget>();
+    app.ContentSplit = std::make_shared<ui::ContentSplitWidget>();
+    app.BottomPanel = std::make_shared<ui::BottomPanelWidget>();
+    app.EditorGroup = ui::NewEditorGroupWidget(term::SingleBorderSet, 4, true, "");
+    app.Root = std::make_shared<ui::Root>(nullptr);
+    app.State = config::LoadState();
+  }
+  ~Window() { config::SetConfigDirOverride(""); }
+  std::string File() const { return dir.Join("state.json"); }
+  bool Exists() const { return std::ifstream(File()).good(); }
+  std::string Read() const {
+    std::ifstream in(File());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Makes every save fail: the state file's place is taken by a folder.
+  void BreakSaves() const { std::filesystem::create_directory(File()); }
+};
+
+TEST(SidebarLayout, NarrowWidthShowsButIsNotRemembered) {
+  Window w;
+  w.app.SetSidebarWidth(40);
+  EXPECT_EQ(config::LoadState().SidebarWidth, 40);
+
+  w.app.SetSidebarWidth(10);
+  EXPECT_EQ(w.app.SplitPanel->DividerPos, 10);
+  EXPECT_TRUE(w.app.Sidebar->Visible);
+  EXPECT_EQ(config::LoadState().SidebarWidth, 40);
+
+  w.app.HideSidebar();
+  EXPECT_FALSE(w.app.Sidebar->Visible);
+  EXPECT_FALSE(w.app.SplitPanel->ShowLeft);
+  EXPECT_TRUE(config::LoadState().SidebarHidden);
+  w.app.ShowSidebar();
+  EXPECT_TRUE(w.app.SplitPanel->ShowLeft);
+  EXPECT_EQ(w.app.SplitPanel->DividerPos, 30);
+  auto st = config::LoadState();
+  EXPECT_FALSE(st.SidebarHidden);
+  EXPECT_EQ(st.SidebarWidth, 30);
+}
+
+TEST(SidebarLayout, WritesOnlyOnChange) {
+  Window w;
+  w.app.SplitPanel->DividerPos = 30;
+  w.app.State.SidebarWidth = 30;
+  w.app.ShowSidebar();  // already shown at the remembered width
+  EXPECT_FALSE(w.Exists());
+
+  w.app.resizeSidebar(0);  // a drag that closes the sidebar is remembered only at its end
+  EXPECT_FALSE(w.app.Sidebar->Visible);
+  EXPECT_FALSE(w.Exists());
+  w.app.resizeSidebar(25);
+  EXPECT_TRUE(w.app.Sidebar->Visible);
+  EXPECT_EQ(w.app.SplitPanel->DividerPos, 25);
+  w.app.persistSidebarLayout();
+  EXPECT_EQ(config::LoadState().SidebarWidth, 25);
+  EXPECT_EQ(w.app.State.SidebarWidth, 25);
+}
+
+TEST(SidebarLayout, HidingMovesTheFocusOutOfTheSidebar) {
+  Window w;
+  w.app.Root->SetFocus(w.explorer);
+  ASSERT_EQ(w.app.focusedRegion(), "sidebar");
+  w.app.ToggleSidebar();
+  EXPECT_FALSE(w.app.Sidebar->Visible);
+  EXPECT_EQ(w.app.Root->Focused.get(), static_cast<widgets::Widget*>(w.app.EditorGroup.get()));
+  w.app.ToggleSidebar();
+  EXPECT_TRUE(w.app.Sidebar->Visible);
+}
+
+TEST(SidebarLayout, KeepsFieldsAnotherProgramWrote) {
+  Window w;
+  w.app.SetSidebarWidth(40);
+  auto other = config::LoadState();
+  other.RecentFolders = {"/src/a"};
+  other.PanelHeight = 12;
+  ASSERT_FALSE(config::SaveState(other));
+
+  w.app.SetSidebarWidth(50);
+  w.app.SetPanelPosition(ui::SplitPosition::Right);
+  auto st = config::LoadState();
+  EXPECT_EQ(st.SidebarWidth, 50);
+  EXPECT_EQ(st.PanelPosition, "right");
+  EXPECT_EQ(st.RecentFolders, std::vector<std::string>{"/src/a"});
+  EXPECT_EQ(st.PanelHeight, 12);
+  EXPECT_EQ(w.app.State.RecentFolders, std::vector<std::string>{"/src/a"});
+}
+
+TEST(Layout, FailedSavesAreReportedAndKeepTheNewValues) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> act;
+    std::string message;
+    std::function<bool(const config::State&)> kept;
+  } cases[] = {
+      {"sidebar", [](App& a) { a.SetSidebarWidth(44); }, "Failed to save sidebar layout: ",
+       [](const config::State& s) { return s.SidebarWidth == 44; }},
+      {"order", [](App& a) { a.persistSidebarPanelOrder({"search", "explorer"}); }, "Failed to save sidebar order: ",
+       [](const config::State& s) { return s.SidebarPanelOrder == std::vector<std::string>{"search", "explorer"}; }},
+      {"position", [](App& a) { a.SetPanelPosition(ui::SplitPosition::Right); }, "Failed to save panel position: ",
+       [](const config::State& s) { return s.PanelPosition == "right"; }},
+      {"size",
+       [](App& a) {
+         a.ContentSplit->BottomH = 9;
+         a.persistPanelSize();
+       },
+       "Failed to save panel size: ", [](const config::State& s) { return s.PanelHeight == 9; }},
+  };
+  for (const auto& tc : cases) {
+    Window w;
+    w.BreakSaves();
+    tc.act(w.app);
+    EXPECT_EQ(w.app.Status.NotifyLevel, view::NotifyError) << tc.name;
+    EXPECT_EQ(w.app.Status.Notification.rfind(tc.message, 0), 0u) << tc.name << ": " << w.app.Status.Notification;
+    EXPECT_GT(w.app.Status.Notification.size(), tc.message.size()) << tc.name;
+    EXPECT_TRUE(tc.kept(w.app.State)) << tc.name;
+  }
+}
+
+TEST(PanelLayout, OrderIsSavedEvenWhenUnchanged) {
+  Window w;
+  w.app.persistSidebarPanelOrder({"explorer", "search"});
+  EXPECT_EQ(config::LoadState().SidebarPanelOrder, (std::vector<std::string>{"explorer", "search"}));
+  std::filesystem::remove(w.File());
+  w.app.persistSidebarPanelOrder({"explorer", "search"});
+  EXPECT_NE(w.Read().find("\"sidebarPanelOrder\""), std::string::npos);
+}
+
+TEST(PanelLayout, PositionWritesOnlyWhenItChanges) {
+  Window w;
+  w.app.SetPanelPosition(ui::SplitPosition::Bottom);
+  EXPECT_FALSE(w.Exists());
+  w.app.SetPanelPosition(ui::SplitPosition::Right);
+  EXPECT_EQ(w.app.ContentSplit->Position, ui::SplitPosition::Right);
+  EXPECT_EQ(config::LoadState().PanelPosition, "right");
+  w.app.SetPanelPosition(ui::SplitPosition::Bottom);
+  EXPECT_EQ(config::LoadState().PanelPosition, "bottom");
+}
+
+TEST(PanelLayout, SizeBelowTheLimitsIsNotRemembered) {
+  Window w;
+  w.app.ContentSplit->BottomH = 4;
+  w.app.ContentSplit->RightW = 29;
+  w.app.persistPanelSize();
+  EXPECT_FALSE(w.Exists());
+  w.app.ContentSplit->BottomH = 5;
+  w.app.persistPanelSize();
+  auto st = config::LoadState();
+  EXPECT_EQ(st.PanelHeight, 5);
+  EXPECT_EQ(st.PanelWidth, 0);
+  w.app.ContentSplit->RightW = 30;
+  w.app.persistPanelSize();
+  EXPECT_EQ(config::LoadState().PanelWidth, 30);
+}
+
+TEST(PanelLayout, ToggleNeverWritesAndFocusesTheEditorOnHide) {
+  Window w;
+  auto out = std::make_shared<widgets::LabelWidget>();
+  w.app.BottomPanel->AddPanel("output", "Output", out);
+  w.app.Root->SetFocus(w.explorer);
+  w.app.ToggleBottomPanel();
+  EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.app.Root->Focused, w.explorer);  // showing leaves the focus alone
+  w.app.Root->SetFocus(out);
+  w.app.ToggleBottomPanel();
+  EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.app.Root->Focused.get(), static_cast<widgets::Widget*>(w.app.EditorGroup.get()));
+  EXPECT_FALSE(w.Exists());
+}
+
+}  // namespace
+}  // namespace zuv::app
