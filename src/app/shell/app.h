@@ -24,8 +24,14 @@ class OutputWidget;
 class Root;
 class SidebarWidget;
 class SplitPanelWidget;
+class MenuBarWidget;
+class StatusBarWidget;
 enum class SplitPosition : uint8_t;
 }  // namespace zuv::ui
+namespace zuv::widgets {
+class VStackWidget;
+class Widget;
+}
 namespace zuv::command {
 class Registry;
 }
@@ -43,6 +49,10 @@ class App {
   std::shared_ptr<ui::SplitPanelWidget> SplitPanel;
   std::shared_ptr<ui::ContentSplitWidget> ContentSplit;
   std::shared_ptr<ui::BottomPanelWidget> BottomPanel;
+  std::shared_ptr<ui::MenuBarWidget> MenuBar;
+  // The root's main widget: menu bar (while shown), split panel, status bar.
+  std::shared_ptr<widgets::VStackWidget> RootBox;
+  std::shared_ptr<ui::StatusBarWidget> StatusBar;
   view::StatusBar Status;
   // The screen; nullptr when the application runs without a terminal. Not owned.
   // Background workers only post events, and only through the queue handle.
@@ -106,6 +116,11 @@ class App {
   void showSidebar();
   void hideSidebar();
 
+  // Activates the side panel `id`, shows the sidebar when hidden and focuses `w`.
+  void ShowPanel(const std::string& id, const std::shared_ptr<widgets::Widget>& w);
+  // Shows the sidebar when hidden and focuses its active panel.
+  void FocusSidebar();
+
   // Bottom panel layout.
   void SetPanelPosition(ui::SplitPosition position);
   // Saves the panel's height and right width when they differ from State.
@@ -113,6 +128,12 @@ class App {
   // Shows the panel without moving the focus, or hides it and focuses the editor group.
   // Never remembered.
   void ToggleBottomPanel();
+
+  // Puts the menu bar into the root box or takes it out; a focused menu bar hands the
+  // focus to the editor group.
+  void applyMenuBarVisibility(bool visible);
+  // How to get a hidden menu bar back: its toggle command's key, else the palette.
+  std::string menuBarRestoreHint() const;
 
   // "sidebar", "bottom" or "editor": the region holding the keyboard focus.
   std::string focusedRegion() const;

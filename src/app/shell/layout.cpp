@@ -3,7 +3,11 @@
 #include <string>
 
 #include "app/shell/app.h"
+#include "command/command.h"
 #include "i18n/i18n.h"
+#include "ui/workbench/menubar_widget.h"
+#include "ui/workbench/statusbar_widget.h"
+#include "widgets/containers.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
@@ -90,6 +94,20 @@ void App::persistSidebarLayout() {
       "status.failedToSaveSidebarLayout");
 }
 
+void App::ShowPanel(const std::string& id, const std::shared_ptr<widgets::Widget>& w) {
+  if (Sidebar) {
+    Sidebar->SetActivePanel(id);
+    if (!Sidebar->Visible) ShowSidebar();
+  }
+  if (Root && w) Root->SetFocus(w);
+}
+
+void App::FocusSidebar() {
+  if (Sidebar && !Sidebar->Visible) ShowSidebar();
+  if (!Root || !Sidebar) return;
+  if (auto w = Sidebar->ActiveWidget()) Root->SetFocus(w);
+}
+
 void App::persistSidebarPanelOrder(const std::vector<std::string>& order) {
   saveLayout(*this, [&](config::State& s) { s.SidebarPanelOrder = order; }, "status.failedToSaveSidebarOrder");
 }
@@ -126,6 +144,27 @@ void App::ToggleBottomPanel() {
   }
   ContentSplit->ShowBottom = false;
   focusEditor();
+}
+
+void App::applyMenuBarVisibility(bool visible) {
+  if (!RootBox || !MenuBar) return;
+  MenuBar->Visible = visible;
+  std::vector<widgets::WidgetPtr> children;
+  if (visible) children.push_back(MenuBar);
+  if (SplitPanel) children.push_back(SplitPanel);
+  if (StatusBar) children.push_back(StatusBar);
+  RootBox->Children = std::move(children);
+  if (visible) return;
+  MenuBar->Selected = -1;
+  if (Root && Root->Focused.get() == static_cast<widgets::Widget*>(MenuBar.get())) focusEditor();
+}
+
+std::string App::menuBarRestoreHint() const {
+  if (Reg) {
+    auto [c, ok] = Reg->Get("menubar.toggle");
+    if (ok && !c.Shortcut.empty()) return i18n::Format("menubar.hiddenShortcutHint", {{"shortcut", c.Shortcut}});
+  }
+  return std::string(i18n::Text("menubar.hiddenPaletteHint"));
 }
 
 }  // namespace zuv::app

@@ -6,11 +6,15 @@
 
 #include "app/shell/app.h"
 #include "base/tempdir.h"
+#include "command/command.h"
 #include "config/paths.h"
 #include "ui/group/editor_group.h"
+#include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
+#include "ui/workbench/statusbar_widget.h"
+#include "widgets/containers.h"
 #include "widgets/labels.h"
 
 namespace zuv::app {
@@ -196,6 +200,66 @@ TEST(PanelLayout, ToggleNeverWritesAndFocusesTheEditorOnHide) {
   EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
   EXPECT_EQ(w.app.Root->Focused.get(), static_cast<widgets::Widget*>(w.app.EditorGroup.get()));
   EXPECT_FALSE(w.Exists());
+}
+
+TEST(SidebarLayout, ShowPanelOpensAHiddenSidebarAndFocuses) {
+  Window w;
+  auto search = std::make_shared<widgets::LabelWidget>();
+  w.app.Sidebar->AddPanel("search", "Search", search);
+  w.app.SplitPanel->DividerPos = 35;
+  w.app.HideSidebar();
+  w.app.ShowPanel("search", search);
+  EXPECT_TRUE(w.app.Sidebar->Visible);
+  EXPECT_EQ(w.app.Sidebar->ActiveWidget(), search);
+  EXPECT_EQ(w.app.Root->Focused, search);
+  EXPECT_FALSE(config::LoadState().SidebarHidden);
+
+  w.app.Root->SetFocus(w.app.EditorGroup);
+  w.app.HideSidebar();
+  w.app.FocusSidebar();
+  EXPECT_TRUE(w.app.SplitPanel->ShowLeft);
+  EXPECT_EQ(w.app.Root->Focused, search);
+}
+
+TEST(MenuBarLayout, HidingTakesItOutAndMovesItsFocus) {
+  Window w;
+  command::Registry reg;
+  w.app.Reg = &reg;
+  w.app.MenuBar = std::make_shared<ui::MenuBarWidget>();
+  w.app.StatusBar = std::make_shared<ui::StatusBarWidget>();
+  w.app.RootBox = widgets::NewVStackWidget({w.app.MenuBar, w.app.SplitPanel, w.app.StatusBar});
+  w.app.MenuBar->Selected = 2;
+  w.app.Root->SetFocus(w.app.MenuBar);
+
+  w.app.applyMenuBarVisibility(false);
+  EXPECT_FALSE(w.app.MenuBar->Visible);
+  EXPECT_EQ(w.app.MenuBar->Selected, -1);
+  EXPECT_EQ(w.app.RootBox->Children, (std::vector<widgets::WidgetPtr>{w.app.SplitPanel, w.app.StatusBar}));
+  EXPECT_EQ(w.app.Root->Focused.get(), static_cast<widgets::Widget*>(w.app.EditorGroup.get()));
+
+  w.app.Root->SetFocus(w.explorer);
+  w.app.applyMenuBarVisibility(true);
+  EXPECT_TRUE(w.app.MenuBar->Visible);
+  EXPECT_EQ(w.app.RootBox->Children,
+            (std::vector<widgets::WidgetPtr>{w.app.MenuBar, w.app.SplitPanel, w.app.StatusBar}));
+  EXPECT_EQ(w.app.Root->Focused, w.explorer);
+  w.app.applyMenuBarVisibility(false);  // a menu bar without the focus leaves it alone
+  EXPECT_EQ(w.app.Root->Focused, w.explorer);
+}
+
+TEST(MenuBarLayout, RestoreHintNamesTheShortcutWhenThereIsOne) {
+  Window w;
+  command::Registry reg;
+  w.app.Reg = &reg;
+  const std::string palette =
+      "Menu bar hidden: run \"View: Toggle Menu Bar\" from the command palette to show it";
+  EXPECT_EQ(w.app.menuBarRestoreHint(), palette);
+  command::Command c;
+  c.ID = "menubar.toggle";
+  reg.Register(c);
+  EXPECT_EQ(w.app.menuBarRestoreHint(), palette);
+  reg.SetShortcut("menubar.toggle", "Ctrl+Alt+M");
+  EXPECT_EQ(w.app.menuBarRestoreHint(), "Menu bar hidden: press Ctrl+Alt+M to show it");
 }
 
 }  // namespace
