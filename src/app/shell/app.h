@@ -31,6 +31,7 @@ enum class SplitPosition : uint8_t;
 namespace zuv::widgets {
 class VStackWidget;
 class Widget;
+struct MenuEntry;
 }
 namespace zuv::command {
 class Registry;
@@ -113,6 +114,8 @@ class App {
   void persistSidebarLayout();
   // Saves the sidebar's panel order, also when unchanged.
   void persistSidebarPanelOrder(const std::vector<std::string>& order);
+  // "Move Panel Left/Right" for the sidebar's more menu, as far as the active panel can go.
+  std::vector<widgets::MenuEntry> sidebarMoveMenuItems() const;
   void showSidebar();
   void hideSidebar();
 
@@ -125,6 +128,16 @@ class App {
   void SetPanelPosition(ui::SplitPosition position);
   // Saves the panel's height and right width when they differ from State.
   void persistPanelSize();
+  // The panel divider drag: sizes the panel (0 or less hides it) until finishPanelResize,
+  // which remembers the size and starts a terminal when a drag opened a panel holding none.
+  void resizePanel(int size);
+  void finishPanelResize();
+  bool panelResizing = false;
+  bool panelResizeFromClosed = false;
+  // Seams the terminals fill in once they are connected; unset means no terminals.
+  std::function<bool()> hasTerminals;
+  std::function<void()> spawnEmptyTerminal;
+  std::function<void()> resizeTerminals;
   // Shows the panel without moving the focus, or hides it and focuses the editor group.
   // Never remembered.
   void ToggleBottomPanel();

@@ -7,6 +7,7 @@
 #include "i18n/i18n.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/statusbar_widget.h"
+#include "widgets/button.h"
 #include "widgets/containers.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -112,6 +113,18 @@ void App::persistSidebarPanelOrder(const std::vector<std::string>& order) {
   saveLayout(*this, [&](config::State& s) { s.SidebarPanelOrder = order; }, "status.failedToSaveSidebarOrder");
 }
 
+std::vector<widgets::MenuEntry> App::sidebarMoveMenuItems() const {
+  std::vector<widgets::MenuEntry> out;
+  if (!Sidebar || Sidebar->ActivePanel.empty()) return out;
+  auto ids = Sidebar->PanelIDs();
+  size_t i = 0;
+  while (i < ids.size() && ids[i] != Sidebar->ActivePanel) i++;
+  if (i == ids.size()) return out;
+  if (i > 0) out.push_back({std::string(i18n::Text("menu.movePanelLeft")), "sidebar.movePanelLeft"});
+  if (i + 1 < ids.size()) out.push_back({std::string(i18n::Text("menu.movePanelRight")), "sidebar.movePanelRight"});
+  return out;
+}
+
 void App::SetPanelPosition(ui::SplitPosition position) {
   if (!ContentSplit || ContentSplit->Position == position) return;
   ContentSplit->Position = position;
@@ -134,6 +147,34 @@ void App::persistPanelSize() {
         s.PanelWidth = width;
       },
       "status.failedToSavePanelSize");
+}
+
+void App::resizePanel(int size) {
+  if (!ContentSplit) return;
+  if (!panelResizing) {
+    panelResizing = true;
+    panelResizeFromClosed = !ContentSplit->ShowBottom;
+  }
+  if (size <= 0) {
+    ContentSplit->ShowBottom = false;
+    return;
+  }
+  ContentSplit->ShowBottom = true;
+  if (ContentSplit->Position == ui::SplitPosition::Right)
+    ContentSplit->RightW = size;
+  else
+    ContentSplit->BottomH = size;
+  if (resizeTerminals) resizeTerminals();
+}
+
+void App::finishPanelResize() {
+  bool fromClosed = panelResizeFromClosed;
+  panelResizing = false;
+  panelResizeFromClosed = false;
+  if (fromClosed && ContentSplit && ContentSplit->ShowBottom && !(hasTerminals && hasTerminals()) &&
+      spawnEmptyTerminal)
+    spawnEmptyTerminal();
+  persistPanelSize();
 }
 
 void App::ToggleBottomPanel() {

@@ -14,6 +14,7 @@
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
 #include "ui/workbench/statusbar_widget.h"
+#include "widgets/button.h"
 #include "widgets/containers.h"
 #include "widgets/labels.h"
 
@@ -219,6 +220,70 @@ TEST(SidebarLayout, ShowPanelOpensAHiddenSidebarAndFocuses) {
   w.app.FocusSidebar();
   EXPECT_TRUE(w.app.SplitPanel->ShowLeft);
   EXPECT_EQ(w.app.Root->Focused, search);
+}
+
+TEST(SidebarLayout, MoveMenuOffersOnlyTheWaysTheActivePanelCanGo) {
+  Window w;
+  using E = std::vector<widgets::MenuEntry>;
+  const widgets::MenuEntry left{"Move Panel Left", "sidebar.movePanelLeft"};
+  const widgets::MenuEntry right{"Move Panel Right", "sidebar.movePanelRight"};
+  EXPECT_EQ(w.app.sidebarMoveMenuItems(), E{});  // a single panel goes nowhere
+  for (const char* id : {"search", "changes"}) w.app.Sidebar->AddPanel(id, id, std::make_shared<widgets::LabelWidget>());
+  struct Case {
+    const char* active;
+    E want;
+  } cases[] = {{"explorer", {right}}, {"search", {left, right}}, {"changes", {left}}};
+  for (const auto& tc : cases) {
+    w.app.Sidebar->SetActivePanel(tc.active);
+    EXPECT_EQ(w.app.sidebarMoveMenuItems(), tc.want) << tc.active;
+  }
+}
+
+TEST(PanelLayout, DragOpeningTheClosedPanelStartsOneTerminal) {
+  struct Case {
+    const char* name;
+    bool startClosed;
+    bool haveTerminal;
+    int spawns;
+  } cases[] = {
+      {"from closed", true, false, 1},
+      {"already open", false, false, 0},
+      {"terminal exists", true, true, 0},
+  };
+  for (const auto& tc : cases) {
+    Window w;
+    int spawns = 0, resizes = 0;
+    w.app.hasTerminals = [&] { return tc.haveTerminal; };
+    w.app.spawnEmptyTerminal = [&] { spawns++; };
+    w.app.resizeTerminals = [&] { resizes++; };
+    w.app.ContentSplit->ShowBottom = !tc.startClosed;
+    w.app.resizePanel(8);
+    w.app.resizePanel(12);
+    EXPECT_TRUE(w.app.ContentSplit->ShowBottom) << tc.name;
+    EXPECT_EQ(w.app.ContentSplit->BottomH, 12) << tc.name;
+    EXPECT_EQ(resizes, 2) << tc.name;
+    EXPECT_FALSE(w.Exists()) << tc.name;  // remembered only when the drag ends
+    w.app.finishPanelResize();
+    EXPECT_EQ(spawns, tc.spawns) << tc.name;
+    EXPECT_FALSE(w.app.panelResizing);
+    EXPECT_EQ(config::LoadState().PanelHeight, 12) << tc.name;
+  }
+}
+
+TEST(PanelLayout, DragAtTheRightSetsTheWidthAndToggleSpawnsNothing) {
+  Window w;
+  int spawns = 0;
+  w.app.spawnEmptyTerminal = [&] { spawns++; };
+  w.app.ToggleBottomPanel();
+  EXPECT_EQ(spawns, 0);
+  w.app.ContentSplit->Position = ui::SplitPosition::Right;
+  w.app.resizePanel(40);
+  EXPECT_EQ(w.app.ContentSplit->RightW, 40);
+  w.app.resizePanel(0);
+  EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
+  w.app.finishPanelResize();
+  EXPECT_EQ(spawns, 0);
+  EXPECT_EQ(config::LoadState().PanelWidth, 40);
 }
 
 TEST(MenuBarLayout, HidingTakesItOutAndMovesItsFocus) {
