@@ -134,6 +134,8 @@ class App {
   void finishPanelResize();
   bool panelResizing = false;
   bool panelResizeFromClosed = false;
+  // Shows the panel with the terminal list, starting a terminal when there is none.
+  void showTerminalPanel();
   // Seams the terminals fill in once they are connected; unset means no terminals.
   std::function<bool()> hasTerminals;
   std::function<void()> spawnEmptyTerminal;

@@ -177,6 +177,17 @@ void App::finishPanelResize() {
   persistPanelSize();
 }
 
+void App::showTerminalPanel() {
+  if (ContentSplit) ContentSplit->ShowBottom = true;
+  if (!(hasTerminals && hasTerminals())) {
+    if (spawnEmptyTerminal) spawnEmptyTerminal();  // activates and focuses the new terminal
+    return;
+  }
+  if (!BottomPanel) return;
+  BottomPanel->SetActivePanel("terminal");
+  if (auto w = BottomPanel->PanelWidget("terminal"); w && Root) Root->SetFocus(w);
+}
+
 void App::ToggleBottomPanel() {
   if (!ContentSplit) return;
   if (!ContentSplit->ShowBottom) {

@@ -286,6 +286,30 @@ TEST(PanelLayout, DragAtTheRightSetsTheWidthAndToggleSpawnsNothing) {
   EXPECT_EQ(config::LoadState().PanelWidth, 40);
 }
 
+TEST(PanelLayout, TerminalPanelStartsATerminalOnlyWhenNoneExists) {
+  Window w;
+  auto list = std::make_shared<widgets::LabelWidget>();
+  w.app.BottomPanel->AddPanel("problems", "Problems", std::make_shared<widgets::LabelWidget>());
+  w.app.BottomPanel->AddPanel("terminal", "Terminal", list);
+  w.app.BottomPanel->SetActivePanel("problems");
+  bool have = false;
+  int spawns = 0;
+  w.app.hasTerminals = [&] { return have; };
+  w.app.spawnEmptyTerminal = [&] { spawns++; };
+  w.app.showTerminalPanel();
+  EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(spawns, 1);
+
+  have = true;
+  w.app.ContentSplit->ShowBottom = false;
+  w.app.showTerminalPanel();
+  EXPECT_EQ(spawns, 1);
+  EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.app.BottomPanel->ActivePanel, "terminal");
+  EXPECT_EQ(w.app.Root->Focused, list);
+  EXPECT_FALSE(w.Exists());
+}
+
 TEST(MenuBarLayout, HidingTakesItOutAndMovesItsFocus) {
   Window w;
   command::Registry reg;
