@@ -75,6 +75,21 @@ struct editorTab {
   bool IsText() const { return !Content && Buf; }
 };
 
+// One open text document as handed to the language services.
+struct OpenDocument {
+  std::string Path;
+  std::string Language;
+  std::string Text;  // lines joined with "\n"; empty in the path-only list
+  friend bool operator==(const OpenDocument&, const OpenDocument&) = default;
+};
+
+// A tab's path and whether its document has unsaved changes.
+struct TabInfoResult {
+  std::string Path;
+  bool Dirty = false;
+  friend bool operator==(const TabInfoResult&, const TabInfoResult&) = default;
+};
+
 // A remembered closed file tab.
 struct closedTab {
   std::string path;
@@ -92,7 +107,8 @@ class EditorGroupWidget : public BaseWidget,
                           public widgets::PointerCaptureOwner,
                           public widgets::PointerCaptureCanceler,
                           public widgets::PointerInteractionInvalidator,
-                          public widgets::PointerCaptureInvalidationSetter {
+                          public widgets::PointerCaptureInvalidationSetter,
+                          public widgets::CursorPositioner {
  public:
   std::shared_ptr<TabStrip> TabBar;
   std::shared_ptr<EditorPaneWidget> Editor;
@@ -268,6 +284,19 @@ class EditorGroupWidget : public BaseWidget,
   bool IsActiveReadOnly();
   std::shared_ptr<widgets::Widget> TabContent(int index) const;
   std::string RecentDocumentPath();
+
+  // Tab and document queries, tab width (editor_group_queries.cpp).
+  std::vector<OpenDocument> OpenDocuments() const;
+  std::vector<OpenDocument> OpenFiles() const;
+  bool IsActiveEditableFile(const std::string& path);
+  std::shared_ptr<cursor::Cursor> ActiveCursor();
+  int ActiveTabIndex() const { return active; }
+  TabInfoResult TabInfo(int index) const;
+  bool IsTabUnnamed(int index) const;
+  bool WantsRawKeys();
+  widgets::CursorPos CursorPosition() override;
+  void SetTabSize(int64_t size);
+  void SetUseTabs(bool useTabs);
 
   // Puts the cursor at 1-based line and column, clamped into the document.
   void GoToLineCol(int64_t line, int64_t col);
