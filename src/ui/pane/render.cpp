@@ -309,6 +309,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
   const term::Cell blank = term::BlankCell();
   const buffer::LineList& lines = Buf->Lines();
   std::vector<SyntaxSpan> spans;
+  int64_t spansLine = -1;
 
   for (int64_t y = 0; y < hp; ++y) {
     const editorRow row = y < static_cast<int64_t>(rowMap.size()) ? rowMap[static_cast<size_t>(y)]
@@ -388,12 +389,16 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       left = 0;
       firstCol = row.startCol;
     }
-    spans.clear();
-    bool fromOverlay = false;
-    if (DiffOverlay) std::tie(spans, fromOverlay) = DiffOverlay->syntaxAt(line, text);
-    if (!fromOverlay) {
+    // The rows of one wrapped line share its spans.
+    if (line != spansLine) {
+      spansLine = line;
       spans.clear();
-      if (auto hl = Highlighter) spans = hl->HighlightLineAt(lines, line);
+      bool fromOverlay = false;
+      if (DiffOverlay) std::tie(spans, fromOverlay) = DiffOverlay->syntaxAt(line, text);
+      if (!fromOverlay) {
+        spans.clear();
+        if (auto hl = Highlighter) spans = hl->HighlightLineAt(lines, line);
+      }
     }
     const bool folded = !WordWrap && firstRow && Folds && Folds->IsCollapsed(static_cast<int>(line)) &&
                         Folds->FoldAt(static_cast<int>(line));
