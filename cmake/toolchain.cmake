@@ -15,14 +15,16 @@ endif()
 
 add_compile_options(-Wall -Wextra)
 
+# Sanitizer builds keep only line tables (-g1, after CMake's own -g): stack traces stay
+# symbolised while the build tree shrinks to a fraction, which matters on small CI disks.
 if(ZUV_SANITIZE)
-  set(_san -O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all)
+  set(_san -O1 -g1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all)
   add_compile_options(${_san} -Werror)
   add_compile_definitions(_GLIBCXX_ASSERTIONS ZUV_SANITIZE=1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(ZUV_TSAN)
-  add_compile_options(-fsanitize=thread -O1 -g -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=thread -O1 -g1 -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(ZUV_TSAN=1)
 endif()
