@@ -3,14 +3,22 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/shell/dialogs.h"
+#include "app/shell/refresh.h"
 #include "app/shell/tasks.h"
 #include "asynctask/task.h"
+#include "config/keys.h"
+#include "config/settings.h"
 #include "config/state.h"
+#include "term/style.h"
 #include "view/status.h"
 
 namespace zuv::term {
@@ -26,18 +34,33 @@ class SidebarWidget;
 class SplitPanelWidget;
 class MenuBarWidget;
 class StatusBarWidget;
+class WidgetAdapter;
 enum class SplitPosition : uint8_t;
 }  // namespace zuv::ui
 namespace zuv::widgets {
+class DialogWidget;
+class DrawerWidget;
 class VStackWidget;
 class Widget;
+struct KeyValueEntry;
 struct MenuEntry;
+struct SelectItem;
 }
 namespace zuv::command {
 class Registry;
 }
+namespace zuv::plugin {
+class Manager;
+class Plugin;
+}
 
 namespace zuv::app {
+
+// A running commit-detail read: its incarnation and how to cancel it.
+struct commitDetailRequest {
+  uint64_t incarnation = 0;
+  std::function<void()> cancel;
+};
 
 class App {
  public:
@@ -55,15 +78,70 @@ class App {
   std::shared_ptr<widgets::VStackWidget> RootBox;
   std::shared_ptr<ui::StatusBarWidget> StatusBar;
   view::StatusBar Status;
+  // The frame characters every framed widget and dialog draws with.
+  term::BorderSet Borders = term::SingleBorderSet;
   // The screen; nullptr when the application runs without a terminal. Not owned.
   // Background workers only post events, and only through the queue handle.
   term::TcellScreen* Screen = nullptr;
+  // The size of one terminal cell in pixels as last measured; 0 while unknown.
+  int imageCellW = 0;
+  int imageCellH = 0;
+  // The live settings: commands edit this record, then save and apply it.
+  config::Settings Settings;
+  std::string settingsFile;  // the --config file; empty when none was named
+  // The interface state as last read or saved ("state.json").
+  config::State State;
+  // The user's applications as last synchronised, the commands registered for them
+  // (removed before the next synchronisation) and the Apps panel's filter.
+  std::vector<config::Application> apps;
+  std::vector<std::string> appCommandIDs;
+  std::shared_ptr<asynctask::Task<std::vector<config::Application>>> appsSearch;
+  int TerminalSeq = 0;        // terminal identifiers are made from it
+  std::string forwardSocket;  // this instance's forwarding socket; empty while none listens
+  // The effective key bindings: the defaults merged with the user's file.
+  std::vector<config::KeyBinding> Keybindings;
   command::Registry* Reg = nullptr;  // set before the commands are registered; not owned
+  // What had the focus before a menu opened; it gets it back when the menu closes.
+  std::weak_ptr<widgets::Widget> menuReturnFocus;
+  bool findStale = false;  // the find highlights are out of date after an edit
+  // The running commit-detail reads by key. Background workers use these: hold
+  // commitDetailMu.
+  std::mutex commitDetailMu;
+  uint64_t commitDetailNext = 0;
+  std::map<std::string, commitDetailRequest> commitDetailRequests;
+  std::string Version;
+  std::shared_ptr<plugin::Manager> PluginManager;  // null until the entry point sets it
+  // Plugins waiting for the user to approve their permissions, first one first.
+  std::vector<std::shared_ptr<plugin::Plugin>> PendingPluginApprovals;
+  // The open plugin approval dialog; null when none is open.
+  widgets::WidgetPtr approvalDialog;
   // The Output panel; nullptr until the bottom panel is built.
   std::shared_ptr<ui::OutputWidget> Output;
+  std::string runningRepoOp;  // the repository operation running; empty when none
+  // The open plugin drawer (its adapter) and the panel inside it.
+  std::shared_ptr<ui::WidgetAdapter> pluginDrawer;
+  std::shared_ptr<DrawerPanel> pluginDrawerPanel;
+  // Editor tabs opened by a plugin's file handler, by tab identifier.
+  std::map<std::string, std::shared_ptr<plugin::Plugin>> fileHandlerTabs;
+  // What to focus again when the command line closes.
+  std::weak_ptr<widgets::Widget> commandLinePrevFocus;
+  bool pendingCurrentChangesOpen = false;  // open the current changes at the next refresh
+  // The settings as last applied; applying compares against them.
+  config::Settings appliedSettings;
+  std::vector<config::GrammarSetting> loadedGrammars;  // as last given to the highlighter
+  // The welcome page stands in the editor area as its empty state; show it once the
+  // area becomes empty (set while the workspace has no folder).
+  bool welcomeIsEmptyState = false;
+  bool welcomeWhenEmpty = false;
+  // A drag of the bottom panel's divider, and whether it began with the panel hidden.
+  bool panelResizing = false;
+  bool panelResizeFromClosed = false;
   TaskOwner tasks;
-  // What was last saved to "state.json" by this window's layout writers.
-  config::State State;
+  quickOpenState quickOpen;
+  // The editor's file links resolved to paths, and an optional replacement of the
+  // resolution of one link (link text, base folder).
+  std::shared_ptr<asynctask::Task<std::map<std::string, std::string>>> fileLinks;
+  std::function<std::string(const std::string&, const std::string&)> resolveFileLink;
 
   // Starts the wake-up timer of a status message; the default is the process-wide timer
   // service. Tests substitute their own.
@@ -132,8 +210,6 @@ class App {
   // which remembers the size and starts a terminal when a drag opened a panel holding none.
   void resizePanel(int size);
   void finishPanelResize();
-  bool panelResizing = false;
-  bool panelResizeFromClosed = false;
   // Shows the panel with the terminal list, starting a terminal when there is none.
   void showTerminalPanel();
   // Seams the terminals fill in once they are connected; unset means no terminals.
@@ -149,6 +225,18 @@ class App {
   void applyMenuBarVisibility(bool visible);
   // How to get a hidden menu bar back: its toggle command's key, else the palette.
   std::string menuBarRestoreHint() const;
+  // Flips the menu-bar setting (absent means shown), says how to get it back when
+  // hiding, then saves and applies the settings.
+  void ToggleMenuBar();
+
+  // Settings: applies a copy of the live record, then writes it; true when written.
+  bool SaveAndApplySettings();
+  // Writes the live record; a failure is shown as a warning. True when written.
+  bool persistSettings();
+  // Writes `s` to the --config file, else to "settings.json" on the configuration path.
+  base::Error saveSettings(const config::Settings& s);
+  // Makes `s` the applied and the live record and brings the window in line with it.
+  void ApplySettings(config::Settings s);
 
   // "sidebar", "bottom" or "editor": the region holding the keyboard focus.
   std::string focusedRegion() const;
@@ -156,6 +244,50 @@ class App {
   void FocusPanel();
   // Gives the focus to the editor group.
   void focusEditor();
+
+  // After the workspace folders changed: recent folders, explorer roots, the welcome
+  // page or the sidebar, the search folders and source control.
+  void refreshWorkspaceWidgets();
+  WorkspaceHooks workspaceHooks;
+  // Rebuilds the problems list from the diagnostics of every source.
+  void refreshProblems();
+  // Seams until the problems list and the group's diagnostics by source exist.
+  std::function<DiagnosticsBySource()> diagnosticsBySource;
+  std::function<void(std::vector<ProblemItem>)> setProblems;
+  // Pointer movement over the editor at screen cell (x, y): asks for a hover there,
+  // with the message of the diagnostic under the pointer.
+  void checkMouseHover(int64_t x, int64_t y);
+  // Set by the language services when connected.
+  std::function<void()> DismissHover;
+  std::function<void(const HoverRequest&)> scheduleHover;
+
+  // Dialogs and drawers. Every modal question goes through these; each dismiss closes
+  // the topmost overlay and puts the focus back where it was, when that still makes
+  // sense (canRestoreFocus), else on the editor group.
+  void ShowDialog(const widgets::WidgetPtr& w);
+  // A non-modal overlay; the focus stays where it is.
+  void ShowFindBar(const widgets::WidgetPtr& w);
+  std::shared_ptr<ui::WidgetAdapter> ShowDrawer(const std::shared_ptr<widgets::DrawerWidget>& drawer);
+  void ClosePluginDrawer();
+  void DismissDialog();
+  void restoreFocus(const widgets::WidgetPtr& w);
+  bool canRestoreFocus(const widgets::WidgetPtr& w) const;
+  // A one-line input; the callback gets the text as typed, after the dialog is gone.
+  // An empty text keeps the dialog open.
+  void ShowInputDialog(const std::string& title, const std::string& placeholder, const std::string& initial,
+                       std::function<void(const std::string&)> onSubmit);
+  void ShowInputDialogEx(const std::string& title, const std::string& placeholder, const std::string& initial,
+                         const std::string& confirmLabel, std::function<void(const std::string&)> onSubmit);
+  void ShowInfoDialogEx(const std::string& title, const std::vector<widgets::KeyValueEntry>& entries,
+                        bool invertStyles);
+  // Button handlers are installed as given: closing the dialog is theirs to do.
+  std::shared_ptr<widgets::DialogWidget> ShowConfirmDialogEx(const std::string& title, const std::string& message,
+                                                             const std::vector<std::string>& labels,
+                                                             const std::vector<std::function<void()>>& handlers);
+  // onChange (may be empty) follows the cursor; onSelect runs after the dialog is gone.
+  void ShowSelectDialog(const std::string& title, const std::vector<widgets::SelectItem>& items,
+                        std::function<void(const std::string&)> onSelect,
+                        std::function<void(const std::string&)> onChange);
 
  private:
   void registerTask(AppTask task);

@@ -8,6 +8,7 @@
 #include "base/tempdir.h"
 #include "command/command.h"
 #include "config/paths.h"
+#include "config/settings.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/root.h"
@@ -349,6 +350,63 @@ TEST(MenuBarLayout, RestoreHintNamesTheShortcutWhenThereIsOne) {
   EXPECT_EQ(w.app.menuBarRestoreHint(), palette);
   reg.SetShortcut("menubar.toggle", "Ctrl+Alt+M");
   EXPECT_EQ(w.app.menuBarRestoreHint(), "Menu bar hidden: press Ctrl+Alt+M to show it");
+}
+
+TEST(MenuBarLayout, ToggleSavesTheSettingAndHintsOnlyWhenHiding) {
+  Window w;
+  w.app.MenuBar = std::make_shared<ui::MenuBarWidget>();
+  w.app.StatusBar = std::make_shared<ui::StatusBarWidget>();
+  w.app.RootBox = widgets::NewVStackWidget({w.app.MenuBar, w.app.SplitPanel, w.app.StatusBar});
+  // Another key of the settings file survives the write.
+  {
+    std::ofstream(w.dir.Join("settings.json")) << R"({"theme": "light", "custom": [1, 2]})";
+  }
+  w.app.Settings = config::ReadSettings().settings;
+  ASSERT_EQ(w.app.Settings.Theme, "light");
+
+  w.app.ToggleMenuBar();
+  EXPECT_FALSE(w.app.MenuBar->Visible);
+  EXPECT_EQ(w.app.Status.Notification.rfind("Menu bar hidden:", 0), 0u) << w.app.Status.Notification;
+  EXPECT_EQ(w.app.Status.NotifyLevel, view::NotifyInfo);
+  auto saved = config::ReadSettings();
+  ASSERT_FALSE(saved.error);
+  EXPECT_EQ(saved.settings.Editor.MenuBar, std::optional<bool>(false));
+  EXPECT_EQ(saved.settings.Theme, "light");
+  EXPECT_EQ(saved.settings.Extra.count("custom"), 1u);
+  EXPECT_EQ(w.app.appliedSettings.Editor.MenuBar, std::optional<bool>(false));
+
+  w.app.Status.Notification.clear();
+  w.app.ToggleMenuBar();
+  EXPECT_TRUE(w.app.MenuBar->Visible);
+  EXPECT_EQ(w.app.Status.Notification, "");
+  EXPECT_EQ(config::ReadSettings().settings.Editor.MenuBar, std::optional<bool>(true));
+}
+
+TEST(MenuBarLayout, ABrokenSettingsFileIsKeptAndTheToggleStillApplies) {
+  Window w;
+  w.app.MenuBar = std::make_shared<ui::MenuBarWidget>();
+  w.app.RootBox = widgets::NewVStackWidget({w.app.MenuBar, w.app.SplitPanel});
+  {
+    std::ofstream(w.dir.Join("settings.json")) << "{ not json";
+  }
+  w.app.ToggleMenuBar();
+  EXPECT_FALSE(w.app.MenuBar->Visible);
+  EXPECT_EQ(w.app.Status.NotifyLevel, view::NotifyWarning);
+  EXPECT_EQ(w.app.Status.Notification.rfind("Could not save settings: ", 0), 0u) << w.app.Status.Notification;
+  EXPECT_NE(w.app.Status.Notification.find("Fix the file and reload settings."), std::string::npos);
+  std::ifstream in(w.dir.Join("settings.json"));
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "{ not json");
+}
+
+TEST(Settings, TheConfigFileNamedAtStartIsTheOneWritten) {
+  Window w;
+  w.app.settingsFile = w.dir.Join("mine.json");
+  w.app.Settings.Theme = "light";
+  EXPECT_TRUE(w.app.persistSettings());
+  EXPECT_EQ(config::ReadSettingsFile(w.app.settingsFile).settings.Theme, "light");
+  EXPECT_FALSE(std::ifstream(w.dir.Join("settings.json")).good());
 }
 
 }  // namespace
