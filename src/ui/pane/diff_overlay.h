@@ -13,8 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/diff/diff.h"
+#include "core/buffer/buffer.h"
 #include "core/buffer/line.h"
+#include "core/diff/diff.h"
 #include "term/style.h"
 #include "ui/pane/highlighter.h"
 #include "ui/pane/row_layout.h"
@@ -152,6 +153,28 @@ class DiffOverlay {
   // Runs of a deleted line: the old side's line number.
   std::pair<std::vector<SyntaxSpan>, bool> deletedSyntax(int64_t number, std::string_view text);
 
+  // Following edits (overlay_shift.cpp). Moves every line-keyed field of this overlay
+  // and its parts through one change; Nums, NewSide and Notes belong to rebuilds.
+  void splice(int64_t start, int64_t removed, int64_t added);
+  // Hands ver and stale down to the parts; a stale annotation overlay drops its
+  // backgrounds, spans and note texts.
+  void syncParts();
+  // Replays the document's changes since ver; false when bound to another document or
+  // stale (before or after).
+  bool catchUp(const buffer::Buffer& doc);
+  // Replays the changes since ver, or marks the overlay stale when the ring does not
+  // cover them; each applied change is also handed to onChange. Then ver is the
+  // document's version and the parts are synchronised.
+  template <class OnChange>
+  void replay(const buffer::Buffer& doc, OnChange&& onChange);
+
+  // Notes (notes.cpp). Rebuilds Notes from NoteTexts at width; false when nothing to do
+  // (same width without force, or no notes at all).
+  bool wrapNotes(int64_t width, bool force);
+  // Re-measures the indent of every annotated line, here and in the parts; true when
+  // any changed.
+  bool refreshNoteIndents(const buffer::LineList& lines, int64_t tabW);
+
  private:
   uint64_t id_;
   std::shared_ptr<const std::vector<int>> visible_;
@@ -163,5 +186,30 @@ class DiffOverlay {
 
 // Digits of the largest deleted-line number; 0 without overlay or numbers.
 int64_t diffGutterDigits(const DiffOverlay* o);
+
+// An empty overlay of decorations (backgrounds, spans, notes), not yet bound.
+std::shared_ptr<DiffOverlay> NewAnnotationOverlay();
+
+// One note wrapped into rows at width w, each starting with one space.
+std::vector<NoteRow> wrapNoteText(const NoteText& note, int64_t width);
+// A word cut into pieces no wider than width (wide characters count 2).
+std::vector<std::string> splitWide(std::string_view word, int64_t width);
+// Display columns of the leading spaces and tabs (tabs to the next multiple of tabW,
+// 4 when not above 0).
+int64_t leadingIndent(std::string_view line, int64_t tabW);
+
+template <class OnChange>
+void DiffOverlay::replay(const buffer::Buffer& doc, OnChange&& onChange) {
+  const uint64_t v = doc.Version();
+  if (v != ver) {
+    const bool covered = doc.ChangesSince(ver, [&](const buffer::Change& c) {
+      splice(c.Start, c.Removed, c.Added);
+      onChange(c);
+    });
+    if (!covered) stale = true;
+  }
+  ver = v;
+  syncParts();
+}
 
 }  // namespace zuv::ui

@@ -43,6 +43,7 @@ void EditorPaneWidget::FlushOnChange() {
   ++bracketGen;
   // Copies: the callback may re-point the pane or drop its owner's references.
   if (auto hl = Highlighter; hl && Buf) hl->SyncBuffer(*Buf);
+  advanceLayouts();
   if (auto cb = OnChange) cb();
 }
 
@@ -253,17 +254,6 @@ void EditorPaneWidget::SetDiffOverlay(std::shared_ptr<ui::DiffOverlay> o) {
     phantoms.clear();
   }
   ++phantomGen;
-}
-
-bool EditorPaneWidget::syncDiffOverlay() {
-  // Following edits comes with the overlay's splice; until then an unbound overlay is
-  // bound to the document as it is now.
-  if (!DiffOverlay) return true;
-  if (DiffOverlay->buf == 0 && Buf) {
-    DiffOverlay->buf = Buf->Id();
-    DiffOverlay->ver = Buf->Version();
-  }
-  return !DiffOverlay->stale;
 }
 
 std::pair<std::shared_ptr<const std::vector<int>>, uint64_t> EditorPaneWidget::foldVisible(

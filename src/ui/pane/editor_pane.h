@@ -192,8 +192,17 @@ class EditorPaneWidget : public BaseWidget,
 
   // Attaches, replaces or removes the overlay; attaching binds it to the document.
   void SetDiffOverlay(std::shared_ptr<ui::DiffOverlay> o);
-  // Keeps the overlay in step with the document; false when it is stale.
+  // Keeps the overlay in step with the document, re-wrapping its notes when they moved;
+  // false when it is stale (overlay_sync.cpp).
   bool syncDiffOverlay();
+  // Adds delta filler rows above line, in the overlay and the phantom counts; cached
+  // layouts that stay valid are patched from that line on, the others dropped.
+  void addFillers(int64_t line, int64_t delta);
+  // Brings the overlay and every cached layout of this document up to its version.
+  void advanceLayouts();
+  // Wraps the overlay's notes at the text width; attaches it again when they changed,
+  // so the phantom counts follow.
+  void rewrapNotes(int64_t width);
   // The layout for the current document, options and overlay at this wrap width. The
   // reference stays valid until the next call.
   ui::rowLayout& rowLayout(int64_t width);

@@ -238,6 +238,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
 
   // 5–8. Text width with or without the vertical bar.
   t = std::max<int64_t>(t, 1);
+  rewrapNotes(wrapWidth(t));
   bool vbar = !Embedded && rowLayout(wrapWidth(t)).total() > hp;
   const int64_t fw = std::max<int64_t>(vbar ? wrapWidth(std::max<int64_t>(t - 1, 1)) : wrapWidth(t), 1);
   if (Viewport->Width != fw) {
@@ -250,6 +251,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
   }
   Viewport->Width = fw;
   Viewport->Height = hp;
+  rewrapNotes(fw);
 
   // 9. A scroll asked for before the view had a width.
   if (hScrollPending) {

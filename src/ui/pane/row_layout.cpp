@@ -4,6 +4,7 @@
 
 #include "core/buffer/utf8.h"
 #include "ui/pane/columns.h"
+#include "ui/pane/shift_keys.h"
 #include "ui/pane/wrap.h"
 
 namespace zuv::ui {
@@ -314,6 +315,10 @@ bool rowLayout::advance(const buffer::Buffer& buf, const rowLayoutKey& next) {
     std::tie(lo, hi) = spliceRange(lo, hi, c.Start, c.Removed, c.Added);
     if (c.Removed != c.Added) {
       spliceStarts(c.Start, c.Removed, c.Added);
+      // The copies of the overlay's maps move as the overlay's own do.
+      shiftKeys(phantoms, c.Start, c.Removed, c.Added, sumInts);
+      shiftKeys(labels, c.Start, c.Removed, c.Added, keepLast<std::string>);
+      shiftKeys(deleted, c.Start, c.Removed, c.Added, appendList<diff::SideLine>);
       if (wrap && static_cast<int64_t>(memo_.size()) == running) {
         auto m = memo_.begin() + c.Start;
         memo_.erase(m, m + c.Removed);
