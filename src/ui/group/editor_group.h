@@ -20,6 +20,7 @@
 #include "core/undo/undo_stack.h"
 #include "term/style.h"
 #include "config/editorconfig.h"
+#include "ui/group/decorations.h"
 #include "ui/group/save_target.h"
 #include "ui/group/tab_strip.h"
 #include "ui/pane/editor_pane.h"
@@ -167,6 +168,11 @@ class EditorGroupWidget : public BaseWidget,
   bool focused = false;
   std::map<std::string, std::shared_ptr<BookmarkMap>> bookmarksByPath;
   std::string bookmarkSyncPath;
+  // What each diagnostic and decoration source published, by source then path
+  // (editor_group_decorations.cpp).
+  std::map<std::string, std::map<std::string, std::vector<Diagnostic>>> diagSources;
+  std::map<std::string, std::map<std::string, decoSource>> decoSources;
+  std::function<void()> OnDiagnosticsChanged;
 
   // Widget contract.
   widgets::EventResult HandleEvent(const tui::Event& ev) override;
@@ -297,6 +303,28 @@ class EditorGroupWidget : public BaseWidget,
   widgets::CursorPos CursorPosition() override;
   void SetTabSize(int64_t size);
   void SetUseTabs(bool useTabs);
+
+  // Diagnostic and decoration sources (editor_group_decorations.cpp). An empty list
+  // removes what the source said about the path; other sources are never disturbed.
+  void SetDiagnosticsSource(const std::string& source, const std::string& path, std::vector<Diagnostic> diags);
+  void ClearDiagnosticsSource(const std::string& source);
+  // Hands the path's merged diagnostics to its first tab (and the pane when active).
+  void recomputeDiagnostics(const std::string& path);
+  std::map<std::string, std::vector<Diagnostic>> DiagnosticsByPath() const;
+  std::vector<Diagnostic> DiagnosticsForSource(const std::string& source, const std::string& path) const;
+  void SetDecorations(const std::string& source, const std::string& path, std::vector<Decoration> decorations);
+  void ClearDecorationsSource(const std::string& source);
+  void catchUpDecorations(const std::string& path);
+  void applyDecorations(const std::string& path);
+  // The sources of the path merged in name order into one annotation overlay bound to
+  // doc; none when no source has anything for it. Sources that lost track of the
+  // document's edits are dropped here.
+  std::shared_ptr<DiffOverlay> mergedDecorations(const std::string& path, const std::shared_ptr<buffer::Buffer>& doc,
+                                                 int64_t tabSize);
+  std::shared_ptr<DiffOverlay> bindDecorations(decoSource& entry, const std::shared_ptr<buffer::Buffer>& doc,
+                                               int64_t tabSize);
+  // The first text tab showing the path; −1 for none.
+  int tabIndexByPath(const std::string& path) const;
 
   // Puts the cursor at 1-based line and column, clamped into the document.
   void GoToLineCol(int64_t line, int64_t col);

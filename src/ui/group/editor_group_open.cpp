@@ -196,7 +196,8 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
   t.UseTabs = useTabs;
   t.Preview = PreviewTabs;
   rebuildHighlighter(t);
-  // Decorations come with their sources; a new tab has none yet.
+  // Decorations published before the file was opened show at once.
+  t.Annotations = mergedDecorations(path, buf, width);
   const auto highlighter = t.Highlighter;
 
   auto* cur = activeTab();
@@ -209,6 +210,9 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
     tabs.push_back(std::move(t));
     SwitchTab(TabCount() - 1);
   }
+  // Diagnostics published before the tab existed would otherwise wait for the next
+  // change of a source, while the problems list already shows them.
+  recomputeDiagnostics(path);
   if (OnFileOpen && highlighter) {
     auto cb = OnFileOpen;
     cb(path, highlighter->LanguageID(), buf->Lines());

@@ -104,11 +104,24 @@ bool EditorGroupWidget::SaveAs(const std::string& path) {
   now->Virtual = false;
   now->Placeholder = false;
   rebuildHighlighter(*now);
+  recomputeDiagnostics(path);
   syncTabs();
   return true;
 }
 
 void EditorGroupWidget::movePathState(const std::string& from, const std::string& to) {
+  for (auto& [_, byPath] : decoSources) {
+    std::vector<std::pair<std::string, decoSource>> movedDecos;
+    for (auto it = byPath.begin(); it != byPath.end();) {
+      if (auto m = mapPath(it->first, from, to)) {
+        movedDecos.emplace_back(*m, std::move(it->second));
+        it = byPath.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& [p, d] : movedDecos) byPath[p] = std::move(d);
+  }
   if (auto m = mapPath(bookmarkSyncPath, from, to)) bookmarkSyncPath = *m;
   std::vector<std::pair<std::string, std::shared_ptr<BookmarkMap>>> moved;
   for (auto it = bookmarksByPath.begin(); it != bookmarksByPath.end();) {
