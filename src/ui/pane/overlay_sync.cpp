@@ -22,7 +22,9 @@ bool EditorPaneWidget::syncDiffOverlay() {
   if (o.refreshNoteIndents(Buf->Lines(), tabSize())) o.notesMoved = true;
   if (o.notesMoved) {
     o.notesMoved = false;
-    o.wrapNotes(o.noteWidth, true);
+    // Never wrapped yet: the first frame wraps at its width.
+    if (o.noteWidth > 0) o.wrapNotes(o.noteWidth, true);
+    else if (o.NoteTexts.empty()) o.Notes.clear();
     phantoms = o.phantoms();
     ++phantomGen;
   }
