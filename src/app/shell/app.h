@@ -196,6 +196,13 @@ class App {
   std::vector<widgets::MenuEntry> sidebarMoveMenuItems() const;
   void showSidebar();
   void hideSidebar();
+  // With the search panel active and its query set, the active document shows that
+  // query's matches; otherwise the editor refreshes its own.
+  void applySearchHighlights();
+  // Seams: the search panel's query (unset: no search panel) and telling source control
+  // what the window shows.
+  std::function<SearchPanelQuery()> searchPanelQuery;
+  std::function<void()> syncRepositoryObservation;
 
   // Activates the side panel `id`, shows the sidebar when hidden and focuses `w`.
   void ShowPanel(const std::string& id, const std::shared_ptr<widgets::Widget>& w);

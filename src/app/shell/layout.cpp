@@ -5,6 +5,9 @@
 #include "app/shell/app.h"
 #include "command/command.h"
 #include "i18n/i18n.h"
+#include "ui/group/editor_group.h"
+#include "ui/pane/editor_pane.h"
+#include "ui/pane/search_options.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/statusbar_widget.h"
 #include "widgets/button.h"
@@ -39,6 +42,8 @@ void App::showSidebar() {
   if (!SplitPanel) return;
   SplitPanel->ShowLeft = true;
   if (SplitPanel->DividerPos < kMinSidebarWidth) SplitPanel->DividerPos = kDefaultSidebarWidth;
+  applySearchHighlights();
+  if (syncRepositoryObservation) syncRepositoryObservation();
 }
 
 void App::hideSidebar() {
@@ -48,6 +53,33 @@ void App::hideSidebar() {
     Sidebar->Visible = false;
   }
   if (SplitPanel) SplitPanel->ShowLeft = false;
+  // The search panel's matches go with it.
+  if (auto pane = EditorGroup ? EditorGroup->Editor : nullptr) {
+    pane->SearchQuery.clear();
+    pane->SearchOptions = {};
+    pane->SearchMatches.clear();
+    pane->SearchActive = 0;
+    pane->searchByLine.clear();
+  }
+  if (syncRepositoryObservation) syncRepositoryObservation();
+}
+
+void App::applySearchHighlights() {
+  auto buf = EditorGroup ? EditorGroup->ActiveBuffer() : nullptr;
+  auto pane = EditorGroup ? EditorGroup->Editor : nullptr;
+  if (!buf || !pane) return;
+  SearchPanelQuery q;
+  if (Sidebar && Sidebar->ActivePanel == "search" && searchPanelQuery) q = searchPanelQuery();
+  if (q.Query.empty()) {
+    pane->RefreshSearch();
+    return;
+  }
+  ui::SearchOptions opts{q.CaseSensitive, q.UseRegex};
+  auto found = ui::FindInLines(buf->Lines(), q.Query, opts);
+  pane->SearchQuery = q.Query;
+  pane->SearchOptions = opts;
+  pane->SearchMatches = found ? *found : std::vector<ui::FindMatch>{};
+  pane->buildSearchIndex();
 }
 
 void App::ShowSidebar() {

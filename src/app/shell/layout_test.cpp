@@ -10,6 +10,7 @@
 #include "config/paths.h"
 #include "config/settings.h"
 #include "ui/group/editor_group.h"
+#include "ui/pane/editor_pane.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -102,6 +103,44 @@ TEST(SidebarLayout, HidingMovesTheFocusOutOfTheSidebar) {
   EXPECT_EQ(w.app.Root->Focused.get(), static_cast<widgets::Widget*>(w.app.EditorGroup.get()));
   w.app.ToggleSidebar();
   EXPECT_TRUE(w.app.Sidebar->Visible);
+}
+
+TEST(SidebarLayout, SearchPanelMatchesComeAndGoWithTheSidebar) {
+  Window w;
+  w.app.Sidebar->AddPanel("search", "Search", std::make_shared<widgets::LabelWidget>());
+  w.app.Sidebar->SetActivePanel("search");
+  SearchPanelQuery q{"AB", false, false};
+  w.app.searchPanelQuery = [&] { return q; };
+  int synced = 0;
+  w.app.syncRepositoryObservation = [&] { synced++; };
+  w.app.EditorGroup->NewFileFromText("ab x ab\nAb");
+  auto pane = w.app.EditorGroup->Editor;
+
+  w.app.HideSidebar();
+  w.app.ShowSidebar();
+  EXPECT_EQ(synced, 2);
+  EXPECT_EQ(pane->SearchQuery, "AB");
+  EXPECT_EQ(pane->SearchMatches.size(), 3u);
+  EXPECT_EQ(pane->searchByLine.size(), 2u);
+
+  w.app.HideSidebar();
+  EXPECT_EQ(pane->SearchQuery, "");
+  EXPECT_TRUE(pane->SearchMatches.empty());
+  EXPECT_TRUE(pane->searchByLine.empty());
+
+  q = {"Ab", true, false};
+  w.app.ShowSidebar();
+  ASSERT_EQ(pane->SearchMatches.size(), 1u);
+  EXPECT_EQ(pane->SearchMatches[0], (ui::FindMatch{1, 0, 2}));
+  EXPECT_TRUE(pane->SearchOptions.CaseSensitive);
+
+  // With another panel active the editor keeps its own query, searched again.
+  w.app.HideSidebar();
+  w.app.Sidebar->SetActivePanel("explorer");
+  pane->SearchQuery = "x";
+  w.app.ShowSidebar();
+  EXPECT_EQ(pane->SearchQuery, "x");
+  EXPECT_EQ(pane->SearchMatches.size(), 1u);
 }
 
 TEST(SidebarLayout, KeepsFieldsAnotherProgramWrote) {

@@ -46,6 +46,13 @@ struct HoverRequest {
   std::string Diagnostic;
 };
 
+// The query and options of the sidebar's search panel.
+struct SearchPanelQuery {
+  std::string Query;
+  bool CaseSensitive = false;
+  bool UseRegex = false;
+};
+
 // The parts of the window that follow the workspace folders. Each is optional: a part
 // left unset is not in the window (yet).
 struct WorkspaceHooks {
