@@ -296,6 +296,13 @@ class App {
                         std::function<void(const std::string&)> onSelect,
                         std::function<void(const std::string&)> onChange);
 
+  // The screen as last drawn, as text: one line per row, trailing spaces removed.
+  std::string Screenshot();
+  // Write the screen text, or the JSON state dump (debug_dump.h), to path (created or
+  // truncated, mode 0644; the folder must exist).
+  base::Error DumpScreenshot(const std::string& path);
+  base::Error DumpDebugState(const std::string& path);
+
  private:
   void registerTask(AppTask task);
   template <class T>

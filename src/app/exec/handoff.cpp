@@ -1,0 +1,143 @@
+#include "app/exec/handoff.h"
+
+#include <variant>
+
+#include "app/exec/exec_error.h"
+#include "base/text.h"
+#include "i18n/i18n.h"
+
+namespace zuv::app {
+
+bool ExecRequestLifecycle::Reply(base::Error err) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (done_) return false;
+    done_ = std::move(err);
+  }
+  cv_.notify_all();
+  return true;
+}
+
+std::optional<base::Error> ExecRequestLifecycle::TryDone() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return done_;
+}
+
+void ExecRequestLifecycle::Notify() {
+  { std::lock_guard<std::mutex> lock(mu_); }
+  cv_.notify_all();
+}
+
+std::optional<base::Error> ExecRequestLifecycle::WaitDone(std::optional<std::chrono::steady_clock::time_point> until,
+                                                          const std::function<bool()>& stop) {
+  std::unique_lock<std::mutex> lock(mu_);
+  auto ready = [&] { return done_.has_value() || (stop && stop()); };
+  if (until)
+    cv_.wait_until(lock, *until, ready);
+  else
+    cv_.wait(lock, ready);
+  return done_;
+}
+
+namespace {
+
+// A child of ctx whose end wakes the request's waiter; the child is cancelled when the
+// wait is over, so nothing stays registered on a long-lived context.
+std::pair<base::Context, base::CancelHandle> wakeOnDone(const base::Context& ctx,
+                                                        const std::shared_ptr<ExecRequestLifecycle>& lc) {
+  auto [c, cancel] = base::WithCancel(ctx);
+  std::weak_ptr<ExecRequestLifecycle> w = lc;
+  c.AfterDone([w] {
+    if (auto l = w.lock()) l->Notify();
+  });
+  return {std::move(c), std::move(cancel)};
+}
+
+bool post(const ExecLoop& loop, std::any payload) {
+  return loop.Events && loop.Events->Post(tui::InterruptEvent{std::move(payload)});
+}
+
+}  // namespace
+
+base::Error awaitExecRequest(const std::shared_ptr<ExecRequestLifecycle>& lc, std::chrono::nanoseconds timeout,
+                             const base::Context& ctx) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  auto [wctx, cancel] = wakeOnDone(ctx, lc);
+  const base::Context& c = wctx;
+  if (auto got = lc->WaitDone(until, [&c] { return c.Done(); })) return *got;
+  if (lc->Abandon()) {
+    if (ctx.Done()) return ctx.Err();
+    return timeoutExec("event loop did not acknowledge action within {}", base::FormatDuration(timeout));
+  }
+  // Taken by the loop: its reply follows the step whatever the step costs.
+  return *lc->WaitDone(std::nullopt, nullptr);
+}
+
+base::Error postExecInputTimeout(const ExecLoop& loop, tui::Event ev, std::chrono::nanoseconds timeout) {
+  auto lc = std::make_shared<ExecRequestLifecycle>();
+  if (!post(loop, ExecInputRequest{std::move(ev), lc}))
+    return failedExec("failed to post input event: {}", "event queue closed");
+  return awaitExecRequest(lc, timeout, loop.Ctx);
+}
+
+base::Error runExecMainTimeout(const ExecLoop& loop, std::function<base::Error()> fn,
+                               std::chrono::nanoseconds timeout) {
+  auto lc = std::make_shared<ExecRequestLifecycle>();
+  if (!post(loop, ExecMainRequest{std::move(fn), lc}))
+    return failedExec("failed to post main-thread action: {}", "event queue closed");
+  return awaitExecRequest(lc, timeout, loop.Ctx);
+}
+
+base::Error StopExecLoop(const ExecLoop& loop, std::function<void()> stop) {
+  if (loop.LoopDone.Done()) return {};
+  auto lc = std::make_shared<ExecRequestLifecycle>();
+  auto run = [stop = std::move(stop)]() -> base::Error {
+    if (stop) stop();
+    return {};
+  };
+  if (!post(loop, ExecMainRequest{std::move(run), lc})) {
+    if (loop.LoopDone.Done()) return {};
+    return failedExec("failed to post shutdown request: {}", "event queue closed");
+  }
+  auto [endCtx, cancelEnd] = wakeOnDone(loop.LoopDone, lc);
+  auto [ownCtx, cancelOwn] = wakeOnDone(loop.Ctx, lc);
+  const base::Context& e = endCtx;
+  const base::Context& o = ownCtx;
+  if (auto got = lc->WaitDone(std::nullopt, [&] { return loop.LoopDone.Done() || o.Done() || e.Done(); })) return *got;
+  if (loop.LoopDone.Done()) return lc->TryDone().value_or(base::Error{});
+  lc->Abandon();
+  return loop.Ctx.Err();
+}
+
+std::string EventTypeName(const tui::Event& ev) {
+  static constexpr const char* kNames[] = {"tui.KeyEvent",   "tui.MouseEvent",  "tui.PasteEvent",
+                                           "tui.FocusEvent", "tui.ResizeEvent", "tui.InterruptEvent"};
+  static_assert(std::size(kNames) == std::variant_size_v<tui::Event>);
+  return kNames[ev.index()];
+}
+
+void HandleExecInputRequest(const ExecInputRequest& req, const ExecLoopHooks& hooks) {
+  if (!req.Lifecycle || !req.Lifecycle->Claim()) return;
+  base::Error err;
+  if (auto* k = std::get_if<tui::KeyEvent>(&req.Event)) {
+    if (hooks.Key) hooks.Key(*k);
+  } else if (auto* m = std::get_if<tui::MouseEvent>(&req.Event)) {
+    if (hooks.Mouse) hooks.Mouse(*m);
+  } else {
+    std::string msg(i18n::Text("status.unsupportedInputEventT"));
+    if (auto at = msg.find("%T"); at != std::string::npos) msg.replace(at, 2, EventTypeName(req.Event));
+    err = execError(ExecErrorKind::Failed, std::move(msg));
+  }
+  if (hooks.Draw) hooks.Draw();
+  req.Lifecycle->Reply(std::move(err));
+}
+
+void HandleExecMainRequest(const ExecMainRequest& req, const ExecLoopHooks& hooks) {
+  if (!req.Lifecycle || !req.Lifecycle->Claim()) return;
+  base::Error err = req.Run ? req.Run() : base::Error{};
+  if (hooks.StatusSync) hooks.StatusSync();
+  if (hooks.Draw) hooks.Draw();
+  req.Lifecycle->Reply(std::move(err));
+}
+
+}  // namespace zuv::app

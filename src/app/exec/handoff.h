@@ -1,0 +1,104 @@
+// Hand-off of one scripted step from a background worker to the UI loop: the worker
+// posts a request as an interrupt payload and waits; the loop claims it, carries it
+// out, redraws and only then replies. A compare-and-swap on the request's state decides
+// exactly once whether the step runs or was given up by its worker.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "tui/event.h"
+#include "tui/event_queue.h"
+
+namespace zuv::app {
+
+// Shared by the worker and the loop for one request.
+class ExecRequestLifecycle {
+ public:
+  static constexpr uint32_t kWaiting = 0;
+  static constexpr uint32_t kTaken = 1;
+  static constexpr uint32_t kAbandoned = 2;
+
+  // The loop's claim: waiting → taken.
+  bool Claim() { return cas(kWaiting, kTaken); }
+  // The worker's give-up after its time-out: waiting → abandoned.
+  bool Abandon() { return cas(kWaiting, kAbandoned); }
+  uint32_t State() const { return state_.load(); }
+
+  // Puts the outcome into the one slot; never blocks. False when the slot is full.
+  bool Reply(base::Error err);
+  // The outcome, when one was put.
+  std::optional<base::Error> TryDone();
+  // Wakes the waiter so it looks at its other conditions again.
+  void Notify();
+
+  // Waits until an outcome is put, `stop` gives true, or the time point passes (never
+  // when nullopt). The outcome when there is one.
+  std::optional<base::Error> WaitDone(std::optional<std::chrono::steady_clock::time_point> until,
+                                      const std::function<bool()>& stop);
+
+ private:
+  bool cas(uint32_t from, uint32_t to) { return state_.compare_exchange_strong(from, to); }
+  std::atomic<uint32_t> state_{kWaiting};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<base::Error> done_;
+};
+
+// One key or mouse event for the loop to handle as terminal input.
+struct ExecInputRequest {
+  tui::Event Event;
+  std::shared_ptr<ExecRequestLifecycle> Lifecycle;
+};
+
+// A function for the loop to run; its error is the reply.
+struct ExecMainRequest {
+  std::function<base::Error()> Run;
+  std::shared_ptr<ExecRequestLifecycle> Lifecycle;
+};
+
+// What a worker holds of the loop: its event queue, the signal that it ended, and the
+// worker's own context, whose cancellation ends every wait.
+struct ExecLoop {
+  std::shared_ptr<tui::EventQueue> Events;
+  base::Context LoopDone = base::Context::Background();
+  base::Context Ctx = base::Context::Background();
+};
+
+// Hands one key or mouse event to the loop and waits for its reply.
+base::Error postExecInputTimeout(const ExecLoop& loop, tui::Event ev, std::chrono::nanoseconds timeout);
+// Runs fn on the loop and waits; fn's error is returned.
+base::Error runExecMainTimeout(const ExecLoop& loop, std::function<base::Error()> fn,
+                               std::chrono::nanoseconds timeout);
+// The waiting half of both: the reply, or after the time-out the timeout error when the
+// request could still be given up; a request the loop took is awaited to its end.
+base::Error awaitExecRequest(const std::shared_ptr<ExecRequestLifecycle>& lc, std::chrono::nanoseconds timeout,
+                             const base::Context& ctx = base::Context::Background());
+// Asks the loop to end (stop runs on the loop and clears its running flag) and waits
+// until it acknowledged or ended. Success at once when it has already ended.
+base::Error StopExecLoop(const ExecLoop& loop, std::function<void()> stop);
+
+// The loop's side. Key and mouse handling, status sync and drawing are the loop's own.
+struct ExecLoopHooks {
+  std::function<void(const tui::KeyEvent&)> Key;
+  std::function<void(const tui::MouseEvent&)> Mouse;
+  std::function<void()> StatusSync;
+  std::function<void()> Draw;
+};
+// Claims, handles, draws and replies; a request its worker gave up is dropped unrun.
+void HandleExecInputRequest(const ExecInputRequest& req, const ExecLoopHooks& hooks);
+void HandleExecMainRequest(const ExecMainRequest& req, const ExecLoopHooks& hooks);
+
+// The fixed name of an event's kind in messages ("tui.ResizeEvent").
+std::string EventTypeName(const tui::Event& ev);
+
+}  // namespace zuv::app

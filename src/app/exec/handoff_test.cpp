@@ -1,0 +1,158 @@
+#include "app/exec/handoff.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/exec/exec_error.h"
+
+namespace zuv::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A UI loop on its own thread: takes events from the queue and hands the two request
+// kinds to the handlers, recording what it did. Start() can come late, to play a loop
+// that is busy.
+struct FakeLoop {
+  std::shared_ptr<tui::EventQueue> q = std::make_shared<tui::EventQueue>();
+  std::pair<base::Context, base::CancelHandle> done = base::WithCancel(base::Context::Background());
+  std::atomic<int> keys{0}, mice{0}, draws{0}, syncs{0};
+  std::atomic<bool> running{true};
+  std::thread th;
+
+  ExecLoop Loop() const { return ExecLoop{q, done.first, base::Context::Background()}; }
+  void Start() {
+    th = std::thread([this] {
+      ExecLoopHooks hooks{[this](const tui::KeyEvent&) { keys++; }, [this](const tui::MouseEvent&) { mice++; },
+                          [this] { syncs++; }, [this] { draws++; }};
+      while (running) {
+        auto ev = q->Wait();
+        if (!ev) break;
+        auto* in = std::get_if<tui::InterruptEvent>(&*ev);
+        if (!in) continue;
+        if (auto* r = std::any_cast<ExecInputRequest>(&in->data)) HandleExecInputRequest(*r, hooks);
+        if (auto* r = std::any_cast<ExecMainRequest>(&in->data)) HandleExecMainRequest(*r, hooks);
+      }
+      done.second.Cancel();
+    });
+  }
+  ~FakeLoop() {
+    q->Close();
+    if (th.joinable()) th.join();
+  }
+};
+
+TEST(Handoff, InputIsHandledAndDrawnBeforeTheReply) {
+  FakeLoop l;
+  l.Start();
+  EXPECT_FALSE(postExecInputTimeout(l.Loop(), tui::KeyEvent{tui::KeyRune, "a"}, 5s));
+  EXPECT_FALSE(postExecInputTimeout(l.Loop(), tui::MouseEvent{1, 2, tui::ButtonPrimary}, 5s));
+  EXPECT_EQ(l.keys, 1);
+  EXPECT_EQ(l.mice, 1);
+  EXPECT_EQ(l.draws, 2);
+}
+
+TEST(Handoff, OtherEventsAreUnsupported) {
+  FakeLoop l;
+  l.Start();
+  auto err = postExecInputTimeout(l.Loop(), tui::ResizeEvent{10, 10}, 5s);
+  EXPECT_EQ(err.message(), "unsupported input event tui.ResizeEvent");
+  EXPECT_EQ(KindOf(err), ExecErrorKind::Failed);
+  EXPECT_EQ(l.draws, 1);
+}
+
+TEST(Handoff, ABusyLoopTimesOutAndNeverRunsTheLateRequest) {
+  FakeLoop l;
+  bool ran = false;
+  auto err = runExecMainTimeout(l.Loop(), [&]() -> base::Error { ran = true; return {}; }, 50ms);
+  EXPECT_EQ(err.message(), "event loop did not acknowledge action within 50ms");
+  EXPECT_EQ(KindOf(err), ExecErrorKind::Timeout);
+  err = postExecInputTimeout(l.Loop(), tui::KeyEvent{}, 1ms);
+  EXPECT_EQ(KindOf(err), ExecErrorKind::Timeout);
+  // The loop frees up: both requests are dropped unrun and undrawn.
+  l.Start();
+  EXPECT_FALSE(runExecMainTimeout(l.Loop(), [] { return base::Error{}; }, 5s));
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(l.keys, 0);
+  EXPECT_EQ(l.draws, 1);
+}
+
+TEST(Handoff, ARequestTakenInTimeIsAwaitedToItsEnd) {
+  // The loop claims the request; the step then takes far longer than the time-out.
+  auto lc = std::make_shared<ExecRequestLifecycle>();
+  ASSERT_TRUE(lc->Claim());
+  std::thread step([lc] {
+    std::this_thread::sleep_for(100ms);
+    lc->Reply(invalidExec("command {} not found", "\"x\""));
+  });
+  auto err = awaitExecRequest(lc, 1ms);
+  step.join();
+  EXPECT_EQ(err.message(), "command \"x\" not found");
+  EXPECT_EQ(KindOf(err), ExecErrorKind::Invalid);
+  EXPECT_EQ(lc->State(), ExecRequestLifecycle::kTaken);
+}
+
+TEST(Handoff, AStepsErrorKeepsItsKind) {
+  FakeLoop l;
+  l.Start();
+  auto err = runExecMainTimeout(l.Loop(), [] { return invalidExec("panel {} not found", "\"nope\""); }, 5s);
+  EXPECT_EQ(err.message(), "panel \"nope\" not found");
+  EXPECT_EQ(KindOf(err), ExecErrorKind::Invalid);
+  EXPECT_EQ(l.syncs, 1);
+  EXPECT_EQ(l.draws, 1);
+}
+
+TEST(Handoff, CancellingTheWorkerEndsItsWaitAndAbandonsTheRequest) {
+  FakeLoop l;  // never started
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  ExecLoop loop = l.Loop();
+  loop.Ctx = ctx;
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(20ms);
+    cancel.Cancel();
+  });
+  auto err = postExecInputTimeout(loop, tui::KeyEvent{}, std::chrono::hours(1));
+  canceller.join();
+  EXPECT_TRUE(err.Is(base::ErrCanceled()));
+  l.Start();
+  EXPECT_FALSE(runExecMainTimeout(l.Loop(), [] { return base::Error{}; }, 5s));
+  EXPECT_EQ(l.keys, 0);
+}
+
+TEST(Handoff, PostingToAClosedQueueFails) {
+  FakeLoop l;
+  l.q->Close();
+  EXPECT_EQ(postExecInputTimeout(l.Loop(), tui::KeyEvent{}, 5s).message(), "failed to post input event: event queue closed");
+  EXPECT_EQ(runExecMainTimeout(l.Loop(), [] { return base::Error{}; }, 5s).message(),
+            "failed to post main-thread action: event queue closed");
+  EXPECT_EQ(StopExecLoop(l.Loop(), nullptr).message(), "failed to post shutdown request: event queue closed");
+}
+
+TEST(Handoff, StopAfterTheLoopEndedReturnsAtOnce) {
+  FakeLoop l;
+  l.done.second.Cancel();
+  EXPECT_FALSE(StopExecLoop(l.Loop(), [] { FAIL(); }));
+  EXPECT_EQ(l.q->Len(), 0u);
+}
+
+TEST(Handoff, StopRunsOnTheLoopAndWaitsForIt) {
+  FakeLoop l;
+  l.Start();
+  EXPECT_FALSE(StopExecLoop(l.Loop(), [&l] { l.running = false; }));
+  l.th.join();
+  EXPECT_TRUE(l.done.first.Done());
+}
+
+TEST(Handoff, StopReturnsWhenTheLoopEndsWithoutTakingIt) {
+  FakeLoop l;  // ends on its own without ever reading the queue
+  std::thread ender([&l] {
+    std::this_thread::sleep_for(20ms);
+    l.done.second.Cancel();
+  });
+  EXPECT_FALSE(StopExecLoop(l.Loop(), nullptr));
+  ender.join();
+}
+
+}  // namespace
+}  // namespace zuv::app
