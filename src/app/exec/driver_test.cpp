@@ -1,0 +1,128 @@
+#include "app/exec/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/shell/app.h"
+#include "ui/panels/output_widget.h"
+#include "ui/workbench/root.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/split_panel.h"
+
+namespace zuv::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct NoUI : ExecUI {
+  void PasteText(const std::string&) override {}
+  void Copy() override {}
+  command::Registry* Registry() override { return nullptr; }
+  void FlushEditorChange() override {}
+  bool FocusBottomPanel(const std::string&) override { return false; }
+  std::string Screenshot() override { return ""; }
+  base::Error DumpScreenshot(const std::string&) override { return {}; }
+  base::Error DumpDebugState(const std::string&) override { return {}; }
+};
+
+// A UI loop that runs until a handled request clears its running flag.
+struct Loop {
+  std::shared_ptr<tui::EventQueue> q = std::make_shared<tui::EventQueue>();
+  std::pair<base::Context, base::CancelHandle> done = base::WithCancel(base::Context::Background());
+  bool running = true;  // loop thread only
+  std::thread th;
+  Loop() {
+    th = std::thread([this] {
+      ExecLoopHooks hooks;
+      while (running) {
+        auto ev = q->Wait();
+        if (!ev) break;
+        auto* in = std::get_if<tui::InterruptEvent>(&*ev);
+        if (!in) continue;
+        if (auto* r = std::any_cast<ExecInputRequest>(&in->data)) HandleExecInputRequest(*r, hooks);
+        if (auto* r = std::any_cast<ExecMainRequest>(&in->data)) HandleExecMainRequest(*r, hooks);
+      }
+      done.second.Cancel();
+    });
+  }
+  ~Loop() {
+    q->Close();
+    th.join();
+  }
+  ExecLoop Handle() const { return ExecLoop{q, done.first, base::Context::Background()}; }
+};
+
+TEST(ExecRunner, AFinishedScriptStopsTheLoopAndLeavesItsOutcome) {
+  for (const char* script : {"wait 0; quit", "wait 0; Click 1 2"}) {
+    SCOPED_TRACE(script);
+    Loop l;
+    ExecRunner r(l.Handle(), std::make_shared<NoUI>(), [&l] { l.running = false; }, script, "");
+    l.th.join();  // ends only through the runner's stop request
+    l.th = std::thread([] {});
+    r.Shutdown();
+    auto o = r.TakeOutcome();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->Result.Completed, std::string(script).ends_with("quit") ? 2 : 1);
+    EXPECT_EQ(ExecFailureText(o), std::string(script).ends_with("quit")
+                                      ? ""
+                                      : "zuv: --exec failed after 1 action(s): command 2 \"Click 1 2\": "
+                                        "unknown action \"Click\"\n");
+    EXPECT_FALSE(r.TakeOutcome());
+  }
+}
+
+TEST(ExecRunner, AStillRunningScriptLeavesNoOutcomeAndShutdownCancelsIt) {
+  Loop l;
+  ExecRunner r(l.Handle(), std::make_shared<NoUI>(), nullptr, "wait 600000; quit", "");
+  std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(r.TakeOutcome());
+  r.Shutdown();  // returns long before the wait would end
+  EXPECT_TRUE(l.q->Len() == 0);
+}
+
+struct PanelWindow {
+  App app;
+  std::shared_ptr<ui::OutputWidget> out = std::make_shared<ui::OutputWidget>();
+  PanelWindow() {
+    app.Root = std::make_shared<ui::Root>(nullptr);
+    app.BottomPanel = std::make_shared<ui::BottomPanelWidget>();
+    app.BottomPanel->AddPanel("problems", "Problems", nullptr);
+    app.BottomPanel->AddPanel("output", "Output", out);
+    app.ContentSplit = std::make_shared<ui::ContentSplitWidget>();
+    app.ContentSplit->SetRect({0, 0, 80, 30});
+  }
+};
+
+TEST(FocusBottomPanel, ShowsWithRepairedSizesAndFocuses) {
+  struct Case {
+    int64_t bottomH, rightW;
+    int64_t wantH, wantW;
+  };
+  for (const Case& c : {Case{4, 29, 15, 60}, Case{27, 30, 15, 30}, Case{26, 100, 26, 100}, Case{5, 60, 5, 60}}) {
+    PanelWindow w;
+    w.app.ContentSplit->BottomH = c.bottomH;
+    w.app.ContentSplit->RightW = c.rightW;
+    ASSERT_TRUE(focusBottomPanel(w.app, "output"));
+    EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
+    EXPECT_EQ(w.app.ContentSplit->BottomH, c.wantH) << c.bottomH;
+    EXPECT_EQ(w.app.ContentSplit->RightW, c.wantW) << c.rightW;
+    EXPECT_EQ(w.app.BottomPanel->ActivePanel, "output");
+    EXPECT_EQ(w.app.Root->Focused, w.out);
+  }
+}
+
+TEST(FocusBottomPanel, UnknownIdOrShownAreaChangesNoSizes) {
+  PanelWindow w;
+  EXPECT_FALSE(focusBottomPanel(w.app, "nope"));
+  EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
+  w.app.ContentSplit->ShowBottom = true;
+  w.app.ContentSplit->BottomH = 2;
+  EXPECT_TRUE(focusBottomPanel(w.app, "problems"));
+  EXPECT_EQ(w.app.ContentSplit->BottomH, 2);
+  EXPECT_EQ(w.app.BottomPanel->ActivePanel, "problems");
+  EXPECT_EQ(w.app.Root->Focused, nullptr);  // the tab has no widget
+}
+
+}  // namespace
+}  // namespace zuv::app
