@@ -258,8 +258,7 @@ class App {
   WorkspaceHooks workspaceHooks;
   // Rebuilds the problems list from the diagnostics of every source.
   void refreshProblems();
-  // Seams until the problems list and the group's diagnostics by source exist.
-  std::function<DiagnosticsBySource()> diagnosticsBySource;
+  // Seam until the problems list exists: replaces its rows.
   std::function<void(std::vector<ProblemItem>)> setProblems;
   // Pointer movement over the editor at screen cell (x, y): asks for a hover there,
   // with the message of the diagnostic under the pointer.

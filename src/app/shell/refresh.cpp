@@ -32,8 +32,8 @@ const ui::Diagnostic* diagnosticAt(const std::vector<ui::Diagnostic>& diagnostic
 }
 
 void App::refreshProblems() {
-  if (!setProblems) return;
-  setProblems(ProblemRows(diagnosticsBySource ? diagnosticsBySource() : DiagnosticsBySource{}));
+  if (!setProblems || !EditorGroup) return;
+  setProblems(ProblemRows(EditorGroup->diagSources));
 }
 
 void App::checkMouseHover(int64_t x, int64_t y) {

@@ -44,10 +44,12 @@ TEST(Problems, OneGroupPerFileWhateverTheSource) {
   EXPECT_EQ(rows[0], (ProblemItem{"/w/a.go", 4, 1, ui::DiagnosticSeverity::Error, "second", "gopls"}));
 
   App app;
+  app.EditorGroup = ui::NewEditorGroupWidget(term::SingleBorderSet, 4, true, "");
+  for (const auto& [source, files] : by)
+    for (const auto& [path, diags] : files) app.EditorGroup->SetDiagnosticsSource(source, path, diags);
   std::vector<ProblemItem> shown;
   app.refreshProblems();  // no problems list: nothing to do
   app.setProblems = [&](std::vector<ProblemItem> items) { shown = std::move(items); };
-  app.diagnosticsBySource = [&] { return by; };
   app.refreshProblems();
   EXPECT_EQ(shown, rows);
 }
