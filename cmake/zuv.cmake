@@ -4,7 +4,8 @@
 # Declares the module of the current folder. Its name is its path below src/ with a
 # leading "core/" dropped and "/" turned into "_" (src/core/buffer -> zuv_buffer,
 # src/matchwork/syntax -> zuv_matchwork_syntax). Sources are the folder's *.cpp files;
-# *_test.cpp files form the module's one test binary. Modules are named by that short
+# *_test.cpp files form the module's one test binary; a main.cpp is left out of both, for
+# the folder's own executable. Modules are named by that short
 # name in DEPS (buffer, matchwork_syntax); LIBS take real targets (fmt::fmt).
 function(zuv_module_name out dir)
   file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${dir}")
@@ -33,7 +34,9 @@ function(zuv_module)
   set(sources)
   set(tests)
   foreach(f IN LISTS all_sources)
-    if(f MATCHES "_test\\.cpp$")
+    if(f MATCHES "/main\\.cpp$")
+      continue()
+    elseif(f MATCHES "_test\\.cpp$")
       list(APPEND tests "${f}")
     else()
       list(APPEND sources "${f}")

@@ -1,6 +1,7 @@
 #include "base/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -190,7 +191,13 @@ std::shared_ptr<FdLogSink> InitLogger(bool debug, const std::string& path) {
     SetLogSink(nullptr, LogLevel::kError);
     return nullptr;
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The log holds what the user worked on: private to the user, and a link planted at
+  // its path is not followed. An older, wider log is tightened.
+  int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0 && fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
     SetLogSink(std::make_shared<FdLogSink>(STDERR_FILENO, false), LogLevel::kDebug);
     return nullptr;

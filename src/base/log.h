@@ -111,8 +111,9 @@ inline void LogError(std::string_view message, std::initializer_list<LogAttr> at
 }
 
 // The start-up logger. With debug on, "zuv.log" at `path` is created or truncated
-// (mode 0644) and receives every level; when it cannot be opened, records go to
-// standard error instead and no sink is returned. With debug off the minimum level
+// (mode 0600, never through a symbolic link) and receives every level; when it cannot
+// be opened (or `path` is empty), records go to standard error instead and no sink is
+// returned. With debug off the minimum level
 // is error and records are discarded. The returned sink is the open log file: the
 // caller closes it at shutdown.
 std::shared_ptr<FdLogSink> InitLogger(bool debug, const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -85,7 +86,17 @@ TEST(Log, InitLoggerFileAndDiscard) {
   EXPECT_NE(text.find("level=ERROR msg=\"plugin error\" err=boom\n"), std::string::npos) << text;
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777 & ~0022, 0644 & ~0022);
+  // The older log was 0644; the user's work stays private.
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A link planted at the path is not followed: its target stays untouched and the
+  // records go to standard error.
+  std::string target = dir.Join("target");
+  { std::ofstream(target) << "keep\n"; }
+  std::string link = dir.Join("linked.log");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(InitLogger(true, link), nullptr);
+  EXPECT_EQ(Slurp(target), "keep\n");
 
   // An unopenable path falls back to standard error and returns no file.
   EXPECT_EQ(InitLogger(true, dir.Join("missing/zuv.log")), nullptr);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/oserror.h"
 #include "tui/signals.h"
 
 namespace zuv::tui {
@@ -28,7 +29,8 @@ const base::Error& ErrClosedPipe() {
 base::Result<std::shared_ptr<DevTty>> DevTty::Open(const std::string& path) {
   std::string p = path.empty() ? "/dev/tty" : path;
   int fd = ::open(p.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Errno("open " + p);
+  // The plain path error: start-up prints it as the whole reason it stopped.
+  if (fd < 0) return base::PathError("open", p, errno);
   return FromFd(fd, true);
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -62,11 +63,42 @@ void OnWinch(int sig) {
   errno = saved;
 }
 
+std::atomic<CrashHook> g_crash_hook{nullptr};
+std::atomic<bool> g_crashing{false};
+constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
 void OnFatal(int sig) {
   RestoreAll();
+  CrashHook hook = g_crash_hook.load();
+  bool crash = std::find(std::begin(kCrash), std::end(kCrash), sig) != std::end(kCrash);
+  // Once only: a sanitizer's report may end in abort(), which comes back here.
+  if (hook && crash && !g_crashing.exchange(true)) hook(sig);
   for (size_t i = 0; i < std::size(kFatal); ++i)
     if (kFatal[i] == sig) sigaction(sig, &g_old_fatal[i], nullptr);
   raise(sig);
+}
+
+struct sigaction FatalAction() {
+  struct sigaction fa{};
+  fa.sa_handler = OnFatal;
+  sigemptyset(&fa.sa_mask);
+  fa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  return fa;
+}
+
+bool IsOurs(const struct sigaction& sa) {
+  return !(sa.sa_flags & SA_SIGINFO) && sa.sa_handler == OnFatal;
+}
+
+// A stack overflow leaves no room to run the handler on the thread's own stack.
+void EnsureAltStack() {
+  stack_t cur{};
+  if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE)) return;
+  static char mem[64 * 1024];
+  stack_t st{};
+  st.ss_sp = mem;
+  st.ss_size = sizeof mem;
+  sigaltstack(&st, nullptr);
 }
 
 void Install() {
@@ -76,15 +108,11 @@ void Install() {
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &sa, &g_old_winch);
-    struct sigaction fa{};
-    fa.sa_handler = OnFatal;
-    sigemptyset(&fa.sa_mask);
-    fa.sa_flags = SA_RESETHAND | SA_NODEFER;
+    struct sigaction fa = FatalAction();
     for (size_t i = 0; i < std::size(kFatal); ++i) {
       sigaction(kFatal[i], nullptr, &g_old_fatal[i]);
-      // Leave signals the program (or the sanitizers) already handle to their owner,
-      // apart from the usual terminations.
-      bool ours = g_old_fatal[i].sa_handler == SIG_DFL;
+      // Leave signals the program (or the sanitizers) already handle to their owner.
+      bool ours = !(g_old_fatal[i].sa_flags & SA_SIGINFO) && g_old_fatal[i].sa_handler == SIG_DFL;
       if (ours) sigaction(kFatal[i], &fa, nullptr);
     }
     std::atexit(RestoreAll);
@@ -129,6 +157,23 @@ void UnregisterRestore(int fd) {
     s.fd.compare_exchange_strong(expected, -1);
   }
 }
+
+void SetCrashHook(CrashHook hook) {
+  Install();
+  EnsureAltStack();
+  g_crash_hook.store(hook);
+  struct sigaction fa = FatalAction();
+  for (size_t i = 0; i < std::size(kFatal); ++i) {
+    if (std::find(std::begin(kCrash), std::end(kCrash), kFatal[i]) == std::end(kCrash)) continue;
+    struct sigaction cur{};
+    sigaction(kFatal[i], nullptr, &cur);
+    // Keep the action we replace (never our own, so the handler runs once per signal).
+    if (!IsOurs(cur)) g_old_fatal[i] = cur;
+    sigaction(kFatal[i], &fa, nullptr);
+  }
+}
+
+void RestoreTerminalsNow() { RestoreAll(); }
 
 void SetExitSequence(std::string_view seq) {
   g_seq_len.store(0);

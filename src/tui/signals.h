@@ -19,4 +19,15 @@ void UnregisterRestore(int fd);
 // The bytes that undo the screen's modes (alternate screen, mouse, paste, ...).
 void SetExitSequence(std::string_view seq);
 
+// Called once, after the terminals are restored, when SIGSEGV, SIGBUS, SIGFPE, SIGILL or
+// SIGABRT arrives; it must be async-signal-safe. Setting it takes those five signals
+// over whatever handled them (a sanitizer's handler included), on an alternate stack;
+// the replaced action gets the signal again afterwards. Set once, at start-up.
+using CrashHook = void (*)(int sig);
+void SetCrashHook(CrashHook hook);
+
+// Writes the exit sequence and restores every registered terminal now (for crash paths
+// that are not signals).
+void RestoreTerminalsNow();
+
 }  // namespace zuv::tui
