@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,21 @@
 #include "ui/group/save_target.h"
 #include "ui/group/tab_strip.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/panels/content.h"
+#include "ui/workbench/capabilities.h"
 #include "view/view.h"
 
+namespace zuv::asynctask {
+template <class T>
+class Task;
+}  // namespace zuv::asynctask
+
 namespace zuv::ui {
+
+// Views of their own modules; the group hands them out by tab.
+class DiffEditorWidget;
+class CommitDetailWidget;
+class TerminalTabWidget;
 
 // Optional operations of a content widget, found with dynamic_cast.
 class ContentCloser {
@@ -84,6 +97,14 @@ struct OpenDocument {
   friend bool operator==(const OpenDocument&, const OpenDocument&) = default;
 };
 
+// One diff tab as a source for the workspace search.
+struct DiffSearchSource {
+  std::string TabName;   // the tab's key
+  std::string IconPath;  // the tab's icon path, else the diff's file path
+  std::vector<std::string> Lines;  // one searchable text per diff row
+  friend bool operator==(const DiffSearchSource&, const DiffSearchSource&) = default;
+};
+
 // A tab's path and whether its document has unsaved changes.
 struct TabInfoResult {
   std::string Path;
@@ -99,6 +120,35 @@ struct closedTab {
   friend bool operator==(const closedTab&, const closedTab&) = default;
 };
 
+// The group's one find session: the query, and the document and version the pane's
+// matches were computed for.
+struct findSession {
+  std::string query;  // empty: no search
+  SearchOptions options;
+  uint64_t matchesBuffer = 0;  // document id; 0 when set without a text tab
+  uint64_t matchesVersion = 0;
+  int64_t activeMatch = -1;  // −1: no match chosen yet
+};
+
+// A text position under a screen cell and the word there.
+struct PositionResult {
+  int64_t Line = 0;
+  int64_t Col = 0;
+  std::string Word;
+  bool OK = false;
+  friend bool operator==(const PositionResult&, const PositionResult&) = default;
+};
+
+// The active selection, start before end.
+struct SelectionRange {
+  bool Active = false;
+  int64_t StartLine = 0;
+  int64_t StartCol = 0;
+  int64_t EndLine = 0;
+  int64_t EndCol = 0;
+  friend bool operator==(const SelectionRange&, const SelectionRange&) = default;
+};
+
 inline constexpr size_t kMaxClosedTabs = 20;
 // Documents longer than this get no bracket colours.
 inline constexpr int64_t kBracketColorMaxLines = 10000;
@@ -109,7 +159,8 @@ class EditorGroupWidget : public BaseWidget,
                           public widgets::PointerCaptureCanceler,
                           public widgets::PointerInteractionInvalidator,
                           public widgets::PointerCaptureInvalidationSetter,
-                          public widgets::CursorPositioner {
+                          public widgets::CursorPositioner,
+                          public RawKeyConsumer {
  public:
   std::shared_ptr<TabStrip> TabBar;
   std::shared_ptr<EditorPaneWidget> Editor;
@@ -139,6 +190,13 @@ class EditorGroupWidget : public BaseWidget,
   bool UndoDeleteCursorStart = false;
   bool InsertSpaces = true;
   std::string Icons;  // icon variant handed to content widgets' tab icons
+  // Which of Ctrl and Meta acts as Ctrl; shared with the root, which owns it.
+  std::shared_ptr<const uint16_t> ControlModifiers;
+  bool WordWrap = false;
+  int64_t WordWrapColumn = 0;
+  std::string WordWrapBreak = "word";  // "word" or "character"
+  std::map<std::string, config::EditorLanguageOverride> LanguageOverrides;
+  int64_t WordWrapMaxBytes = 0;  // files larger on disk never wrap; 0 or less: no limit
 
   // Highlighter for a language id; none for an id no grammar serves. Until the
   // highlighting module installs one, language choices give no highlighter.
@@ -173,6 +231,19 @@ class EditorGroupWidget : public BaseWidget,
   std::map<std::string, std::map<std::string, std::vector<Diagnostic>>> diagSources;
   std::map<std::string, std::map<std::string, decoSource>> decoSources;
   std::function<void()> OnDiagnosticsChanged;
+
+  // Fold ranges off the UI loop: FoldTask computes them (no delay), FoldDelay only
+  // waits (150 ms) while edits go on. Without FoldTask they are computed on the spot.
+  std::shared_ptr<asynctask::Task<std::vector<fold::Range>>> FoldTask;
+  std::shared_ptr<asynctask::Task<bool>> FoldDelay;
+  // The document (id; 0 for none) and fold generation last scheduled. Shared with the
+  // tasks' apply functions, which may outlive the group.
+  struct foldRecord {
+    uint64_t foldBuf = 0;
+    long long foldGen = 0;
+  };
+  std::shared_ptr<foldRecord> foldSched = std::make_shared<foldRecord>();
+  void scheduleFolds();
 
   // Widget contract.
   widgets::EventResult HandleEvent(const tui::Event& ev) override;
@@ -280,8 +351,11 @@ class EditorGroupWidget : public BaseWidget,
   bool ClosePluginTab(const std::string& key);
   bool FocusPluginTab(const std::string& key);
   std::string PluginTabKey(int index) const;
+  void applyFileIconMode(widgets::Widget* w);
   bool ReloadFile(const std::string& path);
   void clampCursor(editorTab& t);
+  // The cursor, selection anchor and every extra cursor, into the document.
+  void clampPositions(editorTab& t);
   std::vector<std::string> OpenFilePaths() const;
   std::shared_ptr<buffer::Buffer> BufferForPath(const std::string& path) const;
   bool IsDirtyPath(const std::string& path) const;
@@ -299,10 +373,22 @@ class EditorGroupWidget : public BaseWidget,
   int ActiveTabIndex() const { return active; }
   TabInfoResult TabInfo(int index) const;
   bool IsTabUnnamed(int index) const;
-  bool WantsRawKeys();
+  bool WantsRawKeys() override;
   widgets::CursorPos CursorPosition() override;
   void SetTabSize(int64_t size);
   void SetUseTabs(bool useTabs);
+  std::shared_ptr<TextSelectionContent> ActiveTextSelection();
+  std::shared_ptr<DiffModeSurface> ActiveDiffModeSurface();
+  std::shared_ptr<DiffContextSurface> ActiveDiffContextSurface();
+  // Views by kind; none until those views can be shown in a tab.
+  std::shared_ptr<DiffEditorWidget> ActiveDiffWidget();
+  std::shared_ptr<CommitDetailWidget> ActiveCommitDetailWidget();
+  std::shared_ptr<CommitDetailWidget> ActiveCurrentChangesWidget();
+  std::shared_ptr<TerminalTabWidget> ActiveTerminalTab();
+  std::shared_ptr<DiffEditorWidget> DiffWidgetByTab(const std::string& key);
+  std::shared_ptr<CommitDetailWidget> CommitDetailWidgetByTab(const std::string& key);
+  std::shared_ptr<CommitDetailWidget> CurrentChangesWidgetByTab(const std::string& key);
+  std::vector<DiffSearchSource> DiffTabSources();
 
   // Diagnostic and decoration sources (editor_group_decorations.cpp). An empty list
   // removes what the source said about the path; other sources are never disturbed.
@@ -326,8 +412,89 @@ class EditorGroupWidget : public BaseWidget,
   // The first text tab showing the path; −1 for none.
   int tabIndexByPath(const std::string& path) const;
 
-  // Puts the cursor at 1-based line and column, clamped into the document.
+
+  // Renames, highlighter refresh, word wrap, read-only tabs (editor_group_rename.cpp).
+  bool RenamePath(const std::string& from, const std::string& to);
+  void RefreshHighlighters();
+  struct WrapChoice {
+    bool Wrap = false;
+    int64_t Column = 0;
+    bool Words = true;  // break at word boundaries rather than at any character
+    friend bool operator==(const WrapChoice&, const WrapChoice&) = default;
+  };
+  WrapChoice tabWordWrap(const editorTab* t) const;
+  void ApplyFileWordWrap();
+  void OpenFileReadOnly(const std::string& path, const std::string& title);
+  void OpenBufferReadOnly(const std::string& title, const std::string& path, const std::vector<std::string>& lines);
+
+  // Find and replace in the active document (editor_group_find.cpp).
+  findSession find;
+  void SetFindSearch(const std::string& query, std::vector<FindMatch> matches, SearchOptions options);
+  void SetSearch(const std::string& query, SearchOptions options, std::vector<FindMatch> matches);
+  void applySearch(const std::string& query, SearchOptions options, std::vector<FindMatch> matches);
+  void SetSearchActive(int64_t index);
+  void FindNext();
+  void FindPrev();
+  // True when the search moved over to another document.
+  bool refreshFindSearch();
+  void ReplaceMatch(const FindMatch& m, const std::string& replacement);
+  void ReplaceAll(const std::string& query, const std::string& replacement, SearchOptions options);
+  void ClearSearch();
+  void clearSearchState();
+
+  // Editing commands, cursor placement and clipboard (editor_group_edit.cpp). Lines
+  // and columns of PlaceCursor, GoToLine and GoToLineCol are 1-based.
+  void Undo();
+  void Redo();
+  void SelectAll();
+  void MoveLineUp();
+  void MoveLineDown();
+  void DuplicateLine();
+  void DeleteLine();
+  void JoinLines();
+  void InsertLineBelow();
+  void InsertLineAbove();
+  void ToggleLineComment();
+  void SortLinesAsc();
+  void SortLinesDesc();
+  void ReverseLines();
+  void UniqueLines();
+  void TrimTrailingWhitespaceLines();
+  void DeleteWordLeft();
+  void DeleteWordRight();
+  void UpperCase();
+  void LowerCase();
+  void TitleCase();
+  void MoveToFileEdge(bool end, bool extend);
+  void MoveToLineEdge(bool end, bool extend);
+  void MoveWordLeft(bool extend);
+  void MoveWordRight(bool extend);
+  void GoToMatchingBracket();
+  void ScrollLines(int64_t n);
+  void ScrollViewportLines(int64_t n);
+  void ScrollHalfPage(int64_t direction);
+  void addCursorVertical(int64_t direction);
+  void AddCursorAbove() { addCursorVertical(-1); }
+  void AddCursorBelow() { addCursorVertical(1); }
+  void SelectNextOccurrence();
+  void SelectAllOccurrences();
+  void UndoLastCursor();
+  void SplitSelectionToLines();
+  void CollapseMultiCursor();
+  // 0-based; a position outside the document is clamped into it.
+  void AddCursor(int64_t line, int64_t col);
+  void Copy();
+  void Cut();
+  void Paste();
+  void PasteText(std::string_view text);
+  std::string SelectedText();
+  bool PlaceCursor(int64_t line, int64_t col);
+  void GoToLine(int64_t line);
   void GoToLineCol(int64_t line, int64_t col);
+  void ScrollToCursor();
+  PositionResult PositionAt(int64_t x, int64_t y);
+  SelectionRange ActiveSelection();
+  std::string ActiveFileName();
   // A text tab over a loaded document, with the group's defaults.
   editorTab newTextTab(const std::string& path, std::shared_ptr<buffer::Buffer> buf) const;
 
@@ -335,6 +502,13 @@ class EditorGroupWidget : public BaseWidget,
   std::function<void()> captureInvalidated_;
   void closeWhere(const std::function<bool(size_t i, const editorTab&)>& closes);
 };
+
+// Where a path goes when from moves to to (itself or something under it); none when
+// it stays.
+std::optional<std::string> mapPath(const std::string& p, const std::string& from, const std::string& to);
+
+// Expands every collapsed fold of the pane hiding the line.
+void expandFoldsHiding(EditorPaneWidget& p, int64_t line);
 
 // The error to report for a file card: its error text as "Cannot open {path}: …".
 base::Error contentFileError(const std::string& path, const widgets::Widget* w);

@@ -4,6 +4,7 @@
 #include "core/buffer/utf8.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
+#include "ui/workbench/tree_widget_adapter.h"
 
 namespace zuv::ui {
 namespace {
@@ -34,6 +35,8 @@ int findKey(const std::vector<editorTab>& tabs, const std::string& key) {
 
 void EditorGroupWidget::OpenPluginTab(const std::string& key, const std::string& title,
                                       std::shared_ptr<widgets::Widget> w) {
+  if (auto* a = dynamic_cast<WidgetAdapter*>(w.get())) a->SetControlModifiers(ControlModifiers);
+  applyFileIconMode(w.get());
   const int idx = findKey(tabs, key);
   if (idx >= 0) {
     // The tab keeps its place and pin; only the widget and title change.
@@ -51,6 +54,10 @@ void EditorGroupWidget::OpenPluginTab(const std::string& key, const std::string&
   t.Content = std::move(w);
   tabs.push_back(std::move(t));
   SwitchTab(TabCount() - 1);
+}
+
+void EditorGroupWidget::applyFileIconMode(widgets::Widget* w) {
+  if (auto* s = dynamic_cast<FileIconModeSetter*>(w)) s->SetFileIconMode(Icons);
 }
 
 bool EditorGroupWidget::ClosePluginTab(const std::string& key) {
@@ -93,6 +100,19 @@ void EditorGroupWidget::clampCursor(editorTab& t) {
   clampInto(*t.Buf, t.Cur->Line, t.Cur->Col);
 }
 
+void EditorGroupWidget::clampPositions(editorTab& t) {
+  clampCursor(t);
+  if (!t.Buf) return;
+  if (t.Sel) clampInto(*t.Buf, t.Sel->Anchor.Line, t.Sel->Anchor.Col);
+  // The active tab's live cursor set is the pane's.
+  auto multi = &t == activeTab() && Editor && Editor->Multi ? Editor->Multi : t.Multi;
+  if (!multi) return;
+  for (auto& c : multi->Cursors) {
+    clampInto(*t.Buf, c.Line, c.Col);
+    clampInto(*t.Buf, c.Sel.Anchor.Line, c.Sel.Anchor.Col);
+  }
+}
+
 bool EditorGroupWidget::ReloadFile(const std::string& path) {
   auto it = std::find_if(tabs.begin(), tabs.end(),
                          [&](const editorTab& t) { return t.FilePath == path && t.Buf; });
@@ -106,18 +126,9 @@ bool EditorGroupWidget::ReloadFile(const std::string& path) {
   t.Buf->Dirty = false;
   t.Undo = newUndoStack();
   if (t.Folds) t.Folds->SetRanges(fold::ComputeIndentRanges(t.Buf->Lines()));
-  clampCursor(t);
-  // Positions of the old text would point past the new one: clamp them too.
-  if (t.Sel) clampInto(*t.Buf, t.Sel->Anchor.Line, t.Sel->Anchor.Col);
-  const bool isActive = activeTab() && activeTab()->ID == id;
-  auto multi = isActive && Editor->Multi ? Editor->Multi : t.Multi;
-  if (multi) {
-    for (auto& c : multi->Cursors) {
-      clampInto(*t.Buf, c.Line, c.Col);
-      clampInto(*t.Buf, c.Sel.Anchor.Line, c.Sel.Anchor.Col);
-    }
-  }
-  if (isActive) syncTabs();
+  // Positions of the old text would point past the new one: clamp them all.
+  clampPositions(t);
+  if (activeTab() && activeTab()->ID == id) syncTabs();
   return true;
 }
 

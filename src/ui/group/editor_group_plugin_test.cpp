@@ -6,6 +6,7 @@
 #include "core/undo/commands.h"
 #include "ui/group/editor_group.h"
 #include "ui/group/testing_group_test.h"
+#include "ui/workbench/tree_widget_adapter.h"
 
 namespace zuv::ui {
 namespace {
@@ -41,6 +42,24 @@ TEST(EditorGroupPluginTest, SameKeyReplacesTheWidgetInPlace) {
   EXPECT_EQ(g->PluginTabKey(1), "welcome");
   EXPECT_EQ(g->PluginTabKey(0), "");
   EXPECT_EQ(g->PluginTabKey(7), "");
+}
+
+class IconView : public BaseWidget, public FileIconModeSetter {
+ public:
+  std::string mode;
+  void SetFileIconMode(const std::string& v) override { mode = v; }
+};
+
+TEST(EditorGroupPluginTest, OpenedViewsTakeTheGroupsModifiersAndIcons) {
+  auto g = NewGroup();
+  g->Icons = "nerd";
+  g->ControlModifiers = std::make_shared<const uint16_t>(4);
+  auto icons = std::make_shared<IconView>();
+  g->OpenPluginTab("icons", "Icons", icons);
+  EXPECT_EQ(icons->mode, "nerd");
+  auto adapter = std::make_shared<WidgetAdapter>(std::make_shared<BaseWidget>());
+  g->OpenPluginTab("tree", "Tree", adapter);
+  EXPECT_EQ(adapter->ControlModifiersRef(), g->ControlModifiers);
 }
 
 TEST(EditorGroupPluginTest, ClosingAndFocusingByKey) {

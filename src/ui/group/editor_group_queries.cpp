@@ -99,3 +99,46 @@ void EditorGroupWidget::SetUseTabs(bool useTabs) {
 }
 
 }  // namespace zuv::ui
+
+namespace zuv::ui {
+
+std::shared_ptr<TextSelectionContent> EditorGroupWidget::ActiveTextSelection() {
+  auto* t = activeTab();
+  return t ? std::dynamic_pointer_cast<TextSelectionContent>(t->Content) : nullptr;
+}
+
+namespace {
+
+// A text tab's inline diff first, else the content when it offers the surface.
+template <class S>
+std::shared_ptr<S> activeSurface(editorTab* t) {
+  if (!t) return nullptr;
+  if (!t->Content && t->Buf && t->Diff) return std::dynamic_pointer_cast<S>(t->Diff);
+  return std::dynamic_pointer_cast<S>(t->Content);
+}
+
+}  // namespace
+
+std::shared_ptr<DiffModeSurface> EditorGroupWidget::ActiveDiffModeSurface() {
+  return activeSurface<DiffModeSurface>(activeTab());
+}
+
+std::shared_ptr<DiffContextSurface> EditorGroupWidget::ActiveDiffContextSurface() {
+  return activeSurface<DiffContextSurface>(activeTab());
+}
+
+// No tab can hold these views yet: the modules that bring them answer here.
+std::shared_ptr<DiffEditorWidget> EditorGroupWidget::ActiveDiffWidget() { return nullptr; }
+std::shared_ptr<CommitDetailWidget> EditorGroupWidget::ActiveCommitDetailWidget() { return nullptr; }
+std::shared_ptr<CommitDetailWidget> EditorGroupWidget::ActiveCurrentChangesWidget() { return nullptr; }
+std::shared_ptr<TerminalTabWidget> EditorGroupWidget::ActiveTerminalTab() { return nullptr; }
+std::shared_ptr<DiffEditorWidget> EditorGroupWidget::DiffWidgetByTab(const std::string&) { return nullptr; }
+std::shared_ptr<CommitDetailWidget> EditorGroupWidget::CommitDetailWidgetByTab(const std::string&) {
+  return nullptr;
+}
+std::shared_ptr<CommitDetailWidget> EditorGroupWidget::CurrentChangesWidgetByTab(const std::string&) {
+  return nullptr;
+}
+std::vector<DiffSearchSource> EditorGroupWidget::DiffTabSources() { return {}; }
+
+}  // namespace zuv::ui

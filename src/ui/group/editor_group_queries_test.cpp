@@ -167,6 +167,50 @@ TEST(EditorGroupQueriesTest, CursorPositionOfTheTextPane) {
   EXPECT_FALSE(pos.Show);
 }
 
+// A view with a selection and diff layout of its own.
+class Viewer : public BaseWidget, public TextSelectionContent, public DiffModeSurface {
+ public:
+  bool CopyTextSelection() override { return true; }
+  void SelectAllText() override {}
+  void ApplyDefaultMode(DiffMode) override {}
+  void ApplyDefaultWrapMode(DiffWrapMode) override {}
+  DiffMode Mode() override { return DiffMode::Split; }
+  void SetDiffCollapsedEmphasis(bool) override {}
+  void SetDiffHighContrast(bool) override {}
+  void SetMode(DiffMode) override {}
+  void SetWrapMode(DiffWrapMode) override {}
+  DiffWrapMode WrapMode() override { return DiffWrapMode::Off; }
+};
+
+TEST(EditorGroupQueriesTest, ContractsOfTheActiveView) {
+  auto g = NewGroup();
+  // The root finds the raw-key question on the group itself.
+  std::shared_ptr<widgets::Widget> asWidget = g;
+  auto* raw = dynamic_cast<RawKeyConsumer*>(asWidget.get());
+  ASSERT_NE(raw, nullptr);
+  auto term = std::make_shared<Term>();
+  term->raw = true;
+  g->OpenPluginTab("term", "Terminal", term);
+  EXPECT_TRUE(raw->WantsRawKeys());
+  EXPECT_EQ(g->ActiveTextSelection(), nullptr);
+  EXPECT_EQ(g->ActiveDiffModeSurface(), nullptr);
+
+  auto viewer = std::make_shared<Viewer>();
+  g->OpenPluginTab("view", "View", viewer);
+  EXPECT_EQ(g->ActiveTextSelection().get(), static_cast<TextSelectionContent*>(viewer.get()));
+  EXPECT_EQ(g->ActiveDiffModeSurface().get(), static_cast<DiffModeSurface*>(viewer.get()));
+  EXPECT_EQ(g->ActiveDiffContextSurface(), nullptr);
+
+  // A text tab answers with its inline diff, never with a content of its own.
+  auto& t = AddTab(*g, "a.txt");
+  EXPECT_EQ(g->ActiveDiffModeSurface(), nullptr);
+  auto inline_ = std::make_shared<Viewer>();
+  t.Diff = inline_;
+  EXPECT_EQ(g->ActiveDiffModeSurface().get(), static_cast<DiffModeSurface*>(inline_.get()));
+  EXPECT_EQ(g->ActiveTextSelection(), nullptr);
+  EXPECT_FALSE(raw->WantsRawKeys());
+}
+
 TEST(EditorGroupQueriesTest, TabWidthGoesToTheTabAndThePane) {
   auto g = NewGroup();
   AddTab(*g, "a.txt");

@@ -9,18 +9,6 @@
 #include "ui/group/editor_group.h"
 
 namespace zuv::ui {
-namespace {
-
-// Where a stored path goes when from moves to to; nullopt when it stays.
-std::optional<std::string> mapPath(const std::string& p, const std::string& from, const std::string& to) {
-  if (p == from) return to;
-  if (!from.empty() && p.size() > from.size() && p.compare(0, from.size(), from) == 0 && p[from.size()] == '/') {
-    return base::Join(to, std::string_view(p).substr(from.size() + 1));
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 void EditorGroupWidget::applySaveCleanups(editorTab& t) {
   if (!t.Buf || !Editor) return;
@@ -107,6 +95,14 @@ bool EditorGroupWidget::SaveAs(const std::string& path) {
   recomputeDiagnostics(path);
   syncTabs();
   return true;
+}
+
+std::optional<std::string> mapPath(const std::string& p, const std::string& from, const std::string& to) {
+  if (p == from) return to;
+  if (!from.empty() && p.size() > from.size() && p.compare(0, from.size(), from) == 0 && p[from.size()] == '/') {
+    return base::Join(to, std::string_view(p).substr(from.size() + 1));
+  }
+  return std::nullopt;
 }
 
 void EditorGroupWidget::movePathState(const std::string& from, const std::string& to) {

@@ -69,6 +69,7 @@ void EditorGroupWidget::syncTabs() {
     p.SetDiffOverlay(t->Annotations);
     if (editorInDiff) p.wrapCols = 0;
     editorInDiff = false;
+    ApplyFileWordWrap();
 
     p.buildDiagIndex();
     p.InvalidateBracketColors();
@@ -120,6 +121,7 @@ widgets::Rect EditorGroupWidget::ContentRect() const {
 }
 
 void EditorGroupWidget::Render(widgets::Surface& s) {
+  scheduleFolds();
   syncTabs();
   const auto size = s.Size();
   if (size.W <= 0 || size.H <= 3) {

@@ -254,15 +254,4 @@ editorTab EditorGroupWidget::newTextTab(const std::string& path, std::shared_ptr
   return t;
 }
 
-void EditorGroupWidget::GoToLineCol(int64_t line, int64_t col) {
-  auto* t = activeTab();
-  if (!t || t->Content || !t->Buf || !t->Cur) return;
-  const int64_t l = t->Buf->ClampLine(line - 1);
-  if (l < 0) return;
-  const auto len = static_cast<int64_t>(buffer::RuneCount(t->Buf->Lines()[static_cast<size_t>(l)].view()));
-  t->Cur->Line = static_cast<int>(l);
-  t->Cur->Col = static_cast<int>(std::clamp<int64_t>(col - 1, 0, len));
-  if (t->Sel) t->Sel->Clear();
-}
-
 }  // namespace zuv::ui

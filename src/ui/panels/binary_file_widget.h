@@ -11,13 +11,14 @@
 
 namespace zuv::ui {
 
-class BinaryFileWidget : public BaseWidget, public widgets::FocusableWidget, public ContentRefresher {
+class BinaryFileWidget : public BaseWidget, public widgets::FocusableWidget, public ContentRefresher,
+                         public FilePathSetter {
  public:
   std::string FilePath;
   int64_t Size = 0;  // bytes at the last refresh; 0 when unknown
   std::string Err;   // why the file could not be examined; empty when it could
 
-  void SetFilePath(const std::string& path);
+  void SetFilePath(const std::string& path) override;
   // Reads the file's size again (following links).
   void Refresh() override;
   std::vector<std::string> cardLines() const;

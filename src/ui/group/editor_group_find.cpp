@@ -1,0 +1,169 @@
+// The find session of the active document: matches shown in the shared pane, stepping
+// with wrap-around (searching again when the document or tab changed since), and
+// replacing as undoable edits.
+#include <algorithm>
+
+#include "core/buffer/utf8.h"
+#include "core/undo/commands.h"
+#include "ui/group/editor_group.h"
+
+namespace zuv::ui {
+namespace {
+
+// Opens an undo transaction on the pane's stack for as long as it lives.
+class transaction {
+ public:
+  explicit transaction(std::shared_ptr<undo::UndoStack> u) : undo_(std::move(u)) {
+    if (undo_) undo_->BeginTransaction();
+  }
+  ~transaction() {
+    if (undo_) undo_->EndTransaction();
+  }
+  transaction(const transaction&) = delete;
+  transaction& operator=(const transaction&) = delete;
+
+ private:
+  std::shared_ptr<undo::UndoStack> undo_;
+};
+
+}  // namespace
+
+void EditorGroupWidget::SetFindSearch(const std::string& query, std::vector<FindMatch> matches,
+                                      SearchOptions options) {
+  find = findSession{query, options, 0, 0, -1};
+  if (!IsEditorActive() || !Editor->Buf) return;
+  find.matchesBuffer = Editor->Buf->Id();
+  find.matchesVersion = Editor->Buf->Version();
+  applySearch(query, options, std::move(matches));
+}
+
+void EditorGroupWidget::SetSearch(const std::string& query, SearchOptions options, std::vector<FindMatch> matches) {
+  find = findSession{{}, {}, 0, 0, 0};
+  applySearch(query, options, std::move(matches));
+}
+
+void EditorGroupWidget::applySearch(const std::string& query, SearchOptions options, std::vector<FindMatch> matches) {
+  if (!IsEditorActive()) return;
+  auto& p = *Editor;
+  p.SearchQuery = query;
+  p.SearchOptions = options;
+  p.SearchMatches = std::move(matches);
+  p.SearchActive = 0;
+  p.buildSearchIndex();
+}
+
+void EditorGroupWidget::SetSearchActive(int64_t index) {
+  if (!IsEditorActive()) return;
+  Editor->SearchActive = index;
+  if (!find.query.empty() && Editor->Buf && find.matchesBuffer == Editor->Buf->Id()) find.activeMatch = index;
+}
+
+bool EditorGroupWidget::refreshFindSearch() {
+  if (!IsEditorActive() || find.query.empty() || !Editor->Buf) return false;
+  auto& p = *Editor;
+  const uint64_t doc = p.Buf->Id();
+  if (find.matchesBuffer == doc && p.SearchQuery == find.query && p.Buf->Version() == find.matchesVersion) {
+    return false;
+  }
+  auto found = FindInLines(p.Buf->Lines(), find.query, find.options);
+  if (!found) return false;  // an invalid expression keeps the previous matches
+  const int64_t previous = find.matchesBuffer == doc ? find.activeMatch : -1;
+  const bool moved = find.matchesBuffer != doc;
+  find.matchesBuffer = doc;
+  find.matchesVersion = p.Buf->Version();
+  applySearch(find.query, find.options, std::move(*found));
+  const auto n = static_cast<int64_t>(p.SearchMatches.size());
+  if (n == 0) {
+    find.activeMatch = -1;
+  } else {
+    const int64_t cur = previous >= 0 && previous < n ? previous : 0;
+    find.activeMatch = cur;
+    p.SearchActive = cur;
+  }
+  return moved;
+}
+
+void EditorGroupWidget::FindNext() {
+  // Matches shown without a session are not stepped through.
+  if (!IsEditorActive() || find.query.empty()) return;
+  const bool moved = refreshFindSearch();
+  auto& p = *Editor;
+  const auto n = static_cast<int64_t>(p.SearchMatches.size());
+  if (n == 0 || !p.Cursor) return;
+  const int64_t cur = std::clamp<int64_t>(p.SearchActive, 0, n - 1);
+  const int64_t next = moved ? 0 : (cur + 1) % n;
+  SetSearchActive(next);
+  const FindMatch m = p.SearchMatches[static_cast<size_t>(next)];
+  expandFoldsHiding(p, m.Line);
+  *p.Cursor = {static_cast<int>(m.Line), static_cast<int>(m.Col)};
+  p.scrollViewportToRange(m.Line, m.Col, m.Col);
+}
+
+void EditorGroupWidget::FindPrev() {
+  if (!IsEditorActive() || find.query.empty()) return;
+  const bool moved = refreshFindSearch();
+  auto& p = *Editor;
+  const auto n = static_cast<int64_t>(p.SearchMatches.size());
+  if (n == 0 || !p.Cursor) return;
+  const int64_t cur = std::clamp<int64_t>(p.SearchActive, 0, n - 1);
+  const int64_t prev = moved ? n - 1 : (cur + n - 1) % n;
+  SetSearchActive(prev);
+  const FindMatch m = p.SearchMatches[static_cast<size_t>(prev)];
+  expandFoldsHiding(p, m.Line);
+  *p.Cursor = {static_cast<int>(m.Line), static_cast<int>(m.Col)};
+  p.scrollViewportToRange(m.Line, m.Col, m.Col);
+}
+
+void EditorGroupWidget::ReplaceMatch(const FindMatch& m, const std::string& replacement) {
+  if (!IsEditorActive()) return;
+  // Read-only panes are never changed.
+  auto* p = editableKeyEditor();
+  if (!p || !p->Buf || !p->Cursor || m.Line < 0 || m.Line >= p->Buf->LineCount()) return;
+  transaction tx(p->Undo);
+  const int64_t len = buffer::RuneCount(p->Buf->Lines()[static_cast<size_t>(m.Line)].view());
+  const int64_t col = std::clamp<int64_t>(m.Col, 0, len);
+  const int64_t end = std::clamp<int64_t>(m.Col + std::max<int64_t>(m.Len, 0), col, len);
+  p->exec(std::make_unique<undo::DeleteSelectionCommand>(m.Line, col, m.Line, end));
+  int64_t endLine = m.Line;
+  int64_t endCol = col + buffer::RuneCount(replacement);
+  if (!replacement.empty()) {
+    const auto pieces = undo::SplitPieces(replacement);
+    if (pieces.size() == 1) {
+      p->exec(std::make_unique<undo::InsertStringCommand>(m.Line, col, replacement));
+    } else {
+      // A line break in the replacement splits the line.
+      std::string_view line = p->Buf->Lines()[static_cast<size_t>(m.Line)].view();
+      std::string suffix(line.substr(buffer::ByteOffset(line, col)));
+      p->exec(std::make_unique<undo::PasteCommand>(m.Line, col, replacement, std::move(suffix)));
+      endLine = m.Line + static_cast<int64_t>(pieces.size()) - 1;
+      endCol = buffer::RuneCount(pieces.back());
+    }
+  }
+  *p->Cursor = {static_cast<int>(endLine), static_cast<int>(endCol)};
+  p->scrollViewportToRange(endLine, endCol, endCol);
+}
+
+void EditorGroupWidget::ReplaceAll(const std::string& query, const std::string& replacement, SearchOptions options) {
+  if (!IsEditorActive() || query.empty()) return;
+  auto* p = editableKeyEditor();
+  if (!p || !p->Buf) return;
+  auto found = FindInLines(p->Buf->Lines(), query, options);
+  if (!found || found->empty()) return;
+  transaction tx(p->Undo);
+  // Last to first: earlier matches keep their places while later text changes.
+  for (auto it = found->rbegin(); it != found->rend(); ++it) ReplaceMatch(*it, replacement);
+}
+
+void EditorGroupWidget::ClearSearch() { clearSearchState(); }
+
+void EditorGroupWidget::clearSearchState() {
+  find = findSession{{}, {}, 0, 0, 0};
+  auto& p = *Editor;
+  p.SearchQuery.clear();
+  p.SearchOptions = {};
+  p.SearchMatches.clear();
+  p.SearchActive = 0;
+  p.searchByLine.clear();
+}
+
+}  // namespace zuv::ui

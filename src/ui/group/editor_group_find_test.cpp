@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "core/undo/commands.h"
+#include "ui/group/editor_group.h"
+#include "ui/group/testing_group_test.h"
+
+namespace zuv::ui {
+namespace {
+
+using testing::AddTab;
+using testing::NewGroup;
+
+std::vector<FindMatch> matchesOf(EditorGroupWidget& g, const std::string& query, SearchOptions o = {}) {
+  auto r = FindInLines(g.ActiveBuffer()->Lines(), query, o);
+  return r ? *r : std::vector<FindMatch>{};
+}
+
+std::pair<int, int> cursorOf(const EditorGroupWidget& g) { return {g.Editor->Cursor->Line, g.Editor->Cursor->Col}; }
+
+std::vector<std::string> linesOf(EditorGroupWidget& g) { return g.ActiveBuffer()->Lines().Strings(); }
+
+TEST(EditorGroupFindTest, SteppingWrapsAroundAtBothEnds) {
+  auto g = NewGroup();
+  AddTab(*g, "a.txt", "a\n a\n  a\n   a\n    a");
+  g->SetFindSearch("a", matchesOf(*g, "a"), {});
+  EXPECT_EQ(g->Editor->SearchMatches.size(), 5u);
+  EXPECT_EQ(g->Editor->SearchActive, 0) << "the first match is highlighted";
+  EXPECT_EQ(g->find.activeMatch, -1) << "but none is current yet";
+  EXPECT_EQ(g->Editor->searchByLine.at(2), (std::vector<int64_t>{2}));
+
+  g->SetSearchActive(4);
+  EXPECT_EQ(g->find.activeMatch, 4);
+  g->FindNext();
+  EXPECT_EQ(g->Editor->SearchActive, 0);
+  EXPECT_EQ(cursorOf(*g), (std::pair{0, 0}));
+  g->FindPrev();
+  EXPECT_EQ(g->Editor->SearchActive, 4);
+  EXPECT_EQ(g->find.activeMatch, 4);
+  EXPECT_EQ(cursorOf(*g), (std::pair{4, 4}));
+}
+
+TEST(EditorGroupFindTest, SteppingFollowsTheActiveDocument) {
+  auto g = NewGroup();
+  AddTab(*g, "a.txt", "x");
+  AddTab(*g, "b.txt", "x\nxx\nx");
+  g->SwitchTab(0);
+  g->SetFindSearch("x", matchesOf(*g, "x"), {});
+  g->SwitchTab(1);
+  g->FindNext();
+  EXPECT_EQ(g->Editor->SearchMatches.size(), 4u);
+  EXPECT_EQ(g->Editor->SearchActive, 0);
+  EXPECT_EQ(g->find.matchesBuffer, g->tabs[1].Buf->Id());
+
+  g->SwitchTab(0);
+  g->FindPrev();
+  EXPECT_EQ(g->Editor->SearchMatches.size(), 1u);
+  EXPECT_EQ(g->Editor->SearchActive, 0);
+
+  // Set while a content tab is active: the next text tab searches for itself.
+  g->OpenPluginTab("panel", "Panel", std::make_shared<BaseWidget>());
+  g->SetFindSearch("xx", {}, {});
+  EXPECT_EQ(g->find.matchesBuffer, 0u);
+  g->SwitchTab(1);
+  g->FindNext();
+  EXPECT_EQ(g->Editor->SearchMatches, (std::vector<FindMatch>{{1, 0, 2}}));
+  EXPECT_EQ(cursorOf(*g), (std::pair{1, 0}));
+}
+
+TEST(EditorGroupFindTest, AnEditRecomputesKeepingTheIndex) {
+  auto g = NewGroup();
+  AddTab(*g, "a.txt", "x x x");
+  g->SetFindSearch("x", matchesOf(*g, "x"), {});
+  g->SetSearchActive(1);
+  g->Editor->ExecCommand(std::make_unique<undo::InsertStringCommand>(0, 0, "x "));
+  g->FindNext();
+  EXPECT_EQ(g->Editor->SearchMatches.size(), 4u);
+  EXPECT_EQ(g->Editor->SearchActive, 2) << "stepped on from the kept index 1";
+  EXPECT_EQ(cursorOf(*g), (std::pair{0, 4}));
+
+  // An expression that no longer compiles keeps the matches in place.
+  g->SetFindSearch("x(", g->Editor->SearchMatches, {false, true});
+  g->Editor->ExecCommand(std::make_unique<undo::InsertStringCommand>(0, 0, "y"));
+  g->FindNext();
+  EXPECT_EQ(g->Editor->SearchMatches.size(), 4u);
+  EXPECT_EQ(g->Editor->SearchActive, 1);
+}
+
+TEST(EditorGroupFindTest, NoMatchLeavesEverythingAlone) {
+  auto g = NewGroup();
+  AddTab(*g, "a.txt", "abc");
+  g->Editor->Cursor->Col = 2;
+  g->SetFindSearch("zzz", {}, {});
+  g->FindNext();
+  g->FindPrev();
+  EXPECT_EQ(cursorOf(*g), (std::pair{0, 2}));
+  EXPECT_EQ(g->find.activeMatch, -1);
+
+  // Highlighting without a session never steps.
+  g->SetSearch("b", {}, matchesOf(*g, "b"));
+  EXPECT_EQ(g->Editor->SearchMatches.size(), 1u);
+  g->FindNext();
+  EXPECT_EQ(cursorOf(*g), (std::pair{0, 2}));
+  g->ClearSearch();
+  EXPECT_TRUE(g->Editor->SearchMatches.empty());
+  EXPECT_TRUE(g->Editor->searchByLine.empty());
+  EXPECT_EQ(g->Editor->SearchQuery, "");
+}
+
+TEST(EditorGroupFindTest, SteppingOpensFoldsHidingTheMatch) {
+  auto g = NewGroup();
+  auto& t = AddTab(*g, "a.txt", "a\n  b\n    c\n    target\n");
+  t.Folds->SetRanges(fold::ComputeIndentRanges(t.Buf->Lines()));
+  t.Folds->Collapse(2);
+  t.Folds->Collapse(0);
+  g->SetFindSearch("target", matchesOf(*g, "target"), {});
+  g->FindNext();
+  EXPECT_FALSE(t.Folds->ContainingFold(3));
+  EXPECT_EQ(cursorOf(*g), (std::pair{3, 4}));
+}
+
+TEST(EditorGroupFindTest, ReplacingIsOneUndoStep) {
+  struct Case {
+    const char* name;
+    std::string text, query, replacement;
+    bool all;
+    std::vector<std::string> want;
+    std::pair<int, int> cursor;
+  };
+  const std::vector<Case> cases{
+      {"all on one line", "ab ab ab", "ab", "xyz", true, {"xyz xyz xyz"}, {0, 3}},
+      {"one, deleted", "foo bar", "bar", "", false, {"foo "}, {0, 4}},
+      {"one, line break", "a-b", "-", "x\ny", false, {"ax", "yb"}, {1, 1}},
+      {"all, line breaks", "a-b-c", "-", "\n", true, {"a", "b", "c"}, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    auto g = NewGroup();
+    AddTab(*g, "a.txt", c.text);
+    const auto matches = matchesOf(*g, c.query);
+    if (c.all) g->ReplaceAll(c.query, c.replacement, {});
+    else g->ReplaceMatch(matches.front(), c.replacement);
+    EXPECT_EQ(linesOf(*g), c.want) << c.name;
+    EXPECT_EQ(cursorOf(*g), c.cursor) << c.name;
+    g->Undo();
+    EXPECT_EQ(linesOf(*g), (std::vector<std::string>{c.text})) << c.name;
+  }
+}
+
+TEST(EditorGroupFindTest, ReplaceSkipsWhatItCannotChange) {
+  auto g = NewGroup();
+  auto& t = AddTab(*g, "a.txt", "abc");
+  g->ReplaceMatch({5, 0, 1}, "x");  // no such line
+  g->ReplaceAll("(", "x", {false, true});
+  EXPECT_EQ(linesOf(*g), (std::vector<std::string>{"abc"}));
+
+  t.ReadOnly = true;
+  g->syncTabs();
+  g->ReplaceMatch({0, 0, 1}, "x");
+  g->ReplaceAll("b", "x", {});
+  EXPECT_EQ(linesOf(*g), (std::vector<std::string>{"abc"}));
+  EXPECT_FALSE(t.Buf->Dirty);
+}
+
+}  // namespace
+}  // namespace zuv::ui
