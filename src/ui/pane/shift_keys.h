@@ -40,18 +40,23 @@ void shiftKeys(std::map<int64_t, V>& m, int64_t s, int64_t r, int64_t a, Merge&&
   if (m.empty() || r == a) return;
   auto first = m.lower_bound(s);
   if (first == m.end()) return;
-  std::vector<std::pair<int64_t, V>> moved;
+  // The nodes themselves move: no value is copied and nothing is allocated per key.
+  std::vector<typename std::map<int64_t, V>::node_type> moved;
   moved.reserve(static_cast<size_t>(std::distance(first, m.end())));
-  for (auto it = first; it != m.end(); ++it) moved.emplace_back(it->first, std::move(it->second));
-  m.erase(first, m.end());
+  while (first != m.end()) {
+    auto next = std::next(first);
+    moved.push_back(m.extract(first));
+    first = next;
+  }
   // The moved lines never decrease, so each lands at the end of the map.
-  for (auto& [k, v] : moved) {
-    const int64_t to = shiftLine(k, s, r, a);
+  for (auto& node : moved) {
+    const int64_t to = shiftLine(node.key(), s, r, a);
     if (!m.empty() && std::prev(m.end())->first == to) {
       auto& slot = std::prev(m.end())->second;
-      slot = merge(std::move(slot), std::move(v));
+      slot = merge(std::move(slot), std::move(node.mapped()));
     } else {
-      m.emplace_hint(m.end(), to, std::move(v));
+      node.key() = to;
+      m.insert(m.end(), std::move(node));
     }
   }
 }
