@@ -174,6 +174,7 @@ int Startup::Run() {
     panic_.emplace("unknown exception", currentStack());
   }
   shutdown.Run();
+  if (!finalNotice.empty()) printErr(finalNotice);
   return exitCode;
 }
 

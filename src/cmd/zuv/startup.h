@@ -54,6 +54,8 @@ class Startup {
   OpenedScreen scr;
   std::shared_ptr<base::FdLogSink> logFile;
   ShutdownSteps shutdown;
+  // Printed to standard error after the shutdown steps.
+  std::string finalNotice;
 
  private:
   // The steps up to the screen; nullopt to go on, else the exit status.
