@@ -2,24 +2,32 @@
 // Later pieces add their fields here as their types come into being.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/shell/dialogs.h"
+#include "app/shell/dispatch.h"
+#include "app/shell/hooks.h"
+#include "app/shell/open_targets.h"
 #include "app/shell/refresh.h"
 #include "app/shell/tasks.h"
 #include "asynctask/task.h"
+#include "base/context.h"
 #include "config/keys.h"
 #include "config/settings.h"
 #include "config/state.h"
 #include "term/style.h"
+#include "ui/surface/terminal_palette.h"
 #include "view/status.h"
+#include "workspace/workspace.h"
 
 namespace zuv::term {
 class TcellScreen;
@@ -52,6 +60,15 @@ class Registry;
 namespace zuv::plugin {
 class Manager;
 class Plugin;
+}
+namespace zuv::render {
+class Renderer;
+}
+namespace zuv::lsp {
+class Manager;
+}
+namespace zuv::image {
+class Layer;
 }
 
 namespace zuv::app {
@@ -301,6 +318,43 @@ class App {
   // truncated, mode 0644; the folder must exist).
   base::Error DumpScreenshot(const std::string& path);
   base::Error DumpDebugState(const std::string& path);
+
+  // ---- Built from the configuration (build.cpp), completed by Init (init.cpp), run by
+  // the event loop (loop.cpp). ----
+  workspace::Workspace Workspace;
+  ui::TerminalColorPalette Palette;  // the integrated terminal's colours
+  // Cursor positions the loop applies again after its first frame.
+  std::vector<FileTarget> PendingFileTargets;
+  render::Renderer* Renderer = nullptr;  // not owned
+  lsp::Manager* LspManager = nullptr;    // not owned; none until language services join
+  image::Layer* ImageLayer = nullptr;    // not owned; none without picture support
+  struct LanguageState {
+    std::string locale, requested;
+  } language;
+  // The loop runs while it is true; every quit path clears it.
+  std::shared_ptr<std::atomic<bool>> Running = std::make_shared<std::atomic<bool>>(true);
+  // Problems met while building, shown once Init has wired the status bar: text, level.
+  std::vector<std::pair<std::string, int>> pendingStartupMessages;
+  // Steps of subsystems not connected to the shell; unset ones are skipped.
+  Hooks hooks;
+  // Handlers of the records background work posts, by record type.
+  PayloadTable Payloads;
+  // Pastes text into the focused terminal, input or editor; set by the clipboard commands.
+  std::function<void(const std::string& text)> PasteText;
+
+  // Completes the built application once the screen exists: task delivery, highlighter
+  // wake-up, editor-group callbacks, the loop's own record handlers.
+  void Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manager* lspManager,
+            image::Layer* imageLayer);
+  // Moves the active document's cursor to its target's position and scrolls there.
+  void ApplyFileTargets(const std::vector<FileTarget>& targets);
+  // Done once the event loop has finished; safe from any thread.
+  base::Context eventLoopDoneSignal();
+  void closeEventLoopDone();
+  std::once_flag eventLoopDoneOnce;
+  std::once_flag eventLoopCloseOnce;
+  std::optional<base::Context> eventLoopDone;
+  base::CancelHandle eventLoopCancel;
 
  private:
   void registerTask(AppTask task);

@@ -1,0 +1,274 @@
+// Building the window from the configuration.
+#include "app/shell/build.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/theme/theme_styles.h"
+#include "base/filepath.h"
+#include "highlight/highlighter.h"
+#include "i18n/i18n.h"
+#include "tui/key.h"
+#include "ui/group/editor_group.h"
+#include "ui/group/workbench_strip.h"
+#include "ui/panels/output_widget.h"
+#include "ui/syntax/syntax.h"
+#include "ui/workbench/menubar_widget.h"
+#include "ui/workbench/root.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/split_panel.h"
+#include "ui/workbench/statusbar_widget.h"
+#include "widgets/containers.h"
+#include "widgets/labels.h"
+
+namespace zuv::app {
+
+namespace {
+
+constexpr int64_t kMinSidebarWidth = 15;
+constexpr int64_t kMinPanelHeight = 5;
+constexpr int64_t kMinPanelWidth = 30;
+constexpr int64_t kDefaultWrapMaxMB = 32;
+
+// Stands in for a panel whose subsystem has not joined the window yet; the panel's
+// owner swaps its widget in with ReplacePanelWidget, keeping the tab and its place.
+widgets::WidgetPtr placeholderPanel() { return std::make_shared<widgets::LabelWidget>(); }
+
+bool onScreen(const widgets::Rect& r) { return r.W >= 1 && r.H > 2; }
+
+}  // namespace
+
+LayoutValues layoutFrom(const config::State& state, const config::Settings& settings) {
+  LayoutValues v;
+  if (state.SidebarWidth >= kMinSidebarWidth)
+    v.sidebarWidth = state.SidebarWidth;
+  else if (settings.Sidebar.Width >= kMinSidebarWidth)
+    v.sidebarWidth = settings.Sidebar.Width;
+  if (state.PanelHeight >= kMinPanelHeight) v.bottomHeight = state.PanelHeight;
+  if (state.PanelWidth >= kMinPanelWidth) v.rightWidth = state.PanelWidth;
+  const std::string& pos = !state.PanelPosition.empty() ? state.PanelPosition : settings.Panel.Position;
+  v.position = pos == "right" ? ui::SplitPosition::Right : ui::SplitPosition::Bottom;
+  if (state.CommitHistoryHeight >= 1)
+    v.commitHistoryHeight = state.CommitHistoryHeight;
+  else if (settings.Sidebar.CommitHistoryHeight >= 1)
+    v.commitHistoryHeight = settings.Sidebar.CommitHistoryHeight;
+  return v;
+}
+
+int bracketColorCount(const config::ThemeConfig& theme) {
+  int n = theme.Editor.BracketColors.empty() ? 3 : static_cast<int>(theme.Editor.BracketColors.size());
+  return std::min(n, term::kBracketColorCount);
+}
+
+std::chrono::milliseconds highlightTimeLimit(int ms) {
+  return std::chrono::milliseconds(ms > 0 ? ms : 100);
+}
+
+uint16_t controlModifierMask(std::string_view modifierKey) {
+  if (modifierKey == "super") return tui::ModMeta;
+  if (modifierKey == "control+super") return tui::ModCtrl | tui::ModMeta;
+  return tui::ModCtrl;
+}
+
+int64_t wordWrapMaxBytes(const config::EditorSettings& editor) {
+  int64_t mb = kDefaultWrapMaxMB;
+  if (editor.LargeFiles && editor.LargeFiles->WordWrapMaxMB) mb = *editor.LargeFiles->WordWrapMaxMB;
+  if (mb <= 0) return 0;
+  constexpr int64_t kMaxMB = (int64_t{1} << 43) - 1;
+  if (mb > kMaxMB) return std::numeric_limits<int64_t>::max();
+  return mb << 20;
+}
+
+GroupOptions groupOptionsFrom(const config::Settings& s, int bracketColors) {
+  const auto& e = s.Editor;
+  GroupOptions o;
+  o.insertSpaces = e.InsertSpaces;
+  o.indentGuides = e.IndentGuides;
+  o.insertFinalNewline = e.InsertFinalNewline;
+  o.previewTabs = e.PreviewTabs.value_or(true);
+  o.showTrailingNewline = e.ShowTrailingNewline.value_or(true);
+  o.trimTrailingWhitespace = e.TrimTrailingWhitespace;
+  o.syntaxHighlight = e.SyntaxHighlight.value_or(true);
+  o.wordWrap = e.WordWrap;
+  o.wordWrapColumn = e.WordWrapColumn;
+  o.wordWrapBreak = e.WordWrapBreak;
+  o.wordWrapMaxBytes = wordWrapMaxBytes(e);
+  o.diffUnified = e.DiffMode == "unified";
+  o.diffFullFile = e.DiffContext == "full";
+  o.diffSignsColor = e.DiffSignsColor;
+  o.diffGutterHighlight = e.DiffGutterHighlight;
+  o.markdownWrapWidth = s.Markdown.WrapWidth;
+  o.legacyScrollbarGlyphs = s.Appearance.ScrollbarGlyphs == "legacy";
+  o.autoDedent = e.AutoDedent.value_or(true);
+  o.autoIndent = e.AutoIndent.value_or(true);
+  o.scrollbarGitMarks = e.ScrollbarGitMarks.value_or(true);
+  o.autoClosing = e.AutoClosing;
+  o.undoDeleteCursorStart = e.UndoDeleteCursorStart;
+  o.bracketPairColorization = e.BracketPairColorization;
+  o.imageProtocol = s.Image.Protocol;
+  for (int i = 0; i < bracketColors; ++i)
+    o.bracketColorStyles.push_back(static_cast<term::Style>(term::StyleBracketColorFirst + i));
+  return o;
+}
+
+void applyGroupOptions(ui::EditorGroupWidget& g, const GroupOptions& o) {
+  g.InsertSpaces = o.insertSpaces;
+  g.InsertFinalNewline = o.insertFinalNewline;
+  g.PreviewTabs = o.previewTabs;
+  g.ShowTrailingNewline = o.showTrailingNewline;
+  g.TrimTrailingWhitespace = o.trimTrailingWhitespace;
+  g.SyntaxHighlight = o.syntaxHighlight;
+  g.DiffSignsColor = o.diffSignsColor;
+  g.DiffGutterHighlight = o.diffGutterHighlight;
+  g.MarkdownMaxWidth = o.markdownWrapWidth;
+  g.UndoDeleteCursorStart = o.undoDeleteCursorStart;
+  g.BracketPairColorization = o.bracketPairColorization;
+  g.BracketColorStyles = o.bracketColorStyles;
+  if (auto& p = g.Editor) {
+    p->IndentGuides = o.indentGuides;
+    p->WordWrap = o.wordWrap;
+    p->WordWrapColumn = std::max<int64_t>(o.wordWrapColumn, 0);
+    p->WrapWords = o.wordWrapBreak != "character";
+    p->LegacyScrollbarGlyphs = o.legacyScrollbarGlyphs;
+    p->AutoDedent = o.autoDedent;
+    p->AutoIndent = o.autoIndent;
+    p->AutoClosing = o.autoClosing;
+    p->ScrollbarGitMarks = o.scrollbarGitMarks;
+    p->BracketPairColorization = o.bracketPairColorization;
+    p->BracketColorStyles = o.bracketColorStyles;
+  }
+}
+
+BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, const std::vector<std::string>& args) {
+  auto r = resolveArgs(args, cfg.Settings.Welcome.ShowOnHome);
+  BuiltApp out;
+  out.app = BuildAppFromConfig(cfg, borders, std::move(r.Workspace), r.Files);
+  if (r.WorkspaceError)
+    out.app->pendingStartupMessages.insert(out.app->pendingStartupMessages.begin(),
+                                           {i18n::Format("status.error", {{"error", r.WorkspaceError.message()}}),
+                                            view::NotifyWarning});
+  out.PRURLs = std::move(r.PRURLs);
+  out.FileTargets = std::move(r.Files);
+  return out;
+}
+
+std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term::BorderSet& borders,
+                                        workspace::Workspace ws, const std::vector<FileTarget>& targets) {
+  auto app = std::make_unique<App>();
+  App* a = app.get();  // widgets' callbacks: the application owns them and outlives them
+  const config::Settings& s = cfg.Settings;
+
+  if (!cfg.SettingsFile.empty()) {
+    auto abs = base::Abs(cfg.SettingsFile);
+    a->settingsFile = abs ? *abs : cfg.SettingsFile;
+  }
+  // Display languages join with the settings subsystem; until then English is in force.
+  a->language.locale = "en";
+  a->language.requested = s.Language.Locale;
+
+  const int brackets = bracketColorCount(cfg.Theme);
+  highlight::SetTimeLimit(highlightTimeLimit(s.Editor.HighlightTimeLimit));
+
+  // Documents get their highlighters as they open, so the factory comes first.
+  ui::InstallSyntaxHighlighting();
+  a->EditorGroup = ui::NewEditorGroupWidget(borders, s.Editor.TabSize, s.Editor.LineNumbers, s.Editor.GutterStyle);
+  a->EditorGroup->Icons = s.Appearance.Icons;
+  a->EditorGroup->HighlighterForLanguage = [](const std::string& language) -> std::shared_ptr<ui::PaneHighlighter> {
+    return ui::NewSyntaxHighlighterForLanguage(language);
+  };
+  applyGroupOptions(*a->EditorGroup, groupOptionsFrom(s, brackets));
+
+  // Failures wait for Init: the group's error callback is not wired yet.
+  if (auto opened = openFileTargets(*a->EditorGroup, targets); opened.Err)
+    a->pendingStartupMessages.push_back({opened.Err.message(), view::NotifyError});
+
+  a->Output = ui::NewOutputWidget();
+  a->BottomPanel = std::make_shared<ui::BottomPanelWidget>();
+  a->BottomPanel->Visible = true;
+  a->BottomPanel->Borders = borders;
+  a->BottomPanel->InitTabClick();
+  a->BottomPanel->AddPanel("terminal", std::string(i18n::Text("panel.terminal")), placeholderPanel());
+  a->BottomPanel->AddPanel("problems", std::string(i18n::Text("panel.diagnostics")), placeholderPanel());
+  a->BottomPanel->AddPanel("references", std::string(i18n::Text("panel.references")), placeholderPanel());
+  a->BottomPanel->AddPanel("output", std::string(i18n::Text("panel.output")), a->Output);
+
+  a->ContentSplit = std::make_shared<ui::ContentSplitWidget>();
+  a->ContentSplit->Top = a->EditorGroup;
+  a->ContentSplit->Bottom = a->BottomPanel;
+  a->ContentSplit->BottomH = 15;
+  a->ContentSplit->RightW = 60;
+  a->ContentSplit->Borders = borders;
+  a->ContentSplit->ShowBottom = false;
+
+  a->StatusBar = std::make_shared<ui::StatusBarWidget>();
+  // The model lives in the application; the widget only borrows it.
+  a->StatusBar->Status = std::shared_ptr<view::StatusBar>(std::shared_ptr<void>(), &a->Status);
+
+  a->MenuBar = std::make_shared<ui::MenuBarWidget>();
+  for (const char* key : {"menu.file", "menu.edit", "menu.selection", "menu.view", "menu.options", "general.help"})
+    a->MenuBar->Items.push_back(ui::MenuItem{std::string(i18n::Text(key))});
+  a->MenuBar->Selected = -1;
+  a->MenuBar->Visible = true;
+
+  a->State = config::LoadState();
+  const LayoutValues layout = layoutFrom(a->State, s);
+
+  a->Sidebar = std::make_shared<ui::SidebarWidget>();
+  a->Sidebar->Tabs->Config.Reorderable = true;
+  a->Sidebar->Visible = true;
+  a->Sidebar->InitTabClick();
+  a->Sidebar->AddPanel("explorer", std::string(i18n::Text("panel.explore")), placeholderPanel());
+  a->Sidebar->AddPanel("search", std::string(i18n::Text("general.find")), placeholderPanel());
+  a->Sidebar->AddPanel("changes", std::string(i18n::Text("panel.changes")), placeholderPanel());
+  a->Sidebar->AddPanel("outline", std::string(i18n::Text("panel.outline")), placeholderPanel());
+  a->Sidebar->SetPanelOrder(!a->State.SidebarPanelOrder.empty() ? a->State.SidebarPanelOrder : s.Sidebar.PanelOrder);
+  a->Sidebar->Visible = !ws.Folders.empty() && !a->State.SidebarHidden;
+  a->Sidebar->Borders = borders;
+
+  a->SplitPanel = std::make_shared<ui::SplitPanelWidget>();
+  a->SplitPanel->Left = a->Sidebar;
+  a->SplitPanel->Right = a->ContentSplit;
+  a->SplitPanel->Borders = borders;
+  a->SplitPanel->DividerPos = layout.sidebarWidth;
+  a->ContentSplit->Position = layout.position;
+  a->ContentSplit->BottomH = layout.bottomHeight;
+  a->ContentSplit->RightW = layout.rightWidth;
+  a->SplitPanel->ShowLeft = a->Sidebar->Visible;
+  *a->SplitPanel->RightBorderStartY = 2;
+  a->ContentSplit->RightBorderStartY = a->SplitPanel->RightBorderStartY;
+
+  // Tab strips take pointer gestures only while they are really on the screen.
+  if (auto strip = std::dynamic_pointer_cast<ui::WorkbenchTabStrip>(a->EditorGroup->TabBar))
+    strip->Bar->PointerInteractionValid = [a] { return a->ContentSplit->TopContentHeight() > 3; };
+  a->Sidebar->Tabs->Config.PointerInteractionValid = [a] {
+    return a->Sidebar->Visible && a->SplitPanel->ShowLeft && onScreen(a->Sidebar->GetRect());
+  };
+  a->BottomPanel->Tabs->Config.PointerInteractionValid = [a] {
+    return a->ContentSplit->ShowBottom && a->BottomPanel->Visible && onScreen(a->BottomPanel->GetRect());
+  };
+
+  a->RootBox = widgets::NewVStackWidget({a->MenuBar, a->SplitPanel, a->StatusBar});
+  a->Root = ui::NewRoot(a->RootBox);
+  a->Root->SetControlModifiers(controlModifierMask(s.Keyboard.ModifierKey));
+  a->Root->SetForwardShortcuts(s.Terminal.ForwardShortcuts);
+  a->Output->SetControlModifiers(a->Root->ControlModifiers);
+  a->Root->SetFocus(a->EditorGroup);
+
+  a->Palette = BuildTerminalPalette(cfg.Theme, {WithTransparentBackground(s.Editor.TransparentBackground),
+                                                       WithTerminalSelectionStyle(s.Terminal.SelectionStyle)});
+  a->Borders = borders;
+  a->Settings = s;
+  a->Workspace = std::move(ws);
+  a->workspaceHooks.Folders = [a] { return a->Workspace.Paths(); };
+
+  a->applyMenuBarVisibility(s.Editor.MenuBar.value_or(true));
+  a->Sidebar->SetTabStyle(s.Sidebar.TabStyle);
+  a->appliedSettings.Terminal.ForwardShortcuts = s.Terminal.ForwardShortcuts;
+
+  if (cfg.SettingsError)
+    a->statusMessage(i18n::Format("settings.loadFailed", {{"error", cfg.SettingsError.message()}}),
+                     view::NotifyWarning);
+  return app;
+}
+
+}  // namespace zuv::app

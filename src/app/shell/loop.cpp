@@ -1,0 +1,416 @@
+// The UI event loop, its status-bar sync and its frame.
+#include "app/shell/loop.h"
+
+#include <deque>
+#include <span>
+#include <thread>
+
+#include "base/log.h"
+#include "core/buffer/utf8.h"
+#include "highlight/highlighter.h"
+#include "i18n/i18n.h"
+#include "image/layer.h"
+#include "render/renderer.h"
+#include "term/keys.h"
+#include "term/tcell_screen.h"
+#include "tui/event_queue.h"
+#include "ui/group/editor_group.h"
+#include "ui/panels/output_widget.h"
+#include "ui/workbench/root.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/tabbar_widget.h"
+#include "ui/group/workbench_strip.h"
+
+namespace zuv::app {
+
+namespace {
+
+bool isNavigationKey(int key) {
+  switch (key) {
+    case tui::KeyUp:
+    case tui::KeyDown:
+    case tui::KeyRight:
+    case tui::KeyLeft:
+    case tui::KeyPgUp:
+    case tui::KeyPgDn:
+    case tui::KeyHome:
+    case tui::KeyEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The paste text of one key before line endings are made "\n": Enter stays "\r" so
+// that a CR LF split over two keys still becomes one line break.
+void appendPasteKey(std::string& raw, const tui::KeyEvent& k) {
+  if (k.key == tui::KeyEnter) {
+    raw += '\r';
+    return;
+  }
+  raw += term::CollectPasteText(std::span<const tui::KeyEvent>(&k, 1));
+}
+
+std::string normalizeLineEnds(const std::string& raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r') {
+      out += '\n';
+      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+    } else {
+      out += raw[i];
+    }
+  }
+  return out;
+}
+
+view::StatusSegment segment(std::string id, int64_t priority, std::string text) {
+  view::StatusSegment seg;
+  seg.ID = std::move(id);
+  seg.Side = "right";
+  seg.Priority = priority;
+  seg.Text = std::move(text);
+  return seg;
+}
+
+}  // namespace
+
+EventLoop::EventLoop(term::TcellScreen& screen, render::Renderer& renderer, App& app, std::atomic<bool>& running,
+                     LoopOptions opts)
+    : screen_(screen), renderer_(renderer), app_(app), running_(running), opts_(opts) {}
+
+void EventLoop::Start(const std::function<void()>& startHook) {
+  (void)app_.eventLoopDoneSignal();
+  statusSync();
+  draw();
+  if (!app_.PendingFileTargets.empty()) {
+    auto targets = std::move(app_.PendingFileTargets);
+    app_.PendingFileTargets.clear();
+    app_.ApplyFileTargets(targets);
+    statusSync();
+    draw();
+  }
+  if (startHook) startHook();
+}
+
+bool EventLoop::Step() {
+  auto ev = next();
+  if (!ev) return false;
+  handle(*ev);
+  return true;
+}
+
+std::optional<tui::Event> EventLoop::next() {
+  if (!deferred_.empty()) {
+    tui::Event ev = std::move(deferred_.front());
+    deferred_.pop_front();
+    return ev;
+  }
+  return screen_.Events().Wait();
+}
+
+void EventLoop::handle(const tui::Event& ev) {
+  if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) {
+    handleKey(*k);
+    draw();
+  } else if (const auto* m = std::get_if<tui::MouseEvent>(&ev)) {
+    handleMouse(*m, ev);
+    draw();
+  } else if (std::holds_alternative<tui::FocusEvent>(ev)) {
+    if (app_.Root) app_.Root->HandleEvent(ev);
+    draw();
+  } else if (std::holds_alternative<tui::ResizeEvent>(ev)) {
+    handleResize();
+    draw();
+  } else if (const auto* p = std::get_if<tui::PasteEvent>(&ev)) {
+    if (p->start && handlePaste()) draw();
+  } else if (const auto* i = std::get_if<tui::InterruptEvent>(&ev)) {
+    dispatch(*i);
+  }
+}
+
+void EventLoop::flushChange() {
+  if (app_.EditorGroup && app_.EditorGroup->Editor) app_.EditorGroup->Editor->FlushOnChange();
+}
+
+void EventLoop::handleKey(const tui::KeyEvent& k) {
+  auto& h = app_.hooks;
+  if (h.StopHover) h.StopHover();
+  if (isNavigationKey(k.key)) {
+    if (h.CloseSignatureHelp) h.CloseSignatureHelp();
+    if (h.StopSignatureHelp) h.StopSignatureHelp();
+  }
+  // A typed character is not logged: the log would become a record of everything
+  // typed, passwords included.
+  if (k.key == tui::KeyRune && !(k.mod & tui::ModCtrl)) {
+    base::LogDebug("key", {{"key", k.key}, {"mod", k.mod}});
+  } else {
+    std::string rune = k.text.empty() ? std::string() : buffer::EncodeRune(k.Rune());
+    base::LogDebug("key", {{"key", k.key}, {"rune", rune}, {"mod", k.mod}});
+  }
+  if (app_.Root) app_.Root->HandleEvent(tui::Event{k});
+  flushChange();
+  if (h.RefreshAutocomplete) h.RefreshAutocomplete();
+  statusSync();
+}
+
+void EventLoop::handleMouse(const tui::MouseEvent& m, const tui::Event& ev) {
+  auto& h = app_.hooks;
+  lastX_ = m.x;
+  lastY_ = m.y;
+  if (m.buttons != tui::ButtonNone) {
+    if (h.StopHover) h.StopHover();
+    if (h.CloseSignatureHelp) h.CloseSignatureHelp();
+    if (h.StopSignatureHelp) h.StopSignatureHelp();
+  }
+  base::LogDebug("mouse", {{"x", m.x}, {"y", m.y}, {"btn", m.buttons}});
+  if (h.CloseSignatureHelp) h.CloseSignatureHelp();
+  if (h.TrackMouseHover) h.TrackMouseHover(m.x, m.y);
+  if (app_.Root) app_.Root->HandleEvent(ev);
+  flushChange();
+  statusSync();
+}
+
+void EventLoop::handleResize() {
+  auto [w, h] = screen_.Size();
+  if (app_.Root) app_.Root->SetSize(w, h);
+  if (app_.resizeTerminals) app_.resizeTerminals();
+  renderer_.Reset();
+  if (app_.ImageLayer) app_.ImageLayer->Invalidate();
+  if (app_.hooks.RefreshImageCellSize) app_.hooks.RefreshImageCellSize();
+}
+
+// Collects the paste's keys until its end; other events wait behind it and are
+// handled next, in arrival order. True when text was pasted.
+bool EventLoop::handlePaste() {
+  std::string raw;
+  std::deque<tui::Event> held;
+  while (running_.load() && raw.size() < opts_.maxPasteBytes) {
+    auto ev = screen_.Events().Wait();
+    if (!ev) break;
+    if (const auto* k = std::get_if<tui::KeyEvent>(&*ev)) {
+      appendPasteKey(raw, *k);
+    } else if (const auto* p = std::get_if<tui::PasteEvent>(&*ev)) {
+      if (!p->start) break;
+      // A nested start is part of the same paste.
+    } else {
+      held.push_back(std::move(*ev));
+    }
+  }
+  for (auto it = held.rbegin(); it != held.rend(); ++it) deferred_.push_front(std::move(*it));
+  std::string text = normalizeLineEnds(raw);
+  raw = std::string();
+  if (text.empty()) return false;
+  if (app_.PasteText) app_.PasteText(text);
+  flushChange();
+  statusSync();
+  return true;
+}
+
+void EventLoop::dispatch(const tui::InterruptEvent& ev) {
+  if (!ev.data.has_value()) {
+    draw();
+    return;
+  }
+  const PayloadHandler* h = app_.Payloads.Find(std::type_index(ev.data.type()));
+  if (!h) {
+    draw();
+    return;
+  }
+  PayloadHandler handler = *h;  // a handler may replace table entries
+  PayloadResult r = handler(ev.data);
+  for (const auto& in : r.input) {
+    if (const auto* k = std::get_if<tui::KeyEvent>(&in))
+      handleKey(*k);
+    else if (const auto* m = std::get_if<tui::MouseEvent>(&in))
+      handleMouse(*m, in);
+  }
+  if (r.statusSync) statusSync();
+  if (r.draw) draw();
+  if (r.afterDraw) r.afterDraw();
+}
+
+void EventLoop::statusSync() {
+  auto& h = app_.hooks;
+  if (app_.syncRepositoryObservation) app_.syncRepositoryObservation();
+  ui::EditorGroupWidget* g = app_.EditorGroup.get();
+  ui::editorTab* tab = g ? g->activeTab() : nullptr;
+  int64_t line = 0, col = 0, cursors = 1;
+  std::string path;
+  if (tab) {
+    path = tab->FilePath;
+    if (!tab->Content && tab->Cur) {
+      line = tab->Cur->Line;
+      col = tab->Cur->Col;
+      if (g->Editor && g->Editor->Multi && !g->Editor->Multi->Cursors.empty())
+        cursors = static_cast<int64_t>(g->Editor->Multi->Cursors.size());
+    }
+  }
+  std::string pos = i18n::Format("status.lnCol", {{"line", std::to_string(line + 1)}, {"column", std::to_string(col + 1)}});
+  if (cursors > 1) pos += i18n::Format("status.cursors", {{"cursorCount", std::to_string(cursors)}});
+  app_.Status.SetSegment(segment("position", 100, pos));
+  app_.Status.SetSegment(segment("encoding", 300, "UTF-8"));
+  bool crlf = tab && !tab->Content && tab->Buf && tab->Buf->LineEnding == "\r\n";
+  app_.Status.SetSegment(segment("eol", 400, crlf ? "CRLF" : "LF"));
+
+  if (h.ExplorerHighlight) h.ExplorerHighlight(path);
+  if (h.SyncWatched) h.SyncWatched();
+
+  int64_t size = app_.Settings.Editor.TabSize;
+  bool tabs = !app_.Settings.Editor.InsertSpaces;
+  if (g && g->Editor && g->Editor->TabSize > 0) {
+    size = g->Editor->TabSize;
+    tabs = g->Editor->UseTabs;
+  }
+  app_.Status.SetSegment(segment("indent", 200, indentSegmentText(tabs, size)));
+
+  if (h.SyncLanguageSegment) h.SyncLanguageSegment();
+  std::string root;
+  if (h.SyncRepositoryBranch) root = h.SyncRepositoryBranch();
+
+  if (path != lastGutterPath_ || root != lastRepoRoot_) {
+    lastGutterPath_ = path;
+    lastRepoRoot_ = root;
+    if (h.RequestGitGutterForActiveFile) h.RequestGitGutterForActiveFile();
+  }
+  if (path != lastTabPath_) {
+    lastTabPath_ = path;
+    if (h.CloseSignatureHelp) h.CloseSignatureHelp();
+    if (h.StopSignatureHelp) h.StopSignatureHelp();
+    if (h.DispatchPluginEvent && !path.empty()) h.DispatchPluginEvent("tab.change", {path});
+    if (h.autoRevealActiveFile) h.autoRevealActiveFile(path);
+  }
+  if (path == lastCursorPath_) {
+    if (line != lastCursorLine_) {
+      lastCursorLine_ = line;
+      if (app_.Sidebar && app_.Sidebar->ActivePanel == "outline" && h.SelectNearestSymbol)
+        h.SelectNearestSymbol(static_cast<int>(line));
+    }
+  } else {
+    lastCursorPath_ = path;
+    lastCursorLine_ = line;
+    if (h.EnsureLSPOpen) h.EnsureLSPOpen(path);
+    if (h.ScheduleDiagnosticPull) h.ScheduleDiagnosticPull(path, true);
+    if (h.RefreshSymbols) h.RefreshSymbols();
+  }
+  if (path != lastEventPath_ || line != lastEventLine_ || col != lastEventCol_) {
+    lastEventPath_ = path;
+    lastEventLine_ = line;
+    lastEventCol_ = col;
+    if (h.DispatchPluginEvent) h.DispatchPluginEvent("cursor.change", {path});
+  }
+}
+
+void EventLoop::draw() {
+  auto& h = app_.hooks;
+  if (h.SyncFileHandlerTabs) h.SyncFileHandlerTabs();
+  if (h.SyncEmptyState) h.SyncEmptyState();
+  if (h.SyncBlame) h.SyncBlame();
+  if (h.SyncReloadSegment) h.SyncReloadSegment();
+  if (!app_.Root) return;
+  auto& root = *app_.Root;
+  render::Grid& grid = renderer_.Prepare(root.Width, root.Height);
+  if (app_.ImageLayer) app_.ImageLayer->Begin();
+  root.Render(grid);
+  auto cur = root.CursorPosition();
+  if (cur.Show)
+    screen_.ShowCursor(static_cast<int>(cur.X), static_cast<int>(cur.Y));
+  else
+    screen_.HideCursor();
+  renderer_.Render(screen_);
+  if (h.commitImageLayer && h.commitImageLayer()) screen_.Show();
+  if (app_.resizeTerminals) app_.resizeTerminals();
+  if (lastX_ >= 0 && screen_.PointerShapesEnabled()) screen_.SetPointerShape(root.PointerShapeAt(lastX_, lastY_));
+}
+
+void EventLoop::End() {
+  app_.CloseTasks();
+  if (app_.hooks.CloseRepositoryState) app_.hooks.CloseRepositoryState();
+  if (app_.hooks.CloseWatcher) app_.hooks.CloseWatcher();
+  if (app_.hooks.ShutdownGitReads) app_.hooks.ShutdownGitReads();
+  if (app_.Root) app_.Root->CancelPointerCapture();
+  app_.closeEventLoopDone();
+}
+
+
+std::string indentSegmentText(bool useTabs, int64_t size) {
+  return std::string(i18n::Text(useTabs ? "status.tabSize" : "status.spaces")) + ": " + std::to_string(size);
+}
+
+void RunEventLoop(term::TcellScreen& screen, render::Renderer& renderer, App& app, std::atomic<bool>& running,
+                  std::function<void(const std::string& terminalId)> onTerminalExit, std::function<void()> startHook,
+                  LoopOptions options) {
+  if (onTerminalExit)
+    app.Payloads.Register<std::string>([exit = std::move(onTerminalExit)](const std::string& id) {
+      if (!id.empty()) exit(id);
+      return PayloadResult{};
+    });
+  EventLoop loop(screen, renderer, app, running, options);
+  loop.Start(startHook);
+  while (running.load()) {
+    // A closed queue yields nothing more: wait for another thread to clear the flag
+    // without spinning.
+    if (!loop.Step()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  loop.End();
+}
+
+void registerShellPayloads(App& app) {
+  App* a = &app;
+  app.Payloads.Register<OutputLineResult>([a](const OutputLineResult& l) {
+    a->LogOutput(l.Level, l.Source, l.Message);
+    return PayloadResult{};
+  });
+  app.Payloads.Register<TaskDelivery>([](const TaskDelivery& d) {
+    if (d.run) d.run();
+    return PayloadResult{};
+  });
+  app.Payloads.Register<highlightStep>([a](const highlightStep&) {
+    if (!highlight::Step(kHighlightStepBudget)) return PayloadResult{};
+    // Work remains: come back after whatever else is queued, without drawing.
+    if (a->Screen)
+      if (auto q = a->Screen->SharedEvents()) (void)q->Post(tui::InterruptEvent{std::any(highlightStep{})});
+    PayloadResult quiet;
+    quiet.draw = false;
+    return quiet;
+  });
+  app.Payloads.Register<ui::TabDragAutoScrollTick>([a](const ui::TabDragAutoScrollTick& t) {
+    if (a->EditorGroup)
+      if (auto strip = std::dynamic_pointer_cast<ui::WorkbenchTabStrip>(a->EditorGroup->TabBar))
+        strip->Bar->HandleDragAutoScrollTick(t.Generation);
+    return PayloadResult{};
+  });
+  app.Payloads.Register<ui::EditorDragAutoScrollTick>([a](const ui::EditorDragAutoScrollTick& t) {
+    if (a->EditorGroup && a->EditorGroup->Editor) a->EditorGroup->Editor->HandleDragAutoScrollTick(t.Generation);
+    return PayloadResult{};
+  });
+}
+
+void App::ApplyFileTargets(const std::vector<FileTarget>& targets) {
+  if (!EditorGroup) return;
+  std::string active = EditorGroup->ActiveFilePath();
+  for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
+    if (it->Line <= 0 || it->Path != active) continue;
+    EditorGroup->GoToLineCol(it->Line, it->Col);
+    if (auto* t = EditorGroup->activeTab(); t && t->Cur && EditorGroup->Editor)
+      EditorGroup->Editor->scrollViewportTo(t->Cur->Line, t->Cur->Col);
+    return;
+  }
+}
+
+base::Context App::eventLoopDoneSignal() {
+  std::call_once(eventLoopDoneOnce, [this] {
+    auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+    eventLoopDone = ctx;
+    eventLoopCancel = std::move(cancel);
+  });
+  return *eventLoopDone;
+}
+
+void App::closeEventLoopDone() {
+  (void)eventLoopDoneSignal();
+  std::call_once(eventLoopCloseOnce, [this] { eventLoopCancel.Cancel(); });
+}
+
+}  // namespace zuv::app

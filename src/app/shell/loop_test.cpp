@@ -1,0 +1,443 @@
+#include "app/shell/loop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "app/shell/testing_shell_test.h"
+#include "base/log.h"
+#include "core/buffer/buffer.h"
+#include "highlight/highlighter.h"
+#include "tui/event_queue.h"
+#include "tui/key.h"
+#include "ui/group/editor_group.h"
+#include "ui/panels/output_widget.h"
+
+namespace zuv::app {
+namespace {
+
+using testing::Window;
+
+std::string Lines(int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+
+tui::KeyEvent Rune(const std::string& text, uint16_t mod = tui::ModNone) { return tui::KeyEvent{tui::KeyRune, text, mod}; }
+tui::KeyEvent Key(int key) { return tui::KeyEvent{key, "", tui::ModNone}; }
+
+// A record the tests post to see where in the sequence it was handled.
+struct Probe {
+  std::string name;
+};
+
+// Draws counted through the first step of every frame.
+void CountDraws(App& a, int& draws) {
+  a.hooks.SyncEmptyState = [&draws] { ++draws; };
+}
+
+void RecordProbes(App& a, std::vector<std::string>& log) {
+  a.Payloads.Register<Probe>([&log](const Probe& p) {
+    log.push_back(p.name);
+    return PayloadResult{};
+  });
+}
+
+TEST(EventLoop, StartDrawsOnceOrTwiceWithFileTargets) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", Lines(10));
+  for (auto [args, want] : {std::pair{std::vector<std::string>{"--welcome"}, 1},
+                            std::pair{std::vector<std::string>{"a.txt"}, 2},
+                            std::pair{std::vector<std::string>{"a.txt:5"}, 2}}) {
+    Window w(args);
+    w.Init();
+    int draws = 0, atStart = -1;
+    CountDraws(*w.app, draws);
+    w.RunQueued([&] { atStart = draws; });
+    EXPECT_EQ(atStart, want) << args[0];
+    EXPECT_TRUE(w.app->PendingFileTargets.empty());
+  }
+}
+
+TEST(EventLoop, FileTargetsScrollOnlyTheActiveTab) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", Lines(300));
+  sb.Write("b.txt", Lines(300));
+  Window w({"a.txt:250", "b.txt:280:3"});
+  w.Init();
+  auto& g = *w.app->EditorGroup;
+  ASSERT_EQ(g.TabCount(), 2);
+  EXPECT_EQ(g.tabs[0].Cur->Line, 249);
+  EXPECT_EQ(g.tabs[1].Cur->Line, 279);
+  w.RunQueued();
+  EXPECT_EQ(g.ActiveTabIndex(), 1);
+  EXPECT_EQ(g.tabs[0].Vp->TopLine, 0);
+  auto* b = g.activeTab();
+  EXPECT_EQ(b->Cur->Line, 279);
+  EXPECT_EQ(b->Cur->Col, 2);
+  EXPECT_GT(b->Vp->TopLine, 250);
+  EXPECT_LE(b->Vp->TopLine, 279);
+  EXPECT_NE(w.Screen().find("line 280"), std::string::npos) << w.Screen();
+}
+
+TEST(EventLoop, HighlightStepsRepostWithoutDrawingUntilDone) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  auto now = std::chrono::steady_clock::time_point{};
+  highlight::SetStepClockForTesting([&] { return now += std::chrono::milliseconds(1); });
+  auto h = highlight::New("long.c");
+  ASSERT_TRUE(h);
+  std::vector<std::string> texts(1000, "int x;");
+  texts[0] = "/*";
+  buffer::Buffer doc;
+  std::string all;
+  for (const auto& t : texts) all += t + "\n";
+  doc.SetText(all);
+  (void)h->HighlightLineAt(doc.Lines(), 999);  // far from known states: queued for steps
+  ASSERT_TRUE(h->stepping());
+
+  int draws = 0, steps = 0, drawsDuringSteps = 0;
+  CountDraws(*w.app, draws);
+  PayloadHandler step = *w.app->Payloads.Find(typeid(highlightStep));
+  w.app->Payloads.Register(typeid(highlightStep), [&](const std::any& p) {
+    ++steps;
+    int before = draws;
+    auto r = step(p);
+    if (!r.draw) {
+      EXPECT_EQ(draws, before);
+    }
+    return r;
+  });
+  w.app->hooks.SyncEmptyState = [&] {
+    ++draws;
+    if (steps > 0) ++drawsDuringSteps;
+    if (!h->stepping()) w.running = false;
+  };
+  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, nullptr);
+  EXPECT_GT(steps, 50);
+  EXPECT_EQ(drawsDuringSteps, 1) << "only the finishing step draws";
+  EXPECT_FALSE(h->stepping());
+  highlight::SetStepClockForTesting(nullptr);
+  highlight::SetStepScheduler(nullptr);
+}
+
+TEST(EventLoop, PasteIsOneTextAndOtherEventsWaitBehindIt) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  std::vector<std::string> log;
+  int draws = 0;
+  CountDraws(*w.app, draws);
+  RecordProbes(*w.app, log);
+  w.app->PasteText = [&](const std::string& text) { log.push_back("paste " + text); };
+  w.Post(tui::PasteEvent{true});
+  w.Post(Rune("a"));
+  w.Post(tui::InterruptEvent{std::any(Probe{"during"})});
+  w.Post(Key(tui::KeyEnter));
+  w.Post(Rune("\n"));
+  w.Post(tui::PasteEvent{true});  // nested: the same paste
+  w.Post(Rune("b"));
+  w.Post(Key(tui::KeyEnter));
+  w.Post(Rune("c"));
+  w.Post(tui::InterruptEvent{std::any(Probe{"during2"})});
+  w.Post(tui::PasteEvent{false});
+  w.Post(tui::InterruptEvent{std::any(Probe{"after"})});
+  // A paste of control chords only pastes nothing and draws nothing.
+  w.Post(tui::PasteEvent{true});
+  w.Post(Rune("x", tui::ModCtrl));
+  w.Post(tui::PasteEvent{false});
+  w.Post(tui::InterruptEvent{std::any(Probe{"last"})});
+  int before = -1;
+  w.RunQueued([&] { before = draws; });
+  EXPECT_EQ(log, (std::vector<std::string>{"paste a\nb\nc", "during", "during2", "after", "last"}));
+  // The paste, the four probes and the stop record each draw once.
+  EXPECT_EQ(draws - before, 6);
+}
+
+TEST(EventLoop, PasteWithoutEndIsDeliveredAtTheLimit) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  std::vector<std::string> log;
+  RecordProbes(*w.app, log);
+  w.app->PasteText = [&](const std::string& text) { log.push_back("paste " + text); };
+  w.Post(tui::PasteEvent{true});
+  w.Post(Rune("a"));
+  w.Post(tui::InterruptEvent{std::any(Probe{"held"})});
+  w.Post(Rune("b"));
+  w.Post(Rune("c"));
+  w.Post(tui::InterruptEvent{std::any(Probe{"later"})});
+  LoopOptions opts;
+  opts.maxPasteBytes = 3;
+  w.RunQueued(nullptr, opts);
+  EXPECT_EQ(log, (std::vector<std::string>{"paste abc", "held", "later"}));
+}
+
+TEST(EventLoop, PasteWithoutEndStopsAtSixtyFourMebibytes) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  std::vector<std::string> log;
+  size_t pasted = 0;
+  RecordProbes(*w.app, log);
+  w.app->PasteText = [&](const std::string& text) {
+    pasted = text.size();
+    log.push_back("paste");
+  };
+  const std::string mib(size_t{1} << 20, 'q');
+  w.Post(tui::PasteEvent{true});
+  for (int i = 0; i < 64; ++i) {
+    w.Post(Rune(mib));
+    if (i == 10) w.Post(tui::InterruptEvent{std::any(Probe{"held"})});
+  }
+  w.Post(tui::InterruptEvent{std::any(Probe{"behind"})});
+  w.RunQueued();
+  EXPECT_EQ(pasted, kMaxPasteBytes);
+  EXPECT_EQ(log, (std::vector<std::string>{"paste", "held", "behind"}));
+}
+
+TEST(EventLoop, PasteEndsWhenTheTerminalCloses) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  std::string got;
+  w.app->PasteText = [&](const std::string& text) {
+    got = text;
+    w.running = false;
+  };
+  w.Post(tui::PasteEvent{true});
+  w.Post(Rune("x"));
+  w.events->Close();
+  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, nullptr);
+  EXPECT_EQ(got, "x");
+}
+
+TEST(EventLoop, OnlyChangedCellsAreWrittenAndAResizeRepaintsAll) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", "hello\n");
+  Window w({"a.txt"}, {}, 60, 20);
+  w.Init();
+  std::vector<int> puts;
+  w.app->Payloads.Register<Probe>([&](const Probe&) {
+    puts.push_back(w.sim->puts);
+    return PayloadResult{};
+  });
+  uint64_t grids = 0;
+  w.Post(tui::InterruptEvent{std::any(Probe{})});
+  w.Post(tui::InterruptEvent{});  // a plain wake-up redraws
+  w.Post(tui::InterruptEvent{std::any(Probe{})});
+  w.Post(Rune("x"));
+  w.Post(tui::InterruptEvent{std::any(Probe{})});
+  w.Post(tui::ResizeEvent{60, 20});
+  w.Post(tui::InterruptEvent{std::any(Probe{})});
+  w.RunQueued([&] { grids = w.renderer.GridsAllocated(); });
+  ASSERT_EQ(puts.size(), 4u);
+  EXPECT_EQ(puts[0], 60 * 20) << "the first frame is written whole";
+  EXPECT_EQ(puts[1], puts[0]) << "an unchanged frame writes nothing";
+  EXPECT_GT(puts[2], puts[1]);
+  EXPECT_LT(puts[2] - puts[1], 60) << "a typed character changes a few cells";
+  EXPECT_EQ(puts[3] - puts[2], 60 * 20) << "a resize repaints every cell";
+  EXPECT_GT(w.renderer.GridsAllocated(), grids);
+  EXPECT_NE(w.Screen().find("xhello"), std::string::npos);
+}
+
+TEST(EventLoop, StatusSegmentsFollowTheActiveEditor) {
+  testing::Sandbox sb;
+  sb.Write("crlf.txt", "a\r\nb\r\n0123456789\r\n");
+  Window w({"crlf.txt:3:5"});
+  w.Init();
+  auto& g = *w.app->EditorGroup;
+  g.Editor->ensureMulti();
+  g.Editor->Multi->Add(0, 0);
+  g.activeTab()->Multi = g.Editor->Multi;
+  w.RunQueued();
+  auto text = [&](const char* id) { return w.app->Status.Segment(id)->Text; };
+  EXPECT_EQ(text("position"), "Ln 3, Col 5 (2 cursors)");
+  EXPECT_EQ(text("encoding"), "UTF-8");
+  EXPECT_EQ(text("eol"), "CRLF");
+  EXPECT_EQ(text("indent"), "Spaces: 4");
+  EXPECT_EQ(w.app->Status.Segment("position")->Priority, 100);
+  EXPECT_EQ(w.app->Status.Segment("indent")->Priority, 200);
+  EXPECT_EQ(indentSegmentText(true, 4), "Tab Size: 4");
+
+  Window empty({"--welcome"});
+  empty.Init();
+  empty.RunQueued();
+  EXPECT_EQ(empty.app->Status.Segment("position")->Text, "Ln 1, Col 1");
+  EXPECT_EQ(empty.app->Status.Segment("eol")->Text, "LF");
+}
+
+TEST(EventLoop, InputSteps) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", "abc\n");
+  Window w({"a.txt"});
+  w.Init();
+  std::vector<std::string> calls;
+  auto& h = w.app->hooks;
+  h.StopHover = [&] { calls.push_back("StopHover"); };
+  h.CloseSignatureHelp = [&] { calls.push_back("CloseSignatureHelp"); };
+  h.StopSignatureHelp = [&] { calls.push_back("StopSignatureHelp"); };
+  h.RefreshAutocomplete = [&] { calls.push_back("RefreshAutocomplete"); };
+  h.TrackMouseHover = [&](int x, int y) { calls.push_back("TrackMouseHover " + std::to_string(x) + "," + std::to_string(y)); };
+  RecordProbes(*w.app, calls);
+  w.Post(Key(tui::KeyDown));
+  w.Post(tui::InterruptEvent{std::any(Probe{"--"})});
+  w.Post(Rune("z"));
+  w.Post(tui::InterruptEvent{std::any(Probe{"--"})});
+  w.Post(tui::MouseEvent{3, 4, tui::ButtonNone, 0});
+  w.Post(tui::InterruptEvent{std::any(Probe{"--"})});
+  w.Post(tui::MouseEvent{3, 4, tui::ButtonPrimary, 0});
+  w.Post(tui::MouseEvent{3, 4, tui::ButtonNone, 0});
+  w.RunQueued([&] { calls.clear(); });
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "StopHover", "CloseSignatureHelp", "StopSignatureHelp", "RefreshAutocomplete", "--",
+                       "StopHover", "RefreshAutocomplete", "--",
+                       "CloseSignatureHelp", "TrackMouseHover 3,4", "--",
+                       "StopHover", "CloseSignatureHelp", "StopSignatureHelp", "CloseSignatureHelp",
+                       "TrackMouseHover 3,4", "CloseSignatureHelp", "TrackMouseHover 3,4"}));
+}
+
+TEST(EventLoop, KeyRecordsHoldNoTypedCharacter) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  base::ScopedLogCapture logs;
+  w.Post(Rune("p"));
+  w.Post(Rune("s", tui::ModCtrl));
+  w.Post(Key(tui::KeyEnter));
+  w.RunQueued();
+  std::vector<std::string> keys;
+  for (const auto& r : logs.sink().Records()) {
+    if (r.message != "key") continue;
+    const std::string* rune = r.Attr("rune");
+    keys.push_back(*r.Attr("key") + (rune ? " rune=" + *rune : " -") + " mod=" + *r.Attr("mod"));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"256 - mod=0", "256 rune=s mod=2", "13 rune= mod=0"}));
+}
+
+// A request another thread posts and waits on.
+struct Request {
+  std::shared_ptr<execRequestLifecycle> life;
+  std::string name;
+};
+
+TEST(EventLoop, ClaimedRequestsAreAnsweredAfterTheirFrame) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  std::vector<std::string> log;
+  w.app->hooks.SyncEmptyState = [&] { log.push_back("draw"); };
+  w.app->Payloads.Register<Request>([&](const Request& r) {
+    PayloadResult out;
+    if (!r.life->Claim()) return out;  // its poster gave up: not run, not answered
+    log.push_back("run " + r.name);
+    out.afterDraw = [&log, life = r.life] {
+      log.push_back("reply");
+      life->Reply({});
+    };
+    return out;
+  });
+  auto given = std::make_shared<execRequestLifecycle>();
+  auto taken = std::make_shared<execRequestLifecycle>();
+  ASSERT_TRUE(given->Abandon());
+  w.Post(tui::InterruptEvent{std::any(Request{given, "abandoned"})});
+  w.Post(tui::InterruptEvent{std::any(Request{taken, "taken"})});
+  w.RunQueued([&] { log.clear(); });
+  EXPECT_EQ(log, (std::vector<std::string>{"draw", "run taken", "draw", "reply", "draw"}));
+  EXPECT_FALSE(given->Wait(std::chrono::nanoseconds(0)));
+  auto answer = taken->Wait(std::chrono::nanoseconds(0));
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(*answer);
+  EXPECT_FALSE(taken->Abandon()) << "the loop owns it";
+}
+
+TEST(EventLoop, HandlersHandInputTheLoopTreatsAsTyped) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", "abc\n");
+  Window w({"a.txt"});
+  w.Init();
+  std::vector<std::string> log;
+  w.app->hooks.RefreshAutocomplete = [&] { log.push_back("key handling"); };
+  w.app->hooks.TrackMouseHover = [&](int, int) { log.push_back("mouse handling"); };
+  w.app->Payloads.Register<Probe>([&](const Probe&) {
+    PayloadResult r;
+    r.input = {Rune("q"), tui::ResizeEvent{1, 1}, tui::MouseEvent{2, 2, tui::ButtonNone, 0}};
+    r.afterDraw = [&] { log.push_back("reply"); };
+    return r;
+  });
+  w.Post(tui::InterruptEvent{std::any(Probe{})});
+  w.RunQueued([&] { log.clear(); });
+  EXPECT_EQ(log, (std::vector<std::string>{"key handling", "mouse handling", "reply"}));
+  EXPECT_EQ(w.app->EditorGroup->ActiveBuffer()->Lines()[0].view(), "qabc");
+  EXPECT_EQ(w.app->Status.Segment("position")->Text, "Ln 1, Col 2");
+}
+
+TEST(EventLoop, ClearingTheFlagFinishesTheIterationThenRunsTheEndSteps) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  std::vector<std::string> log;
+  auto& h = w.app->hooks;
+  h.CloseRepositoryState = [&] { log.push_back("CloseRepositoryState"); };
+  h.CloseWatcher = [&] { log.push_back("CloseWatcher"); };
+  h.ShutdownGitReads = [&] { log.push_back("ShutdownGitReads"); };
+  h.SyncEmptyState = [&] { log.push_back("draw"); };
+  auto task = NewTask<int>(*w.app, {});
+  w.app->Payloads.Register<Probe>([&](const Probe&) {
+    log.push_back("quit");
+    w.running = false;
+    PayloadResult r;
+    r.afterDraw = [&] { log.push_back("reply"); };
+    return r;
+  });
+  w.Post(tui::InterruptEvent{std::any(Probe{})});
+  w.Post(tui::InterruptEvent{std::any(Probe{})});  // never taken
+  auto done = w.app->eventLoopDoneSignal();
+  EXPECT_FALSE(done.Done());
+  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, [&] { log.clear(); });
+  EXPECT_EQ(log, (std::vector<std::string>{"quit", "draw", "reply", "CloseRepositoryState", "CloseWatcher",
+                                           "ShutdownGitReads"}));
+  EXPECT_TRUE(done.Done());
+  EXPECT_TRUE(w.app->tasks.closed);
+  EXPECT_TRUE(w.app->tasks.tasks.empty());
+  EXPECT_EQ(w.events->Len(), 1u);
+}
+
+TEST(EventLoop, RecordsWithoutHandlersAndTerminalExits) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  struct Unknown {};
+  std::vector<std::string> exits;
+  w.Post(tui::InterruptEvent{std::any(Unknown{})});
+  w.Post(tui::InterruptEvent{std::any(std::string("term-3"))});
+  w.Post(tui::InterruptEvent{std::any(std::string())});
+  w.app->Payloads.Register<Window::Stop>([&](const Window::Stop&) {
+    w.running = false;
+    return PayloadResult{};
+  });
+  w.Post(tui::InterruptEvent{std::any(Window::Stop{})});
+  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, [&](const std::string& id) { exits.push_back(id); }, nullptr);
+  EXPECT_EQ(exits, std::vector<std::string>{"term-3"});
+}
+
+TEST(EventLoop, TaskDeliveriesAndOutputLinesFromOtherThreads) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  std::thread worker([&] {
+    w.app->LogOutputAsync("warn", "lsp:go", "from a worker");
+    w.app->tasks.post([&] { w.app->statusMessage("delivered", 0); });
+  });
+  worker.join();
+  w.RunQueued();
+  ASSERT_GE(w.app->Output->Lines.size(), 2u);
+  EXPECT_EQ(w.app->Output->Lines[0].Message, "from a worker");
+  EXPECT_EQ(w.app->Output->Lines[1].Message, "delivered");
+}
+
+}  // namespace
+}  // namespace zuv::app

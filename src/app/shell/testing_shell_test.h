@@ -1,0 +1,118 @@
+// Shared pieces of the shell tests: a temporary configuration folder and working
+// folder, and a window built from a configuration.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/shell/app.h"
+#include "app/shell/build.h"
+#include "app/shell/loop.h"
+#include "base/tempdir.h"
+#include "config/load.h"
+#include "config/paths.h"
+#include "render/renderer.h"
+#include "term/tcell_screen.h"
+#include "ui/workbench/root.h"
+
+namespace zuv::app::testing {
+
+// Points the configuration folder, HOME and the working folder into one temporary
+// folder for the life of the object.
+class Sandbox {
+ public:
+  base::TempDir dir{"zuv-shell"};
+  Sandbox() {
+    if (const char* h = getenv("HOME")) oldHome_ = h;
+    oldCwd_ = std::filesystem::current_path().string();
+    std::filesystem::create_directories(dir.Join("config"));
+    std::filesystem::create_directories(dir.Join("home"));
+    std::filesystem::create_directories(dir.Join("work"));
+    config::SetConfigDirOverride(dir.Join("config"));
+    setenv("HOME", dir.Join("home").c_str(), 1);
+    std::filesystem::current_path(dir.Join("work"));
+  }
+  ~Sandbox() {
+    std::filesystem::current_path(oldCwd_);
+    setenv("HOME", oldHome_.c_str(), 1);
+    config::SetConfigDirOverride("");
+  }
+  std::string Work(const std::string& rel = "") const { return rel.empty() ? dir.Join("work") : dir.Join("work/" + rel); }
+  std::string Write(const std::string& rel, const std::string& text) const { return dir.WriteFile("work/" + rel, text); }
+
+ private:
+  std::string oldHome_, oldCwd_;
+};
+
+// A screen that counts the cells written to it.
+class CountingScreen : public term::SimScreen {
+ public:
+  using SimScreen::SimScreen;
+  std::pair<std::string_view, int> Put(int x, int y, std::string_view text, const tui::Style& st) override {
+    ++puts;
+    return SimScreen::Put(x, y, text, st);
+  }
+  int puts = 0;
+};
+
+inline std::string RowText(term::SimScreen& sim, int y) {
+  std::string out;
+  auto [w, h] = sim.Size();
+  for (int x = 0; x < w; ++x) {
+    auto c = sim.Get(x, y);
+    out += c.text.empty() ? " " : c.text;
+  }
+  return out;
+}
+
+// A whole window over a headless screen: built from the arguments and the
+// configuration, initialised, the root sized to the screen. The loop is the test's.
+struct Window {
+  std::shared_ptr<tui::EventQueue> events = std::make_shared<tui::EventQueue>(1024);
+  std::shared_ptr<CountingScreen> sim;
+  std::unique_ptr<term::TcellScreen> screen;
+  render::Renderer renderer;
+  std::unique_ptr<App> app;
+  std::vector<FileTarget> targets;
+  std::atomic<bool> running{true};
+
+  explicit Window(const std::vector<std::string>& args, config::AppConfig cfg = {}, int w = 80, int h = 25) {
+    sim = std::make_shared<CountingScreen>(events);
+    (void)sim->Init();
+    sim->SetSize(w, h);
+    while (events->Poll()) {
+    }  // the screen's own first resize; the tests post what they need
+    screen = term::TcellScreen::NewTcellScreenFrom(sim);
+    auto built = BuildApp(cfg, term::SingleBorderSet, args);
+    app = std::move(built.app);
+    targets = built.FileTargets;
+    app->PendingFileTargets = targets;
+    app->statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
+  }
+  void Init() {
+    app->Init(screen.get(), &renderer, nullptr, nullptr);
+    app->Root->SetSize(sim->Size().first, sim->Size().second);
+  }
+  void Post(tui::Event ev) { events->Post(std::move(ev)); }
+  // Runs the loop until the queued events are handled: a last record stops it.
+  struct Stop {};
+  void RunQueued(std::function<void()> startHook = nullptr, LoopOptions opts = {}) {
+    app->Payloads.Register<Stop>([this](const Stop&) {
+      running = false;
+      return PayloadResult{};
+    });
+    Post(tui::InterruptEvent{std::any(Stop{})});
+    RunEventLoop(*screen, renderer, *app, running, nullptr, std::move(startHook), opts);
+  }
+  std::string Row(int y) { return RowText(*sim, y); }
+  std::string Screen() {
+    std::string s;
+    for (int y = 0; y < sim->Size().second; ++y) s += Row(y) + "\n";
+    return s;
+  }
+};
+
+}  // namespace zuv::app::testing
