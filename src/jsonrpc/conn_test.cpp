@@ -176,11 +176,23 @@ TEST(Conn, StringIdReplyIsDroppedUntilTheContextEnds) {
   Options o;
   o.OnCancel = [&](int64_t id) { cancelled = id; };
   auto conn = Conn::New(p.ours, p.ours, std::move(o));
+  // On a loaded machine a short deadline can pass before a call writes anything, so
+  // the peer answers whatever id the last call was given, as a string.
+  std::atomic<int64_t> last_id{0};
   std::thread peer([&] {
-    for (int i = 0; i < 3; i++) p.ReadBody();
-    p.Send(R"({"jsonrpc":"2.0","id":"3","result":1})");
+    for (;;) {
+      std::string body = p.ReadBody();
+      if (body.empty()) return;
+      if (body.find("\"three\"") == std::string::npos) continue;
+      size_t at = body.find("\"id\":");
+      ASSERT_NE(at, std::string::npos) << body;
+      int64_t id = std::stoll(body.substr(at + 5));
+      last_id = id;
+      p.Send(R"({"jsonrpc":"2.0","id":")" + std::to_string(id) + R"(","result":1})");
+      return;
+    }
   });
-  // Ids 1 and 2 are answered by nobody; the third call waits for id 3.
+  // The first calls are answered by nobody; the last one waits for its numeric id.
   for (const char* m : {"one", "two"}) {
     auto [c, k] = base::WithTimeout(base::Context::Background(), 50ms);
     EXPECT_FALSE(conn->Call(c, m, {}).ok());
@@ -189,7 +201,8 @@ TEST(Conn, StringIdReplyIsDroppedUntilTheContextEnds) {
   auto r = conn->Call(ctx, "three", {});
   EXPECT_TRUE(r.error().Is(base::ErrDeadlineExceeded())) << r.error().message();
   peer.join();
-  EXPECT_EQ(cancelled.load(), 3);
+  EXPECT_NE(last_id.load(), 0);
+  EXPECT_EQ(cancelled.load(), last_id.load());
 }
 
 TEST(Conn, DispatcherRepliesOnce) {
