@@ -15,6 +15,7 @@
 #include "core/buffer/buffer.h"
 #include "core/cursor/cursor.h"
 #include "core/diff/diff.h"
+#include "core/diff/unified.h"
 #include "core/fold/fold.h"
 #include "core/multicursor/multicursor.h"
 #include "core/selection/selection.h"
@@ -23,6 +24,7 @@
 #include "config/editorconfig.h"
 #include "ui/group/decorations.h"
 #include "ui/group/save_target.h"
+#include "ui/diffview/surfaces.h"
 #include "ui/group/tab_strip.h"
 #include "ui/pane/editor_pane.h"
 #include "ui/panels/content.h"
@@ -41,13 +43,8 @@ class DiffEditorWidget;
 class CommitDetailWidget;
 class TerminalTabWidget;
 
-// Optional operations of a content widget, found with dynamic_cast.
-class ContentCloser {
- public:
-  virtual ~ContentCloser() = default;
-  // Releases what the widget holds; called once when its tab goes.
-  virtual void Close() = 0;
-};
+// Optional operations of a content widget, found with dynamic_cast (ContentCloser and
+// the view contracts: ui/panels/content.h).
 class TabIconProvider {
  public:
   virtual ~TabIconProvider() = default;
@@ -197,6 +194,23 @@ class EditorGroupWidget : public BaseWidget,
   std::string WordWrapBreak = "word";  // "word" or "character"
   std::map<std::string, config::EditorLanguageOverride> LanguageOverrides;
   int64_t WordWrapMaxBytes = 0;  // files larger on disk never wrap; 0 or less: no limit
+  // View settings every diff view follows (editor_group_diff.cpp).
+  bool IndentGuides = false;
+  ui::DiffMode DiffMode = ui::DiffMode::Split;
+  DiffContextMode DiffContext = DiffContextMode::Compact;
+  bool DiffWordWrap = false;
+  bool DiffHighContrast = false;
+  bool DiffCollapsedEmphasis = false;
+  bool DiffScrollbarGitMarks = false;
+  bool LegacyScrollbarGlyphs = false;
+  bool DiffSigns = false;
+  bool DiffColorGutterNumbers = false;
+  char32_t ChevronCollapsed = 0;
+  char32_t ChevronExpanded = 0;
+  std::string ImageProtocol;
+  int64_t ImageCellW = 0;
+  int64_t ImageCellH = 0;
+  std::function<void()> ImageRedraw;
 
   // Highlighter for a language id; none for an id no grammar serves. Until the
   // highlighting module installs one, language choices give no highlighter.
@@ -365,6 +379,32 @@ class EditorGroupWidget : public BaseWidget,
   std::shared_ptr<widgets::Widget> TabContent(int index) const;
   std::string RecentDocumentPath();
 
+  // Diff tabs and the view settings (editor_group_diff.cpp). The setters store the
+  // value, then pass it to every open view offering the setting.
+  void OpenDiffTab(const std::string& key, const std::string& title, const std::string& path, diff::FileDiff fd,
+                   std::shared_ptr<const buffer::LineList> oldLines, std::shared_ptr<const buffer::LineList> newLines,
+                   bool fullFile);
+  void OpenDiff(const std::string& path, diff::FileDiff fd);
+  void ApplyDiffDefaults(DiffModeSurface* s);
+  // Each tab's view, then its inline diff, in strip order.
+  std::vector<DiffModeSurface*> diffSurfaces() const;
+  void SetIndentGuides(bool on);
+  void SetDiffDefaults(ui::DiffMode mode, DiffContextMode context, bool wrap);
+  void SetDiffHighContrast(bool on);
+  void SetDiffCollapsedEmphasis(bool on);
+  void SetDiffSigns(bool on);
+  void SetDiffSignsColor(bool on);
+  void SetDiffGutterHighlight(bool on);
+  void SetDiffColorGutterNumbers(bool on);
+  void SetDiffScrollMarks(bool marks, bool legacyGlyphs);
+  void SetChevrons(char32_t collapsed, char32_t expanded);
+  void SetMarkdownMaxWidth(int64_t width);
+  void SetFileIconMode(const std::string& mode);
+  void SetImageProtocol(const std::string& protocol);
+  void SetImageCellSize(int64_t w, int64_t h);
+  void SetImageRedraw(std::function<void()> redraw);
+  void ApplyUndoDeleteCursorStart(bool on);
+
   // Tab and document queries, tab width (editor_group_queries.cpp).
   std::vector<OpenDocument> OpenDocuments() const;
   std::vector<OpenDocument> OpenFiles() const;
@@ -380,7 +420,7 @@ class EditorGroupWidget : public BaseWidget,
   std::shared_ptr<TextSelectionContent> ActiveTextSelection();
   std::shared_ptr<DiffModeSurface> ActiveDiffModeSurface();
   std::shared_ptr<DiffContextSurface> ActiveDiffContextSurface();
-  // Views by kind; none until those views can be shown in a tab.
+  // Views by kind; commit and terminal views: none until they can be shown in a tab.
   std::shared_ptr<DiffEditorWidget> ActiveDiffWidget();
   std::shared_ptr<CommitDetailWidget> ActiveCommitDetailWidget();
   std::shared_ptr<CommitDetailWidget> ActiveCurrentChangesWidget();

@@ -127,18 +127,16 @@ std::shared_ptr<DiffContextSurface> EditorGroupWidget::ActiveDiffContextSurface(
   return activeSurface<DiffContextSurface>(activeTab());
 }
 
-// No tab can hold these views yet: the modules that bring them answer here.
-std::shared_ptr<DiffEditorWidget> EditorGroupWidget::ActiveDiffWidget() { return nullptr; }
+// No tab can hold these views yet: the modules that bring them answer here (diff views:
+// editor_group_diff.cpp).
 std::shared_ptr<CommitDetailWidget> EditorGroupWidget::ActiveCommitDetailWidget() { return nullptr; }
 std::shared_ptr<CommitDetailWidget> EditorGroupWidget::ActiveCurrentChangesWidget() { return nullptr; }
 std::shared_ptr<TerminalTabWidget> EditorGroupWidget::ActiveTerminalTab() { return nullptr; }
-std::shared_ptr<DiffEditorWidget> EditorGroupWidget::DiffWidgetByTab(const std::string&) { return nullptr; }
 std::shared_ptr<CommitDetailWidget> EditorGroupWidget::CommitDetailWidgetByTab(const std::string&) {
   return nullptr;
 }
 std::shared_ptr<CommitDetailWidget> EditorGroupWidget::CurrentChangesWidgetByTab(const std::string&) {
   return nullptr;
 }
-std::vector<DiffSearchSource> EditorGroupWidget::DiffTabSources() { return {}; }
 
 }  // namespace zuv::ui

@@ -5,9 +5,23 @@
 
 #include "base/log.h"
 #include "i18n/i18n.h"
+#include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
 
 namespace zuv::ui {
+
+namespace {
+
+// " (diff)" or " (staged)" when the tab's key is its file's name followed by it.
+std::string diffTabSuffix(const std::string& key, const std::string& iconPath) {
+  auto base = [](const std::string& p) { return p.substr(p.find_last_of('/') + 1); };
+  const std::string name = base(iconPath), last = base(key);
+  for (const char* suffix : {" (diff)", " (staged)"})
+    if (last == name + suffix) return suffix;
+  return {};
+}
+
+}  // namespace
 
 void EditorGroupWidget::ensureTabIdentities() {
   std::set<std::string> seen;
@@ -89,6 +103,8 @@ void EditorGroupWidget::syncTabs() {
     if (tab.Diff) {
       r.Name += " (diff)";
       r.ViewSuffix = " (diff)";
+    } else if (tab.Title.empty() && dynamic_cast<DiffEditorWidget*>(tab.Content.get())) {
+      r.ViewSuffix = diffTabSuffix(tab.FilePath, tab.IconPath);
     }
     r.FilePath = tab.IconPath;
     r.Dirty = tab.Buf && tab.Buf->Dirty;
@@ -136,6 +152,7 @@ void EditorGroupWidget::Render(widgets::Surface& s) {
   if (!t || !content) return;
   if (t->Content) {
     auto w = t->Content;
+    if (auto* d = dynamic_cast<diffSignsSurface*>(w.get())) d->setGutterStyle(GutterStyle);
     w->SetRect(crect);
     w->Render(*content);
     return;

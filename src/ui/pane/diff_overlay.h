@@ -23,6 +23,17 @@
 
 namespace zuv::ui {
 
+// The kind of a line that stands for a collapsed run of unchanged lines.
+inline constexpr diff::LineKind kKindGap = static_cast<diff::LineKind>(4);
+
+// Theme slots the overlay draws with.
+inline constexpr term::Style kStyleGapFocused = 5;    // sidebar / selected
+inline constexpr term::Style kStyleDiffAdded = 16;    // diff / added
+inline constexpr term::Style kStyleDiffDeleted = 17;  // diff / deleted
+inline constexpr term::Style kStyleGapEmphasis = 19;  // diff / collapsedEmphasis
+inline constexpr term::Style kStyleGapHover = 20;     // diff / collapsedHover
+inline constexpr term::Style kStyleMuted = 58;
+
 // Both ends inclusive.
 struct diffHiddenRange {
   int64_t start = 0;
@@ -152,6 +163,13 @@ class DiffOverlay {
   std::pair<std::vector<SyntaxSpan>, bool> syntaxAt(int64_t line, std::string_view text);
   // Runs of a deleted line: the old side's line number.
   std::pair<std::vector<SyntaxSpan>, bool> deletedSyntax(int64_t number, std::string_view text);
+  // The style of a gap line: focused, hovered, emphasized, else 0.
+  term::Style gapStyle(int64_t line) const;
+  // Kind of a line: 1 outside Kinds.
+  diff::LineKind kind(int64_t line) const;
+  // Whether the line's gap is the focused one.
+  bool gapFocused(int64_t line) const;
+  bool gapHovered(int64_t line) const;
 
   // Following edits (overlay_shift.cpp). Moves every line-keyed field of this overlay
   // and its parts through one change; Nums, NewSide and Notes belong to rebuilds.
@@ -183,6 +201,17 @@ class DiffOverlay {
   int64_t maxNum_ = 0;
   int64_t numsN_ = 0;
 };
+
+// How the gutter of a line of some kind looks: number style, background, sign style
+// and sign (0: none).
+struct diffGutterLook {
+  term::Style numStyle = 0;
+  term::Style bg = 0;
+  term::Style signStyle = 0;
+  char32_t sign = 0;
+};
+// o may be absent: signs, numbers and backgrounds are then all coloured.
+diffGutterLook gutterLook(const DiffOverlay* o, diff::LineKind kind, term::Style ns, term::Style gs);
 
 // Digits of the largest deleted-line number; 0 without overlay or numbers.
 int64_t diffGutterDigits(const DiffOverlay* o);

@@ -366,6 +366,22 @@ class EditorPaneWidget : public BaseWidget,
   // The used text width for an available width t.
   int64_t wrapWidth(int64_t t) const;
 
+  // Drawing a diff overlay's rows and gutters (diff_render.cpp). Coordinates are
+  // pane-local; gw is the gutter width, w the text width.
+  //
+  // The forced text style of a line: (style, use it, over the whole row).
+  std::tuple<term::Style, bool, bool> diffLineFg(int64_t line) const;
+  term::Style diffLineBg(int64_t line) const;
+  void renderDiffGutterRow(widgets::Surface& s, int64_t y, int64_t w, int64_t line, bool continuation);
+  // Returns (number style, background, sign style).
+  std::tuple<term::Style, term::Style, term::Style> renderEditorDiffGutter(widgets::Surface& s, int64_t y, int64_t w,
+                                                                          int64_t number, diff::LineKind kind,
+                                                                          term::Style ns);
+  void renderGapRow(widgets::Surface& s, int64_t y, int64_t gw, int64_t w, int64_t line, std::string_view label);
+  void renderPhantomRow(widgets::Surface& s, int64_t y, int64_t gw, int64_t w, ui::rowLayout& layout,
+                        const editorRow& row);
+  void renderNoteRow(widgets::Surface& s, int64_t y, int64_t gw, int64_t w, const NoteRow& note);
+
   // Word motion, line and document edges, case transforms (words.cpp).
   void MoveWordLeft(bool extend);
   void MoveWordRight(bool extend);
@@ -454,6 +470,11 @@ class EditorPaneWidget : public BaseWidget,
   std::shared_ptr<const std::vector<int>> foldVis_;
   uint64_t foldVisGen_ = 0;
 };
+
+// A diff gutter from column x: the number right-aligned before a space and the sign
+// column; cells past w are not drawn.
+void renderDiffGutterWithSigns(widgets::Surface& s, int64_t x, int64_t y, int64_t w, int64_t number, bool showSign,
+                               const diffGutterLook& look);
 
 // Splits paste text into one piece per cursor when it has exactly n lines (a final
 // line feed aside); otherwise every cursor gets the whole text.

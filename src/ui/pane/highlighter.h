@@ -53,6 +53,8 @@ class PaneHighlighter {
   // Leaves the queue of deferred highlighting work; called when the pane drops a
   // highlighter it made for itself.
   virtual void Close() {}
+  // Forgets the line states, as after a change of the whole text.
+  virtual void ClearCache() {}
 };
 
 // Makes a highlighter for a document from its path, else from a "#!" first line;

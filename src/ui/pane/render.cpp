@@ -319,20 +319,33 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
     const int64_t line = row.bufLine;
     const bool exists = line >= 0 && line < n;
     const bool firstRow = row.startCol == 0;
-    // Phantom and gap rows belong to the overlay's drawing; until it draws them they
-    // stay blank.
-    const bool gapRow = DiffOverlay && exists && firstRow && DiffOverlay->Labels.count(line) != 0;
-    if (row.phantom >= 0 || gapRow) {
-      for (int64_t x = 0; x < textEnd; ++x) s.SetCell(x, y, blank);
+    if (row.phantom >= 0) {
+      renderPhantomRow(s, y, g, fw, layout, row);
       continue;
+    }
+    if (DiffOverlay && exists && firstRow) {
+      if (auto it = DiffOverlay->Labels.find(line); it != DiffOverlay->Labels.end()) {
+        renderGapRow(s, y, g, fw, line, it->second);
+        continue;
+      }
     }
 
     // Gutter.
-    if (g > 0) {
+    const bool diffGutter = DiffOverlay && !DiffOverlay->Nums.empty();
+    if (g > 0 && diffGutter) {
+      renderDiffGutterRow(s, y, g, line, !firstRow);
+    } else if (g > 0) {
       const term::Style numStyle =
           (exists && line == Cursor->Line && !Passive) ? term::StyleActiveLine : term::StyleLineNumber;
-      const term::Style rowStyle = numStyle;
-      if (LineNumbers && (firstRow || !WordWrap)) {
+      term::Style rowStyle = numStyle;
+      const diff::LineKind kind =
+          DiffOverlay && exists && firstRow ? DiffOverlay->kind(line) : diff::LineKind::Context;
+      if (DiffOverlay && (kind == diff::LineKind::Added || kind == diff::LineKind::Removed)) {
+        const auto [ns, bg, ss] = renderEditorDiffGutter(s, y, g, LineNumbers ? line + 1 : 0, kind, numStyle);
+        (void)ns;
+        (void)ss;
+        if (bg != 0) rowStyle = bg;
+      } else if (LineNumbers && (firstRow || !WordWrap)) {
         drawGutterNumber(s, y, g, exists ? line + 1 : 0, cellOf(U' ', numStyle));
       } else {
         for (int64_t x = 0; x < g; ++x) s.SetCell(x, y, cellOf(U' ', numStyle));
@@ -391,8 +404,13 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       left = 0;
       firstCol = row.startCol;
     }
+    const auto [forcedStyle, forced, forcedRow] = diffLineFg(line);
+    const term::Style lineBg = diffLineBg(line);
     // The rows of one wrapped line share its spans.
-    if (line != spansLine) {
+    if (forced) {
+      spans.clear();
+      spansLine = -1;
+    } else if (line != spansLine) {
       spansLine = line;
       spans.clear();
       bool fromOverlay = false;
@@ -447,6 +465,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       }
       const int64_t col = sc.bufCol;
       term::Style style = sc.style;
+      if (forced && (forcedRow || sc.byteLen > 0)) style = forcedStyle;
       term::Style bg = 0;
       bool hidden = false;
       bool cursorCell = false;
@@ -479,6 +498,14 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       }
       if (selected) bg = term::StyleSelection;
       if (!selected && !searchHit && onCursorLine) bg = term::StyleActiveLine;
+      // The diff line's background (a hiding one marks text cells instead).
+      if (lineBg != 0 && !selected && !searchHit && (bg == 0 || bg == term::StyleActiveLine)) {
+        if (lineBg == term::StyleHidden) {
+          if (sc.byteLen > 0) hidden = true;
+        } else if (lineBg != term::StyleCursorCell || sc.byteLen > 0) {
+          bg = lineBg;
+        }
+      }
       if (colSpans && sc.byteLen > 0 && !selected && !searchHit) {
         for (auto it = colSpans->rbegin(); it != colSpans->rend(); ++it) {
           if (it->Start <= col && col < it->End) {

@@ -6,6 +6,13 @@
 
 namespace zuv::ui {
 
+// Releases what the view holds; called once when its tab goes.
+class ContentCloser {
+ public:
+  virtual ~ContentCloser() = default;
+  virtual void Close() = 0;
+};
+
 // Reads its file again.
 class ContentRefresher {
  public:

@@ -34,6 +34,7 @@ class SyntaxHighlighter final : public PaneHighlighter {
   std::string Language() const override { return h_->Language(); }
   std::string LanguageID() const override { return h_->LanguageID(); }
   void Close() override { h_->Close(); }
+  void ClearCache() override { h_->ClearCache(); }
 
   // The highlighter itself, for the settings that are not the pane's business
   // (Synchronous, SetSyncLines, cache sharing).

@@ -1,0 +1,286 @@
+// The diff view of one file: old and new side by side in two read-only editor panes, or
+// unified in one, over two-sided diff rows that come from the hunks (compact, with
+// expandable gaps) or from a full line diff once the complete contents are loaded.
+// Scroll positions survive every rebuild through anchors naming a line of one file.
+// UI loop only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/buffer/line.h"
+#include "core/diff/diff.h"
+#include "core/diff/unified.h"
+#include "ui/diffview/rows.h"
+#include "ui/diffview/surfaces.h"
+#include "ui/pane/diff_overlay.h"
+#include "ui/pane/editor_pane.h"
+#include "ui/surface/base.h"
+
+namespace zuv::ui {
+
+// The line numbers of one diff row in the split panes; −1 for an empty side.
+struct splitPair {
+  int64_t l = -1;
+  int64_t r = -1;
+  friend bool operator==(const splitPair&, const splitPair&) = default;
+};
+
+// What a split pane's alignment was computed for: identities, never addresses.
+struct paneAlignKey {
+  uint64_t buf = 0;    // buffer Id
+  uint64_t lines = 0;  // line-list generation
+  int64_t n = 0;
+  uint64_t version = 0;
+  bool wrap = false;
+  int64_t width = 0;  // the text width when wrapping, else 0
+  int64_t tabW = 4;
+  friend bool operator==(const paneAlignKey&, const paneAlignKey&) = default;
+};
+struct splitAlignKey {
+  uint64_t pairs = 0;  // generation of the pair list
+  int64_t nPairs = 0;
+  uint64_t left = 0;  // overlay ids
+  uint64_t right = 0;
+  paneAlignKey lPane;
+  paneAlignKey rPane;
+  friend bool operator==(const splitAlignKey&, const splitAlignKey&) = default;
+};
+
+// The filler rows one diff row added to each side and the line they were keyed to.
+struct alignContrib {
+  int64_t lKey = 0;
+  int64_t lAmt = 0;
+  int64_t rKey = 0;
+  int64_t rAmt = 0;
+  friend bool operator==(const alignContrib&, const alignContrib&) = default;
+};
+
+// A scroll position by a line number of one file.
+struct diffEditorAnchor {
+  int64_t row = 0;
+  bool right = false;
+  int64_t line = 0;
+  bool atTop = false;
+};
+
+class DiffEditorWidget;
+// Asks the owner for the complete old and new contents; the owner answers on the UI
+// loop with SetOldLines, SetNewLines and FinishLoading, or FailLoading. The view may be
+// gone by then.
+using DiffFetcher = std::function<void(std::weak_ptr<DiffEditorWidget>)>;
+
+class DiffEditorWidget : public BaseWidget,
+                         public std::enable_shared_from_this<DiffEditorWidget>,
+                         public widgets::FocusableWidget,
+                         public widgets::PointerCaptureOwner,
+                         public widgets::CursorPositioner,
+                         public ContentCloser,
+                         public DiffModeSurface,
+                         public DiffContextSurface,
+                         public indentGuideSurface,
+                         public diffSignsSurface,
+                         public chevronSurface,
+                         public scrollMarkSurface {
+ public:
+  using LinesPtr = std::shared_ptr<const buffer::LineList>;
+
+  std::string FilePath;
+  std::vector<diff::DiffLine> Lines;
+  diff::FileDiff fileDiff;
+  LinesPtr oldLines;  // absent: only the hunks are known
+  LinesPtr newLines;
+  std::map<int64_t, int64_t> gapByLine;
+  bool extended = false;
+  DiffContextMode contextMode = DiffContextMode::Compact;
+  bool contextExplicit = false;
+  bool contextLoaded = false;
+  std::set<int64_t> expandedGaps;
+  int64_t pendingGap = -1;
+  DiffMode mode = DiffMode::Split;
+  bool modeExplicit = false;
+  DiffWrapMode wrapMode = DiffWrapMode::Off;
+  bool wrapExplicit = false;
+
+  // View options pushed to every overlay.
+  bool highContrast = false;
+  bool signs = false;
+  bool signsColor = true;
+  bool gutterHighlight = true;
+  bool colorNumbers = false;
+  char32_t gapChevron = 0;
+  bool emphasizeGaps = false;
+  bool scrollMarks = false;
+  bool legacyGlyphs = false;
+  int64_t hoveredGap = -1;
+  std::shared_ptr<int64_t> focusedGap;
+  int64_t minGutter = 0;
+
+  DiffFetcher OnFetchExtended;
+  bool Loading = false;
+  bool extendedFetching = false;
+  diffEditorAnchor loadingAnchor;
+  bool syntax = true;
+  bool noGrammar = false;
+  bool focused = false;
+  bool closed = false;
+  // Makes the panes' and sides' highlighters; CurrentDiffSideFactory() at creation.
+  DiffSideFactory SideFactory;
+
+  std::shared_ptr<EditorPaneWidget> unified, left, right;
+  std::vector<diffUnifiedLine> unifiedRows;
+  std::vector<std::array<int64_t, 2>> unifiedAt;  // [left, right] per diff row
+  std::vector<int64_t> leftRows, rightRows;
+  std::shared_ptr<DiffOverlay> leftBase, rightBase;
+  bool focusLeft = false;
+  std::shared_ptr<EditorPaneWidget> captured;
+  bool pressed = false;
+  std::vector<splitPair> pairs;
+  uint64_t pairsGen = 0;
+  splitAlignKey alignKey;
+  bool alignValid = false;
+  std::vector<alignContrib> alignContribs;
+  uint64_t alignVer = 0;
+  std::array<int64_t, 4> wrapKey{-1, -1, -1, -1};
+  std::shared_ptr<diffSyntax> docSyntax;
+  uint64_t oldSyntaxGen = 0, newSyntaxGen = 0;  // line lists the side records hold
+  int64_t panesGen = 0;
+  int64_t unifiedGen = -1;
+  int64_t splitGen = -1;
+  int64_t splitBuilds = 0;  // times the split panes were built (for tests)
+  int64_t unifiedBuilds = 0;
+
+  // Construction state; use NewDiffEditorWidget.
+  DiffEditorWidget();
+
+  void SetFilePath(const std::string& path);
+  void SetSyntaxHighlight(bool on);
+  void SetOldLines(LinesPtr lines) { oldLines = std::move(lines); }
+  void SetNewLines(LinesPtr lines) { newLines = std::move(lines); }
+  void SetExtendedFetcher(DiffFetcher f);
+  void SetExtended(bool full) { SetContextMode(full ? DiffContextMode::Full : DiffContextMode::Compact); }
+
+  // Modes.
+  DiffMode Mode() override { return mode; }
+  DiffWrapMode WrapMode() override { return wrapMode; }
+  DiffContextMode ContextMode() override { return contextMode; }
+  void SetMode(DiffMode m) override;
+  void ApplyDefaultMode(DiffMode m) override;
+  void SetWrapMode(DiffWrapMode w) override;
+  void ApplyDefaultWrapMode(DiffWrapMode w) override;
+  void SetContextMode(DiffContextMode c) override;
+  void ApplyDefaultContextMode(DiffContextMode c) override;
+  bool IsUnified() const { return mode == DiffMode::Unified; }
+  bool IsWrapped() const { return wrapMode == DiffWrapMode::On; }
+
+  // Options.
+  void SetDiffHighContrast(bool on) override;
+  void SetDiffSigns(bool on) override;
+  void SetDiffSignsColor(bool on) override;
+  void SetDiffGutterHighlight(bool on) override;
+  void SetDiffColorGutterNumbers(bool on) override;
+  void SetDiffCollapsedEmphasis(bool on) override;
+  void SetChevrons(char32_t collapsed, char32_t expanded) override;
+  void SetDiffScrollMarks(bool marks, bool legacy) override;
+  void SetIndentGuides(bool on) override;
+  void setGutterStyle(const std::string& style) override;
+
+  // Widget contract.
+  bool Focusable() override { return true; }
+  bool IsFocused() override { return focused; }
+  void SetFocused(bool f) override { focused = f; }
+  void Close() override;
+  void Render(widgets::Surface& s) override;
+  widgets::EventResult HandleEvent(const tui::Event& ev) override;
+  widgets::CursorPos CursorPosition() override;
+  bool OwnsPointerCapture() override;
+
+  // Selection.
+  std::string SelectedText();
+  std::string CopySelection();
+  void ClearSelection();
+  bool hasSelection() { return selectionPane() != nullptr; }
+  EditorPaneWidget* selectionPane();
+
+  // Full contents (compact.cpp of the view: loading.cpp).
+  void FinishLoading();
+  void FailLoading();
+  void expandContextGap(int64_t gap);
+  bool startExtendedFetch(int64_t gap);
+  void applyExtended(bool full);
+
+  std::vector<std::string> CombinedLines() const;
+  std::vector<DiffHunk> Hunks() const { return diffHunksInRows(Lines, FilePath, 0); }
+  int64_t maxLineNumber() const;
+  bool setHoveredGap(int64_t gap);
+  void cancelPointer();
+
+  // Rows and panes (diff_editor.cpp).
+  void rebuild();
+  void ensurePanes();
+  void buildUnifiedPane();
+  void buildSplitPanes();
+  void resetPane(EditorPaneWidget& pane, buffer::LineList lines, std::shared_ptr<DiffOverlay> overlay);
+  void attachHighlighters();
+  void syncDocSyntax();
+  void ensureHighlighters(const std::vector<EditorPaneWidget*>& drawn);
+  void applyOverlayOptions();
+  std::vector<EditorPaneWidget*> panes() const;
+  std::vector<EditorPaneWidget*> viewPanes() const { return panes(); }
+  EditorPaneWidget* lead() const;
+  EditorPaneWidget* follower() const;
+  EditorPaneWidget* paneAt(int64_t x, int64_t y) const;
+  const std::vector<int64_t>& paneRows(const EditorPaneWidget* pane) const;
+  int64_t diffRowForBufLine(const EditorPaneWidget* pane, int64_t line) const;
+  int64_t unifiedIndex(int64_t row, bool right) const;
+
+  // Alignment, scrolling and anchors (align.cpp).
+  void alignSplit();
+  int64_t bufLineForDiffRow(const EditorPaneWidget* pane, int64_t row) const;
+  std::pair<int64_t, bool> topDiffRow();
+  diffEditorAnchor anchorFor(int64_t row, bool right);
+  void restoreAnchor(const diffEditorAnchor& a);
+  // side: 0 the pane's own line, 1 the left side, 2 the right side.
+  void scrollToDiffRow(int64_t row, int side, bool top);
+  void applyMode(DiffMode m);
+  void applyWrapMode(DiffWrapMode w);
+
+  // Drawing and input (view_render.cpp).
+  std::pair<int64_t, bool> gapAt(EditorPaneWidget* pane, int64_t y);
+  widgets::EventResult handleMouse(const tui::MouseEvent& ev);
+
+ private:
+  std::shared_ptr<EditorPaneWidget> newDiffPane() const;
+  bool indentGuides_ = false;
+  std::string gutterStyle_;
+};
+
+// The factory new views take for their highlighters (the highlighting adapter's
+// NewDiffSide); none: views are not highlighted.
+void SetDiffSideFactory(DiffSideFactory f);
+DiffSideFactory CurrentDiffSideFactory();
+
+std::shared_ptr<DiffEditorWidget> NewDiffEditorWidget(const std::string& path, diff::FileDiff fd,
+                                                      DiffEditorWidget::LinesPtr oldLines,
+                                                      DiffEditorWidget::LinesPtr newLines, bool fullFile);
+
+// Split alignment: the filler rows of each side and each diff row's share of them.
+struct splitFillers {
+  std::map<int64_t, int64_t> left;
+  std::map<int64_t, int64_t> right;
+  std::vector<alignContrib> contribs;
+};
+splitFillers alignSplitFillers(const std::vector<splitPair>& pairs, EditorPaneWidget& left, EditorPaneWidget& right);
+// Rows a pane line takes for alignment: its wrapped rows, 1 for a labelled line.
+int64_t alignSegs(EditorPaneWidget& pane, ui::rowLayout& layout, int64_t line);
+// Puts the follower at the lead's top visual row and horizontal column.
+void syncFollower(EditorPaneWidget& lead, EditorPaneWidget& follower);
+
+}  // namespace zuv::ui
