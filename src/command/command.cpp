@@ -5,6 +5,7 @@
 namespace zuv::command {
 
 void Registry::Register(Command cmd) {
+  if (OnRegister) OnRegister(cmd);
   std::string id = cmd.ID;
   commands_.insert_or_assign(std::move(id), std::move(cmd));
 }

@@ -23,6 +23,9 @@ struct Command {
 // Not locked: created, filled and used on the UI loop only.
 class Registry {
  public:
+  // Told of every registration, in order (the start-up checks watch the sequence).
+  std::function<void(const Command&)> OnRegister;
+
   // Replaces any command with the same identifier, whole.
   void Register(Command cmd);
   void Unregister(std::string_view id);

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/shell/command_hooks.h"
 #include "app/shell/dialogs.h"
 #include "app/shell/dispatch.h"
 #include "app/shell/hooks.h"
@@ -43,11 +45,13 @@ class SplitPanelWidget;
 class MenuBarWidget;
 class StatusBarWidget;
 class WidgetAdapter;
+class TerminalClipboardTarget;
 enum class SplitPosition : uint8_t;
 }  // namespace zuv::ui
 namespace zuv::widgets {
 class DialogWidget;
 class DrawerWidget;
+class InputWidget;
 class VStackWidget;
 class Widget;
 struct KeyValueEntry;
@@ -339,8 +343,8 @@ class App {
   Hooks hooks;
   // Handlers of the records background work posts, by record type.
   PayloadTable Payloads;
-  // Pastes text into the focused terminal, input or editor; set by the clipboard commands.
-  std::function<void(const std::string& text)> PasteText;
+  // Pastes text into the focused terminal, input or editor (pasteText); tests replace it.
+  std::function<void(const std::string& text)> PasteText = [this](const std::string& text) { pasteText(text); };
 
   // Completes the built application once the screen exists: task delivery, highlighter
   // wake-up, editor-group callbacks, the loop's own record handlers.
@@ -355,6 +359,68 @@ class App {
   std::once_flag eventLoopCloseOnce;
   std::optional<base::Context> eventLoopDone;
   base::CancelHandle eventLoopCancel;
+
+  // Commands, keys, saving and quitting (src/app/commands).
+  //
+  // A quit waiting for unsaved documents, and what runs when it may go on.
+  bool quitPending = false;
+  std::function<void()> quitAction;
+
+  // The display text of the first key bound to the command, or "".
+  std::string KeyFor(const std::string& command) const;
+  // Empties the root's key tables and every shortcut text, then binds Keybindings again.
+  void RebindKeys();
+  // Run after a rebind so the settings view's labels show the new keys.
+  std::function<void()> refreshSettingsShortcutLabels;
+
+  // Hooks of later subsystems (command_hooks.h) and a few single seams; unset ones do
+  // nothing.
+  SaveHooks saveHooks;
+  PopupHooks popups;
+  std::function<void()> ReloadSettings;
+  std::function<void()> closeAllTerminals;  // returns once every shell has ended
+  std::function<bool()> updateInstalling;   // a release is being installed
+
+  // Focus and tab cycling by region.
+  void FocusEditor();
+  void contextNextTab();
+  void contextPrevTab();
+
+  // Clipboard actions: the focused terminal, text input or the editor group.
+  std::shared_ptr<ui::TerminalClipboardTarget> focusedTerminalWidget();
+  std::shared_ptr<widgets::InputWidget> focusedWidgetInput();
+  void Copy();
+  void Cut();
+  void Paste();
+  // Given text (a bracketed or scripted paste); PasteText runs it unless replaced.
+  void pasteText(const std::string& text);
+
+  // Closing and quitting, asking first when unsaved work would be lost.
+  void CloseTab();
+  void CloseOtherTabs();
+  void CloseAllTabs();
+  void Quit();
+  void quitWithAction(std::function<void()> action);
+  void forceQuit();
+  void saveAllAndQuit(std::function<void()> action, std::weak_ptr<widgets::Widget> base);
+
+  // Saving. A continuation runs once after the active document was written, never
+  // after a cancel or a failure.
+  void SaveFile();
+  void SaveFileAs();
+  void saveFile(std::function<void()> then);
+  void saveFileCheckingDisk(std::function<void()> then);
+  void doSaveFile(std::function<void()> then);
+  void afterFileSave(const std::string& path, const std::string& language);
+  void showSaveFileAs(std::function<void()> then);
+  void saveFileAs(const std::string& path, std::function<void()> then);
+  std::string saveAsPath(const std::string& typed) const;
+  // True when it asked (retry runs after Create).
+  bool confirmCreateSaveDirectory(const std::string& path, std::function<void()> retry);
+  void NewFile();
+  void NewFileFromText(std::string_view text);
+  // Reloads the active document from disk, asking first when it has unsaved changes.
+  void ReloadActiveFile();
 
  private:
   void registerTask(AppTask task);

@@ -2,8 +2,15 @@
 // them: each is an optional capability found with dynamic_cast or handed in directly.
 #pragma once
 
+#include <memory>
+#include <string_view>
+
 #include "tui/event.h"
 #include "widgets/widget.h"
+
+namespace zuv::widgets {
+class InputWidget;
+}
 
 namespace zuv::ui {
 
@@ -38,6 +45,31 @@ class LinkHoverPane {
   virtual void clearLinkHover() = 0;
   virtual bool LinkHoverActive() = 0;
   virtual bool LinkPressActive() = 0;
+};
+
+// A widget holding text inputs (a panel, a dialog body): the one with the focus.
+class InputHolder {
+ public:
+  virtual ~InputHolder() = default;
+  virtual std::shared_ptr<widgets::InputWidget> FocusedInput() = 0;
+};
+
+// A terminal view as copy and paste see it.
+class TerminalClipboardTarget {
+ public:
+  virtual ~TerminalClipboardTarget() = default;
+  virtual void CopySelection() = 0;
+  // Sends the text to the program running there.
+  virtual void PasteText(std::string_view text) = 0;
+  virtual void ClearSelection() = 0;
+  virtual bool TerminalHasFocus() = 0;
+};
+
+// A widget showing terminals (the terminal panel, a terminal tab): the current one.
+class TerminalHolder {
+ public:
+  virtual ~TerminalHolder() = default;
+  virtual std::shared_ptr<TerminalClipboardTarget> ActiveTerminal() = 0;
 };
 
 }  // namespace zuv::ui

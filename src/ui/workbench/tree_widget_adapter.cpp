@@ -2,6 +2,7 @@
 
 #include "ui/workbench/split_panel.h"
 #include "widgets/containers.h"
+#include "widgets/input.h"
 #include "widgets/scroll_view.h"
 
 namespace zuv::ui {
@@ -199,6 +200,10 @@ bool WidgetAdapter::OwnsPointerCapture() {
     return false;
   }
   return true;
+}
+
+std::shared_ptr<widgets::InputWidget> WidgetAdapter::FocusedInput() {
+  return std::dynamic_pointer_cast<widgets::InputWidget>(focus_.Focused());
 }
 
 widgets::CursorPos WidgetAdapter::CursorPosition() {

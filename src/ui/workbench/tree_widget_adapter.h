@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/surface/base.h"
+#include "ui/workbench/capabilities.h"
 #include "widgets/focus.h"
 #include "widgets/widget.h"
 
@@ -22,7 +23,8 @@ class WidgetAdapter : public BaseWidget,
                       public widgets::PointerCaptureOwner,
                       public widgets::PointerInteractionInvalidator,
                       public widgets::PointerCaptureInvalidationSetter,
-                      public widgets::ControlModifiersHolder {
+                      public widgets::ControlModifiersHolder,
+                      public InputHolder {
  public:
   explicit WidgetAdapter(widgets::WidgetPtr w);
   ~WidgetAdapter() override;
@@ -57,6 +59,8 @@ class WidgetAdapter : public BaseWidget,
   const widgets::WidgetPtr& Inner() const { return W; }
   widgets::WidgetPtr FocusedWidget() const { return focus_.Focused(); }
   widgets::FocusManager& Focus() { return focus_; }
+  // The focused child when it is a text input.
+  std::shared_ptr<widgets::InputWidget> FocusedInput() override;
 
  private:
   void collectPopups();

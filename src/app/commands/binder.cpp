@@ -1,0 +1,163 @@
+#include "app/commands/binder.h"
+
+#include "app/shell/app.h"
+#include "app/shell/keys.h"
+#include "command/command.h"
+#include "config/settings.h"
+#include "ui/workbench/root.h"
+
+namespace zuv::app {
+
+namespace {
+
+constexpr uint16_t kCtrlBit = 2;
+constexpr uint16_t kMetaBit = 8;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> splitSpaces(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && isSpace(s[i])) i++;
+    size_t j = i;
+    while (j < s.size() && !isSpace(s[j])) j++;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::function<void()> runCommand(command::Registry& reg, const std::string& id) {
+  // Looked up at key time, so a command registered later under the id is the one run.
+  return [r = &reg, id] { r->Execute(id); };
+}
+
+}  // namespace
+
+std::string FormatKeyBinding(std::string_view key, uint16_t mask) {
+  std::string out;
+  bool firstStep = true;
+  for (std::string_view step : splitSpaces(key)) {
+    if (!firstStep) out += ' ';
+    firstStep = false;
+    size_t start = 0;
+    while (true) {
+      size_t plus = step.find('+', start);
+      std::string_view part = step.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+      if (equalFoldASCII(part, "ctrl") && (mask & kMetaBit) && (mask & kCtrlBit)) {
+        out += "Mod";
+      } else if (equalFoldASCII(part, "ctrl") && (mask & kMetaBit)) {
+        out += "Super";
+      } else if (part == "backtick") {
+        out += "`";
+      } else if (!part.empty()) {
+        char c = part[0];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        out += c;
+        out += part.substr(1);
+      }
+      if (plus == std::string_view::npos) break;
+      out += '+';
+      start = plus + 1;
+    }
+  }
+  return out;
+}
+
+uint16_t ControlMaskFor(std::string_view modifierKey) {
+  if (modifierKey == "super") return kMetaBit;
+  if (modifierKey == "control+super") return kMetaBit | kCtrlBit;
+  return kCtrlBit;
+}
+
+bool editorChordCommand(std::string_view id) {
+  if (id == "editor.focus" || id == "editor.quit") return false;
+  std::string_view area = id.substr(0, id.find('.'));
+  if (area == "diff" || area == "fold" || area == "editor" || area == "multicursor") return true;
+  static constexpr std::string_view kEditorScoped[] = {
+      "file.save",      "file.saveAs",     "file.reloadFromDisk", "search.find",
+      "search.findNext", "search.findPrev", "search.replace",      "search.clearFind",
+      "view.scrollUp",  "view.scrollDown", "view.scrollLineUp",   "view.scrollLineDown",
+  };
+  for (auto s : kEditorScoped) {
+    if (id == s) return true;
+  }
+  return false;
+}
+
+void bindCommandChord(ui::Root& root, command::Registry& reg, std::vector<ui::GlobalKeyBinding> steps,
+                      const std::string& id) {
+  ui::ChordKeyBinding b{std::move(steps), runCommand(reg, id), false};
+  if (editorChordCommand(id)) {
+    root.AddEditorChordKey(std::move(b));
+  } else {
+    root.AddChordKey(std::move(b));
+  }
+}
+
+void BindKeys(ui::Root& root, command::Registry& reg, const std::vector<config::KeyBinding>& bindings) {
+  uint16_t mask = root.ControlModifiers ? *root.ControlModifiers : kCtrlBit;
+  for (const auto& kb : bindings) {
+    if (kb.Steps.empty()) continue;
+    if (reg.Get(kb.Command).second) reg.SetShortcut(kb.Command, FormatKeyBinding(kb.Key, mask));
+    if (kb.Steps.size() == 1) {
+      TcellKey k = comboToTcell(kb.Steps[0]);
+      ui::GlobalKeyBinding g;
+      g.Key = k.key;
+      g.Mod = k.mod;
+      g.Rune = k.rune;
+      g.Handler = runCommand(reg, kb.Command);
+      root.AddGlobalKey(g);
+      if (!config::IsForcedCommand(kb.Command)) continue;
+      if (kb.Command == "terminal.sendNextKey") {
+        root.AddTerminalForceKey(g);
+      } else if (kb.Command == "terminal.toggleShortcutForwarding") {
+        root.AddTerminalToggleKey(g);
+      } else {
+        root.AddForceKey(g);
+      }
+      continue;
+    }
+    std::vector<ui::GlobalKeyBinding> steps;
+    for (const auto& step : kb.Steps) {
+      TcellKey k = comboToTcell(step);
+      ui::GlobalKeyBinding s;
+      s.Key = k.key;
+      s.Mod = k.mod;
+      s.Rune = k.rune;
+      steps.push_back(std::move(s));
+    }
+    bindCommandChord(root, reg, std::move(steps), kb.Command);
+  }
+}
+
+std::string App::KeyFor(const std::string& command) const {
+  uint16_t mask = ControlMaskFor(Settings.Keyboard.ModifierKey);
+  for (const auto& kb : Keybindings) {
+    if (kb.Command == command) return FormatKeyBinding(kb.Key, mask);
+  }
+  return "";
+}
+
+void App::RebindKeys() {
+  if (!Root || !Reg) return;
+  Root->ClearKeys();
+  Reg->ClearAllShortcuts();
+  (void)config::ParseKeyBindings(Keybindings);
+  BindKeys(*Root, *Reg, Keybindings);
+  if (refreshSettingsShortcutLabels) refreshSettingsShortcutLabels();
+}
+
+}  // namespace zuv::app

@@ -1,0 +1,40 @@
+// Key bindings into the root's key tables, and the one display form of a key text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/keys.h"
+
+namespace zuv::command {
+class Registry;
+}
+namespace zuv::ui {
+class Root;
+struct GlobalKeyBinding;
+}  // namespace zuv::ui
+
+namespace zuv::app {
+
+// The key text as shown: "ctrl+k s" reads "Ctrl+K S" under mask 2, "Super+K S" under
+// 8 and "Mod+K S" under 10. Works on the text as written, so "CTRL" stays "CTRL".
+std::string FormatKeyBinding(std::string_view key, uint16_t mask);
+
+// The mask the setting keyboard.modifierKey stands for: "super" 8, "control+super" 10,
+// anything else 2.
+uint16_t ControlMaskFor(std::string_view modifierKey);
+
+// Whether a chord for the command works only outside raw-key focus (the terminal).
+bool editorChordCommand(std::string_view id);
+
+// Adds the chord; its handler runs the command by identifier when the chord completes.
+void bindCommandChord(ui::Root& root, command::Registry& reg, std::vector<ui::GlobalKeyBinding> steps,
+                      const std::string& id);
+
+// Appends the bindings to the root's tables and sets the shortcut texts; removes
+// nothing, so binding twice doubles every entry.
+void BindKeys(ui::Root& root, command::Registry& reg, const std::vector<config::KeyBinding>& bindings);
+
+}  // namespace zuv::app

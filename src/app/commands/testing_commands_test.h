@@ -1,0 +1,99 @@
+// An application with an editor group, the editor commands and the built-in keys, and
+// helpers to answer its dialogs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands/editor_commands.h"
+#include "app/shell/app.h"
+#include "command/command.h"
+#include "config/keys.h"
+#include "ui/group/editor_group.h"
+#include "ui/group/testing_group_test.h"
+#include "ui/workbench/root.h"
+#include "ui/workbench/tree_widget_adapter.h"
+#include "widgets/dialog.h"
+#include "widgets/input.h"
+#include "widgets/labels.h"
+#include "widgets/testutil_test.h"
+
+namespace zuv::app::testing {
+
+struct Window {
+  App app;
+  command::Registry reg;
+  std::vector<std::string> errors;
+
+  Window() {
+    app.Reg = &reg;
+    app.statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
+    app.Root = ui::NewRoot(std::make_shared<widgets::testing::Leaf>());
+    app.Root->SetSize(100, 30);
+    app.EditorGroup = ui::testing::NewGroup();
+    app.EditorGroup->SetRect({0, 0, 100, 28});
+    app.EditorGroup->OnError = [this](const std::string& m) { errors.push_back(m); };
+    app.Root->SetFocus(app.EditorGroup);
+    registerEditorCommands(app);
+    app.Keybindings = config::DefaultKeybindings();
+    app.RebindKeys();
+  }
+  ui::EditorGroupWidget& group() { return *app.EditorGroup; }
+  ui::editorTab& tab(const std::string& path, std::string_view text = "x") {
+    return ui::testing::AddTab(group(), path, text);
+  }
+  bool run(const std::string& id) { return reg.Execute(id); }
+  void key(const tui::Event& ev) { app.Root->HandleEvent(ev); }
+
+  // The dialog on top, or null.
+  std::shared_ptr<widgets::DialogWidget> dialog() {
+    auto ad = std::dynamic_pointer_cast<ui::WidgetAdapter>(app.Root->TopOverlayWidget());
+    return ad ? std::dynamic_pointer_cast<widgets::DialogWidget>(ad->Inner()) : nullptr;
+  }
+  size_t dialogs() const { return app.Root->Overlays.size(); }
+  std::string message() {
+    auto d = dialog();
+    if (!d) return "<no dialog>";
+    if (auto p = std::dynamic_pointer_cast<widgets::ParagraphWidget>(d->Content)) return p->Text;
+    return "";
+  }
+  std::vector<std::string> buttons() {
+    std::vector<std::string> out;
+    if (auto d = dialog())
+      for (const auto& b : d->Buttons) out.push_back(b.Label);
+    return out;
+  }
+  // Presses the button whose label (without its "&") is text.
+  void press(const std::string& text) {
+    auto d = dialog();
+    ASSERT_TRUE(d) << "no dialog for " << text;
+    for (const auto& b : d->Buttons) {
+      if (b.Label == "&" + text) {
+        auto h = b.Handler;
+        h();
+        return;
+      }
+    }
+    ADD_FAILURE() << "no button " << text;
+  }
+  // Types into the input dialog on top and submits it.
+  void submit(const std::string& text) {
+    auto d = dialog();
+    ASSERT_TRUE(d);
+    auto in = std::dynamic_pointer_cast<widgets::InputWidget>(d->Content);
+    ASSERT_TRUE(in) << "not an input dialog";
+    in->SetText(text);
+    auto h = d->Buttons.back().Handler;
+    h();
+  }
+  std::string inputText() {
+    auto d = dialog();
+    auto in = d ? std::dynamic_pointer_cast<widgets::InputWidget>(d->Content) : nullptr;
+    return in ? in->Text() : "<no input>";
+  }
+};
+
+}  // namespace zuv::app::testing

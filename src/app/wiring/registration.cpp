@@ -1,0 +1,92 @@
+#include "app/wiring/registration.h"
+
+#include "app/commands/editor_commands.h"
+#include "app/shell/app.h"
+#include "ui/group/editor_group.h"
+#include "ui/workbench/root.h"
+
+namespace zuv::app {
+
+namespace {
+
+void registerReloadSettings(App& app) {
+  addCommand(app, "settings.reload", "command.reloadSettings", {}, [a = &app] {
+    if (a->ReloadSettings) a->ReloadSettings();
+  });
+}
+
+}  // namespace
+
+const std::vector<RegistrationStep>& RegistrationSequence() {
+  static const auto* steps = new std::vector<RegistrationStep>{
+      {"registerViewCommands", nullptr},
+      {"registerEditorCommands", registerEditorCommands},
+      {"registerSearchCommands", nullptr},
+      {"registerPaletteCommands", nullptr},
+      {"registerExplorerCommands", nullptr},
+      {"registerGitCommands", nullptr},
+      {"registerWorkspaceCommands", nullptr},
+      {"registerPRCommands", nullptr},
+      {"registerHelpCommands", nullptr},
+      {"registerOptionsCommands", nullptr},
+      {"settings.reload", registerReloadSettings},
+      {"registerPluginCommands", nullptr},
+      {"registerOutputCommands", registerOutputCommands},
+      {"registerDebugCommands", nullptr},
+      {"registerWidgetCallbacks", nullptr},
+      {"RegisterEscapeDismissers", RegisterEscapeDismissers},
+      {"syncApps", nullptr},
+  };
+  return *steps;
+}
+
+std::vector<std::string> RegisterCommands(App& app) {
+  std::vector<std::string> absent;
+  for (const auto& step : RegistrationSequence()) {
+    if (step.Run) {
+      step.Run(app);
+    } else {
+      absent.push_back(step.Name);
+    }
+  }
+  return absent;
+}
+
+void RegisterEscapeDismissers(App& app) {
+  if (!app.Root) return;
+  App* a = &app;
+  app.Root->EscapeDismissers = {
+      [a] {
+        bool shown = a->popups.completionShown && a->popups.completionShown();
+        if (a->popups.CloseAutocomplete) a->popups.CloseAutocomplete();
+        return shown;
+      },
+      [a] {
+        bool shown = a->popups.signatureHelpShown && a->popups.signatureHelpShown();
+        if (a->hooks.CloseSignatureHelp) a->hooks.CloseSignatureHelp();
+        // The request stops even when no popup was showing.
+        if (a->hooks.StopSignatureHelp) a->hooks.StopSignatureHelp();
+        return shown;
+      },
+      [a] {
+        if (!a->popups.hoverShown || !a->popups.hoverShown()) return false;
+        if (a->DismissHover) a->DismissHover();
+        return true;
+      },
+      [a] {
+        auto& g = a->EditorGroup;
+        if (!g) return false;
+        auto* t = g->activeTab();
+        if (!t || t->Content) return false;
+        auto* p = g->keyEditor();
+        if (!p || !p->isMultiActive()) return false;
+        g->CollapseMultiCursor();
+        return true;
+      },
+  };
+  app.Root->EscapeFallback = [a] {
+    if (a->Root && a->EditorGroup) a->Root->SetFocus(a->EditorGroup);
+  };
+}
+
+}  // namespace zuv::app
