@@ -21,6 +21,8 @@
 #include "app/shell/open_targets.h"
 #include "app/shell/refresh.h"
 #include "app/shell/tasks.h"
+#include "app/shell/view_hooks.h"
+#include "app/shell/welcome.h"
 #include "asynctask/task.h"
 #include "base/context.h"
 #include "config/keys.h"
@@ -385,6 +387,57 @@ class App {
   void FocusEditor();
   void contextNextTab();
   void contextPrevTab();
+  // "editor" gives the focus to the editor group, "sidebar" to the side panel,
+  // "bottom" to the panel area; other names do nothing.
+  void focusRegion(const std::string& name);
+  // Cycle the visible regions (editor, sidebar, bottom); nothing under a modal overlay.
+  void focusNextGroup();
+  void focusPrevGroup();
+  // By editor.scrollLines lines, or half a page when that is 0 or less.
+  void scrollEditor(int direction);
+  // The search panel, its query taken from the selection.
+  void OpenGlobalSearch();
+  // Flips the search panel's replace mode while it shows, else turns it on; then opens it.
+  void ToggleSearchReplace();
+  // Lets the user pick a bottom panel to show and focus.
+  void showPanelChooser();
+  // Panels that join later (view_hooks.h).
+  ViewHooks viewHooks;
+
+  // The welcome page (welcome.cpp): its tab, rows and texts, the empty state, and the
+  // favourite and recent folders.
+  std::shared_ptr<app::welcomeView> welcomeView;  // the open page's view; null before the first show
+  welcomeText welcomeTexts;                       // filled on first use
+  // Opens or activates the page; over a single blank untitled tab it replaces it.
+  void ShowWelcome();
+  void refreshWelcome();
+  std::vector<welcomeItem> welcomeItems();
+  // One active untitled in-memory tab without content, unchanged and empty.
+  bool editorIsBlank() const;
+  // The page stands in for an empty editor area, with the sidebar hidden.
+  void ShowEmptyState();
+  // After each event: a second tab ends the empty state.
+  void SyncEmptyState();
+  void closeWelcome();
+  // The stored favourites that are existing folders, in order.
+  std::vector<favoriteDir> favoriteDirs() const;
+  // The first stored favourite standing for the folder, or -1.
+  int favoriteIndex(const std::string& path) const;
+  void AddFavorite();
+  void RemoveFavorite();
+  void addFavorite(const std::string& path);
+  void removeFavorite(int index);
+  // Rewrites only welcome.favorites in the settings file; the live record changes too.
+  void saveFavorites(const std::vector<std::string>& list, const std::string& success);
+  // The workspace folders first, then the stored ones, ten at most; written only on change.
+  void RememberRecentFolders();
+  void clearRecentFolders();
+
+  // The version, the two addresses and the credits, in a modal dialog.
+  void ShowAbout();
+  // A 60-column help dialog: the entries, then the first note (if any) under an empty row.
+  void ShowPanelHelp(const std::string& title, const std::vector<widgets::KeyValueEntry>& entries,
+                     const std::vector<std::string>& notes = {});
 
   // Clipboard actions: the focused terminal, text input or the editor group.
   std::shared_ptr<ui::TerminalClipboardTarget> focusedTerminalWidget();
@@ -427,6 +480,9 @@ class App {
   template <class T>
   friend std::shared_ptr<asynctask::Task<T>> NewTask(App& app, asynctask::TaskOptions options);
 };
+
+// Connects the welcome page to the workspace refresh and the loop's empty-state step.
+void wireWelcome(App& app);
 
 // Registers "output.clear", "output.show", "lsp.showServerLog" and "output.copyLine".
 void registerOutputCommands(App& app);

@@ -260,6 +260,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->Settings = s;
   a->Workspace = std::move(ws);
   a->workspaceHooks.Folders = [a] { return a->Workspace.Paths(); };
+  wireWelcome(*a);
 
   a->applyMenuBarVisibility(s.Editor.MenuBar.value_or(true));
   a->Sidebar->SetTabStyle(s.Sidebar.TabStyle);

@@ -17,6 +17,7 @@ std::string App::focusedRegion() const {
   const auto& f = Root->Focused;
   if (Sidebar && (f.get() == static_cast<widgets::Widget*>(Sidebar.get()) || f == Sidebar->ActiveWidget()))
     return "sidebar";
+  if (viewHooks.pluginsInstalledTree && f == viewHooks.pluginsInstalledTree()) return "sidebar";
   if (BottomPanel &&
       (f.get() == static_cast<widgets::Widget*>(BottomPanel.get()) || f == BottomPanel->ActiveWidget()))
     return "bottom";

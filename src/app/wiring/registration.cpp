@@ -1,6 +1,8 @@
 #include "app/wiring/registration.h"
 
 #include "app/commands/editor_commands.h"
+#include "app/commands/help_commands.h"
+#include "app/commands/view_commands.h"
 #include "app/shell/app.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/root.h"
@@ -19,7 +21,7 @@ void registerReloadSettings(App& app) {
 
 const std::vector<RegistrationStep>& RegistrationSequence() {
   static const auto* steps = new std::vector<RegistrationStep>{
-      {"registerViewCommands", nullptr},
+      {"registerViewCommands", registerViewCommands},
       {"registerEditorCommands", registerEditorCommands},
       {"registerSearchCommands", nullptr},
       {"registerPaletteCommands", nullptr},
@@ -27,7 +29,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerGitCommands", nullptr},
       {"registerWorkspaceCommands", nullptr},
       {"registerPRCommands", nullptr},
-      {"registerHelpCommands", nullptr},
+      {"registerHelpCommands", registerHelpCommands},
       {"registerOptionsCommands", nullptr},
       {"settings.reload", registerReloadSettings},
       {"registerPluginCommands", nullptr},

@@ -1,0 +1,105 @@
+// The side panels' keyboard help: four fixed lists and the dialog that shows one.
+#include "app/commands/help_commands.h"
+
+#include <memory>
+#include <string>
+
+#include "app/commands/editor_commands.h"
+#include "app/shell/addresses.h"
+#include "app/shell/app.h"
+#include "i18n/i18n.h"
+#include "ui/workbench/tree_widget_adapter.h"
+#include "widgets/containers.h"
+#include "widgets/dialog.h"
+#include "widgets/labels.h"
+
+namespace zuv::app {
+
+namespace {
+
+std::string t(std::string_view key) { return std::string(i18n::Text(key)); }
+
+widgets::KeyValueEntry row(std::string key, std::string_view descriptionKey) {
+  return {std::move(key), t(descriptionKey)};
+}
+
+}  // namespace
+
+HelpTexts initHelpText() {
+  HelpTexts h;
+  h.explorer = {
+      {t("help.click"), t("help.openFileInPreview")},
+      {t("help.doubleClick"), t("help.openFilePermanently")},
+      row("Enter", "help.openFileOrToggleFolder"),
+      row("Space", "help.openFileOrToggleFolder"),
+      row("Shift+Enter", "help.openContextMenu"),
+      row("Menu*", "help.openContextMenuTerminalDependent"),
+      row("r", "help.refreshExplorer"),
+      row("/", "explorer.searchInFolders"),
+      row("Esc", "help.closeExplorerSearch"),
+      row("Up / k", "help.moveUp"),
+      row("Down / j", "help.moveDown"),
+      row("Left / h", "help.collapseFolder"),
+      row("Right / l", "help.expandFolder"),
+  };
+  h.search = {
+      row("Enter", "help.activateSelectedResult"),  row("Up / k", "help.moveUp"),
+      row("Down / j", "help.moveDown"),             row("Tab", "help.nextInputField"),
+      row("Shift+Tab", "help.previousInputField"),  row("Alt+c", "help.toggleCaseSensitivity"),
+      row("Alt+r", "help.toggleRegexMode"),
+  };
+  h.changes = {
+      row("Space / s", "help.toggleStageUnstageFile"),
+      row("a", "help.stageAllFiles"),
+      row("u", "help.unstageAllFiles"),
+      row("d", "help.discardSelectedFile"),
+      row("D", "help.discardAllFilesInGroup"),
+      row("r", "help.refreshChanges"),
+      row("o / v", "help.openFile"),
+      row("c", "help.openCompactDiff"),
+      row("e", "help.openExtendedDiff"),
+      row("Enter", "help.openCompactDiff"),
+      row("Up / k", "help.moveUp"),
+      row("Down / j", "help.moveDown"),
+  };
+  h.plugins = {
+      row("Enter / Space", "help.pluginActions"),
+      row("\u22EE", "help.openThePluginActionsMenu"),
+  };
+  return h;
+}
+
+void registerHelpCommands(App& app) {
+  // Translated once, here; dialog titles and notes each time a command runs.
+  auto h = std::make_shared<const HelpTexts>(initHelpText());
+  App* a = &app;
+  addCommand(app, "plugin.help", "command.pluginsHelp", {"plugin", "help"}, [a, h] {
+    a->ShowPanelHelp(t("help.plugins"), h->plugins, {t("help.communityPlugins") + kPluginGuideURL});
+  });
+  addCommand(app, "explorer.help", "command.explorerKeyboardShortcuts", {"view", "help", "keybindings"},
+             [a, h] { a->ShowPanelHelp(t("help.explorerShortcuts"), h->explorer); });
+  addCommand(app, "search.help", "command.searchKeyboardShortcuts", {"search", "help", "keybindings"},
+             [a, h] { a->ShowPanelHelp(t("help.searchShortcuts"), h->search); });
+  addCommand(app, "changes.help", "command.changesKeyboardShortcuts", {"git", "help", "keybindings"},
+             [a, h] { a->ShowPanelHelp(t("help.changesShortcuts"), h->changes, {t("help.commitMessage")}); });
+}
+
+void App::ShowPanelHelp(const std::string& title, const std::vector<widgets::KeyValueEntry>& entries,
+                        const std::vector<std::string>& notes) {
+  if (notes.empty()) {
+    ShowInfoDialogEx(title, entries, false);
+    return;
+  }
+  auto note = std::make_shared<widgets::ParagraphWidget>(notes.front());
+  note->Box.MarginTop = 1;
+  auto dlg = widgets::NewDialogWidget(60, Borders);
+  dlg->Title = title;
+  dlg->SetContent(widgets::NewVStackWidget({widgets::NewKeyValueListWidget(entries), note}));
+  App* a = this;
+  dlg->Buttons = {{t("general.closeButton"), [a] { a->DismissDialog(); }}};
+  dlg->OnDismiss = [a] { a->DismissDialog(); };
+  dlg->Build();
+  ShowDialog(ui::NewWidgetAdapter(dlg));
+}
+
+}  // namespace zuv::app

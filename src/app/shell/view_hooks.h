@@ -1,0 +1,38 @@
+// What the view, focus and help commands and the welcome page need of panels that join
+// the window later (search, applications, key-binding list, updates, plugins, explorer,
+// workspace). An unset hook does nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zuv::widgets {
+class Widget;
+}
+
+namespace zuv::app {
+
+struct ViewHooks {
+  // The Plugins panel's installed-plugins tree: focus there counts as the sidebar.
+  std::function<std::shared_ptr<widgets::Widget>()> pluginsInstalledTree;
+  // The search panel: its query from the editor's selection, and its replace mode.
+  std::function<void()> prefillSearchInput;
+  std::function<bool()> searchReplaceMode;
+  std::function<void(bool on)> SetReplaceMode;
+  // Applications.
+  std::function<void()> ShowApps;
+  std::function<void(bool openWith)> showAddApp;
+  std::function<void()> OpenCurrentFileWith;
+  std::function<void()> CheckForUpdates;
+  // The key-binding list, filtered to one command ("" for all).
+  std::function<void(const std::string& commandID)> showKeybindings;
+  // The explorer entry a context menu was opened on (its path), forgotten as it is
+  // taken; "" when none.
+  std::function<std::string()> takeExplorerContextNode;
+  // Opens a folder as a workspace folder; copies a path to the clipboard.
+  std::function<void(const std::string& path)> openFolderPath;
+  std::function<void(const std::string& path)> copyAbsolutePath;
+};
+
+}  // namespace zuv::app
