@@ -1,5 +1,7 @@
 #include "app/commands/editor_commands.h"
 
+#include "app/commands/diff_commands.h"
+
 #include "app/shell/app.h"
 #include "command/command.h"
 #include "i18n/i18n.h"
@@ -101,11 +103,13 @@ void registerQuit(App& app) {
 }  // namespace
 
 void registerEditorCommands(App& app) {
-  // Diff view commands (editor.toggleDiff … diff.fullFileView) go first.
+  // Diff view commands (editor.toggleDiff, with source control, … diff.fullFileView) go first.
+  registerDiffCommands(app);
   registerFocusEditor(app);
   // Language-service commands (editor.autocomplete … editor.formatExternal).
   registerTabCommands(app);
-  // The two hidden diff aliases, then the folding commands.
+  registerDiffAliases(app);
+  // The folding commands.
   registerFileCommands(app);
   registerHistoryAndClipboard(app);
   // Line commands (editor.moveLineUp … editor.toggleComment), then cursor movement

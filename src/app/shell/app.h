@@ -48,6 +48,7 @@ class MenuBarWidget;
 class StatusBarWidget;
 class WidgetAdapter;
 class TerminalClipboardTarget;
+struct ContextMenuItem;
 enum class SplitPosition : uint8_t;
 }  // namespace zuv::ui
 namespace zuv::widgets {
@@ -438,6 +439,23 @@ class App {
   // A 60-column help dialog: the entries, then the first note (if any) under an empty row.
   void ShowPanelHelp(const std::string& title, const std::vector<widgets::KeyValueEntry>& entries,
                      const std::vector<std::string>& notes = {});
+
+  // Diff hunks and view modes of the active tab (diff_commands.cpp). A hunk step is
+  // true when a diff view is active, whatever happened.
+  bool diffHunkStep(int step);
+  void DiffNextHunk();
+  void DiffPrevHunk();
+  void DiffToggleWrap();
+  void DiffToggleUnified();
+  void DiffUseSplitMode();
+  void DiffUseUnifiedMode();
+  void DiffUseChangesOnlyContext();
+  void DiffUseFullFileContext();
+  // The active view's display modes as check rows (src/app/wiring/diff_menu.cpp); the
+  // two "with" forms return a new list and never touch the one given.
+  std::vector<ui::ContextMenuItem> BuildActiveDiffViewMenu();
+  std::vector<ui::ContextMenuItem> withActiveDiffViewMenu(const std::vector<ui::ContextMenuItem>& rows);
+  std::vector<ui::ContextMenuItem> withActiveDiffViewSubmenu(const std::vector<ui::ContextMenuItem>& rows);
 
   // Clipboard actions: the focused terminal, text input or the editor group.
   std::shared_ptr<ui::TerminalClipboardTarget> focusedTerminalWidget();

@@ -66,10 +66,14 @@ void syncFollower(EditorPaneWidget& lead, EditorPaneWidget& follower) {
   follower.Viewport->LeftCol = lead.Viewport->LeftCol;
 }
 
+splitAlignKey DiffEditorWidget::currentAlignKey() const {
+  return {pairsGen, static_cast<int64_t>(pairs.size()), leftBase->Id(), rightBase->Id(), paneAlignKeyOf(*left),
+          paneAlignKeyOf(*right)};
+}
+
 void DiffEditorWidget::alignSplit() {
   if (!left || !right || !leftBase || !rightBase) return;
-  splitAlignKey key{pairsGen, static_cast<int64_t>(pairs.size()), leftBase->Id(), rightBase->Id(),
-                    paneAlignKeyOf(*left), paneAlignKeyOf(*right)};
+  const splitAlignKey key = currentAlignKey();
   if (alignValid && key == alignKey && left->DiffOverlay == leftBase && right->DiffOverlay == rightBase) return;
   alignKey = key;
   alignValid = true;
@@ -159,6 +163,7 @@ void DiffEditorWidget::restoreAnchor(const diffEditorAnchor& a) {
 }
 
 void DiffEditorWidget::scrollToDiffRow(int64_t row, int side, bool top) {
+  if (editable) return;  // the live pane scrolls itself
   ensurePanes();
   EditorPaneWidget* p = lead();
   if (!p) return;
@@ -185,16 +190,37 @@ void DiffEditorWidget::scrollToDiffRow(int64_t row, int side, bool top) {
 
 void DiffEditorWidget::applyMode(DiffMode m) {
   if (m == mode) return;
+  if (editable) {
+    mode = m;
+    focusLeft = false;
+    rebuildLive();
+    if (OnRecompute) {
+      auto cb = OnRecompute;
+      cb();
+    } else {
+      applyStoredSearch();
+    }
+    return;
+  }
   const auto [row, right] = topDiffRow();
   (void)right;
   mode = m;
   ensurePanes();
   for (EditorPaneWidget* p : panes()) p->Selection->Clear();
+  applyStoredSearch();
   scrollToDiffRow(row, 0, true);
 }
 
 void DiffEditorWidget::applyWrapMode(DiffWrapMode w) {
   if (w == wrapMode) return;
+  if (editable) {
+    wrapMode = w;
+    for (EditorPaneWidget* p : viewPanes()) {
+      p->WordWrap = IsWrapped();
+      p->Viewport->LeftCol = 0;
+    }
+    return;
+  }
   const auto [row, right] = topDiffRow();
   const int side = IsUnified() ? (right ? 2 : 1) : 0;
   wrapMode = w;

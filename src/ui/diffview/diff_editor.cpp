@@ -191,8 +191,19 @@ void DiffEditorWidget::Close() {
 
 std::vector<EditorPaneWidget*> DiffEditorWidget::panes() const {
   std::vector<EditorPaneWidget*> out;
+  // The live pane belongs to the document's tab, not to the view.
+  if (editable) {
+    if (left) out.push_back(left.get());
+    return out;
+  }
   for (const auto& p : {unified, left, right})
     if (p) out.push_back(p.get());
+  return out;
+}
+
+std::vector<EditorPaneWidget*> DiffEditorWidget::viewPanes() const {
+  std::vector<EditorPaneWidget*> out = panes();
+  if (editable && live) out.push_back(live.get());
   return out;
 }
 
@@ -256,6 +267,10 @@ void DiffEditorWidget::cancelPointer() {
 std::vector<std::string> DiffEditorWidget::CombinedLines() const { return combinedLines(Lines); }
 
 void DiffEditorWidget::rebuild() {
+  if (editable) {
+    rebuildLive();
+    return;
+  }
   if (extended && contextLoaded) {
     static const buffer::LineList kNone;
     Lines = diff::FullDiffLines(oldLines ? *oldLines : kNone, newLines ? *newLines : kNone);
@@ -287,9 +302,19 @@ void DiffEditorWidget::rebuild() {
   }
   pairsGen = buffer::NewGeneration();
   ++panesGen;
+  SearchMatchesLeft.clear();
+  SearchMatchesRight.clear();
+  searchRefs.clear();
+  searchActiveRight = false;
+  for (EditorPaneWidget* p : panes()) {
+    p->SearchMatches.clear();
+    p->SearchActive = -1;
+    p->searchByLine.clear();
+  }
 }
 
 void DiffEditorWidget::ensurePanes() {
+  if (editable) return;  // the live rebuild makes the base pane; the live pane is bound
   bool built = false;
   if (IsUnified() && unifiedGen != panesGen) {
     buildUnifiedPane();
@@ -390,7 +415,7 @@ void DiffEditorWidget::attachHighlighters() {
 }
 
 void DiffEditorWidget::syncDocSyntax() {
-  const bool withLines = contextLoaded;
+  const bool withLines = contextLoaded || editable;
   setSideLines(docSyntax->oldSide, oldSyntaxGen, withLines ? oldLines : nullptr);
   setSideLines(docSyntax->newSide, newSyntaxGen, withLines ? newLines : nullptr);
 }
@@ -403,6 +428,7 @@ void DiffEditorWidget::ensureHighlighters(const std::vector<EditorPaneWidget*>& 
       shared = p->Highlighter.get();
       break;
     }
+  if (!shared && live && live->Highlighter) shared = live->Highlighter.get();
   for (EditorPaneWidget* p : drawn) {
     if (!p || p->Highlighter) continue;
     auto h = SideFactory(FilePath, shared, nullptr);
@@ -420,7 +446,7 @@ void DiffEditorWidget::ensureHighlighters(const std::vector<EditorPaneWidget*>& 
 
 void DiffEditorWidget::applyOverlayOptions() {
   std::vector<DiffOverlay*> overlays;
-  for (DiffOverlay* o : {leftBase.get(), rightBase.get()})
+  for (DiffOverlay* o : {leftBase.get(), rightBase.get(), liveUnified.get()})
     if (o) overlays.push_back(o);
   for (EditorPaneWidget* p : viewPanes()) {
     p->LegacyScrollbarGlyphs = legacyGlyphs;

@@ -18,6 +18,8 @@
 #include "core/buffer/line.h"
 #include "core/diff/diff.h"
 #include "core/diff/unified.h"
+#include "base/error.h"
+#include "core/buffer/buffer.h"
 #include "ui/diffview/rows.h"
 #include "ui/diffview/surfaces.h"
 #include "ui/pane/diff_overlay.h"
@@ -69,6 +71,46 @@ struct diffEditorAnchor {
   bool right = false;
   int64_t line = 0;
   bool atTop = false;
+};
+
+// Which pane of a view holds a search match.
+enum class diffPaneID : int8_t { None = -1, Unified = 0, Left = 1, Right = 2 };
+
+// Where a read-only view shows one match of the display order.
+struct diffSearchRef {
+  bool right = false;
+  diffPaneID pane = diffPaneID::None;
+  int64_t idx = -1;  // in that pane's match list
+};
+
+// A live search hit in full-row coordinates and where it is shown: in the base or the
+// document pane's list, or as a phantom line's match above an anchor line.
+struct liveSearchHit {
+  FindMatch match;
+  bool right = false;
+};
+enum class livePaneID : int8_t { None = 0, Base = 1, Doc = 2 };
+struct liveSearchRef {
+  livePaneID pane = livePaneID::None;
+  int64_t paneIdx = -1;
+  int64_t anchor = -1;
+  int64_t deleted = -1;
+};
+
+// Keeps a deleted hunk (no lines of its own in the document) as the cursor's hunk
+// until the cursor or the document moves.
+struct liveHunkAnchor {
+  int64_t row = -1;  // −1: none
+  int64_t line = 0;
+  int64_t col = 0;
+  uint64_t version = 0;
+};
+
+// A half-open range of document lines, or an inclusive range of base line numbers.
+struct lineRange {
+  int64_t first = 0;
+  int64_t last = 0;
+  friend bool operator==(const lineRange&, const lineRange&) = default;
 };
 
 class DiffEditorWidget;
@@ -157,6 +199,37 @@ class DiffEditorWidget : public BaseWidget,
   int64_t splitBuilds = 0;  // times the split panes were built (for tests)
   int64_t unifiedBuilds = 0;
 
+  // Search (search.cpp): matches per side in diff-row coordinates.
+  std::vector<FindMatch> SearchMatchesLeft, SearchMatchesRight;
+  std::vector<diffSearchRef> searchRefs;
+  bool searchActiveRight = false;
+  // Live mode: asks the owner to search again after a layout switch.
+  std::function<void()> OnRecompute;
+
+  // Live mode (live.cpp, live_follow.cpp, live_search.cpp): the document's own pane
+  // shows the present text around the base's removed lines.
+  bool editable = false;
+  std::shared_ptr<EditorPaneWidget> live;  // the bound document pane
+  std::vector<diff::DiffLine> full;        // every row of the whole file, as handed over
+  std::vector<lineRange> revealed;         // base numbers, inclusive
+  std::vector<int64_t> liveRows;           // per row of Lines: document line, −1 none
+  std::map<int64_t, int64_t> liveGapLen;   // gap row → rows hidden
+  std::vector<lineRange> liveSpans;        // per gap number: base numbers hidden
+  int64_t liveN = 0;
+  int64_t liveCursor = -1;
+  std::shared_ptr<DiffOverlay> liveUnified;
+  std::vector<liveSearchHit> liveHits;
+  std::vector<liveSearchRef> liveRefs;
+  int64_t liveActive = -1;
+  bool liveMarked = false;             // the last live search put marks on the panes
+  std::vector<lineRange> liveTouched;  // document lines, half-open
+  uint64_t liveBuf = 0;                // the followed document's Id; 0 none
+  uint64_t liveVer = 0;
+  std::vector<buffer::Line> liveSnap;
+  std::vector<buffer::Change> fullChanges;
+  std::vector<int64_t> liveExpand;
+  liveHunkAnchor liveHunk;
+
   // Construction state; use NewDiffEditorWidget.
   DiffEditorWidget();
 
@@ -214,10 +287,10 @@ class DiffEditorWidget : public BaseWidget,
   void FailLoading();
   void expandContextGap(int64_t gap);
   bool startExtendedFetch(int64_t gap);
-  void applyExtended(bool full);
+  void applyExtended(bool wantFull);
 
   std::vector<std::string> CombinedLines() const;
-  std::vector<DiffHunk> Hunks() const { return diffHunksInRows(Lines, FilePath, 0); }
+  std::vector<DiffHunk> Hunks() const { return diffHunksInRows(editable ? full : Lines, FilePath, 0); }
   int64_t maxLineNumber() const;
   bool setHoveredGap(int64_t gap);
   void cancelPointer();
@@ -233,7 +306,7 @@ class DiffEditorWidget : public BaseWidget,
   void ensureHighlighters(const std::vector<EditorPaneWidget*>& drawn);
   void applyOverlayOptions();
   std::vector<EditorPaneWidget*> panes() const;
-  std::vector<EditorPaneWidget*> viewPanes() const { return panes(); }
+  std::vector<EditorPaneWidget*> viewPanes() const;
   EditorPaneWidget* lead() const;
   EditorPaneWidget* follower() const;
   EditorPaneWidget* paneAt(int64_t x, int64_t y) const;
@@ -243,6 +316,7 @@ class DiffEditorWidget : public BaseWidget,
 
   // Alignment, scrolling and anchors (align.cpp).
   void alignSplit();
+  splitAlignKey currentAlignKey() const;
   int64_t bufLineForDiffRow(const EditorPaneWidget* pane, int64_t row) const;
   std::pair<int64_t, bool> topDiffRow();
   diffEditorAnchor anchorFor(int64_t row, bool right);
@@ -252,12 +326,68 @@ class DiffEditorWidget : public BaseWidget,
   void applyMode(DiffMode m);
   void applyWrapMode(DiffWrapMode w);
 
+  // Search and hunks (search.cpp).
+  std::vector<std::string> LeftLines() const;
+  std::vector<std::string> RightLines() const;
+  void ApplySearchHighlight(const std::string& query, bool caseSensitive, bool regex);
+  std::vector<FindMatch> SetSearchMatches(std::vector<FindMatch> left, std::vector<FindMatch> right);
+  void SetActiveMatch(int64_t i);
+  void ScrollToLine(int64_t row);
+  void ClearSearch();
+  int64_t HunkAt(int64_t row) const;
+  int64_t CursorRow();
+  base::Error GoToHunk(int64_t n);
+  EditorPaneWidget* paneOf(diffPaneID id) const;
+  void applyStoredSearch();
+
+  // Live mode (live.cpp): an editable diff around the document's own pane.
+  using SnapshotPtr = std::shared_ptr<const buffer::LineList>;
+  // New rows computed from the document at version with those lines (absent: the
+  // document as it is now).
+  void SetLiveDiff(LinesPtr base, std::vector<diff::DiffLine> rows, uint64_t version, SnapshotPtr snapshot);
+  void bind(const std::shared_ptr<EditorPaneWidget>& pane);
+  // The followed document when the bound pane shows it; none otherwise.
+  buffer::Buffer* liveDoc() const;
+  bool bound() const { return liveDoc() != nullptr; }
+  void syncLive();
+  EditorPaneWidget* keyPane();
+  widgets::EventResult handleLiveKey(const tui::KeyEvent& k);
+  // The selected base text while the base side leads in the split layout (that
+  // selection is then cleared).
+  std::pair<std::string, bool> HeadSelection();
+  void revealCursorGap();
+  void rebuildLive();
+  void buildLiveOverlays();
+  void placeInitialCursor();
+  std::pair<int64_t, bool> hiddenCursorGap() const;
+  void revealSpan(int64_t gap);
+
+  // Following the document's change ring (live_follow.cpp).
+  std::pair<std::vector<buffer::Change>, bool> takeChanges();
+  void recordChange(const buffer::Change& c);
+  bool trackLiveEdits();
+  void shiftLive(const buffer::Change& c, std::vector<int64_t>& touched);
+  void realignLive(std::vector<int64_t> touched);
+  void shiftStaleDiff(int64_t delta);
+  // A line of the rows' snapshot carried through the recorded changes to the present.
+  int64_t shiftFullLine(int64_t line) const;
+
+  // Search and hunks in live mode (live_search.cpp).
+  std::vector<FindMatch> setLiveSearch(std::vector<FindMatch> leftM, std::vector<FindMatch> rightM);
+  void applyLiveSearch();
+  void setLiveActive(int64_t i);
+  void scrollToLiveHit(int64_t row);
+  void clearLiveSearch();
+  int64_t liveCursorRow();
+  void goToLiveRow(const DiffHunk& hunk);
+
   // Drawing and input (view_render.cpp).
   std::pair<int64_t, bool> gapAt(EditorPaneWidget* pane, int64_t y);
   widgets::EventResult handleMouse(const tui::MouseEvent& ev);
 
- private:
   std::shared_ptr<EditorPaneWidget> newDiffPane() const;
+
+ private:
   bool indentGuides_ = false;
   std::string gutterStyle_;
 };
@@ -266,6 +396,26 @@ class DiffEditorWidget : public BaseWidget,
 // NewDiffSide); none: views are not highlighted.
 void SetDiffSideFactory(DiffSideFactory f);
 DiffSideFactory CurrentDiffSideFactory();
+
+// A live view over base lines and the full rows of the whole file, not yet bound.
+std::shared_ptr<DiffEditorWidget> NewEditableDiffWidget(const std::string& path, DiffEditorWidget::LinesPtr base,
+                                                        std::vector<diff::DiffLine> full);
+
+// The live compaction: kept rows, gap numbers, each row's document line, gap lengths
+// and the base numbers each gap hides.
+struct liveCompact {
+  std::vector<diff::DiffLine> rows;
+  std::map<int64_t, int64_t> gaps;
+  std::vector<int64_t> rowLines;
+  std::map<int64_t, int64_t> gapLen;
+  std::vector<lineRange> spans;
+};
+liveCompact compactLiveDiff(const std::vector<diff::DiffLine>& full, bool compact, const std::vector<lineRange>& revealed);
+// The snapshot brought to the document through changes that all happened since it.
+void spliceSnapshot(std::vector<buffer::Line>& snap, const buffer::LineList& doc,
+                    const std::vector<buffer::Change>& changes);
+// Escape, arrows, Page Up/Down, Home and End.
+bool isNavigationKey(const tui::KeyEvent& k);
 
 std::shared_ptr<DiffEditorWidget> NewDiffEditorWidget(const std::string& path, diff::FileDiff fd,
                                                       DiffEditorWidget::LinesPtr oldLines,

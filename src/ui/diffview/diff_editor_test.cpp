@@ -11,40 +11,7 @@ namespace {
 using testing::Numbered;
 using testing::Sides;
 
-// A view drawn on an off-screen grid of w × h cells at the origin.
-struct View {
-  View(std::shared_ptr<DiffEditorWidget> v, int64_t w = 81, int64_t h = 20) : v(std::move(v)), s(w, h) {}
-  void Draw() { v->Render(s); }
-  std::u32string Row(int64_t y, int64_t from = 0, int64_t to = -1) const {
-    std::u32string out;
-    if (to < 0) to = s.Size().W;
-    for (int64_t x = from; x < to; ++x) out += s.CellAt(x, y)->Ch;
-    return out;
-  }
-  // The text of a pane row, after its gutter.
-  std::string PaneRow(EditorPaneWidget& p, int64_t y) const {
-    const widgets::Rect r = p.GetRect();
-    const int64_t from = r.X + p.GutterWidth();
-    std::u32string t = Row(y, from, from + p.Viewport->Width);
-    while (!t.empty() && t.back() == U' ') t.pop_back();
-    return widgets::EncodeRunes(t);
-  }
-  widgets::EventResult Mouse(int x, int y, uint16_t buttons) {
-    tui::MouseEvent ev;
-    ev.x = x;
-    ev.y = y;
-    ev.buttons = buttons;
-    return v->HandleEvent(tui::Event{ev});
-  }
-  widgets::EventResult Key(int key, uint16_t mod = tui::ModNone) {
-    tui::KeyEvent ev;
-    ev.key = key;
-    ev.mod = mod;
-    return v->HandleEvent(tui::Event{ev});
-  }
-  std::shared_ptr<DiffEditorWidget> v;
-  widgets::VirtualSurface s;
-};
+using testing::View;
 
 std::shared_ptr<DiffEditorWidget> Compact(const Sides& d, bool contents) {
   return NewDiffEditorWidget("f.txt", d.fd, contents ? d.oldLines : nullptr, contents ? d.newLines : nullptr, false);

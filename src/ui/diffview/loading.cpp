@@ -3,11 +3,18 @@
 
 namespace zuv::ui {
 
-void DiffEditorWidget::applyExtended(bool full) {
+void DiffEditorWidget::applyExtended(bool wantFull) {
+  if (editable) {
+    extended = wantFull;
+    contextMode = wantFull ? DiffContextMode::Full : DiffContextMode::Compact;
+    revealed.clear();
+    rebuildLive();
+    return;
+  }
   const auto [row, right] = topDiffRow();
   const diffEditorAnchor a = anchorFor(row, right);
-  extended = full;
-  if (full) {
+  extended = wantFull;
+  if (wantFull) {
     contextMode = DiffContextMode::Full;
     if (!contextLoaded && OnFetchExtended) {
       startExtendedFetch(-1);  // the fetch keeps its own anchor
@@ -24,6 +31,10 @@ void DiffEditorWidget::applyExtended(bool full) {
 
 void DiffEditorWidget::expandContextGap(int64_t gap) {
   setHoveredGap(-1);
+  if (editable) {
+    revealSpan(gap);
+    return;
+  }
   if (gap < 0 || expandedGaps.count(gap) != 0 || extendedFetching) return;
   if (!contextLoaded) {
     if (OnFetchExtended) startExtendedFetch(gap);

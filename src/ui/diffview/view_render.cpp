@@ -39,9 +39,13 @@ void DiffEditorWidget::Render(widgets::Surface& s) {
     return;
   }
   for (EditorPaneWidget* p : viewPanes()) p->WordWrap = IsWrapped();
+  if (editable) {
+    syncLive();
+    if (!bound()) return;
+  }
 
   if (IsUnified()) {
-    unified->Passive = !focused;
+    if (!editable) unified->Passive = !focused;
     ensureHighlighters({unified.get()});
     unified->SetRect({o.X, o.Y, W, H});
     unified->Render(s);
@@ -51,7 +55,7 @@ void DiffEditorWidget::Render(widgets::Surface& s) {
   ensureHighlighters({left.get(), right.get()});
   const int64_t half = (W - 1) / 2;
   if (half <= 0) {
-    right->Passive = !focused;
+    if (right != live) right->Passive = !focused;
     right->SetRect({o.X, o.Y, W, H});
     left->SetRect({o.X, o.Y, 0, H});
     right->Render(s);
@@ -61,8 +65,9 @@ void DiffEditorWidget::Render(widgets::Surface& s) {
   right->SetRect({o.X + half + 1, o.Y, W - half - 1, H});
   EditorPaneWidget* ld = lead();
   EditorPaneWidget* fl = follower();
-  ld->Passive = !focused;
-  fl->Passive = true;
+  // The document pane keeps its own flag.
+  if (ld != live.get()) ld->Passive = !focused && !editable;
+  if (fl != live.get()) fl->Passive = true;
   const std::array<int64_t, 4> wk{half, W - half - 1, left->GutterWidth(), right->GutterWidth()};
   if (wk != wrapKey) {
     wrapKey = wk;
@@ -98,6 +103,15 @@ void DiffEditorWidget::Render(widgets::Surface& s) {
 widgets::EventResult DiffEditorWidget::HandleEvent(const tui::Event& ev) {
   ensurePanes();
   if (extendedFetching || Loading) return widgets::EventNotHandled;
+  if (editable) {
+    if (!bound()) return widgets::EventNotHandled;
+    syncLive();
+    if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) {
+      if (isNavigationKey(*k)) liveHunk = {};
+      return handleLiveKey(*k);
+    }
+    if (const auto* m = std::get_if<tui::MouseEvent>(&ev); m && (m->buttons & tui::ButtonPrimary) != 0) liveHunk = {};
+  }
   if (const auto* m = std::get_if<tui::MouseEvent>(&ev)) return handleMouse(*m);
   if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) {
     EditorPaneWidget* p = lead();

@@ -385,6 +385,14 @@ class EditorGroupWidget : public BaseWidget,
                    std::shared_ptr<const buffer::LineList> oldLines, std::shared_ptr<const buffer::LineList> newLines,
                    bool fullFile);
   void OpenDiff(const std::string& path, diff::FileDiff fd);
+  // Inline diffs of text tabs (editor_group_inline.cpp): the shared pane shown through
+  // a live diff view against the base lines. Silent when the path has no text tab.
+  bool EnableInlineDiff(const std::string& path, std::shared_ptr<const buffer::LineList> base);
+  void SetInlineDiff(const std::string& path, std::shared_ptr<const buffer::LineList> base,
+                     std::vector<diff::DiffLine> rows, uint64_t version, std::shared_ptr<const buffer::LineList> snapshot);
+  void DisableInlineDiff(const std::string& path);
+  // The active text tab's inline diff view; none otherwise.
+  std::shared_ptr<DiffEditorWidget> activeInlineDiff();
   void ApplyDiffDefaults(DiffModeSurface* s);
   // Each tab's view, then its inline diff, in strip order.
   std::vector<DiffModeSurface*> diffSurfaces() const;

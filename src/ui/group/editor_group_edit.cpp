@@ -5,6 +5,7 @@
 #include "base/filepath.h"
 #include "core/buffer/utf8.h"
 #include "core/clipboard/clipboard.h"
+#include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
 #include "ui/pane/columns.h"
 
@@ -208,7 +209,21 @@ void EditorGroupWidget::AddCursor(int64_t line, int64_t col) {
 
 void EditorGroupWidget::Copy() {
   auto* t = activeTab();
-  if (!t || t->Content) return;  // views that copy their own selection come later
+  if (!t) return;
+  if (t->Content) {
+    // Diff views copy their own selection; other content tabs copy nothing here.
+    if (auto d = std::dynamic_pointer_cast<DiffEditorWidget>(t->Content)) {
+      const std::string text = d->CopySelection();
+      if (!text.empty()) clipboard::Set(text);
+    }
+    return;
+  }
+  if (auto d = activeInlineDiff()) {
+    if (auto [text, found] = d->HeadSelection(); found) {
+      if (!text.empty()) clipboard::Set(text);
+      return;
+    }
+  }
   auto* p = keyEditor();
   if (!p) return;
   if (p->isMultiActive()) {
@@ -252,6 +267,11 @@ void EditorGroupWidget::Paste() {
 
 void EditorGroupWidget::PasteText(std::string_view text) {
   if (!IsEditorActive() || text.empty()) return;
+  if (auto d = activeInlineDiff()) {
+    // The base side is read-only; elsewhere the gap under the cursor opens first.
+    if (d->editable && !d->IsUnified() && d->focusLeft) return;
+    d->revealCursorGap();
+  }
   auto* p = editableKeyEditor();
   if (!p) return;
   p->pasteText(text);
@@ -260,7 +280,12 @@ void EditorGroupWidget::PasteText(std::string_view text) {
 
 std::string EditorGroupWidget::SelectedText() {
   auto* t = activeTab();
-  if (!t || t->Content) return {};
+  if (!t) return {};
+  if (t->Content) {
+    auto d = std::dynamic_pointer_cast<DiffEditorWidget>(t->Content);
+    return d ? d->SelectedText() : std::string();
+  }
+  if (auto d = activeInlineDiff()) return d->SelectedText();
   auto* p = keyEditor();
   if (!p || !p->Buf || !p->Selection || !p->Selection->Active) return {};
   return selectedText(*p);

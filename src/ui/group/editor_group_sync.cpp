@@ -78,12 +78,15 @@ void EditorGroupWidget::syncTabs() {
     p.Folds = t->Folds;
     p.SetLineChanges(t->LineChanges);
 
-    // Inline diffs bind here once diff views exist; until then every text tab takes
-    // its decorations directly.
-    p.SetDiffOverlay(t->Annotations);
-    if (editorInDiff) p.wrapCols = 0;
-    editorInDiff = false;
-    ApplyFileWordWrap();
+    if (auto d = std::dynamic_pointer_cast<DiffEditorWidget>(t->Diff)) {
+      d->bind(Editor);
+      editorInDiff = true;
+    } else {
+      p.SetDiffOverlay(t->Annotations);
+      if (editorInDiff) p.wrapCols = 0;
+      editorInDiff = false;
+      ApplyFileWordWrap();
+    }
 
     p.buildDiagIndex();
     p.InvalidateBracketColors();
@@ -229,7 +232,7 @@ void EditorGroupWidget::SetPointerCaptureInvalidated(std::function<void()> cb) {
 EditorPaneWidget* EditorGroupWidget::keyEditor() {
   auto* t = activeTab();
   if (!t || t->Content) return nullptr;
-  // An inline diff's key pane comes with diff views.
+  if (auto d = activeInlineDiff()) return d->keyPane();
   return Editor.get();
 }
 

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "ui/diffview/diff_editor.h"
+#include "ui/group/testing_group_test.h"
+
+namespace zuv::ui {
+namespace {
+
+std::shared_ptr<const buffer::LineList> lines(std::initializer_list<const char*> l) {
+  auto out = std::make_shared<buffer::LineList>();
+  for (const char* s : l) out->push_back(s);
+  return out;
+}
+
+TEST(GroupInlineDiff, EnablingBindsThePaneAndReplacesAnEarlierView) {
+  auto g = testing::NewGroup();
+  g->SetRect({0, 0, 80, 20});
+  auto& t = testing::AddTab(*g, "a.txt", "one\ntwo changed\nthree");
+  t.Preview = true;
+  ASSERT_TRUE(g->EnableInlineDiff("a.txt", lines({"one", "two", "three"})));
+  EXPECT_FALSE(g->tabs[0].Preview);
+  auto first = g->activeInlineDiff();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(g->editorInDiff);
+  EXPECT_EQ(first->live, g->Editor);
+  EXPECT_EQ(g->Editor->DiffOverlay->kind(1), diff::LineKind::Added);
+  EXPECT_EQ(g->keyEditor(), g->Editor.get());
+  EXPECT_EQ(g->TabBar->Tabs()[0].Name, "a.txt (diff)");
+
+  ASSERT_TRUE(g->EnableInlineDiff("a.txt", lines({"one", "two", "three"})));
+  EXPECT_TRUE(first->closed);
+  EXPECT_NE(g->activeInlineDiff(), first);
+
+  // The base side leads: keys go to the read-only base pane and pastes are refused.
+  auto v = g->activeInlineDiff();
+  v->SetMode(DiffMode::Split);
+  v->focusLeft = true;
+  EXPECT_EQ(g->keyEditor(), v->left.get());
+  EXPECT_EQ(g->editableKeyEditor(), nullptr);
+  g->PasteText("pasted");
+  EXPECT_EQ(g->Editor->Buf->Lines()[0].view(), "one");
+}
+
+TEST(GroupInlineDiff, DisablingRestoresFoldsAtOnceEvenForLargeFiles) {
+  auto g = testing::NewGroup();
+  std::string text;
+  for (int64_t i = 0; i < kDeferredFoldLines + 10; ++i) text += i % 2 ? "  in\n" : "top\n";
+  auto& t = testing::AddTab(*g, "big.txt", text);
+  ASSERT_TRUE(t.Folds);
+  auto base = std::make_shared<buffer::LineList>(t.Buf->Lines());
+  ASSERT_TRUE(g->EnableInlineDiff("big.txt", base));
+  EXPECT_FALSE(g->Editor->Folds);  // no folding inside the diff
+  t.Folds->SetRanges({});
+  g->DisableInlineDiff("big.txt");
+  EXPECT_FALSE(g->tabs[0].Diff);
+  EXPECT_FALSE(t.Folds->Ranges().empty());
+  EXPECT_FALSE(g->editorInDiff);
+  EXPECT_EQ(g->Editor->Folds, t.Folds);
+}
+
+TEST(GroupInlineDiff, OnlyTextTabsAreTargets) {
+  auto g = testing::NewGroup();
+  auto old = lines({"a"}), now = lines({"b"});
+  g->OpenDiffTab("a.txt", "", "a.txt", diff::Parse(diff::Generate(*old, *now, "a.txt")), old, now, false);
+  EXPECT_FALSE(g->EnableInlineDiff("a.txt", old));
+  // A comparison finishing after the diff was turned off changes nothing.
+  auto& t = testing::AddTab(*g, "b.txt", "b");
+  g->SetInlineDiff("b.txt", old, diff::FullDiffLines(*old, t.Buf->Lines()), t.Buf->Version(), nullptr);
+  EXPECT_FALSE(g->tabs.back().Diff);
+  g->DisableInlineDiff("b.txt");
+  EXPECT_FALSE(g->tabs.back().Diff);
+}
+
+TEST(GroupInlineDiff, SwitchingTabsNeverLeavesTheViewOnAnotherDocument) {
+  auto g = testing::NewGroup();
+  g->SetRect({0, 0, 80, 20});
+  testing::AddTab(*g, "a.txt", "one\ntwo");
+  ASSERT_TRUE(g->EnableInlineDiff("a.txt", lines({"one"})));
+  auto v = g->activeInlineDiff();
+  testing::AddTab(*g, "b.txt", "other");
+  EXPECT_FALSE(v->bound());
+  widgets::VirtualSurface s(80, 20);
+  v->Render(s);  // drawing while another document is shown is harmless
+  EXPECT_EQ(g->Editor->Buf->Lines()[0].view(), "other");
+  g->tabs.erase(g->tabs.begin() + 1);
+  g->active = 0;
+  g->syncTabs();
+  EXPECT_TRUE(v->bound());
+  EXPECT_EQ(g->Editor->DiffOverlay->kind(1), diff::LineKind::Added);
+}
+
+}  // namespace
+}  // namespace zuv::ui
