@@ -3,6 +3,7 @@
 #include "app/commands/editor_commands.h"
 #include "app/commands/help_commands.h"
 #include "app/commands/view_commands.h"
+#include "app/commands/workspace_commands.h"
 #include "app/shell/app.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/root.h"
@@ -27,7 +28,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerPaletteCommands", nullptr},
       {"registerExplorerCommands", nullptr},
       {"registerGitCommands", nullptr},
-      {"registerWorkspaceCommands", nullptr},
+      {"registerWorkspaceCommands", registerWorkspaceCommands},
       {"registerPRCommands", nullptr},
       {"registerHelpCommands", registerHelpCommands},
       {"registerOptionsCommands", nullptr},

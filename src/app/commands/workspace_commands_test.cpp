@@ -1,0 +1,48 @@
+#include "app/commands/workspace_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/commands/testing_commands_test.h"
+
+namespace zuv::app {
+namespace {
+
+TEST(WorkspaceCommands, WelcomeRecordsAndHandlers) {
+  testing::Window w;
+  registerWorkspaceCommands(w.app);
+  struct Record {
+    const char* id;
+    const char* title;
+    std::vector<std::string> keywords;
+  } records[] = {
+      {"welcome.addFavorite", "Welcome: Add Folder to Favorites", {"welcome", "favorite", "bookmark", "folder", "project"}},
+      {"welcome.removeFavorite",
+       "Welcome: Remove Folder from Favorites",
+       {"welcome", "favorite", "bookmark", "folder", "project"}},
+      {"help.welcome", "Help: Welcome", {"welcome", "start", "getting started", "home"}},
+  };
+  for (const auto& r : records) {
+    auto [c, ok] = w.reg.Get(r.id);
+    ASSERT_TRUE(ok) << r.id;
+    EXPECT_EQ(c.Title, r.title);
+    EXPECT_EQ(c.Keywords, r.keywords);
+    EXPECT_FALSE(c.Hidden);
+  }
+
+  w.tab("/t/a.txt");
+  w.run("help.welcome");
+  ASSERT_EQ(w.group().TabCount(), 2);
+  EXPECT_EQ(w.group().PluginTabKey(w.group().ActiveTabIndex()), "welcome");
+  w.group().SwitchTab(0);
+  w.run("help.welcome");  // the open page is activated, not opened twice
+  EXPECT_EQ(w.group().TabCount(), 2);
+  EXPECT_EQ(w.group().ActiveTabIndex(), 1);
+
+  w.run("welcome.addFavorite");
+  EXPECT_EQ(w.app.Status.Notification, "No open folder to add to favorites");
+  w.run("welcome.removeFavorite");
+  EXPECT_EQ(w.app.Status.Notification, "No favorites");
+}
+
+}  // namespace
+}  // namespace zuv::app
