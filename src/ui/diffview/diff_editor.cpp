@@ -203,7 +203,8 @@ std::vector<EditorPaneWidget*> DiffEditorWidget::panes() const {
 
 std::vector<EditorPaneWidget*> DiffEditorWidget::viewPanes() const {
   std::vector<EditorPaneWidget*> out = panes();
-  if (editable && live) out.push_back(live.get());
+  // Only while it shows the followed document: otherwise the pane is another tab's.
+  if (editable && liveDoc()) out.push_back(live.get());
   return out;
 }
 
