@@ -30,6 +30,9 @@ void App::ApplySettings(config::Settings s) {
   appliedSettings = s;
   Settings = std::move(s);
   applyMenuBarVisibility(Settings.Editor.MenuBar.value_or(true));
+  // The welcome page follows the favourites and the recent-folders switch.
+  if (!Settings.Welcome.IsRecentFoldersEnabled()) clearRecentFolders();
+  refreshWelcome();
 }
 
 bool App::SaveAndApplySettings() {

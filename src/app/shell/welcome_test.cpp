@@ -77,6 +77,19 @@ TEST(Welcome, RecentFoldersPutTheWorkspaceFirstAndWriteOnlyOnChange) {
   a.RememberRecentFolders();
   EXPECT_TRUE(config::LoadState().RecentFolders.empty());
   EXPECT_TRUE(a.State.RecentFolders.empty());
+
+  // And whenever the settings are applied while it is off; the page loses its section.
+  st.RecentFolders = stored;
+  ASSERT_FALSE(config::SaveState(st));
+  a.State.RecentFolders = stored;
+  a.Settings.Welcome.RecentFolders = std::nullopt;
+  a.ShowWelcome();
+  ASSERT_EQ(a.welcomeView->items.size(), 16u);
+  auto off = a.Settings;
+  off.Welcome.RecentFolders = false;
+  a.ApplySettings(off);
+  EXPECT_TRUE(config::LoadState().RecentFolders.empty());
+  EXPECT_EQ(a.welcomeView->items.size(), 6u);
 }
 
 TEST(Welcome, FavouritesAreWrittenAloneIntoTheSettingsFile) {
