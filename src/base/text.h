@@ -15,6 +15,10 @@ std::string Quote(std::string_view s);
 // "0s", "500ns", "1.5µs", "20ms", "1.5s", "2m0s", "1h2m3.5s".
 std::string FormatDuration(std::chrono::nanoseconds d);
 
+// Whether a and b are equal once ASCII letters are folded to lower case; other bytes
+// must match exactly.
+bool EqualFoldASCII(std::string_view a, std::string_view b);
+
 // URL query escaping: unreserved bytes kept, space as "+", the rest as %XX.
 std::string QueryEscape(std::string_view s);
 

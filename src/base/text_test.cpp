@@ -44,6 +44,19 @@ TEST(FormatDuration, Table) {
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
 }
 
+TEST(EqualFoldASCII, Table) {
+  struct Case {
+    std::string_view a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", "", true},           {"Ctrl", "cTRL", true},    {"file", "FILE", true},
+      {"ctrl", "ctr", false},   {"ctrl", "ctrm", false},   {"[", "{", false},
+      {"@", "`", false},        {"É", "é", false},         {"Key-1", "kEY-1", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EqualFoldASCII(c.a, c.b), c.want) << c.a << " vs " << c.b;
+}
+
 TEST(QueryEscape, Table) {
   EXPECT_EQ(QueryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
+
 namespace zuv::lsp {
 
 namespace {
@@ -76,17 +78,6 @@ std::optional<std::string> Unescape(std::string_view s) {
     i += 2;
   }
   return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 struct ParsedURI {
@@ -170,7 +161,7 @@ std::string FileURI(std::string_view path) {
 }
 
 std::string uriToPath(std::string_view uri) {
-  if (auto u = Parse(uri); u && EqualFold(u->scheme, "file")) return u->path;
+  if (auto u = Parse(uri); u && base::EqualFoldASCII(u->scheme, "file")) return u->path;
   if (uri.substr(0, 7) == "file://") return std::string(uri.substr(7));
   return std::string(uri);
 }

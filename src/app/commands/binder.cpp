@@ -2,6 +2,7 @@
 
 #include "app/shell/app.h"
 #include "app/shell/keys.h"
+#include "base/text.h"
 #include "command/command.h"
 #include "config/settings.h"
 #include "ui/workbench/root.h"
@@ -28,17 +29,6 @@ std::vector<std::string_view> splitSpaces(std::string_view s) {
   return out;
 }
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::function<void()> runCommand(command::Registry& reg, const std::string& id) {
   // Looked up at key time, so a command registered later under the id is the one run.
   return [r = &reg, id] { r->Execute(id); };
@@ -56,9 +46,9 @@ std::string FormatKeyBinding(std::string_view key, uint16_t mask) {
     while (true) {
       size_t plus = step.find('+', start);
       std::string_view part = step.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-      if (equalFoldASCII(part, "ctrl") && (mask & kMetaBit) && (mask & kCtrlBit)) {
+      if (base::EqualFoldASCII(part, "ctrl") && (mask & kMetaBit) && (mask & kCtrlBit)) {
         out += "Mod";
-      } else if (equalFoldASCII(part, "ctrl") && (mask & kMetaBit)) {
+      } else if (base::EqualFoldASCII(part, "ctrl") && (mask & kMetaBit)) {
         out += "Super";
       } else if (part == "backtick") {
         out += "`";
