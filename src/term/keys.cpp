@@ -56,6 +56,10 @@ std::string CollectPasteText(std::span<const KeyEvent> events) {
       raw += ev.text;
     }
   }
+  return NormalizeLineEnds(raw);
+}
+
+std::string NormalizeLineEnds(std::string_view raw) {
   std::string out;
   out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "tui/event.h"
 
@@ -25,6 +26,8 @@ bool ControlKeyMatches(const KeyEvent& ev, int key, const uint16_t* allowed);
 // The text of a paste's key events: Tab, Enter as "\r", Ctrl+J as "\n", characters
 // without Ctrl; line endings are then made "\n".
 std::string CollectPasteText(std::span<const KeyEvent> events);
+// raw with each CR LF pair and each lone CR made "\n".
+std::string NormalizeLineEnds(std::string_view raw);
 
 // The first code point of the event's text, 0 when empty.
 char32_t KeyRune(const KeyEvent& ev);

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "base/text.h"
+
 namespace zuv::term {
 namespace {
 
@@ -77,6 +79,16 @@ TEST(CollectPasteText, Table) {
       {"cr cr lf", {Key(tui::KeyEnter), Key(tui::KeyEnter), Key('J', ModCtrl)}, "\n\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(CollectPasteText(c.keys), c.want) << c.name;
+}
+
+TEST(NormalizeLineEnds, Table) {
+  struct Case {
+    std::string_view raw, want;
+  };
+  const Case cases[] = {
+      {"a\r\nb", "a\nb"}, {"a\rb\r", "a\nb\n"}, {"\n\r", "\n\n"}, {"\r\r\n", "\n\n"}, {"x\ty", "x\ty"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NormalizeLineEnds(c.raw), c.want) << base::Quote(c.raw);
 }
 
 TEST(Keys, KeyRuneAndControlModifierHeld) {

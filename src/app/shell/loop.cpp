@@ -51,20 +51,6 @@ void appendPasteKey(std::string& raw, const tui::KeyEvent& k) {
   raw += term::CollectPasteText(std::span<const tui::KeyEvent>(&k, 1));
 }
 
-std::string normalizeLineEnds(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '\r') {
-      out += '\n';
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-    } else {
-      out += raw[i];
-    }
-  }
-  return out;
-}
-
 view::StatusSegment segment(std::string id, int64_t priority, std::string text) {
   view::StatusSegment seg;
   seg.ID = std::move(id);
@@ -199,7 +185,7 @@ bool EventLoop::handlePaste() {
     }
   }
   for (auto it = held.rbegin(); it != held.rend(); ++it) deferred_.push_front(std::move(*it));
-  std::string text = normalizeLineEnds(raw);
+  std::string text = term::NormalizeLineEnds(raw);
   raw = std::string();
   if (text.empty()) return false;
   if (app_.PasteText) app_.PasteText(text);
