@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "app/exec/testing_exec_test.h"
 #include "app/shell/app.h"
 #include "ui/panels/output_widget.h"
 #include "ui/workbench/root.h"
@@ -26,40 +27,15 @@ struct NoUI : ExecUI {
   base::Error DumpDebugState(const std::string&) override { return {}; }
 };
 
-// A UI loop that runs until a handled request clears its running flag.
-struct Loop {
-  std::shared_ptr<tui::EventQueue> q = std::make_shared<tui::EventQueue>();
-  std::pair<base::Context, base::CancelHandle> done = base::WithCancel(base::Context::Background());
-  bool running = true;  // loop thread only
-  std::thread th;
-  Loop() {
-    th = std::thread([this] {
-      ExecLoopHooks hooks;
-      while (running) {
-        auto ev = q->Wait();
-        if (!ev) break;
-        auto* in = std::get_if<tui::InterruptEvent>(&*ev);
-        if (!in) continue;
-        if (auto* r = std::any_cast<ExecInputRequest>(&in->data)) HandleExecInputRequest(*r, hooks);
-        if (auto* r = std::any_cast<ExecMainRequest>(&in->data)) HandleExecMainRequest(*r, hooks);
-      }
-      done.second.Cancel();
-    });
-  }
-  ~Loop() {
-    q->Close();
-    th.join();
-  }
-  ExecLoop Handle() const { return ExecLoop{q, done.first, base::Context::Background()}; }
-};
+using testing::FakeLoop;
 
 TEST(ExecRunner, AFinishedScriptStopsTheLoopAndLeavesItsOutcome) {
   for (const char* script : {"wait 0; quit", "wait 0; Click 1 2"}) {
     SCOPED_TRACE(script);
-    Loop l;
-    ExecRunner r(l.Handle(), std::make_shared<NoUI>(), [&l] { l.running = false; }, script, "");
+    FakeLoop l;
+    l.Start();
+    ExecRunner r(l.Loop(), std::make_shared<NoUI>(), [&l] { l.running = false; }, script, "");
     l.th.join();  // ends only through the runner's stop request
-    l.th = std::thread([] {});
     r.Shutdown();
     auto o = r.TakeOutcome();
     ASSERT_TRUE(o);
@@ -73,8 +49,9 @@ TEST(ExecRunner, AFinishedScriptStopsTheLoopAndLeavesItsOutcome) {
 }
 
 TEST(ExecRunner, AStillRunningScriptLeavesNoOutcomeAndShutdownCancelsIt) {
-  Loop l;
-  ExecRunner r(l.Handle(), std::make_shared<NoUI>(), nullptr, "wait 600000; quit", "");
+  FakeLoop l;
+  l.Start();
+  ExecRunner r(l.Loop(), std::make_shared<NoUI>(), nullptr, "wait 600000; quit", "");
   std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(r.TakeOutcome());
   r.Shutdown();  // returns long before the wait would end

@@ -5,43 +5,14 @@
 #include <thread>
 
 #include "app/exec/exec_error.h"
+#include "app/exec/testing_exec_test.h"
 
 namespace zuv::app {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A UI loop on its own thread: takes events from the queue and hands the two request
-// kinds to the handlers, recording what it did. Start() can come late, to play a loop
-// that is busy.
-struct FakeLoop {
-  std::shared_ptr<tui::EventQueue> q = std::make_shared<tui::EventQueue>();
-  std::pair<base::Context, base::CancelHandle> done = base::WithCancel(base::Context::Background());
-  std::atomic<int> keys{0}, mice{0}, draws{0}, syncs{0};
-  std::atomic<bool> running{true};
-  std::thread th;
-
-  ExecLoop Loop() const { return ExecLoop{q, done.first, base::Context::Background()}; }
-  void Start() {
-    th = std::thread([this] {
-      ExecLoopHooks hooks{[this](const tui::KeyEvent&) { keys++; }, [this](const tui::MouseEvent&) { mice++; },
-                          [this] { syncs++; }, [this] { draws++; }};
-      while (running) {
-        auto ev = q->Wait();
-        if (!ev) break;
-        auto* in = std::get_if<tui::InterruptEvent>(&*ev);
-        if (!in) continue;
-        if (auto* r = std::any_cast<ExecInputRequest>(&in->data)) HandleExecInputRequest(*r, hooks);
-        if (auto* r = std::any_cast<ExecMainRequest>(&in->data)) HandleExecMainRequest(*r, hooks);
-      }
-      done.second.Cancel();
-    });
-  }
-  ~FakeLoop() {
-    q->Close();
-    if (th.joinable()) th.join();
-  }
-};
+using testing::FakeLoop;
 
 TEST(Handoff, InputIsHandledAndDrawnBeforeTheReply) {
   FakeLoop l;
