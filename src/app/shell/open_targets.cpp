@@ -2,14 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <charconv>
 #include <limits>
 
 #include "base/filepath.h"
 #include "config/paths.h"
-#include "core/buffer/buffer.h"
-#include "core/buffer/utf8.h"
 #include "github/github.h"
 #include "ui/group/editor_group.h"
 
@@ -155,24 +152,6 @@ ResolvedArgs resolveArgs(const std::vector<std::string>& args, bool showOnHome) 
   return out;
 }
 
-bool placeCursor(ui::EditorGroupWidget& group, int64_t line, int64_t col) {
-  auto* t = group.activeTab();
-  if (!t || t->Content || !t->Buf || !t->Cur) return false;
-  const auto& lines = t->Buf->Lines();
-  if (lines.empty()) return false;
-  const int64_t n = static_cast<int64_t>(lines.size());
-  const int64_t l = std::clamp<int64_t>(line, 1, n) - 1;
-  if (t->Folds)
-    for (size_t guard = t->Folds->Ranges().size() + 1; guard > 0 && t->Folds->ContainingFold(static_cast<int>(l));
-         --guard)
-      t->Folds->Expand(static_cast<int>(l));
-  const auto len = static_cast<int64_t>(buffer::RuneCount(lines[static_cast<size_t>(l)].view()));
-  t->Cur->Line = static_cast<int>(l);
-  t->Cur->Col = col > 1 ? static_cast<int>(std::min(col - 1, len)) : 0;
-  if (t->Sel) t->Sel->Clear();
-  return true;
-}
-
 OpenedTargets openFileTargets(ui::EditorGroupWidget& group, const std::vector<FileTarget>& targets) {
   OpenedTargets out;
   std::vector<base::Error> errs;
@@ -184,7 +163,7 @@ OpenedTargets openFileTargets(ui::EditorGroupWidget& group, const std::vector<Fi
       continue;
     }
     out.Opened.push_back(t);
-    if (t.Line > 0) placeCursor(group, t.Line, t.Col);
+    if (t.Line > 0) group.PlaceCursor(t.Line, t.Col);
   }
   out.Err = base::Error::Join(std::move(errs));
   return out;

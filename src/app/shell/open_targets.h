@@ -73,8 +73,4 @@ struct OpenedTargets {
 // Opens each target in the group, as a normal (not preview) tab, and places its cursor.
 OpenedTargets openFileTargets(ui::EditorGroupWidget& group, const std::vector<FileTarget>& targets);
 
-// Puts the active text tab's cursor at 1-based line and column: the line clamped, a
-// fold hiding it expanded, the column clamped to the line. False without a text tab.
-bool placeCursor(ui::EditorGroupWidget& group, int64_t line, int64_t col);
-
 }  // namespace zuv::app
