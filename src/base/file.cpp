@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +36,25 @@ long ReadSome(int fd, char* buf, size_t len) {
     ssize_t n = ::read(fd, buf, len);
     if (n >= 0 || errno != EINTR) return static_cast<long>(n);
   }
+}
+
+Error WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n > 0) {
+      data.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+      continue;
+    }
+    int code = n < 0 ? errno : EIO;
+    return Error::WithDetail("write: " + ErrnoText(code), std::make_shared<ErrnoDetail>(code));
+  }
+  return {};
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {

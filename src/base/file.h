@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -58,6 +59,11 @@ Result<RegularFile> OpenRegularFile(const std::string& path);
 
 // Reads a chunk from fd into buf, retrying on EINTR; -1 with errno on failure.
 long ReadSome(int fd, char* buf, size_t len);
+
+// Writes all of data to fd, through interrupted and partial writes; on a non-blocking
+// fd it waits until the fd takes more. A failure reads "write: <reason>" and carries
+// the errno (Errno()); a write that takes nothing counts as EIO.
+Error WriteAll(int fd, std::string_view data);
 
 // The bytes of the regular file at path, at most max_bytes of them: a caller that must
 // tell a file over its cap passes the cap + 1 and compares. Read failures read

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "base/oserror.h"
 #include "base/tempdir.h"
 
@@ -61,6 +65,48 @@ TEST(OpenRegularFile, ReadsBlockAsUsualAfterTheOpen) {
   char buf[8];
   EXPECT_EQ(ReadSome(f->fd.get(), buf, sizeof buf), 3);
   EXPECT_EQ(ReadSome(f->fd.get(), buf, sizeof buf), 0);
+}
+
+// More than a pipe holds, so the writer sees partial writes (blocking) or a full pipe
+// (non-blocking) while the reader drains it.
+TEST(WriteAll, DeliversEverythingThroughAFullPipe) {
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)), 0);
+    UniqueFd r(p[0]), w(p[1]);
+    std::string data(1 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+    std::string got;
+    std::thread reader([&] {
+      char buf[4096];
+      for (;;) {
+        long n = ReadSome(r.get(), buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+          if (errno != EAGAIN) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          continue;
+        }
+        got.append(buf, static_cast<size_t>(n));
+      }
+    });
+    Error err = WriteAll(w.get(), data);
+    w.reset();
+    reader.join();
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_TRUE(got == data) << got.size() << " bytes arrived";
+  }
+}
+
+TEST(WriteAll, FailureKeepsItsErrno) {
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  UniqueFd r(p[0]), w(p[1]);
+  Error err = WriteAll(r.get(), "x");  // the read end takes no writes
+  EXPECT_EQ(err.message(), "write: bad file descriptor");
+  EXPECT_EQ(Errno(err), EBADF);
+  EXPECT_FALSE(WriteAll(r.get(), ""));
 }
 
 TEST(UniqueFd, ClosesOnceAndMoves) {

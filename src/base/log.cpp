@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "base/file.h"
 #include "base/text.h"
 
 namespace zuv::base {
@@ -114,15 +115,8 @@ void FdLogSink::Write(const LogRecord& record) {
   line += '\n';
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ < 0) return;
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  // A log line that cannot be written is dropped: there is nowhere to report it.
+  (void)WriteAll(fd_, line);
 }
 
 void FdLogSink::Close() {

@@ -81,15 +81,7 @@ base::Error WriteFileAtomic(const std::string& path, std::string_view data) {
     if (fchown(f.fd, st.st_uid, st.st_gid) != 0) {
     }
   }
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = write(f.fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write", errno);
-    }
-    off += static_cast<size_t>(n);
-  }
+  if (auto err = base::WriteAll(f.fd, data)) return fail("write", base::Errno(err));
   if (fsync(f.fd) != 0) return fail("sync", errno);
   int fd = f.fd;
   f.fd = -1;

@@ -142,7 +142,7 @@ std::shared_ptr<Plugin> barePlugin(const Manifest& m, const std::string& dir, st
 base::Error writeFile(const std::string& path, std::string_view data) {
   base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return base::PathError("open", path, errno);
-  if (!writeAll(fd.get(), data)) return base::PathError("write", path, errno);
+  if (auto err = base::WriteAll(fd.get(), data)) return base::PathError("write", path, base::Errno(err));
   if (::close(fd.release()) != 0) return base::PathError("close", path, errno);
   return {};
 }

@@ -126,8 +126,8 @@ base::Error pluginStore::write(const Map& m) {
     if (fd || errno != EEXIST) break;
   }
   if (!fd) return base::PathError("open", tmp, errno);
-  if (!writeAll(fd.get(), *text)) {
-    int e = errno;
+  if (auto err = base::WriteAll(fd.get(), *text)) {
+    int e = base::Errno(err);
     fd.reset();
     ::unlink(tmp.c_str());
     return base::PathError("write", tmp, e);

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 
+#include "base/file.h"
 #include "base/oserror.h"
 
 namespace zuv::terminal {
@@ -86,16 +87,9 @@ base::Result<std::string> writeIntegration(const std::string& folder, const std:
     std::string p;
     ~Remove() { ::unlink(p.c_str()); }
   } remove{tmp};
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::PathError("write", tmp, err);
-    }
-    done += static_cast<size_t>(n);
+  if (auto err = base::WriteAll(fd, content)) {
+    ::close(fd);
+    return base::PathError("write", tmp, base::Errno(err));
   }
   if (::close(fd) != 0) return base::PathError("close", tmp, errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return base::LinkError("rename", tmp, path, errno);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file.h"
 #include "base/oserror.h"
 #include "tui/signals.h"
 
@@ -104,22 +105,11 @@ base::Result<size_t> DevTty::Read(std::span<char> buf) {
 
 base::Result<size_t> DevTty::Write(std::string_view data) {
   if (closed_) return ErrClosedPipe();
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
-      continue;
-    }
-    return Errno("write");
+  // The descriptor is non-blocking for the reader; the write waits out a full terminal.
+  if (auto err = base::WriteAll(fd_, data)) {
+    return base::Errorf("tty: write: {}", std::strerror(base::Errno(err)));
   }
-  return done;
+  return data.size();
 }
 
 base::Error DevTty::Start() {

@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "app/shell/app.h"
+#include "base/file.h"
 #include "base/oserror.h"
 #include "base/text.h"
 #include "config/json_bind.h"
@@ -393,16 +394,9 @@ std::string EncodeDebugState(const Json& v) {
 base::Error writeDumpFile(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return base::PathError("open", path, errno);
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return base::PathError("write", path, e);
-    }
-    off += static_cast<size_t>(n);
+  if (auto err = base::WriteAll(fd, data)) {
+    ::close(fd);
+    return base::PathError("write", path, base::Errno(err));
   }
   if (::close(fd) != 0) return base::PathError("close", path, errno);
   return {};

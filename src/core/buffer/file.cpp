@@ -64,14 +64,9 @@ class BufferedWriter {
     return true;
   }
   bool Flush() {
-    size_t off = 0;
-    while (off < n_) {
-      ssize_t w = ::write(fd_, buf_ + off, n_ - off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      off += static_cast<size_t>(w);
+    if (auto err = base::WriteAll(fd_, std::string_view(buf_, n_))) {
+      errno = base::Errno(err);  // the callers word the failure from errno
+      return false;
     }
     n_ = 0;
     return true;

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file.h"
 #include "jsonrpc/codec.h"
 #include "jsonrpc/stream.h"
 
@@ -45,12 +46,7 @@ std::vector<Rule> rules;
 std::string log_path;
 
 void WriteAll(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
-    if (n <= 0) std::_Exit(9);
-    off += static_cast<size_t>(n);
-  }
+  if (zuv::base::WriteAll(fd, s)) std::_Exit(9);
 }
 
 void SendBody(const std::string& body) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "base/file.h"
+
 namespace zuv::tui::testing {
 
 Pty::Pty(int cols, int rows) {
@@ -64,12 +66,7 @@ std::string Pty::ReadUntil(std::string_view want, std::chrono::milliseconds time
 }
 
 void Pty::Type(std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    else if (n < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("pty write failed");
-  }
+  if (base::WriteAll(master_, bytes)) throw std::runtime_error("pty write failed");
 }
 
 void Pty::Resize(int cols, int rows) {
