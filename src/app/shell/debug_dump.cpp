@@ -315,6 +315,8 @@ Json BuildDebugState(App& app) {
   Json overlay = nullptr;
   if (app.Root && !app.Root->Overlays.empty()) {
     widgets::Widget* top = app.Root->Overlays.back().Widget.get();
+    // Dialogs and drawers are shown inside a workbench adapter: describe what it holds.
+    if (auto* ad = as<ui::WidgetAdapter>(top); ad && ad->Inner()) top = ad->Inner().get();
     if (auto* d = as<widgets::DialogWidget>(top)) {
       overlay = Json{{"type", "dialog"}};
       if (!d->Title.empty()) overlay["title"] = d->Title;

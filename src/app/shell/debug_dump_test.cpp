@@ -23,6 +23,7 @@
 #include "ui/workbench/split_panel.h"
 #include "ui/workbench/statusbar_widget.h"
 #include "widgets/containers.h"
+#include "ui/workbench/tree_widget_adapter.h"
 #include "widgets/dialog.h"
 #include "widgets/input.h"
 #include "widgets/labels.h"
@@ -236,6 +237,13 @@ TEST(DebugState, OverlaysAndFocus) {
   w.app.Root->PushOverlay({input, true});
   EXPECT_EQ(w.State()["overlay"], (Json{{"type", "unknown"}}));
   w.app.Root->PopOverlay();
+  // What the application shows goes inside an adapter.
+  w.app.ShowDialog(ui::NewWidgetAdapter(dialog));
+  EXPECT_EQ(w.State()["overlay"], (Json{{"type", "dialog"}, {"title", "Go to Line"}}));
+  w.app.DismissDialog();
+  w.app.ShowDrawer(widgets::NewDrawerWidget({}));
+  EXPECT_EQ(w.State()["overlay"], (Json{{"type", "drawer"}}));
+  w.app.DismissDialog();
 
   w.app.Root->SetFocus(w.app.Output);
   EXPECT_EQ(w.State()["focus"], "bottom_panel");
