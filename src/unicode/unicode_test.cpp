@@ -32,3 +32,37 @@ TEST(Unicode, LettersDigitsAndSpace) {
 
 }  // namespace
 }  // namespace zuv::unicode
+
+namespace zuv::unicode {
+namespace {
+
+TEST(Unicode, GraphicKeepsSpaceSeparatorsAndEscapesTheRest) {
+  for (char32_t r : {U'a', U' ', char32_t{0xA0}, char32_t{0x3000}, U'\u0301', U'€', U'中', U'→'})
+    EXPECT_TRUE(IsGraphic(r)) << static_cast<uint32_t>(r);
+  for (char32_t r : {U'\t', char32_t{0x7F}, char32_t{0x85}, char32_t{0x200B}, char32_t{0x2028}, char32_t{0xE000},
+                     char32_t{0xD800}, char32_t{0x10FFFF}})
+    EXPECT_FALSE(IsGraphic(r)) << static_cast<uint32_t>(r);
+
+  struct Case {
+    std::string in, want;
+  };
+  for (const Case& c : {
+           Case{"plain.txt", "\"plain.txt\""},
+           Case{"a\tb", "\"a\\tb\""},
+           Case{"q\"\\", "\"q\\\"\\\\\""},
+           Case{std::string("n\0x", 3), "\"n\\x00x\""},
+           Case{"del\x7f", "\"del\\x7f\""},
+           Case{"nb\u00a0sp", "\"nb\u00a0sp\""},
+           Case{"zw\u200bj", "\"zw\\u200bj\""},
+           Case{"pu\U000F0000", "\"pu\\U000f0000\""},
+           Case{"bad\xff", "\"bad\\xff\""},
+       })
+    EXPECT_EQ(QuoteToGraphic(c.in), c.want) << c.in;
+
+  EXPECT_TRUE(AllGraphic("caf\u00e9 \u00a0x"));
+  EXPECT_TRUE(AllGraphic("raw\xff"));  // invalid bytes do not force quoting
+  EXPECT_FALSE(AllGraphic("tab\there"));
+}
+
+}  // namespace
+}  // namespace zuv::unicode

@@ -1,0 +1,346 @@
+// One commit, or the working tree's current changes, as one scrollable document: a
+// header, metadata and summary lines, the message rendered as Markdown, a divider, and
+// per changed file a heading and that file's diff, drawn by an embedded read-only diff
+// view. Per-file state (collapsed flag, opened gaps, view, selection) survives refreshes
+// of the working-tree view by a text key. Full file contents are asked of the owner and
+// answered on the UI loop. UI loop only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/diff/unified.h"
+#include "markdown/markdown.h"
+#include "term/style.h"
+#include "ui/commitview/badges.h"
+#include "ui/diffview/diff_editor.h"
+#include "ui/diffview/embed.h"
+#include "ui/diffview/rows.h"
+#include "ui/diffview/surfaces.h"
+#include "ui/panels/content.h"
+#include "ui/surface/base.h"
+#include "ui/surface/scrollbar.h"
+
+namespace zuv::ui {
+
+enum CommitDetailStage : uint8_t {
+  CommitDetailStageNone = 0,  // a file of a commit
+  CommitDetailStageStaged = 1,
+  CommitDetailStageUnstaged = 2,
+  CommitDetailStageMixed = 3,
+  CommitDetailStageConflict = 4,
+};
+
+// Set by source control; the view reads it only inside the file key.
+using CommitDetailBoundary = uint8_t;
+
+enum CommitDetailContentKind : uint8_t {
+  CommitDetailContentText = 0,
+  CommitDetailContentBinary = 1,
+  CommitDetailContentEmpty = 2,
+};
+
+enum CommitDetailFullFileState : uint8_t {
+  FullFileNotLoaded = 0,
+  FullFileLoading = 1,
+  FullFileLoaded = 2,
+  FullFileFailed = 3,
+};
+
+struct CommitDetailFile {
+  // Filled by source control.
+  std::string Status;   // status letters as the version-control program reports them
+  std::string Path;     // relative to the view's Dir, or absolute
+  std::string OldPath;  // source of a rename or copy
+  CommitDetailStage Stage = CommitDetailStageNone;
+  CommitDetailBoundary Boundary = 0;
+  std::string Group;
+  std::vector<std::string> ConflictSources;
+  std::string ConflictID;
+  std::string ConflictCode;
+  CommitDetailContentKind ContentKind = CommitDetailContentText;
+  diff::FileDiff Diff;
+  std::string Error;  // shown instead of the diff
+  CommitDetailFullFileState FullFileState = FullFileNotLoaded;
+  std::string FullFileErr;
+
+  // Owned by the view (source control may install both line lists it already has).
+  std::shared_ptr<DiffEditorWidget> view;
+  DiffEditorWidget::LinesPtr oldLines;
+  DiffEditorWidget::LinesPtr newLines;
+  std::set<int64_t> expandedGaps;
+  int64_t pendingGap = -1;
+};
+
+// The identity of a file across refreshes and full-file answers: old path, path, the
+// boundary byte, conflict code, then group, conflict sources and conflict id quoted,
+// joined by NUL characters. Status, stage, content and diff do not take part.
+std::string commitDetailFileKey(const CommitDetailFile& f);
+
+enum commitDetailRowKind : uint8_t {
+  commitDetailRowHeader = 0,
+  commitDetailRowDivider = 1,
+  commitDetailRowMetadata = 2,
+  commitDetailRowSummary = 3,
+  commitDetailRowMarkdown = 4,
+  commitDetailRowBlank = 5,
+  commitDetailRowFileHeading = 6,
+  commitDetailRowNote = 7,
+  commitDetailRowDiff = 8,  // a file's whole diff: as many screen rows as it needs
+};
+
+struct commitDetailRow {
+  commitDetailRowKind kind = commitDetailRowBlank;
+  std::string text;
+  bool bold = false;
+  bool danger = false;
+  int64_t fileIndex = 0;
+  markdown::Line markdown;          // message rows
+  std::vector<term::Style> styles;  // message rows: one per character of text
+};
+
+// One screen row of a logical row.
+struct commitDetailVisualRow {
+  int64_t row = 0;
+  int64_t leftStart = 0;
+  int64_t messageEnd = 0;
+  std::string messageText;
+  int64_t prefix = 0;  // leading characters of messageText that are hanging indent
+  int64_t offset = 0;  // diff rows: the screen row within the file's diff
+  bool continuation = false;
+};
+
+class CommitDetailWidget;
+
+// A request for one file's full content. The answer goes back through
+// AnswerFileContext, which drops it when the view is gone or closed, was given new
+// content since (incarnation), or no longer has the file at that index (key).
+struct CommitDetailContextRequest {
+  std::weak_ptr<CommitDetailWidget> view;
+  uint64_t incarnation = 0;
+  int64_t index = 0;
+  std::string key;
+  CommitDetailFile file;  // a copy of the record at the time of the request
+};
+
+class CommitDetailWidget : public BaseWidget,
+                           public std::enable_shared_from_this<CommitDetailWidget>,
+                           public widgets::FocusableWidget,
+                           public ContentCloser,
+                           public DiffModeSurface,
+                           public DiffContextSurface,
+                           public indentGuideSurface,
+                           public diffSignsSurface,
+                           public chevronSurface,
+                           public FileIconModeSetter {
+ public:
+  // Identity and loading.
+  std::string Dir;
+  std::string Ref;  // "working-tree" for the current changes
+  std::string Short;
+  uint64_t Incarnation = 0;  // kept by the owner to match background results
+  bool Loading = true;
+  std::string LoadingText;
+  std::string Header;
+  bool CurrentChanges = false;
+  std::string Error;         // load error: shown instead of the document
+  std::string RefreshError;  // a later refresh failed while content is shown
+  bool hasDetail = false;
+  bool closed = false;
+  std::string Message;
+  std::string Metadata;
+  std::string EmptyMessage;
+  std::vector<CommitDetailFile> Files;
+
+  // Message cache.
+  std::string messageSource;
+  std::optional<std::vector<commitDetailRow>> messageRows;
+  int64_t markdownMaxWidth = 80;
+  int64_t messageMaxLineW = 0;
+
+  // Display options.
+  bool SyntaxHighlight = false;
+  std::string Icons;
+  DiffMode mode = DiffMode::Split;
+  bool modeExplicit = false;
+  DiffWrapMode wrapMode = DiffWrapMode::Off;
+  bool wrapExplicit = false;
+  DiffContextMode contextMode = DiffContextMode::Compact;
+  bool contextExplicit = false;
+  bool highContrast = false;
+  bool emphasizeGaps = false;
+  bool signs = false;
+  bool signsColor = true;
+  bool gutterHighlight = true;
+  bool colorNumbers = false;
+  bool indentGuides = false;
+  char32_t chevronCollapsed = 0;
+  char32_t chevronExpanded = 0;
+  std::string gutterStyle;
+
+  std::vector<bool> collapsedFiles;
+
+  // Scrolling and layout.
+  int64_t TopLine = 0;
+  int64_t LeftCol = 0;
+  int64_t maxLeftCol = 0;
+  std::vector<commitDetailRow> rows;
+  std::vector<commitDetailVisualRow> visualRows;
+  int64_t visualRowsW = -1;
+  int64_t totalVisualRows = 0;
+  int64_t maxLineW = 0;
+  int64_t gutterW = 4;
+  int64_t viewH = 0;
+  Scrollbar scrollbar;
+  int64_t layoutViewW = 0;
+
+  // Pointer and selection (the view's own text selection).
+  bool selecting = false;
+  bool hasSelection = false;
+  diffTextSelection selection;
+  bool primaryPressed = false;
+  int64_t capturedFile = -1;
+  bool focused = false;
+  int64_t navFile = -1;
+  int64_t navRow = 0;
+  bool navValid = false;
+
+  // Asks for a file's full content; the owner answers later on the UI loop with
+  // AnswerFileContext (or ApplyFileContextContent and the file's key).
+  std::function<void(const CommitDetailContextRequest& req)> OnFetchContext;
+  std::function<void()> OnClose;
+  // Set by the editor group before each draw: link settings for an embedded pane.
+  std::function<void(EditorPaneWidget& pane, const std::string& path)> configurePaneLinks;
+
+  // Results from source control.
+  void SetDetail(const std::string& message, std::vector<CommitDetailFile> files, const std::string& errorText);
+  // Ignored by a view that is not the working-tree view.
+  void SetCurrentChanges(const std::string& message, std::vector<CommitDetailFile> files,
+                         const std::string& errorText);
+  // False (nothing changes) for an index outside Files or a key that no longer matches.
+  bool ApplyFileContextContent(int64_t index, const std::string& key, DiffEditorWidget::LinesPtr oldLines,
+                               DiffEditorWidget::LinesPtr newLines, CommitDetailContentKind kind,
+                               const std::string& errorText);
+  // Gap −1 asks for the whole file.
+  void requestFileContext(int64_t index, int64_t gap);
+
+  // Modes (explicit choices outlast the defaults).
+  DiffMode Mode() override { return mode; }
+  DiffWrapMode WrapMode() override { return wrapMode; }
+  DiffContextMode ContextMode() override { return contextMode; }
+  void SetMode(DiffMode m) override;
+  void ApplyDefaultMode(DiffMode m) override;
+  void SetWrapMode(DiffWrapMode w) override;
+  void ApplyDefaultWrapMode(DiffWrapMode w) override;
+  void SetContextMode(DiffContextMode c) override;
+  void ApplyDefaultContextMode(DiffContextMode c) override;
+
+  // Options.
+  void SetDiffHighContrast(bool on) override;
+  void SetDiffCollapsedEmphasis(bool on) override;
+  void SetDiffSigns(bool on) override;
+  void SetDiffSignsColor(bool on) override;
+  void SetDiffGutterHighlight(bool on) override;
+  void SetDiffColorGutterNumbers(bool on) override;
+  void SetChevrons(char32_t collapsed, char32_t expanded) override;
+  void SetIndentGuides(bool on) override;
+  void setGutterStyle(const std::string& style) override;
+  void SetFileIconMode(const std::string& mode) override;
+  // The message's wrap width (0 or less: none); re-wraps only when it changes.
+  void SetMarkdownMaxWidth(int64_t width);
+  char32_t chevron(bool collapsed) const;
+
+  // Collapse.
+  void CollapseAllFiles() { setAllFilesCollapsed(true); }
+  void ExpandAllFiles() { setAllFilesCollapsed(false); }
+  void setAllFilesCollapsed(bool collapsed);
+  void toggleFile(int64_t index);
+  bool fileCollapsed(int64_t index) const;
+
+  // Widget contract.
+  bool Focusable() override { return true; }
+  bool IsFocused() override { return focused; }
+  void SetFocused(bool f) override { focused = f; }
+  void Close() override;
+  void Render(widgets::Surface& s) override;
+
+  // Rebuilding (rows.cpp). rebuildRows keeps a selection inside a file's diff.
+  void rebuildRows();
+  void buildRows();
+  std::shared_ptr<DiffEditorWidget> fileView(CommitDetailFile& f);
+  void applyViewOptions();
+  void clearAllSelections();
+  void clampScroll();
+
+  // Message rows (message.cpp).
+  std::vector<commitDetailRow> buildMessageRows();
+  std::vector<commitDetailVisualRow> messageVisualRows(int64_t rowIndex, int64_t width,
+                                                       const markdown::Line& line) const;
+  void renderMarkdownRow(widgets::Surface& s, int64_t rowIndex, int64_t y, int64_t width, const commitDetailRow& row,
+                         const commitDetailVisualRow& vr) const;
+  int64_t horizontalLimit(int64_t viewW) const;
+  int64_t messageWidth(int64_t width) const;
+
+  // Summary and counts (stats.cpp).
+  std::string summaryText() const;
+  void renderSummary(widgets::Surface& s, int64_t y, int64_t width) const;
+  void renderFileStats(widgets::Surface& s, const CommitDetailFile& f, int64_t start, int64_t y, int64_t right,
+                       const std::string& heading, term::Style background) const;
+
+  // Screen rows and drawing (render.cpp).
+  std::vector<commitDetailVisualRow> buildVisualRows(int64_t width);
+  // Screen rows for the last layout width (the widget's own before the first layout).
+  void ensureVisualRows();
+  void drawTextRow(widgets::Surface& s, int64_t x, int64_t y, int64_t width, std::string_view text,
+                   term::Style style, term::Style bg, bool bold, int64_t first, int64_t rowIndex) const;
+  void drawStaticText(widgets::Surface& s, int64_t x, int64_t y, int64_t width, std::string_view text,
+                      term::Style style, term::Style bg, bool bold) const;
+  void renderRow(widgets::Surface& s, int64_t rowIndex, int64_t y, int64_t W, const commitDetailVisualRow& vr);
+
+  // Drawing counters for tests: row builds since creation.
+  int64_t rowBuilds = 0;
+  int64_t messageRenders = 0;
+
+ private:
+  struct currentChangesSelection {
+    std::string key;
+    capturedDiffSelection sel;
+  };
+  std::optional<currentChangesSelection> captureCurrentChangesSelection();
+  bool restoreCurrentChangesSelection(const currentChangesSelection& c);
+  void applyMode(DiffMode m);
+  void applyWrapMode(DiffWrapMode w);
+  void applyContextMode(DiffContextMode c);
+  void afterModeChange();
+  void releaseCapture();
+  void afterCollapseChange();
+  void fixCollapsedLength();
+};
+
+std::shared_ptr<CommitDetailWidget> NewCommitDetailWidget(const std::string& dir, const std::string& ref,
+                                                          const std::string& shortName, bool syntaxHighlight);
+std::shared_ptr<CommitDetailWidget> NewCurrentChangesWidget(const std::string& dir, bool syntaxHighlight);
+
+// Applies an answer to a full-content request; false when it was dropped.
+bool AnswerFileContext(const CommitDetailContextRequest& req, DiffEditorWidget::LinesPtr oldLines,
+                       DiffEditorWidget::LinesPtr newLines, CommitDetailContentKind kind,
+                       const std::string& errorText);
+
+// Heading text: the shown path (old → new for a rename), with the badge and state for a
+// file with a stage.
+std::string commitDetailFileHeading(const CommitDetailFile& f);
+// The path unchanged when every character is graphic, else quoted.
+std::string displayCommitDetailPath(const std::string& path);
+
+// "{count} file" / "{count} files".
+std::string fileCountLabel(int64_t n);
+// ("+12", "−4") with U+2212 for the minus.
+std::pair<std::string, std::string> statsLabels(int64_t added, int64_t removed);
+}  // namespace zuv::ui

@@ -1,0 +1,167 @@
+// A commit of a temporary repository, and its working-tree changes, read through the git
+// driver, shown in the commit view and drawn through the renderer onto the headless
+// screen at 120×40.
+#include <gtest/gtest.h>
+
+#include "git/repository.h"
+#include "git/test_repo.h"
+#include "render/renderer.h"
+#include "term/tcell_screen.h"
+#include "ui/commitview/commit_detail.h"
+#include "ui/surface/surface.h"
+
+namespace zuv::ui {
+namespace {
+
+const base::Context kBg = base::Context::Background();
+
+struct Screen {
+  static constexpr int W = 120, H = 40;
+  term::HeadlessScreen hs = term::NewHeadlessScreen(W, H);
+  render::Renderer renderer;
+  void frame(widgets::Widget& w) {
+    auto& grid = renderer.Prepare(W, H);
+    RenderSurface s(&grid, {0, 0, W, H});
+    w.Render(s);
+    renderer.Render(*hs.screen);
+  }
+  std::string row(int y, int from = 0, int to = W) {
+    std::string out;
+    if (y < 0) return out;
+    for (int x = from; x < to; x++) out += hs.sim->Get(x, y).text;
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    for (int y = 0; y < H; ++y) out.push_back(row(y));
+    return out;
+  }
+  int find(const std::string& text) {
+    for (int y = 0; y < H; ++y)
+      if (row(y) == text) return y;
+    return -1;
+  }
+  // The first row that starts with the text.
+  int starting(const std::string& text) {
+    for (int y = 0; y < H; ++y)
+      if (row(y).rfind(text, 0) == 0) return y;
+    return -1;
+  }
+  // Whether row y ends with the text one column before the right edge.
+  bool endsWith(int y, const std::string& text) {
+    const std::string r = row(y, 0, W - 1);
+    return y >= 0 && hs.sim->Get(W - 1, y).text == " " && r.size() >= text.size() &&
+           r.compare(r.size() - text.size(), text.size(), text) == 0;
+  }
+};
+
+std::string numbered(int n, int changed = 0) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + (i == changed ? " changed" : "") + "\n";
+  return s;
+}
+
+CommitDetailFile fileOf(const scm::Change& c, const std::string& patch) {
+  CommitDetailFile f;
+  f.Path = c.Path;
+  f.OldPath = c.OldPath;
+  f.Status = git::FromChange(c).Status;
+  f.Diff = diff::Parse(patch);
+  return f;
+}
+
+std::string dump(Screen& s) {
+  std::string out;
+  for (const auto& r : s.rows()) out += r + "\n";
+  return out;
+}
+
+TEST(CommitViewHeadless, ARealCommitShowsHeaderSummaryAndHeadings) {
+  git::testing::Repo r;
+  r.Write("a.txt", numbered(10));
+  r.Write("old.txt", numbered(5));
+  r.Commit("init");
+  r.Write("a.txt", numbered(10, 3));
+  r.Write("new.txt", "fresh 1\nfresh 2\nfresh 3\n");
+  r.Git({"mv", "old.txt", "moved.txt"});
+  r.Commit("Second commit\n\nBody text.");
+
+  git::Repository repo(r.root);
+  auto changes = repo.RevisionChanges(kBg, "HEAD");
+  ASSERT_TRUE(changes.ok()) << changes.error().message();
+  auto rev = repo.ReadRevision(kBg, "HEAD");
+  ASSERT_TRUE(rev.ok());
+  std::vector<CommitDetailFile> files;
+  for (const scm::Change& c : *changes) {
+    auto patch = repo.ReadRevisionPatch(kBg, "HEAD", c);
+    ASSERT_TRUE(patch.ok()) << patch.error().message();
+    files.push_back(fileOf(c, *patch));
+  }
+  ASSERT_EQ(files.size(), 3u);
+
+  auto v = NewCommitDetailWidget(r.root, "HEAD", "abc1234", false);
+  v->SetChevrons(U'>', U'v');
+  Screen s;
+  s.frame(*v);
+  EXPECT_EQ(s.row(0), "Loading commit abc1234\u2026");
+  v->SetDetail(rev->Message, std::move(files), "");
+  s.frame(*v);
+  EXPECT_EQ(s.row(0), " Commit message") << dump(s);
+  EXPECT_EQ(s.row(1), " 3 files \u00b7 +4 \u22121") << dump(s);
+  EXPECT_EQ(s.row(3), " Second commit") << dump(s);
+  EXPECT_EQ(s.row(5), " Body text.") << dump(s);
+  EXPECT_EQ(s.hs.sim->Get(0, 6).text, "\u2500");
+  const int a = s.starting(" v a.txt ");
+  ASSERT_GE(a, 0) << dump(s);
+  EXPECT_TRUE(s.endsWith(a, " +1 \u22121")) << dump(s);
+  EXPECT_EQ(s.row(s.starting(" v old.txt")), " v old.txt \u2192 moved.txt") << dump(s);
+  const int n = s.starting(" v new.txt ");
+  ASSERT_GE(n, 0) << dump(s);
+  EXPECT_TRUE(s.endsWith(n, " +3 \u22120")) << dump(s);
+  EXPECT_GE(s.find("No line changes"), 0) << dump(s);  // the pure rename
+  // The modified file's diff follows its heading: its split halves around the divider.
+  EXPECT_EQ(s.hs.sim->Get(59, a + 1).text, "\u2502") << dump(s);
+}
+
+TEST(CommitViewHeadless, WorkingTreeChangesShowBadgesAndStates) {
+  git::testing::Repo r;
+  r.Write("a.txt", numbered(10));
+  r.Write("old.txt", numbered(5));
+  r.Commit("init");
+  r.Write("a.txt", numbered(10, 3));
+  r.Write("new.txt", "fresh 1\nfresh 2\nfresh 3\n");
+  r.Git({"add", "new.txt"});
+  r.Git({"mv", "old.txt", "moved.txt"});
+
+  git::Repository repo(r.root);
+  auto changes = repo.Changes(kBg);
+  ASSERT_TRUE(changes.ok()) << changes.error().message();
+  std::vector<CommitDetailFile> files;
+  for (const scm::Change& c : *changes) {
+    auto d = repo.ReadChange(kBg, c);
+    ASSERT_TRUE(d.ok()) << d.error().message();
+    CommitDetailFile f = fileOf(c, d->Patch);
+    f.Stage = c.Group == scm::kStaged ? CommitDetailStageStaged : CommitDetailStageUnstaged;
+    f.Group = c.Group;
+    files.push_back(std::move(f));
+  }
+  auto v = NewCurrentChangesWidget(r.root, false);
+  v->SetChevrons(U'>', U'v');
+  v->SetCurrentChanges("", std::move(files), "");
+  Screen s;
+  s.frame(*v);
+  EXPECT_EQ(s.row(0), " Current changes") << dump(s);
+  EXPECT_EQ(s.row(1), " Working tree clean") << dump(s);  // no message: the clean-tree text
+  const int m = s.starting(" v M  a.txt \u00b7 unstaged ");
+  ASSERT_GE(m, 0) << dump(s);
+  EXPECT_TRUE(s.endsWith(m, " +1 \u22121")) << dump(s);
+  const int y = s.starting(" v A  new.txt \u00b7 staged ");
+  ASSERT_GE(y, 0) << dump(s);
+  EXPECT_TRUE(s.endsWith(y, " +3 \u22120")) << dump(s);
+  EXPECT_GE(s.find(" v R  old.txt \u2192 moved.txt \u00b7 staged"), 0) << dump(s);
+  EXPECT_EQ(s.hs.sim->Get(3, y).text, "A");
+}
+
+}  // namespace
+}  // namespace zuv::ui

@@ -1,0 +1,160 @@
+// The logical rows of the view, each file's embedded diff view, heading texts and how
+// paths are shown.
+#include <algorithm>
+
+#include "i18n/i18n.h"
+#include "ui/commitview/commit_detail.h"
+#include "ui/surface/fileicon.h"
+#include "unicode/unicode.h"
+
+namespace zuv::ui {
+namespace {
+
+int64_t digits(int64_t n) {
+  int64_t d = 0;
+  for (; n > 0; n /= 10) ++d;
+  return d;
+}
+
+}  // namespace
+
+std::string displayCommitDetailPath(const std::string& path) {
+  if (unicode::AllGraphic(path)) return path;
+  return unicode::QuoteToGraphic(path);
+}
+
+std::string commitDetailFileHeading(const CommitDetailFile& f) {
+  std::string p = displayCommitDetailPath(f.Path);
+  if (!f.OldPath.empty() && f.OldPath != f.Path) p = displayCommitDetailPath(f.OldPath) + " \u2192 " + p;
+  switch (f.Stage) {
+    case CommitDetailStageNone:
+      return p;
+    case CommitDetailStageConflict:
+      return i18n::Format("changes.conflict",
+                          {{"status", StatusBadge(f.Status)}, {"path", p}, {"conflictCode", f.ConflictCode}});
+    default: {
+      const char* state = f.Stage == CommitDetailStageStaged  ? "changes.stagedState"
+                          : f.Stage == CommitDetailStageMixed ? "changes.mixed"
+                                                              : "changes.unstagedState";
+      return StatusBadge(f.Status) + "  " + p + " \u00b7 " + std::string(i18n::Text(state));
+    }
+  }
+}
+
+std::shared_ptr<DiffEditorWidget> CommitDetailWidget::fileView(CommitDetailFile& f) {
+  if (!f.view) f.view = NewDiffEditorWidget(f.Path, {}, nullptr, nullptr, false);
+  DiffEditorWidget& v = *f.view;
+  v.SetSyntaxHighlight(SyntaxHighlight && !f.Path.empty());
+  v.SetIndentGuides(indentGuides);
+  v.mode = mode;
+  v.wrapMode = wrapMode;
+  for (EditorPaneWidget* p : v.panes()) p->WordWrap = v.IsWrapped();
+  v.focusLeft = false;
+  if (!gutterStyle.empty()) v.setGutterStyle(gutterStyle);
+  setSource(v, f.Diff, f.oldLines, f.newLines, f.FullFileState == FullFileLoaded,
+            contextMode == DiffContextMode::Full, &f.expandedGaps);
+  // Panes are made lazily per layout; those that exist are embedded.
+  for (EditorPaneWidget* p : v.panes()) p->Embedded = true;
+  return f.view;
+}
+
+void CommitDetailWidget::buildRows() {
+  ++rowBuilds;
+  navValid = false;
+  rows.clear();
+  visualRows.clear();
+  visualRowsW = -1;
+  maxLineW = 0;
+  gutterW = 4;
+  if (!Error.empty()) return;
+
+  auto add = [&](commitDetailRowKind kind, std::string text, bool bold = false, bool danger = false,
+                 int64_t file = 0) -> commitDetailRow& {
+    commitDetailRow r;
+    r.kind = kind;
+    r.text = std::move(text);
+    r.bold = bold;
+    r.danger = danger;
+    r.fileIndex = file;
+    rows.push_back(std::move(r));
+    return rows.back();
+  };
+  auto widen = [&](const std::string& text, int64_t extra = 0) {
+    maxLineW = std::max(maxLineW, diffLineVisualWidth(text) + extra);
+  };
+  auto note = [&](const std::string& text, int64_t file, bool danger = false) {
+    widen(text);
+    add(commitDetailRowNote, text, false, danger, file);
+  };
+
+  add(commitDetailRowHeader, Header.empty() ? std::string(i18n::Text("changes.commitMessage")) : Header, true);
+  if (!Metadata.empty()) {
+    widen(Metadata);
+    add(commitDetailRowMetadata, Metadata);
+    add(commitDetailRowBlank, "");
+  }
+  if (std::string summary = summaryText(); !summary.empty()) {
+    widen(summary);
+    add(commitDetailRowSummary, std::move(summary));
+    add(commitDetailRowBlank, "");
+  }
+  for (commitDetailRow& r : buildMessageRows()) rows.push_back(std::move(r));
+  if (!RefreshError.empty()) note(RefreshError, 0, true);
+  add(commitDetailRowDivider, "");
+  add(commitDetailRowBlank, "");
+
+  int64_t largest = 0;
+  for (size_t i = 0; i < Files.size(); ++i) {
+    CommitDetailFile& f = Files[i];
+    const auto fi = static_cast<int64_t>(i);
+    if (i > 0) add(commitDetailRowBlank, "");
+    std::string heading = commitDetailFileHeading(f);
+    widen(heading, fileIconPrefixWidth(Icons, f.Path));
+    add(commitDetailRowFileHeading, std::move(heading), true, false, fi);
+    if (fileCollapsed(fi)) continue;
+    if (contextMode == DiffContextMode::Full) {
+      switch (f.FullFileState) {
+        case FullFileNotLoaded:
+          note(std::string(i18n::Text("changes.fullFileNotLoaded")), fi);
+          break;
+        case FullFileLoading:
+          note(std::string(i18n::Text("changes.loadingFullFile")), fi);
+          break;
+        case FullFileFailed:
+          note(f.FullFileErr.empty() ? std::string(i18n::Text("changes.couldNotLoadFullFile")) : f.FullFileErr, fi,
+               true);
+          break;
+        case FullFileLoaded:
+          break;
+      }
+    }
+    if (!f.Error.empty()) {
+      note(f.Error, fi);
+      continue;
+    }
+    if (f.ContentKind == CommitDetailContentBinary) {
+      note(std::string(i18n::Text("changes.binaryFileChanged")), fi);
+      continue;
+    }
+    if (f.ContentKind == CommitDetailContentEmpty) {
+      const char* key = (f.Status == "A" || f.Status == "?") ? "changes.emptyFileAdded"
+                        : f.Status == "D"                    ? "changes.emptyFileDeleted"
+                                                             : "changes.emptyFileChanged";
+      note(std::string(i18n::Text(key)), fi);
+      continue;
+    }
+    std::shared_ptr<DiffEditorWidget> v = fileView(f);
+    if (v->Lines.empty()) {
+      note(std::string(i18n::Text("changes.noLineChanges")), fi);
+      continue;
+    }
+    maxLineW = std::max(maxLineW, maxTextWidth(*v));
+    largest = std::max(largest, v->maxLineNumber());
+    add(commitDetailRowDiff, "", false, false, fi);
+  }
+  if (Files.empty() && !CurrentChanges) note(std::string(i18n::Text("general.noFiles")), 0);
+  if (largest > 0) gutterW = digits(largest) + 3;
+  applyViewOptions();
+}
+
+}  // namespace zuv::ui

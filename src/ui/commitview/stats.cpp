@@ -1,0 +1,130 @@
+// The summary line, each file's added and removed counts at the end of its heading, and
+// the status badges and decoration styles of changed files.
+#include <string_view>
+
+#include "git/repository.h"
+#include "i18n/i18n.h"
+#include "textwidth/textwidth.h"
+#include "ui/commitview/commit_detail.h"
+
+namespace zuv::ui {
+namespace {
+
+constexpr term::Style kSidebarSelected = 5;
+constexpr term::Style kMuted = 58;
+constexpr term::Style kSuccess = 60;
+constexpr term::Style kDanger = 61;
+constexpr term::Style kWarning = 62;
+constexpr term::Style kConflict = 63;
+
+std::pair<int64_t, int64_t> totals(const std::vector<CommitDetailFile>& files) {
+  int64_t a = 0, r = 0;
+  for (const CommitDetailFile& f : files) {
+    const auto [fa, fr] = f.Diff.Stats();
+    a += fa;
+    r += fr;
+  }
+  return {a, r};
+}
+
+void drawPlain(widgets::Surface& s, int64_t x, int64_t y, int64_t width, std::string_view text, term::Style style,
+               term::Style bg) {
+  term::Cell fill = term::BlankCell();
+  fill.Style = bg;
+  drawTextSegment(s, x, y, width, text, 0, 0, fill, [&](int64_t, char32_t ch) {
+    term::Cell c;
+    c.Ch = ch;
+    c.Style = style;
+    c.BgStyle = bg;
+    return c;
+  });
+}
+
+}  // namespace
+
+std::string fileCountLabel(int64_t n) {
+  return i18n::Format(n == 1 ? "changes.fileCount" : "changes.filesCount", {{"count", n}});
+}
+
+std::pair<std::string, std::string> statsLabels(int64_t added, int64_t removed) {
+  return {"+" + std::to_string(added), "\u2212" + std::to_string(removed)};
+}
+
+std::string CommitDetailWidget::summaryText() const {
+  if (CurrentChanges || Files.empty()) return "";
+  const auto [a, r] = totals(Files);
+  const auto [plus, minus] = statsLabels(a, r);
+  return fileCountLabel(static_cast<int64_t>(Files.size())) + " \u00b7 " + plus + " " + minus;
+}
+
+void CommitDetailWidget::renderSummary(widgets::Surface& s, int64_t y, int64_t width) const {
+  const auto [a, r] = totals(Files);
+  const auto [plus, minus] = statsLabels(a, r);
+  const std::pair<std::string, term::Style> segs[] = {
+      {fileCountLabel(static_cast<int64_t>(Files.size())) + " \u00b7 ", kMuted},
+      {plus, kSuccess},
+      {" ", kMuted},
+      {minus, kDanger},
+  };
+  int64_t x = 1;
+  for (const auto& [text, style] : segs) {
+    if (x >= width - 1) break;
+    drawPlain(s, x, y, width - x - 1, text, style, 0);
+    x += textwidth::String(text);
+  }
+}
+
+void CommitDetailWidget::renderFileStats(widgets::Surface& s, const CommitDetailFile& f, int64_t start, int64_t y,
+                                         int64_t right, const std::string& heading, term::Style background) const {
+  const auto [a, r] = f.Diff.Stats();
+  if (a == 0 && r == 0) return;
+  const auto [plus, minus] = statsLabels(a, r);
+  const int64_t p = textwidth::String(plus), m = textwidth::String(minus);
+  const int64_t plusX = right - p - m - 2;
+  int64_t end = start + textwidth::String(heading);
+  if (wrapMode != DiffWrapMode::On) end -= LeftCol;
+  // The heading keeps its room: counts that would touch it are left out.
+  if (!(end + 1 < plusX && start <= plusX)) return;
+  const bool selected = background == kSidebarSelected;
+  drawPlain(s, plusX, y, p, plus, selected ? background : kSuccess, background);
+  drawPlain(s, right - m - 2, y, 1, " ", background, background);
+  drawPlain(s, right - m - 1, y, m, minus, selected ? background : kDanger, background);
+}
+
+std::string ChangeBadge(const scm::Change& c) {
+  if (c.Kind == scm::kAdded) return "A";
+  if (c.Kind == scm::kCopied) return "C";
+  if (c.Kind == scm::kDeleted) return "D";
+  if (c.Kind == scm::kRenamed) return "R";
+  if (c.Kind == scm::kModified) return "M";
+  if (c.Kind == scm::kUntracked) return "U";
+  if (c.Kind == scm::kTypeChanged) return "T";
+  if (c.Kind == scm::kConflicted) return c.Detail.empty() ? "U" : c.Detail;
+  return c.Detail;
+}
+
+term::Style ChangeStyle(const scm::Change& c, bool alternate) {
+  const std::string& k = c.Kind;
+  if (k == scm::kAdded || k == scm::kUntracked || k == scm::kRenamed || k == scm::kCopied)
+    return alternate ? 64 : kSuccess;
+  if (k == scm::kDeleted) return alternate ? 65 : kDanger;
+  if (k == scm::kModified) return alternate ? 66 : kWarning;
+  if (k == scm::kConflicted) return alternate ? 67 : kConflict;
+  return 0;
+}
+
+namespace {
+scm::Change changeOf(const std::string& status) {
+  git::FileStatus fs;
+  fs.Status = status;
+  return git::ToChange(fs);
+}
+}  // namespace
+
+std::string StatusBadge(const std::string& status) { return ChangeBadge(changeOf(status)); }
+
+term::Style GitDecorationStyle(const std::string& status, bool alternate) {
+  return ChangeStyle(changeOf(status), alternate);
+}
+
+}  // namespace zuv::ui
