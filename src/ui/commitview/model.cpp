@@ -230,7 +230,7 @@ void CommitDetailWidget::requestFileContext(int64_t index, int64_t gap) {
   req.file = f;
   // The owner may answer at once, or close the view, from inside the call.
   auto fetch = OnFetchContext;
-  auto keep = shared_from_this();
+  auto keep = weak_from_this().lock();
   fetch(req);
 }
 

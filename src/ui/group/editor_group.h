@@ -394,6 +394,8 @@ class EditorGroupWidget : public BaseWidget,
   // The active text tab's inline diff view; none otherwise.
   std::shared_ptr<DiffEditorWidget> activeInlineDiff();
   void ApplyDiffDefaults(DiffModeSurface* s);
+  // A commit view's message width (editor_group_commit.cpp).
+  void applyCommitViewDefaults(DiffModeSurface* s);
   // Each tab's view, then its inline diff, in strip order.
   std::vector<DiffModeSurface*> diffSurfaces() const;
   void SetIndentGuides(bool on);
@@ -428,7 +430,7 @@ class EditorGroupWidget : public BaseWidget,
   std::shared_ptr<TextSelectionContent> ActiveTextSelection();
   std::shared_ptr<DiffModeSurface> ActiveDiffModeSurface();
   std::shared_ptr<DiffContextSurface> ActiveDiffContextSurface();
-  // Views by kind; commit and terminal views: none until they can be shown in a tab.
+  // Views by kind; terminal views: none until they can be shown in a tab.
   std::shared_ptr<DiffEditorWidget> ActiveDiffWidget();
   std::shared_ptr<CommitDetailWidget> ActiveCommitDetailWidget();
   std::shared_ptr<CommitDetailWidget> ActiveCurrentChangesWidget();

@@ -58,6 +58,7 @@ void EditorGroupWidget::OpenDiff(const std::string& path, diff::FileDiff fd) {
 
 void EditorGroupWidget::ApplyDiffDefaults(DiffModeSurface* s) {
   if (!s) return;
+  applyCommitViewDefaults(s);
   s->ApplyDefaultMode(DiffMode);
   if (auto* c = dynamic_cast<DiffContextSurface*>(s)) c->ApplyDefaultContextMode(DiffContext);
   s->ApplyDefaultWrapMode(DiffWordWrap ? DiffWrapMode::On : DiffWrapMode::Off);
@@ -132,9 +133,6 @@ void EditorGroupWidget::SetChevrons(char32_t collapsed, char32_t expanded) {
   }
   each<chevronSurface>(diffSurfaces(), [&](chevronSurface& s) { s.SetChevrons(collapsed, expanded); });
 }
-
-// The commit view, the one view that wraps a message, comes with the commit details.
-void EditorGroupWidget::SetMarkdownMaxWidth(int64_t width) { MarkdownMaxWidth = width; }
 
 void EditorGroupWidget::SetFileIconMode(const std::string& mode) {
   Icons = mode;

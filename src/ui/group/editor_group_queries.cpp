@@ -127,16 +127,8 @@ std::shared_ptr<DiffContextSurface> EditorGroupWidget::ActiveDiffContextSurface(
   return activeSurface<DiffContextSurface>(activeTab());
 }
 
-// No tab can hold these views yet: the modules that bring them answer here (diff views:
-// editor_group_diff.cpp).
-std::shared_ptr<CommitDetailWidget> EditorGroupWidget::ActiveCommitDetailWidget() { return nullptr; }
-std::shared_ptr<CommitDetailWidget> EditorGroupWidget::ActiveCurrentChangesWidget() { return nullptr; }
+// No tab can hold a terminal view yet: the module that brings it answers here (diff
+// views: editor_group_diff.cpp, commit views: editor_group_commit.cpp).
 std::shared_ptr<TerminalTabWidget> EditorGroupWidget::ActiveTerminalTab() { return nullptr; }
-std::shared_ptr<CommitDetailWidget> EditorGroupWidget::CommitDetailWidgetByTab(const std::string&) {
-  return nullptr;
-}
-std::shared_ptr<CommitDetailWidget> EditorGroupWidget::CurrentChangesWidgetByTab(const std::string&) {
-  return nullptr;
-}
 
 }  // namespace zuv::ui
