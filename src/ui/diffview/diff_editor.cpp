@@ -431,7 +431,8 @@ void DiffEditorWidget::ensureHighlighters(const std::vector<EditorPaneWidget*>& 
     }
   if (!shared && live && live->Highlighter) shared = live->Highlighter.get();
   for (EditorPaneWidget* p : drawn) {
-    if (!p || p->Highlighter) continue;
+    // The document pane keeps the highlighter of its tab.
+    if (!p || p->Highlighter || p == live.get()) continue;
     auto h = SideFactory(FilePath, shared, nullptr);
     if (!h) {
       // No grammar: the sides stop trying too, so the path is asked about once.

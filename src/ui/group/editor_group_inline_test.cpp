@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/clipboard/clipboard.h"
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/testing_group_test.h"
 
@@ -39,6 +40,14 @@ TEST(GroupInlineDiff, EnablingBindsThePaneAndReplacesAnEarlierView) {
   EXPECT_EQ(g->editableKeyEditor(), nullptr);
   g->PasteText("pasted");
   EXPECT_EQ(g->Editor->Buf->Lines()[0].view(), "one");
+  // Copying takes the base selection.
+  clipboard::DisableSystem();
+  v->left->Cursor->Line = 1;
+  v->left->Selection->Start(1, 0);
+  v->left->Cursor->Col = 3;
+  g->Copy();
+  EXPECT_EQ(clipboard::Get(), "two");
+  EXPECT_FALSE(v->left->Selection->Active);
 }
 
 TEST(GroupInlineDiff, DisablingRestoresFoldsAtOnceEvenForLargeFiles) {

@@ -83,9 +83,12 @@ widgets::CursorPos EditorGroupWidget::CursorPosition() {
     return {};
   }
   if (!t->Buf || !Editor) return {};
+  // An inline diff's base side has its own cursor while it leads.
+  EditorPaneWidget* p = t->Diff ? keyEditor() : Editor.get();
+  if (!p) return {};
   // With several cursors the pane draws them all itself.
-  if (Editor->isMultiActive()) return {};
-  return {Editor->CursorX, Editor->CursorY, editorCursorVisible(*Editor)};
+  if (p->isMultiActive()) return {};
+  return {p->CursorX, p->CursorY, editorCursorVisible(*p)};
 }
 
 void EditorGroupWidget::SetTabSize(int64_t size) {
