@@ -30,6 +30,13 @@ int64_t alignSegs(EditorPaneWidget& pane, ui::rowLayout& layout, int64_t line) {
   return layout.textRows(line);
 }
 
+int64_t unownedSegs(EditorPaneWidget& pane, ui::rowLayout& layout, int64_t line, int64_t next) {
+  if (line < 0) return 0;
+  int64_t n = 0;
+  for (int64_t k = line + 1; k < next; ++k) n += alignSegs(pane, layout, k);
+  return n;
+}
+
 splitFillers alignSplitFillers(const std::vector<splitPair>& pairs, EditorPaneWidget& left, EditorPaneWidget& right) {
   splitFillers out;
   ui::rowLayout& ll = left.rowLayout(std::max<int64_t>(left.Viewport->Width, 1));
@@ -48,11 +55,15 @@ splitFillers alignSplitFillers(const std::vector<splitPair>& pairs, EditorPaneWi
     const splitPair& p = pairs[static_cast<size_t>(i)];
     const int64_t ls = alignSegs(left, ll, p.l), rs = alignSegs(right, rl, p.r);
     const int64_t m = std::max(ls, rs);
+    // Lines no row owns (typed into a live document since its rows were made) follow
+    // the row before them and are faced by fillers on the other side.
+    const int64_t extraL = unownedSegs(left, ll, p.l, nl[static_cast<size_t>(i + 1)]);
+    const int64_t extraR = unownedSegs(right, rl, p.r, nr[static_cast<size_t>(i + 1)]);
     alignContrib c;
     c.lKey = p.l < 0 ? nl[static_cast<size_t>(i)] : nl[static_cast<size_t>(i + 1)];
-    c.lAmt = p.l < 0 ? m : m - ls;
+    c.lAmt = (p.l < 0 ? m : m - ls) + extraR;
     c.rKey = p.r < 0 ? nr[static_cast<size_t>(i)] : nr[static_cast<size_t>(i + 1)];
-    c.rAmt = p.r < 0 ? m : m - rs;
+    c.rAmt = (p.r < 0 ? m : m - rs) + extraL;
     if (c.lAmt > 0) out.left[c.lKey] += c.lAmt;
     if (c.rAmt > 0) out.right[c.rKey] += c.rAmt;
     out.contribs.push_back(c);

@@ -430,6 +430,9 @@ struct splitFillers {
 splitFillers alignSplitFillers(const std::vector<splitPair>& pairs, EditorPaneWidget& left, EditorPaneWidget& right);
 // Rows a pane line takes for alignment: its wrapped rows, 1 for a labelled line.
 int64_t alignSegs(EditorPaneWidget& pane, ui::rowLayout& layout, int64_t line);
+// Rows of the lines after line up to next (excluded) that no diff row owns; 0 for an
+// absent side.
+int64_t unownedSegs(EditorPaneWidget& pane, ui::rowLayout& layout, int64_t line, int64_t next);
 // Puts the follower at the lead's top visual row and horizontal column.
 void syncFollower(EditorPaneWidget& lead, EditorPaneWidget& follower);
 

@@ -151,6 +151,11 @@ void DiffEditorWidget::shiftLive(const buffer::Change& c, std::vector<int64_t>& 
   }
   const int64_t k = lo;
   const int64_t span = std::max<int64_t>(c.Added, 1);
+  for (int64_t i = k - 1; i >= 0; --i)
+    if (liveRows[static_cast<size_t>(i)] >= 0) {
+      touched.push_back(i);
+      break;
+    }
   if (c.Removed == c.Added) {
     for (int64_t i = k; i < n; ++i) {
       const int64_t r = liveRows[static_cast<size_t>(i)];
@@ -195,32 +200,30 @@ void DiffEditorWidget::realignLive(std::vector<int64_t> touched) {
     // Measure first: patching fillers may drop the layouts measured from.
     std::vector<std::pair<int64_t, alignContrib>> updates;
     {
+      // Two panes, two caches: both references stay valid while only measuring.
       ui::rowLayout& ll = left->rowLayout(std::max<int64_t>(left->Viewport->Width, 1));
-      std::vector<int64_t> hl;
-      hl.reserve(touched.size());
-      for (int64_t i : touched)
-        hl.push_back(i < np ? alignSegs(*left, ll, pairs[static_cast<size_t>(i)].l) : 1);
       ui::rowLayout& rl = right->rowLayout(std::max<int64_t>(right->Viewport->Width, 1));
-      for (size_t t = 0; t < touched.size(); ++t) {
-        const int64_t i = touched[t];
+      for (int64_t i : touched) {
         if (i >= np || i >= static_cast<int64_t>(alignContribs.size())) continue;
         const splitPair& p = pairs[static_cast<size_t>(i)];
-        const int64_t hr = alignSegs(*right, rl, p.r);
-        const int64_t m = std::max(hl[t], hr);
+        const int64_t hl = alignSegs(*left, ll, p.l), hr = alignSegs(*right, rl, p.r);
+        const int64_t m = std::max(hl, hr);
+        const int64_t extraL = unownedSegs(*left, ll, p.l, lineFrom(i + 1, false));
+        const int64_t extraR = unownedSegs(*right, rl, p.r, lineFrom(i + 1, true));
         alignContrib c;
-        auto side = [&](int64_t line, int64_t h, bool rightSide, int64_t& key, int64_t& amt) {
+        auto side = [&](int64_t line, int64_t h, int64_t extra, bool rightSide, int64_t& key, int64_t& amt) {
           if (line >= 0) {
-            if (h < m) {
+            if (h < m || extra > 0) {
               key = lineFrom(i + 1, rightSide);
-              amt = m - h;
+              amt = m - h + extra;
             }
           } else {
             key = lineFrom(i, rightSide);
-            amt = m;
+            amt = m + extra;
           }
         };
-        side(p.l, hl[t], false, c.lKey, c.lAmt);
-        side(p.r, hr, true, c.rKey, c.rAmt);
+        side(p.l, hl, extraR, false, c.lKey, c.lAmt);
+        side(p.r, hr, extraL, true, c.rKey, c.rAmt);
         if (!(c == alignContribs[static_cast<size_t>(i)])) updates.emplace_back(i, c);
       }
     }

@@ -246,6 +246,33 @@ TEST(LiveDiff, WrappedEditRealignsOnlyItsRow) {
   EXPECT_EQ(l.v->rightBase->Fillers, rightFillers);
 }
 
+TEST(LiveDiff, LinesTypedSinceTheRowsAreFacedByBaseFillers) {
+  Live l(numbered(40), changedAt10(), 9, DiffMode::Split);
+  l.v->SetContextMode(DiffContextMode::Full);
+  l.Draw();
+  auto total = [](EditorPaneWidget& p) { return p.rowLayout(std::max<int64_t>(p.Viewport->Width, 1)).total(); };
+  ASSERT_EQ(total(*l.v->left), total(*l.v->right));
+  l.pane.At(20, 0);
+  l.Key(tui::KeyEnter);
+  l.Key(tui::KeyRune, "n");
+  l.Key(tui::KeyEnter);
+  l.Draw();
+  EXPECT_EQ(total(*l.v->left), total(*l.v->right));
+  const auto fillers = l.v->leftBase->Fillers;
+  // A full alignment agrees with the patched one.
+  l.v->alignValid = false;
+  l.Draw();
+  EXPECT_EQ(l.v->leftBase->Fillers, fillers);
+  EXPECT_EQ(total(*l.v->left), total(*l.v->right));
+  // Deleting them again leaves no filler behind.
+  l.Key(tui::KeyBackspace2);
+  l.Key(tui::KeyBackspace2);
+  l.Key(tui::KeyBackspace2);
+  l.Draw();
+  EXPECT_EQ(l.Buf().LineCount(), 40);
+  EXPECT_EQ(total(*l.v->left), total(*l.v->right));
+}
+
 // Random edits with a fixed seed: after every synchronisation the rows line up with
 // the document, touched lines are never hidden, and the line kinds equal those of a
 // diff computed afresh (texts are unique, so the fresh diff is not ambiguous).
