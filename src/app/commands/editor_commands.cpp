@@ -1,7 +1,7 @@
 #include "app/commands/editor_commands.h"
 
 #include "app/commands/diff_commands.h"
-
+#include "app/commands/editor_families.h"
 #include "app/shell/app.h"
 #include "command/command.h"
 #include "i18n/i18n.h"
@@ -106,19 +106,19 @@ void registerEditorCommands(App& app) {
   // Diff view commands (editor.toggleDiff, with source control, … diff.fullFileView) go first.
   registerDiffCommands(app);
   registerFocusEditor(app);
-  // Language-service commands (editor.autocomplete … editor.formatExternal).
+  registerLanguageCommands(app);
   registerTabCommands(app);
   registerDiffAliases(app);
-  // The folding commands.
+  registerFoldCommands(app);
   registerFileCommands(app);
   registerHistoryAndClipboard(app);
-  // Line commands (editor.moveLineUp … editor.toggleComment), then cursor movement
-  // and selection (editor.goToFileStart … editor.selectWordRight).
+  registerLineCommands(app);
+  registerCursorCommands(app);
   registerWordDeletion(app);
-  // Multi-cursor commands and the sorting line commands (multicursor.selectNext …
-  // editor.trimTrailingWhitespace).
+  registerMultiCursorCommands(app);
+  registerLineBlockCommands(app);
   registerCaseCommands(app);
-  // editor.goToMatchingBracket.
+  registerMatchingBracketCommand(app);
   registerQuit(app);
 }
 

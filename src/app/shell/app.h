@@ -20,6 +20,7 @@
 #include "app/shell/hooks.h"
 #include "app/shell/open_targets.h"
 #include "app/shell/refresh.h"
+#include "app/shell/language_actions.h"
 #include "app/shell/tasks.h"
 #include "app/shell/view_hooks.h"
 #include "app/shell/welcome.h"
@@ -290,6 +291,9 @@ class App {
   // Set by the language services when connected.
   std::function<void()> DismissHover;
   std::function<void(const HoverRequest&)> scheduleHover;
+  // What the language-service commands reach; none until the language services are
+  // connected, and then the commands find no server.
+  std::shared_ptr<LanguageActions> Language;
 
   // Dialogs and drawers. Every modal question goes through these; each dismiss closes
   // the topmost overlay and puts the focus back where it was, when that still makes

@@ -160,5 +160,17 @@ TEST(DecorationSources, MovingAPathMovesItsDecorations) {
   EXPECT_EQ(g->decoSources["plugin:p"].count("/w/dir/a.txt"), 0u);
 }
 
+TEST(DiagnosticSources, ARenamedTabShowsTheDiagnosticsOfItsNewPath) {
+  auto g = NewGroup();
+  AddTab(*g, "/w/dir/a.txt", "a\nb");
+  g->SetDiagnosticsSource("lsp:one", "/w/dir/a.txt", {diag(0, "old")});
+  g->SetDiagnosticsSource("lsp:one", "/w/moved/a.txt", {diag(1, "new")});
+  ASSERT_TRUE(g->RenamePath("/w/dir", "/w/moved"));
+  EXPECT_EQ(messages(g->tabs[0].Diagnostics), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(messages(g->Editor->Diagnostics), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(g->Editor->diagByLine.count(0), 0u);
+  EXPECT_EQ(g->Editor->diagByLine.count(1), 1u);
+}
+
 }  // namespace
 }  // namespace zuv::ui

@@ -44,6 +44,7 @@ bool EditorGroupWidget::RenamePath(const std::string& from, const std::string& t
   if (from.empty() || to.empty() || from == to) return false;
   movePathState(from, to);
   bool changed = false;
+  std::vector<std::string> renamed;
   for (auto& t : tabs) {
     if (t.Virtual) continue;
     if (t.Content) {
@@ -67,8 +68,12 @@ bool EditorGroupWidget::RenamePath(const std::string& from, const std::string& t
     if (!t.IconPath.empty()) t.IconPath = *moved;
     rebuildHighlighter(t);
     notifyOpen(*this, t.FilePath, t);
+    renamed.push_back(t.FilePath);
     changed = true;
   }
+  // Diagnostics are kept by path: a renamed tab shows what was published for its new
+  // path, not what it carried under the old one.
+  for (const auto& p : renamed) recomputeDiagnostics(p);
   if (changed) syncTabs();
   return changed;
 }
