@@ -37,6 +37,23 @@ int64_t unownedSegs(EditorPaneWidget& pane, ui::rowLayout& layout, int64_t line,
   return n;
 }
 
+alignContrib leadFillers(EditorPaneWidget& left, ui::rowLayout& ll, int64_t firstL, EditorPaneWidget& right,
+                         ui::rowLayout& rl, int64_t firstR) {
+  int64_t aboveL = 0, aboveR = 0;
+  for (int64_t k = 0; k < firstL; ++k) aboveL += alignSegs(left, ll, k);
+  for (int64_t k = 0; k < firstR; ++k) aboveR += alignSegs(right, rl, k);
+  alignContrib c;
+  if (aboveR > 0) {
+    c.lKey = firstL;
+    c.lAmt = aboveR;
+  }
+  if (aboveL > 0) {
+    c.rKey = firstR;
+    c.rAmt = aboveL;
+  }
+  return c;
+}
+
 splitFillers alignSplitFillers(const std::vector<splitPair>& pairs, EditorPaneWidget& left, EditorPaneWidget& right) {
   splitFillers out;
   ui::rowLayout& ll = left.rowLayout(std::max<int64_t>(left.Viewport->Width, 1));
@@ -50,6 +67,9 @@ splitFillers alignSplitFillers(const std::vector<splitPair>& pairs, EditorPaneWi
     nl[static_cast<size_t>(i)] = p.l >= 0 ? p.l : nl[static_cast<size_t>(i + 1)];
     nr[static_cast<size_t>(i)] = p.r >= 0 ? p.r : nr[static_cast<size_t>(i + 1)];
   }
+  out.lead = leadFillers(left, ll, nl[0], right, rl, nr[0]);
+  if (out.lead.lAmt > 0) out.left[out.lead.lKey] += out.lead.lAmt;
+  if (out.lead.rAmt > 0) out.right[out.lead.rKey] += out.lead.rAmt;
   out.contribs.reserve(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) {
     const splitPair& p = pairs[static_cast<size_t>(i)];
@@ -92,6 +112,7 @@ void DiffEditorWidget::alignSplit() {
   leftBase->Fillers = std::move(f.left);
   rightBase->Fillers = std::move(f.right);
   alignContribs = std::move(f.contribs);
+  alignLead = f.lead;
   alignVer = right->Buf->Version();
   left->SetDiffOverlay(leftBase);
   right->SetDiffOverlay(rightBase);

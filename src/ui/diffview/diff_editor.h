@@ -189,6 +189,7 @@ class DiffEditorWidget : public BaseWidget,
   splitAlignKey alignKey;
   bool alignValid = false;
   std::vector<alignContrib> alignContribs;
+  alignContrib alignLead;  // fillers facing lines above every row's line
   uint64_t alignVer = 0;
   std::array<int64_t, 4> wrapKey{-1, -1, -1, -1};
   std::shared_ptr<diffSyntax> docSyntax;
@@ -426,6 +427,7 @@ struct splitFillers {
   std::map<int64_t, int64_t> left;
   std::map<int64_t, int64_t> right;
   std::vector<alignContrib> contribs;
+  alignContrib lead;  // the lines above the first row's line on either side
 };
 splitFillers alignSplitFillers(const std::vector<splitPair>& pairs, EditorPaneWidget& left, EditorPaneWidget& right);
 // Rows a pane line takes for alignment: its wrapped rows, 1 for a labelled line.
@@ -433,6 +435,10 @@ int64_t alignSegs(EditorPaneWidget& pane, ui::rowLayout& layout, int64_t line);
 // Rows of the lines after line up to next (excluded) that no diff row owns; 0 for an
 // absent side.
 int64_t unownedSegs(EditorPaneWidget& pane, ui::rowLayout& layout, int64_t line, int64_t next);
+// The fillers facing the lines above the first line rows own on each side (a live
+// document's lines typed at its top); first: each side's first owned line.
+alignContrib leadFillers(EditorPaneWidget& left, ui::rowLayout& ll, int64_t firstL, EditorPaneWidget& right,
+                         ui::rowLayout& rl, int64_t firstR);
 // Puts the follower at the lead's top visual row and horizontal column.
 void syncFollower(EditorPaneWidget& lead, EditorPaneWidget& follower);
 

@@ -199,6 +199,7 @@ void DiffEditorWidget::realignLive(std::vector<int64_t> touched) {
     };
     // Measure first: patching fillers may drop the layouts measured from.
     std::vector<std::pair<int64_t, alignContrib>> updates;
+    alignContrib lead;
     {
       // Two panes, two caches: both references stay valid while only measuring.
       ui::rowLayout& ll = left->rowLayout(std::max<int64_t>(left->Viewport->Width, 1));
@@ -226,6 +227,14 @@ void DiffEditorWidget::realignLive(std::vector<int64_t> touched) {
         side(p.r, hr, extraL, true, c.rKey, c.rAmt);
         if (!(c == alignContribs[static_cast<size_t>(i)])) updates.emplace_back(i, c);
       }
+      lead = leadFillers(*left, ll, lineFrom(0, false), *right, rl, lineFrom(0, true));
+    }
+    if (!(lead == alignLead)) {
+      left->addFillers(alignLead.lKey, -alignLead.lAmt);
+      left->addFillers(lead.lKey, lead.lAmt);
+      right->addFillers(alignLead.rKey, -alignLead.rAmt);
+      right->addFillers(lead.rKey, lead.rAmt);
+      alignLead = lead;
     }
     for (const auto& [i, c] : updates) {
       alignContrib& old = alignContribs[static_cast<size_t>(i)];

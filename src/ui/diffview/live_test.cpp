@@ -271,6 +271,16 @@ TEST(LiveDiff, LinesTypedSinceTheRowsAreFacedByBaseFillers) {
   l.Draw();
   EXPECT_EQ(l.Buf().LineCount(), 40);
   EXPECT_EQ(total(*l.v->left), total(*l.v->right));
+  // Lines opened above the first line.
+  l.pane.At(0, 0);
+  l.Key(tui::KeyEnter);
+  l.Buf().InsertLine(0, "top");  // pushes every row down: the new line has no row above it
+  l.Draw();
+  EXPECT_EQ(total(*l.v->left), total(*l.v->right));
+  const auto top = l.v->leftBase->Fillers;
+  l.v->alignValid = false;
+  l.Draw();
+  EXPECT_EQ(l.v->leftBase->Fillers, top);
 }
 
 // Random edits with a fixed seed: after every synchronisation the rows line up with
