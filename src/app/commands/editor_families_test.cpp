@@ -327,5 +327,41 @@ TEST(LineCommands, MovedLinesComeBackWithOneUndo) {
   EXPECT_EQ(w.group().tabs[0].Buf->Lines().Strings(), (std::vector<std::string>{"b", "c"}));
 }
 
+// The default keys reach the cursor and fold commands of a text tab.
+TEST(CursorAndFoldCommands, DefaultKeysActOnTheActiveTab) {
+  using widgets::testing::Char;
+  using widgets::testing::Key;
+  const auto ctrlK = Key('K', "", tui::ModCtrl);
+  {
+    testing::Window w;
+    w.tab("/w/f.txt", "foo foo");
+    w.key(Key('D', "", tui::ModCtrl));
+    w.key(Key('D', "", tui::ModCtrl));
+    auto& p = *w.group().Editor;
+    ASSERT_TRUE(p.Multi);
+    ASSERT_EQ(p.Multi->Cursors.size(), 2u);
+    EXPECT_EQ(p.Multi->Cursors[1].Col, 7);
+    EXPECT_EQ(p.Multi->Cursors[1].Sel.Anchor.Col, 4);
+  }
+  {
+    testing::Window w;
+    w.tab("/w/b.txt", "(a [b] c)");
+    w.key(ctrlK);
+    w.key(Char("m"));
+    EXPECT_EQ(w.group().Editor->Cursor->Col, 8);
+  }
+  {
+    testing::Window w;
+    auto& t = w.tab("/w/n.txt", "top\nouter\n  one\n  two\nend");
+    t.Folds->SetRanges(fold::ComputeIndentRanges(t.Buf->Lines()));
+    w.key(ctrlK);
+    w.key(Char("0"));
+    EXPECT_TRUE(t.Folds->IsCollapsed(1));
+    w.key(ctrlK);
+    w.key(Char("9"));
+    EXPECT_FALSE(t.Folds->HasCollapsedFolds());
+  }
+}
+
 }  // namespace
 }  // namespace zuv::app
