@@ -26,11 +26,14 @@ base::Error HandoffDriver::RunMain(std::function<base::Error(ExecUI&)> fn, std::
 }
 
 void AppExecUI::PasteText(const std::string& text) {
-  if (Paste) Paste(text);
+  if (app_->PasteText) app_->PasteText(text);
 }
 
-void AppExecUI::Copy() {
-  if (CopySelection) CopySelection();
+void AppExecUI::Copy() { app_->Copy(); }
+
+void RegisterExecPayloads(App& app) {
+  app.Payloads.Register<ExecInputRequest>(ExecInputPayload);
+  app.Payloads.Register<ExecMainRequest>(ExecMainPayload);
 }
 
 command::Registry* AppExecUI::Registry() { return app_->Reg; }

@@ -44,13 +44,13 @@ class AppExecUI : public ExecUI {
   base::Error DumpScreenshot(const std::string& path) override;
   base::Error DumpDebugState(const std::string& path) override;
 
-  // Paste and copy of the focused widget; set by whoever wires the commands.
-  std::function<void(const std::string&)> Paste;
-  std::function<void()> CopySelection;
 
  private:
   App* app_;
 };
+
+// Gives the loop of `app` its rows for the two scripted requests.
+void RegisterExecPayloads(App& app);
 
 // Activates the bottom-panel tab `id`, shows the panel area (repairing sizes a drag or
 // a stored state left unusable) and focuses the tab's widget; false when there is none.

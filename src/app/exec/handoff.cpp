@@ -116,28 +116,53 @@ std::string EventTypeName(const tui::Event& ev) {
   return kNames[ev.index()];
 }
 
-void HandleExecInputRequest(const ExecInputRequest& req, const ExecLoopHooks& hooks) {
-  if (!req.Lifecycle || !req.Lifecycle->Claim()) return;
+PayloadResult ExecInputPayload(const ExecInputRequest& req) {
+  if (!req.Lifecycle || !req.Lifecycle->Claim()) return PayloadResult{.draw = false};
+  PayloadResult r;
   base::Error err;
-  if (auto* k = std::get_if<tui::KeyEvent>(&req.Event)) {
-    if (hooks.Key) hooks.Key(*k);
-  } else if (auto* m = std::get_if<tui::MouseEvent>(&req.Event)) {
-    if (hooks.Mouse) hooks.Mouse(*m);
+  if (std::holds_alternative<tui::KeyEvent>(req.Event) || std::holds_alternative<tui::MouseEvent>(req.Event)) {
+    r.input.push_back(req.Event);
   } else {
     std::string msg(i18n::Text("status.unsupportedInputEventT"));
     if (auto at = msg.find("%T"); at != std::string::npos) msg.replace(at, 2, EventTypeName(req.Event));
     err = execError(ExecErrorKind::Failed, std::move(msg));
   }
-  if (hooks.Draw) hooks.Draw();
-  req.Lifecycle->Reply(std::move(err));
+  r.afterDraw = [life = req.Lifecycle, err = std::move(err)] { life->Reply(err); };
+  return r;
+}
+
+PayloadResult ExecMainPayload(const ExecMainRequest& req) {
+  if (!req.Lifecycle || !req.Lifecycle->Claim()) return PayloadResult{.draw = false};
+  base::Error err = req.Run ? req.Run() : base::Error{};
+  PayloadResult r;
+  r.statusSync = true;
+  r.afterDraw = [life = req.Lifecycle, err = std::move(err)] { life->Reply(err); };
+  return r;
+}
+
+namespace {
+
+void apply(PayloadResult r, const ExecLoopHooks& hooks) {
+  for (const auto& in : r.input) {
+    if (auto* k = std::get_if<tui::KeyEvent>(&in)) {
+      if (hooks.Key) hooks.Key(*k);
+    } else if (auto* m = std::get_if<tui::MouseEvent>(&in)) {
+      if (hooks.Mouse) hooks.Mouse(*m);
+    }
+  }
+  if (r.statusSync && hooks.StatusSync) hooks.StatusSync();
+  if (r.draw && hooks.Draw) hooks.Draw();
+  if (r.afterDraw) r.afterDraw();
+}
+
+}  // namespace
+
+void HandleExecInputRequest(const ExecInputRequest& req, const ExecLoopHooks& hooks) {
+  apply(ExecInputPayload(req), hooks);
 }
 
 void HandleExecMainRequest(const ExecMainRequest& req, const ExecLoopHooks& hooks) {
-  if (!req.Lifecycle || !req.Lifecycle->Claim()) return;
-  base::Error err = req.Run ? req.Run() : base::Error{};
-  if (hooks.StatusSync) hooks.StatusSync();
-  if (hooks.Draw) hooks.Draw();
-  req.Lifecycle->Reply(std::move(err));
+  apply(ExecMainPayload(req), hooks);
 }
 
 }  // namespace zuv::app

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/shell/dispatch.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "tui/event.h"
@@ -94,7 +95,12 @@ struct ExecLoopHooks {
   std::function<void()> StatusSync;
   std::function<void()> Draw;
 };
-// Claims, handles, draws and replies; a request its worker gave up is dropped unrun.
+// The loop's rows for the two requests: claimed, then the event handled as typed input
+// (or the function run and the status bar synchronised), the frame drawn and only then
+// the reply. A request its worker gave up is dropped unrun and draws nothing.
+PayloadResult ExecInputPayload(const ExecInputRequest& req);
+PayloadResult ExecMainPayload(const ExecMainRequest& req);
+// The same rows carried out through hooks, for loops other than the application's.
 void HandleExecInputRequest(const ExecInputRequest& req, const ExecLoopHooks& hooks);
 void HandleExecMainRequest(const ExecMainRequest& req, const ExecLoopHooks& hooks);
 

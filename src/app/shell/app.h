@@ -81,6 +81,8 @@ class Layer;
 
 namespace zuv::app {
 
+class TerminalPaletteSource;
+
 // A running commit-detail read: its incarnation and how to cancel it.
 struct commitDetailRequest {
   uint64_t incarnation = 0;
@@ -135,6 +137,8 @@ class App {
   uint64_t commitDetailNext = 0;
   std::map<std::string, commitDetailRequest> commitDetailRequests;
   std::string Version;
+  // The host terminal's colours as captured at start-up; null on the in-memory screen.
+  std::shared_ptr<TerminalPaletteSource> TerminalPalette;
   std::shared_ptr<plugin::Manager> PluginManager;  // null until the entry point sets it
   // Plugins waiting for the user to approve their permissions, first one first.
   std::vector<std::shared_ptr<plugin::Plugin>> PendingPluginApprovals;

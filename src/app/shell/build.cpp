@@ -9,6 +9,7 @@
 #include "highlight/highlighter.h"
 #include "i18n/i18n.h"
 #include "tui/key.h"
+#include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
 #include "ui/group/workbench_strip.h"
 #include "ui/panels/output_widget.h"
@@ -171,6 +172,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
 
   // Documents get their highlighters as they open, so the factory comes first.
   ui::InstallSyntaxHighlighting();
+  ui::SetDiffSideFactory(ui::NewDiffSide);
   a->EditorGroup = ui::NewEditorGroupWidget(borders, s.Editor.TabSize, s.Editor.LineNumbers, s.Editor.GutterStyle);
   a->EditorGroup->Icons = s.Appearance.Icons;
   a->EditorGroup->HighlighterForLanguage = [](const std::string& language) -> std::shared_ptr<ui::PaneHighlighter> {

@@ -1,12 +1,105 @@
+#include <memory>
+
+#include "app/commands/binder.h"
+#include "app/exec/driver.h"
+#include "app/shell/app.h"
+#include "app/shell/build.h"
+#include "app/shell/loop.h"
+#include "app/theme/theme_styles.h"
+#include "app/wiring/registration.h"
+#include "base/log.h"
+#include "cmd/zuv/constants.h"
 #include "cmd/zuv/startup.h"
+#include "command/command.h"
+#include "github/github.h"
+#include "lsp/manager.h"
+#include "render/renderer.h"
+#include "ui/workbench/root.h"
+#include "view/status.h"
 
 namespace zuv::cmd::zuv {
 
+// Everything the window is made of, kept until the process ends: the shutdown steps
+// and late callbacks may still reach it after the loop returned.
+struct RunningApp {
+  std::unique_ptr<lsp::Manager> lsp;
+  render::Renderer renderer;
+  command::Registry reg;
+  std::unique_ptr<app::App> app;
+  std::unique_ptr<app::ExecRunner> runner;
+};
+
 void Startup::runApplication() {
-  // The window is built by the application shell once it exists; until then say so
-  // once the terminal is back.
-  exitCode = 2;
-  finalNotice = "zuv: the editor window is not built yet\n";
+  auto parts = std::make_shared<RunningApp>();
+  running_ = parts;
+  const config::Settings& s = cfg.Settings;
+
+  // 21-22: language servers, the renderer, the registry, the frame characters.
+  parts->lsp = std::make_unique<lsp::Manager>(std::make_shared<const config::LSPSettings>(s.LSP));
+  shutdown.Register("language servers", [parts] { parts->lsp->Shutdown(); });
+  term::BorderSet borders = app::BuildBorderSet(cfg.Theme.Borders);
+
+  // 23-24.
+  std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  auto built = app::BuildApp(cfg, borders, args);
+  parts->app = std::move(built.app);
+  app::App& a = *parts->app;
+  term::TcellScreen& screen = *scr.screen;
+  a.Init(&screen, &parts->renderer, parts->lsp.get(), nullptr);
+
+  // 26-27.
+  a.Version = version;
+  if (scr.palette) a.TerminalPalette = scr.palette;
+  a.Keybindings = cfg.Keybindings;
+  a.Reg = &parts->reg;
+  a.Running->store(true);
+  app::RegisterCommands(a);
+  a.RebindKeys();
+
+  // 30: pull requests open through source control once it is connected.
+  if (!built.PRURLs.empty() && !github::IsGHInstalled())
+    a.statusMessage(std::string("GitHub CLI (gh) is required. Install from ") + kGHDownloadURL, view::NotifyError);
+
+  // 31-35.
+  if (flags.sizeW > 0 && flags.sizeH > 0) {
+    a.Root->SetSize(flags.sizeW, flags.sizeH);
+  } else {
+    auto [w, h] = screen.Size();
+    a.Root->SetSize(w, h);
+  }
+  a.PendingFileTargets = built.FileTargets;
+  if (a.workspaceHooks.RememberRecentFolders) a.workspaceHooks.RememberRecentFolders();
+  if (a.Workspace.Folders.empty() && built.FileTargets.empty() && built.PRURLs.empty() && !stdinText &&
+      a.workspaceHooks.ShowEmptyState)
+    a.workspaceHooks.ShowEmptyState();
+  if (stdinText) a.NewFileFromText(*stdinText);
+
+  // 37.
+  if (s.DebugMode) a.LogOutput("info", "zuv", "Debug mode enabled");
+
+  // 38: the script runner; it ends the loop when the script failed or asked to quit.
+  if (!flags.exec.empty()) {
+    app::RegisterExecPayloads(a);
+    auto ui = std::make_shared<app::AppExecUI>(a);
+    auto running = a.Running;
+    parts->runner = std::make_unique<app::ExecRunner>(
+        app::ExecLoop{screen.SharedEvents(), a.eventLoopDoneSignal()}, ui, [running] { running->store(false); },
+        flags.exec, flags.execSplitOn);
+    shutdown.Register("script runner", [parts] { parts->runner->Shutdown(); });
+  }
+
+  // 41.
+  app::RunEventLoop(screen, parts->renderer, a, *a.Running, nullptr, nullptr);
+
+  if (parts->runner) {
+    // Taken before the shutdown steps cancel a script still running: that one leaves
+    // no outcome, so a quit in the middle of a script exits 0.
+    std::string failure = app::ExecFailureText(parts->runner->TakeOutcome());
+    if (!failure.empty()) {
+      finalNotice += failure;
+      exitCode = 1;
+    }
+  }
 }
 
 }  // namespace zuv::cmd::zuv

@@ -17,6 +17,8 @@
 
 namespace zuv::cmd::zuv {
 
+struct RunningApp;
+
 // The version linked into the program.
 std::string linkedVersion();
 
@@ -68,6 +70,8 @@ class Startup {
 
   // The failure in flight for the crash step: message and stack.
   std::optional<std::pair<std::string, std::string>> panic_;
+  // The window and what it runs on; last, so it goes after the screen.
+  std::shared_ptr<RunningApp> running_;
 };
 
 // main(): the whole program.
