@@ -33,3 +33,6 @@ zuv_bench_deps(app app_shell render term tui config base)
 zuv_bench_deps(diffview ui_diffview ui_pane widgets buffer diff)
 zuv_bench_deps(diffview_live ui_diffview ui_pane widgets buffer diff)
 zuv_bench_deps(commitview ui_commitview ui_diffview diff buffer widgets)
+# The headless start-up benchmark runs the program built beside it.
+add_dependencies(exec_startup_bench zuv)
+target_compile_definitions(exec_startup_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:zuv>\"")
