@@ -116,8 +116,18 @@ std::string EventTypeName(const tui::Event& ev) {
   return kNames[ev.index()];
 }
 
+namespace {
+
+PayloadResult nothingToDraw() {
+  PayloadResult r;
+  r.draw = false;
+  return r;
+}
+
+}  // namespace
+
 PayloadResult ExecInputPayload(const ExecInputRequest& req) {
-  if (!req.Lifecycle || !req.Lifecycle->Claim()) return PayloadResult{.draw = false};
+  if (!req.Lifecycle || !req.Lifecycle->Claim()) return nothingToDraw();
   PayloadResult r;
   base::Error err;
   if (std::holds_alternative<tui::KeyEvent>(req.Event) || std::holds_alternative<tui::MouseEvent>(req.Event)) {
@@ -132,7 +142,7 @@ PayloadResult ExecInputPayload(const ExecInputRequest& req) {
 }
 
 PayloadResult ExecMainPayload(const ExecMainRequest& req) {
-  if (!req.Lifecycle || !req.Lifecycle->Claim()) return PayloadResult{.draw = false};
+  if (!req.Lifecycle || !req.Lifecycle->Claim()) return nothingToDraw();
   base::Error err = req.Run ? req.Run() : base::Error{};
   PayloadResult r;
   r.statusSync = true;

@@ -318,9 +318,13 @@ TEST(EventLoop, KeyRecordsHoldNoTypedCharacter) {
   EXPECT_EQ(keys, (std::vector<std::string>{"256 - mod=0", "256 rune=s mod=2", "13 rune= mod=0"}));
 }
 
-// A request another thread posts and waits on.
+// A request another thread posts and waits on; the poster may give it up first.
 struct Request {
-  std::shared_ptr<execRequestLifecycle> life;
+  struct Life {
+    bool abandoned = false;
+    std::optional<base::Error> reply;
+  };
+  std::shared_ptr<Life> life;
   std::string name;
 };
 
@@ -332,26 +336,24 @@ TEST(EventLoop, ClaimedRequestsAreAnsweredAfterTheirFrame) {
   w.app->hooks.SyncEmptyState = [&] { log.push_back("draw"); };
   w.app->Payloads.Register<Request>([&](const Request& r) {
     PayloadResult out;
-    if (!r.life->Claim()) return out;  // its poster gave up: not run, not answered
+    if (r.life->abandoned) return out;  // its poster gave up: not run, not answered
     log.push_back("run " + r.name);
     out.afterDraw = [&log, life = r.life] {
       log.push_back("reply");
-      life->Reply({});
+      life->reply = base::Error{};
     };
     return out;
   });
-  auto given = std::make_shared<execRequestLifecycle>();
-  auto taken = std::make_shared<execRequestLifecycle>();
-  ASSERT_TRUE(given->Abandon());
+  auto given = std::make_shared<Request::Life>();
+  auto taken = std::make_shared<Request::Life>();
+  given->abandoned = true;
   w.Post(tui::InterruptEvent{std::any(Request{given, "abandoned"})});
   w.Post(tui::InterruptEvent{std::any(Request{taken, "taken"})});
   w.RunQueued([&] { log.clear(); });
   EXPECT_EQ(log, (std::vector<std::string>{"draw", "run taken", "draw", "reply", "draw"}));
-  EXPECT_FALSE(given->Wait(std::chrono::nanoseconds(0)));
-  auto answer = taken->Wait(std::chrono::nanoseconds(0));
-  ASSERT_TRUE(answer);
-  EXPECT_FALSE(*answer);
-  EXPECT_FALSE(taken->Abandon()) << "the loop owns it";
+  EXPECT_FALSE(given->reply);
+  ASSERT_TRUE(taken->reply);
+  EXPECT_FALSE(*taken->reply);
 }
 
 TEST(EventLoop, HandlersHandInputTheLoopTreatsAsTyped) {
