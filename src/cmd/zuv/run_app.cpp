@@ -85,7 +85,6 @@ void Startup::runApplication() {
     parts->runner = std::make_unique<app::ExecRunner>(
         app::ExecLoop{screen.SharedEvents(), a.eventLoopDoneSignal()}, ui, [running] { running->store(false); },
         flags.exec, flags.execSplitOn);
-    shutdown.Register("script runner", [parts] { parts->runner->Shutdown(); });
   }
 
   // 41.
@@ -95,6 +94,7 @@ void Startup::runApplication() {
     // Taken before the shutdown steps cancel a script still running: that one leaves
     // no outcome, so a quit in the middle of a script exits 0.
     std::string failure = app::ExecFailureText(parts->runner->TakeOutcome());
+    parts->runner->Shutdown();
     if (!failure.empty()) {
       finalNotice += failure;
       exitCode = 1;

@@ -158,6 +158,26 @@ TEST_F(StartupTest, ScriptRunsHeadlessWithTheSystemClipboardOff) {
   EXPECT_EQ(terminal_opens_, 1);
 }
 
+TEST_F(StartupTest, ShutdownStepsRunInReverseOrderOfRegistration) {
+  // The whole window, headless: the script quits at once.
+  Startup s({"zuv", "--debug", "--exec", "quit", "--welcome"});
+  s.stdinFd = -1;
+  std::vector<std::string> ran;
+  s.shutdown.OnStep = [&](const std::string& name) { ran.push_back(name); };
+  EXPECT_EQ(s.Run(), 0) << s.finalNotice;
+  EXPECT_EQ(ran, (std::vector<std::string>{"language servers", "screen", "crash handler", "log file", "restart",
+                                           "exit code"}));
+  EXPECT_NE(Slurp(config_ + "/zuv.log").find("starting"), std::string::npos);
+}
+
+TEST_F(StartupTest, AFailedScriptExitsOneWithItsMessageAfterTheWindowCloses) {
+  Startup s({"zuv", "--exec", "type a; Click 1 2", "--welcome"});
+  s.stdinFd = -1;
+  EXPECT_EQ(s.Run(), 1);
+  EXPECT_EQ(s.finalNotice,
+            "zuv: --exec failed after 1 action(s): command 2 \"Click 1 2\": unknown action \"Click\"\n");
+}
+
 // The built program, run with its standard streams captured.
 struct ProgramRun {
   int status = -1;
