@@ -68,10 +68,9 @@ void Startup::runApplication() {
     a.Root->SetSize(w, h);
   }
   a.PendingFileTargets = built.FileTargets;
-  if (a.workspaceHooks.RememberRecentFolders) a.workspaceHooks.RememberRecentFolders();
-  if (a.Workspace.Folders.empty() && built.FileTargets.empty() && built.PRURLs.empty() && !stdinText &&
-      a.workspaceHooks.ShowEmptyState)
-    a.workspaceHooks.ShowEmptyState();
+  a.RememberRecentFolders();
+  if (a.Workspace.Folders.empty() && built.FileTargets.empty() && built.PRURLs.empty() && !stdinText)
+    a.ShowEmptyState();
   if (stdinText) a.NewFileFromText(*stdinText);
 
   // 37.
