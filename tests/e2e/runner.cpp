@@ -9,11 +9,15 @@
 //              stderr TEXT               standard error exactly (\n, \t, \\ escapes)
 //              stdout-has TEXT           standard output contains TEXT
 //              has FILE TEXT             a line of FILE contains TEXT
+//              lacks FILE TEXT           no line of FILE contains TEXT
 //              lines FILE N              FILE has N lines
 //              file FILE TEXT            FILE holds exactly TEXT (escapes as above)
 //              absent FILE               FILE does not exist
 //              json FILE /POINTER VALUE  the JSON value at the pointer equals VALUE
 //   files/   the starting files, copied into the working folder
+//   env      further environment, one NAME=VALUE per line; "{work}" stands for the
+//            working folder (a fake program in files/bin goes first on PATH this way)
+// FILE is relative to the working folder; the configuration folder is "../config".
 // ZUV_CONFIG_DIR and HOME point into the temporary folder, so nothing of the user's is
 // read or written. A run longer than 60 s is killed and fails.
 #include <fcntl.h>
@@ -105,6 +109,16 @@ int main(int argc, char** argv) {
     for (auto& a : splitLines(readFile(caseDir / "args")))
       if (!a.empty()) args.push_back(a);
 
+  std::vector<std::pair<std::string, std::string>> env;
+  if (fs::exists(caseDir / "env"))
+    for (auto& line : splitLines(readFile(caseDir / "env"))) {
+      auto eq = line.find('=');
+      if (line.empty() || eq == std::string::npos) continue;
+      std::string value = line.substr(eq + 1);
+      for (size_t at; (at = value.find("{work}")) != std::string::npos;) value.replace(at, 6, work.string());
+      env.emplace_back(line.substr(0, eq), value);
+    }
+
   const fs::path outPath = tmp / "stdout", errPath = tmp / "stderr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -119,6 +133,7 @@ int main(int argc, char** argv) {
     setenv("HOME", (tmp / "home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (tmp / "home" / ".config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (tmp / "home" / ".cache").c_str(), 1);
+    for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> av;
     for (auto& a : args) av.push_back(a.data());
     av.push_back(nullptr);
@@ -152,7 +167,8 @@ int main(int argc, char** argv) {
       if (err != unescape(rest)) fail("stderr is:\n" + err);
     } else if (kind == "stdout-has") {
       if (out.find(unescape(rest)) == std::string::npos) fail("stdout lacks \"" + rest + "\":\n" + out);
-    } else if (kind == "has" || kind == "lines" || kind == "file" || kind == "absent" || kind == "json") {
+    } else if (kind == "has" || kind == "lacks" || kind == "lines" || kind == "file" || kind == "absent" ||
+               kind == "json") {
       auto [file, arg] = cut(rest);
       const fs::path p = work / file;
       if (kind == "absent") {
@@ -168,6 +184,9 @@ int main(int argc, char** argv) {
         bool found = false;
         for (auto& l : splitLines(text)) found = found || l.find(unescape(arg)) != std::string::npos;
         if (!found) fail(file + " has no line with \"" + arg + "\":\n" + text);
+      } else if (kind == "lacks") {
+        for (auto& l : splitLines(text))
+          if (l.find(unescape(arg)) != std::string::npos) fail(file + " has a line with \"" + arg + "\": " + l);
       } else if (kind == "lines") {
         size_t n = text.empty() ? 0 : static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() != '\n');
         if (std::to_string(n) != arg) fail(file + " has " + std::to_string(n) + " lines, want " + arg);
