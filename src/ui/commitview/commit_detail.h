@@ -280,7 +280,8 @@ class CommitDetailWidget : public BaseWidget,
   void clampScroll();
 
   // Message rows (message.cpp).
-  std::vector<commitDetailRow> buildMessageRows();
+  // The cached rows; valid until the next call.
+  const std::vector<commitDetailRow>& buildMessageRows();
   std::vector<commitDetailVisualRow> messageVisualRows(int64_t rowIndex, int64_t width,
                                                        const markdown::Line& line) const;
   void renderMarkdownRow(widgets::Surface& s, int64_t rowIndex, int64_t y, int64_t width, const commitDetailRow& row,

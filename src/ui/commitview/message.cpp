@@ -21,7 +21,7 @@ std::string trimLineEnds(std::string s) {
 
 }  // namespace
 
-std::vector<commitDetailRow> CommitDetailWidget::buildMessageRows() {
+const std::vector<commitDetailRow>& CommitDetailWidget::buildMessageRows() {
   std::string text = trimLineEnds(Message);
   if (text.empty()) text = EmptyMessage;
   if (text.empty())
@@ -42,8 +42,8 @@ std::vector<commitDetailRow> CommitDetailWidget::buildMessageRows() {
     r.markdown = std::move(line);
     out.push_back(std::move(r));
   }
-  messageRows = out;
-  return out;
+  messageRows = std::move(out);
+  return *messageRows;
 }
 
 int64_t CommitDetailWidget::messageWidth(int64_t width) const {

@@ -135,8 +135,7 @@ void CommitDetailWidget::renderRow(widgets::Surface& s, int64_t rowIndex, int64_
       break;
     }
     case commitDetailRowNote: {
-      const bool danger = r.danger || (validFile && !Files[static_cast<size_t>(r.fileIndex)].Error.empty() &&
-                                       r.text == Files[static_cast<size_t>(r.fileIndex)].Error);
+      const bool danger = r.danger || (validFile && !Files[static_cast<size_t>(r.fileIndex)].Error.empty());
       drawTextRow(s, 0, y, W, r.text, danger ? kDanger : kMuted, 0, false, vr.leftStart, rowIndex);
       break;
     }

@@ -87,6 +87,9 @@ void CommitDetailWidget::buildRows() {
     add(commitDetailRowNote, text, false, danger, file);
   };
 
+  const std::vector<commitDetailRow>& message = buildMessageRows();
+  // One allocation: a long message would otherwise grow the list many times over.
+  rows.reserve(message.size() + 8 + 4 * Files.size());
   add(commitDetailRowHeader, Header.empty() ? std::string(i18n::Text("changes.commitMessage")) : Header, true);
   if (!Metadata.empty()) {
     widen(Metadata);
@@ -98,7 +101,7 @@ void CommitDetailWidget::buildRows() {
     add(commitDetailRowSummary, std::move(summary));
     add(commitDetailRowBlank, "");
   }
-  for (commitDetailRow& r : buildMessageRows()) rows.push_back(std::move(r));
+  rows.insert(rows.end(), message.begin(), message.end());
   if (!RefreshError.empty()) note(RefreshError, 0, true);
   add(commitDetailRowDivider, "");
   add(commitDetailRowBlank, "");
