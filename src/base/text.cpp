@@ -74,7 +74,9 @@ static bool Printable(int32_t r) {
   return true;
 }
 
-std::string Quote(std::string_view s) {
+std::string Quote(std::string_view s) { return QuoteKeeping(s, Printable); }
+
+std::string QuoteKeeping(std::string_view s, bool (*keep)(int32_t r)) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     int len;
@@ -95,7 +97,7 @@ std::string Quote(std::string_view s) {
       case '\t': out += "\\t"; break;
       case '\v': out += "\\v"; break;
       default:
-        if (Printable(r)) {
+        if (keep(r)) {
           out.append(s.substr(i, len));
         } else if (r < 0x80) {
           out += fmt::format("\\x{:02x}", r);

@@ -11,6 +11,9 @@ namespace zuv::base {
 // \r \t \v; other C0, DEL and invalid UTF-8 bytes as \xHH; other non-printable code
 // points as \uXXXX or \UXXXXXXXX.
 std::string Quote(std::string_view s);
+// Quote with another test of which characters stand as themselves; the escapes are
+// Quote's.
+std::string QuoteKeeping(std::string_view s, bool (*keep)(int32_t r));
 
 // "0s", "500ns", "1.5µs", "20ms", "1.5s", "2m0s", "1h2m3.5s".
 std::string FormatDuration(std::chrono::nanoseconds d);
