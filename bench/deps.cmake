@@ -36,3 +36,4 @@ zuv_bench_deps(commitview ui_commitview ui_diffview diff buffer widgets)
 # The headless start-up benchmark runs the program built beside it.
 add_dependencies(exec_startup_bench zuv)
 target_compile_definitions(exec_startup_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:zuv>\"")
+zuv_bench_deps(ui_links ui_pane ui_surface buffer tui)

@@ -171,6 +171,16 @@ class App {
   // resolution of one link (link text, base folder).
   std::shared_ptr<asynctask::Task<std::map<std::string, std::string>>> fileLinks;
   std::function<std::string(const std::string&, const std::string&)> resolveFileLink;
+  // The editor group's file-link resolver: checks the candidates on one background
+  // job at a time (the newest request waiting behind it) and hands done the map of
+  // candidate → existing path ("" for none) on the UI loop (file_links.cpp).
+  void resolveEditorFileLinks(const std::vector<std::string>& candidates, const std::string& folder,
+                              std::function<void(std::optional<std::map<std::string, std::string>>)> done);
+  // Opens a file link in the editor group at line and column (line ≤ 0: no move) and
+  // focuses the group; a failed open is shown as a warning.
+  void openFileLink(const std::string& path, int64_t line, int64_t col);
+  // Gives the editor group its link folder, openers, hover tracking and resolver.
+  void wireEditorLinks();
 
   // Starts the wake-up timer of a status message; the default is the process-wide timer
   // service. Tests substitute their own.

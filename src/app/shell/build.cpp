@@ -179,6 +179,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
     return ui::NewSyntaxHighlighterForLanguage(language);
   };
   applyGroupOptions(*a->EditorGroup, groupOptionsFrom(s, brackets));
+  a->wireEditorLinks();
 
   // Failures wait for Init: the group's error callback is not wired yet.
   if (auto opened = openFileTargets(*a->EditorGroup, targets); opened.Err)
@@ -254,6 +255,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->Root->SetControlModifiers(controlModifierMask(s.Keyboard.ModifierKey));
   a->Root->SetForwardShortcuts(s.Terminal.ForwardShortcuts);
   a->Output->SetControlModifiers(a->Root->ControlModifiers);
+  a->EditorGroup->ControlModifiers = a->Root->ControlModifiers;
   a->Root->SetFocus(a->EditorGroup);
 
   a->Palette = BuildTerminalPalette(cfg.Theme, {WithTransparentBackground(s.Editor.TransparentBackground),

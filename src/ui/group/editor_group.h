@@ -189,6 +189,19 @@ class EditorGroupWidget : public BaseWidget,
   std::string Icons;  // icon variant handed to content widgets' tab icons
   // Which of Ctrl and Meta acts as Ctrl; shared with the root, which owns it.
   std::shared_ptr<const uint16_t> ControlModifiers;
+  // Links in the panes (editor_group_links.cpp): the fallback folder for relative
+  // file links, the openers, hover tracking and the file-link resolver.
+  std::function<std::string()> LinkWorkDir;
+  std::function<void(const std::string& url)> OnOpenURL;
+  std::function<void(const std::string& path, int64_t line, int64_t col)> OnOpenFileLink;
+  std::function<void(const std::shared_ptr<EditorPaneWidget>& pane)> OnLinkHover;
+  FileLinkResolver ResolveFileLinks;
+  // Gives a pane the group's link settings, relative links resolving beside path.
+  void configurePaneLinks(EditorPaneWidget& pane, const std::string& path);
+  // The panes of the tab's diff view (inline or a diff tab) get the view's file.
+  void configureDiffLinks(const editorTab& t);
+  // Drops the link hover of the shared pane and of the active diff view's panes.
+  void clearPaneLinkHover();
   bool WordWrap = false;
   int64_t WordWrapColumn = 0;
   std::string WordWrapBreak = "word";  // "word" or "character"

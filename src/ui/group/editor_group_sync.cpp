@@ -123,6 +123,7 @@ void EditorGroupWidget::syncTabs() {
 
   const uint64_t bufID = t->Buf ? t->Buf->Id() : 0;
   if (t->ID != lastActiveTabID || bufID != lastActiveBuf) {
+    clearPaneLinkHover();
     lastActiveTabID = t->ID;
     lastActiveBuf = bufID;
     if (OnActiveTabChange) {
@@ -153,6 +154,7 @@ void EditorGroupWidget::Render(widgets::Surface& s) {
   const auto crect = ContentRect();
   auto* t = activeTab();
   if (!t || !content) return;
+  configureDiffLinks(*t);
   if (t->Content) {
     auto w = t->Content;
     if (auto* d = dynamic_cast<diffSignsSurface*>(w.get())) d->setGutterStyle(GutterStyle);
@@ -167,6 +169,7 @@ void EditorGroupWidget::Render(widgets::Surface& s) {
     return;
   }
   auto pane = Editor;
+  configurePaneLinks(*pane, t->Virtual ? std::string() : t->FilePath);
   pane->SetRect(crect);
   pane->Render(*content);
 }

@@ -20,7 +20,7 @@ std::shared_ptr<EditorPaneWidget> NewEditorPaneWidget(std::shared_ptr<buffer::Bu
 
 widgets::EventResult EditorPaneWidget::HandleEvent(const tui::Event& ev) {
   if (const auto* m = std::get_if<tui::MouseEvent>(&ev)) return handleMouse(*m);
-  // Link tracking sees key events first once editor links exist.
+  observeLinkInput(ev);
   if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) return handleKey(*k);
   return widgets::EventNotHandled;
 }

@@ -30,6 +30,7 @@
 #include "ui/pane/brackets.h"
 #include "ui/pane/diff_overlay.h"
 #include "ui/pane/highlighter.h"
+#include "ui/pane/links.h"
 #include "ui/pane/render_cells.h"
 #include "ui/pane/row_layout.h"
 #include "ui/pane/search_options.h"
@@ -37,6 +38,7 @@
 #include "ui/surface/scrollbar.h"
 #include "ui/surface/base.h"
 #include "ui/surface/diagnostic.h"
+#include "ui/surface/link_hover.h"
 #include "view/view.h"
 
 namespace zuv::ui {
@@ -59,7 +61,9 @@ inline constexpr int64_t kDeferredFoldLines = 50000;
 
 class EditorPaneWidget : public BaseWidget,
                          public widgets::FocusableWidget,
-                         public widgets::PointerCaptureOwner {
+                         public widgets::PointerCaptureOwner,
+                         public LinkHoverPane,
+                         public std::enable_shared_from_this<EditorPaneWidget> {
  public:
   // Tab state: shared with the owner's tab record; re-pointed on every tab switch.
   std::shared_ptr<buffer::Buffer> Buf;
@@ -432,6 +436,33 @@ class EditorPaneWidget : public BaseWidget,
   void extendDragSelection(int64_t x, int64_t y);
   int64_t nowMillis() const;
   widgets::EventResult releaseMouse(const tui::MouseEvent& ev, bool inGutter);
+
+  // Links under the held link modifier (links.cpp). The owner sets these before each
+  // frame; a link kind whose opener is unset is neither drawn nor clickable.
+  std::string LinkWorkDir;  // relative file links resolve against it
+  std::shared_ptr<const uint16_t> ControlModifiers;  // absent or 0: Ctrl
+  std::function<void(const std::string& url)> OnOpenURL;
+  std::function<void(const std::string& path, int64_t line, int64_t col)> OnOpenFile;
+  std::function<void(const std::shared_ptr<EditorPaneWidget>& pane)> OnLinkHover;
+  FileLinkResolver ResolveFileLinks;
+  editorLinks links;
+  void observeLinkInput(const tui::Event& ev) override;
+  void clearLinkHover() override;
+  bool LinkHoverActive() override { return links.active; }
+  bool LinkPressActive() override { return links.pressed; }
+  // True when the event was a link press or a mouse event swallowed after one.
+  bool handleLinkMouse(const tui::MouseEvent& ev);
+  // Starts a frame's recording; true when cells are recorded and renderLinks runs.
+  bool beginLinkFrame();
+  // Records one drawn text cell at pane-local (x, y) for the link pass.
+  void recordLinkCell(int64_t x, int64_t y, int64_t line, int64_t col, int64_t byteStart, int64_t byteEnd,
+                      const term::Cell& cell, int64_t width);
+  void renderLinks(widgets::Surface& s);
+  // The links of a window, memoised; line columns.
+  const std::vector<linkSpan>& linksForWindow(const editorLinkWindow& w);
+  void resolveVisibleFileLinks();
+  editorLinkFrame currentLinkFrame() const;
+  bool linkMouseHeld(const tui::MouseEvent& ev) const;
 
   // Keyboard editing (keys.cpp).
   widgets::EventResult handleKey(const tui::KeyEvent& ev);

@@ -28,8 +28,9 @@ int64_t EditorPaneWidget::nowMillis() const {
 }
 
 widgets::EventResult EditorPaneWidget::handleMouse(const tui::MouseEvent& ev) {
+  observeLinkInput(tui::Event{ev});
+  if (handleLinkMouse(ev)) return widgets::EventHandled;
   if (!Buf || !Cursor) return widgets::EventNotHandled;
-  // Link hover and link clicks take the mouse first once editor links exist.
   if (!mouseDown) {
     auto [res, handled] = handleScrollbarMouse(ev);
     if (handled) return res;

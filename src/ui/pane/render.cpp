@@ -298,6 +298,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
   rowMapTop = top;
   rowMapOffset = off;
   const int64_t topRowNum = layout.startRow(top) + off;
+  const bool linkFrame = beginLinkFrame();
   guideCache.clear();
 
   // 16. The wrap margin.
@@ -397,8 +398,10 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
     std::string_view seg = text;
     int64_t left = Viewport->LeftCol;
     int64_t firstCol = 0;
+    size_t segFrom = 0;  // byte offset of seg in the line
     if (WordWrap) {
       const size_t from = buffer::ByteOffset(text, row.startCol);
+      segFrom = from;
       const size_t to = row.nextCol > 0 ? buffer::ByteOffset(text, row.nextCol) : text.size();
       seg = text.substr(from, to - from);
       left = 0;
@@ -549,9 +552,15 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
         }
       }
       s.SetCell(g + x, y, cell);
+      if (linkFrame && sc.byteLen > 0 && sc.width > 0 && !hidden) {
+        const auto b = static_cast<int64_t>(segFrom) + sc.byteCol;
+        recordLinkCell(g + x, y, line, col, b, b + sc.byteLen, cell, sc.width);
+      }
       if (sc.width == 2) skipNext = true;
     }
   }
+
+  if (linkFrame) renderLinks(s);
 
   // Scrollbars.
   const widgets::Point origin = s.Origin();

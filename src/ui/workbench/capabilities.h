@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tui/event.h"
+#include "ui/surface/link_hover.h"
 #include "widgets/widget.h"
 
 namespace zuv::widgets {
@@ -37,15 +38,8 @@ class TerminalKeyTarget {
   virtual bool TerminalRunning() = 0;
 };
 
-// An editor pane whose link hover the root follows while the link modifier is held.
-class LinkHoverPane {
- public:
-  virtual ~LinkHoverPane() = default;
-  virtual void observeLinkInput(const tui::Event& ev) = 0;
-  virtual void clearLinkHover() = 0;
-  virtual bool LinkHoverActive() = 0;
-  virtual bool LinkPressActive() = 0;
-};
+// LinkHoverPane (ui/surface/link_hover.h): an editor pane whose link hover the root
+// follows.
 
 // A widget holding text inputs (a panel, a dialog body): the one with the focus.
 class InputHolder {
