@@ -14,6 +14,7 @@
 //              file FILE TEXT            FILE holds exactly TEXT (escapes as above)
 //              absent FILE               FILE does not exist
 //              json FILE /POINTER VALUE  the JSON value at the pointer equals VALUE
+//              json-absent FILE /POINTER the JSON document has nothing at the pointer
 //   files/   the starting files, copied into the working folder
 //   env      further environment, one NAME=VALUE per line; "{work}" stands for the
 //            working folder (a fake program in files/bin goes first on PATH this way)
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
     } else if (kind == "stdout-has") {
       if (out.find(unescape(rest)) == std::string::npos) fail("stdout lacks \"" + rest + "\":\n" + out);
     } else if (kind == "has" || kind == "lacks" || kind == "lines" || kind == "file" || kind == "absent" ||
-               kind == "json") {
+               kind == "json" || kind == "json-absent") {
       auto [file, arg] = cut(rest);
       const fs::path p = work / file;
       if (kind == "absent") {
@@ -192,6 +193,13 @@ int main(int argc, char** argv) {
         if (std::to_string(n) != arg) fail(file + " has " + std::to_string(n) + " lines, want " + arg);
       } else if (kind == "file") {
         if (text != unescape(arg)) fail(file + " holds:\n" + text);
+      } else if (kind == "json-absent") {
+        auto doc = nlohmann::json::parse(text, nullptr, false);
+        if (doc.is_discarded()) {
+          fail(file + " is not JSON");
+        } else if (doc.contains(nlohmann::json::json_pointer(arg))) {
+          fail(file + " has " + arg + ": " + doc.at(nlohmann::json::json_pointer(arg)).dump());
+        }
       } else {
         auto [ptr, want] = cut(arg);
         auto doc = nlohmann::json::parse(text, nullptr, false);

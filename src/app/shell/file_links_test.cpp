@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -32,17 +33,44 @@ struct OpenerRecorder {
   std::vector<std::vector<std::string>> calls;
 };
 
-// Runs the loop again while the link check is still on its way (generous limit).
-void RunUntilResolved(Window& w) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do {
-    w.running = true;
-    w.RunQueued();
-    if (!w.app->fileLinks || !w.app->fileLinks->Pending()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  } while (std::chrono::steady_clock::now() < until);
-  ADD_FAILURE() << "the link check never came back";
-}
+// Steps run one after another on the UI loop of one loop run; a step answering false
+// is tried again shortly (the loop handles what arrived meanwhile), up to a generous
+// limit. Events a step posts are handled, and drawn, before the next step.
+struct LoopSteps {
+  struct Next {};
+  explicit LoopSteps(Window& w) : w(w) {}
+  LoopSteps& Do(std::function<void()> f) {
+    steps.push_back([f = std::move(f)] {
+      f();
+      return true;
+    });
+    return *this;
+  }
+  LoopSteps& Until(std::function<bool()> f) {
+    steps.push_back(std::move(f));
+    return *this;
+  }
+  void Run() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    w.app->Payloads.Register<Next>([this, limit](const Next&) {
+      if (steps.empty() || std::chrono::steady_clock::now() > limit) {
+        if (!steps.empty()) ADD_FAILURE() << steps.size() << " steps left at the time limit";
+        w.running = false;
+        return PayloadResult{};
+      }
+      if (steps.front()())
+        steps.pop_front();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      w.Post(tui::InterruptEvent{std::any(Next{})});
+      return PayloadResult{};
+    });
+    w.Post(tui::InterruptEvent{std::any(Next{})});
+    RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, nullptr, {});
+  }
+  Window& w;
+  std::deque<std::function<bool()>> steps;
+};
 
 std::string Underlined(Window& w, int y) {
   std::string out;
@@ -59,45 +87,52 @@ TEST(EditorLinksLoop, ModifierHoverUnderlinesAndClicksOpen) {
   OpenerRecorder opener;
   Window w({"notes.txt"});
   w.Init();
-  w.RunQueued();
   auto pane = w.app->EditorGroup->Editor;
-  const widgets::Rect r = pane->GetRect();
-  const int x0 = static_cast<int>(r.X + pane->GutterWidth());
-  const int y0 = static_cast<int>(r.Y);
-  const std::string pad(static_cast<size_t>(x0), ' ');
-
-  w.Post(tui::MouseEvent{x0 + 1, y0, tui::ButtonNone, tui::ModCtrl});
-  w.running = true;
-  w.RunQueued();
-  EXPECT_EQ(Underlined(w, y0), pad + std::string(22, ' ') + std::string(21, '^')) << "the address at once";
-  RunUntilResolved(w);
-  EXPECT_EQ(Underlined(w, y0), pad + "    " + std::string(13, '^') + "     " + std::string(21, '^'));
-
-  // A Ctrl-click on the reference opens the file there; the drag after it is swallowed.
-  w.Post(tui::MouseEvent{x0 + 6, y0, tui::ButtonPrimary, tui::ModCtrl});
-  w.Post(tui::MouseEvent{x0 + 1, y0 + 1, tui::ButtonPrimary, tui::ModNone});
-  w.Post(tui::MouseEvent{x0 + 1, y0 + 1, tui::ButtonNone, tui::ModNone});
-  w.running = true;
-  w.RunQueued();
   auto& g = *w.app->EditorGroup;
-  EXPECT_EQ(g.ActiveFilePath(), sb.Work("sub/a.txt"));
-  EXPECT_EQ(pane->Cursor->Line, 2);
-  EXPECT_EQ(pane->Cursor->Col, 1);
-  EXPECT_EQ(w.app->Root->Focused, w.app->EditorGroup);
-  EXPECT_FALSE(pane->LinkPressActive());
-
-  // Back on the notes, a Ctrl-click on the address calls the opener once.
-  ASSERT_FALSE(g.OpenFile(sb.Work("notes.txt")));
-  w.Post(tui::MouseEvent{x0 + 1, y0, tui::ButtonNone, tui::ModCtrl});
-  w.running = true;
-  w.RunQueued();
-  w.Post(tui::MouseEvent{x0 + 30, y0, tui::ButtonPrimary, tui::ModCtrl});
-  w.Post(tui::MouseEvent{x0 + 30, y0, tui::ButtonNone, tui::ModNone});
-  w.running = true;
-  w.RunQueued();
-  ASSERT_EQ(opener.calls.size(), 1u);
-  EXPECT_EQ(opener.calls[0].back(), "https://example.com/x");
-  EXPECT_EQ(g.TabCount(), 2);
+  int x0 = 0, y0 = 0;
+  std::string pad;
+  auto mouse = [&](int dx, int dy, uint16_t buttons, uint16_t mod) {
+    return tui::Event{tui::MouseEvent{x0 + dx, y0 + dy, buttons, mod}};
+  };
+  LoopSteps steps(w);
+  steps.Do([&] {
+    const widgets::Rect r = pane->GetRect();
+    x0 = static_cast<int>(r.X + pane->GutterWidth());
+    y0 = static_cast<int>(r.Y);
+    pad = std::string(static_cast<size_t>(x0), ' ');
+  });
+  steps.Do([&] { w.Post(mouse(1, 0, tui::ButtonNone, tui::ModCtrl)); });
+  steps.Do([&] {
+    EXPECT_EQ(Underlined(w, y0), pad + std::string(22, ' ') + std::string(21, '^')) << "the address at once";
+  });
+  steps.Until([&] { return !pane->links.pending && !pane->links.resolved.empty(); });
+  steps.Do([&] {
+    EXPECT_EQ(Underlined(w, y0), pad + "    " + std::string(13, '^') + "     " + std::string(21, '^'));
+    // A Ctrl-click on the reference opens the file there; the drag after it is swallowed.
+    w.Post(mouse(6, 0, tui::ButtonPrimary, tui::ModCtrl));
+    w.Post(mouse(1, 1, tui::ButtonPrimary, tui::ModNone));
+    w.Post(mouse(1, 1, tui::ButtonNone, tui::ModNone));
+  });
+  steps.Do([&] {
+    EXPECT_EQ(g.ActiveFilePath(), sb.Work("sub/a.txt"));
+    EXPECT_EQ(pane->Cursor->Line, 2);
+    EXPECT_EQ(pane->Cursor->Col, 1);
+    EXPECT_EQ(w.app->Root->Focused, w.app->EditorGroup);
+    EXPECT_FALSE(pane->LinkPressActive());
+    // Back on the notes, a Ctrl-click on the address calls the opener once.
+    EXPECT_FALSE(g.OpenFile(sb.Work("notes.txt")));
+    w.Post(mouse(1, 0, tui::ButtonNone, tui::ModCtrl));
+  });
+  steps.Do([&] {
+    w.Post(mouse(30, 0, tui::ButtonPrimary, tui::ModCtrl));
+    w.Post(mouse(30, 0, tui::ButtonNone, tui::ModNone));
+  });
+  steps.Do([&] {
+    ASSERT_EQ(opener.calls.size(), 1u);
+    EXPECT_EQ(opener.calls[0].back(), "https://example.com/x");
+    EXPECT_EQ(g.TabCount(), 2);
+  });
+  steps.Run();
 }
 
 TEST(EditorLinksResolver, ResolvesAgainstTheFolderAndHome) {
@@ -158,7 +193,7 @@ TEST(EditorLinksResolver, ABurstKeepsOneCheckRunningAndTheNewestWaiting) {
     release = true;
   }
   cv.notify_all();
-  RunUntilResolved(w);
+  LoopSteps(w).Until([&] { return delivered.size() == 2; }).Run();
   std::lock_guard<std::mutex> lock(mu);
   EXPECT_EQ(checked, (std::vector<std::string>{"first", "third"}));
   EXPECT_EQ(delivered, (std::vector<std::string>{"first", "third"}));
