@@ -198,7 +198,8 @@ class EditorGroupWidget : public BaseWidget,
   FileLinkResolver ResolveFileLinks;
   // Gives a pane the group's link settings, relative links resolving beside path.
   void configurePaneLinks(EditorPaneWidget& pane, const std::string& path);
-  // The panes of the tab's diff view (inline or a diff tab) get the view's file.
+  // The panes of the tab's diff view (inline or a diff tab) get the view's file; a
+  // commit view gets the hook for the panes of its embedded diffs.
   void configureDiffLinks(const editorTab& t);
   // Drops the link hover of the shared pane and of the active diff view's panes.
   void clearPaneLinkHover();

@@ -1,6 +1,7 @@
 // The group hands its link settings to every pane it draws, so links in the shared
 // pane and in diff panes resolve beside their own file.
 #include "base/filepath.h"
+#include "ui/commitview/commit_detail.h"
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
 
@@ -30,6 +31,9 @@ DiffEditorWidget* diffViewOf(const editorTab& t) {
 }  // namespace
 
 void EditorGroupWidget::configureDiffLinks(const editorTab& t) {
+  // A commit view configures the panes of its embedded diffs as it draws them.
+  if (auto* c = dynamic_cast<CommitDetailWidget*>(t.Content.get()))
+    c->configurePaneLinks = [this](EditorPaneWidget& pane, const std::string& path) { configurePaneLinks(pane, path); };
   DiffEditorWidget* d = diffViewOf(t);
   if (!d) return;
   for (EditorPaneWidget* p : d->viewPanes())
