@@ -44,12 +44,13 @@ class Tmux {
   }
   ~Tmux() { Run("kill-server"); }
 
-  // Starts `command` in `cwd` on a fresh server. A shell waits for it and lingers 2 s,
-  // so the terminal modes it left can be read before the pane dies (a dead pane reports
-  // none), and the pane's dead status is the command's exit status.
+  // Starts `command` in `cwd` on a fresh server. A shell waits for it, writes its exit
+  // status to the file "status" (tmux does not always learn a dead pane's status) and
+  // lingers 2 s, so the terminal modes it left can be read before the pane dies (a dead
+  // pane reports none).
   bool Start(const std::string& cwd, const std::string& command, int w = 100, int h = 30) {
     return Run("new-session -d -x " + std::to_string(w) + " -y " + std::to_string(h) + " -c " + Quote(cwd) + " " +
-               Quote("sh -c " + Quote(command + "; s=$?; sleep 2; exit $s")) + " \\; set-option -s set-clipboard on \\; set-option -g remain-on-exit on")
+               Quote("sh -c " + Quote(command + "; s=$?; echo $s > " + Quote(dir_.Join("status")) + "; sleep 2; exit $s")) + " \\; set-option -s set-clipboard on \\; set-option -g remain-on-exit on")
         .second == 0;
   }
 
@@ -156,8 +157,13 @@ TEST(Tmux, EditSaveCopyResizeQuit) {
   t.Run("send-keys C-q");
   // The main screen is back with a visible cursor.
   EXPECT_EQ(t.WaitForFormat("#{alternate_on} #{cursor_flag}", "0 1"), "0 1");
-  EXPECT_EQ(t.WaitForFormat("#{pane_dead}", "1"), "1") << t.Screen();
-  EXPECT_EQ(t.Format("#{pane_dead_status}"), "0") << t.Screen();
+  std::string status;
+  for (int i = 0; i < 200 && status.empty(); ++i) {
+    status = Slurp(dir.Join("status"));
+    if (status.empty()) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, "0\n") << t.Screen();
+  EXPECT_EQ(t.WaitForFormat("#{pane_dead}", "1"), "1");
 }
 
 TEST(Tmux, PipedTextAndFolder) {
