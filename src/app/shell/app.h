@@ -21,6 +21,7 @@
 #include "app/shell/open_targets.h"
 #include "app/shell/refresh.h"
 #include "app/shell/language_actions.h"
+#include "app/shell/menu_hooks.h"
 #include "app/shell/tasks.h"
 #include "app/shell/view_hooks.h"
 #include "app/shell/welcome.h"
@@ -82,6 +83,7 @@ class Layer;
 namespace zuv::app {
 
 class TerminalPaletteSource;
+struct MenuTables;
 
 // A running commit-detail read: its incarnation and how to cancel it.
 struct commitDetailRequest {
@@ -130,6 +132,13 @@ class App {
   command::Registry* Reg = nullptr;  // set before the commands are registered; not owned
   // What had the focus before a menu opened; it gets it back when the menu closes.
   std::weak_ptr<widgets::Widget> menuReturnFocus;
+  // The fixed menu tables (src/app/wiring/menus.h); null until built.
+  std::shared_ptr<MenuTables> menuText;
+  // Pop-up menu seams of later subsystems.
+  MenuHooks menuHooks;
+  // Takes the remembered widget out of menuReturnFocus and focuses it; the editor group
+  // when nothing (or a destroyed widget) was remembered.
+  void restoreMenuFocus();
   bool findStale = false;  // the find highlights are out of date after an edit
   // The running commit-detail reads by key. Background workers use these: hold
   // commitDetailMu.

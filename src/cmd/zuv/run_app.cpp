@@ -6,6 +6,7 @@
 #include "app/shell/build.h"
 #include "app/shell/loop.h"
 #include "app/theme/theme_styles.h"
+#include "app/wiring/menus.h"
 #include "app/wiring/registration.h"
 #include "base/log.h"
 #include "cmd/zuv/constants.h"
@@ -53,6 +54,7 @@ void Startup::runApplication() {
   a.Keybindings = cfg.Keybindings;
   a.Reg = &parts->reg;
   a.Running->store(true);
+  app::initMenuText(a);
   app::RegisterCommands(a);
   a.RebindKeys();
 
