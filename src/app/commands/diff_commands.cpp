@@ -3,6 +3,7 @@
 #include "app/commands/editor_commands.h"
 #include "app/shell/app.h"
 #include "i18n/i18n.h"
+#include "ui/commitview/commit_detail.h"
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
 
@@ -26,6 +27,20 @@ std::vector<int64_t> changeBlockStarts(const std::vector<diff::LineChangeKind>& 
 
 activeHunks activeDiffHunks(ui::EditorGroupWidget& group) {
   activeHunks out;
+  if (std::shared_ptr<ui::CommitDetailWidget> commit = group.ActiveCommitDetailWidget()) {
+    // Hunks run across the files; the position is the one the view reports for its top.
+    out.hunks = commit->Hunks();
+    const auto [file, row] = commit->ViewportFileAndRow();
+    for (const auto& h : out.hunks) {
+      if (h.FileIndex > file || (h.FileIndex == file && h.Row > row)) break;
+      ++out.current;
+    }
+    out.goTo = [w = std::weak_ptr<ui::CommitDetailWidget>(commit)](int64_t n) {
+      auto v = w.lock();
+      return v ? v->GoToHunk(n) : base::Error{};
+    };
+    return out;
+  }
   std::shared_ptr<ui::DiffEditorWidget> view = group.ActiveDiffWidget();
   if (!view) view = group.activeInlineDiff();
   if (!view) return out;

@@ -1,6 +1,7 @@
 #include "app/commands/diff_commands.h"
 
 #include "app/commands/testing_commands_test.h"
+#include "ui/commitview/commit_detail.h"
 #include "ui/diffview/diff_editor.h"
 
 namespace zuv::app {
@@ -110,6 +111,43 @@ TEST(DiffCommands, ModesChangeOnlyTheActiveViewAsAChoice) {
   EXPECT_EQ(active->ContextMode(), ui::DiffContextMode::Compact);
   w.run("diff.extendedView");
   EXPECT_EQ(active->ContextMode(), ui::DiffContextMode::Full);
+}
+
+// Next and Previous run across the files of a commit view.
+TEST(DiffCommands, CommitViewHunksRunAcrossFiles) {
+  Window w;
+  auto file = [](const std::string& path) {
+    auto a = std::make_shared<buffer::LineList>(), b = std::make_shared<buffer::LineList>();
+    for (int i = 1; i <= 40; ++i) {
+      a->push_back("line " + std::to_string(i));
+      b->push_back("line " + std::to_string(i) + (i == 10 || i == 20 || i == 35 ? " changed" : ""));
+    }
+    ui::CommitDetailFile f;
+    f.Path = path;
+    f.Status = "M";
+    f.Diff = diff::Parse(diff::Generate(*a, *b, path));
+    return f;
+  };
+  auto c = ui::NewCommitDetailWidget("/w", "abc", "abc", false);
+  c->SetDetail("Subject", {file("a.txt"), file("b.txt")}, "");
+  w.group().OpenPluginTab("commit:abc", "abc", c);
+  ASSERT_EQ(w.group().ActiveCommitDetailWidget(), c);
+  const std::vector<ui::DiffHunk> hunks = c->Hunks();
+  ASSERT_EQ(hunks.size(), 6u);
+
+  c->toggleFile(1);  // a collapsed file is opened for its hunk
+  for (int i = 0; i < 3; ++i) w.run("diff.nextHunk");
+  EXPECT_EQ(c->ViewportFileAndRow(), (std::pair<int64_t, int64_t>{0, hunks[2].Row}));
+  w.run("diff.nextHunk");  // from a's last hunk to b's first
+  EXPECT_EQ(c->ViewportFileAndRow(), (std::pair<int64_t, int64_t>{1, hunks[3].Row}));
+  EXPECT_FALSE(c->fileCollapsed(1));
+  w.run("diff.prevHunk");
+  EXPECT_EQ(c->ViewportFileAndRow(), (std::pair<int64_t, int64_t>{0, hunks[2].Row}));
+  for (int i = 0; i < 3; ++i) w.run("diff.nextHunk");
+  EXPECT_EQ(c->ViewportFileAndRow(), (std::pair<int64_t, int64_t>{1, hunks[5].Row}));
+  w.app.Status.Notification.clear();
+  w.run("diff.nextHunk");
+  EXPECT_EQ(w.app.Status.Notification, "No more changes below");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "core/diff/unified.h"
 #include "markdown/markdown.h"
 #include "term/style.h"
@@ -117,6 +119,42 @@ struct commitDetailVisualRow {
   bool continuation = false;
 };
 
+// A clickable area of the last frame (absolute screen cells) and its file; -1 none.
+struct commitDetailControl {
+  widgets::Rect rect;
+  int64_t fileIndex = -1;
+};
+
+// A disclosure control by identity: a file's heading (gap -1), one of its collapsed
+// gaps, or the header's collapse-all control (empty key, gap -1). Keys rather than
+// indexes keep the selection on its file across rebuilds.
+struct detailDisclosure {
+  std::string file;
+  int64_t gap = -1;
+  friend bool operator==(const detailDisclosure&, const detailDisclosure&) = default;
+};
+
+struct detailDisclosureRow {
+  detailDisclosure id;
+  int64_t row = 0;  // screen row showing the control
+};
+
+// What the layout settled on: text width and height, and which bars are shown.
+struct commitDetailLayout {
+  int64_t W = 0;
+  int64_t H = 0;
+  bool vbar = false;
+  bool hbar = false;
+};
+
+// The disclosure control under a point of the last frame.
+enum class commitDetailHitKind : uint8_t { None, Header, Sticky, Heading, Gap };
+struct commitDetailHit {
+  commitDetailHitKind kind = commitDetailHitKind::None;
+  int64_t fileIndex = -1;
+  int64_t gap = -1;
+};
+
 class CommitDetailWidget;
 
 // A request for one file's full content. The answer goes back through
@@ -133,6 +171,7 @@ struct CommitDetailContextRequest {
 class CommitDetailWidget : public BaseWidget,
                            public std::enable_shared_from_this<CommitDetailWidget>,
                            public widgets::FocusableWidget,
+                           public widgets::PointerCaptureOwner,
                            public ContentCloser,
                            public DiffModeSurface,
                            public DiffContextSurface,
@@ -199,13 +238,34 @@ class CommitDetailWidget : public BaseWidget,
   int64_t gutterW = 4;
   int64_t viewH = 0;
   Scrollbar scrollbar;
+  HScrollbar hscrollbar;  // the left side, or the whole width
+  HScrollbar rhscroll;    // the right side in the split layout
   int64_t layoutViewW = 0;
+  int64_t layoutLeftStart = 0;
+  int64_t layoutLeftW = 0;
+  int64_t layoutRightStart = 0;
+  int64_t layoutRightW = 0;
+
+  // Clickable areas of the last frame.
+  std::vector<commitDetailControl> fileControls;  // one per screen row of every drawn heading
+  commitDetailControl topControl;                 // the header's collapse-all label
+  widgets::Rect stickyRect;
+  commitDetailControl stickyControl;
+
+  // Keyboard disclosure.
+  bool keyboardDisclosure = false;
+  detailDisclosure selectedDisclosure;
 
   // Pointer and selection (the view's own text selection).
   bool selecting = false;
   bool hasSelection = false;
   diffTextSelection selection;
   bool primaryPressed = false;
+  bool disclosurePressed = false;
+  int64_t lastClickTime = INT64_MIN / 2;  // milliseconds
+  diffSelPos lastClickPos;
+  // Milliseconds of a monotonic clock for double clicks; the steady clock when unset.
+  std::function<int64_t()> NowMillis;
   int64_t capturedFile = -1;
   bool focused = false;
   int64_t navFile = -1;
@@ -270,6 +330,9 @@ class CommitDetailWidget : public BaseWidget,
   void SetFocused(bool f) override { focused = f; }
   void Close() override;
   void Render(widgets::Surface& s) override;
+  widgets::EventResult HandleEvent(const tui::Event& ev) override;
+  // While selecting, while a file's diff holds the capture, or while a bar is dragged.
+  bool OwnsPointerCapture() override;
 
   // Rebuilding (rows.cpp). rebuildRows keeps a selection inside a file's diff.
   void rebuildRows();
@@ -296,6 +359,8 @@ class CommitDetailWidget : public BaseWidget,
                        const std::string& heading, term::Style background) const;
 
   // Screen rows and drawing (render.cpp).
+  // Settles the text area and the bars in at most three passes.
+  commitDetailLayout layout(int64_t width, int64_t height);
   std::vector<commitDetailVisualRow> buildVisualRows(int64_t width);
   // Screen rows for the last layout width (the widget's own before the first layout).
   void ensureVisualRows();
@@ -304,6 +369,40 @@ class CommitDetailWidget : public BaseWidget,
   void drawStaticText(widgets::Surface& s, int64_t x, int64_t y, int64_t width, std::string_view text,
                       term::Style style, term::Style bg, bool bold) const;
   void renderRow(widgets::Surface& s, int64_t rowIndex, int64_t y, int64_t W, const commitDetailVisualRow& vr);
+  void renderMessageHeader(widgets::Surface& s, int64_t y, int64_t W, const std::string& title);
+  void renderHeading(widgets::Surface& s, int64_t rowIndex, int64_t y, int64_t W, const commitDetailRow& row,
+                     const commitDetailVisualRow& vr);
+  void renderStickyHeading(widgets::Surface& s, int64_t W);
+  void renderHorizontalScrollbars(widgets::Surface& s, int64_t W, int64_t H);
+  // The file whose heading the sticky row shows for this screen row; -1 none.
+  int64_t stickyFileAt(int64_t screenRow) const;
+  bool allFilesCollapsed() const;
+
+  // Keyboard disclosure (keyboard.cpp).
+  std::vector<detailDisclosureRow> disclosureRows();
+  bool handleDisclosureKey(const tui::KeyEvent& k);
+  void activateDisclosure(const detailDisclosure& d);
+  // Negative file index: the header control.
+  bool disclosureFocused(int64_t fileIndex, int64_t gap) const;
+  void reconcileDisclosure();
+
+  // Pointer, selection and hunks (events.cpp, hunks.cpp).
+  // The file whose diff lies under an absolute point of the last frame.
+  std::pair<int64_t, bool> fileAt(int64_t x, int64_t y) const;
+  // The disclosure control under an absolute point: header label, sticky heading,
+  // heading or collapsed gap, in that order.
+  commitDetailHit controlAt(int64_t x, int64_t y) const;
+  std::optional<diffSelPos> screenToSelection(int64_t x, int64_t y) const;
+  bool selectWordAt(int64_t line, int64_t col);
+  std::string SelectedText();
+  std::string CopySelection();
+  void ClearSelection() { clearAllSelections(); }
+  std::vector<DiffHunk> Hunks();
+  int64_t HunkAt(int64_t file, int64_t row);
+  std::pair<int64_t, int64_t> ViewportFileAndRow();
+  int64_t diffRowAt(int64_t screenRow);
+  base::Error GoToHunk(int64_t n);
+  void scrollToFileHunk(int64_t file, int64_t row);
 
   // Drawing counters for tests: row builds since creation.
   int64_t rowBuilds = 0;
@@ -323,7 +422,13 @@ class CommitDetailWidget : public BaseWidget,
   void releaseCapture();
   void afterCollapseChange();
   void fixCollapsedLength();
+  widgets::EventResult handlePointer(const tui::MouseEvent& m);
+  bool updateHoveredGap(int64_t file, bool onDiff, int64_t x, int64_t y);
+  std::pair<std::string_view, bool> rowText(int64_t i) const;
 };
+
+// The text as is when it fits the width, else "…" and its longest tail that does.
+std::string truncateCommitDetailPath(std::string_view text, int64_t width);
 
 std::shared_ptr<CommitDetailWidget> NewCommitDetailWidget(const std::string& dir, const std::string& ref,
                                                           const std::string& shortName, bool syntaxHighlight);

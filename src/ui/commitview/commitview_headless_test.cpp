@@ -107,7 +107,8 @@ TEST(CommitViewHeadless, ARealCommitShowsHeaderSummaryAndHeadings) {
   EXPECT_EQ(s.row(0), "Loading commit abc1234\u2026");
   v->SetDetail(rev->Message, std::move(files), "");
   s.frame(*v);
-  EXPECT_EQ(s.row(0), " Commit message") << dump(s);
+  EXPECT_EQ(s.row(0, 0, 20), " Commit message") << dump(s);
+  EXPECT_TRUE(s.endsWith(0, "Collapse all")) << dump(s);
   EXPECT_EQ(s.row(1), " 3 files \u00b7 +4 \u22121") << dump(s);
   EXPECT_EQ(s.row(3), " Second commit") << dump(s);
   EXPECT_EQ(s.row(5), " Body text.") << dump(s);
@@ -151,7 +152,7 @@ TEST(CommitViewHeadless, WorkingTreeChangesShowBadgesAndStates) {
   v->SetCurrentChanges("", std::move(files), "");
   Screen s;
   s.frame(*v);
-  EXPECT_EQ(s.row(0), " Current changes") << dump(s);
+  EXPECT_EQ(s.row(0, 0, 20), " Current changes") << dump(s);
   EXPECT_EQ(s.row(1), " Working tree clean") << dump(s);  // no message: the clean-tree text
   const int m = s.starting(" v M  a.txt \u00b7 unstaged ");
   ASSERT_GE(m, 0) << dump(s);
@@ -161,6 +162,79 @@ TEST(CommitViewHeadless, WorkingTreeChangesShowBadgesAndStates) {
   EXPECT_TRUE(s.endsWith(y, " +3 \u22120")) << dump(s);
   EXPECT_GE(s.find(" v R  old.txt \u2192 moved.txt \u00b7 staged"), 0) << dump(s);
   EXPECT_EQ(s.hs.sim->Get(3, y).text, "A");
+}
+
+// Keys reach the header's control and the whole commit collapses and expands; a jump to
+// a hunk of the second file shows that file's heading stuck on the top row.
+TEST(CommitViewHeadless, KeysCollapseAndExpandAndAHunkJumpShowsTheStickyHeading) {
+  git::testing::Repo r;
+  r.Write("a.txt", numbered(60));
+  r.Write("b.txt", numbered(40));
+  r.Commit("init");
+  std::string a;
+  for (int i = 1; i <= 60; ++i) a += "line " + std::to_string(i) + (i == 5 || i == 50 ? " changed" : "") + "\n";
+  r.Write("a.txt", a);
+  r.Write("b.txt", numbered(40, 20));
+  std::string fresh;
+  for (int i = 1; i <= 40; ++i) fresh += "fresh " + std::to_string(i) + "\n";
+  r.Write("c.txt", fresh);  // long enough to scroll b's hunk to the top
+  r.Commit("Three files");
+
+  git::Repository repo(r.root);
+  auto changes = repo.RevisionChanges(kBg, "HEAD");
+  ASSERT_TRUE(changes.ok()) << changes.error().message();
+  std::vector<CommitDetailFile> files;
+  for (const scm::Change& c : *changes) {
+    auto patch = repo.ReadRevisionPatch(kBg, "HEAD", c);
+    ASSERT_TRUE(patch.ok()) << patch.error().message();
+    files.push_back(fileOf(c, *patch));
+  }
+  ASSERT_EQ(files.size(), 3u);
+  auto v = NewCommitDetailWidget(r.root, "HEAD", "abc1234", false);
+  v->SetChevrons(U'>', U'v');
+  v->SetFocused(true);
+  v->SetDetail("Three files", std::move(files), "");
+  Screen s;
+  s.frame(*v);
+  // The text columns only: the vertical bar may take the last one.
+  auto text = [&](int y) { return s.row(y, 0, static_cast<int>(v->layoutViewW)); };
+  auto label = [&] {
+    const std::string h = text(0);
+    return h.substr(std::min(h.size(), h.find_last_of(' ') == std::string::npos ? h.size() : h.rfind("  ") + 2));
+  };
+  ASSERT_EQ(label(), "Collapse all") << dump(s);
+
+  auto key = [&](int k) {
+    EXPECT_EQ(v->HandleEvent(tui::KeyEvent{k, "", tui::ModNone}), widgets::EventHandled) << k;
+    s.frame(*v);
+  };
+  key(tui::KeyTab);  // the header's control comes first
+  EXPECT_TRUE(v->keyboardDisclosure);
+  EXPECT_EQ(v->selectedDisclosure, (detailDisclosure{"", -1}));
+  EXPECT_EQ(label(), "Collapse all") << dump(s);
+
+  key(tui::KeyEnter);
+  EXPECT_EQ(label(), "Expand all") << dump(s);
+  const int ha = s.starting(" > a.txt");
+  ASSERT_GE(ha, 0) << dump(s);
+  EXPECT_EQ(s.row(ha + 2).rfind(" > b.txt", 0), 0u) << dump(s);  // a blank row between headings
+  EXPECT_EQ(s.row(ha + 4).rfind(" > c.txt", 0), 0u) << dump(s);
+  EXPECT_EQ(s.row(ha + 5), "") << dump(s);
+
+  key(tui::KeyEnter);  // the selection stayed on the control
+  EXPECT_EQ(label(), "Collapse all") << dump(s);
+  EXPECT_EQ(s.row(ha).rfind(" v a.txt", 0), 0u) << dump(s);
+  EXPECT_GT(s.starting(" v b.txt"), ha + 10) << dump(s);
+
+  // Hunks: a's two, then b's, then c's.
+  const std::vector<DiffHunk> hunks = v->Hunks();
+  ASSERT_EQ(hunks.size(), 4u);
+  ASSERT_FALSE(v->GoToHunk(3));
+  s.frame(*v);
+  EXPECT_EQ(text(0), " v b.txt") << dump(s);
+  EXPECT_NE(text(1).find("line 20 changed"), std::string::npos) << dump(s);
+  EXPECT_EQ(v->stickyControl.fileIndex, 1);
+  EXPECT_EQ(v->ViewportFileAndRow(), (std::pair<int64_t, int64_t>{1, hunks[2].Row}));
 }
 
 }  // namespace

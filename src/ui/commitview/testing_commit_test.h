@@ -84,3 +84,33 @@ inline std::vector<commitDetailRowKind> RowKinds(const CommitDetailWidget& w) {
 }
 
 }  // namespace zuv::ui::testing
+
+namespace zuv::ui::testing {
+
+// A file whose diff changes the given lines of n numbered lines.
+inline CommitDetailFile Changed(const std::string& path, int n, const std::vector<int>& lines, bool loaded = false) {
+  auto a = Numbered(n), b = Numbered(n);
+  for (int k : lines) b->set(static_cast<size_t>(k - 1), buffer::Line("line " + std::to_string(k) + " changed"));
+  return FileOf(path, a, b, loaded);
+}
+
+// A commit view with these files, chevrons '>' and 'v', laid out by one draw.
+inline std::shared_ptr<CommitDetailWidget> ViewOf(std::vector<CommitDetailFile> files, Grid& g,
+                                                  const std::string& message = "Subject") {
+  auto c = NewCommitDetailWidget("/repo", "r", "r", false);
+  c->SetChevrons(U'>', U'v');
+  c->SetDetail(message, std::move(files), "");
+  c->Render(*g.s);
+  return c;
+}
+
+// The first screen row showing a logical row of this kind (and file, for file rows).
+inline int64_t ScreenRowOf(const CommitDetailWidget& c, commitDetailRowKind kind, int64_t file = -1) {
+  for (size_t i = 0; i < c.visualRows.size(); ++i) {
+    const commitDetailRow& r = c.rows[static_cast<size_t>(c.visualRows[i].row)];
+    if (r.kind == kind && (file < 0 || r.fileIndex == file)) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+}  // namespace zuv::ui::testing
