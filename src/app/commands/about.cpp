@@ -8,9 +8,7 @@
 #include "app/shell/app.h"
 #include "i18n/i18n.h"
 #include "term/tcell_screen.h"
-#include "ui/workbench/tree_widget_adapter.h"
 #include "widgets/containers.h"
-#include "widgets/dialog.h"
 #include "widgets/keyvalue.h"
 #include "widgets/labels.h"
 #include "widgets/scroll_view.h"
@@ -77,14 +75,7 @@ void App::ShowAbout() {
   auto thanks = std::make_shared<widgets::ParagraphWidget>(t("about.thankYou"));
   thanks->Box.MarginTop = 1;
 
-  auto dlg = widgets::NewDialogWidget(60, Borders);
-  dlg->Title = t("about.aboutZUVEditor");
-  dlg->SetContent(widgets::NewVStackWidget({info, divider, credits, box, thanks}));
-  App* a = this;
-  dlg->Buttons = {{t("general.closeButton"), [a] { a->DismissDialog(); }}};
-  dlg->OnDismiss = [a] { a->DismissDialog(); };
-  dlg->Build();
-  ShowDialog(ui::NewWidgetAdapter(dlg));
+  ShowClosableDialog(t("about.aboutZUVEditor"), widgets::NewVStackWidget({info, divider, credits, box, thanks}));
 }
 
 }  // namespace zuv::app

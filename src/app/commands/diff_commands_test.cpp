@@ -8,22 +8,11 @@ namespace zuv::app {
 namespace {
 
 using testing::Window;
-
-// Opens a diff tab of 40 numbered lines with lines 10, 20 and 35 changed (3 hunks).
-std::shared_ptr<ui::DiffEditorWidget> openThreeHunks(Window& w, bool fullFile = true) {
-  auto a = std::make_shared<buffer::LineList>(), b = std::make_shared<buffer::LineList>();
-  for (int i = 1; i <= 40; ++i) {
-    a->push_back("line " + std::to_string(i));
-    b->push_back("line " + std::to_string(i) + (i == 10 || i == 20 || i == 35 ? " changed" : ""));
-  }
-  auto fd = diff::Parse(diff::Generate(*a, *b, "f.txt"));
-  w.group().OpenDiffTab("f.txt (diff)", "", "f.txt", fd, a, b, fullFile);
-  return w.group().ActiveDiffWidget();
-}
+using testing::OpenThreeHunks;
 
 TEST(DiffCommands, HunkStepsReportTheEnds) {
   Window w;
-  auto v = openThreeHunks(w);
+  auto v = OpenThreeHunks(w);
   ASSERT_TRUE(v);
   const auto hunks = v->Hunks();
   ASSERT_EQ(hunks.size(), 3u);
@@ -87,7 +76,7 @@ TEST(DiffCommands, PlainDocumentFollowsTheLineMarks) {
 
 TEST(DiffCommands, ModesChangeOnlyTheActiveViewAsAChoice) {
   Window w;
-  auto first = openThreeHunks(w);
+  auto first = OpenThreeHunks(w);
   w.group().OpenDiffTab("g.txt (diff)", "", "g.txt", first->fileDiff, first->oldLines, first->newLines, true);
   auto active = w.group().ActiveDiffWidget();
   ASSERT_NE(first, active);

@@ -11,27 +11,10 @@ using testing::Window;
 using widgets::testing::Char;
 using widgets::testing::Key;
 
-struct Record {
-  const char* id;
-  const char* title;
-  std::vector<std::string> keywords;
-};
-
-void expectRecords(Window& w, const std::vector<Record>& records) {
-  for (const auto& r : records) {
-    auto [c, ok] = w.reg.Get(r.id);
-    ASSERT_TRUE(ok) << r.id;
-    EXPECT_EQ(c.Title, r.title) << r.id;
-    EXPECT_EQ(c.Keywords, r.keywords) << r.id;
-    EXPECT_FALSE(c.Hidden) << r.id;
-    EXPECT_TRUE(c.Handler) << r.id;
-  }
-}
-
 TEST(EditCommands, Records) {
   Window w;
   w.reg.ClearAllShortcuts();
-  expectRecords(w, {
+  testing::ExpectRecords(w.reg, {
                        {"editor.undo", "Undo", {"editor", "revert"}},
                        {"editor.redo", "Redo", {"editor"}},
                        {"editor.selectAll", "Select All", {"editor", "selection"}},

@@ -8,9 +8,7 @@
 #include "app/shell/addresses.h"
 #include "app/shell/app.h"
 #include "i18n/i18n.h"
-#include "ui/workbench/tree_widget_adapter.h"
 #include "widgets/containers.h"
-#include "widgets/dialog.h"
 #include "widgets/labels.h"
 
 namespace zuv::app {
@@ -92,14 +90,7 @@ void App::ShowPanelHelp(const std::string& title, const std::vector<widgets::Key
   }
   auto note = std::make_shared<widgets::ParagraphWidget>(notes.front());
   note->Box.MarginTop = 1;
-  auto dlg = widgets::NewDialogWidget(60, Borders);
-  dlg->Title = title;
-  dlg->SetContent(widgets::NewVStackWidget({widgets::NewKeyValueListWidget(entries), note}));
-  App* a = this;
-  dlg->Buttons = {{t("general.closeButton"), [a] { a->DismissDialog(); }}};
-  dlg->OnDismiss = [a] { a->DismissDialog(); };
-  dlg->Build();
-  ShowDialog(ui::NewWidgetAdapter(dlg));
+  ShowClosableDialog(title, widgets::NewVStackWidget({widgets::NewKeyValueListWidget(entries), note}));
 }
 
 }  // namespace zuv::app

@@ -14,12 +14,7 @@ using widgets::testing::Key;
 
 TEST(TabCommands, Records) {
   Window w;
-  struct Record {
-    const char* id;
-    const char* title;
-    std::vector<std::string> keywords;
-    const char* shortcut;
-  } records[] = {
+  testing::ExpectRecords(w.reg, {
       {"editor.focus", "View: Focus Editor", {"editor"}, ""},
       {"tab.next", "View: Next Tab", {"tab", "switch"}, "Alt+."},
       {"tab.prev", "View: Previous Tab", {"tab", "switch"}, "Alt+,"},
@@ -36,15 +31,7 @@ TEST(TabCommands, Records) {
       {"file.saveAs", "Save As...", {"file", "write", "export"}, "Ctrl+K S"},
       {"file.reloadFromDisk", "Reload File from Disk", {"file", "reload", "refresh"}, ""},
       {"editor.quit", "Quit", {"exit", "close"}, "Ctrl+Q"},
-  };
-  for (const auto& r : records) {
-    auto [c, ok] = w.reg.Get(r.id);
-    ASSERT_TRUE(ok) << r.id;
-    EXPECT_EQ(c.Title, r.title) << r.id;
-    EXPECT_EQ(c.Keywords, r.keywords) << r.id;
-    EXPECT_EQ(c.Shortcut, r.shortcut) << r.id;
-    EXPECT_FALSE(c.Hidden) << r.id;
-  }
+  });
   // The file picker brings "file.open".
   EXPECT_FALSE(w.reg.Get("file.open").second);
 }

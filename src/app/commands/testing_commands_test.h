@@ -96,4 +96,38 @@ struct Window {
   }
 };
 
+// What the registry must hold for one command; a null shortcut is not checked.
+struct CommandRecord {
+  const char* id;
+  const char* title;
+  std::vector<std::string> keywords;
+  const char* shortcut = nullptr;
+};
+
+inline void ExpectRecords(const command::Registry& reg, const std::vector<CommandRecord>& records) {
+  for (const auto& r : records) {
+    auto [c, ok] = reg.Get(r.id);
+    ASSERT_TRUE(ok) << r.id;
+    EXPECT_EQ(c.Title, r.title) << r.id;
+    EXPECT_EQ(c.Keywords, r.keywords) << r.id;
+    if (r.shortcut) {
+      EXPECT_EQ(c.Shortcut, r.shortcut) << r.id;
+    }
+    EXPECT_FALSE(c.Hidden) << r.id;
+    EXPECT_TRUE(c.Handler) << r.id;
+  }
+}
+
+// Opens a diff tab of 40 numbered lines with lines 10, 20 and 35 changed (3 hunks).
+inline std::shared_ptr<ui::DiffEditorWidget> OpenThreeHunks(Window& w, bool fullFile = true) {
+  auto a = std::make_shared<buffer::LineList>(), b = std::make_shared<buffer::LineList>();
+  for (int i = 1; i <= 40; ++i) {
+    a->push_back("line " + std::to_string(i));
+    b->push_back("line " + std::to_string(i) + (i == 10 || i == 20 || i == 35 ? " changed" : ""));
+  }
+  auto fd = diff::Parse(diff::Generate(*a, *b, "f.txt"));
+  w.group().OpenDiffTab("f.txt (diff)", "", "f.txt", fd, a, b, fullFile);
+  return w.group().ActiveDiffWidget();
+}
+
 }  // namespace zuv::app::testing

@@ -54,12 +54,7 @@ struct ViewWindow : testing::Window {
 
 TEST(ViewCommands, Records) {
   ViewWindow w;
-  struct Record {
-    const char* id;
-    const char* title;
-    std::vector<std::string> keywords;
-    const char* shortcut;
-  } records[] = {
+  testing::ExpectRecords(w.reg, {
       {"sidebar.toggle", "View: Toggle Sidebar", {"view", "panel", "show", "hide"}, "Ctrl+B"},
       {"menubar.toggle", "View: Toggle Menu Bar", {"view", "menu", "toolbar", "show", "hide"}, "Alt+Shift+M"},
       {"sidebar.explorer", "Show Explorer", {"view", "file", "tree", "browser"}, "Ctrl+K E"},
@@ -115,15 +110,7 @@ TEST(ViewCommands, Records) {
        "Ctrl+K Y"},
       {"about", "About ZUV Editor", {"help", "version", "info"}, ""},
       {"update.check", "Check for Updates\u2026", {"help", "version", "update", "upgrade"}, ""},
-  };
-  for (const auto& r : records) {
-    auto [c, ok] = w.reg.Get(r.id);
-    ASSERT_TRUE(ok) << r.id;
-    EXPECT_EQ(c.Title, r.title) << r.id;
-    EXPECT_EQ(c.Keywords, r.keywords) << r.id;
-    EXPECT_EQ(c.Shortcut, r.shortcut) << r.id;
-    EXPECT_FALSE(c.Hidden) << r.id;
-  }
+  });
   auto [hidden, ok] = w.reg.Get("apps.addOpenWith");
   ASSERT_TRUE(ok);
   EXPECT_TRUE(hidden.Hidden);

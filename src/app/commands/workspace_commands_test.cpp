@@ -10,24 +10,13 @@ namespace {
 TEST(WorkspaceCommands, WelcomeRecordsAndHandlers) {
   testing::Window w;
   registerWorkspaceCommands(w.app);
-  struct Record {
-    const char* id;
-    const char* title;
-    std::vector<std::string> keywords;
-  } records[] = {
+  testing::ExpectRecords(w.reg, {
       {"welcome.addFavorite", "Welcome: Add Folder to Favorites", {"welcome", "favorite", "bookmark", "folder", "project"}},
       {"welcome.removeFavorite",
        "Welcome: Remove Folder from Favorites",
        {"welcome", "favorite", "bookmark", "folder", "project"}},
       {"help.welcome", "Help: Welcome", {"welcome", "start", "getting started", "home"}},
-  };
-  for (const auto& r : records) {
-    auto [c, ok] = w.reg.Get(r.id);
-    ASSERT_TRUE(ok) << r.id;
-    EXPECT_EQ(c.Title, r.title);
-    EXPECT_EQ(c.Keywords, r.keywords);
-    EXPECT_FALSE(c.Hidden);
-  }
+  });
 
   w.tab("/t/a.txt");
   w.run("help.welcome");

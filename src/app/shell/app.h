@@ -337,6 +337,8 @@ class App {
                          const std::string& confirmLabel, std::function<void(const std::string&)> onSubmit);
   void ShowInfoDialogEx(const std::string& title, const std::vector<widgets::KeyValueEntry>& entries,
                         bool invertStyles);
+  // A 60-column modal dialog around content with one Close button; Close and Escape dismiss it.
+  void ShowClosableDialog(const std::string& title, const widgets::WidgetPtr& content);
   // Button handlers are installed as given: closing the dialog is theirs to do.
   std::shared_ptr<widgets::DialogWidget> ShowConfirmDialogEx(const std::string& title, const std::string& message,
                                                              const std::vector<std::string>& labels,

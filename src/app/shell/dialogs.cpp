@@ -129,9 +129,13 @@ void App::ShowInfoDialogEx(const std::string& title, const std::vector<widgets::
                            bool invertStyles) {
   auto list = widgets::NewKeyValueListWidget(entries);
   list->InvertStyles = invertStyles;
+  ShowClosableDialog(title, list);
+}
+
+void App::ShowClosableDialog(const std::string& title, const widgets::WidgetPtr& content) {
   auto dlg = widgets::NewDialogWidget(60, Borders);
   dlg->Title = title;
-  dlg->SetContent(list);
+  dlg->SetContent(content);
   dlg->Buttons = {{std::string(i18n::Text("general.closeButton")), dismisser(this)}};
   dlg->OnDismiss = dismisser(this);
   dlg->Build();

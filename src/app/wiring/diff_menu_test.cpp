@@ -6,22 +6,11 @@ namespace zuv::app {
 namespace {
 
 using testing::Window;
-
-// Opens a diff tab of 40 numbered lines with lines 10, 20 and 35 changed (3 hunks).
-std::shared_ptr<ui::DiffEditorWidget> openThreeHunks(Window& w, bool fullFile = true) {
-  auto a = std::make_shared<buffer::LineList>(), b = std::make_shared<buffer::LineList>();
-  for (int i = 1; i <= 40; ++i) {
-    a->push_back("line " + std::to_string(i));
-    b->push_back("line " + std::to_string(i) + (i == 10 || i == 20 || i == 35 ? " changed" : ""));
-  }
-  auto fd = diff::Parse(diff::Generate(*a, *b, "f.txt"));
-  w.group().OpenDiffTab("f.txt (diff)", "", "f.txt", fd, a, b, fullFile);
-  return w.group().ActiveDiffWidget();
-}
+using testing::OpenThreeHunks;
 
 TEST(DiffMenu, RowsFollowTheActiveView) {
   Window w;
-  auto v = openThreeHunks(w);
+  auto v = OpenThreeHunks(w);
   v->SetMode(ui::DiffMode::Unified);
   v->SetWrapMode(ui::DiffWrapMode::On);
   struct Row {
