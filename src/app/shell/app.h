@@ -50,6 +50,7 @@ class MenuBarWidget;
 class StatusBarWidget;
 class WidgetAdapter;
 class TerminalClipboardTarget;
+class DiffEditorWidget;
 struct ContextMenuItem;
 enum class SplitPosition : uint8_t;
 }  // namespace zuv::ui
@@ -86,6 +87,8 @@ class TerminalPaletteSource;
 struct MenuTables;
 
 // A running commit-detail read: its incarnation and how to cancel it.
+class FindBar;
+
 struct commitDetailRequest {
   uint64_t incarnation = 0;
   std::function<void()> cancel;
@@ -324,6 +327,16 @@ class App {
   void ShowDialog(const widgets::WidgetPtr& w);
   // A non-modal overlay; the focus stays where it is.
   void ShowFindBar(const widgets::WidgetPtr& w);
+  // Makes a find bar; unset until the tool panels' find bar joins the window, and then
+  // no find bar opens.
+  std::function<std::shared_ptr<FindBar>()> newFindBarWidget;
+  // A find bar over a diff view's rows (diff_find.cpp); the view's recompute hook keeps
+  // its marks current until the bar is dismissed.
+  void showDiffFindBar(const std::shared_ptr<ui::DiffEditorWidget>& dv);
+  // The active editor's or diff view's selection when it is one line, else "".
+  std::string selectedSearchText();
+  // Puts that text into a query field when it differs (which searches).
+  void prefillSearchInput(widgets::InputWidget& in);
   std::shared_ptr<ui::WidgetAdapter> ShowDrawer(const std::shared_ptr<widgets::DrawerWidget>& drawer);
   void ClosePluginDrawer();
   void DismissDialog();
