@@ -121,6 +121,9 @@ TEST(CommitViewHeadless, ARealCommitShowsHeaderSummaryAndHeadings) {
   ASSERT_GE(n, 0) << dump(s);
   EXPECT_TRUE(s.endsWith(n, " +3 \u22120")) << dump(s);
   EXPECT_GE(s.find("No line changes"), 0) << dump(s);  // the pure rename
+  // The added file's lines start on the diff's first row; none is cut off at the end.
+  EXPECT_NE(s.row(n + 1).find("1  fresh 1"), std::string::npos) << dump(s);
+  EXPECT_NE(s.row(n + 3).find("3  fresh 3"), std::string::npos) << dump(s);
   // The modified file's diff follows its heading: its split halves around the divider.
   EXPECT_EQ(s.hs.sim->Get(59, a + 1).text, "\u2502") << dump(s);
 }

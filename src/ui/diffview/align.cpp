@@ -60,8 +60,12 @@ splitFillers alignSplitFillers(const std::vector<splitPair>& pairs, EditorPaneWi
   ui::rowLayout& rl = right.rowLayout(std::max<int64_t>(right.Viewport->Width, 1));
   const auto n = static_cast<int64_t>(pairs.size());
   std::vector<int64_t> nl(static_cast<size_t>(n + 1)), nr(static_cast<size_t>(n + 1));
-  nl[static_cast<size_t>(n)] = left.Buf->LineCount();
-  nr[static_cast<size_t>(n)] = right.Buf->LineCount();
+  // A side no row owns a line of (an added or deleted file) holds only the pane's
+  // placeholder line: its fillers go above it, and nothing faces it.
+  const bool ownsL = std::any_of(pairs.begin(), pairs.end(), [](const splitPair& p) { return p.l >= 0; });
+  const bool ownsR = std::any_of(pairs.begin(), pairs.end(), [](const splitPair& p) { return p.r >= 0; });
+  nl[static_cast<size_t>(n)] = ownsL ? left.Buf->LineCount() : 0;
+  nr[static_cast<size_t>(n)] = ownsR ? right.Buf->LineCount() : 0;
   for (int64_t i = n - 1; i >= 0; --i) {
     const splitPair& p = pairs[static_cast<size_t>(i)];
     nl[static_cast<size_t>(i)] = p.l >= 0 ? p.l : nl[static_cast<size_t>(i + 1)];

@@ -233,6 +233,27 @@ TEST(DiffEditor, AddedAndRemovedBlocksGetFillers) {
   EXPECT_EQ(w.PaneRow(*w.v->right, 5), "x");
 }
 
+TEST(DiffEditor, AnAddedOrDeletedFileStartsOnTheFirstRow) {
+  // The absent side's pane holds one placeholder line; it must not push the other
+  // side down (which also cut the last line off an embedded diff).
+  auto none = std::make_shared<buffer::LineList>();
+  auto three = std::make_shared<buffer::LineList>(buffer::LineList{"one", "two", "three"});
+  struct Case {
+    std::string name;
+    bool added;
+  };
+  for (const Case& k : {Case{"added", true}, Case{"deleted", false}}) {
+    View w(Full(k.added ? testing::Diff(none, three) : testing::Diff(three, none)));
+    w.Draw();
+    EditorPaneWidget& shown = k.added ? *w.v->right : *w.v->left;
+    DiffOverlay& absent = k.added ? *w.v->leftBase : *w.v->rightBase;
+    EXPECT_TRUE((k.added ? w.v->rightBase : w.v->leftBase)->Fillers.empty()) << k.name;
+    EXPECT_EQ(absent.Fillers, (std::map<int64_t, int64_t>{{0, 3}})) << k.name;
+    EXPECT_EQ(w.PaneRow(shown, 0), "one") << k.name;
+    EXPECT_EQ(w.PaneRow(shown, 2), "three") << k.name;
+  }
+}
+
 TEST(DiffEditor, WrappedLinesAreFacedByFillers) {
   auto a = std::make_shared<buffer::LineList>(buffer::LineList{"first", std::string(40, 'w'), "same"});
   auto b = std::make_shared<buffer::LineList>(buffer::LineList{"first", "short", "same"});
