@@ -499,6 +499,11 @@ class App {
   std::vector<ui::ContextMenuItem> withActiveDiffViewMenu(const std::vector<ui::ContextMenuItem>& rows);
   std::vector<ui::ContextMenuItem> withActiveDiffViewSubmenu(const std::vector<ui::ContextMenuItem>& rows);
 
+  // The menus behind the sidebar strip's and the editor tab strip's "more" buttons
+  // (src/app/wiring/more_menus.cpp). The sidebar's shows nothing when it has no rows.
+  void ShowSidebarMoreMenu(int64_t x, int64_t y);
+  std::vector<ui::ContextMenuItem> tabMoreMenu();
+
   // Clipboard actions: the focused terminal, text input or the editor group.
   std::shared_ptr<ui::TerminalClipboardTarget> focusedTerminalWidget();
   std::shared_ptr<widgets::InputWidget> focusedWidgetInput();

@@ -34,6 +34,7 @@ struct Hooks {
   std::function<void()> RefreshAutocomplete;
   std::function<void(const std::string& path)> EnsureLSPOpen;
   std::function<void()> RefreshSymbols;
+  std::function<void()> StopSymbols;  // drops the outline's pending request
   std::function<void(int line)> SelectNearestSymbol;
   std::function<void()> SyncLanguageSegment;
   // Pending hover and signature-help requests and the signature popup.
@@ -57,6 +58,7 @@ struct Hooks {
   std::function<void()> CloseWatcher;
   std::function<void()> SyncWatched;
   std::function<void(const std::string& path)> ExplorerHighlight;
+  std::function<void()> ReloadExplorer;
   std::function<void(const std::string& path)> autoRevealActiveFile;
   std::function<void()> SyncReloadSegment;
 

@@ -6,9 +6,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zuv::widgets {
 class Widget;
+struct MenuEntry;
+}
+namespace zuv::ui {
+struct ContextMenuItem;
 }
 
 namespace zuv::app {
@@ -33,6 +38,10 @@ struct ViewHooks {
   // Opens a folder as a workspace folder; copies a path to the clipboard.
   std::function<void(const std::string& path)> openFolderPath;
   std::function<void(const std::string& path)> copyAbsolutePath;
+  // The sidebar's more menu: the Changes panel's rows, and the entries a plugin
+  // declared for its side panel (by panel identifier; none when no plugin did).
+  std::function<std::vector<ui::ContextMenuItem>()> BuildChangesPanelMenu;
+  std::function<std::vector<widgets::MenuEntry>(const std::string& panelID)> pluginSidebarMenuEntries;
 };
 
 }  // namespace zuv::app

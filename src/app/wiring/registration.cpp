@@ -5,6 +5,7 @@
 #include "app/commands/view_commands.h"
 #include "app/commands/workspace_commands.h"
 #include "app/shell/app.h"
+#include "app/wiring/widget_callbacks.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/root.h"
 
@@ -36,7 +37,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerPluginCommands", nullptr},
       {"registerOutputCommands", registerOutputCommands},
       {"registerDebugCommands", nullptr},
-      {"registerWidgetCallbacks", nullptr},
+      {"registerWidgetCallbacks", registerWidgetCallbacks},
       {"RegisterEscapeDismissers", RegisterEscapeDismissers},
       {"syncApps", nullptr},
   };

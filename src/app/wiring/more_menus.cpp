@@ -1,0 +1,103 @@
+// The menus behind the "more" buttons of the sidebar's tab strip and of the editor tab
+// strip.
+#include "app/shell/app.h"
+#include "app/wiring/menu_rows.h"
+#include "app/wiring/menus.h"
+#include "app/wiring/widget_callbacks.h"
+#include "ui/group/editor_group.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "widgets/button.h"
+
+namespace zuv::app {
+namespace {
+
+struct keyedRow {
+  const char* key;  // nullptr: a separator
+  const char* command;
+};
+
+std::vector<ui::ContextMenuItem> rowsOf(std::initializer_list<keyedRow> table) {
+  std::vector<ui::ContextMenuItem> out;
+  for (const auto& r : table) out.push_back(r.key ? menuRow(r.key, r.command) : menuSeparator());
+  return out;
+}
+
+std::vector<ui::ContextMenuItem> panelRows(const App& app, const std::string& id) {
+  if (id == "apps") return rowsOf({{"apps.add", "apps.add"}});
+  if (id == "search") {
+    const bool replacing = app.viewHooks.searchReplaceMode && app.viewHooks.searchReplaceMode();
+    return rowsOf({{replacing ? "general.search" : "general.replace", "sidebar.searchReplace"},
+                   {nullptr, nullptr},
+                   {"general.expandAll", "search.expandAll"},
+                   {"general.collapseAll", "search.collapseAll"},
+                   {nullptr, nullptr},
+                   {"menu.clearResults", "search.clear"},
+                   {nullptr, nullptr},
+                   {"general.help", "search.help"}});
+  }
+  if (id == "changes") {
+    if (!app.viewHooks.BuildChangesPanelMenu) return {};
+    return app.viewHooks.BuildChangesPanelMenu();
+  }
+  if (id == "outline") return rowsOf({{"general.refresh", "sidebar.outline"}});
+  if (id == "plugins")
+    return rowsOf({{"menu.installFromURL", "plugin.install"},
+                   {"general.refresh", "plugin.refresh"},
+                   {nullptr, nullptr},
+                   {"general.help", "plugin.help"}});
+  if (id == "explorer")
+    return rowsOf({{"explorer.searchInFolders", "explorer.find"},
+                   {nullptr, nullptr},
+                   {"general.newFile", "file.new"},
+                   {"general.addFolder", "workspace.addFolder"},
+                   {"general.refresh", "explorer.refresh"},
+                   {nullptr, nullptr},
+                   {"general.expandAll", "explorer.expandAll"},
+                   {"general.collapseAll", "explorer.collapseAll"},
+                   {nullptr, nullptr},
+                   {"general.help", "explorer.help"}});
+  // A plugin's side panel: the entries its plugin declared.
+  std::vector<ui::ContextMenuItem> out;
+  if (!app.viewHooks.pluginSidebarMenuEntries) return out;
+  for (const auto& e : app.viewHooks.pluginSidebarMenuEntries(id)) {
+    ui::ContextMenuItem r;
+    r.Label = e.Label;
+    r.Command = e.Command;
+    r.IsSep = e.Separator;
+    if (!e.Separator && e.Checked) r.Checked = *e.Checked ? 2 : 1;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ui::ContextMenuItem> sidebarMoreMenuRows(const App& app) {
+  if (!app.Sidebar) return {};
+  auto rows = panelRows(app, app.Sidebar->ActivePanel);
+  auto moves = app.sidebarMoveMenuItems();
+  if (!moves.empty()) {
+    if (!rows.empty() && !rows.back().IsSep) rows.push_back(menuSeparator());
+    for (auto& m : moves) {
+      ui::ContextMenuItem r;
+      r.Label = std::move(m.Label);
+      r.Command = std::move(m.Command);
+      rows.push_back(std::move(r));
+    }
+  }
+  return rows;
+}
+
+void App::ShowSidebarMoreMenu(int64_t x, int64_t y) {
+  auto rows = sidebarMoreMenuRows(*this);
+  if (!rows.empty()) openContextMenu(*this, rows, x, y);
+}
+
+std::vector<ui::ContextMenuItem> App::tabMoreMenu() {
+  auto reopen = menuRow("menu.reopenClosedTab", "tab.reopenClosed", KeyFor("tab.reopenClosed"));
+  reopen.Disabled = !EditorGroup || !EditorGroup->HasClosedTabs();
+  return {reopen, menuSeparator(), menuRow("menu.closeAll", "tab.closeAll"),
+          menuRow("menu.closeAllSaved", "tab.closeAllSaved")};
+}
+
+}  // namespace zuv::app
