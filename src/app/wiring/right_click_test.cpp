@@ -135,6 +135,15 @@ TEST(RightClick, BottomPanelOnlyTheTerminalHasAMenuAndItGetsTheFocus) {
   EXPECT_EQ(f.menu()->Items[1].Shortcut, f.app->KeyFor("editor.paste"));
   f.app->Root->HandleEvent(Key(tui::KeyEsc));
   EXPECT_EQ(f.app->Root->Focused, terminal);
+
+  // Docked on the right the panel has no divider row: its clicks get the editor's menu.
+  f.app->SetPanelPosition(ui::SplitPosition::Right);
+  f.frame();
+  const auto right = f.app->BottomPanel->GetRect();
+  ASSERT_GT(right.W, 0);
+  handleRightClick(*f.app, right.X + 3, right.Y + 5);
+  EXPECT_EQ(f.labels().size(), 23u);
+  EXPECT_EQ(f.labels().front(), "Go to Definition");
 }
 
 TEST(RightClick, DiffTabShowsCopyFindAndTheViewModes) {
