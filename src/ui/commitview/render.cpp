@@ -184,7 +184,8 @@ void CommitDetailWidget::renderRow(widgets::Surface& s, int64_t rowIndex, int64_
       drawTextRow(s, 1, y, W - 2, r.text, kMuted, kCommitHeader, false, vr.leftStart, rowIndex);
       break;
     case commitDetailRowSummary:
-      renderSummary(s, y, W);
+      // The counts draw as one piece; a wrapped summary's further rows stay blank.
+      if (!vr.continuation) renderSummary(s, y, W);
       break;
     case commitDetailRowMarkdown:
       renderMarkdownRow(s, rowIndex, y, W, r, vr);

@@ -2,6 +2,7 @@
 
 #include "ui/commitview/commit_detail.h"
 #include "ui/group/testing_group_test.h"
+#include "widgets/surface.h"
 
 namespace zuv::ui {
 namespace {
@@ -52,6 +53,29 @@ TEST(GroupCommitViews, MessageWidthAndViewSettingsReachCommitViews) {
   EXPECT_EQ(commit->markdownMaxWidth, 100);
   g->SetDiffDefaults(DiffMode::Unified, DiffContextMode::Compact, false);
   EXPECT_EQ(commit->Mode(), DiffMode::Unified);
+}
+
+// Keys and focus reach a commit tab through the group: Tab selects the header's
+// control, Enter collapses every file.
+TEST(GroupCommitViews, KeysReachTheCommitTabsDisclosure) {
+  auto g = NewGroup();
+  g->SetRect({0, 0, 80, 24});
+  auto commit = NewCommitDetailWidget("/w", "abc", "abc", false);
+  CommitDetailFile f;
+  f.Path = "a.txt";
+  f.Status = "M";
+  f.Diff = diff::Parse("--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-old\n+new\n");
+  commit->SetDetail("Subject", {f}, "");
+  g->OpenPluginTab("commit:abc", "abc", commit);
+  g->SetFocused(true);
+  EXPECT_TRUE(commit->IsFocused());
+  widgets::VirtualSurface s(80, 24);
+  g->Render(s);  // the view's controls come from its screen rows
+  EXPECT_EQ(g->HandleEvent(tui::KeyEvent{tui::KeyTab, "", tui::ModNone}), widgets::EventHandled);
+  EXPECT_TRUE(commit->keyboardDisclosure);
+  EXPECT_EQ(commit->selectedDisclosure, (detailDisclosure{"", -1}));
+  EXPECT_EQ(g->HandleEvent(tui::KeyEvent{tui::KeyEnter, "", tui::ModNone}), widgets::EventHandled);
+  EXPECT_TRUE(commit->fileCollapsed(0));
 }
 
 }  // namespace
