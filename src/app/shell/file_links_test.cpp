@@ -16,6 +16,7 @@
 namespace zuv::app {
 namespace {
 
+using testing::LoopSteps;
 using testing::Sandbox;
 using testing::Window;
 
@@ -31,45 +32,6 @@ struct OpenerRecorder {
   ~OpenerRecorder() { URLStarter() = saved; }
   std::function<base::Error(const std::vector<std::string>&)> saved;
   std::vector<std::vector<std::string>> calls;
-};
-
-// Steps run one after another on the UI loop of one loop run; a step answering false
-// is tried again shortly (the loop handles what arrived meanwhile), up to a generous
-// limit. Events a step posts are handled, and drawn, before the next step.
-struct LoopSteps {
-  struct Next {};
-  explicit LoopSteps(Window& w) : w(w) {}
-  LoopSteps& Do(std::function<void()> f) {
-    steps.push_back([f = std::move(f)] {
-      f();
-      return true;
-    });
-    return *this;
-  }
-  LoopSteps& Until(std::function<bool()> f) {
-    steps.push_back(std::move(f));
-    return *this;
-  }
-  void Run() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    w.app->Payloads.Register<Next>([this, limit](const Next&) {
-      if (steps.empty() || std::chrono::steady_clock::now() > limit) {
-        if (!steps.empty()) ADD_FAILURE() << steps.size() << " steps left at the time limit";
-        w.running = false;
-        return PayloadResult{};
-      }
-      if (steps.front()())
-        steps.pop_front();
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      w.Post(tui::InterruptEvent{std::any(Next{})});
-      return PayloadResult{};
-    });
-    w.Post(tui::InterruptEvent{std::any(Next{})});
-    RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, nullptr, {});
-  }
-  Window& w;
-  std::deque<std::function<bool()>> steps;
 };
 
 std::string Underlined(Window& w, int y) {

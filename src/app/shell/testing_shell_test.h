@@ -2,9 +2,14 @@
 // folder, and a window built from a configuration.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <any>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <thread>
 #include <filesystem>
 #include <string>
 
@@ -79,8 +84,10 @@ struct Window {
   std::vector<FileTarget> targets;
   std::atomic<bool> running{true};
 
-  explicit Window(const std::vector<std::string>& args, config::AppConfig cfg = {}, int w = 80, int h = 25) {
-    sim = std::make_shared<CountingScreen>(events);
+  // tty, when given, receives what the screen writes to its device.
+  explicit Window(const std::vector<std::string>& args, config::AppConfig cfg = {}, int w = 80, int h = 25,
+                  std::shared_ptr<tui::Tty> tty = nullptr) {
+    sim = std::make_shared<CountingScreen>(events, std::move(tty));
     (void)sim->Init();
     sim->SetSize(w, h);
     while (events->Poll()) {
@@ -113,6 +120,45 @@ struct Window {
     for (int y = 0; y < sim->Size().second; ++y) s += Row(y) + "\n";
     return s;
   }
+};
+
+// Steps run one after another on the UI loop of one loop run; a step answering false
+// is tried again shortly (the loop handles what arrived meanwhile), up to a generous
+// limit. Events a step posts are handled, and drawn, before the next step.
+struct LoopSteps {
+  struct Next {};
+  explicit LoopSteps(Window& w) : w(w) {}
+  LoopSteps& Do(std::function<void()> f) {
+    steps.push_back([f = std::move(f)] {
+      f();
+      return true;
+    });
+    return *this;
+  }
+  LoopSteps& Until(std::function<bool()> f) {
+    steps.push_back(std::move(f));
+    return *this;
+  }
+  void Run() {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    w.app->Payloads.Register<Next>([this, limit](const Next&) {
+      if (steps.empty() || std::chrono::steady_clock::now() > limit) {
+        if (!steps.empty()) ADD_FAILURE() << steps.size() << " steps left at the time limit";
+        w.running = false;
+        return PayloadResult{};
+      }
+      if (steps.front()())
+        steps.pop_front();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      w.Post(tui::InterruptEvent{std::any(Next{})});
+      return PayloadResult{};
+    });
+    w.Post(tui::InterruptEvent{std::any(Next{})});
+    RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, nullptr, {});
+  }
+  Window& w;
+  std::deque<std::function<bool()>> steps;
 };
 
 }  // namespace zuv::app::testing

@@ -123,6 +123,7 @@ class DiffEditorWidget : public BaseWidget,
                          public std::enable_shared_from_this<DiffEditorWidget>,
                          public widgets::FocusableWidget,
                          public widgets::PointerCaptureOwner,
+                         public widgets::PointerShaper,
                          public widgets::CursorPositioner,
                          public ContentCloser,
                          public DiffModeSurface,
@@ -385,6 +386,9 @@ class DiffEditorWidget : public BaseWidget,
   // Drawing and input (view_render.cpp).
   std::pair<int64_t, bool> gapAt(EditorPaneWidget* pane, int64_t y);
   widgets::EventResult handleMouse(const tui::MouseEvent& ev);
+  // "pointer" on a collapsed gap, else the pane under the point decides; no opinion
+  // while contents are still on their way.
+  std::string PointerShapeAt(int64_t x, int64_t y) override;
 
   std::shared_ptr<EditorPaneWidget> newDiffPane() const;
 

@@ -187,6 +187,16 @@ widgets::EventResult DiffEditorWidget::handleMouse(const tui::MouseEvent& ev) {
   return res;
 }
 
+std::string DiffEditorWidget::PointerShapeAt(int64_t x, int64_t y) {
+  if (Loading || extendedFetching) return "";
+  if (captured) return captured->PointerShapeAt(x, y);
+  EditorPaneWidget* pane = paneAt(x, y);
+  if (!pane) return "";
+  const widgets::Rect r = pane->GetRect();
+  if (x >= r.X && x < r.X + r.W && gapAt(pane, y).second) return "pointer";
+  return pane->PointerShapeAt(x, y);
+}
+
 bool DiffEditorWidget::OwnsPointerCapture() {
   if (captured) return true;
   for (EditorPaneWidget* p : viewPanes())

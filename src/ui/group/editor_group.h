@@ -157,6 +157,7 @@ class EditorGroupWidget : public BaseWidget,
                           public widgets::PointerInteractionInvalidator,
                           public widgets::PointerCaptureInvalidationSetter,
                           public widgets::CursorPositioner,
+                          public widgets::PointerShaper,
                           public RawKeyConsumer {
  public:
   std::shared_ptr<TabStrip> TabBar;
@@ -285,6 +286,9 @@ class EditorGroupWidget : public BaseWidget,
   void SetPointerCaptureInvalidated(std::function<void()> cb) override;
   bool contentOwnsPointerCapture();
   widgets::Rect ContentRect() const;
+  // A tab gesture's shape first, then the strip's, then the active tab's view
+  // (editor_group_pointer.cpp).
+  std::string PointerShapeAt(int64_t x, int64_t y) override;
 
   // Accessors.
   editorTab* activeTab();

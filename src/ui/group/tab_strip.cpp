@@ -121,4 +121,13 @@ widgets::EventResult BasicTabStrip::HandleEvent(const tui::Event& ev) {
   return widgets::EventHandled;
 }
 
+std::string BasicTabStrip::PointerShapeAt(int64_t x, int64_t y) {
+  const int64_t col = x - rect.X;
+  const int64_t row = y - rect.Y;
+  if (row < 0 || row >= 3 || col < 0 || col >= rect.W) return "";
+  for (const auto& sp : spans_)
+    if (col >= sp.start && col < sp.end) return "pointer";
+  return "";
+}
+
 }  // namespace zuv::ui

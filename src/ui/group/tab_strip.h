@@ -34,7 +34,8 @@ class TabStrip : public BaseWidget,
                  public widgets::PointerCaptureOwner,
                  public widgets::PointerCaptureCanceler,
                  public widgets::PointerInteractionInvalidator,
-                 public widgets::PointerCaptureInvalidationSetter {
+                 public widgets::PointerCaptureInvalidationSetter,
+                 public widgets::PointerShaper {
  public:
   std::function<void(int index)> OnTabClick;
   std::function<void(int index)> OnTabClose;
@@ -73,6 +74,8 @@ class BasicTabStrip : public TabStrip {
   void SetPointerCaptureInvalidated(std::function<void()> cb) override { invalidated_ = std::move(cb); }
   void Render(widgets::Surface& s) override;
   widgets::EventResult HandleEvent(const tui::Event& ev) override;
+  // "pointer" over a drawn tab, else no opinion.
+  std::string PointerShapeAt(int64_t x, int64_t y) override;
 
   // The label drawn for a tab, without the frame cells of the active tab.
   static std::string Label(const StripTab& t);

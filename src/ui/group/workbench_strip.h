@@ -28,6 +28,7 @@ class WorkbenchTabStrip : public TabStrip {
   void SetRect(widgets::Rect r) override { Bar->SetRect(r); }
   void Render(widgets::Surface& s) override { Bar->Render(s); }
   widgets::EventResult HandleEvent(const tui::Event& ev) override { return Bar->HandleEvent(ev); }
+  std::string PointerShapeAt(int64_t x, int64_t y) override { return Bar->PointerShapeAt(x, y); }
 
  private:
   std::vector<StripTab> tabs_;

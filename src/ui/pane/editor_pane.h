@@ -62,6 +62,7 @@ inline constexpr int64_t kDeferredFoldLines = 50000;
 class EditorPaneWidget : public BaseWidget,
                          public widgets::FocusableWidget,
                          public widgets::PointerCaptureOwner,
+                         public widgets::PointerShaper,
                          public LinkHoverPane,
                          public std::enable_shared_from_this<EditorPaneWidget> {
  public:
@@ -155,6 +156,10 @@ class EditorPaneWidget : public BaseWidget,
   bool IsFocused() override { return focused_; }
   void SetFocused(bool f) override { focused_ = f; }
   bool OwnsPointerCapture() override { return mouseDown || scrollbar.dragging || hscrollbar.dragging; }
+  // The pointer over the pane (pointer_shape.cpp): "text" over document text and during
+  // a selecting drag, "pointer" on a link, "default" on gutter, scrollbars and rows
+  // without text; empty outside.
+  std::string PointerShapeAt(int64_t x, int64_t y) override;
 
   // The one edit path: applies the command, records it unless it did nothing, marks
   // the pane changed and refreshes folds when the line count moved.

@@ -1,0 +1,91 @@
+// Pointer shapes through the root and the content split.
+#include <gtest/gtest.h>
+
+#include "ui/surface/surface.h"
+#include "ui/workbench/fakes_test.h"
+#include "ui/workbench/root.h"
+#include "ui/workbench/split_panel.h"
+
+namespace zuv::ui {
+namespace {
+
+using testing::Mouse;
+
+// A leaf with one shape inside its rectangle and no opinion outside.
+class ShapeLeaf : public widgets::testing::Leaf, public widgets::PointerShaper {
+ public:
+  explicit ShapeLeaf(std::string s) : shape(std::move(s)) {}
+  std::string PointerShapeAt(int64_t x, int64_t y) override {
+    const widgets::Rect r = GetRect();
+    return x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H ? shape : "";
+  }
+  std::string shape;
+};
+
+void render(widgets::Widget& w, CellGrid& g, widgets::Rect r) {
+  w.SetRect(r);
+  RenderSurface root(&g, {0, 0, static_cast<int64_t>(g[0].size()), static_cast<int64_t>(g.size())});
+  auto sub = root.Sub(r);
+  w.Render(*sub);
+}
+
+TEST(PointerShapeTest, RootAsksTheTopOverlayAndFallsBackToDefault) {
+  auto editor = std::make_shared<ShapeLeaf>("text");
+  auto root = NewRoot(editor);
+  root->SetSize(40, 10);
+  EXPECT_EQ(root->PointerShapeAt(5, 5), "text");
+
+  // A modal dialog in the middle: over the editor around it nothing says "text".
+  auto dialog = std::make_shared<ShapeLeaf>("");
+  dialog->SetRect({10, 3, 20, 4});
+  root->PushOverlay({dialog, true});
+  EXPECT_EQ(root->PointerShapeAt(5, 5), "default");
+  EXPECT_EQ(root->PointerShapeAt(15, 4), "default");
+  dialog->shape = "pointer";
+  EXPECT_EQ(root->PointerShapeAt(15, 4), "pointer");
+  root->PopOverlay();
+  EXPECT_EQ(root->PointerShapeAt(5, 5), "text");
+
+  editor->shape = "";
+  EXPECT_EQ(root->PointerShapeAt(5, 5), "default") << "no opinion anywhere";
+}
+
+TEST(PointerShapeTest, ContentSplitResizeShapeFollowsThePanelSide) {
+  struct Case {
+    SplitPosition position;
+    const char* resize;
+  } cases[] = {{SplitPosition::Bottom, "ns-resize"}, {SplitPosition::Right, "ew-resize"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resize);
+    auto top = std::make_shared<ShapeLeaf>("text");
+    auto bottom = std::make_shared<ShapeLeaf>("pointer");
+    ContentSplitWidget split;
+    split.Top = top;
+    split.Bottom = bottom;
+    split.ShowBottom = true;
+    split.Position = c.position;
+    split.BottomH = 4;
+    split.RightW = 10;
+    CellGrid g = NewCellGrid(40, 12);
+    render(split, g, {0, 0, 40, 12});
+    const bool right = c.position == SplitPosition::Right;
+    const int64_t dx = right ? split.DividerScreenX() : 5;
+    const int64_t dy = right ? 5 : split.DividerScreenY();
+    ASSERT_TRUE(split.OverDivider(dx, dy));
+    EXPECT_EQ(split.PointerShapeAt(dx, dy), c.resize);
+    EXPECT_EQ(split.PointerShapeAt(2, 2), "text");
+    const widgets::Rect br = bottom->GetRect();
+    EXPECT_EQ(split.PointerShapeAt(br.X + 1, br.Y + 1), "pointer");
+
+    // A drag keeps the resize shape over either side.
+    ASSERT_EQ(split.HandleEvent(Mouse(dx, dy, tui::ButtonPrimary)), widgets::EventCapture);
+    split.HandleEvent(Mouse(dx - 1, dy - 1, tui::ButtonPrimary));
+    EXPECT_EQ(split.PointerShapeAt(2, 2), c.resize);
+    EXPECT_EQ(split.PointerShapeAt(br.X + 1, br.Y + 1), c.resize);
+    split.HandleEvent(Mouse(dx - 1, dy - 1, tui::ButtonNone));
+    EXPECT_EQ(split.PointerShapeAt(2, 2), "text");
+  }
+}
+
+}  // namespace
+}  // namespace zuv::ui
