@@ -119,29 +119,35 @@ TEST(PointerShapeLoop, DividerTextAndTabAfterEachFrame) {
   steps.Run();
 }
 
-TEST(PointerShapeLoop, DividerDragKeepsItsShapeOverTheEditor) {
+TEST(PointerShapeLoop, DividerDragKeepsItsShapeOffTheDivider) {
   ShapeWindow s;
   auto& w = *s.w;
-  int64_t divX = 0, textX = 0, textY = 0, before = 0;
+  // As the application's wiring does: the drag resizes the sidebar.
+  App* app = w.app.get();
+  w.app->SplitPanel->OnResize = [app](int64_t size) { app->resizeSidebar(static_cast<int>(size)); };
+  int64_t divX = 0, before = 0;
   LoopSteps steps(w);
   steps.Do([&] {
     divX = w.app->SplitPanel->DividerScreenX();
     before = w.app->SplitPanel->DividerPos;
-    auto pane = w.app->EditorGroup->Editor;
-    textX = pane->GetRect().X + pane->GutterWidth() + 6;
-    textY = pane->GetRect().Y + 1;
     w.Post(s.Mouse(divX, 10, tui::ButtonPrimary));
   });
   steps.Do([&] {
     EXPECT_EQ(s.tty->TakeShapes(), Shapes{"ew-resize"});
-    w.Post(s.Mouse(textX, textY, tui::ButtonPrimary));
+    // Down onto the status bar's row, outside the split: the divider follows sideways only.
+    w.Post(s.Mouse(divX + 4, 29, tui::ButtonPrimary));
   });
   steps.Do([&] {
-    EXPECT_TRUE(s.tty->TakeShapes().empty()) << "still resizing over the text";
-    EXPECT_GT(w.app->SplitPanel->DividerPos, before);
-    w.Post(s.Mouse(textX, textY));
+    EXPECT_EQ(w.app->SplitPanel->DividerPos, before + 4);
+    EXPECT_TRUE(s.tty->TakeShapes().empty()) << "still resizing off the divider";
+    w.Post(s.Mouse(divX + 4, 29));
   });
-  steps.Do([&] { EXPECT_EQ(s.tty->TakeShapes(), Shapes{"text"}) << "released over the text"; });
+  steps.Do([&] {
+    EXPECT_EQ(s.tty->TakeShapes(), Shapes{"default"}) << "released over the status bar";
+    auto pane = w.app->EditorGroup->Editor;
+    w.Post(s.Mouse(pane->GetRect().X + pane->GutterWidth() + 1, pane->GetRect().Y));
+  });
+  steps.Do([&] { EXPECT_EQ(s.tty->TakeShapes(), Shapes{"text"}); });
   steps.Run();
 }
 

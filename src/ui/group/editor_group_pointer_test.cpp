@@ -78,12 +78,13 @@ TEST(GroupPointerShape, GesturesKeepTheirShape) {
   // A tab dragged over the text: the strip's drag shape wins.
   a.root->HandleEvent(Mouse(beta + 1, 1, tui::ButtonPrimary));
   a.root->HandleEvent(Mouse(alpha + 1, 1, tui::ButtonPrimary));
-  a.root->HandleEvent(Mouse(textX + 2, textY + 1, tui::ButtonPrimary));
+  a.root->HandleEvent(Mouse(textX + 2, textY, tui::ButtonPrimary));
   ASSERT_TRUE(a.group->TabBar->PointerGestureActive());
-  EXPECT_EQ(a.At(textX + 2, textY + 1), "grabbing");
-  a.root->HandleEvent(Mouse(textX + 2, textY + 1, tui::ButtonNone));
+  EXPECT_EQ(a.At(textX + 2, textY), "grabbing");
+  a.root->HandleEvent(Mouse(textX + 2, textY, tui::ButtonNone));
   a.Frame();
-  EXPECT_EQ(a.At(textX + 2, textY + 1), "text");
+  EXPECT_FALSE(a.group->TabBar->PointerGestureActive());
+  EXPECT_EQ(a.At(textX + 2, textY), "text");
 
   // A selecting drag over the strip: the pane holds the capture, tabs are not asked.
   a.root->HandleEvent(Mouse(textX + 1, textY, tui::ButtonPrimary));
