@@ -75,8 +75,22 @@ void bottomTabClicked(App* a, int64_t index) {
   if (auto w = a->BottomPanel->ActiveWidget(); w && a->Root) a->Root->SetFocus(w);
 }
 
-// A right-click anywhere is routed by screen region.
-void wireRightClick(App* a) {
+// The menu bar's titles and the six commands that open its drop-downs; a right-click
+// anywhere is routed by screen region.
+void wireMenuBar(App* a) {
+  static const char* const ids[kMenuBarMenus] = {"menu.file", "menu.edit",    "menu.selection",
+                                                 "menu.view", "menu.options", "menu.help"};
+  for (int64_t i = 0; i < kMenuBarMenus; ++i) {
+    std::string name;
+    if (a->MenuBar && i < static_cast<int64_t>(a->MenuBar->Items.size()))
+      name = a->MenuBar->Items[static_cast<size_t>(i)].Name;
+    command::Command c;
+    c.ID = ids[i];
+    c.Title = i18n::Format("status.menu", {{"name", name}});
+    c.Handler = [a, i] { openMenuBarDropdown(*a, i); };
+    if (a->Reg) a->Reg->Register(std::move(c));
+  }
+  if (a->MenuBar) a->MenuBar->OnSelect = [a](int64_t i) { openMenuBarDropdown(*a, i); };
   if (a->Root) a->Root->OnRightClick = [a](int64_t x, int64_t y) { handleRightClick(*a, x, y); };
 }
 
@@ -240,7 +254,7 @@ void revealOutlineSymbol(App& app, int64_t line, int64_t col, bool jump) {
 
 void registerWidgetCallbacks(App& app) {
   App* a = &app;
-  wireRightClick(a);
+  wireMenuBar(a);
   wireSplits(a);
   wireSidebar(a);
   wireBottomPanel(a);

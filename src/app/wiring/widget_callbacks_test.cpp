@@ -13,6 +13,7 @@
 #include "ui/group/workbench_strip.h"
 #include "ui/pane/editor_pane.h"
 #include "ui/workbench/contextmenu_widget.h"
+#include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
 #include "ui/workbench/tabbar_widget.h"
@@ -425,6 +426,28 @@ TEST(WidgetCallbacks, OutlineRevealMovesToTheLineAndKeepsAnOutOfRangeColumn) {
   EXPECT_EQ(wd.app->Root->Focused, other);
   revealOutlineSymbol(*wd.app, 0, 1, true);
   EXPECT_EQ(wd.app->Root->Focused.get(), static_cast<widgets::Widget*>(wd.app->EditorGroup.get()));
+}
+
+TEST(WidgetCallbacks, MenuCommandsAreNamedAfterTheMenuBarAndOpenItsDropDowns) {
+  Wired wd;
+  struct Case {
+    const char* id;
+    const char* title;
+  } cases[] = {{"menu.file", "Menu: File"}, {"menu.selection", "Menu: Selection"}, {"menu.help", "Menu: Help"}};
+  for (const auto& c : cases) {
+    auto [cmd, ok] = wd.reg.Get(c.id);
+    ASSERT_TRUE(ok) << c.id;
+    EXPECT_EQ(cmd.Title, c.title);
+    EXPECT_FALSE(cmd.Hidden);
+  }
+  ASSERT_TRUE(wd.reg.Execute("menu.edit"));
+  auto m = wd.menu();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(wd.app->MenuBar->Selected, 1);
+  m->OnDismiss();
+  wd.app->MenuBar->OnSelect(3);
+  ASSERT_TRUE(wd.menu());
+  EXPECT_EQ(wd.app->MenuBar->Selected, 3);
 }
 
 }  // namespace
