@@ -215,11 +215,15 @@ std::pair<int64_t, bool> CommitDetailWidget::fileAt(int64_t x, int64_t y) const 
 }
 
 commitDetailHit CommitDetailWidget::controlAt(int64_t x, int64_t y) const {
+  // The areas are the last frame's; the file list may have shrunk since.
+  auto known = [&](int64_t i) { return i >= 0 && i < static_cast<int64_t>(Files.size()); };
   if (inside(topControl.rect, x, y)) return {commitDetailHitKind::Header, -1, -1};
-  if (stickyControl.fileIndex >= 0 && inside(stickyControl.rect, x, y))
-    return {commitDetailHitKind::Sticky, stickyControl.fileIndex, -1};
+  if (inside(stickyControl.rect, x, y))
+    return known(stickyControl.fileIndex) ? commitDetailHit{commitDetailHitKind::Sticky, stickyControl.fileIndex, -1}
+                                          : commitDetailHit{};
   for (const commitDetailControl& c : fileControls)
-    if (inside(c.rect, x, y)) return {commitDetailHitKind::Heading, c.fileIndex, -1};
+    if (inside(c.rect, x, y)) return known(c.fileIndex) ? commitDetailHit{commitDetailHitKind::Heading, c.fileIndex, -1}
+                                                        : commitDetailHit{};
   if (const auto [file, onDiff] = fileAt(x, y); onDiff) {
     if (const auto [gap, found] = gapAtPoint(*Files[static_cast<size_t>(file)].view, x, y); found)
       return {commitDetailHitKind::Gap, file, gap};

@@ -164,6 +164,20 @@ TEST(CommitDetailEvents, ClicksOnControls) {
   EXPECT_TRUE(c->fileCollapsed(0));
 }
 
+TEST(CommitDetailEvents, AClickOnAHeadingOfAFileGoneSinceTheLastFrameDoesNothing) {
+  Grid g(60, 40);
+  auto w = NewCurrentChangesWidget("/repo", false);
+  w->SetCurrentChanges("", {ThreeHunks("a.txt"), ThreeHunks("b.txt")}, "");
+  w->Render(*g.s);
+  const widgets::Rect b = w->fileControls.back().rect;
+  ASSERT_EQ(w->fileControls.back().fileIndex, 1);
+  w->SetCurrentChanges("", {ThreeHunks("a.txt")}, "");  // no frame in between
+  EXPECT_EQ(w->controlAt(b.X + 5, b.Y).kind, commitDetailHitKind::None);
+  w->HandleEvent(press(static_cast<int>(b.X + 5), static_cast<int>(b.Y)));
+  w->HandleEvent(release(static_cast<int>(b.X + 5), static_cast<int>(b.Y)));
+  EXPECT_FALSE(w->fileCollapsed(0));
+}
+
 TEST(CommitDetailEvents, HunksRunAcrossFiles) {
   Grid g(80, 20);
   auto c = ViewOf({ThreeHunks("a.txt"), Changed("b.txt", 40, {10, 30})}, g);
