@@ -172,6 +172,7 @@ class CommitDetailWidget : public BaseWidget,
                            public std::enable_shared_from_this<CommitDetailWidget>,
                            public widgets::FocusableWidget,
                            public widgets::PointerCaptureOwner,
+                           public widgets::PointerShaper,
                            public ContentCloser,
                            public DiffModeSurface,
                            public DiffContextSurface,
@@ -333,6 +334,8 @@ class CommitDetailWidget : public BaseWidget,
   widgets::EventResult HandleEvent(const tui::Event& ev) override;
   // While selecting, while a file's diff holds the capture, or while a bar is dragged.
   bool OwnsPointerCapture() override;
+  // "text" while selecting; over a file's diff that diff decides (pointer_shape.cpp).
+  std::string PointerShapeAt(int64_t x, int64_t y) override;
 
   // Rebuilding (rows.cpp). rebuildRows keeps a selection inside a file's diff.
   void rebuildRows();
