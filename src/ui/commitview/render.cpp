@@ -326,6 +326,11 @@ void CommitDetailWidget::Render(widgets::Surface& s) {
   const auto [w, h] = s.Size();
   const widgets::Point o = s.Origin();
   rect = {o.X, o.Y, w, h};
+  // Controls are the last frame's; a loading or failed frame has none.
+  fileControls.clear();
+  topControl = {};
+  stickyRect = {};
+  stickyControl = {};
   if (w <= 0 || h <= 0) return;
   s.ClearRect(0, 0, w, h, 0);
   if (Loading) {
@@ -353,10 +358,6 @@ void CommitDetailWidget::Render(widgets::Surface& s) {
     layoutRightStart = half + G + 1;
     layoutRightW = W - half - G - 1;
   }
-  fileControls.clear();
-  topControl = {};
-  stickyRect = {};
-  stickyControl = {};
   clampScroll();
   reconcileDisclosure();
   const int64_t hOffset = wrapMode == DiffWrapMode::On ? 0 : LeftCol;

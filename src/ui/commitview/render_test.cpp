@@ -164,12 +164,22 @@ TEST(CommitDetailLayout, LoadingAndFailedViewsShowOnlyTheirText) {
   for (const Case& k : {Case{false, "Loading commit r\u2026", 58}, Case{true, "fatal: bad revision", 61}}) {
     Grid g(40, 5);
     auto c = NewCommitDetailWidget("/repo", "r", "r", false);
-    if (k.failed) c->SetDetail("Subject", {ThreeHunks("a.txt")}, "fatal: bad revision");
+    c->SetDetail("Subject", {ThreeHunks("a.txt"), ThreeHunks("b.txt")}, "");
+    c->Render(*g.s);
+    ASSERT_FALSE(c->fileControls.empty() && c->topControl.rect.W == 0);
+    if (k.failed) {
+      c->SetDetail("Subject", {ThreeHunks("a.txt")}, "fatal: bad revision");
+    } else {
+      c->Loading = true;  // a reload
+    }
     c->Render(*g.s);
     EXPECT_EQ(g.row(0, 0, 40), k.want);
     EXPECT_EQ(g.s->CellAt(0, 0)->Style, k.style);
     for (int y = 1; y < 5; ++y) EXPECT_EQ(g.row(y, 0, 40), "") << y;
+    // Nothing of the earlier frame stays clickable.
     EXPECT_TRUE(c->fileControls.empty());
+    EXPECT_EQ(c->topControl.rect.W, 0);
+    EXPECT_EQ(c->controlAt(30, 0).kind, commitDetailHitKind::None);
   }
 }
 
