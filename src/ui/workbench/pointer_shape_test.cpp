@@ -5,6 +5,7 @@
 #include "ui/workbench/fakes_test.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/split_panel.h"
+#include "ui/workbench/tabbar_widget.h"
 
 namespace zuv::ui {
 namespace {
@@ -85,6 +86,34 @@ TEST(PointerShapeTest, ContentSplitResizeShapeFollowsThePanelSide) {
     split.HandleEvent(Mouse(dx - 1, dy - 1, tui::ButtonNone));
     EXPECT_EQ(split.PointerShapeAt(2, 2), "text");
   }
+}
+
+TEST(PointerShapeTest, TabStripArrowsPointOnlyWhereTabsAreHidden) {
+  auto bar = NewTabBarWidget(std::nullopt);
+  std::vector<Tab> tabs;
+  for (int i = 0; i < 8; ++i) {
+    Tab t;
+    t.Name = "file" + std::to_string(i) + ".txt";
+    t.Active = i == 0;
+    tabs.push_back(t);
+  }
+  bar->SetTabs(tabs);
+  CellGrid g = NewCellGrid(40, 3);
+  render(*bar, g, {0, 0, 40, 3});
+  // Scrolled to the start: nothing hidden on the left.
+  EXPECT_EQ(bar->PointerShapeAt(1, 1), "default") << "left arrow";
+  EXPECT_EQ(bar->PointerShapeAt(38, 1), "pointer") << "right arrow";
+  EXPECT_EQ(bar->PointerShapeAt(5, 1), "pointer") << "a tab";
+  EXPECT_EQ(bar->PointerShapeAt(5, 5), "") << "below the strip";
+
+  // The last tab made active scrolls the strip to its end.
+  tabs[0].Active = false;
+  tabs[7].Active = true;
+  bar->SetTabs(tabs);
+  render(*bar, g, {0, 0, 40, 3});
+  ASSERT_GT(bar->ScrollOffset, 0);
+  EXPECT_EQ(bar->PointerShapeAt(1, 1), "pointer") << "left arrow";
+  EXPECT_EQ(bar->PointerShapeAt(38, 1), "default") << "right arrow";
 }
 
 }  // namespace
