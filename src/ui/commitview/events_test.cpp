@@ -178,6 +178,22 @@ TEST(CommitDetailEvents, AClickOnAHeadingOfAFileGoneSinceTheLastFrameDoesNothing
   EXPECT_FALSE(w->fileCollapsed(0));
 }
 
+TEST(CommitDetailEvents, HoveringAGapMarksItOnlyInItsOwnDiff) {
+  Grid g(80, 60);
+  auto c = ViewOf({ThreeHunks("a.txt"), ThreeHunks("b.txt")}, g);
+  const int gapA = static_cast<int>(ScreenRowOf(*c, commitDetailRowDiff, 0));
+  const int gapB = static_cast<int>(ScreenRowOf(*c, commitDetailRowDiff, 1));
+  EXPECT_EQ(c->HandleEvent(mouse(50, gapA, tui::ButtonNone)), widgets::EventHandled);
+  EXPECT_GE(c->Files[0].view->hoveredGap, 0);
+  EXPECT_EQ(c->Files[1].view->hoveredGap, -1);
+  c->HandleEvent(mouse(50, gapB, tui::ButtonNone));
+  EXPECT_EQ(c->Files[0].view->hoveredGap, -1);
+  EXPECT_GE(c->Files[1].view->hoveredGap, 0);
+  EXPECT_EQ(c->HandleEvent(mouse(50, 0, tui::ButtonNone)), widgets::EventHandled);  // off: cleared
+  EXPECT_EQ(c->Files[1].view->hoveredGap, -1);
+  EXPECT_EQ(c->HandleEvent(mouse(51, 0, tui::ButtonNone)), widgets::EventNotHandled);  // nothing changed
+}
+
 TEST(CommitDetailEvents, HunksRunAcrossFiles) {
   Grid g(80, 20);
   auto c = ViewOf({ThreeHunks("a.txt"), Changed("b.txt", 40, {10, 30})}, g);
