@@ -73,6 +73,17 @@ struct DiffFind {
       return bar;
     };
   }
+  ui::EditorPaneWidget& rightPane() {
+    view->ensurePanes();
+    return *view->right;
+  }
+  // The right pane's row showing text, or -1.
+  int64_t rightRow(std::string_view text) {
+    auto& p = rightPane();
+    for (int64_t i = 0; i < p.Buf->LineCount(); ++i)
+      if (p.Buf->Lines()[static_cast<size_t>(i)].view() == text) return i;
+    return -1;
+  }
   // Counts navigations on top of the application's own.
   void countNavigations() {
     auto inner = bar->OnNavigate;
@@ -138,11 +149,8 @@ TEST(DiffFindBar, RecomputeRefreshesUntilDismissed) {
 
 TEST(DiffFindBar, PrefillSearchesWithoutScrolling) {
   DiffFind f;
-  f.view->ensurePanes();
-  auto& p = *f.view->right;
-  int64_t row = -1;
-  for (int64_t i = 0; i < p.Buf->LineCount(); ++i)
-    if (p.Buf->Lines()[static_cast<size_t>(i)].view() == "line 35 changed") row = i;
+  auto& p = f.rightPane();
+  const int64_t row = f.rightRow("line 35 changed");
   ASSERT_GE(row, 0);
   p.Selection->Start(row, 8);
   p.Cursor->Line = row;
@@ -159,11 +167,8 @@ TEST(DiffFindBar, PrefillSearchesWithoutScrolling) {
 
 TEST(DiffFindBar, MultiLineSelectionIsNoQuery) {
   DiffFind f;
-  f.view->ensurePanes();
-  auto& p = *f.view->right;
-  int64_t row = -1;
-  for (int64_t i = 0; i < p.Buf->LineCount(); ++i)
-    if (p.Buf->Lines()[static_cast<size_t>(i)].view() == "line 35 changed") row = i;
+  auto& p = f.rightPane();
+  const int64_t row = f.rightRow("line 35 changed");
   ASSERT_GE(row, 1);
   p.Selection->Start(row - 1, 0);  // "line 34" into "line 35 changed"
   p.Cursor->Line = row;
