@@ -29,6 +29,7 @@ class FakeBar : public FindBar {
   widgets::InputWidget& Input() override { return *in; }
   const std::vector<ui::FindMatch>& Matches() const override { return matches; }
   int64_t CurrentMatch() const override { return current; }
+  std::string Query() override { return in->Text(); }
   void Refresh() override {
     if (!OnSearch || in->Text().empty()) return;
     matches = OnSearch(in->Text(), opts);

@@ -19,10 +19,23 @@ class InputWidget;
 
 namespace zuv::app {
 
-class FindBar {
+// A find or replace bar over the editor, as the application sees either: an editor tab
+// change leaves the highlights of a bar with a query alone.
+class findBar {
  public:
-  virtual ~FindBar() = default;
+  virtual ~findBar() = default;
+  virtual std::string Query() = 0;
+  virtual int64_t CurrentMatch() const = 0;
+  // Searches again without moving the editor; the current index is kept in range.
+  virtual void Refresh() = 0;
+  // The in-editor find bar follows a new active tab itself (its OnEditorTabChange).
+  virtual void EditorTabChanged() {}
+};
 
+// The in-document find bar. Widget() is what is pushed as the overlay; it is normally
+// the bar itself, so that the overlay answers as a findBar.
+class FindBar : public findBar {
+ public:
   // Set by the host before the bar is shown.
   std::function<std::vector<ui::FindMatch>(const std::string& query, const ui::SearchOptions& opts)> OnSearch;
   std::function<void(const ui::FindMatch& m)> OnNavigate;
@@ -33,11 +46,10 @@ class FindBar {
   // The query field; setting its text searches at once.
   virtual widgets::InputWidget& Input() = 0;
   virtual const std::vector<ui::FindMatch>& Matches() const = 0;
-  virtual int64_t CurrentMatch() const = 0;
-  // Searches again without moving the editor; the current index is kept in range.
-  virtual void Refresh() = 0;
-  // What is pushed as the overlay.
   virtual widgets::WidgetPtr Widget() = 0;
+  void EditorTabChanged() override {
+    if (OnEditorTabChange) OnEditorTabChange();
+  }
 };
 
 }  // namespace zuv::app

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/find_bar.h"
+
 namespace zuv::ui {
 struct ContextMenuItem;
 }
@@ -42,14 +44,5 @@ std::vector<ui::ContextMenuItem> registerOverflowRows(App& app, bool bottom);
 // jump also focuses the editor group.
 void revealOutlineSymbol(App& app, int64_t line, int64_t col, bool jump);
 
-// A find or replace bar over the editor, as an editor tab change sees it: a bar with a
-// query keeps its own highlights.
-class findBar {
- public:
-  virtual ~findBar() = default;
-  virtual std::string Query() = 0;
-  // The in-editor find bar follows the new tab itself.
-  virtual void EditorTabChanged() {}
-};
 
 }  // namespace zuv::app

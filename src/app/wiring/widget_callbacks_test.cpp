@@ -322,6 +322,8 @@ class fakeFindBar : public widgets::testing::Leaf, public findBar {
   std::string query;
   int tabChanges = 0;
   std::string Query() override { return query; }
+  int64_t CurrentMatch() const override { return 0; }
+  void Refresh() override {}
   void EditorTabChanged() override { ++tabChanges; }
 };
 
