@@ -2,29 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "tui/tty.h"
+#include "tui/testing_tty_test.h"
 
 namespace zuv::image {
 namespace {
 
 // A device that takes at most `chunk` bytes a write, then fails after `budget` bytes.
-class ShortTty : public tui::Tty {
+class ShortTty : public tui::testing::StubTty {
  public:
   std::string written;
   size_t chunk = 3, budget = 1000;
-  base::Result<size_t> Read(std::span<char>) override { return size_t{0}; }
   base::Result<size_t> Write(std::string_view d) override {
     if (written.size() >= budget) return base::Error::New("device gone");
     size_t n = std::min({chunk, d.size(), budget - written.size()});
     written.append(d.substr(0, n));
     return n;
   }
-  base::Error Start() override { return {}; }
-  base::Error Drain() override { return {}; }
-  base::Error Stop() override { return {}; }
-  base::Result<tui::WinSize> WindowSize() override { return tui::WinSize{}; }
-  void NotifyResize(std::function<void()>) override {}
-  base::Error Close() override { return {}; }
 };
 
 TEST(TtySink, CompletesShortWritesAndReportsFailure) {

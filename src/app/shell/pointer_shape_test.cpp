@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/shell/testing_shell_test.h"
+#include "tui/testing_tty_test.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/split_panel.h"
 #include "widgets/dialog.h"
@@ -17,20 +18,13 @@ using testing::Sandbox;
 using testing::Window;
 
 // A terminal device that keeps what is written to it.
-class RecordingTty : public tui::Tty {
+class RecordingTty : public tui::testing::StubTty {
  public:
-  base::Result<size_t> Read(std::span<char>) override { return size_t{0}; }
   base::Result<size_t> Write(std::string_view d) override {
     std::lock_guard<std::mutex> lock(mu);
     written.append(d);
     return d.size();
   }
-  base::Error Start() override { return {}; }
-  base::Error Drain() override { return {}; }
-  base::Error Stop() override { return {}; }
-  base::Result<tui::WinSize> WindowSize() override { return tui::WinSize{}; }
-  void NotifyResize(std::function<void()>) override {}
-  base::Error Close() override { return {}; }
 
   // The names of the pointer-shape sequences written since the last call.
   std::vector<std::string> TakeShapes() {

@@ -10,13 +10,13 @@ namespace zuv::app {
 namespace {
 
 // A label key and its command; an empty key is a separator.
-using Spec = std::pair<const char*, const char*>;
-constexpr Spec kSep{"", ""};
+using RowDef = std::pair<const char*, const char*>;
+constexpr RowDef kSep{"", ""};
 
-std::vector<ui::ContextMenuItem> rows(std::initializer_list<Spec> specs) {
+std::vector<ui::ContextMenuItem> rows(std::initializer_list<RowDef> defs) {
   std::vector<ui::ContextMenuItem> out;
-  out.reserve(specs.size());
-  for (const auto& [key, command] : specs) {
+  out.reserve(defs.size());
+  for (const auto& [key, command] : defs) {
     ui::ContextMenuItem r;
     if (*key == '\0') {
       r.IsSep = true;

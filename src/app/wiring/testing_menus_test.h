@@ -25,6 +25,18 @@ namespace zuv::app::testing {
 
 constexpr int W = 80, H = 25;
 
+// The menu on top of the window, or null.
+inline std::shared_ptr<ui::ContextMenuWidget> TopMenu(App& app) {
+  return std::dynamic_pointer_cast<ui::ContextMenuWidget>(app.Root->TopOverlayWidget());
+}
+// Its row labels, "-" for a separator.
+inline std::vector<std::string> MenuLabels(App& app) {
+  std::vector<std::string> out;
+  if (auto m = TopMenu(app))
+    for (const auto& r : m->Items) out.push_back(r.IsSep ? "-" : r.Label);
+  return out;
+}
+
 // A built window over a folder with notes.txt open, its commands registered and keys
 // bound, laid out by one frame.
 struct Full {
@@ -50,15 +62,8 @@ struct Full {
     auto grid = ui::NewCellGrid(W, H);
     app->Root->Render(grid);
   }
-  std::shared_ptr<ui::ContextMenuWidget> menu() {
-    return std::dynamic_pointer_cast<ui::ContextMenuWidget>(app->Root->TopOverlayWidget());
-  }
-  std::vector<std::string> labels() {
-    std::vector<std::string> out;
-    if (auto m = menu())
-      for (const auto& r : m->Items) out.push_back(r.IsSep ? "-" : r.Label);
-    return out;
-  }
+  std::shared_ptr<ui::ContextMenuWidget> menu() { return TopMenu(*app); }
+  std::vector<std::string> labels() { return MenuLabels(*app); }
   // Chooses row i of the open menu with the keyboard.
   void choose(int64_t i) {
     auto m = menu();

@@ -6,6 +6,7 @@
 
 #include "app/shell/testing_shell_test.h"
 #include "app/wiring/registration.h"
+#include "app/wiring/testing_menus_test.h"
 #include "command/command.h"
 #include "config/keys.h"
 #include "ui/group/editor_group.h"
@@ -50,15 +51,8 @@ struct Wired {
     reg.Register({id, id, "", {}, [n] { ++*n; }});
     return n.get();
   }
-  std::shared_ptr<ui::ContextMenuWidget> menu() {
-    return std::dynamic_pointer_cast<ui::ContextMenuWidget>(app->Root->TopOverlayWidget());
-  }
-  std::vector<std::string> labels() {
-    std::vector<std::string> out;
-    if (auto m = menu())
-      for (const auto& r : m->Items) out.push_back(r.IsSep ? "-" : r.Label);
-    return out;
-  }
+  std::shared_ptr<ui::ContextMenuWidget> menu() { return testing::TopMenu(*app); }
+  std::vector<std::string> labels() { return testing::MenuLabels(*app); }
   ui::EditorGroupWidget& group() { return *app->EditorGroup; }
   std::vector<std::shared_ptr<int>> counters;
 };

@@ -71,6 +71,17 @@ CommitDetailFile fileOf(const scm::Change& c, const std::string& patch) {
   return f;
 }
 
+// The files of the repository's HEAD commit with their patches.
+void headFiles(git::Repository& repo, std::vector<CommitDetailFile>& files) {
+  auto changes = repo.RevisionChanges(kBg, "HEAD");
+  ASSERT_TRUE(changes.ok()) << changes.error().message();
+  for (const scm::Change& c : *changes) {
+    auto patch = repo.ReadRevisionPatch(kBg, "HEAD", c);
+    ASSERT_TRUE(patch.ok()) << patch.error().message();
+    files.push_back(fileOf(c, *patch));
+  }
+}
+
 std::string dump(Screen& s) {
   std::string out;
   for (const auto& r : s.rows()) out += r + "\n";
@@ -88,16 +99,10 @@ TEST(CommitViewHeadless, ARealCommitShowsHeaderSummaryAndHeadings) {
   r.Commit("Second commit\n\nBody text.");
 
   git::Repository repo(r.root);
-  auto changes = repo.RevisionChanges(kBg, "HEAD");
-  ASSERT_TRUE(changes.ok()) << changes.error().message();
   auto rev = repo.ReadRevision(kBg, "HEAD");
   ASSERT_TRUE(rev.ok());
   std::vector<CommitDetailFile> files;
-  for (const scm::Change& c : *changes) {
-    auto patch = repo.ReadRevisionPatch(kBg, "HEAD", c);
-    ASSERT_TRUE(patch.ok()) << patch.error().message();
-    files.push_back(fileOf(c, *patch));
-  }
+  ASSERT_NO_FATAL_FAILURE(headFiles(repo, files));
   ASSERT_EQ(files.size(), 3u);
 
   auto v = NewCommitDetailWidget(r.root, "HEAD", "abc1234", false);
@@ -184,14 +189,8 @@ TEST(CommitViewHeadless, KeysCollapseAndExpandAndAHunkJumpShowsTheStickyHeading)
   r.Commit("Three files");
 
   git::Repository repo(r.root);
-  auto changes = repo.RevisionChanges(kBg, "HEAD");
-  ASSERT_TRUE(changes.ok()) << changes.error().message();
   std::vector<CommitDetailFile> files;
-  for (const scm::Change& c : *changes) {
-    auto patch = repo.ReadRevisionPatch(kBg, "HEAD", c);
-    ASSERT_TRUE(patch.ok()) << patch.error().message();
-    files.push_back(fileOf(c, *patch));
-  }
+  ASSERT_NO_FATAL_FAILURE(headFiles(repo, files));
   ASSERT_EQ(files.size(), 3u);
   auto v = NewCommitDetailWidget(r.root, "HEAD", "abc1234", false);
   v->SetChevrons(U'>', U'v');
