@@ -11,6 +11,7 @@
 //              has FILE TEXT             a line of FILE contains TEXT
 //              lacks FILE TEXT           no line of FILE contains TEXT
 //              lines FILE N              FILE has N lines
+//              row FILE N TEXT           line N of FILE (0 is the first) begins with TEXT
 //              file FILE TEXT            FILE holds exactly TEXT (escapes as above)
 //              absent FILE               FILE does not exist
 //              json FILE /POINTER VALUE  the JSON value at the pointer equals VALUE
@@ -168,8 +169,8 @@ int main(int argc, char** argv) {
       if (err != unescape(rest)) fail("stderr is:\n" + err);
     } else if (kind == "stdout-has") {
       if (out.find(unescape(rest)) == std::string::npos) fail("stdout lacks \"" + rest + "\":\n" + out);
-    } else if (kind == "has" || kind == "lacks" || kind == "lines" || kind == "file" || kind == "absent" ||
-               kind == "json" || kind == "json-absent") {
+    } else if (kind == "has" || kind == "lacks" || kind == "lines" || kind == "row" || kind == "file" ||
+               kind == "absent" || kind == "json" || kind == "json-absent") {
       auto [file, arg] = cut(rest);
       const fs::path p = work / file;
       if (kind == "absent") {
@@ -191,6 +192,12 @@ int main(int argc, char** argv) {
       } else if (kind == "lines") {
         size_t n = text.empty() ? 0 : static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() != '\n');
         if (std::to_string(n) != arg) fail(file + " has " + std::to_string(n) + " lines, want " + arg);
+      } else if (kind == "row") {
+        auto [n, want] = cut(arg);
+        const auto rows = splitLines(text);
+        const size_t i = std::strtoul(n.c_str(), nullptr, 10);
+        if (i >= rows.size() || rows[i].rfind(unescape(want), 0) != 0)
+          fail(file + " line " + n + " does not begin with \"" + want + "\":\n" + text);
       } else if (kind == "file") {
         if (text != unescape(arg)) fail(file + " holds:\n" + text);
       } else if (kind == "json-absent") {
