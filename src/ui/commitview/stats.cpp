@@ -1,7 +1,5 @@
 // The summary line, each file's added and removed counts at the end of its heading, and
 // the status badges and decoration styles of changed files.
-#include <string_view>
-
 #include "git/repository.h"
 #include "i18n/i18n.h"
 #include "textwidth/textwidth.h"
@@ -25,19 +23,6 @@ std::pair<int64_t, int64_t> totals(const std::vector<CommitDetailFile>& files) {
     r += fr;
   }
   return {a, r};
-}
-
-void drawPlain(widgets::Surface& s, int64_t x, int64_t y, int64_t width, std::string_view text, term::Style style,
-               term::Style bg) {
-  term::Cell fill = term::BlankCell();
-  fill.Style = bg;
-  drawTextSegment(s, x, y, width, text, 0, 0, fill, [&](int64_t, char32_t ch) {
-    term::Cell c;
-    c.Ch = ch;
-    c.Style = style;
-    c.BgStyle = bg;
-    return c;
-  });
 }
 
 }  // namespace
@@ -69,7 +54,7 @@ void CommitDetailWidget::renderSummary(widgets::Surface& s, int64_t y, int64_t w
   int64_t x = 1;
   for (const auto& [text, style] : segs) {
     if (x >= width - 1) break;
-    drawPlain(s, x, y, width - x - 1, text, style, 0);
+    drawStaticText(s, x, y, width - x - 1, text, style, 0, false);
     x += textwidth::String(text);
   }
 }
@@ -86,9 +71,9 @@ void CommitDetailWidget::renderFileStats(widgets::Surface& s, const CommitDetail
   // The heading keeps its room: counts that would touch it are left out.
   if (!(end + 1 < plusX && start <= plusX)) return;
   const bool selected = background == kSidebarSelected;
-  drawPlain(s, plusX, y, p, plus, selected ? background : kSuccess, background);
-  drawPlain(s, right - m - 2, y, 1, " ", background, background);
-  drawPlain(s, right - m - 1, y, m, minus, selected ? background : kDanger, background);
+  drawStaticText(s, plusX, y, p, plus, selected ? background : kSuccess, background, false);
+  drawStaticText(s, right - m - 2, y, 1, " ", background, background, false);
+  drawStaticText(s, right - m - 1, y, m, minus, selected ? background : kDanger, background, false);
 }
 
 std::string ChangeBadge(const scm::Change& c) {
