@@ -291,6 +291,7 @@ class CommitDetailWidget : public BaseWidget,
                                const std::string& errorText);
   // Gap −1 asks for the whole file.
   void requestFileContext(int64_t index, int64_t gap);
+  void requestAllFileContexts();
 
   // Modes (explicit choices outlast the defaults).
   DiffMode Mode() override { return mode; }

@@ -127,8 +127,7 @@ void CommitDetailWidget::SetDetail(const std::string& message, std::vector<Commi
   TopLine = LeftCol = 0;
   clearAllSelections();
   rebuildRows();
-  if (contextMode == DiffContextMode::Full)
-    for (size_t i = 0; i < Files.size(); ++i) requestFileContext(static_cast<int64_t>(i), -1);
+  if (contextMode == DiffContextMode::Full) requestAllFileContexts();
 }
 
 void CommitDetailWidget::SetCurrentChanges(const std::string& message, std::vector<CommitDetailFile> files,
@@ -234,6 +233,10 @@ void CommitDetailWidget::requestFileContext(int64_t index, int64_t gap) {
   fetch(req);
 }
 
+void CommitDetailWidget::requestAllFileContexts() {
+  for (size_t i = 0; i < Files.size(); ++i) requestFileContext(static_cast<int64_t>(i), -1);
+}
+
 bool CommitDetailWidget::ApplyFileContextContent(int64_t index, const std::string& key,
                                                  DiffEditorWidget::LinesPtr oldLines,
                                                  DiffEditorWidget::LinesPtr newLines, CommitDetailContentKind kind,
@@ -286,7 +289,7 @@ void CommitDetailWidget::SetContextMode(DiffContextMode c) {
   contextExplicit = true;
   if (c == contextMode && c == DiffContextMode::Full) {
     // Again: retries files whose load failed or was never made.
-    for (size_t i = 0; i < Files.size(); ++i) requestFileContext(static_cast<int64_t>(i), -1);
+    requestAllFileContexts();
     return;
   }
   applyContextMode(c);
@@ -305,8 +308,7 @@ void CommitDetailWidget::applyMode(DiffMode m) {
   if (m == mode) return;
   mode = m;
   afterModeChange();
-  if (contextMode == DiffContextMode::Full)
-    for (size_t i = 0; i < Files.size(); ++i) requestFileContext(static_cast<int64_t>(i), -1);
+  if (contextMode == DiffContextMode::Full) requestAllFileContexts();
 }
 
 void CommitDetailWidget::applyWrapMode(DiffWrapMode w) {
@@ -325,8 +327,7 @@ void CommitDetailWidget::applyContextMode(DiffContextMode c) {
     }
   }
   afterModeChange();
-  if (contextMode == DiffContextMode::Full)
-    for (size_t i = 0; i < Files.size(); ++i) requestFileContext(static_cast<int64_t>(i), -1);
+  if (contextMode == DiffContextMode::Full) requestAllFileContexts();
 }
 
 // Options.
