@@ -389,6 +389,7 @@ class CommitDetailWidget : public BaseWidget,
   // Negative file index: the header control.
   bool disclosureFocused(int64_t fileIndex, int64_t gap) const;
   void reconcileDisclosure();
+  void reconcileDisclosure(const std::vector<detailDisclosureRow>& ctrls);
 
   // Pointer, selection and hunks (events.cpp, hunks.cpp).
   // The file whose diff lies under an absolute point of the last frame.

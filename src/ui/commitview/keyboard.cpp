@@ -40,8 +40,11 @@ std::vector<detailDisclosureRow> CommitDetailWidget::disclosureRows() {
 }
 
 void CommitDetailWidget::reconcileDisclosure() {
+  if (keyboardDisclosure) reconcileDisclosure(disclosureRows());
+}
+
+void CommitDetailWidget::reconcileDisclosure(const std::vector<detailDisclosureRow>& ctrls) {
   if (!keyboardDisclosure) return;
-  const std::vector<detailDisclosureRow> ctrls = disclosureRows();
   auto has = [&](const detailDisclosure& d) {
     return std::any_of(ctrls.begin(), ctrls.end(), [&](const detailDisclosureRow& c) { return c.id == d; });
   };
@@ -71,7 +74,7 @@ bool CommitDetailWidget::handleDisclosureKey(const tui::KeyEvent& k) {
   ensureVisualRows();
   const std::vector<detailDisclosureRow> ctrls = disclosureRows();
   if (ctrls.empty()) return false;
-  reconcileDisclosure();
+  reconcileDisclosure(ctrls);
   const bool backward = k.key == tui::KeyBacktab || (k.mod & tui::ModShift) != 0;
   const auto n = static_cast<int64_t>(ctrls.size());
   int64_t pos = -1;
