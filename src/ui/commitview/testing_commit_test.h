@@ -41,11 +41,16 @@ inline CommitDetailFile FileOf(const std::string& path, std::shared_ptr<buffer::
   return f;
 }
 
+// A file whose diff changes the given lines of n numbered lines.
+inline CommitDetailFile Changed(const std::string& path, int n, const std::vector<int>& lines, bool loaded = false) {
+  auto a = Numbered(n), b = Numbered(n);
+  for (int k : lines) b->set(static_cast<size_t>(k - 1), buffer::Line("line " + std::to_string(k) + " changed"));
+  return FileOf(path, a, b, loaded);
+}
+
 // 40 lines with lines 10, 20 and 35 changed: three hunks and four gaps.
 inline CommitDetailFile ThreeHunks(const std::string& path, bool loaded = false) {
-  auto a = Numbered(40), b = Numbered(40);
-  for (int k : {10, 20, 35}) b->set(static_cast<size_t>(k - 1), buffer::Line("line " + std::to_string(k) + " changed"));
-  return FileOf(path, a, b, loaded);
+  return Changed(path, 40, {10, 20, 35}, loaded);
 }
 
 // A cell grid to draw into and read back as text.
@@ -81,17 +86,6 @@ inline std::vector<commitDetailRowKind> RowKinds(const CommitDetailWidget& w) {
   std::vector<commitDetailRowKind> out;
   for (const auto& r : w.rows) out.push_back(r.kind);
   return out;
-}
-
-}  // namespace zuv::ui::testing
-
-namespace zuv::ui::testing {
-
-// A file whose diff changes the given lines of n numbered lines.
-inline CommitDetailFile Changed(const std::string& path, int n, const std::vector<int>& lines, bool loaded = false) {
-  auto a = Numbered(n), b = Numbered(n);
-  for (int k : lines) b->set(static_cast<size_t>(k - 1), buffer::Line("line " + std::to_string(k) + " changed"));
-  return FileOf(path, a, b, loaded);
 }
 
 // A commit view with these files, chevrons '>' and 'v', laid out by one draw.
