@@ -22,6 +22,21 @@ constexpr term::Style kBorder = 11;
 constexpr term::Style kMuted = 58;
 constexpr term::Style kDanger = 61;
 
+// A file heading's text style: its status colour for a file with a stage.
+term::Style headingStyle(const CommitDetailFile* f, bool focused) {
+  if (focused) return kSelected;
+  return f && f->Stage != CommitDetailStageNone ? GitDecorationStyle(f->Status, false) : 0;
+}
+
+void drawHeadingChevron(widgets::Surface& s, int64_t y, char32_t ch, term::Style style, term::Style bg) {
+  term::Cell c;
+  c.Ch = ch;
+  c.Style = style;
+  c.BgStyle = bg;
+  c.Bold = true;
+  s.SetCell(1, y, c);
+}
+
 }  // namespace
 
 std::string truncateCommitDetailPath(std::string_view text, int64_t width) {
@@ -233,16 +248,8 @@ void CommitDetailWidget::renderHeading(widgets::Surface& s, int64_t rowIndex, in
   const term::Style bg = focused ? kSelected : 0;
   if (focused) s.ClearRect(0, y, W, 1, kSelected);
   const CommitDetailFile* f = valid ? &Files[static_cast<size_t>(row.fileIndex)] : nullptr;
-  term::Style style = f && f->Stage != CommitDetailStageNone ? GitDecorationStyle(f->Status, false) : 0;
-  if (focused) style = kSelected;
-  if (!vr.continuation) {
-    term::Cell c;
-    c.Ch = chevron(fileCollapsed(row.fileIndex));
-    c.Style = style;
-    c.BgStyle = bg;
-    c.Bold = true;
-    s.SetCell(1, y, c);
-  }
+  const term::Style style = headingStyle(f, focused);
+  if (!vr.continuation) drawHeadingChevron(s, y, chevron(fileCollapsed(row.fileIndex)), style, bg);
   if (valid) fileControls.push_back({{rect.X, rect.Y + y, W, 1}, row.fileIndex});
   int64_t x = 3;
   if (f && !vr.continuation) {
@@ -277,14 +284,8 @@ void CommitDetailWidget::renderStickyHeading(widgets::Surface& s, int64_t W) {
   const bool focused = disclosureFocused(fi, -1);
   const term::Style bg = focused ? kSelected : 0;
   s.ClearRect(0, 0, W, 1, bg);
-  term::Style style = f.Stage != CommitDetailStageNone ? GitDecorationStyle(f.Status, false) : 0;
-  if (focused) style = kSelected;
-  term::Cell c;
-  c.Ch = chevron(false);
-  c.Style = style;
-  c.BgStyle = bg;
-  c.Bold = true;
-  s.SetCell(1, 0, c);
+  const term::Style style = headingStyle(&f, focused);
+  drawHeadingChevron(s, 0, chevron(false), style, bg);
   const int64_t x = drawFileIcon(s, 3, 0, W, Icons, f.Path, bg, focused, false);
   drawStaticText(s, x, 0, W - x, truncateCommitDetailPath(commitDetailFileHeading(f), W - x), style, bg, true);
   stickyRect = {rect.X, rect.Y, W, 1};
