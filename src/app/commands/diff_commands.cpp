@@ -1,5 +1,7 @@
 #include "app/commands/diff_commands.h"
 
+#include <optional>
+
 #include "app/commands/editor_commands.h"
 #include "app/shell/app.h"
 #include "i18n/i18n.h"
@@ -21,6 +23,33 @@ std::vector<int64_t> changeBlockStarts(const std::vector<diff::LineChangeKind>& 
     if (marks[i] != diff::LineChangeKind{} && (i == 0 || marks[i - 1] == diff::LineChangeKind{}))
       out.push_back(static_cast<int64_t>(i));
   return out;
+}
+
+// Without a diff view, Next (step 1) and Previous (-1) go to the start of the next or
+// previous run of change marks in the editor, counted from the cursor line.
+void lineMarkStep(App& app, int step) {
+  const std::shared_ptr<ui::EditorGroupWidget> g = app.EditorGroup;
+  if (!g || !g->IsEditorActive() || !g->Editor) return;
+  const ui::EditorPaneWidget& p = *g->Editor;
+  if (p.LineChanges.empty()) {
+    app.statusMessage(std::string(i18n::Text("status.noChangesInThisFile")), 0);
+    return;
+  }
+  const int64_t line = p.Cursor ? p.Cursor->Line : 0;
+  std::optional<int64_t> target;
+  for (int64_t start : changeBlockStarts(p.LineChanges)) {
+    if (step > 0 && start > line) {
+      target = start;
+      break;
+    }
+    if (step < 0 && start < line) target = start;
+  }
+  if (!target) {
+    app.statusMessage(
+        std::string(i18n::Text(step > 0 ? "status.noMoreChangesBelow" : "status.noMoreChangesAbove")), 0);
+    return;
+  }
+  g->GoToLine(*target + 1);
 }
 
 }  // namespace
@@ -79,36 +108,11 @@ bool App::diffHunkStep(int step) {
 }
 
 void App::DiffNextHunk() {
-  if (diffHunkStep(1) || !EditorGroup || !EditorGroup->IsEditorActive() || !EditorGroup->Editor) return;
-  const ui::EditorPaneWidget& p = *EditorGroup->Editor;
-  if (p.LineChanges.empty()) {
-    statusMessage(std::string(i18n::Text("status.noChangesInThisFile")), 0);
-    return;
-  }
-  const int64_t line = p.Cursor ? p.Cursor->Line : 0;
-  for (int64_t start : changeBlockStarts(p.LineChanges))
-    if (start > line) {
-      EditorGroup->GoToLine(start + 1);
-      return;
-    }
-  statusMessage(std::string(i18n::Text("status.noMoreChangesBelow")), 0);
+  if (!diffHunkStep(1)) lineMarkStep(*this, 1);
 }
 
 void App::DiffPrevHunk() {
-  if (diffHunkStep(-1) || !EditorGroup || !EditorGroup->IsEditorActive() || !EditorGroup->Editor) return;
-  const ui::EditorPaneWidget& p = *EditorGroup->Editor;
-  if (p.LineChanges.empty()) {
-    statusMessage(std::string(i18n::Text("status.noChangesInThisFile")), 0);
-    return;
-  }
-  const int64_t line = p.Cursor ? p.Cursor->Line : 0;
-  const std::vector<int64_t> starts = changeBlockStarts(p.LineChanges);
-  for (auto it = starts.rbegin(); it != starts.rend(); ++it)
-    if (*it < line) {
-      EditorGroup->GoToLine(*it + 1);
-      return;
-    }
-  statusMessage(std::string(i18n::Text("status.noMoreChangesAbove")), 0);
+  if (!diffHunkStep(-1)) lineMarkStep(*this, -1);
 }
 
 // Each sets the mode on the active view only, as the user's choice.
