@@ -5,10 +5,7 @@ namespace zuv::ui {
 
 std::string EditorGroupWidget::PointerShapeAt(int64_t x, int64_t y) {
   auto strip = TabBar;
-  if (strip && strip->PointerGestureActive()) {
-    if (std::string s = strip->PointerShapeAt(x, y); !s.empty()) return s;
-  }
-  if (strip && !contentOwnsPointerCapture()) {
+  if (strip && (strip->PointerGestureActive() || !contentOwnsPointerCapture())) {
     if (std::string s = strip->PointerShapeAt(x, y); !s.empty()) return s;
   }
   auto* t = activeTab();
