@@ -35,12 +35,12 @@ void Startup::runApplication() {
   running_ = parts;
   const config::Settings& s = cfg.Settings;
 
-  // 21-22: language servers, the renderer, the registry, the frame characters.
+  // Language servers, the renderer, the registry, the frame characters.
   parts->lsp = std::make_unique<lsp::Manager>(std::make_shared<const config::LSPSettings>(s.LSP));
   shutdown.Register("language servers", [parts] { parts->lsp->Shutdown(); });
   term::BorderSet borders = app::BuildBorderSet(cfg.Theme.Borders);
 
-  // 23-24.
+  // The application from the settings and the command-line targets.
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   auto built = app::BuildApp(cfg, borders, args);
   parts->app = std::move(built.app);
@@ -48,7 +48,7 @@ void Startup::runApplication() {
   term::TcellScreen& screen = *scr.screen;
   a.Init(&screen, &parts->renderer, parts->lsp.get(), nullptr);
 
-  // 26-27.
+  // What the commands and key bindings need before they are registered.
   a.Version = version;
   if (scr.palette) a.TerminalPalette = scr.palette;
   a.Keybindings = cfg.Keybindings;
@@ -58,11 +58,11 @@ void Startup::runApplication() {
   app::RegisterCommands(a);
   a.RebindKeys();
 
-  // 30: pull requests open through source control once it is connected.
+  // Pull requests open through source control once it is connected.
   if (!built.PRURLs.empty() && !github::IsGHInstalled())
     a.statusMessage(std::string("GitHub CLI (gh) is required. Install from ") + kGHDownloadURL, view::NotifyError);
 
-  // 31-35.
+  // The window size, the targets to open, the welcome page when there is nothing.
   if (flags.sizeW > 0 && flags.sizeH > 0) {
     a.Root->SetSize(flags.sizeW, flags.sizeH);
   } else {
@@ -75,10 +75,9 @@ void Startup::runApplication() {
     a.ShowEmptyState();
   if (stdinText) a.NewFileFromText(*stdinText);
 
-  // 37.
   if (s.DebugMode) a.LogOutput("info", "zuv", "Debug mode enabled");
 
-  // 38: the script runner; it ends the loop when the script failed or asked to quit.
+  // The script runner ends the loop when the script failed or asked to quit.
   if (!flags.exec.empty()) {
     app::RegisterExecPayloads(a);
     auto ui = std::make_shared<app::AppExecUI>(a);
@@ -88,7 +87,6 @@ void Startup::runApplication() {
         flags.exec, flags.execSplitOn);
   }
 
-  // 41.
   app::RunEventLoop(screen, parts->renderer, a, *a.Running, nullptr, nullptr);
 
   if (parts->runner) {
