@@ -106,11 +106,7 @@ TEST(DiffCommands, ModesChangeOnlyTheActiveViewAsAChoice) {
 TEST(DiffCommands, CommitViewHunksRunAcrossFiles) {
   Window w;
   auto file = [](const std::string& path) {
-    auto a = std::make_shared<buffer::LineList>(), b = std::make_shared<buffer::LineList>();
-    for (int i = 1; i <= 40; ++i) {
-      a->push_back("line " + std::to_string(i));
-      b->push_back("line " + std::to_string(i) + (i == 10 || i == 20 || i == 35 ? " changed" : ""));
-    }
+    auto [a, b] = testing::ThreeHunkLines();
     ui::CommitDetailFile f;
     f.Path = path;
     f.Status = "M";

@@ -62,7 +62,6 @@ struct FakeLanguage : LanguageActions {
 
 struct Editor : testing::Window {
   std::shared_ptr<FakeLanguage> lang = std::make_shared<FakeLanguage>();
-  std::vector<std::string> status;
   Editor() {
     app.Language = lang;
   }
@@ -74,12 +73,7 @@ struct Editor : testing::Window {
 
 TEST(EditorFamilies, RecordsAreExact) {
   testing::Window w;
-  struct Case {
-    const char* id;
-    const char* title;
-    std::vector<std::string> keywords;
-  };
-  const std::vector<Case> cases{
+  testing::ExpectRecords(w.reg, {
       {"editor.autocomplete", "Trigger Autocomplete", {"editor", "completion", "suggest", "intellisense"}},
       {"editor.hover", "Show Hover", {"editor", "tooltip", "info"}},
       {"editor.goToDefinition", "Go to Definition", {"editor", "navigate", "jump"}},
@@ -131,14 +125,7 @@ TEST(EditorFamilies, RecordsAreExact) {
       {"editor.uniqueLines", "Unique Lines", {"editor", "lines", "deduplicate", "distinct"}},
       {"editor.trimTrailingWhitespace", "Trim Trailing Whitespace", {"editor", "lines", "whitespace", "trim", "spaces"}},
       {"editor.goToMatchingBracket", "Go to Matching Bracket", {"editor", "navigate", "parenthesis", "brace"}},
-  };
-  for (const auto& c : cases) {
-    auto [cmd, ok] = w.reg.Get(c.id);
-    ASSERT_TRUE(ok) << c.id;
-    EXPECT_EQ(cmd.Title, c.title) << c.id;
-    EXPECT_EQ(cmd.Keywords, c.keywords) << c.id;
-    EXPECT_FALSE(cmd.Hidden) << c.id;
-  }
+  });
 }
 
 // Blocks: lines 5..20 hold an inner block 7..9.
@@ -287,7 +274,7 @@ TEST(LanguageCommands, WithoutServicesRequestsSayNoServerServesTheLanguage) {
   EXPECT_EQ(w.app.Status.Notification, "");
 }
 
-TEST(LineCommands, SortIsByBytesAndCommentsFollowTheLanguage) {
+TEST(LineCommands, SortIsByBytes) {
   testing::Window w;
   w.tab("/w/s.txt", "b\nB\na\n10\n9\n\n");
   w.run("editor.sortLinesAsc");

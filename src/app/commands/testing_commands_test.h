@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands/editor_commands.h"
@@ -118,13 +119,19 @@ inline void ExpectRecords(const command::Registry& reg, const std::vector<Comman
   }
 }
 
-// Opens a diff tab of 40 numbered lines with lines 10, 20 and 35 changed (3 hunks).
-inline std::shared_ptr<ui::DiffEditorWidget> OpenThreeHunks(Window& w, bool fullFile = true) {
+// 40 numbered lines, then the same with lines 10, 20 and 35 changed (3 hunks).
+inline std::pair<std::shared_ptr<buffer::LineList>, std::shared_ptr<buffer::LineList>> ThreeHunkLines() {
   auto a = std::make_shared<buffer::LineList>(), b = std::make_shared<buffer::LineList>();
   for (int i = 1; i <= 40; ++i) {
     a->push_back("line " + std::to_string(i));
     b->push_back("line " + std::to_string(i) + (i == 10 || i == 20 || i == 35 ? " changed" : ""));
   }
+  return {a, b};
+}
+
+// Opens a diff tab of ThreeHunkLines.
+inline std::shared_ptr<ui::DiffEditorWidget> OpenThreeHunks(Window& w, bool fullFile = true) {
+  auto [a, b] = ThreeHunkLines();
   auto fd = diff::Parse(diff::Generate(*a, *b, "f.txt"));
   w.group().OpenDiffTab("f.txt (diff)", "", "f.txt", fd, a, b, fullFile);
   return w.group().ActiveDiffWidget();
