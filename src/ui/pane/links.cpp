@@ -27,8 +27,7 @@ bool linkModifierHeld(uint16_t mod, const uint16_t* mask) {
 
 bool EditorPaneWidget::linkMouseHeld(const tui::MouseEvent& ev) const {
   if (!linkModifierHeld(ev.mod, ControlModifiers.get()) || (ev.mod & tui::ModAlt)) return false;
-  const widgets::Rect r = GetRect();
-  return ev.x >= r.X && ev.x < r.X + r.W && ev.y >= r.Y && ev.y < r.Y + r.H;
+  return GetRect().Contains(ev.x, ev.y);
 }
 
 void EditorPaneWidget::clearLinkHover() {

@@ -2,13 +2,6 @@
 #include "ui/pane/editor_pane.h"
 
 namespace zuv::ui {
-namespace {
-
-bool within(const widgets::Rect& r, int64_t x, int64_t y) {
-  return x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;
-}
-
-}  // namespace
 
 std::string EditorPaneWidget::PointerShapeAt(int64_t x, int64_t y) {
   if (scrollbar.dragging || hscrollbar.dragging) return "default";
@@ -18,7 +11,7 @@ std::string EditorPaneWidget::PointerShapeAt(int64_t x, int64_t y) {
   // gutter is a fold or bookmark click, not a selection.
   if (mouseDown && mouseDownX >= r.X + gutter) return "text";
   if (links.active && links.hits.count({x - r.X, y - r.Y}) > 0) return "pointer";
-  if (!within(r, x, y)) return "";
+  if (!r.Contains(x, y)) return "";
   if (scrollbar.Visible() && x == scrollbar.X && y >= scrollbar.Y && y < scrollbar.Y + scrollbar.Height)
     return "default";
   // The horizontal bar's row holds no text, also in the corner beside the bar.
