@@ -71,8 +71,7 @@ std::vector<linkSpan> detectLinkCandidates(std::string_view text) {
     const auto start = static_cast<size_t>(m.data() - text.data());
     pos = start + m.size();
     std::string_view url(m.data(), m.size());
-    while (!url.empty() && (url.back() == '.' || url.back() == ',' || url.back() == ';' || url.back() == ':'))
-      url.remove_suffix(1);
+    while (!url.empty() && isLinkTrailingPunct(url.back())) url.remove_suffix(1);
     linkSpan sp;
     sp.StartCol = urlCols.at(start);
     sp.EndCol = urlCols.at(start + url.size());

@@ -46,4 +46,7 @@ linkWindowText visibleLinkWindow(std::string_view line, size_t start, size_t end
 // Characters the link patterns treat as white space.
 inline bool isLinkSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// Punctuation a web address never ends with: it closes the sentence around it.
+inline bool isLinkTrailingPunct(char c) { return c == '.' || c == ',' || c == ';' || c == ':'; }
+
 }  // namespace zuv::ui

@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kMemoLimit = 512;
 
 bool onlyTrailingPunct(std::string_view rest) {
-  return std::all_of(rest.begin(), rest.end(), [](char c) { return c == '.' || c == ',' || c == ';' || c == ':'; });
+  return std::all_of(rest.begin(), rest.end(), isLinkTrailingPunct);
 }
 
 }  // namespace
