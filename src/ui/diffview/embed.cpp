@@ -81,13 +81,8 @@ void renderEmbedded(DiffEditorWidget& v, widgets::Surface& s, widgets::Rect r, i
 
 std::pair<int64_t, bool> gapAtPoint(DiffEditorWidget& v, int64_t x, int64_t y) {
   embedPanes(v);
-  if (v.IsUnified()) return v.unified ? v.gapAt(v.unified.get(), y) : std::pair<int64_t, bool>{-1, false};
-  for (EditorPaneWidget* p : {v.left.get(), v.right.get()}) {
-    if (!p) continue;
-    const widgets::Rect pr = p->GetRect();
-    if (x >= pr.X && x < pr.X + pr.W && y >= pr.Y && y < pr.Y + pr.H) return v.gapAt(p, y);
-  }
-  return {-1, false};
+  EditorPaneWidget* p = v.paneAt(x, y);
+  return p ? v.gapAt(p, y) : std::pair<int64_t, bool>{-1, false};
 }
 
 int64_t maxTextWidth(const DiffEditorWidget& v) {
