@@ -303,15 +303,7 @@ void DiffEditorWidget::rebuild() {
   }
   pairsGen = buffer::NewGeneration();
   ++panesGen;
-  SearchMatchesLeft.clear();
-  SearchMatchesRight.clear();
-  searchRefs.clear();
-  searchActiveRight = false;
-  for (EditorPaneWidget* p : panes()) {
-    p->SearchMatches.clear();
-    p->SearchActive = -1;
-    p->searchByLine.clear();
-  }
+  ClearSearch();
 }
 
 void DiffEditorWidget::ensurePanes() {

@@ -421,6 +421,8 @@ void spliceSnapshot(std::vector<buffer::Line>& snap, const buffer::LineList& doc
                     const std::vector<buffer::Change>& changes);
 // Escape, arrows, Page Up/Down, Home and End.
 bool isNavigationKey(const tui::KeyEvent& k);
+// Drops a pane's search marks and its active match.
+void clearPaneSearch(EditorPaneWidget* p);
 
 std::shared_ptr<DiffEditorWidget> NewDiffEditorWidget(const std::string& path, diff::FileDiff fd,
                                                       DiffEditorWidget::LinesPtr oldLines,

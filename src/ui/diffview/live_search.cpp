@@ -6,16 +6,6 @@
 #include "ui/diffview/diff_editor.h"
 
 namespace zuv::ui {
-namespace {
-
-void clearMarks(EditorPaneWidget* p) {
-  if (!p) return;
-  p->SearchMatches.clear();
-  p->SearchActive = -1;
-  p->searchByLine.clear();
-}
-
-}  // namespace
 
 std::vector<FindMatch> DiffEditorWidget::setLiveSearch(std::vector<FindMatch> leftM, std::vector<FindMatch> rightM) {
   SearchMatchesLeft = std::move(leftM);
@@ -54,8 +44,8 @@ void DiffEditorWidget::applyLiveSearch() {
   if (liveHits.empty()) {
     // Marks this search set earlier go; the document's own find marks stay.
     if (liveMarked) {
-      clearMarks(left.get());
-      clearMarks(doc);
+      clearPaneSearch(left.get());
+      clearPaneSearch(doc);
       if (liveUnified) {
         liveUnified->DeletedMatches.clear();
         liveUnified->DeletedActive = {-1, -1};
@@ -65,8 +55,8 @@ void DiffEditorWidget::applyLiveSearch() {
     }
     return;
   }
-  clearMarks(left.get());
-  clearMarks(doc);
+  clearPaneSearch(left.get());
+  clearPaneSearch(doc);
 
   std::map<int64_t, int64_t> baseLine;
   if (leftBase)
@@ -177,7 +167,7 @@ void DiffEditorWidget::clearLiveSearch() {
   liveRefs.clear();
   liveActive = -1;
   liveMarked = false;
-  if (liveDoc()) clearMarks(live.get());
+  if (liveDoc()) clearPaneSearch(live.get());
   if (liveUnified) {
     liveUnified->DeletedMatches.clear();
     liveUnified->DeletedActive = {-1, -1};

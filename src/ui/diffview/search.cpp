@@ -15,6 +15,18 @@ struct searchEntry {
   int64_t line = 0;  // in the pane
 };
 
+std::vector<std::string> sideTexts(const std::vector<diff::DiffLine>& rows, diff::SideLine diff::DiffLine::*side) {
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    const diff::SideLine& s = r.*side;
+    out.push_back(s.Kind == diff::LineKind::Empty ? std::string() : s.Text);
+  }
+  return out;
+}
+
+}  // namespace
+
 void clearPaneSearch(EditorPaneWidget* p) {
   if (!p) return;
   p->SearchMatches.clear();
@@ -22,22 +34,12 @@ void clearPaneSearch(EditorPaneWidget* p) {
   p->searchByLine.clear();
 }
 
-}  // namespace
-
 std::vector<std::string> DiffEditorWidget::LeftLines() const {
-  const auto& rows = editable ? full : Lines;
-  std::vector<std::string> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(r.Left.Kind == diff::LineKind::Empty ? std::string() : r.Left.Text);
-  return out;
+  return sideTexts(editable ? full : Lines, &diff::DiffLine::Left);
 }
 
 std::vector<std::string> DiffEditorWidget::RightLines() const {
-  const auto& rows = editable ? full : Lines;
-  std::vector<std::string> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(r.Right.Kind == diff::LineKind::Empty ? std::string() : r.Right.Text);
-  return out;
+  return sideTexts(editable ? full : Lines, &diff::DiffLine::Right);
 }
 
 void DiffEditorWidget::ApplySearchHighlight(const std::string& query, bool caseSensitive, bool regex) {
