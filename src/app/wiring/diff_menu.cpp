@@ -1,5 +1,6 @@
 // The display modes of the active diff or commit view as check rows of a menu.
 #include "app/shell/app.h"
+#include "app/wiring/menu_rows.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/contextmenu_widget.h"
@@ -8,16 +9,8 @@ namespace zuv::app {
 namespace {
 
 ui::ContextMenuItem checkRow(const char* key, const char* command, bool on) {
-  ui::ContextMenuItem r;
-  r.Label = std::string(i18n::Text(key));
-  r.Command = command;
+  ui::ContextMenuItem r = menuRow(key, command);
   r.Checked = on ? 2 : 1;
-  return r;
-}
-
-ui::ContextMenuItem separator() {
-  ui::ContextMenuItem r;
-  r.IsSep = true;
   return r;
 }
 
@@ -33,12 +26,12 @@ std::vector<ui::ContextMenuItem> App::BuildActiveDiffViewMenu() {
     rows.push_back(checkRow("menu.unified", "diff.unifiedView", m->Mode() == ui::DiffMode::Unified));
   }
   if (c) {
-    if (!rows.empty()) rows.push_back(separator());
+    if (!rows.empty()) rows.push_back(menuSeparator());
     rows.push_back(checkRow("menu.changesOnly", "diff.changesOnlyView", c->ContextMode() == ui::DiffContextMode::Compact));
     rows.push_back(checkRow("menu.fullFile", "diff.fullFileView", c->ContextMode() == ui::DiffContextMode::Full));
   }
   if (m) {
-    rows.push_back(separator());
+    rows.push_back(menuSeparator());
     rows.push_back(checkRow("menu.wrapLines", "diff.toggleWrap", m->WrapMode() == ui::DiffWrapMode::On));
   }
   return rows;
@@ -48,7 +41,7 @@ std::vector<ui::ContextMenuItem> App::withActiveDiffViewMenu(const std::vector<u
   std::vector<ui::ContextMenuItem> extra = BuildActiveDiffViewMenu();
   if (extra.empty()) return rows;
   std::vector<ui::ContextMenuItem> out = rows;
-  out.push_back(separator());
+  out.push_back(menuSeparator());
   out.insert(out.end(), extra.begin(), extra.end());
   return out;
 }
@@ -57,7 +50,7 @@ std::vector<ui::ContextMenuItem> App::withActiveDiffViewSubmenu(const std::vecto
   std::vector<ui::ContextMenuItem> extra = BuildActiveDiffViewMenu();
   if (extra.empty()) return rows;
   std::vector<ui::ContextMenuItem> out = rows;
-  out.push_back(separator());
+  out.push_back(menuSeparator());
   ui::ContextMenuItem sub;
   sub.Label = std::string(i18n::Text("menu.diffView"));
   sub.Submenu = std::move(extra);

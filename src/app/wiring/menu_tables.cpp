@@ -3,129 +3,106 @@
 #include <utility>
 
 #include "app/shell/app.h"
+#include "app/wiring/menu_rows.h"
 #include "app/wiring/menus.h"
-#include "i18n/i18n.h"
 
 namespace zuv::app {
-namespace {
-
-// A label key and its command; an empty key is a separator.
-using RowDef = std::pair<const char*, const char*>;
-constexpr RowDef kSep{"", ""};
-
-std::vector<ui::ContextMenuItem> rows(std::initializer_list<RowDef> defs) {
-  std::vector<ui::ContextMenuItem> out;
-  out.reserve(defs.size());
-  for (const auto& [key, command] : defs) {
-    ui::ContextMenuItem r;
-    if (*key == '\0') {
-      r.IsSep = true;
-    } else {
-      r.Label = std::string(i18n::Text(key));
-      r.Command = command;
-    }
-    out.push_back(std::move(r));
-  }
-  return out;
-}
-
-}  // namespace
 
 void initMenuText(App& app) {
   auto t = std::make_shared<MenuTables>();
   t->menuBarMenus = {
-      rows({{"general.newFile", "file.new"},
-            kSep,
-            {"general.save", "file.save"},
-            {"menu.saveAs", "file.saveAs"},
-            kSep,
-            {"general.openFile", "file.open"},
-            {"general.openFolder", "workspace.openFolder"},
-            {"general.addFolder", "workspace.addFolder"},
-            kSep,
-            {"general.openWorkspace", "workspace.open"},
-            {"general.saveWorkspace", "workspace.save"},
-            {"general.closeWorkspace", "workspace.close"},
-            kSep,
-            {"menu.openPRDiff", "pr.openDiff"},
-            kSep,
-            {"general.quit", "editor.quit"}}),
-      rows({{"general.undo", "editor.undo"},
-            {"general.redo", "editor.redo"},
-            kSep,
-            {"general.cut", "editor.cut"},
-            {"general.copy", "editor.copy"},
-            {"general.paste", "editor.paste"},
-            kSep,
-            {"general.find", "search.find"},
-            {"general.replace", "search.replace"}}),
-      rows({{"menu.selectAll", "editor.selectAll"},
-            kSep,
-            {"menu.addCursorAbove", "multicursor.addCursorAbove"},
-            {"menu.addCursorBelow", "multicursor.addCursorBelow"},
-            {"menu.addNextOccurrence", "multicursor.selectNext"},
-            {"menu.selectAllOccurrences", "multicursor.selectAll"},
-            {"menu.undoLastCursor", "multicursor.undoCursor"}}),
-      rows({{"menu.commandPalette", "command.palette"},
-            {"menu.quickOpen", "file.quickOpen"},
-            kSep,
-            {"menu.explore", "sidebar.explorer"},
-            {"general.find", "sidebar.search"},
-            {"general.replace", "sidebar.searchReplace"},
-            {"menu.changes", "sidebar.changes"},
-            {"menu.outline", "sidebar.outline"},
-            kSep,
-            {"menu.toggleSidebar", "sidebar.toggle"},
-            {"menu.toggleTerminal", "terminal.toggle"},
-            {"menu.newTerminal", "terminal.new"},
-            {"menu.newEditorTerminal", "terminal.newInEditor"},
-            kSep,
-            {"menu.keybindings", "view.keybindings"},
-            {"general.settings", "settings.openUI"}}),
+      menuRows({{"general.newFile", "file.new"},
+                kMenuSep,
+                {"general.save", "file.save"},
+                {"menu.saveAs", "file.saveAs"},
+                kMenuSep,
+                {"general.openFile", "file.open"},
+                {"general.openFolder", "workspace.openFolder"},
+                {"general.addFolder", "workspace.addFolder"},
+                kMenuSep,
+                {"general.openWorkspace", "workspace.open"},
+                {"general.saveWorkspace", "workspace.save"},
+                {"general.closeWorkspace", "workspace.close"},
+                kMenuSep,
+                {"menu.openPRDiff", "pr.openDiff"},
+                kMenuSep,
+                {"general.quit", "editor.quit"}}),
+      menuRows({{"general.undo", "editor.undo"},
+                {"general.redo", "editor.redo"},
+                kMenuSep,
+                {"general.cut", "editor.cut"},
+                {"general.copy", "editor.copy"},
+                {"general.paste", "editor.paste"},
+                kMenuSep,
+                {"general.find", "search.find"},
+                {"general.replace", "search.replace"}}),
+      menuRows({{"menu.selectAll", "editor.selectAll"},
+                kMenuSep,
+                {"menu.addCursorAbove", "multicursor.addCursorAbove"},
+                {"menu.addCursorBelow", "multicursor.addCursorBelow"},
+                {"menu.addNextOccurrence", "multicursor.selectNext"},
+                {"menu.selectAllOccurrences", "multicursor.selectAll"},
+                {"menu.undoLastCursor", "multicursor.undoCursor"}}),
+      menuRows({{"menu.commandPalette", "command.palette"},
+                {"menu.quickOpen", "file.quickOpen"},
+                kMenuSep,
+                {"menu.explore", "sidebar.explorer"},
+                {"general.find", "sidebar.search"},
+                {"general.replace", "sidebar.searchReplace"},
+                {"menu.changes", "sidebar.changes"},
+                {"menu.outline", "sidebar.outline"},
+                kMenuSep,
+                {"menu.toggleSidebar", "sidebar.toggle"},
+                {"menu.toggleTerminal", "terminal.toggle"},
+                {"menu.newTerminal", "terminal.new"},
+                {"menu.newEditorTerminal", "terminal.newInEditor"},
+                kMenuSep,
+                {"menu.keybindings", "view.keybindings"},
+                {"general.settings", "settings.openUI"}}),
       {},  // Options: built from the settings each time it opens
-      rows({{"update.checkForUpdates", "update.check"}, {"menu.about", "about"}}),
+      menuRows({{"update.checkForUpdates", "update.check"}, {"menu.about", "about"}}),
   };
-  t->editorContextMenu = rows({{"menu.goToDefinition", "editor.goToDefinition"},
-                               {"menu.goToTypeDefinition", "editor.goToTypeDefinition"},
-                               {"menu.goToImplementation", "editor.goToImplementation"},
-                               {"menu.findAllReferences", "editor.findReferences"},
-                               {"menu.renameSymbol", "editor.rename"},
-                               {"menu.codeActions", "editor.codeActions"},
-                               kSep,
-                               {"menu.formatDocumentLSP", "editor.formatDocument"},
-                               {"menu.formatDocumentExternal", "editor.formatExternal"},
-                               {"menu.formatSelection", "editor.formatSelection"},
-                               kSep,
-                               {"general.undo", "editor.undo"},
-                               {"general.redo", "editor.redo"},
-                               kSep,
-                               {"general.cut", "editor.cut"},
-                               {"general.copy", "editor.copy"},
-                               {"general.paste", "editor.paste"},
-                               kSep,
-                               {"menu.selectAll", "editor.selectAll"},
-                               kSep,
-                               {"general.find", "search.find"},
-                               {"general.replace", "search.replace"},
-                               {"menu.goToLine", "editor.goToLine"}});
-  t->diffContextMenu = rows({{"general.copy", "editor.copy"}, kSep, {"general.find", "search.find"}});
-  t->commitDetailContextMenu = rows({{"general.copy", "editor.copy"},
-                                     kSep,
-                                     {"menu.expandAllFiles", "changes.expandAllCommitDetail"},
-                                     {"menu.collapseAllFiles", "changes.collapseAllCommitDetail"}});
-  t->textContentContextMenu = rows({{"general.copy", "editor.copy"}, {"menu.selectAll", "editor.selectAll"}});
-  t->terminalContextMenu = rows({{"general.copy", "editor.copy"}, {"general.paste", "editor.paste"}});
-  t->changesStagedFileMenu = rows({{"menu.openChanges", "changes.openDiff"},
-                                   {"menu.openFullDiff", "changes.openExtendedDiff"},
-                                   {"general.openFile", "changes.openFile"},
-                                   kSep,
-                                   {"menu.unstage", "changes.unstage"}});
-  t->changesUnstagedFileMenu = rows({{"menu.openChanges", "changes.openDiff"},
-                                     {"menu.openFullDiff", "changes.openExtendedDiff"},
-                                     {"general.openFile", "changes.openFile"},
-                                     kSep,
-                                     {"menu.stage", "changes.stage"},
-                                     {"menu.discardChanges", "changes.discard"}});
+  t->editorContextMenu = menuRows({{"menu.goToDefinition", "editor.goToDefinition"},
+                                   {"menu.goToTypeDefinition", "editor.goToTypeDefinition"},
+                                   {"menu.goToImplementation", "editor.goToImplementation"},
+                                   {"menu.findAllReferences", "editor.findReferences"},
+                                   {"menu.renameSymbol", "editor.rename"},
+                                   {"menu.codeActions", "editor.codeActions"},
+                                   kMenuSep,
+                                   {"menu.formatDocumentLSP", "editor.formatDocument"},
+                                   {"menu.formatDocumentExternal", "editor.formatExternal"},
+                                   {"menu.formatSelection", "editor.formatSelection"},
+                                   kMenuSep,
+                                   {"general.undo", "editor.undo"},
+                                   {"general.redo", "editor.redo"},
+                                   kMenuSep,
+                                   {"general.cut", "editor.cut"},
+                                   {"general.copy", "editor.copy"},
+                                   {"general.paste", "editor.paste"},
+                                   kMenuSep,
+                                   {"menu.selectAll", "editor.selectAll"},
+                                   kMenuSep,
+                                   {"general.find", "search.find"},
+                                   {"general.replace", "search.replace"},
+                                   {"menu.goToLine", "editor.goToLine"}});
+  t->diffContextMenu = menuRows({{"general.copy", "editor.copy"}, kMenuSep, {"general.find", "search.find"}});
+  t->commitDetailContextMenu = menuRows({{"general.copy", "editor.copy"},
+                                         kMenuSep,
+                                         {"menu.expandAllFiles", "changes.expandAllCommitDetail"},
+                                         {"menu.collapseAllFiles", "changes.collapseAllCommitDetail"}});
+  t->textContentContextMenu = menuRows({{"general.copy", "editor.copy"}, {"menu.selectAll", "editor.selectAll"}});
+  t->terminalContextMenu = menuRows({{"general.copy", "editor.copy"}, {"general.paste", "editor.paste"}});
+  t->changesStagedFileMenu = menuRows({{"menu.openChanges", "changes.openDiff"},
+                                       {"menu.openFullDiff", "changes.openExtendedDiff"},
+                                       {"general.openFile", "changes.openFile"},
+                                       kMenuSep,
+                                       {"menu.unstage", "changes.unstage"}});
+  t->changesUnstagedFileMenu = menuRows({{"menu.openChanges", "changes.openDiff"},
+                                         {"menu.openFullDiff", "changes.openExtendedDiff"},
+                                         {"general.openFile", "changes.openFile"},
+                                         kMenuSep,
+                                         {"menu.stage", "changes.stage"},
+                                         {"menu.discardChanges", "changes.discard"}});
   app.menuText = std::move(t);
 }
 

@@ -11,51 +11,40 @@
 namespace zuv::app {
 namespace {
 
-struct keyedRow {
-  const char* key;  // nullptr: a separator
-  const char* command;
-};
-
-std::vector<ui::ContextMenuItem> rowsOf(std::initializer_list<keyedRow> table) {
-  std::vector<ui::ContextMenuItem> out;
-  for (const auto& r : table) out.push_back(r.key ? menuRow(r.key, r.command) : menuSeparator());
-  return out;
-}
-
 std::vector<ui::ContextMenuItem> panelRows(const App& app, const std::string& id) {
-  if (id == "apps") return rowsOf({{"apps.add", "apps.add"}});
+  if (id == "apps") return menuRows({{"apps.add", "apps.add"}});
   if (id == "search") {
     const bool replacing = app.viewHooks.searchReplaceMode && app.viewHooks.searchReplaceMode();
-    return rowsOf({{replacing ? "general.search" : "general.replace", "sidebar.searchReplace"},
-                   {nullptr, nullptr},
-                   {"general.expandAll", "search.expandAll"},
-                   {"general.collapseAll", "search.collapseAll"},
-                   {nullptr, nullptr},
-                   {"menu.clearResults", "search.clear"},
-                   {nullptr, nullptr},
-                   {"general.help", "search.help"}});
+    return menuRows({{replacing ? "general.search" : "general.replace", "sidebar.searchReplace"},
+                     kMenuSep,
+                     {"general.expandAll", "search.expandAll"},
+                     {"general.collapseAll", "search.collapseAll"},
+                     kMenuSep,
+                     {"menu.clearResults", "search.clear"},
+                     kMenuSep,
+                     {"general.help", "search.help"}});
   }
   if (id == "changes") {
     if (!app.viewHooks.BuildChangesPanelMenu) return {};
     return app.viewHooks.BuildChangesPanelMenu();
   }
-  if (id == "outline") return rowsOf({{"general.refresh", "sidebar.outline"}});
+  if (id == "outline") return menuRows({{"general.refresh", "sidebar.outline"}});
   if (id == "plugins")
-    return rowsOf({{"menu.installFromURL", "plugin.install"},
-                   {"general.refresh", "plugin.refresh"},
-                   {nullptr, nullptr},
-                   {"general.help", "plugin.help"}});
+    return menuRows({{"menu.installFromURL", "plugin.install"},
+                     {"general.refresh", "plugin.refresh"},
+                     kMenuSep,
+                     {"general.help", "plugin.help"}});
   if (id == "explorer")
-    return rowsOf({{"explorer.searchInFolders", "explorer.find"},
-                   {nullptr, nullptr},
-                   {"general.newFile", "file.new"},
-                   {"general.addFolder", "workspace.addFolder"},
-                   {"general.refresh", "explorer.refresh"},
-                   {nullptr, nullptr},
-                   {"general.expandAll", "explorer.expandAll"},
-                   {"general.collapseAll", "explorer.collapseAll"},
-                   {nullptr, nullptr},
-                   {"general.help", "explorer.help"}});
+    return menuRows({{"explorer.searchInFolders", "explorer.find"},
+                     kMenuSep,
+                     {"general.newFile", "file.new"},
+                     {"general.addFolder", "workspace.addFolder"},
+                     {"general.refresh", "explorer.refresh"},
+                     kMenuSep,
+                     {"general.expandAll", "explorer.expandAll"},
+                     {"general.collapseAll", "explorer.collapseAll"},
+                     kMenuSep,
+                     {"general.help", "explorer.help"}});
   // A plugin's side panel: the entries its plugin declared.
   std::vector<ui::ContextMenuItem> out;
   if (!app.viewHooks.pluginSidebarMenuEntries) return out;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/shell/app.h"
+#include "app/wiring/menu_rows.h"
 #include "app/wiring/menus.h"
 #include "command/command.h"
 #include "ui/commitview/commit_detail.h"
@@ -18,12 +19,6 @@ namespace {
 
 tui::Event secondaryPress(int64_t x, int64_t y) {
   return tui::MouseEvent{static_cast<int>(x), static_cast<int>(y), tui::ButtonSecondary, tui::ModNone};
-}
-
-ui::ContextMenuItem separatorRow() {
-  ui::ContextMenuItem r;
-  r.IsSep = true;
-  return r;
 }
 
 bool handled(widgets::EventResult r) { return r != widgets::EventNotHandled; }
@@ -114,10 +109,10 @@ void openEditorContextMenu(App& app, int64_t x, int64_t y) {
   if (pos.OK && app.menuHooks.editorContextMenuEntries) {
     for (const auto& entries : app.menuHooks.editorContextMenuEntries(pos.Line + 1, pos.Col + 1, pos.Word)) {
       if (entries.empty()) continue;
-      rows.push_back(separatorRow());
+      rows.push_back(menuSeparator());
       for (const auto& e : entries) {
         if (e.Separator) {
-          rows.push_back(separatorRow());
+          rows.push_back(menuSeparator());
           continue;
         }
         std::string id = "__plugin_ctx_" + std::to_string(actions->size());
