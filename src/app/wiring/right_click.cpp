@@ -28,11 +28,7 @@ bool sidebarClick(App& app, int64_t x, int64_t y) {
   auto& sb = app.Sidebar;
   auto& split = *app.SplitPanel;
   if (!sb || !sb->Visible || !split.ShowLeft) return false;
-  const widgets::Rect r = split.GetRect();
-  int64_t d = split.DividerPos + 1;
-  if (d < 2) d = 2;
-  if (d >= r.W - 2) d = r.W - 3;
-  if (x >= r.X + d) return false;
+  if (x >= split.DividerScreenX()) return false;
   // The sidebar's tab strip has no menu of its own here.
   if (y <= sb->GetRect().Y + 1) return true;
   widgets::WidgetPtr panel = sb->ActivePanel.empty() ? nullptr : sb->PanelWidget(sb->ActivePanel);
