@@ -1,6 +1,7 @@
 #include "app/wiring/widget_callbacks.h"
 
 #include "app/shell/app.h"
+#include "app/shell/find_bar.h"
 #include "app/wiring/menu_rows.h"
 #include "app/wiring/menus.h"
 #include "base/text.h"

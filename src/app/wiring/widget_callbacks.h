@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/find_bar.h"
-
 namespace zuv::ui {
 struct ContextMenuItem;
 }
@@ -43,6 +41,5 @@ std::vector<ui::ContextMenuItem> registerOverflowRows(App& app, bool bottom);
 // An outline row reached (0-based line and column): the active editor moves there; a
 // jump also focuses the editor group.
 void revealOutlineSymbol(App& app, int64_t line, int64_t col, bool jump);
-
 
 }  // namespace zuv::app

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/shell/find_bar.h"
 #include "app/shell/testing_shell_test.h"
 #include "app/wiring/registration.h"
 #include "app/wiring/testing_menus_test.h"
