@@ -85,10 +85,9 @@ namespace zuv::app {
 
 class TerminalPaletteSource;
 struct MenuTables;
-
-// A running commit-detail read: its incarnation and how to cancel it.
 class FindBar;
 
+// A running commit-detail read: its incarnation and how to cancel it.
 struct commitDetailRequest {
   uint64_t incarnation = 0;
   std::function<void()> cancel;
