@@ -48,7 +48,7 @@ std::shared_ptr<base::FdLogSink> initLogger(bool debug) {
 Startup::Startup(std::vector<std::string> args) : argv(std::move(args)) {}
 
 std::optional<int> Startup::startUp() {
-  // 1-3: version, the exit-code step (last of all), the restart target and its step.
+  // Version, the exit-code step (last of all), the restart target and its step.
   version = linkedVersion();
   shutdown.Register("exit code", nullptr);
   restartTarget = captureRestartTarget(argv.empty() ? std::string() : argv[0]);
@@ -64,7 +64,7 @@ std::optional<int> Startup::startUp() {
     exitCode = 1;
   });
 
-  // 4: --help and --version win over everything, whichever comes first.
+  // --help and --version win over everything, whichever comes first.
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   switch (scanHelpVersion(args)) {
     case EarlyExit::kHelp:
@@ -77,16 +77,16 @@ std::optional<int> Startup::startUp() {
       break;
   }
 
-  // 5-8.
+  // The configuration folder, the flags, the settings; whether text is piped in.
   if (const char* dir = std::getenv("ZUV_CONFIG_DIR"); dir && *dir) config::SetConfigDirOverride(dir);
   flags = parseFlags(args);
   cfg = config::Load(flags.configFile);
   bool piped = stdinIsPiped(stdinFd);
 
-  // 9: handing the targets to a running editor needs the forwarding client, which is
+  // Handing the targets to a running editor needs the forwarding client, which is
   // not part of this build; start-up goes on as when no editor runs.
 
-  // 10-13.
+  // Key bindings, debug mode and the log.
   (void)config::ParseKeyBindings(cfg.Keybindings);
   if (flags.debug) cfg.Settings.DebugMode = true;
   logFile = initLogger(cfg.Settings.DebugMode);
@@ -96,7 +96,7 @@ std::optional<int> Startup::startUp() {
   }
   base::LogInfo("starting", {{"debugMode", cfg.Settings.DebugMode}});
 
-  // 14.
+  // Piped text, read before the terminal is taken.
   if (flags.stdin || (flags.exec.empty() && piped)) {
     auto text = readAll(stdinFd);
     if (!text.ok()) {
@@ -106,7 +106,7 @@ std::optional<int> Startup::startUp() {
     if (flags.stdin || !text->empty()) stdinText = std::move(*text);
   }
 
-  // 15.
+  // A simulated screen for scripted runs, else the terminal.
   if (!flags.exec.empty()) {
     clipboard::DisableSystem();
     scr = initSimulationScreen(flags.sizeW, flags.sizeH);
@@ -118,7 +118,7 @@ std::optional<int> Startup::startUp() {
     }
     scr = std::move(*opened);
   }
-  // 16.
+  // From here on a crash or an exit restores the screen.
   registerCrashAndScreenSteps();
   return std::nullopt;
 }
@@ -142,14 +142,14 @@ void Startup::registerCrashAndScreenSteps() {
 void Startup::applyScreenSettings() {
   const auto& s = cfg.Settings;
   term::TcellScreen& screen = *scr.screen;
-  // 17-19.
+  // Theme styles, cursor style and pointer shapes.
   app::ApplyThemeStyles(screen, cfg.Theme,
                         {app::WithTransparentBackground(s.Editor.TransparentBackground),
                          app::WithEditorSelectionStyle(s.Editor.SelectionStyle),
                          app::WithPluginSelectionStyle(s.Plugins.SelectionStyle)});
   screen.SetCursorStyle(term::ParseCursorStyle(s.Editor.CursorStyle));
   screen.SetPointerShapesEnabled(s.Appearance.PointerShapes.value_or(true));
-  // 20: clipboard sequences go out through the screen's own output gate.
+  // Clipboard sequences go out through the screen's own output gate.
   if (tui::Tty* tty = screen.Tty()) {
     clipboard::SetOSCWriter([tty](std::string_view bytes) { (void)tty->Write(bytes); });
   }
