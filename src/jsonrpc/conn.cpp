@@ -173,7 +173,9 @@ std::unique_ptr<Conn> Conn::New(std::shared_ptr<ByteReader> r, std::shared_ptr<B
   return std::unique_ptr<Conn>(new Conn(in));
 }
 
-Conn::~Conn() {
+Conn::~Conn() { Stop(); }
+
+void Conn::Stop() {
   in_->stopping = true;
   in_->CloseStreams();
   in_->workers.Wait();

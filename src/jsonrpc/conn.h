@@ -54,6 +54,9 @@ class Conn {
   base::Error Send(std::string_view body);
   // Ends the streams: the read loop ends and OnClose runs.
   void Close();
+  // What the destructor does, for owners whose handlers must be finished before they
+  // go: closes the streams, calls no handler from then on and joins the workers.
+  void Stop();
   // Done once the read loop has ended and OnClose has returned.
   base::Context Done() const;
 

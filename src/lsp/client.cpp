@@ -257,6 +257,10 @@ Client::~Client() {
   if (!impl_) return;
   Close();
   impl_->err_stream->Close();
+  // The hooks belong to the owner: none may run once it is gone, even when a handler
+  // on the connection's thread still holds the client's state.
+  impl_->conn->Stop();
+  impl_->workers.Wait();
 }
 
 void Client::SetCallbacks(Callbacks cb) {

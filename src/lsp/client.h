@@ -45,6 +45,8 @@ class Client : public std::enable_shared_from_this<Client> {
   static base::Result<std::shared_ptr<Client>> NewClient(const std::vector<std::string>& command,
                                                          const std::string& dir, ClientHooks hooks,
                                                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Ends the server and waits until no hook or callback runs: never destroy a client
+  // while holding a lock its callbacks take.
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "base/log.h"
 #include "jsonrpc/codec.h"
@@ -187,6 +188,28 @@ TEST(Client, ServerEndings) {
     c->Close();
     EXPECT_FALSE(Alive(pid)) << tc.name;
   }
+}
+
+// A callback still running on the connection's thread when the owner drops the client
+// must have returned by then: it may reach into the owner.
+TEST(Client, DroppingTheClientWaitsForItsCallbacks) {
+  FakeServer fake(R"(notify textDocument/didOpen textDocument/publishDiagnostics {"uri":"file:///a","diagnostics":[]})");
+  Recorder rec;
+  auto c = StartReady(fake, rec);
+  ASSERT_TRUE(c);
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  auto left = std::make_shared<std::atomic<bool>>(false);
+  Client::Callbacks cb;
+  cb.OnDiagnostics = [entered, left](const PublishDiagnosticsParams&) {
+    entered->store(true);
+    std::this_thread::sleep_for(300ms);
+    left->store(true);
+  };
+  c->SetCallbacks(cb);
+  ASSERT_FALSE(c->DidOpen("file:///a", "c", ""));
+  ASSERT_TRUE(WaitUntil([&] { return entered->load(); }));
+  c.reset();
+  EXPECT_TRUE(left->load());
 }
 
 TEST(Client, LargeResultsAndLongErrorLines) {

@@ -189,8 +189,9 @@ base::Result<std::shared_ptr<Client>> Manager::ClientForLanguage(const std::stri
     lock.unlock();
     client->Close();
     client->Done().Wait(st->shutdown_wait);
-    lock.lock();
+    // Not under mu: the client waits for its hooks, which take mu.
     client.reset();
+    lock.lock();
   }
   attempt->client = client;
   attempt->err = err;
