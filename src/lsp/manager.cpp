@@ -159,11 +159,18 @@ base::Result<std::shared_ptr<Client>> Manager::ClientForLanguage(const std::stri
     attempt->done.Wait();
     lock.lock();
     auto now = st->servers.find(key);
+    base::Result<std::shared_ptr<Client>> out = base::ErrCanceled();
     if (now != st->servers.end() && now->second == attempt) {
-      if (attempt->err) return attempt->err;
-      return attempt->client;
+      if (attempt->err)
+        out = attempt->err;
+      else
+        out = attempt->client;
     }
-    return base::ErrCanceled();
+    // A stopped attempt may hold the last reference to its client, whose end waits for
+    // hooks that take mu: let it go after the unlock.
+    lock.unlock();
+    attempt.reset();
+    return out;
   }
   auto cfg_it = st->settings->Servers.find(key);
   if (cfg_it == st->settings->Servers.end() || cfg_it->second.Command.empty())
