@@ -85,4 +85,13 @@ inline term::Cell CellOf(const VirtualSurface& s, int64_t x, int64_t y) {
   return c ? *c : term::Cell{};
 }
 
+// The cell column where text starts in a row read one code point per cell; -1 when absent.
+inline int CellColumnOf(const std::string& row, const std::string& text) {
+  const auto at = row.find(text);
+  if (at == std::string::npos) return -1;
+  int cells = 0;
+  for (size_t i = 0; i < at; i++) cells += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80;
+  return cells;
+}
+
 }  // namespace zuv::widgets::testing

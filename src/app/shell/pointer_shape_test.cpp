@@ -9,6 +9,7 @@
 #include "ui/group/editor_group.h"
 #include "ui/workbench/split_panel.h"
 #include "widgets/dialog.h"
+#include "widgets/testutil_test.h"
 
 namespace zuv::app {
 namespace {
@@ -63,14 +64,7 @@ struct ShapeWindow {
     return tui::Event{tui::MouseEvent{static_cast<int>(x), static_cast<int>(y), buttons, tui::ModNone}};
   }
   // The screen column of text on row y; −1 when absent.
-  int Find(int y, const std::string& text) {
-    const std::string r = w->Row(y);
-    const auto at = r.find(text);
-    if (at == std::string::npos) return -1;
-    int cells = 0;
-    for (size_t i = 0; i < at; i++) cells += (static_cast<unsigned char>(r[i]) & 0xC0) != 0x80;
-    return cells;
-  }
+  int Find(int y, const std::string& text) { return widgets::testing::CellColumnOf(w->Row(y), text); }
 };
 
 TEST(PointerShapeLoop, DividerTextAndTabAfterEachFrame) {

@@ -29,12 +29,16 @@ constexpr int W = 80, H = 25;
 inline std::shared_ptr<ui::ContextMenuWidget> TopMenu(App& app) {
   return std::dynamic_pointer_cast<ui::ContextMenuWidget>(app.Root->TopOverlayWidget());
 }
-// Its row labels, "-" for a separator.
-inline std::vector<std::string> MenuLabels(App& app) {
+// Row labels, "-" for a separator.
+inline std::vector<std::string> RowLabels(const std::vector<ui::ContextMenuItem>& rows) {
   std::vector<std::string> out;
-  if (auto m = TopMenu(app))
-    for (const auto& r : m->Items) out.push_back(r.IsSep ? "-" : r.Label);
+  for (const auto& r : rows) out.push_back(r.IsSep ? "-" : r.Label);
   return out;
+}
+// The labels of the menu on top, none without one.
+inline std::vector<std::string> MenuLabels(App& app) {
+  auto m = TopMenu(app);
+  return m ? RowLabels(m->Items) : std::vector<std::string>{};
 }
 
 // A built window over a folder with notes.txt open, its commands registered and keys

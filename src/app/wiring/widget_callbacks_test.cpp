@@ -58,12 +58,6 @@ struct Wired {
   std::vector<std::shared_ptr<int>> counters;
 };
 
-std::vector<std::string> labelsOf(const std::vector<ui::ContextMenuItem>& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.IsSep ? "-" : r.Label);
-  return out;
-}
-
 bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 TEST(WidgetCallbacks, SidebarPressFocusesTheSidebarOnlyWithoutModalOverlayOrClaimedFocus) {
@@ -135,7 +129,7 @@ TEST(WidgetCallbacks, EditorTabMenuOffersOnlyMovesWithinTheTabsKind) {
       {3, "Pin Tab", true, false},
   };
   for (const auto& c : cases) {
-    auto l = labelsOf(editorTabMenuRows(*wd.app, c.index));
+    auto l = testing::RowLabels(editorTabMenuRows(*wd.app, c.index));
     EXPECT_TRUE(has(l, c.pin)) << c.index;
     EXPECT_EQ(has(l, "Move Tab Left"), c.left) << c.index;
     EXPECT_EQ(has(l, "Move Tab Right"), c.right) << c.index;
@@ -181,7 +175,8 @@ TEST(WidgetCallbacks, TabCloseAndUnpinButtonsActOnTheirOwnTab) {
 TEST(WidgetCallbacks, ReopenClosedTabIsDisabledUntilATabWasClosed) {
   Wired wd({"notes.txt"});
   auto rows = wd.app->tabMoreMenu();
-  EXPECT_EQ(labelsOf(rows), (std::vector<std::string>{"Reopen Closed Tab", "-", "Close All", "Close All Saved"}));
+  EXPECT_EQ(testing::RowLabels(rows),
+            (std::vector<std::string>{"Reopen Closed Tab", "-", "Close All", "Close All Saved"}));
   EXPECT_TRUE(rows[0].Disabled);
   EXPECT_EQ(rows[0].Shortcut, wd.app->KeyFor("tab.reopenClosed"));
   EXPECT_FALSE(rows[2].Disabled);
@@ -362,7 +357,7 @@ TEST(WidgetCallbacks, SidebarMoreMenuRowsByPanel) {
     return std::vector<ui::ContextMenuItem>{r, sep};
   };
   sb.SetActivePanel("changes");
-  auto l = labelsOf(sidebarMoreMenuRows(*wd.app));
+  auto l = testing::RowLabels(sidebarMoreMenuRows(*wd.app));
   EXPECT_EQ(l, (std::vector<std::string>{"Refresh", "-", "Move Panel Left", "Move Panel Right"}));
 }
 

@@ -29,14 +29,7 @@ struct Area {
     return out;
   }
   // The cell column where text starts on row y; −1 when absent.
-  int Find(int y, const std::string& text) const {
-    const std::string r = Row(y);
-    const auto at = r.find(text);
-    if (at == std::string::npos) return -1;
-    int cells = 0;
-    for (size_t i = 0; i < at; i++) cells += (static_cast<unsigned char>(r[i]) & 0xC0) != 0x80;
-    return cells;
-  }
+  int Find(int y, const std::string& text) const { return widgets::testing::CellColumnOf(Row(y), text); }
   std::string At(int x, int y) { return root->PointerShapeAt(x, y); }
 };
 

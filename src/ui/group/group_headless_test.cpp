@@ -48,15 +48,7 @@ struct Window {
     return out;
   }
   // The screen column where text starts on row y; -1 when absent.
-  int find(int y, const std::string& text) {
-    const std::string r = row(y);
-    const auto at = r.find(text);
-    if (at == std::string::npos) return -1;
-    // Count cells, not bytes, up to the match.
-    int cells = 0;
-    for (size_t i = 0; i < at; i++) cells += (static_cast<unsigned char>(r[i]) & 0xC0) != 0x80;
-    return cells;
-  }
+  int find(int y, const std::string& text) { return widgets::testing::CellColumnOf(row(y), text); }
   void click(int x, int y) {
     root->HandleEvent(widgets::testing::Mouse(x, y, tui::ButtonPrimary));
     root->HandleEvent(widgets::testing::Mouse(x, y, tui::ButtonNone));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/pane/editor_pane.h"
+#include "ui/pane/testing_pane.h"
 #include "ui/surface/surface.h"
 
 namespace zuv::ui {
@@ -22,10 +23,7 @@ struct FakeResolver {
 
 struct LinkPane {
   LinkPane(std::string_view text, int64_t w, int64_t h) : w(w), h(h) {
-    auto buf = std::make_shared<buffer::Buffer>();
-    buf->SetText(text);
-    pane = NewEditorPaneWidget(buf, std::make_shared<cursor::Cursor>(), std::make_shared<view::Viewport>());
-    pane->Selection = std::make_shared<selection::Selection>();
+    pane = testing::NewTextPane(text);
     pane->GutterStyle = "minimal";  // no gutter: pane columns are text columns
     pane->SetRect({0, 0, w, h});
     pane->LinkWorkDir = "/w";

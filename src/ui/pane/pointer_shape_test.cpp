@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/pane/editor_pane.h"
+#include "ui/pane/testing_pane.h"
 #include "ui/surface/surface.h"
 
 namespace zuv::ui {
@@ -9,10 +10,7 @@ namespace {
 // A drawn pane at (10, 5): a 1-cell gutter, so text starts at x = 11.
 struct ShapePane {
   ShapePane(std::string_view text, int64_t w, int64_t h) : w(w), h(h) {
-    auto buf = std::make_shared<buffer::Buffer>();
-    buf->SetText(text);
-    pane = NewEditorPaneWidget(buf, std::make_shared<cursor::Cursor>(), std::make_shared<view::Viewport>());
-    pane->Selection = std::make_shared<selection::Selection>();
+    pane = testing::NewTextPane(text);
     pane->SetRect({10, 5, w, h});
     grid = NewCellGrid(10 + w, 5 + h);
   }

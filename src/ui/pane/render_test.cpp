@@ -6,6 +6,7 @@
 #include "base/tempdir.h"
 #include "core/undo/commands.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/pane/testing_pane.h"
 #include "ui/surface/surface.h"
 
 namespace zuv::ui {
@@ -27,12 +28,9 @@ class FakeHighlighter : public PaneHighlighter {
 
 struct Frame {
   Frame(std::string_view text, int64_t w, int64_t h) : w(w), h(h) {
-    auto buf = std::make_shared<buffer::Buffer>();
-    buf->SetText(text);
-    pane = NewEditorPaneWidget(buf, std::make_shared<cursor::Cursor>(), std::make_shared<view::Viewport>());
-    pane->Selection = std::make_shared<selection::Selection>();
+    pane = testing::NewTextPane(text);
     pane->Folds = std::make_shared<fold::State>();
-    pane->Folds->SetRanges(fold::ComputeIndentRanges(buf->Lines()));
+    pane->Folds->SetRanges(fold::ComputeIndentRanges(pane->Buf->Lines()));
     grid = NewCellGrid(w, h);
   }
   void Draw(char32_t fill = U'X') {

@@ -1,5 +1,4 @@
-// A pane over a small document for the editing tests: an undo stack, a selection and
-// an 80×24 view.
+// Panes over a small document for the pane tests.
 #pragma once
 
 #include <initializer_list>
@@ -13,16 +12,24 @@
 
 namespace zuv::ui::testing {
 
+// A pane over text with a cursor at the start, a selection and the given view.
+inline std::shared_ptr<EditorPaneWidget> NewTextPane(std::string_view text,
+                                                     std::shared_ptr<view::Viewport> vp =
+                                                         std::make_shared<view::Viewport>()) {
+  auto buf = std::make_shared<buffer::Buffer>();
+  buf->SetText(text);
+  auto pane = NewEditorPaneWidget(buf, std::make_shared<cursor::Cursor>(), std::move(vp));
+  pane->Selection = std::make_shared<selection::Selection>();
+  return pane;
+}
+
 struct EditPane {
   explicit EditPane(std::string_view text) {
-    auto buf = std::make_shared<buffer::Buffer>();
-    buf->SetText(text);
     auto vp = std::make_shared<view::Viewport>();
     vp->Width = 80;
     vp->Height = 24;
-    pane = NewEditorPaneWidget(buf, std::make_shared<cursor::Cursor>(), vp);
+    pane = NewTextPane(text, vp);
     pane->Undo = std::make_shared<undo::UndoStack>();
-    pane->Selection = std::make_shared<selection::Selection>();
   }
   EditorPaneWidget& operator*() { return *pane; }
   EditorPaneWidget* operator->() { return pane.get(); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/surface/surface.h"
 #include "ui/workbench/capabilities.h"
 #include "widgets/testutil_test.h"
 
@@ -50,5 +51,13 @@ class FakeTerminal : public Recorder, public RawKeyConsumer, public TerminalKeyT
   bool TerminalFocused() override { return focused; }
   bool TerminalRunning() override { return running; }
 };
+
+// Lays w out at r and draws it into its part of the grid.
+inline void RenderAt(widgets::Widget& w, CellGrid& g, widgets::Rect r) {
+  w.SetRect(r);
+  RenderSurface root(&g, {0, 0, static_cast<int64_t>(g[0].size()), static_cast<int64_t>(g.size())});
+  auto sub = root.Sub(r);
+  w.Render(*sub);
+}
 
 }  // namespace zuv::ui::testing

@@ -11,6 +11,7 @@ namespace zuv::ui {
 namespace {
 
 using testing::Mouse;
+using testing::RenderAt;
 
 // A leaf with one shape inside its rectangle and no opinion outside.
 class ShapeLeaf : public widgets::testing::Leaf, public widgets::PointerShaper {
@@ -22,13 +23,6 @@ class ShapeLeaf : public widgets::testing::Leaf, public widgets::PointerShaper {
   }
   std::string shape;
 };
-
-void render(widgets::Widget& w, CellGrid& g, widgets::Rect r) {
-  w.SetRect(r);
-  RenderSurface root(&g, {0, 0, static_cast<int64_t>(g[0].size()), static_cast<int64_t>(g.size())});
-  auto sub = root.Sub(r);
-  w.Render(*sub);
-}
 
 TEST(PointerShapeTest, RootAsksTheTopOverlayAndFallsBackToDefault) {
   auto editor = std::make_shared<ShapeLeaf>("text");
@@ -68,7 +62,7 @@ TEST(PointerShapeTest, ContentSplitResizeShapeFollowsThePanelSide) {
     split.BottomH = 4;
     split.RightW = 10;
     CellGrid g = NewCellGrid(40, 12);
-    render(split, g, {0, 0, 40, 12});
+    RenderAt(split, g, {0, 0, 40, 12});
     const bool right = c.position == SplitPosition::Right;
     const int64_t dx = right ? split.DividerScreenX() : 5;
     const int64_t dy = right ? 5 : split.DividerScreenY();
@@ -99,7 +93,7 @@ TEST(PointerShapeTest, TabStripArrowsPointOnlyWhereTabsAreHidden) {
   }
   bar->SetTabs(tabs);
   CellGrid g = NewCellGrid(40, 3);
-  render(*bar, g, {0, 0, 40, 3});
+  RenderAt(*bar, g, {0, 0, 40, 3});
   // Scrolled to the start: nothing hidden on the left.
   EXPECT_EQ(bar->PointerShapeAt(1, 1), "default") << "left arrow";
   EXPECT_EQ(bar->PointerShapeAt(38, 1), "pointer") << "right arrow";
@@ -110,7 +104,7 @@ TEST(PointerShapeTest, TabStripArrowsPointOnlyWhereTabsAreHidden) {
   tabs[0].Active = false;
   tabs[7].Active = true;
   bar->SetTabs(tabs);
-  render(*bar, g, {0, 0, 40, 3});
+  RenderAt(*bar, g, {0, 0, 40, 3});
   ASSERT_GT(bar->ScrollOffset, 0);
   EXPECT_EQ(bar->PointerShapeAt(1, 1), "pointer") << "left arrow";
   EXPECT_EQ(bar->PointerShapeAt(38, 1), "default") << "right arrow";

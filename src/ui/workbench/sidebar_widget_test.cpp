@@ -11,13 +11,7 @@ namespace {
 
 using testing::Mouse;
 using testing::Recorder;
-
-void render(widgets::Widget& w, CellGrid& g, widgets::Rect r) {
-  w.SetRect(r);
-  RenderSurface root(&g, {0, 0, static_cast<int64_t>(g[0].size()), static_cast<int64_t>(g.size())});
-  auto sub = root.Sub(r);
-  w.Render(*sub);
-}
+using testing::RenderAt;
 
 // A terminal panel stand-in with an inner vertical divider.
 class DividedPanel : public Recorder, public dividerXProvider {
@@ -33,7 +27,7 @@ TEST(SidebarTest, TooSmallDrawsNothingAndDropsCapture) {
   child->owns = true;
   sb.AddPanel("files", "Files", child);
   CellGrid g = NewCellGrid(20, 10);
-  render(sb, g, {0, 0, 20, 10});
+  RenderAt(sb, g, {0, 0, 20, 10});
   EXPECT_EQ(g[1][3].Ch, U'─') << "divider under the strip";
   EXPECT_EQ(child->GetRect().Y, 2);
   EXPECT_EQ(sb.HandleEvent(Mouse(3, 5, tui::ButtonPrimary)), widgets::EventCapture);
@@ -41,7 +35,7 @@ TEST(SidebarTest, TooSmallDrawsNothingAndDropsCapture) {
   int invalidated = 0;
   sb.SetPointerCaptureInvalidated([&] { invalidated++; });
   CellGrid small = NewCellGrid(20, 2);
-  render(sb, small, {0, 0, 20, 2});
+  RenderAt(sb, small, {0, 0, 20, 2});
   EXPECT_FALSE(sb.OwnsPointerCapture());
   EXPECT_EQ(invalidated, 1);
   EXPECT_EQ(small[1][3].Ch, U' ') << "nothing drawn";
@@ -53,7 +47,7 @@ TEST(SidebarTest, HeldDragAcrossTabsDoesNotSwitch) {
   sb.AddPanel("b", "Beta", std::make_shared<Recorder>());
   sb.InitTabClick();
   CellGrid g = NewCellGrid(30, 10);
-  render(sb, g, {0, 0, 30, 10});
+  RenderAt(sb, g, {0, 0, 30, 10});
   auto spans = sb.Tabs->TabSpans();
   ASSERT_EQ(spans.size(), 2u);
   int64_t bx = spans[1].Start;
@@ -75,7 +69,7 @@ TEST(BottomPanelTest, TerminalDividerJoinsTheLine) {
   bp.AddPanel("terminal", "Terminal", term);
   bp.AddPanel("output", "Output", std::make_shared<Recorder>());
   CellGrid g = NewCellGrid(80, 12);
-  render(bp, g, {0, 2, 80, 10});
+  RenderAt(bp, g, {0, 2, 80, 10});
   EXPECT_EQ(g[3][50].Ch, U'┬');
   EXPECT_EQ(g[3][49].Ch, U'─');
   EXPECT_EQ(bp.DividerScreenY(), 3);
@@ -92,7 +86,7 @@ TEST(VerticalTabBarTest, LabelsAndClicks) {
   vt.Active = 0;
   vt.Labels = {"", "", "", "build", "漢字"};
   CellGrid g = NewCellGrid(6, 14);
-  render(vt, g, {0, 0, 6, 14});
+  RenderAt(vt, g, {0, 0, 6, 14});
   auto label = [&](int y) {
     std::string out;
     for (int x = 0; x < 4; x++) {

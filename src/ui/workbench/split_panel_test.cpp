@@ -12,15 +12,9 @@ namespace {
 
 using testing::Mouse;
 using testing::Recorder;
+using testing::RenderAt;
 
 char32_t at(const CellGrid& g, int64_t x, int64_t y) { return g[y][x].Ch; }
-
-void render(widgets::Widget& w, CellGrid& g, widgets::Rect r) {
-  w.SetRect(r);
-  RenderSurface root(&g, {0, 0, static_cast<int64_t>(g[0].size()), static_cast<int64_t>(g.size())});
-  auto sub = root.Sub(r);
-  w.Render(*sub);
-}
 
 TEST(SplitPanelTest, DividerClamp) {
   struct Case {
@@ -49,7 +43,7 @@ TEST(SplitPanelTest, FrameAndJunctions) {
   content->RightW = 5;
   content->RightBorderStartY = split->RightBorderStartY;
   CellGrid g = NewCellGrid(40, 10);
-  render(*split, g, {0, 0, 40, 10});
+  RenderAt(*split, g, {0, 0, 40, 10});
 
   struct Cell {
     int64_t x, y;
@@ -85,7 +79,7 @@ TEST(SplitPanelTest, ContentSplitSizes) {
   below.BottomH = 15;
   below.RightBorderStartY = std::make_shared<int64_t>(7);
   CellGrid g = NewCellGrid(50, 30);
-  render(below, g, {0, 0, 50, 30});
+  RenderAt(below, g, {0, 0, 50, 30});
   EXPECT_EQ(top->GetRect().H, 14) << "editor rows 0-13";
   EXPECT_EQ(at(g, 10, 14), U'─');
   EXPECT_EQ(bottom->GetRect().Y, 15);
@@ -122,7 +116,7 @@ TEST(SplitPanelTest, HiddenSidebarDragsFromTheLeftFrame) {
   s.Right = std::make_shared<Recorder>();
   s.ShowLeft = false;
   CellGrid g = NewCellGrid(40, 10);
-  render(s, g, {0, 0, 40, 10});
+  RenderAt(s, g, {0, 0, 40, 10});
   EXPECT_EQ(s.Right->GetRect().X, 1);
   EXPECT_EQ(at(g, 0, 2), U'┌');
   EXPECT_EQ(at(g, 0, 9), U'└');
@@ -143,7 +137,7 @@ TEST(SplitPanelTest, CapturedChildKeepsEventsOutside) {
   int clicks = 0;
   s.OnLeftClick = [&] { clicks++; };
   CellGrid g = NewCellGrid(40, 10);
-  render(s, g, {0, 0, 40, 10});
+  RenderAt(s, g, {0, 0, 40, 10});
   left->result = widgets::EventCapture;
   left->owns = true;
   EXPECT_EQ(s.HandleEvent(Mouse(3, 3, tui::ButtonPrimary)), widgets::EventCapture);
