@@ -1,12 +1,24 @@
-// Runs one end-to-end case: zuv --exec <script> <args> in a fresh temporary folder, then
-// checks what the case's "expect" file asks for.
+// Runs one end-to-end case in a fresh temporary folder, then checks what the case's
+// "expect" file asks for. A headless case runs zuv --exec <script> <args>; a case with
+// an "instance" file runs zuv in a real terminal instead (below).
 //
 // A case folder holds:
-//   script   the --exec script (a final line feed is dropped)
+//   script   the --exec script (a final line feed is dropped), or an instance's steps
 //   args     further arguments, one per line ("--size", "100x30", "file.txt")
+//   files/   the starting files, copied into the working folder
+//   config/  files copied into the configuration folder ("../config")
+//   env      further environment, one NAME=VALUE per line, applied last (a fake program
+//            in files/bin goes first on PATH with "PATH={work}/bin:/usr/bin:/bin")
+//   setup    a shell script run with "sh -e" in the working folder after files/ and
+//            config/ are copied and before zuv starts
+//   verify   the same, run after zuv has ended and before the checks
+//   serve    "http FOLDER": serves the case's FOLDER on 127.0.0.1 and a free port from
+//            before setup until the case ends
+//   instance the arguments of an instance, one per line (instance mode, below)
+//   will-fail  CMake registers the case as one that must fail
 //   expect   one check per line:
 //              status N                  the exit status
-//              stderr TEXT               standard error exactly (\n, \t, \\ escapes)
+//              stderr TEXT               standard error exactly (\n, \t, \e, \\ escapes)
 //              stdout-has TEXT           standard output contains TEXT
 //              has FILE TEXT             a line of FILE contains TEXT
 //              lacks FILE TEXT           no line of FILE contains TEXT
@@ -16,222 +28,220 @@
 //              absent FILE               FILE does not exist
 //              json FILE /POINTER VALUE  the JSON value at the pointer equals VALUE
 //              json-absent FILE /POINTER the JSON document has nothing at the pointer
-//   files/   the starting files, copied into the working folder
-//   env      further environment, one NAME=VALUE per line; "{work}" stands for the
-//            working folder (a fake program in files/bin goes first on PATH this way)
+//            and of an instance:
+//              screen-has TEXT           the last captured pane contains TEXT
+//              peer N status S           the exit status of peer N (counted from 1)
+//              peer N stdout-has TEXT    its standard output contains TEXT
+//              peer N stderr-has TEXT    its standard error contains TEXT
+//              http N STATUS [BODY]      reply N has STATUS and its body contains BODY
 // FILE is relative to the working folder; the configuration folder is "../config".
-// ZUV_CONFIG_DIR and HOME point into the temporary folder, so nothing of the user's is
-// read or written. A run longer than 60 s is killed and fails.
-#include <fcntl.h>
+//
+// Placeholders: "{work}" (the working folder), "{http}" ("http://127.0.0.1:PORT" of
+// the serve line) and "{port}" (its port) are replaced in script, args, env, expect,
+// setup, verify, instance and in the copied files of files/ and config/; a file without
+// them keeps its bytes.
+//
+// Environment of setup, verify, zuv and its peers: ZUV_CONFIG_DIR, HOME (with a
+// .gitconfig making "main" the first branch), XDG_CONFIG_HOME and XDG_CACHE_HOME in the
+// temporary folder, so nothing of the user's is read or written; GIT_CONFIG_NOSYSTEM=1;
+// git's author "Test Author" <author@example.test> and committer "Test Committer"
+// <committer@example.test>, both dated 2024-01-02T03:04:05+00:00, so commit ids repeat;
+// E2E_LIB naming tests/e2e/lib (shell files cases source, such as git_repo.sh). The
+// case's env may override each.
+//
+// Limits: zuv, setup and verify are each killed after 60 s, which fails the case (a
+// failing script's output is printed). Scripts write to files, so a job they leave in
+// the background cannot hold the runner; every process a case leaves is killed when
+// it ends.
+//
+// Instance mode: zuv runs with the instance's arguments in a private tmux server
+// (100x30, TERM=xterm-256color) in the working folder, with TMPDIR and XDG_RUNTIME_DIR
+// set to private folders (mode 0700) of the temporary folder, and ZUV_LISTEN_PORT set
+// to a free port when "--listen" is among the arguments. The script lists steps:
+//   wait-screen TEXT    polls the pane up to 10 s until it shows TEXT
+//   wait-socket         waits up to 10 s for a ".sock" file in $TMPDIR/zuv-<uid>
+//   run ARGS...         a second zuv (peer N) in the working folder, detached with
+//                       setsid, standard input from /dev/null, waited for up to 30 s
+//   keys KEYS...        tmux send-keys
+//   post [--no-token] [--token T] [--header "Name: value"] [--method M] [--path P]
+//        [?QUERY] BODY  a request (POST /exec unless told) to the listen port; BODY
+//                       takes \n escapes; "Authorization: Bearer" carries the token of
+//                       $XDG_RUNTIME_DIR/zuv/listen-<port>.token, waited for up to 10 s
+// Words may be quoted with "..." or '...'. A failing step stops the steps and fails the
+// case with its text; all steps together get 60 s. Then the runner sends Ctrl+Q, waits
+// up to 10 s for the instance's status and stops the tmux server whatever happened.
+// With --listen, a token file left after the exit fails the case.
 #include <signal.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "runner_checks.h"
+#include "runner_http.h"
+#include "runner_instance.h"
+#include "runner_proc.h"
+#include "runner_text.h"
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace e2e {
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> splitLines(const std::string& s) {
+std::vector<std::string> CaseLines(const fs::path& file, const Placeholders& ph) {
   std::vector<std::string> out;
-  std::stringstream ss(s);
-  for (std::string line; std::getline(ss, line);) out.push_back(line);
+  if (fs::exists(file))
+    for (auto& line : SplitLines(ReadFile(file))) out.push_back(Expand(line, ph));
   return out;
 }
 
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out.push_back(s[i]);
-      continue;
-    }
-    char e = s[++i];
-    out.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e == 'e' ? '\x1b' : e);
+// Runs the case's `name` script, if it has one; false when it failed.
+bool RunScript(const fs::path& caseDir, const std::string& name, const fs::path& tmp, const fs::path& work,
+               const Env& env, const Placeholders& ph) {
+  if (!fs::exists(caseDir / name)) return true;
+  const fs::path script = tmp / (name + ".sh"), out = tmp / (name + ".out");
+  WriteFile(script, Expand(ReadFile(caseDir / name), ph));
+  Spawn sh{{"sh", "-e", script.string()}, &env, work, out};
+  auto code = RunFor(sh, 60s);
+  if (code == 0) return true;
+  Fail(name + (code ? " exited " + std::to_string(*code) : " ran longer than 60 s and was killed") +
+       "; its output:\n" + ReadFile(out));
+  return false;
+}
+
+Outcome RunHeadless(const fs::path& zuv, const fs::path& caseDir, const fs::path& tmp, const fs::path& work,
+                    const Env& env, const Placeholders& ph) {
+  std::string script = Expand(ReadFile(caseDir / "script"), ph);
+  while (!script.empty() && script.back() == '\n') script.pop_back();
+  std::vector<std::string> args{zuv.string(), "--exec", script};
+  for (auto& a : CaseLines(caseDir / "args", ph))
+    if (!a.empty()) args.push_back(a);
+  const fs::path outPath = tmp / "stdout", errPath = tmp / "stderr";
+  Outcome o;
+  pid_t pid = Start({args, &env, work, outPath, errPath});
+  if (pid < 0) {
+    Fail("cannot start zuv");
+    return o;
   }
-  return out;
+  auto code = WaitUntil(pid, Clock::now() + 60s);
+  if (!code) {
+    kill(pid, SIGKILL);
+    code = WaitUntil(pid, Clock::now() + 10s);
+    Fail("zuv ran longer than 60 s");
+  }
+  o.Status = code.value_or(-1);
+  o.Stdout = ReadFile(outPath);
+  o.Stderr = ReadFile(errPath);
+  return o;
 }
 
-// First word and the rest.
-std::pair<std::string, std::string> cut(const std::string& s) {
-  auto sp = s.find(' ');
-  if (sp == std::string::npos) return {s, ""};
-  return {s.substr(0, sp), s.substr(sp + 1)};
-}
+int Main(const fs::path& zuv, const fs::path& caseDir) {
+  BecomeReaper();
+  std::string tmpl = (fs::temp_directory_path() / "zuv-e2e-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    perror("mkdtemp");
+    return 2;
+  }
+  const fs::path tmp = tmpl, work = tmp / "work", config = tmp / "config", home = tmp / "home";
+  for (const auto& dir : {work, config, home}) fs::create_directories(dir);
+  Placeholders ph{{"{work}", work.string()}};
 
-int failures = 0;
-void fail(const std::string& what) {
-  std::cerr << "FAIL: " << what << "\n";
-  failures++;
+  Server server;
+  for (const auto& line : SplitLines(ReadFile(caseDir / "serve"))) {
+    if (line.empty() || line[0] == '#') continue;
+    auto [kind, folder] = Cut(line);
+    if (kind != "http" || folder.empty()) {
+      Fail("unknown serve line: " + line);
+    } else if (!server.Start(caseDir / folder)) {
+      Fail("cannot serve " + folder);
+    } else {
+      ph.emplace_back("{http}", "http://127.0.0.1:" + std::to_string(server.Port()));
+      ph.emplace_back("{port}", std::to_string(server.Port()));
+    }
+  }
+  if (fs::exists(caseDir / "files")) fs::copy(caseDir / "files", work, fs::copy_options::recursive);
+  if (fs::exists(caseDir / "config")) fs::copy(caseDir / "config", config, fs::copy_options::recursive);
+  ExpandTree(work, ph);
+  ExpandTree(config, ph);
+  WriteFile(home / ".gitconfig", "[init]\n\tdefaultBranch = main\n");
+
+  Env env;
+  env.Set("ZUV_CONFIG_DIR", config.string());
+  env.Set("HOME", home.string());
+  env.Set("XDG_CONFIG_HOME", (home / ".config").string());
+  env.Set("XDG_CACHE_HOME", (home / ".cache").string());
+  env.Set("GIT_CONFIG_NOSYSTEM", "1");
+  for (const char* who : {"AUTHOR", "COMMITTER"})
+    env.Set(std::string("GIT_") + who + "_DATE", "2024-01-02T03:04:05+00:00");
+  env.Set("GIT_AUTHOR_NAME", "Test Author");
+  env.Set("GIT_AUTHOR_EMAIL", "author@example.test");
+  env.Set("GIT_COMMITTER_NAME", "Test Committer");
+  env.Set("GIT_COMMITTER_EMAIL", "committer@example.test");
+  env.Set("E2E_LIB", (caseDir.parent_path() / "lib").string());
+
+  const bool instance = fs::exists(caseDir / "instance");
+  std::vector<std::string> instanceArgs;
+  for (auto& a : CaseLines(caseDir / "instance", ph))
+    if (!a.empty()) instanceArgs.push_back(a);
+  const bool listen = std::any_of(instanceArgs.begin(), instanceArgs.end(),
+                                  [](const std::string& a) { return a.rfind("--listen", 0) == 0; });
+  if (instance) {
+    for (const char* name : {"tmp", "runtime"}) {
+      fs::create_directories(tmp / name);
+      chmod((tmp / name).c_str(), 0700);
+    }
+    env.Set("TMPDIR", (tmp / "tmp").string());
+    env.Set("XDG_RUNTIME_DIR", (tmp / "runtime").string());
+    // The pane is tmux's own; nothing of the terminal the runner started in leaks in.
+    for (const char* name : {"TMUX", "TMUX_PANE", "DISPLAY", "WAYLAND_DISPLAY"}) env.Unset(name);
+    if (listen) env.Set("ZUV_LISTEN_PORT", std::to_string(FreePort()));
+  }
+  for (auto& line : CaseLines(caseDir / "env", ph)) {
+    auto eq = line.find('=');
+    if (!line.empty() && eq != std::string::npos) env.Set(line.substr(0, eq), line.substr(eq + 1));
+  }
+
+  Outcome o;
+  const bool ready = Failures() == 0 && RunScript(caseDir, "setup", tmp, work, env, ph);
+  if (ready && instance) {
+    Instance in{zuv, tmp, work, instanceArgs, CaseLines(caseDir / "script", ph), &env};
+    if (listen) in.ListenPort = std::atoi(env.Get("ZUV_LISTEN_PORT").c_str());
+    o = RunInstance(in);
+  } else if (ready) {
+    o = RunHeadless(zuv, caseDir, tmp, work, env, ph);
+  }
+  if (ready && RunScript(caseDir, "verify", tmp, work, env, ph))
+    Check(CaseLines(caseDir / "expect", ph), work, o);
+  KillDescendants();
+  if (Interrupted()) Fail("interrupted");
+
+  if (Failures() > 0) {
+    if (!o.Stderr.empty()) std::cerr << "--- stderr of zuv ---\n" << o.Stderr;
+    // A case meant to fail keeps nothing; any other keeps its folder to look into.
+    if (fs::exists(caseDir / "will-fail"))
+      fs::remove_all(tmp);
+    else
+      std::cerr << "--- temporary folder kept: " << tmp << "\n";
+    return 1;
+  }
+  fs::remove_all(tmp);
+  return 0;
 }
 
 }  // namespace
+}  // namespace e2e
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: zuv_e2e_runner ZUV CASE_DIR\n";
     return 2;
   }
-  const fs::path zuv = fs::absolute(argv[1]);
-  const fs::path caseDir = fs::absolute(argv[2]);
-  std::string tmpl = (fs::temp_directory_path() / "zuv-e2e-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) {
-    perror("mkdtemp");
-    return 2;
-  }
-  const fs::path tmp = tmpl;
-  const fs::path work = tmp / "work";
-  fs::create_directories(work);
-  fs::create_directories(tmp / "config");
-  fs::create_directories(tmp / "home");
-  if (fs::exists(caseDir / "files")) fs::copy(caseDir / "files", work, fs::copy_options::recursive);
-
-  std::string script = readFile(caseDir / "script");
-  while (!script.empty() && script.back() == '\n') script.pop_back();
-  std::vector<std::string> args{zuv.string(), "--exec", script};
-  if (fs::exists(caseDir / "args"))
-    for (auto& a : splitLines(readFile(caseDir / "args")))
-      if (!a.empty()) args.push_back(a);
-
-  std::vector<std::pair<std::string, std::string>> env;
-  if (fs::exists(caseDir / "env"))
-    for (auto& line : splitLines(readFile(caseDir / "env"))) {
-      auto eq = line.find('=');
-      if (line.empty() || eq == std::string::npos) continue;
-      std::string value = line.substr(eq + 1);
-      for (size_t at; (at = value.find("{work}")) != std::string::npos;) value.replace(at, 6, work.string());
-      env.emplace_back(line.substr(0, eq), value);
-    }
-
-  const fs::path outPath = tmp / "stdout", errPath = tmp / "stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(work.c_str()) != 0) _exit(127);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("ZUV_CONFIG_DIR", (tmp / "config").c_str(), 1);
-    setenv("HOME", (tmp / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (tmp / "home" / ".config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (tmp / "home" / ".cache").c_str(), 1);
-    for (auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> av;
-    for (auto& a : args) av.push_back(a.data());
-    av.push_back(nullptr);
-    execv(av[0], av.data());
-    _exit(127);
-  }
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (true) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      fail("zuv ran longer than 60 s");
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  const std::string out = readFile(outPath), err = readFile(errPath);
-  bool statusChecked = false;
-
-  for (const std::string& line : splitLines(readFile(caseDir / "expect"))) {
-    if (line.empty() || line[0] == '#') continue;
-    auto [kind, rest] = cut(line);
-    if (kind == "status") {
-      statusChecked = true;
-      if (std::to_string(code) != rest) fail("status " + std::to_string(code) + ", want " + rest);
-    } else if (kind == "stderr") {
-      if (err != unescape(rest)) fail("stderr is:\n" + err);
-    } else if (kind == "stdout-has") {
-      if (out.find(unescape(rest)) == std::string::npos) fail("stdout lacks \"" + rest + "\":\n" + out);
-    } else if (kind == "has" || kind == "lacks" || kind == "lines" || kind == "row" || kind == "file" ||
-               kind == "absent" || kind == "json" || kind == "json-absent") {
-      auto [file, arg] = cut(rest);
-      const fs::path p = work / file;
-      if (kind == "absent") {
-        if (fs::exists(p)) fail(file + " exists");
-        continue;
-      }
-      if (!fs::exists(p)) {
-        fail(file + " is missing");
-        continue;
-      }
-      const std::string text = readFile(p);
-      if (kind == "has") {
-        bool found = false;
-        for (auto& l : splitLines(text)) found = found || l.find(unescape(arg)) != std::string::npos;
-        if (!found) fail(file + " has no line with \"" + arg + "\":\n" + text);
-      } else if (kind == "lacks") {
-        for (auto& l : splitLines(text))
-          if (l.find(unescape(arg)) != std::string::npos) fail(file + " has a line with \"" + arg + "\": " + l);
-      } else if (kind == "lines") {
-        size_t n = text.empty() ? 0 : static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + (text.back() != '\n');
-        if (std::to_string(n) != arg) fail(file + " has " + std::to_string(n) + " lines, want " + arg);
-      } else if (kind == "row") {
-        auto [n, want] = cut(arg);
-        const auto rows = splitLines(text);
-        const size_t i = std::strtoul(n.c_str(), nullptr, 10);
-        if (i >= rows.size() || rows[i].rfind(unescape(want), 0) != 0)
-          fail(file + " line " + n + " does not begin with \"" + want + "\":\n" + text);
-      } else if (kind == "file") {
-        if (text != unescape(arg)) fail(file + " holds:\n" + text);
-      } else if (kind == "json-absent") {
-        auto doc = nlohmann::json::parse(text, nullptr, false);
-        if (doc.is_discarded()) {
-          fail(file + " is not JSON");
-        } else if (doc.contains(nlohmann::json::json_pointer(arg))) {
-          fail(file + " has " + arg + ": " + doc.at(nlohmann::json::json_pointer(arg)).dump());
-        }
-      } else {
-        auto [ptr, want] = cut(arg);
-        auto doc = nlohmann::json::parse(text, nullptr, false);
-        if (doc.is_discarded()) {
-          fail(file + " is not JSON");
-          continue;
-        }
-        std::string wantText = unescape(want);
-        auto wantJson = nlohmann::json::parse(wantText, nullptr, false);
-        nlohmann::json::json_pointer jp(ptr);
-        if (!doc.contains(jp)) {
-          fail(file + " has no " + ptr);
-        } else if (wantJson.is_discarded() || doc.at(jp) != wantJson) {
-          fail(file + " " + ptr + " is " + doc.at(jp).dump() + ", want " + wantText);
-        }
-      }
-    } else {
-      fail("unknown check: " + line);
-    }
-  }
-  if (!statusChecked && code != 0) fail("status " + std::to_string(code));
-  if (failures > 0) {
-    std::cerr << "--- stderr of zuv ---\n" << err << "--- temporary folder kept: " << tmp << "\n";
-    return 1;
-  }
-  fs::remove_all(tmp);
-  return 0;
+  return e2e::Main(fs::absolute(argv[1]), fs::absolute(argv[2]));
 }

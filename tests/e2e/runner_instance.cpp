@@ -1,0 +1,236 @@
+#include "runner_instance.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "runner_text.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// One private tmux server: its own socket and configuration, never the user's.
+class Tmux {
+ public:
+  Tmux(const fs::path& tmp, const Env& env) : tmp_(tmp), env_(env) {
+    WriteFile(tmp / "tmux.conf",
+              "set -g default-terminal xterm-256color\n"
+              "set -g status off\n");
+  }
+  ~Tmux() { Run({"kill-server"}); }
+
+  std::pair<int, std::string> Run(std::vector<std::string> args) {
+    args.insert(args.begin(),
+                {"tmux", "-S", (tmp_ / "tmux.sock").string(), "-f", (tmp_ / "tmux.conf").string()});
+    const fs::path out = tmp_ / "tmux.out";
+    fs::remove(out);
+    auto code = RunFor({args, &env_, tmp_, out}, 10s);
+    return {code.value_or(-1), ReadFile(out)};
+  }
+
+  // The pane's text, or nothing when the server is gone.
+  std::optional<std::string> Screen() {
+    auto [code, out] = Run({"capture-pane", "-p"});
+    if (code != 0) return std::nullopt;
+    return out;
+  }
+
+ private:
+  fs::path tmp_;
+  const Env& env_;
+};
+
+// Where the instance's command server keeps its token.
+fs::path TokenFile(const Instance& in) {
+  return fs::path(in.Environment->Get("XDG_RUNTIME_DIR")) / "zuv" /
+         ("listen-" + std::to_string(in.ListenPort) + ".token");
+}
+
+// Polls until `ready` holds or `limit` passes.
+template <typename F>
+bool Poll(std::chrono::seconds limit, F ready) {
+  for (auto end = Clock::now() + limit;; std::this_thread::sleep_for(50ms)) {
+    if (ready()) return true;
+    if (Clock::now() >= end || Interrupted()) return false;
+  }
+}
+
+class Steps {
+ public:
+  Steps(const Instance& in, Tmux& tmux, Outcome& o) : in_(in), tmux_(tmux), o_(o) {}
+
+  // False with the failure reported when the step fails.
+  bool Do(const std::string& line) {
+    auto [kind, rest] = Cut(line);
+    if (kind == "wait-screen") return WaitScreen(Unescape(rest));
+    if (kind == "wait-socket") return WaitSocket();
+    if (kind == "keys") {
+      auto args = Words(rest);
+      args.insert(args.begin(), "send-keys");
+      return tmux_.Run(args).first == 0;
+    }
+    if (kind == "run") return RunPeer(Words(rest));
+    if (kind == "post") return Post(rest);
+    Fail("unknown step");
+    return false;
+  }
+
+ private:
+  bool WaitScreen(const std::string& want) {
+    return Poll(10s, [&] {
+      if (auto screen = tmux_.Screen()) o_.Screen = *screen;
+      return o_.Screen.find(want) != std::string::npos;
+    });
+  }
+
+  bool WaitSocket() {
+    const fs::path dir = fs::path(in_.Environment->Get("TMPDIR")) / ("zuv-" + std::to_string(getuid()));
+    return Poll(10s, [&] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == ".sock") return true;
+      return false;
+    });
+  }
+
+  bool RunPeer(std::vector<std::string> args) {
+    const std::string n = std::to_string(o_.Peers.size() + 1);
+    const fs::path out = in_.Tmp / ("peer-" + n + ".out"), err = in_.Tmp / ("peer-" + n + ".err");
+    args.insert(args.begin(), in_.Zuv.string());
+    auto code = RunFor({args, in_.Environment, in_.Work, out, err, Group::Session}, 30s);
+    o_.Peers.push_back({code.value_or(-1), ReadFile(out), ReadFile(err)});
+    if (!code) Fail("peer " + n + " ran longer than 30 s and was killed");
+    return code.has_value();
+  }
+
+  bool Post(const std::string& rest) {
+    if (in_.ListenPort == 0) {
+      Fail("post needs --listen among the instance's arguments");
+      return false;
+    }
+    Request req;
+    std::string query;
+    std::optional<std::string> token;
+    bool useToken = true;
+    size_t at = 0;
+    for (std::string w;;) {
+      const size_t before = at;
+      if (!NextWord(rest, at, w)) break;
+      std::string value;
+      if (w == "--no-token") {
+        useToken = false;
+      } else if (w[0] == '?') {
+        query = w;
+      } else if (w.rfind("--", 0) == 0 && NextWord(rest, at, value)) {
+        if (w == "--token")
+          token = value;
+        else if (w == "--method")
+          req.Method = value;
+        else if (w == "--path")
+          req.Path = value;
+        else if (w == "--header") {
+          auto colon = value.find(':');
+          if (colon == std::string::npos) {
+            Fail("a header is \"Name: value\"");
+            return false;
+          }
+          req.Headers.emplace_back(value.substr(0, colon), Trim(value.substr(colon + 1)));
+        } else {
+          at = before;
+          break;
+        }
+      } else {
+        at = before;
+        break;
+      }
+    }
+    while (at < rest.size() && rest[at] == ' ') at++;
+    req.Path += query;
+    req.Body = Unescape(rest.substr(at));
+    if (useToken && !token) {
+      const fs::path file = TokenFile(in_);
+      if (!Poll(10s, [&] { return fs::exists(file); })) {
+        Fail("no token file " + file.string());
+        return false;
+      }
+      token = Trim(ReadFile(file));
+    }
+    if (useToken) req.Headers.emplace_back("Authorization", "Bearer " + *token);
+    o_.Replies.push_back(Send(in_.ListenPort, req));
+    return true;
+  }
+
+  static std::string Trim(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+  }
+
+  const Instance& in_;
+  Tmux& tmux_;
+  Outcome& o_;
+};
+
+}  // namespace
+
+Outcome RunInstance(const Instance& in) {
+  Outcome o;
+  o.Instance = true;
+  o.Status = -1;
+  Tmux tmux(in.Tmp, *in.Environment);
+  const fs::path status = in.Tmp / "status";
+  // The wrapper keeps the status, since tmux does not always learn a dead pane's.
+  std::vector<std::string> start{"new-session",
+                                 "-d",
+                                 "-x",
+                                 "100",
+                                 "-y",
+                                 "30",
+                                 "-c",
+                                 in.Work.string(),
+                                 "sh",
+                                 "-c",
+                                 "s=$1; shift; \"$@\"; echo $? >\"$s.part\"; mv \"$s.part\" \"$s\"",
+                                 "sh",
+                                 status.string(),
+                                 in.Zuv.string()};
+  start.insert(start.end(), in.Args.begin(), in.Args.end());
+  if (auto [code, out] = tmux.Run(start); code != 0) {
+    Fail("tmux did not start: " + out);
+    return o;
+  }
+
+  Steps steps(in, tmux, o);
+  const auto end = Clock::now() + 60s;
+  for (const std::string& line : in.Steps) {
+    if (line.empty() || line[0] == '#') continue;
+    if (Clock::now() > end) {
+      Fail("the steps ran longer than 60 s; stopped before: " + line);
+      break;
+    }
+    if (!steps.Do(line)) {
+      Fail("step failed: " + line + (o.Screen.empty() ? "" : "\n--- screen ---\n" + o.Screen));
+      break;
+    }
+  }
+  if (auto screen = tmux.Screen()) o.Screen = *screen;
+
+  if (!fs::exists(status)) tmux.Run({"send-keys", "C-q"});
+  if (Poll(10s, [&] { return fs::exists(status); }))
+    o.Status = std::atoi(ReadFile(status).c_str());
+  else
+    Fail("the instance did not end within 10 s of Ctrl+Q");
+  if (in.ListenPort != 0) {
+    const fs::path token = TokenFile(in);
+    if (fs::exists(token)) Fail("the token file outlived the instance: " + token.string());
+  }
+  return o;
+}
+
+}  // namespace e2e
