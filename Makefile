@@ -5,8 +5,8 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 STAMP := build/.setup-stamp
 # `make tsan` builds these targets under the thread sanitizer and runs the matching tests.
-TSAN_TARGETS ?= zuv_matchwork_test zuv_terminal_test
-TSAN_FILTER ?= ConcurrencyTest|^SessionTest\.
+TSAN_TARGETS ?= zuv_matchwork_test zuv_terminal_test zuv_plugin_test
+TSAN_FILTER ?= ConcurrencyTest|^SessionTest\.|^PluginThreads\.
 
 .PHONY: run test release testbuild bench fuzz tsan clean
 

@@ -26,10 +26,7 @@ int eventsOn(lua_State* L) {
     std::string msg = err.message();
     return luaL_argerror(L, 1, msg.c_str());
   }
-  auto owner = p.StateOwner();
-  if (!owner || owner->L != L) return 0;
-  lua_pushvalue(L, 2);
-  p.EventListeners[name].push_back(LuaRef::Pop(owner));
+  if (auto fn = p.Ref(L, 2)) p.EventListeners[name].push_back(std::move(fn));
   return 0;
 }
 

@@ -10,10 +10,7 @@ namespace {
 int setHook(lua_State* L, std::shared_ptr<LuaRef> Plugin::*field) {
   Plugin& p = upPlugin(L);
   luaL_checktype(L, 1, LUA_TFUNCTION);
-  auto owner = p.StateOwner();
-  if (!owner || owner->L != L) return 0;
-  lua_pushvalue(L, 1);
-  p.*field = LuaRef::Pop(owner);
+  if (auto fn = p.Ref(L, 1)) p.*field = std::move(fn);
   return 0;
 }
 

@@ -1,7 +1,9 @@
 #include "plugin/plugin.h"
 
+#include <cstdio>
 #include <lua.hpp>
 
+#include "base/file.h"
 #include "base/filepath.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -33,15 +35,30 @@ class CallScope {
   std::shared_ptr<Plugin> keep_;  // a callback may drop the last owner of the record
 };
 
-std::shared_ptr<LuaRef> LuaRef::Pop(const std::shared_ptr<LuaStateOwner>& owner) {
+void LuaStateOwner::FreeReleased() {
+  std::vector<int> refs;
+  {
+    std::lock_guard lock(mu);
+    refs.swap(released);
+  }
+  if (!L) return;
+  for (int r : refs) luaL_unref(L, LUA_REGISTRYINDEX, r);
+}
+
+std::shared_ptr<LuaRef> LuaRef::Pop(const std::shared_ptr<LuaStateOwner>& owner, lua_State* from) {
   auto r = std::make_shared<LuaRef>();
   r->owner_ = owner;
-  r->ref_ = luaL_ref(owner->L, LUA_REGISTRYINDEX);
+  // The registry is shared by every thread of the state.
+  r->ref_ = luaL_ref(from ? from : owner->L, LUA_REGISTRYINDEX);
   return r;
 }
 
 LuaRef::~LuaRef() {
-  if (auto o = owner_.lock(); o && o->L && ref_ != LUA_NOREF) luaL_unref(o->L, LUA_REGISTRYINDEX, ref_);
+  if (ref_ == LUA_NOREF || ref_ == LUA_REFNIL) return;
+  auto o = owner_.lock();
+  if (!o) return;
+  std::lock_guard lock(o->mu);
+  if (o->L) o->released.push_back(ref_);
 }
 
 bool LuaRef::Push() const {
@@ -56,20 +73,61 @@ lua_State* LuaRef::State() const {
   return o ? o->L : nullptr;
 }
 
-base::Error luaError(lua_State* L) {
-  std::string text;
-  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-    size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    text.assign(s, n);
-  } else {
-    // No __tostring here: it is plugin code and would run outside any protected call.
-    text = std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+namespace {
+
+// The text of the value at idx: strings as they are, numbers as the interpreter
+// prints them (formatted here: converting in place would allocate).
+std::string valueText(lua_State* L, int idx) {
+  switch (lua_type(L, idx)) {
+    case LUA_TSTRING: {
+      size_t n = 0;
+      const char* s = lua_tolstring(L, idx, &n);
+      return std::string(s, n);
+    }
+    case LUA_TNUMBER: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, LUA_NUMBER_FMT, lua_tonumber(L, idx));
+      return buf;
+    }
+    default:
+      // No __tostring here: it is plugin code and would run outside any protected call.
+      return std::string("(error object is a ") + luaL_typename(L, idx) + " value)";
   }
+}
+
+struct ProtectedBody {
+  const std::function<void(lua_State*)>* body;
+  std::string exception;
+};
+
+int runBody(lua_State* L) {
+  auto* pb = static_cast<ProtectedBody*>(lua_touserdata(L, 1));
+  lua_pop(L, 1);
+  bool failed = false;
+  try {
+    (*pb->body)(L);
+  } catch (const std::exception& e) {
+    pb->exception = e.what();
+    failed = true;
+  }
+  if (failed) return luaL_error(L, "%s", pb->exception.c_str());
+  return 0;
+}
+
+}  // namespace
+
+base::Error luaError(lua_State* L) {
+  std::string text = valueText(L, -1);
   lua_pop(L, 1);
   auto d = std::make_shared<LuaErrorDetail>();
   d->value = text;
   return base::Error::WithDetail(text, d);
+}
+
+base::Error runProtected(lua_State* L, const std::function<void(lua_State*)>& body) {
+  ProtectedBody pb{&body, {}};
+  if (lua_cpcall(L, runBody, &pb) != 0) return luaError(L);
+  return {};
 }
 
 base::Error hookError(const base::Error& err) {
@@ -112,6 +170,11 @@ std::shared_ptr<LuaStateOwner> Plugin::StateOwner() const {
 
 int raiseLuaError(lua_State* L, const std::string& msg) { return luaL_error(L, "%s", msg.c_str()); }
 
+void lockMetatable(lua_State* L) {
+  lua_pushboolean(L, 0);
+  lua_setfield(L, -2, "__metatable");
+}
+
 Plugin& upPlugin(lua_State* L) { return *static_cast<Plugin*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
 void pushPluginClosure(lua_State* L, Plugin& p, int (*fn)(lua_State*)) {
@@ -120,6 +183,29 @@ void pushPluginClosure(lua_State* L, Plugin& p, int (*fn)(lua_State*)) {
 }
 
 bool Plugin::Loaded() const { return State() != nullptr; }
+
+std::shared_ptr<LuaRef> Plugin::Ref(lua_State* L, int idx) {
+  auto owner = StateOwner();
+  if (!owner) return nullptr;
+  // A coroutine shares its state's registry; one of another state does not.
+  if (L != owner->L && lua_topointer(L, LUA_REGISTRYINDEX) != lua_topointer(owner->L, LUA_REGISTRYINDEX))
+    return nullptr;
+  lua_pushvalue(L, idx);
+  return LuaRef::Pop(owner, L);
+}
+
+namespace {
+
+// Closes the state; references dropped afterwards find L null and touch nothing.
+void closeOwned(const std::shared_ptr<LuaStateOwner>& st) {
+  if (!st || !st->L) return;
+  lua_close(st->L);
+  std::lock_guard lock(st->mu);
+  st->L = nullptr;
+  st->released.clear();
+}
+
+}  // namespace
 
 base::Error Plugin::initCommon() {
   closeState();
@@ -131,13 +217,16 @@ base::Error Plugin::initCommon() {
     state_ = std::make_shared<LuaStateOwner>();
     state_->L = L.release();
   }
-  setupZUVModule(raw, *this);
-  setupEventsModule(raw, *this);
-  setupJSONModule(raw, *this);
-  setupTextModule(raw, *this);
-  setupRegexModule(raw, *this);
-  setupStorageModule(raw, *this);
-  return {};
+  auto err = runProtected(raw, [this](lua_State* L) {
+    setupZUVModule(L, *this);
+    setupEventsModule(L, *this);
+    setupJSONModule(L, *this);
+    setupTextModule(L, *this);
+    setupRegexModule(L, *this);
+    setupStorageModule(L, *this);
+  });
+  if (err) closeState();
+  return err;
 }
 
 void Plugin::closeState() {
@@ -146,27 +235,24 @@ void Plugin::closeState() {
     std::lock_guard lock(mu_);
     st = std::move(state_);
   }
-  // Outside the lock: finalizers are plugin code and may reach functions that take it.
-  if (st && st->L) {
-    lua_State* L = st->L;
-    lua_close(L);
-    st->L = nullptr;
-  }
+  closeOwned(st);  // outside the lock: host finalizers may reach functions that take it
 }
 
-base::Error Plugin::runChunk(std::string_view code, std::string_view chunkName, bool isFile) {
+base::Error Plugin::callProtected(lua_State* L, const std::function<void(lua_State*)>& body) {
+  CallScope scope(*this);
+  if (auto owner = StateOwner()) owner->FreeReleased();
+  int top = lua_gettop(L);
+  auto err = runProtected(L, body);
+  lua_settop(L, top);
+  return err;
+}
+
+base::Error Plugin::runChunk(std::string_view code, const std::string& chunkName) {
   lua_State* L = State();
-  base::Error err;
-  {
-    CallScope scope(*this);
-    int top = lua_gettop(L);
-    std::string name(chunkName);
-    int rc = isFile ? luaL_loadfile(L, name.c_str())
-                    : luaL_loadbuffer(L, code.data(), code.size(), name.c_str());
-    if (rc == 0) rc = lua_pcall(L, 0, 0, 0);
-    if (rc != 0) err = luaError(L);
-    lua_settop(L, top);
-  }
+  auto err = callProtected(L, [&](lua_State* L) {
+    if (LoadChunk(L, code, chunkName.c_str(), chunkName[0] == '@') != 0) lua_error(L);
+    lua_call(L, 0, 0);
+  });
   if (err) {
     LastError = err;
     closeState();
@@ -197,12 +283,19 @@ base::Error Plugin::Init() {
     closeState();
     return base::Errorf("entry path {} escapes plugin directory", base::Quote(Manifest.Entry));
   }
-  return runChunk({}, joined, true);
+  auto code = base::ReadRegularFile(joined);
+  if (!code) {
+    LastError = code.error();
+    closeState();
+    logError("init", code.error());
+    return code.error();
+  }
+  return runChunk(*code, "@" + joined);
 }
 
 base::Error Plugin::InitFromSource(std::string_view source) {
   if (auto err = initCommon()) return err;
-  return runChunk(source, "=" + (Name.empty() ? std::string("plugin") : Name), false);
+  return runChunk(source, "=" + (Name.empty() ? std::string("plugin") : Name));
 }
 
 void Plugin::Destroy() {
@@ -224,11 +317,7 @@ void Plugin::Destroy() {
   auto listeners = std::move(EventListeners);
   EventListeners.clear();
   listeners.clear();
-  if (st && st->L) {
-    lua_State* L = st->L;
-    lua_close(L);
-    st->L = nullptr;
-  }
+  closeOwned(st);
 }
 
 void Plugin::SetPostAsync(std::function<void(PluginAsyncResult)> post) {
@@ -272,16 +361,12 @@ void pushValue(lua_State* L, const LuaValue& v) {
 base::Error Plugin::CallLuaFunc(const std::shared_ptr<LuaRef>& fn, const std::vector<LuaValue>& args) {
   lua_State* L = State();
   if (!L || !fn || fn->State() != L) return {};
-  base::Error err;
-  {
-    CallScope scope(*this);
-    int top = lua_gettop(L);
-    if (!lua_checkstack(L, static_cast<int>(args.size()) + 2)) return base::Error::New("lua stack overflow");
+  auto err = callProtected(L, [&](lua_State* L) {
+    luaL_checkstack(L, static_cast<int>(std::min<size_t>(args.size(), 1 << 20)) + 2, "too many arguments");
     fn->Push();
     for (const auto& a : args) pushValue(L, a);
-    if (lua_pcall(L, static_cast<int>(args.size()), 0, 0) != 0) err = luaError(L);
-    lua_settop(L, top);
-  }
+    lua_call(L, static_cast<int>(args.size()), 0);
+  });
   if (err) {
     LastError = err;
     logError("callback", err);
@@ -311,20 +396,14 @@ bool Plugin::DispatchKeyEvent(const std::shared_ptr<LuaRef>& keyTable) {
     lua_State* L = State();
     if (!L) return false;
     if (!fn || fn->State() != L) continue;
-    base::Error err;
     bool consumed = false;
-    {
-      CallScope scope(*this);
-      int top = lua_gettop(L);
+    auto err = callProtected(L, [&](lua_State* L) {
+      luaL_checkstack(L, 3, "too many arguments");
       fn->Push();
       pushValue(L, keyTable);
-      if (lua_pcall(L, 1, 1, 0) != 0) {
-        err = luaError(L);
-      } else {
-        consumed = lua_toboolean(L, -1) != 0;
-      }
-      lua_settop(L, top);
-    }
+      lua_call(L, 1, 1);
+      consumed = lua_toboolean(L, -1) != 0;
+    });
     if (err) {
       logError("event key.press", err);
       continue;

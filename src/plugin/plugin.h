@@ -27,17 +27,26 @@ class Plugin;
 class pluginStore;
 
 // The open Lua state of a plugin; L becomes null once the state is closed, so handles
-// that outlive it touch nothing.
+// that outlive it touch nothing. L is written only on the UI loop, under mu.
 struct LuaStateOwner {
   lua_State* L = nullptr;
+  std::mutex mu;
+  // Registry slots of references dropped since the UI loop last freed them: the last
+  // owner of a reference may be a timer or worker thread, which must not touch L.
+  std::vector<int> released;
+
+  // Frees the slots in released; on the UI loop only.
+  void FreeReleased();
 };
 
-// A registry reference to a Lua value, released only while its state is still open.
+// A registry reference to a Lua value. Dropping it never touches the state: its slot
+// is freed by the UI loop before the next Lua call.
 class LuaRef {
  public:
   LuaRef() = default;
-  // Pops the value on top of L's stack into the registry.
-  static std::shared_ptr<LuaRef> Pop(const std::shared_ptr<LuaStateOwner>& owner);
+  // Pops the value on top of from's stack (the state's main thread or one of its
+  // coroutines; the main thread when null) into the registry.
+  static std::shared_ptr<LuaRef> Pop(const std::shared_ptr<LuaStateOwner>& owner, lua_State* from = nullptr);
   ~LuaRef();
   LuaRef(const LuaRef&) = delete;
   LuaRef& operator=(const LuaRef&) = delete;
@@ -70,6 +79,12 @@ class TimerClock {
 };
 // The process-wide timer service behind a TimerClock.
 TimerClock& SystemTimerClock();
+
+// The error of plugin code stopped for running too long, as a Lua error.
+inline constexpr const char* kRanTooLong = "plugin code ran too long";
+
+// About 31 years: longer delays mean never, and every shorter one fits in nanoseconds.
+inline constexpr int64_t kTimerNeverMs = 1'000'000'000'000;
 
 // The raised Lua value of an interpreter error, as text.
 struct LuaErrorDetail : base::ErrorDetail {
@@ -137,6 +152,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   lua_State* State() const;
   // The owner of the open state, or null; bindings make LuaRefs with it.
   std::shared_ptr<LuaStateOwner> StateOwner() const;
+  // A reference to the value at idx of L, the plugin's state or one of its coroutines;
+  // null when the state is closed or L belongs to another state. Inside a Lua call.
+  std::shared_ptr<LuaRef> Ref(lua_State* L, int idx);
 
   void SetPostAsync(std::function<void(PluginAsyncResult)> post);
   // Hands r to the posting function under the lock; dropped when none is set.
@@ -159,7 +177,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // The plugin's store; raises a Lua error on L when no storage path can be built.
   pluginStore& storage(lua_State* L);
 
-  // Timers: ids 1, 2, 3 … per record, never reused.
+  // Timers: ids 1, 2, 3 … per record, never reused. A delay or period of
+  // kTimerNeverMs or more never fires; the timer still holds its id until cleared.
   int registerTimer(std::function<void()> cancel);
   void setTimerCancel(int id, std::function<void()> cancel);
   void ClearTimer(int id);
@@ -170,7 +189,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
  private:
   friend class CallScope;
   base::Error initCommon();
-  base::Error runChunk(std::string_view code, std::string_view chunkName, bool isFile);
+  base::Error runChunk(std::string_view code, const std::string& chunkName);
+  // Runs body protected on the open state inside a CallScope.
+  base::Error callProtected(lua_State* L, const std::function<void(lua_State*)>& body);
   void closeState();
   void stopTimersLocked();
   TimerClock& clock();
@@ -211,6 +232,11 @@ int guarded(lua_State* L) {
   return raiseLuaError(L, msg);
 }
 
+// Sets __metatable on the metatable on top of L, so getmetatable and setmetatable
+// cannot reach it: a plugin could otherwise drop a host __gc (leaking what it frees)
+// or add finalizers of its own.
+void lockMetatable(lua_State* L);
+
 // The plugin bound as upvalue 1 of the running C function.
 Plugin& upPlugin(lua_State* L);
 // Pushes a C closure with the plugin as its one upvalue.
@@ -224,7 +250,15 @@ std::string validPanelGlyph(Plugin& p, std::string_view field, lua_State* L, int
 // The string forms of the table's entries with number keys, array part first.
 std::vector<std::string> luaTableToStrings(lua_State* L, int idx);
 
-// The error of the protected call that just failed on L (its value is popped).
+// The error of the protected call that just failed on L (its value is popped). Makes
+// its text without allocating in the state, so no collector step (and no finalizer)
+// can run outside a protected call.
 base::Error luaError(lua_State* L);
+
+// Runs body in a protected call on L: an error it raises (a failed allocation, a Lua
+// error of any value, a C++ exception) comes back as the error instead of reaching
+// the panic handler. Host code that pushes or calls on a plugin state outside a Lua
+// call goes through it.
+base::Error runProtected(lua_State* L, const std::function<void(lua_State*)>& body);
 
 }  // namespace zuv::plugin

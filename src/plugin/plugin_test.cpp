@@ -94,6 +94,58 @@ struct Fixture {
   }
 };
 
+// Runs code in the plugin's state; returns the error text or "".
+std::string Exec(Plugin& p, const std::string& code) {
+  lua_State* L = p.State();
+  if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    std::string e = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return e;
+  }
+  return "";
+}
+
+// Host objects with finalizers, which plugin code can no longer make: finalizer(t)
+// calls t.fn when collected; bomb() raises from its finalizer once the global
+// "armed" is set.
+int callHolderFn(lua_State* L) {
+  lua_getmetatable(L, 1);
+  lua_getfield(L, -1, "holder");
+  lua_getfield(L, -1, "fn");
+  if (lua_isfunction(L, -1)) lua_call(L, 0, 0);
+  return 0;
+}
+int makeFinalizer(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_newuserdata(L, 1);
+  lua_createtable(L, 0, 2);
+  lua_pushvalue(L, 1);
+  lua_setfield(L, -2, "holder");
+  lua_pushcfunction(L, callHolderFn);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  return 1;
+}
+int explodeIfArmed(lua_State* L) {
+  lua_getglobal(L, "armed");
+  if (lua_toboolean(L, -1)) return luaL_error(L, "finalizer raised");
+  return 0;
+}
+int makeBomb(lua_State* L) {
+  lua_newuserdata(L, 1);
+  if (luaL_newmetatable(L, "test.bomb")) {
+    lua_pushcfunction(L, explodeIfArmed);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  return 1;
+}
+void AddTestFinalizers(Plugin& p) {
+  lua_State* L = p.State();
+  lua_register(L, "finalizer", makeFinalizer);
+  lua_register(L, "bomb", makeBomb);
+}
+
 TEST(PluginTimers, TimeoutRunsOnALaterTurnNeverInside) {
   Fixture f;
   ASSERT_FALSE(f.Load(R"(
@@ -239,6 +291,58 @@ TEST(PluginTimers, WrongArgumentTypesRaise) {
   }
 }
 
+// A huge or infinite delay never fires, and no period ticks faster than every 50 ms:
+// the milliseconds are clamped before they become nanoseconds.
+TEST(PluginTimers, HugeDelaysNeverFire) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    local function mark(k) return function() _G[k] = (_G[k] or 0) + 1 end end
+    never = {
+      zuv.set_timeout(math.huge, mark("timeout_inf")),
+      zuv.set_timeout(2^62, mark("timeout_big")),
+      zuv.set_interval(2^62, mark("interval_big")),
+      zuv.set_interval(math.huge, mark("interval_inf")),
+    }
+    local trigger = zuv.debounce(2^62, mark("debounce_big"))
+    trigger()
+    zuv.set_interval(-math.huge, mark("interval_neg_inf"))
+    zuv.set_timeout(0/0, mark("timeout_nan"))
+  )"));
+  f.Tick(0);
+  EXPECT_EQ(f.Global("timeout_nan"), "1");
+  f.Tick(10000);
+  EXPECT_EQ(f.Global("interval_neg_inf"), "200");
+  for (const char* k : {"timeout_inf", "timeout_big", "interval_big", "interval_inf", "debounce_big"})
+    EXPECT_EQ(f.Global(k), "nil") << k;
+  // They keep their ids until cleared, like any pending timer.
+  EXPECT_EQ(f.p->LiveTimers(), 6u);
+  ASSERT_EQ(Exec(*f.p, "for _, id in ipairs(never) do require('zuv').clear_timeout(id) end"), "");
+  EXPECT_EQ(f.p->LiveTimers(), 2u);
+}
+
+// Another object's finalizer may call a debounce pair after the pair's own state was
+// collected: both then do nothing.
+TEST(PluginTimers, DebounceFunctionsDoNothingOnceCollected) {
+  Fixture f;
+  ASSERT_FALSE(f.Load(""));
+  AddTestFinalizers(*f.p);
+  ASSERT_EQ(Exec(*f.p, R"(
+    local zuv = require("zuv")
+    ;(function()
+      local holder = {}
+      local older = finalizer(holder)
+      local trigger, cancel = zuv.debounce(10, function() ran = true end)
+      holder.fn = function() cancel() trigger(1) cancel() end
+    end)()
+    collectgarbage()
+    collectgarbage()
+  )"), "");
+  f.Tick(100);
+  EXPECT_EQ(f.Global("ran"), "nil");
+  EXPECT_EQ(f.p->LiveTimers(), 0u);
+}
+
 TEST(PluginTeardown, PostBeforeWiringIsDropped) {
   auto p = std::make_shared<Plugin>();
   bool ran = false;
@@ -269,11 +373,12 @@ TEST(PluginTeardown, DestroyStopsTimersAndPostedStepsRunNothing) {
 
 TEST(PluginTeardown, FinalizerSettingATimerWhileClosingDoesNotDeadlock) {
   Fixture f;
-  ASSERT_FALSE(f.Load(R"(
+  ASSERT_FALSE(f.Load(""));
+  AddTestFinalizers(*f.p);
+  ASSERT_EQ(Exec(*f.p, R"(
     local zuv = require("zuv")
-    keep = newproxy(true)
-    getmetatable(keep).__gc = function() zuv.set_timeout(10, function() end) end
-  )"));
+    keep = finalizer({fn = function() zuv.set_timeout(10, function() end) end})
+  )"), "");
   f.p->Destroy();
   EXPECT_FALSE(f.p->Loaded());
   f.Tick(100);
@@ -352,6 +457,109 @@ TEST(PluginRecord, ScriptErrorsFailInit) {
   }
 }
 
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// luac output as the entry file, plain and behind a "#!" line, and as the source of a
+// single-file plugin: the interpreter would run it unverified.
+TEST(PluginRecord, PrecompiledChunksAreRefused) {
+  const std::string testdata = ZUV_TESTDATA_DIR;
+  for (const char* dir : {"precompiled", "precompiled_shebang"}) {
+    base::ScopedLogCapture capture;
+    Fixture f;
+    f.p->Dir = testdata + "/" + dir;
+    f.p->Manifest.Entry = "main.lua";
+    auto err = f.p->Init();
+    ASSERT_TRUE(err) << dir;
+    EXPECT_EQ(err.message(), "precompiled code is not accepted") << dir;
+    EXPECT_FALSE(f.p->Loaded());
+    EXPECT_FALSE(f.p->Enabled);
+    auto recs = capture.sink().Find("plugin error");
+    ASSERT_EQ(recs.size(), 1u) << dir;
+    EXPECT_EQ(*recs[0].Attr("context"), "init");
+  }
+  Fixture f;
+  auto err = f.p->InitFromSource(ReadBytes(testdata + "/precompiled/main.lua"));
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "precompiled code is not accepted");
+  EXPECT_FALSE(f.p->Loaded());
+  EXPECT_TRUE(f.p->InitFromSource(ReadBytes(testdata + "/precompiled_shebang/main.lua")));
+
+  // Source behind a "#!" line still runs, with its line numbers.
+  base::TempDir tmp;
+  WriteFile(tmp.path(), "ok.lua", "#!/usr/bin/env lua5.1\nran = 'yes'\n");
+  WriteFile(tmp.path(), "bad.lua", "#!/usr/bin/env lua5.1\nerror('second line')\n");
+  Fixture g;
+  g.p->Dir = tmp.path();
+  g.p->Manifest.Entry = "ok.lua";
+  ASSERT_FALSE(g.p->Init());
+  EXPECT_EQ(g.Global("ran"), "yes");
+  g.p->Manifest.Entry = "bad.lua";
+  err = g.p->Init();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), tmp.path() + "/bad.lua:2: second line");
+}
+
+// Finalizers that raise while the host converts an error value or pushes arguments
+// become errors of the call; the process goes on.
+TEST(PluginRecord, RaisingFinalizersNeverEndTheProcess) {
+  base::ScopedLogCapture capture;
+  Fixture f;
+  ASSERT_FALSE(f.Load("fail = function(v) error(v, 0) end"));
+  AddTestFinalizers(*f.p);
+  // Many armed finalizers, a slow collector and allocation debt: the next allocation
+  // anywhere runs one.
+  ASSERT_EQ(Exec(*f.p, R"(
+    collectgarbage("stop")
+    for i = 1, 2000 do bomb() end
+    collectgarbage("restart")
+    collectgarbage("setstepmul", 1)
+    local debt = {}
+    for i = 1, 20000 do debt[i] = {i} end
+    armed = true
+  )"), "");
+  lua_State* L = f.p->State();
+  lua_getglobal(L, "fail");
+  auto fail = LuaRef::Pop(f.p->StateOwner());
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_TRUE(f.p->CallLuaFunc(fail, {i + 0.5}));
+    EXPECT_TRUE(f.p->CallLuaFunc(fail, {std::string(64, 'x') + std::to_string(i)}));
+  }
+  EXPECT_TRUE(f.p->Loaded());
+  EXPECT_EQ(f.p->CallLuaFunc(fail, {2.5}).message(), "2.5");
+}
+
+// Host functions called from a coroutine keep their function and arguments as the
+// main chunk's calls do.
+TEST(PluginRecord, HostFunctionsWorkFromCoroutines) {
+  Fixture f;
+  f.p->Granted.EventsFile = true;
+  ASSERT_FALSE(f.Load(R"(
+    local zuv = require("zuv")
+    local events = require("zuv.events")
+    local function mark(k) return function(...) _G[k] = select("#", ...) end end
+    coroutine.wrap(function()
+      zuv.set_timeout(0, mark("timeout"))
+      zuv.set_interval(50, mark("interval"))
+      local trigger = zuv.debounce(10, mark("debounce"))
+      trigger("a", "b")
+      events.on("file.save", mark("event"))
+      zuv.on_install(mark("install"))
+      coroutine.yield()
+    end)()
+  )"));
+  f.Tick(50);
+  f.p->DispatchEvent("file.save", {std::string("/x")});
+  EXPECT_FALSE(f.p->CallOnInstall());
+  EXPECT_EQ(f.Global("timeout"), "0");
+  EXPECT_EQ(f.Global("interval"), "0");
+  EXPECT_EQ(f.Global("debounce"), "2");
+  EXPECT_EQ(f.Global("event"), "1");
+  EXPECT_EQ(f.Global("install"), "0");
+}
+
 TEST(PluginRecord, TenthErrorDisables) {
   base::ScopedLogCapture capture;
   Fixture f;
@@ -388,17 +596,6 @@ TEST(PluginRecord, InstallHooks) {
   EXPECT_FALSE(hookError({}));
   auto plain = base::Error::New("plain");
   EXPECT_EQ(hookError(plain), plain);
-}
-
-// Runs code in the plugin's state; returns the error text or "".
-std::string Exec(Plugin& p, const std::string& code) {
-  lua_State* L = p.State();
-  if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-    std::string e = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return e;
-  }
-  return "";
 }
 
 TEST(PluginEvents, SubscribingChecksTypeNameAndPermission) {

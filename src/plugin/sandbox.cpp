@@ -153,7 +153,8 @@ LuaStatePtr NewSandbox() {
     lua_pushstring(L, name);
     lua_call(L, 1, 0);
   }
-  for (const char* g : {"dofile", "loadfile", "load", "loadstring", "getfenv", "setfenv", "rawset", "rawget", "print"}) {
+  for (const char* g : {"dofile", "loadfile", "load", "loadstring", "getfenv", "setfenv", "rawset", "rawget",
+                        "print", "newproxy"}) {
     lua_pushnil(L);
     lua_setglobal(L, g);
   }
@@ -186,6 +187,21 @@ LuaStatePtr NewSandbox() {
                {"base64_decode", luaB64Decode}});
   lua_setglobal(L, "crypto");
   return owned;
+}
+
+int LoadChunk(lua_State* L, std::string_view code, const char* chunkName, bool skipHashLine) {
+  std::string_view body = code;
+  size_t first = 0;  // where the chunk's own first byte is
+  if (skipHashLine && !body.empty() && body[0] == '#') {
+    size_t nl = body.find('\n');
+    body = nl == std::string_view::npos ? std::string_view() : body.substr(nl);
+    first = 1;
+  }
+  if (body.size() > first && body[first] == LUA_SIGNATURE[0]) {
+    lua_pushliteral(L, "precompiled code is not accepted");
+    return LUA_ERRSYNTAX;
+  }
+  return luaL_loadbuffer(L, body.data(), body.size(), chunkName);
 }
 
 void installRestrictedRequire(lua_State* L) {

@@ -29,8 +29,18 @@ inline constexpr std::array<std::string_view, 17> kAllowedModules = {
     "zuv.settings", "zuv.storage"};
 
 // A fresh sandboxed state (package, base, table, string, math, coroutine; os and
-// crypto tables). Never null: an allocation failure aborts.
+// crypto tables). Never null: an allocation failure aborts. `newproxy` is gone with
+// the loaders: with it and the host metatables locked, plugin code has no finalizers,
+// which would otherwise run inside any allocating host call.
 LuaStatePtr NewSandbox();
+
+// Loads code as a Lua chunk onto L's stack, as luaL_loadbuffer does (0, or an error
+// code with the message pushed). With skipHashLine a first line starting with "#" is
+// skipped as the interpreter skips it in files, its line break kept so line numbers
+// stay. Precompiled code (ESC as the first byte after that line) is refused with
+// "precompiled code is not accepted": the interpreter does not verify byte code, and
+// crafted byte code reads and writes memory at will.
+int LoadChunk(lua_State* L, std::string_view code, const char* chunkName, bool skipHashLine);
 
 // Replaces the global `require` by one that refuses every name outside
 // kAllowedModules with `module "x" is not available`.

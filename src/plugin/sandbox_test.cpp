@@ -39,7 +39,7 @@ std::string ok(lua_State* L, const std::string& code) {
 TEST(Sandbox, DangerousGlobalsAreGone) {
   auto L = NewSandbox();
   for (const char* g : {"print", "load", "loadstring", "dofile", "loadfile", "getfenv", "setfenv", "rawget",
-                        "rawset", "io", "debug", "package.loadlib"}) {
+                        "newproxy", "rawset", "io", "debug", "package.loadlib"}) {
     EXPECT_EQ(ok(L.get(), std::string("return ") + g), "nil") << g;
   }
   for (const char* g : {"os.execute", "os.getenv", "os.remove", "os.exit"}) {

@@ -1,6 +1,7 @@
 // The plugin's timer table and the root module's timer functions. Timers never run
 // Lua themselves: they post to the UI loop, which does.
 #include <algorithm>
+#include <cmath>
 #include <lua.hpp>
 
 #include "base/timer.h"
@@ -105,6 +106,7 @@ int Plugin::SetTimeout(int64_t delayMs, std::function<void()> action) {
       return id;
     }
   }
+  if (delayMs >= kTimerNeverMs) return id;
   std::weak_ptr<Plugin> w = weak_from_this();
   auto stop = clock().AfterFunc(std::chrono::milliseconds(std::max<int64_t>(delayMs, 0)), [w, id, action] {
     auto p = w.lock();
@@ -119,7 +121,7 @@ int Plugin::SetTimeout(int64_t delayMs, std::function<void()> action) {
 }
 
 int Plugin::SetInterval(int64_t periodMs, std::function<void()> action) {
-  auto period = std::chrono::milliseconds(std::max<int64_t>(periodMs, 50));
+  auto period = std::chrono::milliseconds(std::clamp<int64_t>(periodMs, 50, kTimerNeverMs));
   auto t = std::make_shared<Ticker>();
   auto cancel = [t] {
     std::function<void()> stop;
@@ -138,7 +140,7 @@ int Plugin::SetInterval(int64_t periodMs, std::function<void()> action) {
     destroyed = destroyed_;
     if (destroyed) timers_.erase(id);
   }
-  if (destroyed) return id;
+  if (destroyed || period.count() >= kTimerNeverMs) return id;
   armTick(t, weak_from_this(), action, &clock(), period);
   return id;
 }
@@ -146,20 +148,28 @@ int Plugin::SetInterval(int64_t periodMs, std::function<void()> action) {
 namespace {
 
 // Wraps a Lua function as a timer action that calls it through the plugin.
-std::function<void()> luaAction(Plugin& p, lua_State* L, int idx, std::vector<LuaValue> args = {}) {
-  auto owner = p.StateOwner();
-  if (!owner || owner->L != L) return nullptr;
-  lua_pushvalue(L, idx);
-  auto fn = LuaRef::Pop(owner);
+std::function<void()> luaAction(Plugin& p, lua_State* L, int idx) {
+  auto fn = p.Ref(L, idx);
+  if (!fn) return nullptr;
   std::weak_ptr<Plugin> w = p.weak_from_this();
-  return [w, fn, args = std::move(args)] {
-    if (auto q = w.lock()) (void)q->CallLuaFunc(fn, args);
+  return [w, fn] {
+    if (auto q = w.lock()) (void)q->CallLuaFunc(fn);
   };
+}
+
+// The whole milliseconds of the number at idx, clamped before converting (the
+// interpreter's own integer conversion of a huge or infinite number is undefined):
+// NaN and negative delays are 0, huge ones kTimerNeverMs.
+int64_t checkDelay(lua_State* L, int idx) {
+  double ms = luaL_checknumber(L, idx);
+  if (std::isnan(ms) || ms <= 0) return 0;
+  if (ms >= static_cast<double>(kTimerNeverMs)) return kTimerNeverMs;
+  return static_cast<int64_t>(ms);
 }
 
 int setTimeout(lua_State* L) {
   Plugin& p = upPlugin(L);
-  lua_Integer delay = luaL_checkinteger(L, 1);
+  int64_t delay = checkDelay(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
   lua_pushnumber(L, p.SetTimeout(delay, luaAction(p, L, 2)));
   return 1;
@@ -167,7 +177,7 @@ int setTimeout(lua_State* L) {
 
 int setInterval(lua_State* L) {
   Plugin& p = upPlugin(L);
-  lua_Integer period = luaL_checkinteger(L, 1);
+  int64_t period = checkDelay(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
   lua_pushnumber(L, p.SetInterval(period, luaAction(p, L, 2)));
   return 1;
@@ -192,15 +202,18 @@ std::shared_ptr<DebounceState>& debounceState(lua_State* L) {
   return *static_cast<std::shared_ptr<DebounceState>*>(lua_touserdata(L, lua_upvalueindex(2)));
 }
 
+// Empties the slot rather than destroying it: the trigger and cancel functions may
+// still be called after collection (from another object's finalizer) and then find
+// null and do nothing. An empty pointer needs no destructor.
 int debounceGC(lua_State* L) {
-  using Ptr = std::shared_ptr<DebounceState>;
-  static_cast<Ptr*>(lua_touserdata(L, 1))->~Ptr();
+  static_cast<std::shared_ptr<DebounceState>*>(lua_touserdata(L, 1))->reset();
   return 0;
 }
 
 int debounceCancel(lua_State* L) {
   Plugin& p = upPlugin(L);
   auto& st = debounceState(L);
+  if (!st) return 0;
   ++st->generation;
   int pending = st->pending;
   if (pending) p.ClearTimer(pending);
@@ -210,21 +223,22 @@ int debounceCancel(lua_State* L) {
 int debounceTrigger(lua_State* L) {
   Plugin& p = upPlugin(L);
   auto st = debounceState(L);
+  if (!st) return 0;
   ++st->generation;
   if (st->pending) p.ClearTimer(st->pending);
-  auto owner = p.StateOwner();
-  if (!owner || owner->L != L) return 0;
   int n = lua_gettop(L);
   std::vector<LuaValue> args;
   args.reserve(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) {
-    lua_pushvalue(L, i);
-    args.emplace_back(LuaRef::Pop(owner));
+    auto r = p.Ref(L, i);
+    if (!r) return 0;
+    args.emplace_back(std::move(r));
   }
   uint64_t gen = st->generation;
-  lua_Integer delay = static_cast<lua_Integer>(lua_tonumber(L, lua_upvalueindex(3)));
-  lua_pushvalue(L, lua_upvalueindex(4));
-  auto fn = LuaRef::Pop(owner);
+  // Stored already clamped by checkDelay, so the conversion back is exact.
+  auto delay = static_cast<int64_t>(lua_tonumber(L, lua_upvalueindex(3)));
+  auto fn = p.Ref(L, lua_upvalueindex(4));
+  if (!fn) return 0;
   std::weak_ptr<Plugin> w = p.weak_from_this();
   st->pending = p.SetTimeout(delay, [w, st, gen, fn, args = std::move(args)] {
     if (st->generation != gen) return;
@@ -235,14 +249,16 @@ int debounceTrigger(lua_State* L) {
 
 int debounce(lua_State* L) {
   Plugin& p = upPlugin(L);
-  lua_Integer delay = luaL_checkinteger(L, 1);
+  int64_t delay = checkDelay(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
   void* mem = lua_newuserdata(L, sizeof(std::shared_ptr<DebounceState>));
-  new (mem) std::shared_ptr<DebounceState>(std::make_shared<DebounceState>());
   if (luaL_newmetatable(L, kDebounceMeta)) {
     lua_pushcfunction(L, debounceGC);
     lua_setfield(L, -2, "__gc");
+    lockMetatable(L);
   }
+  // Constructed only once nothing can fail before the collector is told about it.
+  new (mem) std::shared_ptr<DebounceState>(std::make_shared<DebounceState>());
   lua_setmetatable(L, -2);
   int ud = lua_gettop(L);
   lua_pushlightuserdata(L, &p);
