@@ -1,5 +1,7 @@
 #include "plugin/lua_json.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <lua.hpp>
@@ -31,17 +33,39 @@ bool hasStringKey(lua_State* L, int idx) {
 }
 
 // Walks a Lua value into plain data; `path` holds the tables being converted, so a
-// table met again on its own path is refused instead of followed for ever.
+// table met again on its own path is refused instead of followed for ever. `bytes`
+// counts the least JSON text the value makes and `visits` the table entries walked;
+// either passing its budget stops the walk.
 struct ToPlain {
   lua_State* L;
+  size_t maxBytes;
   std::vector<const void*> path;
   base::Error err;
+  size_t bytes = 0;
+  size_t visits = 0;
+
+  bool charge(size_t n) {
+    bytes += n;
+    if (bytes <= maxBytes) return true;
+    err = tooLarge(fmt::format("more than {} bytes of JSON", maxBytes));
+    return false;
+  }
+
+  bool visit() {
+    if (++visits <= kMaxPlainVisits) return true;
+    err = tooLarge(fmt::format("more than {} table entries", kMaxPlainVisits));
+    return false;
+  }
+
+  static base::Error tooLarge(std::string what) {
+    return base::Error::WithDetail("value too large: " + what, std::make_shared<TooLargeDetail>());
+  }
 
   bool convert(int idx, json& out, int depth) {
     switch (lua_type(L, idx)) {
       case LUA_TBOOLEAN:
         out = lua_toboolean(L, idx) != 0;
-        return true;
+        return charge(4);
       case LUA_TNUMBER: {
         double x = lua_tonumber(L, idx);
         if (x == std::trunc(x) && x >= -9223372036854775808.0 && x < 9223372036854775808.0) {
@@ -49,11 +73,12 @@ struct ToPlain {
         } else {
           out = x;
         }
-        return true;
+        return charge(1);
       }
       case LUA_TSTRING: {
         size_t n = 0;
         const char* s = lua_tolstring(L, idx, &n);
+        if (!charge(n + 2)) return false;
         out = std::string(s, n);
         return true;
       }
@@ -61,7 +86,7 @@ struct ToPlain {
         return table(idx, out, depth);
       default:
         out = nullptr;
-        return true;
+        return charge(4);
     }
   }
 
@@ -81,18 +106,32 @@ struct ToPlain {
       err = base::Error::New("lua stack overflow");
       return false;
     }
+    if (!charge(2)) return false;  // the brackets
     path.push_back(self);
     bool list = isArray(L, idx);
     if (list) {
       out = json::array();
-      out.get_ref<json::array_t&>().reserve(lua_objlen(L, idx));
+      out.get_ref<json::array_t&>().reserve(std::min<size_t>(lua_objlen(L, idx), maxBytes / 2 + 1));
     } else {
       out = json::object();
     }
+    bool first = true;
     lua_pushnil(L);
     while (lua_next(L, idx) != 0) {
+      if (!visit()) {
+        lua_pop(L, 2);
+        return false;
+      }
       int kt = lua_type(L, -2);
       if (list ? kt == LUA_TNUMBER : kt == LUA_TSTRING) {
+        size_t klen = 0;
+        const char* k = list ? nullptr : lua_tolstring(L, -2, &klen);  // a string key: no conversion in place
+        // A comma before all but the first member; quotes and a colon around a key.
+        if (!charge((first ? 0 : 1) + (list ? 0 : klen + 3))) {
+          lua_pop(L, 2);
+          return false;
+        }
+        first = false;
         json v;
         if (!convert(lua_gettop(L), v, depth + 1)) {
           lua_pop(L, 2);
@@ -101,9 +140,7 @@ struct ToPlain {
         if (list) {
           out.get_ref<json::array_t&>().push_back(std::move(v));
         } else {
-          size_t n = 0;
-          const char* k = lua_tolstring(L, -2, &n);  // a string key: no conversion in place
-          out.get_ref<json::object_t&>()[std::string(k, n)] = std::move(v);
+          out.get_ref<json::object_t&>()[std::string(k, klen)] = std::move(v);
         }
       }
       lua_pop(L, 1);
@@ -408,8 +445,8 @@ bool isArray(lua_State* L, int idx) {
   return !hasStringKey(L, idx);
 }
 
-base::Result<json> luaToGo(lua_State* L, int idx) {
-  ToPlain w{L, {}, {}};
+base::Result<json> luaToGo(lua_State* L, int idx, size_t maxBytes) {
+  ToPlain w{L, maxBytes, {}, {}};
   json out;
   if (!w.convert(absIndex(L, idx), out, 1)) return w.err;
   return out;

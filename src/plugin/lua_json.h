@@ -19,13 +19,26 @@ class Plugin;
 
 inline constexpr int kMaxNesting = 512;
 
+// What one conversion of a Lua value may produce, in bytes of JSON text at the least
+// (strings as their bytes and quotes, punctuation, the shortest number): a table may
+// hold one subtable many times, and its plain form repeats it in full, so a value of a
+// few tables can stand for more text than exists. Every conversion also visits at most
+// kMaxPlainVisits table entries, kept or skipped: each costs far more than a byte.
+inline constexpr size_t kMaxPlainBytes = size_t{64} << 20;
+inline constexpr size_t kMaxPlainVisits = size_t{1} << 20;
+
+// The refusal of a value over its budget; its message reads
+// "value too large: more than N bytes of JSON" (or "… table entries").
+struct TooLargeDetail : base::ErrorDetail {};
+
 // Whether the table at idx becomes a list: its raw length is positive and element 1
 // is set, or its length is 0 and no key is a string (so {} is a list).
 bool isArray(lua_State* L, int idx);
 
 // The value at idx as plain data. Functions, userdata and threads become null; a
-// table nested deeper than kMaxNesting or containing itself is an error.
-base::Result<nlohmann::json> luaToGo(lua_State* L, int idx);
+// table nested deeper than kMaxNesting or containing itself is an error, and so is a
+// value over maxBytes (TooLargeDetail), found as soon as the conversion passes it.
+base::Result<nlohmann::json> luaToGo(lua_State* L, int idx, size_t maxBytes = kMaxPlainBytes);
 
 // Pushes v as a Lua value (one slot; nil for null). Nesting deeper than kMaxNesting
 // pushes nothing and fails.

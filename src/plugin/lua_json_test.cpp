@@ -79,6 +79,28 @@ TEST(LuaJSON, SelfAndDeepNestingFail) {
   }
 }
 
+// A subtable held twice is written twice: a few tables can stand for more text than
+// memory holds. The conversion stops once the text passes its budget, or once it has
+// walked its budget of entries (kept or skipped).
+TEST(LuaJSON, RepeatedSubtablesAreBounded) {
+  const Case cases[] = {
+      {"json.encode(doubled(40))", R"(nil "value too large: more than 1048576 table entries")"},
+      {"json.encode(doubled(40, string.rep('x', 100000)))",
+       R"(nil "value too large: more than 67108864 bytes of JSON")"},
+      {"json.encode(doubled(8, wide))", R"(nil "value too large: more than 1048576 table entries")"},
+      {"#json.encode(doubled(10))", "5117"},
+      {"json.encode(doubled(2, {a = 1}))", R"("[[{\"a\":1},{\"a\":1}],[{\"a\":1},{\"a\":1}]]")"},
+  };
+  const char* setup = R"(
+    function doubled(n, leaf) local t = leaf or {} for i = 1, n do t = {t, t} end return t end
+    wide = {1} for i = 1, 20000 do wide["k" .. i] = i end
+  )";
+  for (const auto& c : cases) {
+    auto got = Eval(c.expr, setup);
+    EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.expr;
+  }
+}
+
 TEST(LuaJSON, DecodeRefusesDeepPlainDataForLua) {
   nlohmann::json v = nlohmann::json::array();
   nlohmann::json* cur = &v;

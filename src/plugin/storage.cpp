@@ -1,6 +1,7 @@
 #include "plugin/storage.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,7 +181,11 @@ int storageGet(lua_State* L) {
 int storeValue(lua_State* L, Plugin& p, const std::string& key, bool remove) {
   std::optional<json> value;
   if (!remove) {
-    auto v = luaToGo(L, 2);
+    // The value alone passing the limit fails the whole file: stop converting there.
+    auto v = luaToGo(L, 2, kStorageLimit);
+    if (!v.ok() && v.error().As<TooLargeDetail>())
+      return raiseLuaError(L, fmt::format("plugin storage limit exceeded (more than {} bytes, max {})",
+                                          kStorageLimit, kStorageLimit));
     if (!v.ok()) return raiseStoreError(L, v.error());
     value = std::move(*v);
   }

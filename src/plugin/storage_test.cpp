@@ -99,6 +99,17 @@ TEST(PluginStorage, SizeLimitIsExact) {
   EXPECT_EQ(f.Files(), std::vector<std::string>{"p.json"});
 }
 
+// A value standing for far more text than the limit is refused as soon as its text
+// passes it, not after building all of it.
+TEST(PluginStorage, RepeatedSubtablesStopAtTheLimit) {
+  StoreFixture f;
+  auto got = f.Run("local t = {} for i = 1, 40 do t = {t, t} end big = t", "pcall(storage.set, 'k', big)");
+  EXPECT_EQ(got, R"x(false "plugin storage limit exceeded (more than 1048576 bytes, max 1048576)")x");
+  EXPECT_FALSE(fs::exists(f.file));
+  EXPECT_EQ(f.Run("local t = {1} for i = 1, 8 do t = {t, t} end small = t", "pcall(storage.set, 'k', small)"),
+            "true");
+}
+
 TEST(PluginStorage, FileChangesAndBadFiles) {
   StoreFixture f;
   auto p = std::make_shared<Plugin>();
