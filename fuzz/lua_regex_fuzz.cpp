@@ -34,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(*m, owned.size());
     if (static_cast<size_t>((*m)[0]) < p) abort();
   }
-  for (const auto& m : re->findAll(owned, data[0] & 2 ? 3 : -1)) check(m, owned.size());
+  auto all = re->findAll(owned, data[0] & 2 ? 3 : -1);
+  if (all.ok()) {
+    for (const auto& m : *all) check(m, owned.size());
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "plugin/lua_regex.h"
 
 #include <re2/re2.h>
+#include <time.h>
 
 #include <cmath>
 #include <lua.hpp>
@@ -17,6 +18,12 @@ RE2::Options regexOptions() {
   RE2::Options o;  // UTF-8, Perl syntax, leftmost-first
   o.set_log_errors(false);
   return o;
+}
+
+std::chrono::nanoseconds threadCpuTime() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -134,6 +141,7 @@ void pushRegexMeta(lua_State* L) {
   if (luaL_newmetatable(L, kRegexType)) {
     lua_pushcfunction(L, regexGC);
     lua_setfield(L, -2, "__gc");
+    lockMetatable(L);
   }
   lua_createtable(L, 0, 2);
   lua_pushcfunction(L, guarded<regexFind>);
@@ -204,9 +212,10 @@ int regexFindAll(lua_State* L) {
   // Any negative limit means all; NaN and huge values are clamped before converting.
   int64_t limit = std::isnan(lim) || lim < 0 ? -1 : (lim > 1e15 ? int64_t{1} << 50 : static_cast<int64_t>(lim));
   auto all = r.findAll(subject, limit);
-  lua_createtable(L, static_cast<int>(std::min<size_t>(all.size(), 1 << 24)), 0);
+  if (!all.ok()) return raiseLuaError(L, all.error().message());
+  lua_createtable(L, static_cast<int>(std::min<size_t>(all->size(), 1 << 24)), 0);
   int i = 1;
-  for (const auto& m : all) {
+  for (const auto& m : *all) {
     lua_createtable(L, 0, 3);
     lua_pushnumber(L, static_cast<lua_Number>(m[0] + 1));
     lua_setfield(L, -2, "s");
@@ -276,13 +285,23 @@ std::optional<MatchPositions> LuaRegex::findFrom(std::string_view s, size_t p) c
   return m;
 }
 
-std::vector<MatchPositions> LuaRegex::findAll(std::string_view s, int64_t limit) const {
+base::Result<std::vector<MatchPositions>> LuaRegex::findAll(std::string_view s, int64_t limit,
+                                                            std::chrono::nanoseconds cpuLimit) const {
   std::vector<MatchPositions> out;
   if (limit < 0) limit = static_cast<int64_t>(s.size()) + 1;
   size_t n = s.size();
   size_t pos = 0;
   int64_t prevEnd = -1;
+  auto deadline = threadCpuTime() + cpuLimit;
+  size_t scanned = 0;  // subject bytes the searches since the last clock check could read
   while (static_cast<int64_t>(out.size()) < limit && pos <= n) {
+    // Reading the clock costs a system call: only after about a megabyte of possible
+    // reading, which takes the engine well under a millisecond.
+    scanned += n - pos + 64;
+    if (scanned >= (size_t{1} << 20)) {
+      scanned = 0;
+      if (threadCpuTime() > deadline) return base::Error::New(kRanTooLong);
+    }
     auto m = search(*re, s, pos, true);
     if (!m) break;
     bool accept = true;

@@ -3,6 +3,7 @@
 // byte offsets; the Lua side adds one.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ class Plugin;
 // take part.
 using MatchPositions = std::vector<int64_t>;
 
+// How long one find_all may keep the UI loop.
+inline constexpr std::chrono::nanoseconds kFindAllCpuLimit = std::chrono::seconds(2);
+
 struct LuaRegex {
   std::unique_ptr<re2::RE2> re;
   // "(?s:.)(?:" pattern ")": one character of context, then the pattern.
@@ -42,8 +46,12 @@ struct LuaRegex {
   // The leftmost match at or after offset p (0 <= p <= size), with the text before p
   // as context for contextual patterns.
   std::optional<MatchPositions> findFrom(std::string_view subject, size_t p) const;
-  // Successive non-overlapping matches; limit < 0 means all.
-  std::vector<MatchPositions> findAll(std::string_view subject, int64_t limit) const;
+  // Successive non-overlapping matches; limit < 0 means all. Each search may read
+  // ahead to the end of the subject before its match is settled (b(?:b*c)? on a run
+  // of b), so the walk can take time quadratic in the subject; past cpuLimit of the
+  // thread's CPU time it stops with the error kRanTooLong.
+  base::Result<std::vector<MatchPositions>> findAll(
+      std::string_view subject, int64_t limit, std::chrono::nanoseconds cpuLimit = kFindAllCpuLimit) const;
 };
 
 // Whether the pattern text holds ^, \A, \b or \B outside character classes and

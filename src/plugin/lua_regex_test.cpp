@@ -79,10 +79,28 @@ TEST(LuaRegex, ReceiverMustBeARegex) {
                 .find("regex expected"),
             std::string::npos);
   EXPECT_EQ(Eval("pcall(re.find, re, 'xa')", "re = regex.compile('a')"), "true 2 2 {}");
-  // Calling the collector by hand leaves a value that is refused, not freed twice.
-  EXPECT_NE(Eval("pcall(re.find, re, 'a')", "re = regex.compile('a') getmetatable(re).__gc(re) getmetatable(re).__gc(re)")
-                .find("regex expected"),
-            std::string::npos);
+}
+
+// The collector's entry stays out of reach: without it an expression leaks, and with
+// a Lua __gc plugin code would run inside any allocating host call.
+TEST(LuaRegex, MetatableIsLocked) {
+  const Case cases[] = {
+      {"getmetatable(regex.compile('a'))", "false"},
+      {"pcall(function() getmetatable(regex.compile('a')).__gc = nil end)", "false"},
+      {"pcall(setmetatable, regex.compile('a'), {})", "false"},
+      {"regex.compile('a'):find('ba')", "2 2 {}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(c.expr).substr(0, std::string(c.want).size()), c.want) << c.expr;
+}
+
+// Each search may read to the end of the subject before its match is settled; a run
+// of them that would keep the loop for minutes stops with the time-limit error.
+TEST(LuaRegex, FindAllThatRunsTooLongStops) {
+  auto got = Eval("pcall(regex.compile('b(?:b*c)?').find_all, re, string.rep('b', 400000))",
+                  "re = regex.compile('b(?:b*c)?')");
+  EXPECT_EQ(got, R"(false "plugin code ran too long")");
+  // The same pattern where each match settles at once, over as many matches.
+  EXPECT_EQ(Eval("#regex.compile('b(?:b*c)?'):find_all(string.rep('bc', 200000))"), "200000");
 }
 
 TEST(LuaRegex, HasContextOpScansOutsideClassesAndQuotes) {
