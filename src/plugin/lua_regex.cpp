@@ -295,10 +295,10 @@ base::Result<std::vector<MatchPositions>> LuaRegex::findAll(std::string_view s, 
   auto deadline = threadCpuTime() + cpuLimit;
   size_t scanned = 0;  // subject bytes the searches since the last clock check could read
   while (static_cast<int64_t>(out.size()) < limit && pos <= n) {
-    // Reading the clock costs a system call: only after about a megabyte of possible
-    // reading, which takes the engine well under a millisecond.
+    // Reading the clock costs a system call: only after 64 MiB of possible reading,
+    // a tenth of a second for the engine at worst.
     scanned += n - pos + 64;
-    if (scanned >= (size_t{1} << 20)) {
+    if (scanned >= (size_t{1} << 26)) {
       scanned = 0;
       if (threadCpuTime() > deadline) return base::Error::New(kRanTooLong);
     }
