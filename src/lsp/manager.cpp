@@ -359,7 +359,7 @@ void Manager::Shutdown() {
   }
   {
     base::WorkerGroup stoppers;
-    for (const auto& [key, attempt] : taken) stoppers.Go([st, key, attempt] { st->StopAttempt(key, attempt); });
+    for (const auto& [key, attempt] : taken) stoppers.Go([st, key = key, attempt = attempt] { st->StopAttempt(key, attempt); });
   }
   if (changed) st->StateChanged();
 }

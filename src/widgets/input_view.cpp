@@ -202,7 +202,7 @@ void InputWidget::renderText(Surface& s, int64_t x, int64_t y, int64_t w) {
     return;
   }
   auto [a, b] = Selection();
-  drawRunes(s, x, y, w, sh, scrollOffset, n, [&](int64_t i) { return (i >= a && i < b && i < n) ? StyleSelection : ts; });
+  drawRunes(s, x, y, w, sh, scrollOffset, n, [&, a = a, b = b](int64_t i) { return (i >= a && i < b && i < n) ? StyleSelection : ts; });
 }
 
 void InputWidget::renderWrapped(Surface& s, int64_t x, int64_t y, int64_t w, int64_t h) {
@@ -227,7 +227,7 @@ void InputWidget::renderWrapped(Surface& s, int64_t x, int64_t y, int64_t w, int
   if (cur >= rowOffset + h) rowOffset = cur - h + 1;
   rowOffset = std::max<int64_t>(std::min(rowOffset, count - h), 0);
   auto [a, b] = Selection();
-  auto styleAt = [&](int64_t p) { return (p >= a && p < b) ? StyleSelection : ts; };
+  auto styleAt = [&, a = a, b = b](int64_t p) { return (p >= a && p < b) ? StyleSelection : ts; };
   for (int64_t i = 0; i < h; ++i) {
     int64_t r = rowOffset + i;
     if (r >= count) {

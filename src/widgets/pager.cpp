@@ -61,7 +61,7 @@ void PagerWidget::Render(Surface& s) {
   if (w <= 0 || h <= 0) return;
   PagerTargets t = targets();
   int64_t x = 0;
-  auto button = [&](std::string_view text, int64_t target) {
+  auto button = [&, w = w](std::string_view text, int64_t target) {
     int64_t end = inner->DrawText(x, 0, text, w, target >= 0 ? StyleButton : StyleMuted);
     if (target >= 0) hits.push_back({x, end, target});
     x = end + 1;

@@ -216,7 +216,7 @@ bool App::confirmCreateSaveDirectory(const std::string& path, std::function<void
   if (!missing) return false;
   ShowConfirmDialogEx("", i18n::Format("dialog.createMissingFolders", {{"directory", dir}}),
                       {label("general.cancel"), label("general.create")},
-                      {dismissing(*this, nullptr), dismissing(*this, [this, dir, retry] {
+                      {dismissing(*this, nullptr), dismissing(*this, [this, dir = dir, retry] {
                          std::error_code ec;
                          std::filesystem::create_directories(dir, ec);
                          if (ec) {

@@ -96,7 +96,7 @@ std::optional<capturedDiffSelection> captureSelection(DiffEditorWidget& v) {
   const std::pair<EditorPaneWidget*, int> order[] = {{v.unified.get(), 0}, {v.left.get(), 1}, {v.right.get(), 2}};
   for (const auto& [p, code] : order) {
     if (!p || !p->Selection->Active) continue;
-    auto pos = [&](int64_t line, int64_t col) {
+    auto pos = [&, p = p, code = code](int64_t line, int64_t col) {
       capturedDiffPos out;
       out.col = col;
       out.row = v.diffRowForBufLine(p, line);
