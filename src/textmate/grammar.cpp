@@ -66,8 +66,11 @@ std::vector<oniguruma::ScannerOption> Grammar::scannerOptions() {
   return {oniguruma::WithDiagnosticHandler([self](const oniguruma::Diagnostic& d) {
             if (auto g = self.lock()) g->addRegexDiagnostic(d);
           }),
-          oniguruma::WithPatternCache(patterns_)};
+          oniguruma::WithPatternCache(patterns_),
+          [timeout = matchTimeout_](oniguruma::scannerConfig& c) { c.matchTimeout = timeout; }};
 }
+
+void Grammar::setMatchTimeoutForTesting(std::chrono::nanoseconds d) { matchTimeout_ = d; }
 
 void Grammar::collectInjections(std::vector<injection>& out, const std::string& selector, const RawRulePtr& rule,
                                 const std::shared_ptr<RawGrammar>& grammar) {

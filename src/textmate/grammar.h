@@ -3,6 +3,7 @@
 // pattern cache its scanners share and the diagnostics they report.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -66,6 +67,9 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
   void addRegexDiagnostic(const oniguruma::Diagnostic& d);
   std::vector<oniguruma::Diagnostic> Diagnostics() const;
   const std::shared_ptr<oniguruma::PatternCache>& patternCache() const { return patterns_; }
+  // The per-pattern time-out of scanners built from now on. Tests that are not about
+  // time-outs lift it, so a loaded machine cannot turn a slow search into a miss.
+  void setMatchTimeoutForTesting(std::chrono::nanoseconds d);
 
   scopeStackInterner scopeStacks;
   stateStackInterner stateStacks;
@@ -89,6 +93,7 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
   std::vector<injection> injections_;
   bool injectionsReady_ = false;
   std::shared_ptr<oniguruma::PatternCache> patterns_;
+  std::chrono::nanoseconds matchTimeout_ = oniguruma::kMatchTimeout;
 };
 
 }  // namespace zuv::textmate

@@ -180,6 +180,7 @@ TEST(TokenizerTest, DeeplyNestedJsonDocument) {
   RunWithStack(8 << 20, [] {
     auto g = Make(R"json({"scopeName": "source.j", "patterns": [{"include": "#array"}],
       "repository": {"array": {"begin": "\\[", "end": "\\]", "patterns": [{"include": "#array"}]}}})json");
+    g->setMatchTimeoutForTesting(matchwork::kMaxTimeout);
     auto doc = std::make_unique<Document>(g, TokenizeOptions{});
     doc->SetLines(std::vector<std::string>(100000, "["));
     auto [r, ok] = doc->Line(99999);

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "base/context.h"
+#include "base/exec.h"
 #include "base/tempdir.h"
 #include "xterm/dump.h"
 #include "xterm/terminal.h"
@@ -19,18 +22,6 @@ namespace zuv::xterm {
 namespace {
 
 constexpr int kCols = 30, kRows = 8;
-
-std::string run(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status) *status = st;
-  return out;
-}
 
 // Differences left out of the streams, with the rule behind each:
 // - IL and DL with the cursor outside the scroll region: the emulator ignores them (as
@@ -110,54 +101,85 @@ std::string stream(std::mt19937& rng) {
   return s;
 }
 
+// A tmux server of its own with one pane. Every wait is bounded: a loaded machine makes
+// tmux slow, never the test hang.
 class Tmux {
  public:
+  static constexpr auto kWaitBound = std::chrono::seconds(60);
+
   explicit Tmux(std::string dir) : dir_(std::move(dir)), sock_("zuvdiff" + std::to_string(getpid())) {}
-  ~Tmux() { run(cmd("kill-server") + " 2>/dev/null"); }
-  std::string cmd(const std::string& args) const { return "tmux -L " + sock_ + " -f /dev/null " + args; }
+  ~Tmux() { tmux({"kill-server"}); }
+
   bool start() {
-    int st = 0;
-    run(cmd("new-session -d -s t -x " + std::to_string(kCols) + " -y " + std::to_string(kRows) +
-            " 'stty raw -echo; cat'") + " 2>&1", &st);
-    if (st != 0) return false;
-    run(cmd("set-option -t t status off"));
-    run(cmd("resize-window -t t -x " + std::to_string(kCols) + " -y " + std::to_string(kRows)) + " 2>/dev/null");
+    if (tmux({"new-session", "-d", "-s", "t", "-x", std::to_string(kCols), "-y", std::to_string(kRows),
+              "stty raw -echo; cat"}).Err)
+      return false;
+    tmux({"set-option", "-t", "t", "status", "off"});
+    tmux({"resize-window", "-t", "t", "-x", std::to_string(kCols), "-y", std::to_string(kRows)});
     return true;
   }
-  void waitReady() {
-    // The pane is ready once stty has run and cat reads: a marker comes back.
-    for (int i = 0; i < 200; ++i) {
+  // The pane is ready once stty has run and cat reads: a marker comes back. False when
+  // it did not within the bound; seen holds the screen shown last.
+  bool waitReady(std::string& seen) {
+    auto end = std::chrono::steady_clock::now() + kWaitBound;
+    while (std::chrono::steady_clock::now() < end) {
       write("\x1b[2J\x1b[Hready");
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (screen().starts_with("ready")) break;
+      seen = tmux({"capture-pane", "-p", "-t", "t"}).Output;
+      if (seen.starts_with("ready")) return true;
     }
-    write("\x1b[2J\x1b[H");
-    settle();
+    return false;
   }
+  // Writes the bytes and then a title change to a fresh marker: tmux applies it only
+  // after every byte before it, so the screen is final once the title shows it.
   void write(const std::string& bytes) {
+    marker_ = "zuv-mark-" + std::to_string(++writes_);
     std::string file = dir_ + "/in";
-    std::ofstream(file, std::ios::binary) << bytes;
-    run(cmd("load-buffer -b z " + file) + " && " + cmd("paste-buffer -r -d -b z -t t"));
+    std::ofstream(file, std::ios::binary) << bytes << "\x1b]2;" << marker_ << "\x07";
+    tmux({"load-buffer", "-b", "z", file, ";", "paste-buffer", "-r", "-d", "-b", "z", "-t", "t"});
   }
-  std::string screen() { return run(cmd("capture-pane -p -t t")); }
-  // The screen rows, then a line "X Y" with the cursor.
-  std::string snapshot() {
-    return run(cmd("capture-pane -p -t t \\; display -p -t t '#{cursor_x} #{cursor_y}'"));
-  }
-  std::string settle() {
-    std::string last;
-    int same = 0;
-    for (int i = 0; i < 200 && same < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(8));
-      std::string now = snapshot();
-      same = now == last ? same + 1 : 0;
-      last = now;
+  struct Snapshot {
+    std::string screen;  // the rows
+    std::string cursor;  // "X Y\n"
+    std::string title;
+  };
+  // The screen once tmux has read the last write; false when the bound passed first
+  // (the snapshot then holds what tmux showed last).
+  bool settle(Snapshot& snap) {
+    auto end = std::chrono::steady_clock::now() + kWaitBound;
+    for (;;) {
+      std::string out = tmux({"capture-pane", "-p", "-t", "t", ";", "display", "-p", "-t", "t",
+                              "#{cursor_x} #{cursor_y}", ";", "display", "-p", "-t", "t", "#{pane_title}"})
+                            .Output;
+      size_t titleAt = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+      size_t cursorAt = titleAt == std::string::npos || titleAt == 0 ? std::string::npos : out.rfind('\n', titleAt - 1);
+      if (cursorAt != std::string::npos) {
+        snap.screen = out.substr(0, cursorAt + 1);
+        snap.cursor = out.substr(cursorAt + 1, titleAt - cursorAt);
+        snap.title = out.substr(titleAt + 1);
+        if (!snap.title.empty() && snap.title.back() == '\n') snap.title.pop_back();
+        if (snap.title == marker_) return true;
+      } else {
+        snap = {out, "", ""};
+      }
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return last;
   }
 
  private:
-  std::string dir_, sock_;
+  base::RunResult tmux(std::vector<std::string> args) {
+    base::Command c;
+    c.Program = "tmux";
+    c.Args = {"-L", sock_, "-f", "/dev/null"};
+    c.Args.insert(c.Args.end(), args.begin(), args.end());
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kWaitBound);
+    c.Ctx = ctx;
+    return base::Run(c);
+  }
+
+  std::string dir_, sock_, marker_;
+  int writes_ = 0;
 };
 
 std::string trimRows(const std::string& s) {
@@ -178,14 +200,17 @@ std::string trimRows(const std::string& s) {
 }
 
 TEST(TmuxDiffTest, StreamsAgree) {
-  int st = 0;
-  run("tmux -V >/dev/null 2>&1", &st);
-  if (st != 0) GTEST_SKIP() << "tmux is not installed";
+  base::Command version;
+  version.Program = "tmux";
+  version.Args = {"-V"};
+  version.Mode = base::Capture::Status;
+  if (base::Run(version).Err) GTEST_SKIP() << "tmux is not installed";
   base::TempDir dir("zuv-tmuxdiff");
   ASSERT_FALSE(dir.path().empty());
   Tmux tmux(dir.path());
   if (!tmux.start()) GTEST_SKIP() << "tmux cannot start a server here";
-  tmux.waitReady();
+  std::string seen;
+  ASSERT_TRUE(tmux.waitReady(seen)) << "the pane never echoed the marker; it showed:\n" << seen;
   const uint32_t seed = 20261213;
   std::mt19937 rng(seed);
   int failures = 0;
@@ -198,20 +223,20 @@ TEST(TmuxDiffTest, StreamsAgree) {
     std::string s = stream(rng);
     if (unexplained.contains(i)) continue;
     tmux.write("\x1b" "c" + s);  // a full reset first: each stream starts on a fresh screen
-    std::string snap = tmux.settle();
-    size_t cut = snap.rfind('\n', snap.size() - 2);
-    std::string want = trimRows(snap.substr(0, cut + 1));
-    std::string wantCursor = snap.substr(cut + 1);
+    Tmux::Snapshot snap;
+    ASSERT_TRUE(tmux.settle(snap)) << "stream " << i << ": tmux did not finish reading it; title \"" << snap.title
+                                   << "\", screen:\n" << snap.screen << "cursor " << snap.cursor;
+    std::string want = trimRows(snap.screen);
     auto t = New(WithCols(kCols), WithRows(kRows));
     t->Write(s);
     std::string got;
     for (int r = 0; r < kRows; ++r) got += t->GetLine(r) + "\n";
     got = trimRows(got);
     std::string gotCursor = std::to_string(t->CursorX()) + " " + std::to_string(t->CursorY()) + "\n";
-    if (got != want || gotCursor != wantCursor) {
+    if (got != want || gotCursor != snap.cursor) {
       ++failures;
       ADD_FAILURE() << "seed " << seed << " stream " << i << ": " << EscapeBytes(s) << "\n--- tmux\n"
-                    << want << "cursor " << wantCursor << "--- emulator\n"
+                    << want << "cursor " << snap.cursor << "--- emulator\n"
                     << got << "cursor " << gotCursor;
     }
   }
