@@ -206,6 +206,10 @@ TEST(AnalysisTest, LeadingFilter) {
       {"x*(?=;)", "x;y", "yynn"},
       // An optional group that begins with an anchor still consumes after it.
       {"(?m)((?:^[\\t ]+)?)(?=//)", "  //", "ynyyn"},
+      // A look-behind's last rune: its concatenation is stored right to left.
+      {"(?<=(a)b)c*", "abcc", "nnynn"},
+      {"(?<=a\\s*b)", "a bc", "nnnyn"},
+      {"(?<=xa(b))c*", "xabab", "nnnyny"},
   };
   for (const auto& c : positions) {
     auto t = P(c.pattern);

@@ -88,7 +88,10 @@ bool trailing(const RegexNode* n, LeadingSummary& out, int depth = 0) {
         if (!trailing(c, out, depth + 1)) return false;
       return !tooBig(out);
     case Concatenate:
-      return !n->Children.empty() && trailing(n->Children.back(), out, depth + 1);
+      // A right-to-left concatenation keeps its children in reverse: the text's last
+      // rune comes from the first child.
+      if (n->Children.empty()) return false;
+      return trailing((n->Options & RightToLeft) ? n->Children.front() : n->Children.back(), out, depth + 1);
     case Capture:
     case Group:
     case Atomic:

@@ -14,6 +14,30 @@ struct GrammarPattern {
   std::string text;
 };
 
+// The ids of the bundled grammars.
+inline constexpr const char* kBundledGrammars[] = {
+    "actionscript-3", "ahk", "angular-html", "asm", "awk", "ballerina", "bat", "bibtex", "bicep", "c", "c3",
+    "chapel", "clojure", "cmake", "cobol", "coffee", "common-lisp", "coq", "cpp", "crystal", "csharp", "css",
+    "csv", "d", "dart", "desktop", "diff", "docker", "dotenv", "elixir", "elm", "erlang", "fennel", "fish",
+    "fsharp", "gdscript", "gherkin", "gleam", "go", "graphql", "groovy", "handlebars", "haskell", "haxe", "hcl",
+    "hlsl", "html", "html-derivative", "http", "hy", "ini", "java", "javascript", "jinja", "json", "jsonc",
+    "jsonnet", "jsx", "julia", "kdl", "kotlin", "lean", "less", "lua", "make", "markdown", "mojo", "moonbit",
+    "nix", "nushell", "objective-c", "objective-cpp", "ocaml", "odin", "openscad", "pascal", "perl", "php",
+    "plsql", "powerquery", "powershell", "proto", "puppet", "python", "qml", "r", "reg", "rst", "ruby", "rust",
+    "sas", "sass", "scala", "scheme", "scss", "shellscript", "shellsession", "smalltalk", "solidity", "sql",
+    "stylus", "svelte", "swift", "system-verilog", "systemd", "terraform", "tex", "toml", "tsx", "twig",
+    "typescript", "typst", "v", "vala", "vb", "verilog", "vhdl", "viml", "vue", "wasm", "wgsl", "xml", "yaml",
+    "zig",
+};
+
+// A test name for a grammar id ("-" is not allowed in one).
+inline std::string GrammarTestName(const char* id) {
+  std::string s = id;
+  for (char& c : s)
+    if (c == '-') c = '_';
+  return s;
+}
+
 inline std::string GrammarPath(const std::string& id) {
   return std::string(ZUV_NODE_MODULES) + "/tm-grammars/grammars/" + id + ".json";
 }

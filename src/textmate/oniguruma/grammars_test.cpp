@@ -43,21 +43,6 @@ const std::map<std::string, Counts>& Expected() {
   return *table;
 }
 
-constexpr const char* kGrammars[] = {
-    "actionscript-3", "ahk", "angular-html", "asm", "awk", "ballerina", "bat", "bibtex", "bicep", "c", "c3",
-    "chapel", "clojure", "cmake", "cobol", "coffee", "common-lisp", "coq", "cpp", "crystal", "csharp", "css",
-    "csv", "d", "dart", "desktop", "diff", "docker", "dotenv", "elixir", "elm", "erlang", "fennel", "fish",
-    "fsharp", "gdscript", "gherkin", "gleam", "go", "graphql", "groovy", "handlebars", "haskell", "haxe", "hcl",
-    "hlsl", "html", "html-derivative", "http", "hy", "ini", "java", "javascript", "jinja", "json", "jsonc",
-    "jsonnet", "jsx", "julia", "kdl", "kotlin", "lean", "less", "lua", "make", "markdown", "mojo", "moonbit",
-    "nix", "nushell", "objective-c", "objective-cpp", "ocaml", "odin", "openscad", "pascal", "perl", "php",
-    "plsql", "powerquery", "powershell", "proto", "puppet", "python", "qml", "r", "reg", "rst", "ruby", "rust",
-    "sas", "sass", "scala", "scheme", "scss", "shellscript", "shellsession", "smalltalk", "solidity", "sql",
-    "stylus", "svelte", "swift", "system-verilog", "systemd", "terraform", "tex", "toml", "tsx", "twig",
-    "typescript", "typst", "v", "vala", "vb", "verilog", "vhdl", "viml", "vue", "wasm", "wgsl", "xml", "yaml",
-    "zig",
-};
-
 class GrammarTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GrammarTest, PatternsTranslateAndCompile) {
@@ -102,14 +87,8 @@ TEST_P(GrammarTest, PatternsTranslateAndCompile) {
   }
 }
 
-std::string Name(const ::testing::TestParamInfo<const char*>& info) {
-  std::string s = info.param;
-  for (char& c : s)
-    if (c == '-') c = '_';
-  return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(Bundled, GrammarTest, ::testing::ValuesIn(kGrammars), Name);
+INSTANTIATE_TEST_SUITE_P(Bundled, GrammarTest, ::testing::ValuesIn(testing::kBundledGrammars),
+                         [](const auto& info) { return testing::GrammarTestName(info.param); });
 
 }  // namespace
 }  // namespace zuv::textmate::oniguruma
