@@ -178,5 +178,61 @@ TEST(MeaningTest, SampledGrammarPatternsMatchAlike) {
   RecordProperty("searches", searches);
 }
 
+// Constructs whose meaning differs between the dialects: the translation must make the
+// engine match what Oniguruma matches (checked here against both).
+TEST(MeaningTest, RewrittenConstructsMatchAsOniguruma) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    int start, end;  // group 0; -1 when nothing matches
+  };
+  const Case cases[] = {
+      // An option group in the middle of a branch holds to the end of its group.
+      {"a(?i)b|c", "xc", -1, -1},
+      {"a(?i)b|c", "aC", 0, 2},
+      {"(x(?i)b|c)", "xC", 0, 2},
+      {"(?:x(?i)b|c)d|e", "E", -1, -1},
+      {"(?:x(?i)b|c)d|e", "xCd", 0, 3},
+      {"(?:x(?i)b|c)d|e", "CD", -1, -1},
+      {"x(?i)(?-i)b|c", "xC", -1, -1},
+      {"x(?i:b)|c", "C", -1, -1},
+      // The absence operator: the longest run that does not contain its text.
+      {"(?~\\*/)$", "abc\n", 0, 4},
+      {"(?~ab)", "xxabyy", 0, 2},
+      {"(?~ab)", "xxa", 0, 3},
+      {"a(?~bc)d", "abxd", 0, 4},
+      {"a(?~bc)d", "abcd", -1, -1},
+      {"\\*(?~\\*/)\\*/", "* x */ y */", 0, 6},
+      // Recursive and numbered subroutine calls, nested within the unrolled depth.
+      {"(?<p>\\((?:[^()]|\\g<p>)*\\))", "((a)(b(c)))", 0, 11},
+      {"(?<p>\\((?:[^()]|\\g<p>)*\\))", "(((((x)))))", 0, 11},
+      // A copy of a called group captures nothing, so the groups after it keep their
+      // numbers (in Oniguruma a call also sets the group it calls: "(\\h)\\g<1>" leaves
+      // group 1 on the call's match, the translation on the group's own).
+      {"(?<g><([^<>]|\\g<g>)+>)(x)", "<a<b>>x", 0, 7},
+      {"(a|\\((?:\\g<1>)\\))(y)", "((a))y", 0, 6},
+      {"\\g<1>{2}(\\h)", "a0f", 0, 3},
+  };
+  for (const auto& c : cases) {
+    const std::vector<int32_t> text = Runes(c.text);
+    auto ref = OnigRegex::CompileRuby(c.pattern);
+    ASSERT_TRUE(ref.ok()) << c.pattern;
+    std::vector<Span> want;
+    ASSERT_FALSE((*ref)->Search(Utf8Text(text), 0, want));
+    const std::string expected = c.start < 0 ? "[ ]" : "[ " + std::to_string(c.start) + "+" + std::to_string(c.end - c.start);
+    EXPECT_EQ(Show(want).substr(0, expected.size()), expected) << "oniguruma: " << c.pattern << " on " << c.text;
+
+    auto t = Translate(c.pattern);
+    ASSERT_FALSE(t.err) << c.pattern << ": " << t.err.message();
+    auto re = matchwork::Compile(t.text, matchwork::Multiline, matchwork::OptionMaintainCaptureOrder());
+    ASSERT_TRUE(re.ok()) << t.text << ": " << re.error().message();
+    std::vector<matchwork::CaptureIndex> got;
+    ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, got));
+    std::vector<Span> mine;
+    for (const auto& g : got) mine.push_back(g.RuneIndex < 0 ? Span{} : Span{static_cast<int>(g.RuneIndex), static_cast<int>(g.RuneLength)});
+    EXPECT_EQ(Show(mine), Show(want)) << c.pattern << " translated " << t.text << " on " << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zuv::textmate::oniguruma

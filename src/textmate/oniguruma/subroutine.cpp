@@ -1,7 +1,8 @@
-// Subroutine calls of named groups, "\g<name>", expanded into copies of the group's
-// body. Expansion doubles the text per level of a chain of definitions that call the
-// previous one twice, so it stops at a size and a nesting cap; a call past either stays
-// unresolved and the pattern translation neutralises it.
+// Subroutine calls of named and numbered groups, "\g<name>" and "\g<1>", expanded into
+// copies of the group's body; a recursive call is unrolled to a fixed depth. Expansion
+// doubles the text per level of a chain of definitions that call the previous one
+// twice, so it stops at a size and a nesting cap; a call past either stays unresolved
+// and the pattern translation neutralises it.
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -93,27 +94,86 @@ bool IsSpace(char32_t c) {
          c == 0x3000;
 }
 
+// A copy of a group's body for a call: its plain groups stop capturing, so the groups
+// after the call keep their numbers. Named groups keep their names (a name stays one
+// group), as do look-arounds, atomic and option groups.
+std::u32string Uncaptured(std::u32string_view body) {
+  std::u32string out;
+  out.reserve(body.size() + 8);
+  const auto n = static_cast<int64_t>(body.size());
+  for (int64_t i = 0; i < n;) {
+    const char32_t c = body[i];
+    if (c == U'\\') {
+      const int64_t e = std::min(i + 2, n);
+      out.append(body, i, e - i);
+      i = e;
+    } else if (c == U'[') {
+      const int64_t e = classEnd(body, i);
+      const int64_t stop = e == -1 ? i + 1 : e;
+      out.append(body, i, stop - i);
+      i = stop;
+    } else if (c == U'(' && (i + 1 >= n || body[i + 1] != U'?')) {
+      out += U"(?:";
+      ++i;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
 class Resolver {
  public:
   explicit Resolver(const std::map<std::u32string, namedSubroutineDefinition>& defs) : defs_(defs) {}
 
-  // The expansion of a call of `name`, or nothing.
-  const std::u32string* Resolve(const std::u32string& name) {
-    if (auto it = finished_.find(name); it != finished_.end()) return &it->second;
+  // The expansion of a call of `name`, or nothing. A call inside an expansion of the
+  // same group unrolls the recursion: kSubroutineRecursionDepth levels deep, the
+  // innermost call never matching.
+  std::optional<std::u32string> Resolve(const std::u32string& name) {
+    if (auto it = finished_.find(name); it != finished_.end()) return it->second;
     auto def = defs_.find(name);
-    if (def == defs_.end() || expanding_.count(name) || tooLong_.count(name)) return nullptr;
-    if (static_cast<int>(expanding_.size()) >= kMaxSubroutineNesting) return nullptr;
-    expanding_.insert(name);
-    auto [body, tail] = trimRightRecursiveTail(def->second.body, name);
-    auto rewritten = Rewrite(body);
-    expanding_.erase(name);
-    if (!rewritten) return nullptr;
-    if (tail) *rewritten = U"(?:" + *rewritten + U")+";
-    if (rewritten->size() > kMaxExpandedLength) {
-      tooLong_.insert(name);
-      return nullptr;
+    if (def == defs_.end() || tooLong_.count(name)) return std::nullopt;
+    if (active_[name] > 0) ++recursiveCalls_;
+    if (active_[name] >= kSubroutineRecursionDepth) return std::u32string(U"(?!)");
+    if (nesting_ >= kMaxSubroutineNesting) return std::nullopt;
+    // Within a recursion the expansion depends on how deep each group is expanded.
+    std::u32string key = name;
+    for (const auto& [n, d] : active_) {
+      if (d > 0) key += U"\n" + n + U"=" + static_cast<char32_t>(U'0' + d);
     }
-    return &finished_.emplace(name, std::move(*rewritten)).first->second;
+    if (auto it = inContext_.find(key); it != inContext_.end()) {
+      ++recursiveCalls_;
+      return it->second;
+    }
+    auto result = expand(name, def->second);
+    inContext_.emplace(std::move(key), result);
+    return result;
+  }
+
+  // Marks the walk as inside the definition of `name` (its calls there are recursive).
+  void Enter(const std::u32string& name) { ++active_[name]; }
+  void Leave(const std::u32string& name) { --active_[name]; }
+
+ private:
+  std::optional<std::u32string> expand(const std::u32string& name, const namedSubroutineDefinition& def) {
+    const int recursiveBefore = recursiveCalls_;
+    ++active_[name];
+    ++nesting_;
+    auto [body, tail] = trimRightRecursiveTail(def.body, name);
+    auto rewritten = Rewrite(Uncaptured(body));
+    --nesting_;
+    --active_[name];
+    if (!rewritten) return std::nullopt;
+    if (tail) *rewritten = U"(?:" + *rewritten + U")+";
+    // An expansion that met no call of a group being expanded is the same everywhere.
+    const bool contextFree = recursiveCalls_ == recursiveBefore;
+    if (rewritten->size() > kMaxExpandedLength) {
+      if (contextFree) tooLong_.insert(name);
+      return std::nullopt;
+    }
+    if (contextFree) finished_.emplace(name, *rewritten);
+    return rewritten;
   }
 
   static std::pair<std::u32string, bool> trimRightRecursiveTail(std::u32string_view body,
@@ -126,7 +186,6 @@ class Resolver {
     return {std::u32string(body), false};
   }
 
- private:
   // rewriteSubroutineCalls: every call replaced by its expansion, or nothing when one
   // does not resolve or the text grows past the cap.
   std::optional<std::u32string> Rewrite(std::u32string_view text) {
@@ -149,7 +208,7 @@ class Resolver {
           i = e;
           continue;
         }
-        const std::u32string* body = Resolve(std::u32string(call.Name()));
+        auto body = Resolve(std::u32string(call.Name()));
         if (!body) return std::nullopt;
         out += U"(?:";
         out += *body;
@@ -165,15 +224,64 @@ class Resolver {
 
   const std::map<std::u32string, namedSubroutineDefinition>& defs_;
   std::unordered_map<std::u32string, std::u32string> finished_;
-  std::set<std::u32string> expanding_;
+  // Expansions met inside a recursion, keyed by name and the depths under way; none
+  // when they failed.
+  std::unordered_map<std::u32string, std::optional<std::u32string>> inContext_;
+  std::map<std::u32string, int> active_;  // expansions of each group under way
+  int nesting_ = 0;
+  int recursiveCalls_ = 0;
   std::set<std::u32string> tooLong_;  // an expansion too long in one place is too long everywhere
 };
 
 }  // namespace
 
+// Capturing groups by number, in pattern order (named and plain groups count alike, as
+// the grammars' patterns are compiled), keyed by the decimal number.
+void addNumberedDefinitions(std::u32string_view p, std::map<std::u32string, namedSubroutineDefinition>& defs) {
+  const auto n = static_cast<int64_t>(p.size());
+  int number = 0;
+  for (int64_t i = 0; i < n;) {
+    const char32_t c = p[i];
+    if (c == U'\\') {
+      i += 2;
+      continue;
+    }
+    if (c == U'[') {
+      if (const int64_t e = classEnd(p, i); e != -1) {
+        i = e;
+        continue;
+      }
+    }
+    if (c == U'(' && i + 2 < n && p[i + 1] == U'?' && p[i + 2] == U'#') {
+      i = commentEnd(p, i + 3);
+      continue;
+    }
+    ++i;
+    if (c != U'(') continue;
+    int64_t bodyStart = i;
+    if (i < n && p[i] == U'?') {
+      const bool named = i + 2 < n && (p[i + 1] == U'<' || p[i + 1] == U'\'') && p[i + 2] != U'=' && p[i + 2] != U'!';
+      if (!named) continue;
+      const size_t close = p.find(p[i + 1] == U'<' ? U'>' : U'\'', static_cast<size_t>(i + 2));
+      if (close == std::u32string_view::npos) continue;
+      bodyStart = static_cast<int64_t>(close) + 1;
+    }
+    const std::u32string key = ToRunes(std::to_string(++number));
+    const int64_t end = namedGroupEnd(p, i - 1);
+    if (end == -1 || bodyStart > end - 1) continue;
+    namedSubroutineDefinition d;
+    d.name = key;
+    d.start = i - 1;
+    d.end = end;
+    d.body = std::u32string(p.substr(bodyStart, static_cast<size_t>(end - 1 - bodyStart)));
+    defs.emplace(key, std::move(d));
+  }
+}
+
 std::string expandResolvableSubroutineCalls(std::string_view pattern) {
   const std::u32string p = ToRunes(pattern);
-  const auto defs = collectNamedSubroutineDefinitions(p);
+  auto defs = collectNamedSubroutineDefinitions(p);
+  if (p.find(U"\\g") != std::u32string::npos) addNumberedDefinitions(p, defs);
   if (defs.empty()) return std::string(pattern);
   std::map<int64_t, const namedSubroutineDefinition*> zeroCount;
   for (const auto& [name, d] : defs)
@@ -196,7 +304,13 @@ std::string expandResolvableSubroutineCalls(std::string_view pattern) {
         i = e;
         continue;
       }
-      const std::u32string* body = resolver.Resolve(std::u32string(call.Name()));
+      const std::u32string name(call.Name());
+      // A call inside the group it calls is a recursion from the first level on.
+      auto def = defs.find(name);
+      const bool inside = def != defs.end() && def->second.start < i && i < def->second.end;
+      if (inside) resolver.Enter(name);
+      auto body = resolver.Resolve(name);
+      if (inside) resolver.Leave(name);
       if (body && out.size() + body->size() + 4 <= kMaxExpandedLength) {
         out += U"(?:";
         out += *body;

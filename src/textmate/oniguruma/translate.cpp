@@ -53,29 +53,59 @@ OptionGroup inlineOptionGroup(std::u32string_view p, int64_t i, bool extended) {
   return {j + 1, p[j] == U':', applyExtendedOption(extended, p.substr(i + 2, j - i - 2)), true};
 }
 
+namespace {
+
+// The end of the header of the group opening at i: "(", "(?:", "(?<=", "(?<name>" ...
+int64_t groupHeaderEnd(std::u32string_view p, int64_t i) {
+  const auto n = static_cast<int64_t>(p.size());
+  if (i + 2 >= n || p[i + 1] != U'?') return i + 1;
+  const char32_t k = p[i + 2];
+  if (k == U':' || k == U'=' || k == U'!' || k == U'>') return i + 3;
+  if (k == U'<' && i + 3 < n && (p[i + 3] == U'=' || p[i + 3] == U'!')) return i + 4;
+  if (k == U'<' || k == U'\'') {
+    const size_t close = p.find(k == U'<' ? U'>' : U'\'', static_cast<size_t>(i + 3));
+    if (close != std::u32string_view::npos) return static_cast<int64_t>(close) + 1;
+  }
+  return i + 1;
+}
+
+}  // namespace
+
 int64_t lineCommentEnd(std::u32string_view p, int64_t i) {
   const size_t lf = p.find(U'\n', static_cast<size_t>(i));
   return lf == std::u32string_view::npos ? static_cast<int64_t>(p.size()) : static_cast<int64_t>(lf);
 }
 
+// Besides the option letters, an isolated option group that follows something in its
+// group opens a group of its own up to the enclosing group's end: in the grammars'
+// dialect "a(?i)b|c" means "a(?i:b|c)", while the engine's options would stop at "|".
 std::string translateInlineOptions(std::string_view pattern) {
   const std::u32string p = ToRunes(pattern);
   const auto n = static_cast<int64_t>(p.size());
   std::u32string out;
   out.reserve(p.size());
   bool extended = false;
-  std::vector<bool> saved;
+  struct Level {
+    bool saved;     // the extended flag outside the group
+    int wraps = 0;  // option groups opened inside it, closed with it
+  };
+  std::vector<Level> levels;
+  int topWraps = 0;
+  bool atGroupStart = true;
+  auto closeWraps = [&out](int wraps) { out.append(static_cast<size_t>(wraps), U')'); };
   for (int64_t i = 0; i < n;) {
     const char32_t c = p[i];
     if (c == U'\\') {
       const int64_t e = std::min(i + 2, n);
       out.append(p, i, e - i);
       i = e;
+      atGroupStart = false;
     } else if (c == U'[') {
       const int64_t e = classEnd(p, i);
       const int64_t stop = e == -1 ? n : e;
       out.append(p, i, stop - i);
       i = stop;
+      atGroupStart = false;
     } else if (c == U'#' && extended) {
       const int64_t e = lineCommentEnd(p, i);
       out.append(p, i, e - i);
@@ -85,25 +115,42 @@ std::string translateInlineOptions(std::string_view pattern) {
       out.append(p, i, e - i);
       i = e;
     } else if (c == U')') {
-      out += c;
-      if (!saved.empty()) {
-        extended = saved.back();
-        saved.pop_back();
+      if (!levels.empty()) {
+        closeWraps(levels.back().wraps);
+        extended = levels.back().saved;
+        levels.pop_back();
       }
+      out += c;
       ++i;
+      atGroupStart = false;
     } else if (auto g = inlineOptionGroup(p, i, extended); g.recognised) {
+      const bool wrap = !g.scoped && !atGroupStart;
       out += U"(?";
       for (int64_t j = i + 2; j < g.next - 1; ++j) out += p[j] == U'm' ? U's' : p[j];
-      out += p[g.next - 1];
-      if (g.scoped) saved.push_back(extended);
+      out += wrap ? U':' : p[g.next - 1];
+      if (g.scoped) {
+        levels.push_back({extended});
+        atGroupStart = true;
+      } else if (wrap) {
+        ++(levels.empty() ? topWraps : levels.back().wraps);
+      }
       extended = g.extended;
       i = g.next;
+    } else if (c == U'(') {
+      levels.push_back({extended});
+      const int64_t e = groupHeaderEnd(p, i);
+      out.append(p, i, e - i);
+      i = e;
+      atGroupStart = true;
     } else {
-      if (c == U'(') saved.push_back(extended);
       out += c;
       ++i;
+      // White space means nothing in extended mode.
+      atGroupStart = atGroupStart && extended && (c == U' ' || (c >= U'\t' && c <= U'\r'));
     }
   }
+  for (auto it = levels.rbegin(); it != levels.rend(); ++it) closeWraps(it->wraps);
+  closeWraps(topWraps);
   return ToUtf8(out);
 }
 
@@ -152,6 +199,7 @@ Translation translatePattern(std::string_view pattern) {
   int64_t atomStart = -1;
   std::vector<size_t> groupStarts;
   std::vector<bool> savedFlags;
+  std::vector<bool> absence;  // per open group: an absence operator
   bool extended = false;
   std::u32string firstNeutralized;
   auto fail = [&](base::Error err) { return Translation{ToUtf8(out), std::move(err)}; };
@@ -171,10 +219,22 @@ Translation translatePattern(std::string_view pattern) {
       continue;
     }
     if (c == U'(') {
+      // The absence operator "(?~X)": the longest run of characters that does not
+      // contain X, written as characters each of which does not start X.
+      if (i + 3 < n && p[i + 1] == U'?' && p[i + 2] == U'~' && p[i + 3] != U'|') {
+        groupStarts.push_back(out.size());
+        savedFlags.push_back(extended);
+        absence.push_back(true);
+        out += U"(?:(?:(?!";
+        atomStart = -1;
+        i += 3;
+        continue;
+      }
       if (auto g = inlineOptionGroup(p, i, extended); g.recognised) {
         if (g.scoped) {
           groupStarts.push_back(out.size());
           savedFlags.push_back(extended);
+          absence.push_back(false);
           atomStart = -1;
         }
         out.append(p, i, g.next - i);
@@ -184,6 +244,7 @@ Translation translatePattern(std::string_view pattern) {
       }
       groupStarts.push_back(out.size());
       savedFlags.push_back(extended);
+      absence.push_back(false);
       out += c;
       atomStart = -1;
       ++i;
@@ -191,10 +252,13 @@ Translation translatePattern(std::string_view pattern) {
     }
     switch (c) {
       case U')':
-        out += c;
         if (!groupStarts.empty()) {
+          out += absence.back() ? U")[\\s\\S])*)" : U")";
           atomStart = static_cast<int64_t>(groupStarts.back());
           groupStarts.pop_back();
+          absence.pop_back();
+        } else {
+          out += c;
         }
         if (!savedFlags.empty()) {
           extended = savedFlags.back();

@@ -24,6 +24,9 @@ bool IsPartialTranslation(const base::Error& err);
 // or make the text longer (in code points), stays unresolved and is neutralised.
 inline constexpr int kMaxSubroutineNesting = 1000;
 inline constexpr size_t kMaxExpandedLength = 65536;
+// A recursive subroutine call is unrolled this many levels deep; the innermost call
+// never matches. Oniguruma allows any depth; five covers nested code.
+inline constexpr int kSubroutineRecursionDepth = 5;
 // Classes nested deeper than this fail to translate.
 inline constexpr int kMaxClassNesting = 1000;
 

@@ -31,6 +31,9 @@ TEST(TranslateTest, Patterns) {
       {R"(\p{Emoji})", R"(\p{Emoji})"},
       {R"(\p{isAlpha})", R"([\p{L}\p{Nl}\p{Other_Alphabetic}])"},
       {R"(\P{lu})", R"(\P{Lu})"},
+      // the absence operator
+      {R"((?~\*/)$)", R"((?:(?:(?!\*/)[\s\S])*)$)"},
+      {R"(a(?~b(c))+)", R"(a(?:(?:(?!b(c))[\s\S])*)+)"},
       // escapes
       {R"(\x{41})", R"(\u0041)"},
       {R"(\x{1f600})", R"(\x{1F600})"},
@@ -130,7 +133,7 @@ TEST(TranslateTest, NeutralisedCalls) {
   const Case cases[] = {
       {R"(\g<1>)", R"((?!))"},
       {R"(a\g'-1'b)", R"(a(?!)b)"},
-      {R"((?<p>\((?:[^()]|\g<p>)*\)))", R"((?<p>\((?:[^()]|(?!))*\)))"},
+      {R"((a)\g<2>)", R"((a)(?!))"},
       {R"(\g<x>)", R"((?!))"},
   };
   for (const auto& c : cases) {
@@ -142,6 +145,32 @@ TEST(TranslateTest, NeutralisedCalls) {
   auto err = Translate(R"(\g<1>)").err;
   ASSERT_NE(err.As<partialTranslationError>(), nullptr);
   EXPECT_EQ(err.As<partialTranslationError>()->message, err.message());
+}
+
+TEST(TranslateTest, RecursiveAndNumberedCalls) {
+  const Case cases[] = {
+      // A recursive call unrolls five levels deep; the innermost call never matches.
+      {R"((?<p>\((?:[^()]|\g<p>)*\)))",
+       R"((?<p>\((?:[^()]|(?:\((?:[^()]|(?:\((?:[^()]|(?:\((?:[^()]|(?:\((?:[^()]|(?:(?!)))*\)))*\)))*\)))*\)))*\)))"},
+      // Numbered calls resolve like named ones; copies capture nothing, so the groups
+      // after them keep their numbers.
+      {R"((\h)\g<1>{2})", R"(([0-9A-Fa-f])(?:[0-9A-Fa-f]){2})"},
+      {R"((<(a|\g<1>)>)(b))", R"((<(a|(?:<(?:a|(?:<(?:a|(?:<(?:a|(?:<(?:a|(?:(?!)))>))>))>))>))>)(b))"},
+      {R"((?<n>x(y))\g<n>)", R"((?<n>x(y))(?:x(?:y)))"},
+      // A call from outside the group starts at the first level.
+      {R"((?<q>a\g<q>?b){0}\g<q>)", R"(((?!)){0}(?:a(?:a(?:a(?:a(?:a(?:(?!))?b)?b)?b)?b)?b))"},
+  };
+  for (const auto& c : cases) {
+    auto t = Translate(c.in);
+    EXPECT_EQ(t.text, c.out) << c.in;
+    EXPECT_FALSE(t.err) << c.in;
+  }
+  // Sixteen recursive calls per level grow past the size cap: the calls are neutralised.
+  std::string wide = "(?<w>x";
+  for (int i = 0; i < 16; ++i) wide += "(?:\\g<w>|y)";
+  auto t = Translate(wide + ")");
+  EXPECT_TRUE(IsPartialTranslation(t.err));
+  EXPECT_LT(t.text.size(), 400u);
 }
 
 // A chain of definitions, each calling the previous twice, doubles per level.
@@ -242,8 +271,21 @@ TEST(TranslateTest, ClassEndAgreesWithRecursiveScan) {
 
 TEST(TranslateTest, InlineOptionsAndComments) {
   EXPECT_EQ(translateInlineOptions("(?m)a(?im:b)[(?m)](?#(?m))\\(?m)"), "(?s)a(?is:b)[(?m)](?#(?m))\\(?m)");
-  EXPECT_EQ(translateInlineOptions("\\\\(?m)"), "\\\\(?s)");
+  EXPECT_EQ(translateInlineOptions("\\\\(?m)"), "\\\\(?s:)");
   EXPECT_EQ(translateInlineOptions("(?x)#(?m)\n(?m)"), "(?x)#(?m)\n(?s)");
+  // An option group after something in its group opens a group up to the group's end.
+  const std::pair<const char*, const char*> wrapped[] = {
+      {"a(?i)b|c", "a(?i:b|c)"},
+      {"(a(?x) b|c)d", "(a(?x: b|c))d"},
+      {"(?<n>x(?m)y|z)(?i)w", "(?<n>x(?s:y|z))(?i:w)"},
+      {"(?:(?i)a|b)", "(?:(?i)a|b)"},
+      {"(?<=(?i)a)", "(?<=(?i)a)"},
+      {"(?i)(?x) a|b", "(?i)(?x) a|b"},
+      {"(?x) (?i)a", "(?x) (?i)a"},
+      {"a(?i)b(?-i)c", "a(?i:b(?-i:c))"},
+      {"(a(?i)b", "(a(?i:b)"},
+  };
+  for (const auto& [in, out] : wrapped) EXPECT_EQ(translateInlineOptions(in), out) << in;
   EXPECT_EQ(stripSyntaxComments("a(?#c)b(?x: #d\n)#e"), "ab(?x: \n)#e");
   EXPECT_EQ(findDuplicateNamedGroup("(?<a>x)(?'b'y)(?<b>z)"), "b");
   EXPECT_EQ(findDuplicateNamedGroup("(?<a>x)[(?<a>y)](?<=a)(?<=a)"), "");
