@@ -35,6 +35,7 @@ bench: build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 	@for b in build/release/bench/*_bench; do echo "== $$b"; "$$b"; done
 	@echo "== bench/jsonrpc_bench.mjs"; node bench/jsonrpc_bench.mjs
+	@echo "== bench/tokenize_reference.mjs"; node bench/tokenize_reference.mjs build/release/tokenize-dump
 	@echo "== bench/plugin_json_bench.lua (lua-cjson)"; lua5.1 bench/plugin_json_bench.lua
 
 tsan: $(STAMP)
