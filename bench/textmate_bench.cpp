@@ -1,8 +1,13 @@
 // Lines per second of the line tokenizer with the embedded grammars, over generated
-// C, TypeScript, Markdown and JSON text, and of a whole-file highlight through the
-// highlighter (tokens, styles and runs of every line, as a first draw of a file does).
+// C, TypeScript, Markdown and JSON text and over six real files of the machine (the
+// files bench/tokenize_reference.mjs gives the reference tokenizer), and of a whole-file
+// highlight through the highlighter (tokens, styles and runs of every line, as a first
+// draw of a file does); and the cost of opening a grammar cold: decoding it and what
+// it includes, and tokenizing a first line.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,6 +102,63 @@ void Highlight(benchmark::State& st, const char* path, std::vector<std::string> 
   st.counters["lines_per_second"] =
       benchmark::Counter(double(lines.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
 }
+
+std::vector<std::string> FileLines(const char* path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+void TokenizeFile(benchmark::State& st, const char* id, const char* path) {
+  const auto lines = FileLines(path);
+  if (lines.empty()) {
+    st.SkipWithError("file missing");
+    return;
+  }
+  textmate::RegistryOptions o;
+  o.LoadGrammar = [](const std::string& scope) { return textmate::grammars::Load(scope); };
+  auto registry = textmate::Registry::NewRegistry(std::move(o));
+  auto grammar = registry->LoadGrammar(textmate::grammars::InfoForID(id)->ScopeName).value();
+  for (auto _ : st) {
+    textmate::StatePtr state;
+    for (const auto& l : lines) state = grammar->TokenizeLineWithOptions(l, state, {}).RuleStack;
+  }
+  st.counters["lines_per_second"] =
+      benchmark::Counter(double(lines.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
+// A fresh asset cache and registry each time: nothing decoded or compiled before.
+void OpenGrammar(benchmark::State& st, const char* id, const char* firstLine) {
+  const std::string scope = textmate::grammars::InfoForID(id)->ScopeName;
+  for (auto _ : st) {
+    auto assets = std::make_shared<textmate::grammars::assetCache>(textmate::grammars::EmbeddedAssets());
+    textmate::RegistryOptions o;
+    o.LoadGrammar = [assets](const std::string& s) { return assets->Load(s); };
+    auto registry = textmate::Registry::NewRegistry(std::move(o));
+    auto grammar = registry->LoadGrammar(scope).value();
+    benchmark::DoNotOptimize(grammar->TokenizeLineWithOptions(firstLine, nullptr, {}).Tokens.size());
+  }
+}
+
+BENCHMARK_CAPTURE(TokenizeFile, stdio_h, "c", "/usr/include/stdio.h")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TokenizeFile, sqlite3_h, "c", "/usr/include/sqlite3.h")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TokenizeFile, pydecimal_py, "python", "/usr/lib/python3.11/_pydecimal.py")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TokenizeFile, definitions_js, "javascript",
+                  "/usr/lib/node_modules/npm/node_modules/@npmcli/config/lib/definitions/definitions.js")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TokenizeFile, changelog_md, "markdown", "/usr/share/doc/nodejs/changelogs/CHANGELOG_V18.md")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TokenizeFile, iso_639_3_json, "json", "/usr/share/iso-codes/json/iso_639-3.json")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(OpenGrammar, c, "c", "#include <stdio.h>")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenGrammar, markdown, "markdown", "# Title")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(Highlight, c, "gen.c", CText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Highlight, typescript, "gen.ts", TsText)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 // zuv's tokenizer against the reference TextMate tokenizer (pinned in bench/reference,
 // never linked into zuv) on the same grammar package and the same 124 grammars.
 //   node bench/tokenize_reference.mjs [tokenize-dump]   six real files, warm passes
-//       interleaved, medians of five rounds: seconds of each and reference/zuv
+//       interleaved, medians of five rounds: processor seconds of each, reference/zuv
 //   node bench/tokenize_reference.mjs <grammar-id> <file>   the reference's tokens in
 //       tokenize-dump's format, for comparing token by token
 // Install the reference once with: npm ci --prefix bench/reference (scripts/setup does).
@@ -111,9 +111,10 @@ async function compare(tokenizeDump) {
     for (let round = 0; round < 5; round++) {
       const out = execFileSync(tokenizeDump, [id, file, '--bench'], { encoding: 'utf8' });
       zuv.push(Number(out.trim().split(/\s+/)[1]));
-      const t0 = process.hrtime.bigint();
+      const t0 = process.cpuUsage();
       pass(grammar, lines, null);
-      ref.push(Number(process.hrtime.bigint() - t0) / 1e9);
+      const used = process.cpuUsage(t0);
+      ref.push((used.user + used.system) / 1e6);
     }
     const z = median(zuv);
     const r = median(ref);

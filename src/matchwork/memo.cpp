@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "matchwork/syntax/code.h"
+#include "matchwork/syntax/required.h"
 
 namespace zuv::matchwork {
 
@@ -34,8 +35,8 @@ void SearchMemo::bind(std::span<const int32_t> t, uint64_t gen) {
   generation = gen;
 }
 
-int SearchMemo::requiredStartLimit(int start, std::span<const int32_t> t) {
-  if (requiredLimit == -2) requiredLimit = matchwork::requiredStartLimit(*code, t, 0);
+int SearchMemo::requiredStartLimit(int start, std::span<const int32_t> t, const syntax::RuneSummary* summary) {
+  if (requiredLimit == -2) requiredLimit = matchwork::requiredStartLimit(*code, t, 0, summary);
   return start < requiredLimit ? requiredLimit : -1;
 }
 
@@ -58,16 +59,17 @@ void SearchMemo::markFailed(int slot, int pos) {
   bits[word] |= uint64_t{1} << (pos % 64);
 }
 
-int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start) {
+int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start,
+                       const syntax::RuneSummary* summary) {
   int r = static_cast<int>(text.size());
-  if (code.RequiredRunes) r = code.RequiredRunes->LastIndex(text, start);
-  if (r >= 0 && code.RequiredBranches) r = std::min(r, code.RequiredBranches->LastIndex(text, start));
+  if (code.RequiredRunes) r = code.RequiredRunes->LastIndex(text, start, summary);
+  if (r >= 0 && code.RequiredBranches) r = std::min(r, code.RequiredBranches->LastIndex(text, start, summary));
   return r < 0 ? -1 : r + 1;
 }
 
 bool requiredStartBound(const syntax::Code& code, std::span<const int32_t> text, int start, int limit,
-                        int& bound) {
-  const int l = requiredStartLimit(code, text, start);
+                        int& bound, const syntax::RuneSummary* summary) {
+  const int l = requiredStartLimit(code, text, start, summary);
   if (l < 0) {
     bound = 0;
     return false;

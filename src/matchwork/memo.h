@@ -11,6 +11,7 @@ namespace zuv::matchwork {
 
 namespace syntax {
 struct Code;
+struct RuneSummary;
 }
 
 class SearchMemo {
@@ -25,7 +26,7 @@ class SearchMemo {
   // bump the generation, since storage and length alone cannot tell the contents apart.
   void bind(std::span<const int32_t> text, uint64_t generation);
   // The required-start limit of the bound text when start lies below it, else -1.
-  int requiredStartLimit(int start, std::span<const int32_t> text);
+  int requiredStartLimit(int start, std::span<const int32_t> text, const syntax::RuneSummary* summary);
   bool failed(int slot, int pos) const;
   void markFailed(int slot, int pos);
 
@@ -41,9 +42,11 @@ class SearchMemo {
 
 // The first position at or after which no match can start (n + 1 when the program
 // requires nothing), or -1 when none can start at or after `start`.
-int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start);
+// The summary, when given, must be that of text.
+int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start,
+                       const syntax::RuneSummary* summary = nullptr);
 // requiredStartLimit bounded by `limit`; ok false when no match can start.
 bool requiredStartBound(const syntax::Code& code, std::span<const int32_t> text, int start, int limit,
-                        int& bound);
+                        int& bound, const syntax::RuneSummary* summary = nullptr);
 
 }  // namespace zuv::matchwork

@@ -3,6 +3,7 @@
 #include "matchwork/runner.h"
 #include "matchwork/startsearch_default.h"
 #include "matchwork/syntax/fault.h"
+#include "matchwork/syntax/firstchar.h"
 #include "matchwork/syntax/optimizations.h"
 #include "matchwork/syntax/parser.h"
 #include "matchwork/syntax/writer.h"
@@ -45,16 +46,16 @@ std::unique_ptr<SearchMemo> Regexp::NewSearchMemo() const {
   return std::make_unique<SearchMemo>(code.get());
 }
 
-int Regexp::LastPossibleStart(std::span<const int32_t> text) const {
+int Regexp::LastPossibleStart(std::span<const int32_t> text, const syntax::RuneSummary* summary) const {
   if (!code || code->RightToLeft) return static_cast<int>(text.size());
   int bound = 0;
-  if (!requiredStartBound(*code, text, 0, -1, bound)) return -1;
+  if (!requiredStartBound(*code, text, 0, -1, bound, summary)) return -1;
   return bound - 1;
 }
 
 base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, uint64_t generation, int start,
-                                                    int limit, SearchMemo* memo,
-                                                    std::vector<CaptureIndex>& out) const {
+                                                    int limit, SearchMemo* memo, std::vector<CaptureIndex>& out,
+                                                    const syntax::RuneSummary* summary) const {
   out.clear();
   const bool rtl = options & RightToLeft;
   if (limit >= 0 && rtl) return base::Error::New(kRightToLeftBounds);
@@ -76,9 +77,9 @@ base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> tex
     int l;
     if (memo) {
       memo->bind(text, generation);
-      l = memo->requiredStartLimit(start, text);
+      l = memo->requiredStartLimit(start, text, summary);
     } else {
-      l = requiredStartLimit(*code, text, start);
+      l = requiredStartLimit(*code, text, start, summary);
       if (l >= 0 && start >= l) l = -1;
     }
     if (l < 0) {
@@ -138,6 +139,12 @@ base::Result<std::shared_ptr<Regexp>> finish(std::string pattern, const compileC
     for (auto& s : code.Sets)
       if (s && !s->ascii) s = std::make_shared<syntax::CharSet>(*s);
     code.PrepareCharSetASCIIBitmaps();
+    // The first-character class is asked at every candidate position.
+    if (code.FcPrefix && !code.FcPrefix->PrefixSet.ascii) {
+      auto fc = std::make_shared<syntax::Prefix>(*code.FcPrefix);
+      fc->PrefixSet.prepareASCIIBitmap();
+      code.FcPrefix = std::move(fc);
+    }
   }
 
   auto re = std::make_shared<Regexp>();

@@ -23,6 +23,9 @@ namespace zuv::matchwork {
 
 class Runner;
 struct StartSearchData;
+namespace syntax {
+struct RuneSummary;
+}
 
 // Option bits; the inline option letters are given beside each.
 enum RegexOptions : int32_t {
@@ -101,11 +104,14 @@ class Regexp {
   // expression is ignored. A memo keeps what it learned while it sees the same text:
   // the same storage, length and generation. A caller that refills or reallocates its
   // rune buffer must pass a new generation.
+  // A summary, when given, must be that of text: it spares the search a scan of the
+  // text for the runes every match needs.
   base::Error FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, uint64_t generation, int start,
-                                              int limit, SearchMemo* memo, std::vector<CaptureIndex>& out) const;
+                                              int limit, SearchMemo* memo, std::vector<CaptureIndex>& out,
+                                              const syntax::RuneSummary* summary = nullptr) const;
 
   // The last rune index at which a match can start; -1 when none can.
-  int LastPossibleStart(std::span<const int32_t> text) const;
+  int LastPossibleStart(std::span<const int32_t> text, const syntax::RuneSummary* summary = nullptr) const;
   // A fresh memo for this expression; none for right-to-left or program-less ones.
   std::unique_ptr<SearchMemo> NewSearchMemo() const;
 

@@ -73,6 +73,7 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
 
   scopeStackInterner scopeStacks;
   stateStackInterner stateStacks;
+  scopeListCache scopeLists;
 
  private:
   Grammar() = default;

@@ -1,6 +1,8 @@
 #include "textmate/scope_stack.h"
 
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "textmate/release.h"
@@ -78,27 +80,73 @@ bool IsUnicodeSpace(int32_t r) {
 
 }  // namespace
 
-AttrScopesPtr pushAttributedScope(const AttrScopesPtr& list, std::string_view name,
-                                  const ScopeAttributesFn& attributes) {
-  AttrScopesPtr out = list;
+namespace {
+
+// Splits at runs of Unicode white space; an ASCII name is split without decoding.
+template <class Fn>
+void forEachScopePart(std::string_view name, Fn&& fn) {
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   size_t i = 0, start = std::string_view::npos;
   auto flush = [&](size_t end) {
     if (start == std::string_view::npos) return;
-    std::string_view part = name.substr(start, end - start);
-    out = pushAttributed(out, part, attributes ? attributes(part) : 0);
+    fn(name.substr(start, end - start));
     start = std::string_view::npos;
   };
   while (i < name.size()) {
     int len = 1;
-    int32_t r = base::DecodeRune(name, i, &len);
+    const int32_t r = ascii ? static_cast<unsigned char>(name[i]) : base::DecodeRune(name, i, &len);
     if (IsUnicodeSpace(r)) {
       flush(i);
     } else if (start == std::string_view::npos) {
       start = i;
     }
-    i += len;
+    i += static_cast<size_t>(len);
   }
   flush(name.size());
+}
+
+}  // namespace
+
+AttrScopesPtr pushAttributedScope(const AttrScopesPtr& list, std::string_view name,
+                                  const ScopeAttributesFn& attributes) {
+  AttrScopesPtr out = list;
+  forEachScopePart(name, [&](std::string_view part) { out = pushAttributed(out, part, attributes ? attributes(part) : 0); });
+  return out;
+}
+
+// Keyed by the list's address: the entry's result holds the list (its parent), so the
+// address cannot be reused while the entry lives.
+struct scopeListCache::table {
+  struct key {
+    const attributedScopeStack* list;
+    std::string_view name;
+    friend bool operator==(const key&, const key&) = default;
+  };
+  struct keyHash {
+    size_t operator()(const key& k) const {
+      return static_cast<size_t>(hashString(hashUint64(kHashStart, reinterpret_cast<uintptr_t>(k.list)), k.name));
+    }
+  };
+  struct value {
+    std::unique_ptr<std::string> name;  // the key's text, at a stable address
+    AttrScopesPtr pushed;
+  };
+  static constexpr size_t kLimit = 16384;
+  std::unordered_map<key, value, keyHash> entries;
+};
+
+scopeListCache::scopeListCache() : table_(std::make_unique<table>()) {}
+scopeListCache::~scopeListCache() = default;
+
+AttrScopesPtr scopeListCache::push(const AttrScopesPtr& list, std::string_view name) {
+  if (!list || name.empty()) return pushAttributedScope(list, name);
+  auto& entries = table_->entries;
+  if (auto it = entries.find(table::key{list.get(), name}); it != entries.end()) return it->second.pushed;
+  AttrScopesPtr out = pushAttributedScope(list, name);
+  if (entries.size() >= table::kLimit) entries.clear();
+  auto text = std::make_unique<std::string>(name);
+  const table::key k{list.get(), *text};
+  entries.emplace(k, table::value{std::move(text), out});
   return out;
 }
 
@@ -144,38 +192,73 @@ namespace {
 std::atomic<uint64_t> g_interners{0};
 }
 
-ScopeStackPtr scopeStackInterner::intern(const AttrScopesPtr& list) {
-  ScopePathPtr path = list ? list->scopePath : nullptr;
-  for (const auto& [p, s] : recent_)
-    if (s && p == path) return s;
+// Entry 0 is the empty path; entry k > 0 is its parent's path plus one scope name.
+struct scopeStackInterner::entry {
+  uint32_t parent = 0;
+  uint32_t depth = 0;
+  std::string name;
+  ScopeStackPtr stack;  // made when first asked for
+};
 
-  uint64_t h = kHashStart;
-  size_t count = 0;
-  for (const scopeStack* n = path.get(); n; n = n->parent.get(), count++) h = hashString(h, n->scopeName);
+struct scopeStackInterner::entries {
+  struct key {
+    uint32_t parent;
+    std::string_view name;
+    friend bool operator==(const key&, const key&) = default;
+  };
+  struct keyHash {
+    size_t operator()(const key& k) const {
+      return static_cast<size_t>(hashString(hashUint64(kHashStart, k.parent), k.name));
+    }
+  };
+  std::deque<entry> all;  // stable: the keys view the names in place
+  std::unordered_map<key, uint32_t, keyHash> children;
+};
 
-  if (owner_ == 0) owner_ = g_interners.fetch_add(1) + 1;
-  auto& bucket = byHash_[h];
-  ScopeStackPtr found;
-  for (const auto& s : bucket) {
-    if (s->names.size() != count) continue;
-    size_t i = count;
-    const scopeStack* n = path.get();
-    for (; n && n->scopeName == s->names[i - 1]; n = n->parent.get()) i--;
-    if (!n) {
-      found = s;
+scopeStackInterner::scopeStackInterner() : entries_(std::make_unique<entries>()) {
+  entries_->all.emplace_back();
+}
+scopeStackInterner::~scopeStackInterner() = default;
+
+uint32_t scopeStackInterner::entryOf(const scopeStack* path) {
+  // The nodes up to the first one this interner has seen, walked without recursion:
+  // paths may be very deep.
+  std::vector<const scopeStack*> unseen;
+  uint32_t at = 0;
+  for (const scopeStack* n = path; n; n = n->parent.get()) {
+    if (n->internOwner == owner_) {
+      at = n->internEntry;
       break;
     }
+    unseen.push_back(n);
   }
-  if (!found) {
-    std::vector<std::string> names(count);
-    size_t i = count;
-    for (const scopeStack* n = path.get(); n; n = n->parent.get()) names[--i] = n->scopeName;
-    found = std::make_shared<const ScopeStack>(ScopeStackID{owner_, ++nextID_}, std::move(names));
-    bucket.push_back(found);
+  auto& e = *entries_;
+  for (auto it = unseen.rbegin(); it != unseen.rend(); ++it) {
+    const scopeStack* n = *it;
+    auto found = e.children.find(entries::key{at, n->scopeName});
+    if (found == e.children.end()) {
+      const uint32_t depth = e.all[at].depth + 1;
+      e.all.push_back(entry{at, depth, n->scopeName, nullptr});
+      const auto id = static_cast<uint32_t>(e.all.size() - 1);
+      found = e.children.emplace(entries::key{at, e.all.back().name}, id).first;
+    }
+    at = found->second;
+    n->internOwner = owner_;
+    n->internEntry = at;
   }
-  recent_[recentIndex_ % 8] = {path, found};
-  recentIndex_++;
-  return found;
+  return at;
+}
+
+ScopeStackPtr scopeStackInterner::intern(const AttrScopesPtr& list) {
+  if (owner_ == 0) owner_ = g_interners.fetch_add(1) + 1;
+  const uint32_t at = entryOf(list ? list->scopePath.get() : nullptr);
+  entry& found = entries_->all[at];
+  if (!found.stack) {
+    std::vector<std::string> names(found.depth);
+    for (uint32_t k = at; k != 0; k = entries_->all[k].parent) names[entries_->all[k].depth - 1] = entries_->all[k].name;
+    found.stack = std::make_shared<const ScopeStack>(ScopeStackID{owner_, ++nextID_}, std::move(names));
+  }
+  return found.stack;
 }
 
 }  // namespace zuv::textmate

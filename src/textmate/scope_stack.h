@@ -2,14 +2,12 @@
 // flat, interned form (ScopeStack) that every token of a line points to.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "textmate/selectors.h"
@@ -26,6 +24,10 @@ uint64_t hashString(uint64_t h, std::string_view s);  // bytes, then the length
 struct scopeStack {
   std::shared_ptr<const scopeStack> parent;
   std::string scopeName;
+  // The path's entry in the interner that last saw it (under that grammar's lock), so
+  // a path asked again costs no walk.
+  mutable uint64_t internOwner = 0;
+  mutable uint32_t internEntry = 0;
 
   scopeStack(std::shared_ptr<const scopeStack> p, std::string name)
       : parent(std::move(p)), scopeName(std::move(name)) {}
@@ -61,6 +63,24 @@ AttrScopesPtr newAttributedScopeRoot(std::string name);
 // Pushes every part of name split at runs of Unicode white space.
 AttrScopesPtr pushAttributedScope(const AttrScopesPtr& list, std::string_view name,
                                   const ScopeAttributesFn& attributes = nullptr);
+// The lists made by pushing a rule's name onto a list, kept so that a rule matching
+// again on the same list gets the same nodes back (and the interner knows them).
+// One per grammar, used under its lock; emptied when it grows past its limit.
+class scopeListCache {
+ public:
+  scopeListCache();
+  ~scopeListCache();
+  scopeListCache(const scopeListCache&) = delete;
+  scopeListCache& operator=(const scopeListCache&) = delete;
+
+  // pushAttributedScope without attributes.
+  AttrScopesPtr push(const AttrScopesPtr& list, std::string_view name);
+
+ private:
+  struct table;
+  std::unique_ptr<table> table_;
+};
+
 // Pushes every part of name split at single spaces; an absent list or empty name
 // leaves the list unchanged.
 AttrScopesPtr pushAttributed(const AttrScopesPtr& list, std::string_view name, uint32_t attributes);
@@ -99,17 +119,27 @@ using ScopeStackPtr = std::shared_ptr<const ScopeStack>;
 TokenCategory Category(const ScopeStackPtr& s);
 
 // One per grammar; used under the grammar's lock. Stacks are never removed.
+// Paths are kept as a trie of (parent entry, scope name) entries, so interning a path
+// whose parent was seen costs one lookup however deep it is; a ScopeStack with its
+// names is made once per path that a token asks for.
 class scopeStackInterner {
  public:
+  scopeStackInterner();
+  ~scopeStackInterner();
+  scopeStackInterner(const scopeStackInterner&) = delete;
+  scopeStackInterner& operator=(const scopeStackInterner&) = delete;
+
   ScopeStackPtr intern(const AttrScopesPtr& list);
   uint64_t owner() const { return owner_; }
 
  private:
+  struct entry;
+  struct entries;
+  uint32_t entryOf(const scopeStack* path);
+
   uint64_t owner_ = 0;
   uint64_t nextID_ = 0;
-  std::unordered_map<uint64_t, std::vector<ScopeStackPtr>> byHash_;
-  std::array<std::pair<ScopePathPtr, ScopeStackPtr>, 8> recent_;
-  uint8_t recentIndex_ = 0;
+  std::unique_ptr<entries> entries_;
 };
 
 }  // namespace zuv::textmate

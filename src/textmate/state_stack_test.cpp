@@ -159,6 +159,25 @@ TEST(ScopeListTest, PushSplitsOnWhiteSpaceRuns) {
   EXPECT_TRUE(scopeNames(nullptr).empty());
 }
 
+TEST(ScopeListTest, CacheGivesTheSameListForTheSameNameAndList) {
+  scopeListCache cache;
+  auto root = newAttributedScopeRoot("source.x");
+  auto other = newAttributedScopeRoot("source.x");
+  auto a = cache.push(root, "string.quoted x");
+  EXPECT_EQ(scopeNames(a), (std::vector<std::string>{"source.x", "string.quoted", "x"}));
+  EXPECT_EQ(cache.push(root, "string.quoted x"), a);
+  EXPECT_NE(cache.push(root, "string.quoted"), a);
+  auto b = cache.push(other, "string.quoted x");  // an equal list, another node
+  EXPECT_NE(b, a);
+  EXPECT_TRUE(attributedScopeStackEqual(a, b));
+  EXPECT_EQ(cache.push(root, ""), root);
+  EXPECT_EQ(cache.push(nullptr, "x"), nullptr);
+  // The interner knows the cached nodes: the same stack however it is reached.
+  scopeStackInterner in;
+  EXPECT_EQ(in.intern(a), in.intern(b));
+  EXPECT_EQ(in.intern(cache.push(a, "y")), in.intern(pushAttributed(b, "y", 0)));
+}
+
 TEST(ScopeListTest, Equality) {
   auto a = List({"s", "a", "b"});
   EXPECT_TRUE(attributedScopeStackEqual(a, List({"s", "a", "b"})));
@@ -184,7 +203,7 @@ TEST(ScopeStackTest, Interning) {
   auto t = in2.intern(l);
   EXPECT_NE(t->id.owner, s1->id.owner);
   EXPECT_EQ(t->id.index, 1u);
-  // Past the eight recent slots the hash table still answers.
+  // Many paths later the same path still gives the same stack.
   for (int i = 0; i < 10; i++) in1.intern(pushAttributed(List({"x"}), std::to_string(i), 0));
   EXPECT_EQ(in1.intern(l), s1);
   EXPECT_EQ(s1->Category(), CategoryString);

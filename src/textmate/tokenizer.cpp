@@ -138,7 +138,7 @@ class lineTokenizer {
         }
         h_.handle(stack->contentNameScopesList, caps[0].Start);
         StatePtr before = stack;
-        AttrScopesPtr nameList = pushAttributedScope(stack->contentNameScopesList, r->getName(text.runes, &caps));
+        AttrScopesPtr nameList = g_.scopeLists.push(stack->contentNameScopesList, r->getName(text.runes, &caps));
         stack = stack->push(m.id, linePos, anchorPos, caps[0].End == length, std::nullopt, nameList, nameList,
                             r->kind() == RuleKind::kBeginWhile);
 
@@ -146,7 +146,7 @@ class lineTokenizer {
           handleCaptures(text, isFirstLine, stack, be->beginCaptures, caps);
           h_.handle(stack->contentNameScopesList, caps[0].End);
           anchorPos = caps[0].End;
-          stack = stack->withContentNameScopesList(pushAttributedScope(nameList, be->getContentName(text.runes, &caps)));
+          stack = stack->withContentNameScopesList(g_.scopeLists.push(nameList, be->getContentName(text.runes, &caps)));
           if (be->endHasBackReferences) stack = stack->withEndRule(be->end.resolveBackReferences(text.runes, caps));
           if (!advanced && before->hasSameRuleAs(*stack)) {
             stack = stack->pop();
@@ -157,7 +157,7 @@ class lineTokenizer {
           handleCaptures(text, isFirstLine, stack, bw->beginCaptures, caps);
           h_.handle(stack->contentNameScopesList, caps[0].End);
           anchorPos = caps[0].End;
-          stack = stack->withContentNameScopesList(pushAttributedScope(nameList, bw->getContentName(text.runes, &caps)));
+          stack = stack->withContentNameScopesList(g_.scopeLists.push(nameList, bw->getContentName(text.runes, &caps)));
           if (bw->whileHasBackReferences)
             stack = stack->withEndRule(bw->while_.resolveBackReferences(text.runes, caps));
           if (!advanced && before->hasSameRuleAs(*stack)) {
@@ -290,8 +290,8 @@ class lineTokenizer {
       h_.handle(local.empty() ? stack->contentNameScopesList : local.back().scopes, c.Start);
 
       if (cr->retokenizeCapturedWithRuleID != 0) {
-        AttrScopesPtr nameList = pushAttributedScope(stack->contentNameScopesList, cr->getName(text.runes, &caps));
-        AttrScopesPtr contentList = pushAttributedScope(nameList, cr->getContentName(text.runes, &caps));
+        AttrScopesPtr nameList = g_.scopeLists.push(stack->contentNameScopesList, cr->getName(text.runes, &caps));
+        AttrScopesPtr contentList = g_.scopeLists.push(nameList, cr->getContentName(text.runes, &caps));
         const int64_t end = std::min(c.End, text.Len());
         const nestedScan key{cr->retokenizeCapturedWithRuleID, c.Start, end};
         // A capture whose patterns start the same rule over the same span again would
@@ -312,7 +312,7 @@ class lineTokenizer {
       std::string name = cr->getName(text.runes, &caps);
       if (!name.empty()) {
         const AttrScopesPtr& base = local.empty() ? stack->contentNameScopesList : local.back().scopes;
-        local.push_back({pushAttributedScope(base, name), c.End});
+        local.push_back({g_.scopeLists.push(base, name), c.End});
       }
     }
     while (!local.empty()) {

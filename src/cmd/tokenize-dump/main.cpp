@@ -4,9 +4,10 @@
 // and prints one line per token: line<TAB>start<TAB>end<TAB>scopes, the line 0-based,
 // start and end in code points, the scopes outermost first joined by one space. The
 // input is split on LF, a trailing CR is removed and a final empty line dropped.
-// With --bench it prints only "<lines> <seconds>" for a full pass after a warm-up pass.
-#include <chrono>
+// With --bench it prints only "<lines> <seconds>" for a full pass after a warm-up pass:
+// the process's processor time, which a busy machine disturbs less than the clock.
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
   }
   if (!out.empty() && out.back().empty()) out.pop_back();
   return out;
+}
+
+double CPUSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 int Fail(const std::string& msg) {
@@ -83,9 +90,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   pass(false);
-  auto t0 = std::chrono::steady_clock::now();
+  const double t0 = CPUSeconds();
   pass(false);
-  std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-  std::printf("%zu %.6f\n", lines.size(), d.count());
+  std::printf("%zu %.6f\n", lines.size(), CPUSeconds() - t0);
   return 0;
 }

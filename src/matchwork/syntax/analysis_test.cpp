@@ -99,6 +99,23 @@ TEST(AnalysisTest, RequiredLiteralLastIndex) {
   EXPECT_EQ(r->LastIndex(V(U"abcd---abce"), 0), 7);
 }
 
+// A text's rune summary answers as the scan does, for literals and sets, ASCII or not.
+TEST(AnalysisTest, LastIndexFromASummary) {
+  const char* patterns[] = {"abc(d|e)", "[xy]+", "a|bc", "é+", "[aé]", "é|ab", "ab(x|y)cd"};
+  const char32_t* texts[] = {U"", U"abcd---abce", U"xay", U"ébc é", U"ab é a", U"aéaé", U"--abxcd", U"bc"};
+  for (const char* p : patterns) {
+    auto r = AnalyzeRequiredRunes(P(p).get());
+    ASSERT_TRUE(r) << p;
+    for (const char32_t* t : texts) {
+      const auto text = V(t);
+      const RuneSummary summary(text);
+      for (int from = 0; from <= static_cast<int>(text.size()) + 1; ++from) {
+        EXPECT_EQ(r->LastIndex(text, from, &summary), r->LastIndex(text, from)) << p << " from " << from;
+      }
+    }
+  }
+}
+
 TEST(AnalysisTest, RequiredBranches) {
   EXPECT_EQ(AnalyzeRequiredBranches(P("(?=.*foo).*baz").get()), nullptr);  // no alternation inside
   EXPECT_EQ(AnalyzeRequiredBranches(P("(foo|bar)baz").get()), nullptr);    // not inside a lookahead

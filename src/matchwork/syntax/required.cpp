@@ -4,19 +4,47 @@
 
 namespace zuv::matchwork::syntax {
 
-int RequiredRunes::LastIndex(std::span<const int32_t> text, int from) const {
+RuneSummary::RuneSummary(std::span<const int32_t> text) {
+  lastAscii.fill(-1);
+  const int n = static_cast<int>(text.size());
+  for (int i = 0; i < n; ++i) {
+    const int32_t r = text[static_cast<size_t>(i)];
+    if (r >= 0 && r < 128) {
+      lastAscii[static_cast<size_t>(r)] = i;
+    } else {
+      lastWide = i;
+    }
+  }
+}
+
+int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary) const {
   const int n = static_cast<int>(text.size());
   from = std::max(from, 0);
   if (!literal.empty()) {
     const int k = static_cast<int>(literal.size());
-    for (int i = n - k; i >= from; --i) {
+    int i = n - k;
+    // The literal's last rune bounds where it can end.
+    if (summary) i = std::min(i, summary->Last(literal.back()) - (k - 1));
+    for (; i >= from; --i) {
       bool eq = true;
       for (int j = 0; j < k && eq; ++j) eq = text[i + j] == literal[j];
       if (eq) return i;
     }
     return -1;
   }
-  for (int i = n - 1; i >= from; --i) {
+  int stop = from;  // the scan below need not go under this
+  int best = -1;
+  if (summary) {
+    for (size_t w = 0; w < ascii.size(); ++w) {
+      for (uint64_t bits = ascii[w]; bits != 0; bits &= bits - 1) {
+        const int r = static_cast<int>(w * 64) + __builtin_ctzll(bits);
+        best = std::max(best, static_cast<int>(summary->lastAscii[static_cast<size_t>(r)]));
+      }
+    }
+    if (other.empty() || summary->lastWide < from) return best >= from ? best : -1;
+    stop = std::max(from, best + 1);
+  }
+  for (int i = n - 1; i >= stop; --i) {
     const auto r = static_cast<int64_t>(text[i]);
     if (r < 128) {
       if (r >= 0 && (ascii[r >> 6] >> (r & 63) & 1)) return i;
@@ -24,19 +52,19 @@ int RequiredRunes::LastIndex(std::span<const int32_t> text, int from) const {
       return i;
     }
   }
-  return -1;
+  return best >= from ? best : -1;
 }
 
-int RequiredBranches::LastIndex(std::span<const int32_t> text, int from) const {
-  if (content) return content->LastIndex(text, from);
+int RequiredBranches::LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary) const {
+  if (content) return content->LastIndex(text, from, summary);
   if (any) {
     int best = -1;
-    for (const auto& c : children) best = std::max(best, c->LastIndex(text, from));
+    for (const auto& c : children) best = std::max(best, c->LastIndex(text, from, summary));
     return best;
   }
   int r = static_cast<int>(text.size());
   for (const auto& c : children) {
-    r = std::min(r, c->LastIndex(text, from));
+    r = std::min(r, c->LastIndex(text, from, summary));
     if (r < 0) return -1;
   }
   return r;

@@ -14,6 +14,17 @@ namespace zuv::matchwork::syntax {
 class RegexNode;
 struct RegexTree;
 
+// Where each ASCII rune last occurs in a text, and where its last rune of 128 or above
+// is: made once per text, it answers the required-rune questions of every pattern
+// searched over that text without a scan of the text each.
+struct RuneSummary {
+  std::array<int32_t, 128> lastAscii;  // -1 when absent
+  int32_t lastWide = -1;
+
+  explicit RuneSummary(std::span<const int32_t> text);
+  int32_t Last(int32_t r) const { return r >= 0 && r < 128 ? lastAscii[static_cast<size_t>(r)] : lastWide; }
+};
+
 // Either a literal of 2 to 8 runes every match contains, or a set of runes of which every
 // match contains at least one.
 struct RequiredRunes {
@@ -21,8 +32,9 @@ struct RequiredRunes {
   std::vector<int32_t> other;       // required runes of 128 and above
   std::vector<int32_t> literal;     // when non-empty, the requirement is this literal
 
-  // The last index i >= from where the requirement occurs, or -1.
-  int LastIndex(std::span<const int32_t> text, int from) const;
+  // The last index i >= from where the requirement occurs, or -1. The summary, when
+  // given, must be that of text.
+  int LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary = nullptr) const;
 };
 
 // A small tree of requirements: a leaf, or all (a sequence) or any (an alternation) of at
@@ -34,7 +46,7 @@ struct RequiredBranches {
 
   // The last start index the requirement allows from `from`: a leaf's last occurrence,
   // the largest child result for any, the smallest for all; -1 when unmet.
-  int LastIndex(std::span<const int32_t> text, int from) const;
+  int LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary = nullptr) const;
 };
 
 }  // namespace zuv::matchwork::syntax

@@ -31,14 +31,21 @@ int ClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); 
 
 }  // namespace
 
-String::String(std::string_view text) : content(text), id(g_strings.fetch_add(1) + 1) {
+namespace {
+std::vector<int32_t> Decode(std::string_view text) {
+  std::vector<int32_t> runes;
   runes.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     int len = 1;
     runes.push_back(int32_t(buffer::DecodeAt(text, i, &len)));
     i += size_t(std::max(len, 1));
   }
+  return runes;
 }
+}  // namespace
+
+String::String(std::string_view text)
+    : content(text), runes(Decode(text)), id(g_strings.fetch_add(1) + 1), summary(runes) {}
 
 bool containsAnchor(std::u32string_view p, char32_t letter) {
   const size_t n = p.size();
@@ -227,7 +234,8 @@ base::Error OnigScanner::match(const matchwork::Regexp& re, const String& text, 
   scratch_.clear();
   base::Error err;
   try {
-    err = re.FindRunesCaptureIndicesWithMemo(text.runes, text.id, ClampInt(start), ClampInt(limit), memo, scratch_);
+    err = re.FindRunesCaptureIndicesWithMemo(text.runes, text.id, ClampInt(start), ClampInt(limit), memo, scratch_,
+                                             &text.summary);
   } catch (const std::exception& e) {
     scratch_.clear();
     return PanicError("matching", e.what());
@@ -267,7 +275,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
       const int64_t bestStart = winner_.empty() ? -1 : winner_[0].Start;
       if (c.limitInputID != text->id) {
         c.limitInputID = text->id;
-        c.limit = e.LastPossibleStart(text->runes);
+        c.limit = e.LastPossibleStart(text->runes, &text->summary);
       }
       if (c.limit < start) continue;
 

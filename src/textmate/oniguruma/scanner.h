@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "matchwork/memo.h"
 #include "matchwork/regexp.h"
+#include "matchwork/syntax/required.h"
 
 namespace zuv::textmate::oniguruma {
 
@@ -38,6 +39,8 @@ class String {
   std::string content;
   std::vector<int32_t> runes;
   uint64_t id = 0;
+  // Where each rune last occurs: every pattern's required-rune check reads it.
+  matchwork::syntax::RuneSummary summary;
 };
 
 // One group of a match in code points, end exclusive; (-1, -1) when it took no part.
