@@ -21,6 +21,17 @@ struct namedSubroutineDefinition {
   bool zeroCount = false;
 };
 
+namespace {
+
+// The index after an escape or a whole class starting at i; -1 when neither does.
+int64_t skipEscapeOrClass(std::u32string_view p, int64_t i) {
+  if (p[i] == U'\\') return i + 2;
+  if (p[i] == U'[') return classEnd(p, i);
+  return -1;
+}
+
+}  // namespace
+
 int64_t namedGroupEnd(std::u32string_view p, int64_t i) {
   const auto n = static_cast<int64_t>(p.size());
   int depth = 0;
@@ -51,15 +62,9 @@ std::map<std::u32string, namedSubroutineDefinition> collectNamedSubroutineDefini
   const auto n = static_cast<int64_t>(p.size());
   for (int64_t i = 0; i + 4 < n;) {
     const char32_t c = p[i];
-    if (c == U'\\') {
-      i += 2;
+    if (const int64_t e = skipEscapeOrClass(p, i); e != -1) {
+      i = e;
       continue;
-    }
-    if (c == U'[') {
-      if (const int64_t e = classEnd(p, i); e != -1) {
-        i = e;
-        continue;
-      }
     }
     if (c == U'(' && p[i + 1] == U'?' && p[i + 2] == U'<' && p[i + 3] != U'=' && p[i + 3] != U'!') {
       const size_t gt = p.find(U'>', static_cast<size_t>(i + 3));
@@ -242,15 +247,9 @@ void addNumberedDefinitions(std::u32string_view p, std::map<std::u32string, name
   int number = 0;
   for (int64_t i = 0; i < n;) {
     const char32_t c = p[i];
-    if (c == U'\\') {
-      i += 2;
+    if (const int64_t e = skipEscapeOrClass(p, i); e != -1) {
+      i = e;
       continue;
-    }
-    if (c == U'[') {
-      if (const int64_t e = classEnd(p, i); e != -1) {
-        i = e;
-        continue;
-      }
     }
     if (c == U'(' && i + 2 < n && p[i + 1] == U'?' && p[i + 2] == U'#') {
       i = commentEnd(p, i + 3);
