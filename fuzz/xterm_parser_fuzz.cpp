@@ -1,9 +1,10 @@
 // The terminal's UTF-8 decoder and escape-sequence parser on arbitrary bytes, split at
 // input-chosen points. Every handler kind and every fallback records its calls. Holds:
 // limits on parameters and string sizes, decoded code points are scalar values other
-// than U+FEFF, and parsing the same code points in pieces records what one call records
-// (adjacent text and string-data calls joined), except after the whole-chunk CSI fast
-// path stops at an unusual code (a documented difference).
+// than U+FEFF, decoding in pieces gives what decoding whole gives, and parsing the same
+// code points in pieces records what one call records (adjacent text and string-data
+// calls joined), except after the whole-chunk CSI fast path stops at an unusual code (a
+// documented difference).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -156,6 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pieces.push_back(std::move(buf));
     pos += n;
   }
+
+  // The decoder too gives the same code points however the bytes are split.
+  Utf8ToUtf32 wholeDecoder;
+  std::vector<uint32_t> decoded(size + 1);
+  decoded.resize(static_cast<size_t>(wholeDecoder.Decode(data, static_cast<int>(size), decoded.data())));
+  if (decoded != all) std::abort();
 
   Recorder whole;
   whole.parse(all.data(), static_cast<int>(all.size()));

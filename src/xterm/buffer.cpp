@@ -160,6 +160,13 @@ void Buffer::removeMarker(const Marker* m) {
   }
 }
 
+void Buffer::disposeMarkersFrom(int line) {
+  std::vector<MarkerPtr> gone;
+  for (auto& m : Markers)
+    if (m->Line >= line) gone.push_back(m);
+  for (auto& m : gone) m->Dispose();
+}
+
 void Buffer::ClearMarkers(int line) {
   isClearing_ = true;
   std::vector<MarkerPtr> keep;
@@ -238,10 +245,7 @@ void Buffer::Resize(int newCols, int newRows) {
   }
   ScrollBottom = newRows - 1;
   // Rows popped below the cursor take their markers with them.
-  std::vector<MarkerPtr> gone;
-  for (auto& m : Markers)
-    if (m->Line >= Lines->Length()) gone.push_back(m);
-  for (auto& m : gone) m->Dispose();
+  disposeMarkersFrom(Lines->Length());
   if (isReflowEnabled()) reflow(newCols, newRows);
   // Every row keeps exactly cols cells, in both buffers.
   if (cols_ > newCols) {

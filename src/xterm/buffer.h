@@ -111,6 +111,8 @@ class Buffer {
 
  private:
   void removeMarker(const Marker* m);
+  // Disposes the markers of rows `line` and below, which a pop has taken or is about to take.
+  void disposeMarkersFrom(int line);
 
   int cols_;
   int rows_;

@@ -218,6 +218,7 @@ void Buffer::reflowSmaller(int newCols, int newRows) {
       if (YBase == 0) {
         if (Y < newRows - 1) {
           ++Y;
+          disposeMarkersFrom(lines.Length() - 1);
           lines.Pop();
         } else {
           ++YBase;

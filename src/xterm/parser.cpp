@@ -313,7 +313,9 @@ void EscapeSequenceParser::Parse(const uint32_t* data, int length) {
         int end = i + 1;
         while (end < length) {
           uint32_t d = data[end];
-          if (d == 0x18 || d == 0x1A || d == 0x1B || (d >= 0x80 && d <= 0x9F)) break;
+          // DEL ends the run too: the table ignores it here, and a DEL that starts a
+          // chunk goes through the table, so passing it on would depend on the split.
+          if (d == 0x18 || d == 0x1A || d == 0x1B || (d >= 0x7F && d <= 0x9F)) break;
           ++end;
         }
         dcsParser_.Put(data, i, end);

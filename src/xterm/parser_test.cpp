@@ -162,6 +162,64 @@ TEST(ParserTest, Table) {
   }
 }
 
+// Bytes through a decoder and a parser in the given pieces.
+std::vector<std::string> runBytes(const std::vector<std::string>& pieces) {
+  Utf8ToUtf32 dec;
+  Recorder r;
+  for (const std::string& piece : pieces) {
+    std::vector<uint32_t> buf(piece.size() + 1);
+    int n = dec.Decode(piece, buf.data());
+    r.p->Parse(buf.data(), n);
+  }
+  return r.calls;
+}
+
+// A pseudo-terminal hands output over in whatever pieces the kernel makes, so the same
+// bytes must give the same calls whole, one byte at a time and split at any point.
+TEST(ParserTest, BytesRecordTheSameHoweverSplit) {
+  struct ByteCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> want;
+  };
+  const ByteCase cases[] = {
+      // Found by fuzzing: DEL inside DCS data was passed on inside a run but ignored when
+      // a piece began with it.
+      {"del in dcs data", "\x1b\x1bPz/\xff\xff\x7f\xff\x7f", {"dcs 7a HOOK:0", "dcs 7a PUT:/"}},
+      {"del between dcs data",
+       "\x1bP$qa\x7f"
+       "b\x1b\\",
+       {"dcs 2471 HOOK:0", "dcs 2471 PUT:ab", "dcs 2471 UNHOOK:1", "esc:5c"}},
+      {"replacement character",
+       "a\xef\xbf\xbd"
+       "b",
+       {"print:a\xef\xbf\xbd"
+        "b"}},
+      {"lead byte before ascii",
+       "\xe2"
+       "AB",
+       {"print:AB"}},
+      {"two-byte lead before ascii",
+       "a\xde"
+       "X?",
+       {"print:aX?"}},
+      {"lead byte before a control", "\xf0\x9f\x1b[m", {"csi:6d 0"}},
+      {"overlong form",
+       "\xe0\x80\x80"
+       "z",
+       {"print:z"}},
+  };
+  for (const ByteCase& c : cases) {
+    const std::string& bytes = c.bytes;
+    EXPECT_EQ(runBytes({bytes}), c.want) << c.name;
+    std::vector<std::string> single;
+    for (char b : bytes) single.emplace_back(1, b);
+    EXPECT_EQ(runBytes(single), c.want) << c.name << " byte by byte";
+    for (size_t at = 1; at < bytes.size(); ++at)
+      EXPECT_EQ(runBytes({bytes.substr(0, at), bytes.substr(at)}), c.want) << c.name << " split at " << at;
+  }
+}
+
 TEST(ParserTest, FastPathCornerWhenSplit) {
   // The whole-chunk fast path stops at LF in CSI_PARAM, so "?" then leads to CSI_IGNORE.
   std::u32string in = U"\x1b[\n?25h";

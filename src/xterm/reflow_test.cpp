@@ -160,5 +160,44 @@ TEST(ReflowTest, SavedRowFollowsGroupsAboveIt) {
   EXPECT_EQ(b.SavedState.Y, 3);
 }
 
+// Narrowing with the cursor above the bottom pops the blank rows below it to make room
+// for the rows a split group gains; a marker on a popped row goes with it, like one on
+// a trimmed row, instead of pointing past the ring.
+TEST(ReflowTest, NarrowingDisposesTheMarkersOfPoppedRows) {
+  struct Case {
+    const char* name;
+    int cols, rows, scrollback;
+    std::string output;
+    int markerRow;  // -1: only the markers the output made (its hyperlink)
+    int newCols, newRows;
+  };
+  const Case cases[] = {
+      {"blank row below the cursor", 10, 4, 10, std::string(12, 'a') + "\r\n", 3, 5, 4},
+      // Found by fuzzing: an unclosed hyperlink marks rows that a region scroll and an
+      // index move below the cursor before the window narrows.
+      {"fuzz: hyperlink rows below the cursor", 11, 7, 1,
+       std::string("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x18\xa3\x92\x01``\0\0\x05\x02", 25) +
+           "\x1b]8;;\xacttp://a\x07link\x1b:8;;\x07P$qr\x1b\\\x1b#8\x1b[2;3r\x1bM\x1b"
+           "DA[S\x1b[T",
+       -1, 5, 8},
+  };
+  for (const Case& c : cases) {
+    auto t = New(WithCols(c.cols), WithRows(c.rows), WithScrollback(c.scrollback));
+    t->Write(c.output);
+    Buffer& b = *t->Buffer();
+    MarkerPtr m = c.markerRow >= 0 ? b.AddMarker(c.markerRow) : nullptr;
+    ASSERT_FALSE(b.Markers.empty()) << c.name;
+    t->Resize(c.newCols, c.newRows);
+    if (m) {
+      EXPECT_TRUE(m->IsDisposed) << c.name;
+    }
+    for (const MarkerPtr& k : b.Markers) {
+      EXPECT_FALSE(k->IsDisposed) << c.name;
+      EXPECT_GE(k->Line, 0) << c.name;
+      EXPECT_LT(k->Line, b.Lines->Length()) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zuv::xterm

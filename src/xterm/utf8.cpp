@@ -65,8 +65,9 @@ int Utf8ToUtf32::Decode(const uint8_t* input, int length, uint32_t* target) {
       }
       count = 0;
       if (!broken) {
+        // Written exactly as the main loop would, so a split never changes the text.
         int32_t cp = decodeSeq(seq, have);
-        if (cp >= 0 && cp != 0xFFFD && cp != 0xFEFF) target[size++] = static_cast<uint32_t>(cp);
+        if (cp >= 0 && cp != 0xFEFF) target[size++] = static_cast<uint32_t>(cp);
         i = need;
       }
     } else {
@@ -86,6 +87,14 @@ int Utf8ToUtf32::Decode(const uint8_t* input, int length, uint32_t* target) {
       continue;
     }
     if (i + n > length) {
+      // Held only while it can still complete: the whole input would drop a lead byte
+      // followed by a non-continuation byte here, and read that byte again.
+      bool open = true;
+      for (int k = i + 1; k < length; ++k) open = open && (input[k] & 0xC0) == 0x80;
+      if (!open) {
+        ++i;
+        continue;
+      }
       count = length - i;
       for (int m = 0; m < count; ++m) interim[m] = input[i + m];
       return size;

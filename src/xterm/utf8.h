@@ -1,4 +1,5 @@
-// UTF-8 bytes to code points, with a sequence split across writes held until the next.
+// UTF-8 bytes to code points, with a sequence split across writes held until the next;
+// however the bytes are split, the code points are the same.
 #pragma once
 
 #include <cstdint>
