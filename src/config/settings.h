@@ -246,6 +246,7 @@ struct Application {
   bool OpenWith = false;
   std::string Location;
   bool KeepOpen = false;
+  friend bool operator==(const Application&, const Application&) = default;
 };
 
 struct Settings {

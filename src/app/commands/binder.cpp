@@ -1,6 +1,7 @@
 #include "app/commands/binder.h"
 
 #include "app/shell/app.h"
+#include "app/shell/build.h"
 #include "app/shell/keys.h"
 #include "base/text.h"
 #include "command/command.h"
@@ -11,66 +12,12 @@ namespace zuv::app {
 
 namespace {
 
-constexpr uint16_t kCtrlBit = 2;
-constexpr uint16_t kMetaBit = 8;
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::vector<std::string_view> splitSpaces(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && isSpace(s[i])) i++;
-    size_t j = i;
-    while (j < s.size() && !isSpace(s[j])) j++;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 std::function<void()> runCommand(command::Registry& reg, const std::string& id) {
   // Looked up at key time, so a command registered later under the id is the one run.
   return [r = &reg, id] { r->Execute(id); };
 }
 
 }  // namespace
-
-std::string FormatKeyBinding(std::string_view key, uint16_t mask) {
-  std::string out;
-  bool firstStep = true;
-  for (std::string_view step : splitSpaces(key)) {
-    if (!firstStep) out += ' ';
-    firstStep = false;
-    size_t start = 0;
-    while (true) {
-      size_t plus = step.find('+', start);
-      std::string_view part = step.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
-      if (base::EqualFoldASCII(part, "ctrl") && (mask & kMetaBit) && (mask & kCtrlBit)) {
-        out += "Mod";
-      } else if (base::EqualFoldASCII(part, "ctrl") && (mask & kMetaBit)) {
-        out += "Super";
-      } else if (part == "backtick") {
-        out += "`";
-      } else if (!part.empty()) {
-        char c = part[0];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        out += c;
-        out += part.substr(1);
-      }
-      if (plus == std::string_view::npos) break;
-      out += '+';
-      start = plus + 1;
-    }
-  }
-  return out;
-}
-
-uint16_t ControlMaskFor(std::string_view modifierKey) {
-  if (modifierKey == "super") return kMetaBit;
-  if (modifierKey == "control+super") return kMetaBit | kCtrlBit;
-  return kCtrlBit;
-}
 
 bool editorChordCommand(std::string_view id) {
   if (id == "editor.focus" || id == "editor.quit") return false;
@@ -98,7 +45,7 @@ void bindCommandChord(ui::Root& root, command::Registry& reg, std::vector<ui::Gl
 }
 
 void BindKeys(ui::Root& root, command::Registry& reg, const std::vector<config::KeyBinding>& bindings) {
-  uint16_t mask = root.ControlModifiers ? *root.ControlModifiers : kCtrlBit;
+  uint16_t mask = root.ControlModifiers ? *root.ControlModifiers : uint16_t{tui::ModCtrl};
   for (const auto& kb : bindings) {
     if (kb.Steps.empty()) continue;
     if (reg.Get(kb.Command).second) reg.SetShortcut(kb.Command, FormatKeyBinding(kb.Key, mask));
@@ -134,7 +81,7 @@ void BindKeys(ui::Root& root, command::Registry& reg, const std::vector<config::
 }
 
 std::string App::KeyFor(const std::string& command) const {
-  uint16_t mask = ControlMaskFor(Settings.Keyboard.ModifierKey);
+  uint16_t mask = controlModifierMask(Settings.Keyboard.ModifierKey);
   for (const auto& kb : Keybindings) {
     if (kb.Command == command) return FormatKeyBinding(kb.Key, mask);
   }

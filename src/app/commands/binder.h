@@ -18,14 +18,6 @@ struct GlobalKeyBinding;
 
 namespace zuv::app {
 
-// The key text as shown: "ctrl+k s" reads "Ctrl+K S" under mask 2, "Super+K S" under
-// 8 and "Mod+K S" under 10. Works on the text as written, so "CTRL" stays "CTRL".
-std::string FormatKeyBinding(std::string_view key, uint16_t mask);
-
-// The mask the setting keyboard.modifierKey stands for: "super" 8, "control+super" 10,
-// anything else 2.
-uint16_t ControlMaskFor(std::string_view modifierKey);
-
 // Whether a chord for the command works only outside raw-key focus (the terminal).
 bool editorChordCommand(std::string_view id);
 

@@ -20,6 +20,7 @@
 #include "app/shell/hooks.h"
 #include "app/shell/open_targets.h"
 #include "app/shell/refresh.h"
+#include "app/shell/settings_hooks.h"
 #include "app/shell/language_actions.h"
 #include "app/shell/menu_hooks.h"
 #include "app/shell/tasks.h"
@@ -286,14 +287,42 @@ class App {
   // hiding, then saves and applies the settings.
   void ToggleMenuBar();
 
-  // Settings: applies a copy of the live record, then writes it; true when written.
+  // Settings (settings.cpp): applies a copy of the live record, then writes it; true
+  // when written.
   bool SaveAndApplySettings();
   // Writes the live record; a failure is shown as a warning. True when written.
   bool persistSettings();
-  // Writes `s` to the --config file, else to "settings.json" on the configuration path.
+  // The --config file, else the first "settings.json" on the configuration path, else
+  // the one in the user configuration folder (its folder is created).
+  base::Result<std::string> settingsFilePath() const;
+  // Reads the --config file, else the first "settings.json" on the configuration path
+  // (the defaults when there is none); laid over the defaults and normalised.
+  config::SettingsRead readSettings() const;
+  // Writes `s` (not necessarily the live record) to the settings file.
   base::Error saveSettings(const config::Settings& s);
-  // Makes `s` the applied and the live record and brings the window in line with it.
+  // Opens the settings file in an editor tab, creating it as "{}\n" when missing.
+  void OpenSettingsFile();
+  // Reads the settings file again and applies it without writing; a broken file
+  // changes nothing and says so.
+  void ReloadSettings();
+  // Makes `s` the applied and the live record and brings the whole window in line
+  // with it, comparing with the record applied before (settings_apply.cpp).
   void ApplySettings(config::Settings s);
+  // The icon mode and overrides: glyph lookups, chevrons, panels (settings_look.cpp).
+  // Rejected overrides are written to the Output panel, one line each.
+  void applyIcons(const config::AppearanceSettings& appearance);
+  // The sidebar strip's tab style and the built-in panels' tab icons.
+  void applySidebarTabStyle(const std::string& style);
+  // Overwrites Borders by editor.borderStyle (themeSet: the current theme's set, none
+  // when the caller has none at hand) and copies it into every framed widget.
+  void applyBorderStyle(std::optional<term::BorderSet> themeSet);
+  // The theme named in `s` (loaded again each time) into the styles, the terminal
+  // palette and the frames, then the border style on top.
+  void applyTheme(const config::Settings& s);
+  // What applying reaches above the shell.
+  SettingsHooks settingsHooks;
+  // The labels of the style names the pickers offer, by name (initStyleText).
+  std::map<std::string, std::string> styleText;
 
   // "sidebar", "bottom" or "editor": the region holding the keyboard focus.
   std::string focusedRegion() const;
@@ -421,7 +450,6 @@ class App {
   // nothing.
   SaveHooks saveHooks;
   PopupHooks popups;
-  std::function<void()> ReloadSettings;
   std::function<void()> closeAllTerminals;  // returns once every shell has ended
   std::function<bool()> updateInstalling;   // a release is being installed
 

@@ -61,6 +61,12 @@ int bracketColorCount(const config::ThemeConfig& theme) {
   return std::min(n, term::kBracketColorCount);
 }
 
+std::vector<term::Style> bracketColorStyles(int count) {
+  std::vector<term::Style> out;
+  for (int i = 0; i < count; ++i) out.push_back(static_cast<term::Style>(term::StyleBracketColorFirst + i));
+  return out;
+}
+
 std::chrono::milliseconds highlightTimeLimit(int ms) {
   return std::chrono::milliseconds(ms > 0 ? ms : 100);
 }
@@ -78,66 +84,6 @@ int64_t wordWrapMaxBytes(const config::EditorSettings& editor) {
   constexpr int64_t kMaxMB = (int64_t{1} << 43) - 1;
   if (mb > kMaxMB) return std::numeric_limits<int64_t>::max();
   return mb << 20;
-}
-
-GroupOptions groupOptionsFrom(const config::Settings& s, int bracketColors) {
-  const auto& e = s.Editor;
-  GroupOptions o;
-  o.insertSpaces = e.InsertSpaces;
-  o.indentGuides = e.IndentGuides;
-  o.insertFinalNewline = e.InsertFinalNewline;
-  o.previewTabs = e.PreviewTabs.value_or(true);
-  o.showTrailingNewline = e.ShowTrailingNewline.value_or(true);
-  o.trimTrailingWhitespace = e.TrimTrailingWhitespace;
-  o.syntaxHighlight = e.SyntaxHighlight.value_or(true);
-  o.wordWrap = e.WordWrap;
-  o.wordWrapColumn = e.WordWrapColumn;
-  o.wordWrapBreak = e.WordWrapBreak;
-  o.wordWrapMaxBytes = wordWrapMaxBytes(e);
-  o.diffUnified = e.DiffMode == "unified";
-  o.diffFullFile = e.DiffContext == "full";
-  o.diffSignsColor = e.DiffSignsColor;
-  o.diffGutterHighlight = e.DiffGutterHighlight;
-  o.markdownWrapWidth = s.Markdown.WrapWidth;
-  o.legacyScrollbarGlyphs = s.Appearance.ScrollbarGlyphs == "legacy";
-  o.autoDedent = e.AutoDedent.value_or(true);
-  o.autoIndent = e.AutoIndent.value_or(true);
-  o.scrollbarGitMarks = e.ScrollbarGitMarks.value_or(true);
-  o.autoClosing = e.AutoClosing;
-  o.undoDeleteCursorStart = e.UndoDeleteCursorStart;
-  o.bracketPairColorization = e.BracketPairColorization;
-  o.imageProtocol = s.Image.Protocol;
-  for (int i = 0; i < bracketColors; ++i)
-    o.bracketColorStyles.push_back(static_cast<term::Style>(term::StyleBracketColorFirst + i));
-  return o;
-}
-
-void applyGroupOptions(ui::EditorGroupWidget& g, const GroupOptions& o) {
-  g.InsertSpaces = o.insertSpaces;
-  g.InsertFinalNewline = o.insertFinalNewline;
-  g.PreviewTabs = o.previewTabs;
-  g.ShowTrailingNewline = o.showTrailingNewline;
-  g.TrimTrailingWhitespace = o.trimTrailingWhitespace;
-  g.SyntaxHighlight = o.syntaxHighlight;
-  g.DiffSignsColor = o.diffSignsColor;
-  g.DiffGutterHighlight = o.diffGutterHighlight;
-  g.MarkdownMaxWidth = o.markdownWrapWidth;
-  g.UndoDeleteCursorStart = o.undoDeleteCursorStart;
-  g.BracketPairColorization = o.bracketPairColorization;
-  g.BracketColorStyles = o.bracketColorStyles;
-  if (auto& p = g.Editor) {
-    p->IndentGuides = o.indentGuides;
-    p->WordWrap = o.wordWrap;
-    p->WordWrapColumn = std::max<int64_t>(o.wordWrapColumn, 0);
-    p->WrapWords = o.wordWrapBreak != "character";
-    p->LegacyScrollbarGlyphs = o.legacyScrollbarGlyphs;
-    p->AutoDedent = o.autoDedent;
-    p->AutoIndent = o.autoIndent;
-    p->AutoClosing = o.autoClosing;
-    p->ScrollbarGitMarks = o.scrollbarGitMarks;
-    p->BracketPairColorization = o.bracketPairColorization;
-    p->BracketColorStyles = o.bracketColorStyles;
-  }
 }
 
 BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, const std::vector<std::string>& args) {
@@ -178,7 +124,15 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->EditorGroup->HighlighterForLanguage = [](const std::string& language) -> std::shared_ptr<ui::PaneHighlighter> {
     return ui::NewSyntaxHighlighterForLanguage(language);
   };
-  applyGroupOptions(*a->EditorGroup, groupOptionsFrom(s, brackets));
+  // The same values applying the settings gives them; the highlighting switch and the
+  // bracket colours are taken at start only.
+  applyEditorGroupSettings(*a->EditorGroup, s);
+  a->EditorGroup->SyntaxHighlight = s.Editor.SyntaxHighlight.value_or(true);
+  a->EditorGroup->BracketColorStyles = bracketColorStyles(brackets);
+  if (auto& pane = a->EditorGroup->Editor) {
+    applyEditorPaneSettings(*pane, s);
+    pane->BracketColorStyles = a->EditorGroup->BracketColorStyles;
+  }
   a->wireEditorLinks();
 
   // Failures wait for Init: the group's error callback is not wired yet.
@@ -267,8 +221,11 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   wireWelcome(*a);
 
   a->applyMenuBarVisibility(s.Editor.MenuBar.value_or(true));
-  a->Sidebar->SetTabStyle(s.Sidebar.TabStyle);
-  a->appliedSettings.Terminal.ForwardShortcuts = s.Terminal.ForwardShortcuts;
+  a->applyIcons(s.Appearance);
+  a->applySidebarTabStyle(s.Sidebar.TabStyle);
+  // Every value that applying compares is in place now, so the first application
+  // compares with what the window holds.
+  a->appliedSettings = s;
 
   if (cfg.SettingsError)
     a->statusMessage(i18n::Format("settings.loadFailed", {{"error", cfg.SettingsError.message()}}),

@@ -19,6 +19,7 @@
 
 namespace zuv::ui {
 class EditorGroupWidget;
+class EditorPaneWidget;
 enum class SplitPosition : uint8_t;
 }  // namespace zuv::ui
 
@@ -60,25 +61,13 @@ uint16_t controlModifierMask(std::string_view modifierKey);
 // The largest file (in bytes) word wrap applies to; 0 means no limit. Absent means 32 MB.
 int64_t wordWrapMaxBytes(const config::EditorSettings& editor);
 
-// The editor settings as the group and its pane take them, absent flags resolved.
-struct GroupOptions {
-  bool insertSpaces = true, indentGuides = false, insertFinalNewline = true, previewTabs = true,
-       showTrailingNewline = true, trimTrailingWhitespace = false, syntaxHighlight = true;
-  bool wordWrap = false;
-  int64_t wordWrapColumn = 0;
-  std::string wordWrapBreak;
-  int64_t wordWrapMaxBytes = 0;
-  bool diffUnified = false, diffFullFile = false;
-  bool diffSignsColor = true, diffGutterHighlight = true;
-  int64_t markdownWrapWidth = 80;
-  bool legacyScrollbarGlyphs = false;
-  bool autoDedent = true, autoIndent = true, scrollbarGitMarks = true;
-  config::AutoClosingSettings autoClosing;
-  bool undoDeleteCursorStart = false, bracketPairColorization = false;
-  std::string imageProtocol;
-  std::vector<term::Style> bracketColorStyles;
-};
-GroupOptions groupOptionsFrom(const config::Settings& s, int bracketColors);
-void applyGroupOptions(ui::EditorGroupWidget& group, const GroupOptions& o);
+// The first `count` bracket-pair styles.
+std::vector<term::Style> bracketColorStyles(int count);
+
+// The editor settings into the group (defaults of tabs, word wrap, every diff view, the
+// Markdown width, undo and images) and into the shared pane, in the order applying
+// takes them (settings_apply.cpp).
+void applyEditorGroupSettings(ui::EditorGroupWidget& group, const config::Settings& s);
+void applyEditorPaneSettings(ui::EditorPaneWidget& pane, const config::Settings& s);
 
 }  // namespace zuv::app

@@ -86,27 +86,43 @@ TEST(BuildValues, ThemeAndSettingsDerivedValues) {
   EXPECT_EQ(wordWrapMaxBytes(e), 3 << 20);
 }
 
-TEST(BuildValues, AbsentFlagsMeanOn) {
-  config::Settings s;
-  auto o = groupOptionsFrom(s, 3);
-  EXPECT_TRUE(o.previewTabs);
-  EXPECT_TRUE(o.showTrailingNewline);
-  EXPECT_TRUE(o.syntaxHighlight);
-  EXPECT_TRUE(o.autoDedent);
-  EXPECT_TRUE(o.autoIndent);
-  EXPECT_TRUE(o.scrollbarGitMarks);
-  EXPECT_EQ(o.bracketColorStyles, (std::vector<term::Style>{term::StyleBracketColorFirst, term::StyleBracketColorFirst + 1,
-                                                          term::StyleBracketColorFirst + 2}));
-  s.Editor.PreviewTabs = false;
-  s.Editor.AutoIndent = false;
-  s.Editor.DiffMode = "unified";
-  s.Appearance.ScrollbarGlyphs = "legacy";
-  o = groupOptionsFrom(s, 6);
-  EXPECT_FALSE(o.previewTabs);
-  EXPECT_FALSE(o.autoIndent);
-  EXPECT_TRUE(o.diffUnified);
-  EXPECT_TRUE(o.legacyScrollbarGlyphs);
-  EXPECT_EQ(o.bracketColorStyles.size(), 6u);
+// The editor settings reach the group and its pane at start as applying gives them;
+// absent switches mean on.
+TEST(BuildApp, EditorSettingsReachTheGroupAndPane) {
+  testing::Sandbox sb;
+  for (bool absent : {true, false}) {
+    config::AppConfig cfg;
+    auto& e = cfg.Settings.Editor;
+    if (!absent) {
+      e.PreviewTabs = e.ShowTrailingNewline = e.SyntaxHighlight = false;
+      e.AutoDedent = e.AutoIndent = e.ScrollbarGitMarks = false;
+    }
+    e.WordWrap = true;
+    e.WordWrapColumn = 70;
+    e.DiffMode = "unified";
+    e.DiffContext = "full";
+    cfg.Settings.Appearance.ScrollbarGlyphs = "legacy";
+    cfg.Theme.Editor.BracketColors.assign(8, "red");
+    testing::Window w({}, cfg);
+    const auto& g = *w.app->EditorGroup;
+    const auto& p = *g.Editor;
+    EXPECT_EQ(g.PreviewTabs, absent);
+    EXPECT_EQ(g.ShowTrailingNewline, absent);
+    EXPECT_EQ(g.SyntaxHighlight, absent);
+    EXPECT_EQ(p.AutoDedent, absent);
+    EXPECT_EQ(p.AutoIndent, absent);
+    EXPECT_EQ(p.ScrollbarGitMarks, absent);
+    EXPECT_TRUE(g.WordWrap);
+    EXPECT_EQ(g.WordWrapColumn, 70);
+    EXPECT_EQ(g.DiffMode, ui::DiffMode::Unified);
+    EXPECT_EQ(g.DiffContext, ui::DiffContextMode::Full);
+    EXPECT_TRUE(g.LegacyScrollbarGlyphs);
+    EXPECT_TRUE(p.LegacyScrollbarGlyphs);
+    EXPECT_EQ(g.BracketColorStyles, bracketColorStyles(6));
+    EXPECT_EQ(p.BracketColorStyles, bracketColorStyles(6));
+  }
+  EXPECT_EQ(bracketColorStyles(2), (std::vector<term::Style>{term::StyleBracketColorFirst,
+                                                             term::StyleBracketColorFirst + 1}));
 }
 
 std::vector<std::string> MenuNames(const App& a) {

@@ -4,11 +4,27 @@
 
 #include <unordered_map>
 
+#include "base/text.h"
 #include "i18n/i18n.h"
 
 namespace zuv::app {
 
 namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> splitSpaces(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && isSpace(s[i])) i++;
+    size_t j = i;
+    while (j < s.size() && !isSpace(s[j])) j++;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
 
 const std::unordered_map<std::string_view, int>& keyNames() {
   static const auto* table = new std::unordered_map<std::string_view, int>{
@@ -26,6 +42,37 @@ const std::unordered_map<std::string_view, int>& keyNames() {
 }
 
 }  // namespace
+
+std::string FormatKeyBinding(std::string_view key, uint16_t mask) {
+  const bool meta = mask & tui::ModMeta, ctrl = mask & tui::ModCtrl;
+  std::string out;
+  bool firstStep = true;
+  for (std::string_view step : splitSpaces(key)) {
+    if (!firstStep) out += ' ';
+    firstStep = false;
+    size_t start = 0;
+    while (true) {
+      size_t plus = step.find('+', start);
+      std::string_view part = step.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+      if (base::EqualFoldASCII(part, "ctrl") && meta && ctrl) {
+        out += "Mod";
+      } else if (base::EqualFoldASCII(part, "ctrl") && meta) {
+        out += "Super";
+      } else if (part == "backtick") {
+        out += "`";
+      } else if (!part.empty()) {
+        char c = part[0];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        out += c;
+        out += part.substr(1);
+      }
+      if (plus == std::string_view::npos) break;
+      out += '+';
+      start = plus + 1;
+    }
+  }
+  return out;
+}
 
 std::optional<int> KeyForName(std::string_view name) {
   auto it = keyNames().find(name);

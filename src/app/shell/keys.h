@@ -28,6 +28,10 @@ std::optional<int> KeyForName(std::string_view name);
 // is the back-tab key without Shift; an unknown name gives key 0.
 TcellKey comboToTcell(const config::KeyCombo& step);
 
+// The key text as shown: "ctrl+k s" reads "Ctrl+K S" under mask 2, "Super+K S" under
+// 8 and "Mod+K S" under 10. Works on the text as written, so "CTRL" stays "CTRL".
+std::string FormatKeyBinding(std::string_view key, uint16_t mask);
+
 // Whether text is an owner/repository shorthand ("owner/repo") for the clone dialog.
 bool IsRepoShorthand(std::string_view text);
 

@@ -74,5 +74,20 @@ TEST(ShellInitTest, RepoShorthandAndFolderRows) {
   EXPECT_EQ(rows[2].Label, "Discard Folder Changes");
 }
 
+TEST(FormatKeyBinding, DisplayForms) {
+  struct Case {
+    const char* key;
+    uint16_t mask;
+    const char* want;
+  } cases[] = {
+      {"ctrl+k s", 2, "Ctrl+K S"},   {"ctrl+k s", 8, "Super+K S"},  {"ctrl+k s", 10, "Mod+K S"},
+      {"pgup", 2, "Pgup"},           {"backtick", 2, "`"},          {"ctrl+backtick", 2, "Ctrl+`"},
+      {"alt+shift+up", 2, "Alt+Shift+Up"}, {"ctrl+/", 2, "Ctrl+/"}, {"shift+f12", 2, "Shift+F12"},
+      {"CTRL+S", 2, "CTRL+S"},       {"CTRL+S", 8, "Super+S"},      {"ctrl+k   enter", 2, "Ctrl+K Enter"},
+      {"Backtick", 2, "Backtick"},   {"ctrl++", 2, "Ctrl++"},       {"", 2, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatKeyBinding(c.key, c.mask), c.want) << c.key << " " << c.mask;
+}
+
 }  // namespace
 }  // namespace zuv::app

@@ -1,21 +1,27 @@
-// Saving the live settings and applying them to the running window. Applying covers
-// what the window has so far; the rest of the interface joins as it is built.
+// The settings file: reading, saving, opening it in the editor and reloading it.
 #include <string>
 
 #include "app/shell/app.h"
 #include "config/paths.h"
 #include "i18n/i18n.h"
+#include "ui/group/editor_group.h"
 
 namespace zuv::app {
 
+base::Result<std::string> App::settingsFilePath() const {
+  if (!settingsFile.empty()) return settingsFile;
+  return config::ConfigFilePath("settings.json");
+}
+
+config::SettingsRead App::readSettings() const {
+  if (!settingsFile.empty()) return config::ReadSettingsFile(settingsFile);
+  return config::ReadSettings();
+}
+
 base::Error App::saveSettings(const config::Settings& s) {
-  std::string path = settingsFile;
-  if (path.empty()) {
-    auto p = config::ConfigFilePath("settings.json");
-    if (!p) return p.error();
-    path = *p;
-  }
-  return config::SaveSettingsFile(path, s);
+  auto path = settingsFilePath();
+  if (!path) return path.error();
+  return config::SaveSettingsFile(*path, s);
 }
 
 bool App::persistSettings() {
@@ -26,19 +32,28 @@ bool App::persistSettings() {
   return true;
 }
 
-void App::ApplySettings(config::Settings s) {
-  appliedSettings = s;
-  Settings = std::move(s);
-  applyMenuBarVisibility(Settings.Editor.MenuBar.value_or(true));
-  // The welcome page follows the favourites and the recent-folders switch.
-  if (!Settings.Welcome.IsRecentFoldersEnabled()) clearRecentFolders();
-  refreshWelcome();
-}
-
 bool App::SaveAndApplySettings() {
   // Applied first: the window shows the new settings even when the file cannot be written.
   ApplySettings(Settings);
   return persistSettings();
+}
+
+void App::OpenSettingsFile() {
+  auto path = settingsFilePath();
+  if (!path || !EditorGroup) return;
+  // A file that cannot be created is left to the open to report.
+  (void)config::EnsureConfigFile(*path, "{}\n");
+  if (auto err = EditorGroup->OpenFile(*path)) StatusError(err.message());
+}
+
+void App::ReloadSettings() {
+  auto read = readSettings();
+  if (read.error) {
+    statusMessage(i18n::Format("settings.loadFailed", {{"error", read.error.message()}}), view::NotifyWarning);
+    return;
+  }
+  ApplySettings(std::move(read.settings));
+  statusMessage(std::string(i18n::Text("status.settingsReloaded")), view::NotifyInfo);
 }
 
 void App::ToggleMenuBar() {

@@ -2,6 +2,7 @@
 
 #include "app/commands/editor_commands.h"
 #include "app/commands/help_commands.h"
+#include "app/commands/palette_commands.h"
 #include "app/commands/view_commands.h"
 #include "app/commands/workspace_commands.h"
 #include "app/shell/app.h"
@@ -14,9 +15,7 @@ namespace zuv::app {
 namespace {
 
 void registerReloadSettings(App& app) {
-  addCommand(app, "settings.reload", "command.reloadSettings", {}, [a = &app] {
-    if (a->ReloadSettings) a->ReloadSettings();
-  });
+  addCommand(app, "settings.reload", "command.reloadSettings", {}, [a = &app] { a->ReloadSettings(); });
 }
 
 }  // namespace
@@ -26,7 +25,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerViewCommands", registerViewCommands},
       {"registerEditorCommands", registerEditorCommands},
       {"registerSearchCommands", nullptr},
-      {"registerPaletteCommands", nullptr},
+      {"registerPaletteCommands", registerPaletteCommands},
       {"registerExplorerCommands", nullptr},
       {"registerGitCommands", nullptr},
       {"registerWorkspaceCommands", registerWorkspaceCommands},

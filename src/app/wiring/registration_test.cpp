@@ -7,6 +7,8 @@
 #include <set>
 
 #include "app/shell/app.h"
+#include "base/tempdir.h"
+#include "config/paths.h"
 #include "command/command.h"
 #include "ui/group/testing_group_test.h"
 #include "ui/workbench/root.h"
@@ -129,18 +131,31 @@ TEST(RegisterCommands, RunsTheStepsInOrderAndRecordsAbsentOnes) {
   EXPECT_EQ(w.app.Root->EscapeDismissers.size(), 4u);
 }
 
-TEST(RegisterCommands, ReloadSettingsCommand) {
+TEST(RegisterCommands, SettingsFileCommands) {
+  base::TempDir dir{"zuv-registration"};
+  config::SetConfigDirOverride(dir.path());
   Wired w;
-  int reloaded = 0;
-  w.app.ReloadSettings = [&] { reloaded++; };
-  auto [c, ok] = w.reg.Get("settings.reload");
+  w.app.statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
+  w.app.settingsFile = dir.WriteFile("s.json", R"({"editor": {"tabSize": 3}})");
+  auto [reload, ok] = w.reg.Get("settings.reload");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(c.Title, "Reload Settings");
-  EXPECT_TRUE(c.Keywords.empty());
-  EXPECT_EQ(c.Shortcut, "");
-  EXPECT_FALSE(c.Hidden);
+  EXPECT_EQ(reload.Title, "Reload Settings");
+  EXPECT_TRUE(reload.Keywords.empty());
+  EXPECT_EQ(reload.Shortcut, "");
+  EXPECT_FALSE(reload.Hidden);
   EXPECT_TRUE(w.reg.Execute("settings.reload"));
-  EXPECT_EQ(reloaded, 1);
+  EXPECT_EQ(w.app.Settings.Editor.TabSize, 3);
+  EXPECT_EQ(w.app.Status.Notification, "Settings reloaded");
+
+  auto [open, found] = w.reg.Get("settings.open");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(open.Title, "Settings: Open settings.json");
+  EXPECT_EQ(open.Keywords, (std::vector<std::string>{"preferences", "settings", "configuration", "options"}));
+  EXPECT_FALSE(open.Hidden);
+  w.app.settingsFile = dir.Join("new.json");
+  EXPECT_TRUE(w.reg.Execute("settings.open"));
+  EXPECT_EQ(w.app.EditorGroup->activeTab()->FilePath, dir.Join("new.json"));
+  config::SetConfigDirOverride("");
 }
 
 struct Popups {

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "app/commands/binder.h"
+#include "app/commands/style_pickers.h"
 #include "app/exec/driver.h"
 #include "app/shell/app.h"
 #include "app/shell/build.h"
@@ -46,6 +47,7 @@ void Startup::runApplication() {
   parts->app = std::move(built.app);
   app::App& a = *parts->app;
   term::TcellScreen& screen = *scr.screen;
+  a.applyBorderStyle(borders);
   a.Init(&screen, &parts->renderer, parts->lsp.get(), nullptr);
 
   // What the commands and key bindings need before they are registered.
@@ -55,6 +57,7 @@ void Startup::runApplication() {
   a.Reg = &parts->reg;
   a.Running->store(true);
   app::initMenuText(a);
+  app::initStyleText(a);
   app::RegisterCommands(a);
   a.RebindKeys();
 

@@ -426,6 +426,8 @@ class EditorGroupWidget : public BaseWidget,
   void SetDiffColorGutterNumbers(bool on);
   void SetDiffScrollMarks(bool marks, bool legacyGlyphs);
   void SetChevrons(char32_t collapsed, char32_t expanded);
+  // The group's and its tab strip's frame characters.
+  void SetBorders(const term::BorderSet& borders);
   void SetMarkdownMaxWidth(int64_t width);
   void SetFileIconMode(const std::string& mode);
   void SetImageProtocol(const std::string& protocol);

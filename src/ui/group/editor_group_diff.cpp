@@ -134,6 +134,11 @@ void EditorGroupWidget::SetChevrons(char32_t collapsed, char32_t expanded) {
   each<chevronSurface>(diffSurfaces(), [&](chevronSurface& s) { s.SetChevrons(collapsed, expanded); });
 }
 
+void EditorGroupWidget::SetBorders(const term::BorderSet& borders) {
+  Borders = borders;
+  if (TabBar) TabBar->SetBorders(borders);
+}
+
 void EditorGroupWidget::SetFileIconMode(const std::string& mode) {
   Icons = mode;
   for (const editorTab& t : tabs) applyFileIconMode(t.Content.get());

@@ -53,6 +53,8 @@ class TabStrip : public BaseWidget,
   virtual bool PointerGestureActive() = 0;
   // Forgets the drawn geometry and any gesture (the area is too small to draw).
   virtual void ClearRenderedGeometry() = 0;
+  // The frame characters of the next draw.
+  virtual void SetBorders(const term::BorderSet& borders) = 0;
 };
 
 // Three rows: a frame over the active tab, the labels, a base line open under the
@@ -65,6 +67,7 @@ class BasicTabStrip : public TabStrip {
   const std::vector<StripTab>& Tabs() const override { return tabs_; }
   bool PointerGestureActive() override { return false; }
   void ClearRenderedGeometry() override { spans_.clear(); }
+  void SetBorders(const term::BorderSet& borders) override { borders_ = borders; }
   bool OwnsPointerCapture() override { return false; }
   bool CancelPointerCapture() override { return false; }
   bool InvalidatePointerInteraction() override {

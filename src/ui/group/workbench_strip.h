@@ -20,6 +20,7 @@ class WorkbenchTabStrip : public TabStrip {
   const std::vector<StripTab>& Tabs() const override { return tabs_; }
   bool PointerGestureActive() override { return Bar->PointerGestureActive(); }
   void ClearRenderedGeometry() override { Bar->ClearRenderedGeometry(); }
+  void SetBorders(const term::BorderSet& borders) override { Bar->Borders = borders; }
   bool OwnsPointerCapture() override { return Bar->OwnsPointerCapture(); }
   bool CancelPointerCapture() override { return Bar->CancelPointerCapture(); }
   bool InvalidatePointerInteraction() override { return Bar->InvalidatePointerInteraction(); }

@@ -185,6 +185,11 @@ bool Root::AwaitingTerminalKey() {
   return t && t->SendNextKey() && t->TerminalFocused() && t->TerminalRunning();
 }
 
+void Root::DropPendingKeys() {
+  dropTerminalKeyRequest();
+  dropChord();
+}
+
 void Root::SetForwardShortcuts(bool on) {
   if (on == ForwardShortcuts) return;
   dropTerminalKeyRequest();

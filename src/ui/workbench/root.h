@@ -98,6 +98,8 @@ class Root {
   void SendNextTerminalKey(const std::shared_ptr<TerminalKeyTarget>& t);
   bool AwaitingTerminalKey();
 
+  // Forgets a pending send-next-key request and a half-typed chord.
+  void DropPendingKeys();
   void SetForwardShortcuts(bool on);
   void SetControlModifiers(uint16_t mask);
 
