@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zuv::base {
 
@@ -21,6 +22,9 @@ std::string FormatDuration(std::chrono::nanoseconds d);
 // Whether a and b are equal once ASCII letters are folded to lower case; other bytes
 // must match exactly.
 bool EqualFoldASCII(std::string_view a, std::string_view b);
+
+// The pieces of s between runs of ASCII white space (space, \t, \n, \v, \f, \r).
+std::vector<std::string_view> Fields(std::string_view s);
 
 // URL query escaping: unreserved bytes kept, space as "+", the rest as %XX.
 std::string QueryEscape(std::string_view s);

@@ -57,6 +57,20 @@ TEST(EqualFoldASCII, Table) {
   for (const auto& c : cases) EXPECT_EQ(EqualFoldASCII(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
+TEST(Fields, Table) {
+  struct Case {
+    std::string_view in;
+    std::vector<std::string_view> want;
+  } cases[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"ctrl+k s", {"ctrl+k", "s"}},
+      {"  a\t\tb\r\nc  ", {"a", "b", "c"}},
+      {"\xc2\xa0x", {"\xc2\xa0x"}},  // only ASCII white space splits
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fields(c.in), c.want) << c.in;
+}
+
 TEST(QueryEscape, Table) {
   EXPECT_EQ(QueryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
 }

@@ -21,18 +21,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> fields(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && isSpace(s[i])) i++;
-    size_t start = i;
-    while (i < s.size() && !isSpace(s[i])) i++;
-    if (i > start) out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
 // A signed decimal integer; the cause's text when it is not one.
 base::Result<int64_t> parseInt(std::string_view s) {
   std::string_view digits = s;
@@ -152,7 +140,7 @@ std::string stripExecQuotes(std::string_view text) {
 }
 
 base::Result<ExecPoints> parseCoordinates(std::string_view action, std::string_view args, int count) {
-  auto f = fields(args);
+  auto f = base::Fields(args);
   if (static_cast<int>(f.size()) != count) return invalidExec("{} requires {} coordinates", action, count);
   ExecPoints p;
   for (size_t i = 0; i < f.size(); i++) {
@@ -203,7 +191,7 @@ base::Result<WaitForArgs> parseWaitForArgs(std::string_view args) {
     option = trim(args.substr(end + 1));
     hasOption = !option.empty();
   } else {
-    auto f = fields(args);
+    auto f = base::Fields(args);
     if (f.back().starts_with("timeout=")) {
       option = f.back();
       hasOption = true;

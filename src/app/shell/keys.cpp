@@ -11,21 +11,6 @@ namespace zuv::app {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::vector<std::string_view> splitSpaces(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && isSpace(s[i])) i++;
-    size_t j = i;
-    while (j < s.size() && !isSpace(s[j])) j++;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
-
 const std::unordered_map<std::string_view, int>& keyNames() {
   static const auto* table = new std::unordered_map<std::string_view, int>{
       {"Escape", tui::KeyEsc},    {"Enter", tui::KeyEnter},   {"Tab", tui::KeyTab},
@@ -47,7 +32,7 @@ std::string FormatKeyBinding(std::string_view key, uint16_t mask) {
   const bool meta = mask & tui::ModMeta, ctrl = mask & tui::ModCtrl;
   std::string out;
   bool firstStep = true;
-  for (std::string_view step : splitSpaces(key)) {
+  for (std::string_view step : base::Fields(key)) {
     if (!firstStep) out += ' ';
     firstStep = false;
     size_t start = 0;

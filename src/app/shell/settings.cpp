@@ -41,9 +41,9 @@ bool App::SaveAndApplySettings() {
 void App::OpenSettingsFile() {
   auto path = settingsFilePath();
   if (!path || !EditorGroup) return;
-  // A file that cannot be created is left to the open to report.
+  // A file that cannot be created is left to the open, which reports its own failure.
   (void)config::EnsureConfigFile(*path, "{}\n");
-  if (auto err = EditorGroup->OpenFile(*path)) StatusError(err.message());
+  (void)EditorGroup->OpenFile(*path);
 }
 
 void App::ReloadSettings() {

@@ -56,11 +56,6 @@ void applyScreen(App& a, const config::Settings& s) {
   a.Screen->SetPointerShapesEnabled(s.Appearance.PointerShapes.value_or(true));
 }
 
-void applySearchPanel(App& a, const config::Settings& prev, const config::Settings& s) {
-  // The explorer filter's delay follows search.debounce once the filter joins.
-  (void)prev;
-  if (a.settingsHooks.applySearchPanel) a.settingsHooks.applySearchPanel(s.Search.Debounce, s.Appearance.Icons);
-}
 
 void dismissHoverOnLanguageChange(App& a, const config::Settings& prev, const config::Settings& s) {
   bool hoverChanged = prev.LSP.Hover.value_or(true) != s.LSP.Hover.value_or(true);
@@ -163,7 +158,8 @@ void App::ApplySettings(config::Settings s) {
   }
   applyMenuBarVisibility(s.Editor.MenuBar.value_or(true));
   applyScreen(*this, s);
-  applySearchPanel(*this, prev, s);
+  // The explorer filter takes a changed search.debounce here once it exists.
+  if (settingsHooks.applySearchPanel) settingsHooks.applySearchPanel(s.Search.Debounce, s.Appearance.Icons);
   dismissHoverOnLanguageChange(*this, prev, s);
   applyGitGutter(*this, prev, s);
   applyIcons(s.Appearance);
