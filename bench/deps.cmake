@@ -39,3 +39,4 @@ target_compile_definitions(exec_startup_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FIL
 zuv_bench_deps(ui_links ui_pane ui_surface buffer tui)
 zuv_bench_deps(plugin_regex plugin)
 zuv_bench_deps(settings app_shell render term config base)
+zuv_bench_deps(plugin_patterns plugin PkgConfig::LUA51)

@@ -240,6 +240,9 @@ void Plugin::closeState() {
 
 base::Error Plugin::callProtected(lua_State* L, const std::function<void(lua_State*)>& body) {
   CallScope scope(*this);
+  if (callDepth_ == 1) {
+    if (CallBudget* b = stateBudget(L)) b->Restart();
+  }
   if (auto owner = StateOwner()) owner->FreeReleased();
   int top = lua_gettop(L);
   auto err = runProtected(L, body);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "plugin/budget.h"
 #include "plugin/manifest.h"
 #include "plugin/permissions.h"
 
@@ -79,9 +80,6 @@ class TimerClock {
 };
 // The process-wide timer service behind a TimerClock.
 TimerClock& SystemTimerClock();
-
-// The error of plugin code stopped for running too long, as a Lua error.
-inline constexpr const char* kRanTooLong = "plugin code ran too long";
 
 // About 31 years: longer delays mean never, and every shorter one fits in nanoseconds.
 inline constexpr int64_t kTimerNeverMs = 1'000'000'000'000;
@@ -190,7 +188,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   friend class CallScope;
   base::Error initCommon();
   base::Error runChunk(std::string_view code, const std::string& chunkName);
-  // Runs body protected on the open state inside a CallScope.
+  // Runs body protected on the open state inside a CallScope; an outermost call starts
+  // the state's work allowance afresh.
   base::Error callProtected(lua_State* L, const std::function<void(lua_State*)>& body);
   void closeState();
   void stopTimersLocked();

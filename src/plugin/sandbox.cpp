@@ -11,6 +11,8 @@
 #include <lua.hpp>
 
 #include "base/text.h"
+#include "plugin/budget.h"
+#include "plugin/lua_patterns.h"
 
 namespace zuv::plugin {
 namespace {
@@ -153,6 +155,12 @@ LuaStatePtr NewSandbox() {
     lua_pushstring(L, name);
     lua_call(L, 1, 0);
   }
+  // Pattern matching runs in C, where the instruction count never looks: ours charges
+  // the call's allowance instead.
+  CallBudget* budget = newStateBudget(L);
+  lua_getglobal(L, "string");
+  installPatternFunctions(L, -1, budget);
+  lua_pop(L, 1);
   for (const char* g : {"dofile", "loadfile", "load", "loadstring", "getfenv", "setfenv", "rawset", "rawget",
                         "print", "newproxy"}) {
     lua_pushnil(L);

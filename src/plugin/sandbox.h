@@ -31,7 +31,8 @@ inline constexpr std::array<std::string_view, 17> kAllowedModules = {
 // A fresh sandboxed state (package, base, table, string, math, coroutine; os and
 // crypto tables). Never null: an allocation failure aborts. `newproxy` is gone with
 // the loaders: with it and the host metatables locked, plugin code has no finalizers,
-// which would otherwise run inside any allocating host call.
+// which would otherwise run inside any allocating host call. The string library's
+// pattern functions are ours (`lua_patterns.h`), charged to the state's CallBudget.
 LuaStatePtr NewSandbox();
 
 // Loads code as a Lua chunk onto L's stack, as luaL_loadbuffer does (0, or an error
