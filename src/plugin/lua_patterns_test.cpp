@@ -12,9 +12,11 @@
 namespace zuv::plugin {
 namespace {
 
+using testing::CallGlobal;
 using testing::Case;
 using testing::Eval;
 using testing::ExpectCases;
+using testing::GlobalText;
 
 // Runs one call of a string function and serialises what it gave: results with
 // their types, every gmatch result in order, or the error message.
@@ -293,21 +295,6 @@ TEST(LuaPatterns, RandomCasesAgreeWithTheLibrary) {
 
 // Patterns that backtrack for minutes, or recurse deeper than the thread's stack,
 // stop with the time-limit error; the next call of the plugin works.
-std::string Global(Plugin& p, const char* name) {
-  lua_State* L = p.State();
-  lua_getglobal(L, "tostring");
-  lua_getglobal(L, name);
-  lua_call(L, 1, 1);
-  std::string s = lua_tostring(L, -1);
-  lua_pop(L, 1);
-  return s;
-}
-
-base::Error Call(Plugin& p, const char* fn) {
-  lua_getglobal(p.State(), fn);
-  return p.CallLuaFunc(LuaRef::Pop(p.StateOwner()));
-}
-
 TEST(LuaPatterns, HostileCallsStopAndThePluginGoesOn) {
   const char* hostile[] = {
       "string.find(string.rep('a', 30), string.rep('a?', 30) .. string.rep('a', 30))",
@@ -325,9 +312,9 @@ TEST(LuaPatterns, HostileCallsStopAndThePluginGoesOn) {
     ASSERT_FALSE(p->InitFromSource("function hostile() return " + std::string(code) +
                                    " end\n"
                                    "function after() trimmed = ('  x  '):match('^%s*(.-)%s*$') end"));
-    EXPECT_EQ(Call(*p, "hostile").message(), std::string("p:1: ") + kRanTooLong) << code;
-    EXPECT_FALSE(Call(*p, "after"));
-    EXPECT_EQ(Global(*p, "trimmed"), "x");
+    EXPECT_EQ(CallGlobal(*p, "hostile").message(), std::string("p:1: ") + kRanTooLong) << code;
+    EXPECT_FALSE(CallGlobal(*p, "after"));
+    EXPECT_EQ(GlobalText(*p, "trimmed"), "x");
   }
 }
 
@@ -342,9 +329,9 @@ TEST(LuaPatterns, TheStopHoldsForTheRestOfTheCall) {
       b = select(2, pcall(string.find, 'abc', 'b'))
     end
   )"));
-  EXPECT_FALSE(Call(*p, "both"));
-  EXPECT_EQ(Global(*p, "a"), kRanTooLong);
-  EXPECT_EQ(Global(*p, "b"), kRanTooLong);
+  EXPECT_FALSE(CallGlobal(*p, "both"));
+  EXPECT_EQ(GlobalText(*p, "a"), kRanTooLong);
+  EXPECT_EQ(GlobalText(*p, "b"), kRanTooLong);
 }
 
 TEST(LuaPatterns, ExamplesAndMethodsTakeThePluginPath) {

@@ -43,6 +43,23 @@ inline std::string EvalIn(Plugin& p, const std::string& setup, const std::string
   return s;
 }
 
+// A global of the plugin's open state, as tostring shows it.
+inline std::string GlobalText(Plugin& p, const char* name) {
+  lua_State* L = p.State();
+  lua_getglobal(L, "tostring");
+  lua_getglobal(L, name);
+  lua_call(L, 1, 1);
+  std::string s = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  return s;
+}
+
+// Calls the global function name through CallLuaFunc, as the host calls plugin code.
+inline base::Error CallGlobal(Plugin& p, const char* name) {
+  lua_getglobal(p.State(), name);
+  return p.CallLuaFunc(LuaRef::Pop(p.StateOwner()));
+}
+
 inline std::string Eval(const std::string& expr, const std::string& setup = "") {
   auto p = std::make_shared<Plugin>();
   p->Name = "t";

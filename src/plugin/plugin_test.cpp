@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/tempdir.h"
+#include "plugin/lua_testutil.h"
 
 namespace zuv::plugin {
 namespace {
@@ -77,16 +78,7 @@ struct Fixture {
     Drain();
   }
   // A global of the plugin's state, as text.
-  std::string Global(const char* name) {
-    lua_State* L = p->State();
-    if (!L) return "<closed>";
-    lua_getglobal(L, "tostring");
-    lua_getglobal(L, name);
-    lua_call(L, 1, 1);
-    std::string s = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return s;
-  }
+  std::string Global(const char* name) { return p->State() ? testing::GlobalText(*p, name) : "<closed>"; }
   base::Error Load(const std::string& src) {
     auto err = p->InitFromSource(src);
     Wire();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "plugin/lua_testutil.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -38,11 +39,7 @@ struct Loop {
   }
 };
 
-std::shared_ptr<LuaRef> Global(Plugin& p, const char* name) {
-  lua_getglobal(p.State(), name);
-  return LuaRef::Pop(p.StateOwner());
-}
-
+// Runs code in the state directly, not as the host calls plugin code.
 std::string Eval(Plugin& p, const char* code) {
   lua_State* L = p.State();
   EXPECT_EQ(luaL_loadstring(L, code), 0);
@@ -68,7 +65,7 @@ TEST(PluginThreads, ReferenceDroppedOnAWorkerIsFreedByTheLoop) {
   auto ref = LuaRef::Pop(p->StateOwner());
   std::thread([r = std::move(ref)]() mutable { r.reset(); }).join();
   EXPECT_EQ(Eval(*p, "return alive()"), "true");
-  EXPECT_FALSE(p->CallLuaFunc(Global(*p, "noop")));
+  EXPECT_FALSE(testing::CallGlobal(*p, "noop"));
   EXPECT_EQ(Eval(*p, "return alive()"), "false");
 }
 
@@ -97,14 +94,14 @@ TEST(PluginThreads, TimerChainsWhileEventsArrive) {
     require("zuv.events").on("file.save", function(path) events = events + #path end)
   )"));
   p->SetPostAsync([&loop](PluginAsyncResult r) { loop.Post(std::move(r)); });
-  ASSERT_FALSE(p->CallLuaFunc(Global(*p, "start")));
+  ASSERT_FALSE(testing::CallGlobal(*p, "start"));
   int turns = 0;
-  while (std::stoi(Eval(*p, "return done")) < kTimeouts) {
+  while (std::stoi(testing::GlobalText(*p, "done")) < kTimeouts) {
     ASSERT_TRUE(loop.RunOne(std::chrono::seconds(10))) << "no timeout arrived";
     p->DispatchEvent("file.save", {std::string("x")});
     ++turns;
   }
-  EXPECT_EQ(Eval(*p, "return events"), std::to_string(turns));
+  EXPECT_EQ(testing::GlobalText(*p, "events"), std::to_string(turns));
   EXPECT_EQ(p->ErrorCount(), 0);
   p->Destroy();
   while (loop.RunOne(std::chrono::milliseconds(0))) {
