@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "base/text.h"
+#include "plugin/lua_number.h"
 #include "plugin/plugin.h"
 #include "textwidth/textwidth.h"
 
@@ -29,18 +30,8 @@ std::string fromRunes(std::span<const char32_t> rs) {
   return out;
 }
 
-// The integer part of the number at idx, clamped to int (the interpreter's own integer
-// conversion of 1e300 or NaN is undefined); NaN counts as 0.
-int64_t checkWidth(lua_State* L, int idx) {
-  double w = luaL_checknumber(L, idx);
-  if (std::isnan(w)) return 0;
-  w = std::trunc(w);
-  if (w > INT_MAX) return INT_MAX;
-  if (w < INT_MIN) return INT_MIN;
-  return static_cast<int64_t>(w);
-}
-
-int clampWidth(int64_t w) { return static_cast<int>(w); }
+// The integer part of the number at idx, clamped to int; NaN counts as 0.
+int checkWidth(lua_State* L, int idx) { return luaInteger<int>(luaL_checknumber(L, idx)); }
 
 int textWidth(lua_State* L) {
   size_t n = 0;
@@ -52,11 +43,11 @@ int textWidth(lua_State* L) {
 int textTruncate(lua_State* L) {
   size_t n = 0;
   const char* s = luaL_checklstring(L, 1, &n);
-  int64_t w = checkWidth(L, 2);
+  int w = checkWidth(L, 2);
   size_t tn = 0;
   const char* tail = luaL_optlstring(L, 3, "", &tn);
   if (w < 0) return luaL_argerror(L, 2, "width must not be negative");
-  std::string out = textwidth::Truncate(std::string_view(s, n), clampWidth(w), std::string_view(tail, tn));
+  std::string out = textwidth::Truncate(std::string_view(s, n), w, std::string_view(tail, tn));
   lua_pushlstring(L, out.data(), out.size());
   return 1;
 }
@@ -64,9 +55,9 @@ int textTruncate(lua_State* L) {
 int textWrap(lua_State* L) {
   size_t n = 0;
   const char* s = luaL_checklstring(L, 1, &n);
-  int64_t w = checkWidth(L, 2);
+  int w = checkWidth(L, 2);
   if (w < 1) return luaL_argerror(L, 2, "width must be at least 1");
-  auto lines = wrapToWidth(std::string_view(s, n), clampWidth(w));
+  auto lines = wrapToWidth(std::string_view(s, n), w);
   lua_createtable(L, static_cast<int>(std::min<size_t>(lines.size(), 1 << 24)), 0);
   int i = 1;
   for (const auto& line : lines) {

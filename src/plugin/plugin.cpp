@@ -11,6 +11,7 @@
 #include "plugin/lua_json.h"
 #include "plugin/lua_regex.h"
 #include "plugin/lua_text.h"
+#include "plugin/panel_host.h"
 #include "plugin/sandbox.h"
 #include "plugin/storage.h"
 
@@ -224,6 +225,7 @@ base::Error Plugin::initCommon() {
     setupTextModule(L, *this);
     setupRegexModule(L, *this);
     setupStorageModule(L, *this);
+    if (Panels) Panels->RegisterPanelType(L);
   });
   if (err) closeState();
   return err;
@@ -362,19 +364,39 @@ void pushValue(lua_State* L, const LuaValue& v) {
 }  // namespace
 
 base::Error Plugin::CallLuaFunc(const std::shared_ptr<LuaRef>& fn, const std::vector<LuaValue>& args) {
+  return CallLuaFuncWith(fn, [&](lua_State* L) {
+    luaL_checkstack(L, static_cast<int>(std::min<size_t>(args.size(), 1 << 20)) + 2, "too many arguments");
+    for (const auto& a : args) pushValue(L, a);
+    return static_cast<int>(args.size());
+  });
+}
+
+base::Error Plugin::CallLuaFuncWith(const std::shared_ptr<LuaRef>& fn,
+                                    const std::function<int(lua_State*)>& pushArgs,
+                                    std::string_view context) {
   lua_State* L = State();
   if (!L || !fn || fn->State() != L) return {};
   auto err = callProtected(L, [&](lua_State* L) {
-    luaL_checkstack(L, static_cast<int>(std::min<size_t>(args.size(), 1 << 20)) + 2, "too many arguments");
     fn->Push();
-    for (const auto& a : args) pushValue(L, a);
-    lua_call(L, static_cast<int>(args.size()), 0);
+    int n = pushArgs(L);
+    lua_call(L, n, 0);
   });
   if (err) {
     LastError = err;
-    logError("callback", err);
+    logError(context, err);
   }
   return err;
+}
+
+base::Error Plugin::CallRenderWith(const std::shared_ptr<LuaRef>& fn,
+                                   const std::function<void(lua_State*)>& pushProxy) {
+  return CallLuaFuncWith(
+      fn,
+      [&](lua_State* L) {
+        pushProxy(L);
+        return 1;
+      },
+      "render");
 }
 
 base::Error Plugin::CallOnInstall() { return hookError(CallLuaFunc(InstallFunc)); }

@@ -25,6 +25,7 @@ struct lua_State;
 namespace zuv::plugin {
 
 class Plugin;
+class PanelFactory;
 class pluginStore;
 
 // The open Lua state of a plugin; L becomes null once the state is closed, so handles
@@ -138,6 +139,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   base::Error LastError;
   // Timers are scheduled on this clock; null means the system one.
   TimerClock* Clock = nullptr;
+  // The panel layer above the runtime; without one the state has no panel type.
+  std::shared_ptr<PanelFactory> Panels;
 
   // Creates the sandbox, registers the modules and runs the manifest's entry file.
   base::Error Init();
@@ -166,6 +169,15 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
 
   // Calls fn in protected mode; an error is kept in LastError and logged "callback".
   base::Error CallLuaFunc(const std::shared_ptr<LuaRef>& fn, const std::vector<LuaValue>& args = {});
+  // As CallLuaFunc, with arguments pushed by pushArgs (which returns their count) and
+  // the error logged under context.
+  base::Error CallLuaFuncWith(const std::shared_ptr<LuaRef>& fn,
+                              const std::function<int(lua_State*)>& pushArgs,
+                              std::string_view context = "callback");
+  // Calls a panel's render function with the panel object pushProxy pushes; an error
+  // is kept in LastError and logged "render". Nothing happens without a state or fn.
+  base::Error CallRenderWith(const std::shared_ptr<LuaRef>& fn,
+                             const std::function<void(lua_State*)>& pushProxy);
   base::Error CallOnInstall();
   // Calls the listeners of name in order; a failing one is logged and the rest run.
   void DispatchEvent(std::string_view name, const std::vector<LuaValue>& args = {});

@@ -293,6 +293,7 @@ TEST(PluginTimers, HugeDelaysNeverFire) {
     never = {
       zuv.set_timeout(math.huge, mark("timeout_inf")),
       zuv.set_timeout(2^62, mark("timeout_big")),
+      zuv.set_timeout(1e300, mark("timeout_1e300")),
       zuv.set_interval(2^62, mark("interval_big")),
       zuv.set_interval(math.huge, mark("interval_inf")),
     }
@@ -300,15 +301,20 @@ TEST(PluginTimers, HugeDelaysNeverFire) {
     trigger()
     zuv.set_interval(-math.huge, mark("interval_neg_inf"))
     zuv.set_timeout(0/0, mark("timeout_nan"))
+    -- Ids out of every range clear nothing.
+    zuv.clear_timeout(1e300)
+    zuv.clear_timeout(-1e300)
+    zuv.clear_timeout(0/0)
   )"));
   f.Tick(0);
   EXPECT_EQ(f.Global("timeout_nan"), "1");
   f.Tick(10000);
   EXPECT_EQ(f.Global("interval_neg_inf"), "200");
-  for (const char* k : {"timeout_inf", "timeout_big", "interval_big", "interval_inf", "debounce_big"})
+  for (const char* k :
+       {"timeout_inf", "timeout_big", "timeout_1e300", "interval_big", "interval_inf", "debounce_big"})
     EXPECT_EQ(f.Global(k), "nil") << k;
   // They keep their ids until cleared, like any pending timer.
-  EXPECT_EQ(f.p->LiveTimers(), 6u);
+  EXPECT_EQ(f.p->LiveTimers(), 7u);
   ASSERT_EQ(Exec(*f.p, "for _, id in ipairs(never) do require('zuv').clear_timeout(id) end"), "");
   EXPECT_EQ(f.p->LiveTimers(), 2u);
 }

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "plugin/budget.h"
+#include "plugin/lua_number.h"
 #include "plugin/lua_patterns.h"
 
 namespace zuv::plugin {
@@ -51,7 +52,7 @@ int luaOsDate(lua_State* L) {
 }
 
 int luaRandomBytes(lua_State* L) {
-  lua_Integer n = luaL_checkinteger(L, 1);
+  auto n = luaInteger<int64_t>(luaL_checknumber(L, 1));
   if (n < 1 || n > 1024) return luaL_argerror(L, 1, "byte count must be between 1 and 1024");
   auto r = randomHex(static_cast<size_t>(n));
   if (!r) {

@@ -132,7 +132,7 @@ TEST(Sandbox, CryptoRandom) {
   EXPECT_EQ(hex.size(), 32u);
   EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(ok(L.get(), "return #crypto.random_bytes(1)"), "2");
-  for (const char* n : {"0", "1025"}) {
+  for (const char* n : {"0", "1025", "1e300", "-1e300", "0/0"}) {
     Outcome r = run(L.get(), std::string("return crypto.random_bytes(") + n + ")");
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.text.find("byte count must be between 1 and 1024"), std::string::npos) << r.text;

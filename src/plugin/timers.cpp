@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include "base/timer.h"
+#include "plugin/lua_number.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -157,14 +158,11 @@ std::function<void()> luaAction(Plugin& p, lua_State* L, int idx) {
   };
 }
 
-// The whole milliseconds of the number at idx, clamped before converting (the
-// interpreter's own integer conversion of a huge or infinite number is undefined):
-// NaN and negative delays are 0, huge ones kTimerNeverMs.
+// The whole milliseconds of the number at idx: NaN and negative delays are 0, huge
+// ones kTimerNeverMs.
 int64_t checkDelay(lua_State* L, int idx) {
-  double ms = luaL_checknumber(L, idx);
-  if (std::isnan(ms) || ms <= 0) return 0;
-  if (ms >= static_cast<double>(kTimerNeverMs)) return kTimerNeverMs;
-  return static_cast<int64_t>(ms);
+  int64_t ms = luaInteger<int64_t>(luaL_checknumber(L, idx));
+  return std::clamp<int64_t>(ms, 0, kTimerNeverMs);
 }
 
 int setTimeout(lua_State* L) {
@@ -185,7 +183,7 @@ int setInterval(lua_State* L) {
 
 int clearTimer(lua_State* L) {
   Plugin& p = upPlugin(L);
-  lua_Integer id = luaL_checkinteger(L, 1);
+  auto id = luaInteger<int64_t>(luaL_checknumber(L, 1));
   if (id > 0 && id <= INT32_MAX) p.ClearTimer(static_cast<int>(id));
   return 0;
 }
@@ -236,7 +234,7 @@ int debounceTrigger(lua_State* L) {
   }
   uint64_t gen = st->generation;
   // Stored already clamped by checkDelay, so the conversion back is exact.
-  auto delay = static_cast<int64_t>(lua_tonumber(L, lua_upvalueindex(3)));
+  auto delay = luaInteger<int64_t>(lua_tonumber(L, lua_upvalueindex(3)));
   auto fn = p.Ref(L, lua_upvalueindex(4));
   if (!fn) return 0;
   std::weak_ptr<Plugin> w = p.weak_from_this();

@@ -1,0 +1,45 @@
+// The reading rules of declaration tables, shared by this module's sources (not
+// included from outside: it brings in the Lua headers). None of them raises.
+#pragma once
+
+#include <lua.hpp>
+#include <string>
+
+#include "plugin/lua_number.h"
+
+namespace zuv::plugin {
+
+// The value's string form as the interpreter prints it: strings as they are, numbers
+// in Lua's format, booleans and nil as words, other values as type and address.
+std::string luaText(lua_State* L, int idx);
+// The interpreter's number conversion (numeric strings convert, anything else is 0),
+// truncated toward zero into an int.
+inline int luaNumberInt(lua_State* L, int idx) { return luaInteger<int>(lua_tonumber(L, idx)); }
+// Not nil and not false (0 and "" count as true).
+inline bool luaFlag(lua_State* L, int idx) { return lua_toboolean(L, idx) != 0; }
+// Only the boolean true.
+inline bool luaTrueOnly(lua_State* L, int idx) { return lua_isboolean(L, idx) && lua_toboolean(L, idx); }
+
+// Calls fn(valueIndex) for each entry of the table at idx, array part first; the key
+// sits below the value. fn must leave the stack as it found it.
+template <typename Fn>
+void forEachEntry(lua_State* L, int idx, Fn&& fn) {
+  idx = idx < 0 && idx > LUA_REGISTRYINDEX ? lua_gettop(L) + idx + 1 : idx;
+  if (!lua_checkstack(L, 3)) return;
+  lua_pushnil(L);
+  while (lua_next(L, idx) != 0) {
+    fn(lua_gettop(L));
+    lua_pop(L, 1);
+  }
+}
+
+// Reads field key of the table at idx (metatable-aware) into the top of the stack, runs
+// fn(topIndex) unless it is nil, and pops it.
+template <typename Fn>
+void withField(lua_State* L, int idx, const char* key, Fn&& fn) {
+  lua_getfield(L, idx, key);
+  if (!lua_isnil(L, -1)) fn(lua_gettop(L));
+  lua_pop(L, 1);
+}
+
+}  // namespace zuv::plugin

@@ -1,0 +1,8 @@
+-- Containers nested 200 deep: the interpreter's C-call limit stops the descent.
+function render(p)
+  local function nest(q, n)
+    if n == 0 then q:label("bottom") return end
+    q:vstack({render = function(c) nest(c, n - 1) end})
+  end
+  nest(p, 200)
+end

@@ -1,0 +1,3 @@
+function render(p)
+  p.label({text = "x"})
+end

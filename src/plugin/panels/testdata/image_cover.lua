@@ -1,0 +1,3 @@
+function render(p)
+  p:image{data = "x", fit = "cover"}
+end
