@@ -1,6 +1,7 @@
 // Declaration tables come from plugins: whatever a table holds, each of the panel
-// object's declaration methods must read it (or refuse it with a Lua error) without a
-// crash, a hang or a sanitizer report, frame after frame.
+// object's declaration methods must read it (or refuse it with a Lua error), and the
+// declarations must become widgets, be reconciled with the previous frame's and draw,
+// without a crash, a hang or a sanitizer report.
 #include <cstdint>
 #include <cstdlib>
 #include <lua.hpp>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "plugin/panels/panel_proxy.h"
+#include "plugin/panels/widget_state.h"
 #include "plugin/plugin.h"
 #include "widgets/surface.h"
 
@@ -57,10 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lua_getglobal(L, "render");
   auto fn = zuv::plugin::LuaRef::Pop(p->StateOwner());
   zuv::widgets::VirtualSurface s(60, 20);
+  zuv::plugin::WidgetState state;
+  zuv::plugin::PanelEnv env;
+  env.plugin = p;
   for (int frame = 0; frame < 2; ++frame) {
     auto proxy = zuv::plugin::NewPanelProxy(s, p);
     (void)zuv::plugin::CallRenderWith(*p, fn, proxy);
     if (proxy->frame->declared > zuv::plugin::kMaxFrameWidgets) abort();
+    auto root = state.Reconcile(proxy->descs, env);
+    root->SetRect({0, 0, 60, 20});
+    root->Render(s);
   }
   lua_gc(L, LUA_GCSTEP, 100);
   return 0;
