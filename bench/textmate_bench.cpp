@@ -75,6 +75,7 @@ void Tokenize(benchmark::State& st, const char* id, std::vector<std::string> (*g
   auto info = textmate::grammars::InfoForID(id);
   textmate::RegistryOptions o;
   o.LoadGrammar = [](const std::string& scope) { return textmate::grammars::Load(scope); };
+  o.HasGrammar = [](const std::string& scope) { return textmate::grammars::Has(scope); };
   auto registry = textmate::Registry::NewRegistry(std::move(o));
   auto grammar = registry->LoadGrammar(info->ScopeName).value();
   const auto lines = gen(2000);
@@ -122,6 +123,7 @@ void TokenizeFile(benchmark::State& st, const char* id, const char* path) {
   }
   textmate::RegistryOptions o;
   o.LoadGrammar = [](const std::string& scope) { return textmate::grammars::Load(scope); };
+  o.HasGrammar = [](const std::string& scope) { return textmate::grammars::Has(scope); };
   auto registry = textmate::Registry::NewRegistry(std::move(o));
   auto grammar = registry->LoadGrammar(textmate::grammars::InfoForID(id)->ScopeName).value();
   for (auto _ : st) {
@@ -139,9 +141,11 @@ void OpenGrammar(benchmark::State& st, const char* id, const char* firstLine) {
     auto assets = std::make_shared<textmate::grammars::assetCache>(textmate::grammars::EmbeddedAssets());
     textmate::RegistryOptions o;
     o.LoadGrammar = [assets](const std::string& s) { return assets->Load(s); };
+    o.HasGrammar = [](const std::string& s) { return textmate::grammars::Has(s); };
     auto registry = textmate::Registry::NewRegistry(std::move(o));
     auto grammar = registry->LoadGrammar(scope).value();
     benchmark::DoNotOptimize(grammar->TokenizeLineWithOptions(firstLine, nullptr, {}).Tokens.size());
+    st.counters["grammars_decoded"] = assets->decodesForTesting();
   }
 }
 

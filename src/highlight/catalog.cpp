@@ -53,10 +53,12 @@ const std::map<std::string, std::string, std::less<>>& ExtraFileNames() {
 std::shared_ptr<grammarCatalog> NewCatalog(std::map<std::string, textmate::RawGrammarPtr> raws) {
   auto c = std::make_shared<grammarCatalog>();
   textmate::RegistryOptions o;
-  o.LoadGrammar = [raws = std::move(raws)](const std::string& scope) -> base::Result<textmate::RawGrammarPtr> {
-    if (auto it = raws.find(scope); it != raws.end()) return it->second;
+  auto shared = std::make_shared<const std::map<std::string, textmate::RawGrammarPtr>>(std::move(raws));
+  o.LoadGrammar = [shared](const std::string& scope) -> base::Result<textmate::RawGrammarPtr> {
+    if (auto it = shared->find(scope); it != shared->end()) return it->second;
     return grammars::Load(scope);
   };
+  o.HasGrammar = [shared](const std::string& scope) { return shared->count(scope) || grammars::Has(scope); };
   c->registry = textmate::Registry::NewRegistry(std::move(o));
   return c;
 }

@@ -18,14 +18,15 @@ std::shared_ptr<RawGrammar> initGrammar(const RawGrammarPtr& raw, const RawRuleP
 }
 
 std::shared_ptr<Grammar> Grammar::newGrammar(std::string scopeName, const RawGrammarPtr& raw,
-                                             std::weak_ptr<const grammarRepository> repository) {
+                                             std::weak_ptr<grammarRepository> repository,
+                                             std::shared_ptr<oniguruma::PatternCache> patterns) {
   if (!raw) return nullptr;
   std::shared_ptr<Grammar> g(new Grammar());
   g->rootScopeName_ = scopeName.empty() ? raw->ScopeName : std::move(scopeName);
   g->rules_.push_back(nullptr);
   g->repository_ = std::move(repository);
   g->raw_ = initGrammar(raw, nullptr);
-  g->patterns_ = oniguruma::NewPatternCache();
+  g->patterns_ = patterns ? std::move(patterns) : oniguruma::NewPatternCache();
   return g;
 }
 
@@ -60,6 +61,14 @@ std::shared_ptr<RawGrammar> Grammar::getExternalGrammar(const std::string& scope
   includedGrammars_[scopeName] = copy;
   return copy;
 }
+
+bool Grammar::hasExternalGrammar(const std::string& scopeName) {
+  if (includedGrammars_.count(scopeName)) return true;
+  auto repo = repository_.lock();
+  return repo && repo->hasGrammar(scopeName);
+}
+
+void Grammar::resolveExternalInclude(includeOnlyRule& r) { ruleFactory_.resolveExternalInclude(r, *this); }
 
 std::vector<oniguruma::ScannerOption> Grammar::scannerOptions() {
   std::weak_ptr<Grammar> self = weak_from_this();

@@ -23,7 +23,10 @@ namespace zuv::textmate {
 class grammarRepository {
  public:
   virtual ~grammarRepository() = default;
-  virtual RawGrammarPtr lookup(const std::string& scopeName) const = 0;
+  // The raw grammar of a scope, loaded on the first request for it.
+  virtual RawGrammarPtr lookup(const std::string& scopeName) = 0;
+  // Whether lookup would give a grammar; answered without loading where possible.
+  virtual bool hasGrammar(const std::string& scopeName) = 0;
   virtual std::vector<std::string> injections(const std::string& scopeName) const = 0;
 };
 
@@ -41,8 +44,10 @@ std::shared_ptr<RawGrammar> initGrammar(const RawGrammarPtr& raw, const RawRuleP
 class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Grammar> {
  public:
   // Nothing when raw is absent; an empty scope name takes the raw grammar's.
+  // Scanners compile through patterns, or a cache of the grammar's own when absent.
   static std::shared_ptr<Grammar> newGrammar(std::string scopeName, const RawGrammarPtr& raw,
-                                             std::weak_ptr<const grammarRepository> repository);
+                                             std::weak_ptr<grammarRepository> repository,
+                                             std::shared_ptr<oniguruma::PatternCache> patterns = nullptr);
 
   // Held by the tokenizer for a whole line; everything below that compiles runs under it.
   std::mutex mu;
@@ -58,6 +63,8 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
   rule* getRule(ruleID id) const override;
   rule* registerRule(const std::function<std::shared_ptr<rule>(ruleID)>& creator) override;
   std::shared_ptr<RawGrammar> getExternalGrammar(const std::string& scopeName, const Repository& repository) override;
+  bool hasExternalGrammar(const std::string& scopeName) override;
+  void resolveExternalInclude(includeOnlyRule& r) override;
   std::vector<oniguruma::ScannerOption> scannerOptions() override;
 
   const std::vector<injection>& getInjections();
@@ -88,7 +95,7 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
   ruleID lastRuleID_ = 0;
   std::vector<std::shared_ptr<rule>> rules_;
   std::map<std::string, std::shared_ptr<RawGrammar>> includedGrammars_;
-  std::weak_ptr<const grammarRepository> repository_;
+  std::weak_ptr<grammarRepository> repository_;
   std::shared_ptr<RawGrammar> raw_;
   RuleFactory ruleFactory_;
   std::vector<injection> injections_;

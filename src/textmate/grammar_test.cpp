@@ -16,10 +16,11 @@ struct Fixture {
   std::map<std::string, std::vector<std::string>> inject;
   std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
 
-  std::shared_ptr<Registry> Make(bool withInjections = false) {
+  std::shared_ptr<Registry> Make(bool withInjections = false, bool withHas = false) {
     RegistryOptions o;
     auto files_copy = files;
     auto c = calls;
+    if (withHas) o.HasGrammar = [files_copy](const std::string& scope) { return files_copy.count(scope) > 0; };
     o.LoadGrammar = [files_copy, c](const std::string& scope) -> base::Result<RawGrammarPtr> {
       (*c)++;
       auto it = files_copy.find(scope);
@@ -167,19 +168,29 @@ TEST(GrammarTest, ExternalGrammarsAndInjectionOrder) {
     "repository": {"ent": {"match": "bee"}}})";
   f.files["source.inj"] = R"({"scopeName": "source.inj", "injectionSelector": "R:source.a", "patterns": [{"match": "i"}]})";
   f.inject["source.a"] = {"source.inj"};
-  auto r = f.Make(true);
+  auto r = f.Make(true, true);
   auto g = Load(r, "source.a");
   ASSERT_TRUE(g);
+  EXPECT_EQ(f.calls->load(), 2);  // source.b waits until a scanner reaches it
   auto* root = As<includeOnlyRule>(g->getRule(g->rootID()));
   ASSERT_EQ(root->patterns.size(), 3u);
-  auto* bSelf = As<includeOnlyRule>(g->getRule(root->patterns[0]));
+  auto* standSelf = As<includeOnlyRule>(g->getRule(root->patterns[0]));
+  auto* standEnt = As<includeOnlyRule>(g->getRule(root->patterns[1]));
+  ASSERT_TRUE(standSelf && standSelf->external && standEnt && standEnt->external);
+  auto* nested = As<beginEndRule>(g->getRule(root->patterns[2]));
+  EXPECT_EQ(nested->patterns[0], root->patterns[0]);
+
+  auto c = root->compileAG(*g, std::nullopt, false, false);
+  EXPECT_EQ(c->regexps, (std::vector<std::string>{"bee", "bee", "x"}));
+  EXPECT_EQ(f.calls->load(), 3);
+  ASSERT_FALSE(standSelf->external);
+  ASSERT_EQ(standSelf->patterns.size(), 1u);
+  auto* bSelf = As<includeOnlyRule>(g->getRule(standSelf->patterns[0]));
   ASSERT_TRUE(bSelf);
   EXPECT_EQ(bSelf->name, "source.b");
   // One copy of source.b: both includes resolve to the same rule ids; its $base is ours.
-  EXPECT_EQ(bSelf->patterns[0], root->patterns[1]);
+  EXPECT_EQ(standEnt->patterns, std::vector<ruleID>{bSelf->patterns[0]});
   EXPECT_EQ(bSelf->patterns[1], g->rootID());
-  auto* nested = As<beginEndRule>(g->getRule(root->patterns[2]));
-  EXPECT_EQ(nested->patterns[0], root->patterns[0]);
 
   const auto& inj = g->getInjections();
   ASSERT_EQ(inj.size(), 5u);
@@ -237,26 +248,53 @@ TEST(RegistryTest, ErrorsAreCached) {
   EXPECT_EQ(w.error().message(), "textmate: grammar loader for <source.other> returned grammar for <source.wrong>");
   EXPECT_EQ(r->LoadGrammar("source.other").error().message(), w.error().message());
   EXPECT_EQ(f.calls->load(), 2);
+  // A dependency that fails to load counts as missing; its own load keeps failing.
   auto d = r->LoadGrammar("source.dep");
-  ASSERT_FALSE(d.ok());
-  EXPECT_EQ(d.error().message().rfind("textmate: parse raw grammar: ", 0), 0u);
-  EXPECT_EQ(r->LoadGrammar("source.bad").error(), d.error());
+  ASSERT_TRUE(d.ok()) << d.error().message();
+  EXPECT_EQ((*d)->TokenizeLineWithOptions("x", nullptr, {}).Tokens.size(), 1u);
+  auto bad = r->LoadGrammar("source.bad");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message().rfind("textmate: parse raw grammar: ", 0), 0u);
+  EXPECT_EQ(f.calls->load(), 4);
 }
 
-TEST(RegistryTest, DependenciesAndCapturesOnlyIncludes) {
+std::vector<std::string> ScopesAt(const LineResult& r, int64_t pos) {
+  for (const auto& t : r.Tokens)
+    if (t.Start <= pos && pos < t.End) return *t.Scopes;
+  return {};
+}
+
+TEST(RegistryTest, IncludedGrammarsLoadWhenFirstReached) {
   Fixture f;
-  f.files["source.m"] = R"({"scopeName": "source.m", "patterns": [
-      {"include": "source.part#e"}, {"match": "x", "captures": {"1": {"patterns": [{"include": "source.cap"}]}}}]})";
-  f.files["source.part"] = R"({"scopeName": "source.part", "repository": {"e": {"match": "e"}, "f": {"include": "source.far"}}})";
+  f.files["source.m"] = R"j({"scopeName": "source.m", "patterns": [
+      {"include": "source.part#e"},
+      {"match": "x(y)", "captures": {"1": {"patterns": [{"include": "source.cap"}]}}},
+      {"begin": "<", "end": ">", "patterns": [{"include": "source.none"}]}]})j";
+  f.files["source.part"] = R"({"scopeName": "source.part", "repository": {"e": {"match": "e", "name": "part.e"}, "f": {"include": "source.far"}}})";
   f.files["source.far"] = R"({"scopeName": "source.far"})";
-  f.files["source.cap"] = R"({"scopeName": "source.cap"})";
-  auto r = f.Make();
+  f.files["source.cap"] = R"({"scopeName": "source.cap", "patterns": [{"match": "y", "name": "cap.y"}]})";
+  auto r = f.Make(false, true);
   auto g = r->LoadGrammar("source.m");
   ASSERT_TRUE(g.ok());
-  EXPECT_TRUE(r->lookup("source.part"));
-  EXPECT_FALSE(r->lookup("source.far"));  // only the entry "e" was walked
-  EXPECT_FALSE(r->lookup("source.cap"));
+  EXPECT_EQ(f.calls->load(), 1);
+  auto l1 = (*g)->TokenizeLineWithOptions("e <", nullptr, {});
+  EXPECT_EQ(f.calls->load(), 2);  // source.part only: source.far is not reached
+  EXPECT_EQ(ScopesAt(l1, 0), (std::vector<std::string>{"source.m", "part.e"}));
+  // The block whose only include is an unknown grammar is dropped.
+  EXPECT_EQ(ScopesAt(l1, 2), std::vector<std::string>{"source.m"});
+  auto l2 = (*g)->TokenizeLineWithOptions("xy", l1.RuleStack, {});
+  EXPECT_EQ(f.calls->load(), 3);
+  EXPECT_EQ(ScopesAt(l2, 1), (std::vector<std::string>{"source.m", "cap.y"}));
   EXPECT_EQ(r->LoadGrammar("source.m").value(), *g);
+
+  // Without HasGrammar, knowing whether a grammar exists means loading it.
+  Fixture eager;
+  eager.files = f.files;
+  auto r2 = eager.Make();
+  auto g2 = r2->LoadGrammar("source.m");
+  ASSERT_TRUE(g2.ok());
+  (*g2)->TokenizeLineWithOptions("e <", nullptr, {});
+  EXPECT_EQ(eager.calls->load(), 4);  // m, part, cap and the unknown none
 }
 
 TEST(RegistryTest, ConcurrentLoadsCallTheLoaderOncePerScope) {

@@ -1,5 +1,5 @@
 // A grammar file can chain 100,000 repository entries through includes at shallow
-// JSON nesting; compiling, collecting and the registry's walk must not recurse along it.
+// JSON nesting; compiling and collecting must not recurse along it.
 #include <gtest/gtest.h>
 #include <pthread.h>
 

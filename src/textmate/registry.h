@@ -1,6 +1,7 @@
 // The grammar registry: scope name → ready grammar instance. It asks its loader for
-// raw grammars (each scope once), loads what a grammar includes before making the
-// instance, and keeps raw grammars and instances for its whole life.
+// raw grammars (each scope once): the requested one when an instance is made, the
+// ones it includes when a rule first reaches them. It keeps raw grammars, instances
+// and the compiled patterns all its instances share for its whole life.
 #pragma once
 
 #include <condition_variable>
@@ -21,7 +22,13 @@ struct RegistryOptions {
   // A null grammar without an error: no such grammar.
   std::function<base::Result<RawGrammarPtr>(const std::string& scopeName)> LoadGrammar;
   std::function<std::vector<std::string>(const std::string& scopeName)> GetInjections;
+  // Whether LoadGrammar has a grammar for a scope, answered without loading it. Without
+  // it, the question is answered by loading.
+  std::function<bool(const std::string& scopeName)> HasGrammar;
 };
+
+// Patterns the registry's grammars share: the per-grammar allowance times a few.
+inline constexpr int64_t kSharedPatternCacheLimit = 4 * oniguruma::kPatternCacheLimit;
 
 class Registry : public grammarRepository, public std::enable_shared_from_this<Registry> {
  public:
@@ -30,7 +37,8 @@ class Registry : public grammarRepository, public std::enable_shared_from_this<R
   base::Result<std::shared_ptr<Grammar>> LoadGrammar(const std::string& scopeName);
   void Dispose();
 
-  RawGrammarPtr lookup(const std::string& scopeName) const override;
+  RawGrammarPtr lookup(const std::string& scopeName) override;
+  bool hasGrammar(const std::string& scopeName) override;
   std::vector<std::string> injections(const std::string& scopeName) const override;
 
  private:
@@ -40,8 +48,6 @@ class Registry : public grammarRepository, public std::enable_shared_from_this<R
     bool done = false;
     base::Error err;
   };
-  class dependencyProcessor;
-
   explicit Registry(RegistryOptions options) : options_(std::move(options)) {}
   base::Error loadSingleGrammar(const std::string& scopeName);
 
@@ -52,6 +58,8 @@ class Registry : public grammarRepository, public std::enable_shared_from_this<R
   std::map<std::string, std::vector<std::string>> injectionMap_;
   std::map<std::string, std::shared_ptr<grammarLoad>> grammarLoads_;
   bool disposed_ = false;
+  std::shared_ptr<oniguruma::PatternCache> patterns_ =
+      std::make_shared<oniguruma::PatternCache>(kSharedPatternCacheLimit);
 };
 
 }  // namespace zuv::textmate

@@ -55,11 +55,11 @@ std::shared_ptr<const compiledRule> captureRule::compileAG(ruleRegistry&, const 
   Fatal("textmate: capture rules cannot be compiled");
 }
 
-void collectPatterns(const ruleRegistry& g, const rule& start, regexpSourceList& out) {
-  std::vector<const rule*> stack{&start};
+void collectPatterns(ruleRegistry& g, rule& start, regexpSourceList& out) {
+  std::vector<rule*> stack{&start};
   std::unordered_set<ruleID> visited;
   while (!stack.empty()) {
-    const rule* r = stack.back();
+    rule* r = stack.back();
     stack.pop_back();
     switch (r->kind()) {
       case RuleKind::kCapture:
@@ -75,9 +75,11 @@ void collectPatterns(const ruleRegistry& g, const rule& start, regexpSourceList&
         break;
       case RuleKind::kIncludeOnly: {
         if (!visited.insert(r->id).second) break;
-        const auto& ids = static_cast<const includeOnlyRule*>(r)->patterns;
+        auto* inc = static_cast<includeOnlyRule*>(r);
+        if (inc->external) g.resolveExternalInclude(*inc);
+        const auto& ids = inc->patterns;
         for (auto it = ids.rbegin(); it != ids.rend(); ++it)
-          if (const rule* child = g.getRule(*it)) stack.push_back(child);
+          if (rule* child = g.getRule(*it)) stack.push_back(child);
         break;
       }
     }
@@ -86,9 +88,9 @@ void collectPatterns(const ruleRegistry& g, const rule& start, regexpSourceList&
 
 namespace {
 
-void CollectChildren(const ruleRegistry& g, const std::vector<ruleID>& ids, regexpSourceList& out) {
+void CollectChildren(ruleRegistry& g, const std::vector<ruleID>& ids, regexpSourceList& out) {
   for (ruleID id : ids)
-    if (const rule* child = g.getRule(id)) collectPatterns(g, *child, out);
+    if (rule* child = g.getRule(id)) collectPatterns(g, *child, out);
 }
 
 }  // namespace
@@ -308,11 +310,8 @@ std::pair<std::vector<ruleID>, bool> RuleFactory::compilePatterns(const std::opt
         id = getCompiledRuleID(repository ? repository->find(inc.substr(1)) : nullptr, g, repository);
       } else {
         std::string scope = hash == std::string::npos ? inc : inc.substr(0, hash);
-        if (auto ext = g.getExternalGrammar(scope, repository); ext && ext->Repository) {
-          Repository extRepo = repositoryOf(&*ext->Repository);
-          std::string entryName = hash == std::string::npos ? "$self" : inc.substr(hash + 1);
-          id = getCompiledRuleID(extRepo->find(entryName), g, extRepo);
-        }
+        std::string entryName = hash == std::string::npos ? "$self" : inc.substr(hash + 1);
+        if (g.hasExternalGrammar(scope)) id = externalIncludeID(scope, entryName, g, repository);
       }
     } else {
       id = getCompiledRuleID(entry, g, repository);
@@ -322,6 +321,32 @@ std::pair<std::vector<ruleID>, bool> RuleFactory::compilePatterns(const std::opt
     ids.push_back(id);
   }
   return {ids, ids.size() != total};
+}
+
+ruleID RuleFactory::externalIncludeID(const std::string& scope, const std::string& entry, ruleFactoryHelper& g,
+                                      const Repository& repository) {
+  std::string key = scope + "#" + entry;
+  if (auto it = externalIDs_.find(key); it != externalIDs_.end()) return it->second;
+  rule* r = g.registerRule([&](ruleID id) {
+    auto made = std::make_shared<includeOnlyRule>();
+    made->id = id;
+    made->external = std::make_unique<externalInclude>(externalInclude{scope, entry, repository});
+    return made;
+  });
+  externalIDs_[key] = r->id;
+  return r->id;
+}
+
+void RuleFactory::resolveExternalInclude(includeOnlyRule& r, ruleFactoryHelper& g) {
+  std::unique_ptr<externalInclude> inc = std::move(r.external);
+  if (!inc) return;
+  ruleID id = 0;
+  if (auto ext = g.getExternalGrammar(inc->scope, inc->repository); ext && ext->Repository) {
+    Repository extRepo = repositoryOf(&*ext->Repository);
+    id = getCompiledRuleID(extRepo->find(inc->entry), g, extRepo);
+  }
+  if (id != 0 && !ShouldBePruned(g.getRule(id))) r.patterns.push_back(id);
+  r.hasMissingPatterns = r.patterns.empty();
 }
 
 }  // namespace zuv::textmate

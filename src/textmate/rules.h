@@ -1,5 +1,7 @@
 // Compiled rules: typed rules with ids, pattern sources and child rule ids, made from
-// raw rules by the rule factory, which resolves every include on the way.
+// raw rules by the rule factory, which resolves every include of the grammar on the
+// way; an include of another grammar becomes a stand-in rule that loads and compiles
+// that grammar when its patterns are first collected.
 #pragma once
 
 #include <functional>
@@ -31,12 +33,16 @@ Repository repositoryOf(const RawRepository* own, Repository parent = nullptr);
 
 class rule;
 
-// What collecting patterns needs: rules by id and the grammar's scanner options.
+class includeOnlyRule;
+
+// What collecting patterns needs: rules by id, the grammar's scanner options, and
+// resolving a stand-in for another grammar's rule.
 class ruleRegistry {
  public:
   virtual ~ruleRegistry() = default;
   virtual rule* getRule(ruleID id) const = 0;
   virtual std::vector<oniguruma::ScannerOption> scannerOptions() = 0;
+  virtual void resolveExternalInclude(includeOnlyRule& r) = 0;
 };
 
 // What the rule factory needs from its grammar.
@@ -47,6 +53,15 @@ class ruleFactoryHelper : public ruleRegistry {
   // The grammar's private copy of another grammar, or nothing.
   virtual std::shared_ptr<RawGrammar> getExternalGrammar(const std::string& scopeName,
                                                          const Repository& repository) = 0;
+  // Whether getExternalGrammar can give the scope, without loading it if it can.
+  virtual bool hasExternalGrammar(const std::string& scopeName) = 0;
+};
+
+// An include of another grammar's entry, kept until first use.
+struct externalInclude {
+  std::string scope;
+  std::string entry;  // "$self" for the whole grammar
+  Repository repository;
 };
 
 enum class RuleKind { kCapture, kMatch, kIncludeOnly, kBeginEnd, kBeginWhile };
@@ -104,6 +119,8 @@ class includeOnlyRule : public rule {
   RuleKind kind() const override { return RuleKind::kIncludeOnly; }
   std::vector<ruleID> patterns;
   bool hasMissingPatterns = false;
+  // Set on a stand-in until it is resolved; patterns are empty until then.
+  std::unique_ptr<externalInclude> external;
 
  protected:
   regexpSourceList& getCachedCompiledPatterns(ruleRegistry& g, const std::optional<std::string>& endText) override;
@@ -152,10 +169,10 @@ class beginWhileRule : public rule {
   std::unique_ptr<regexpSourceList> cachedCompiledWhilePatterns_;
 };
 
-// Appends the patterns r contributes, flattening include-only rules in order. Walks
-// with an explicit stack; an include-only rule reached a second time (a cycle of
-// includes) adds nothing more.
-void collectPatterns(const ruleRegistry& g, const rule& r, regexpSourceList& out);
+// Appends the patterns r contributes, flattening include-only rules in order and
+// resolving stand-ins on the way. Walks with an explicit stack; an include-only rule
+// reached a second time (a cycle of includes) adds nothing more.
+void collectPatterns(ruleRegistry& g, rule& r, regexpSourceList& out);
 
 class RuleFactory {
  public:
@@ -164,11 +181,17 @@ class RuleFactory {
                               const Repository& repository);
   std::pair<std::vector<ruleID>, bool> compilePatterns(const std::optional<std::vector<RawRulePtr>>& patterns,
                                                        ruleFactoryHelper& g, const Repository& repository);
+  // Loads the stand-in's grammar and compiles the included entry.
+  void resolveExternalInclude(includeOnlyRule& r, ruleFactoryHelper& g);
 
  private:
   std::shared_ptr<rule> create(ruleID id, const RawRulePtr& raw, ruleFactoryHelper& g, const Repository& repository);
+  ruleID externalIncludeID(const std::string& scope, const std::string& entry, ruleFactoryHelper& g,
+                           const Repository& repository);
 
   std::unordered_map<RawRulePtr, ruleID> compiledRuleIDs_;
+  // Stand-ins by "scope#entry": one per included entry, as one copy per grammar.
+  std::unordered_map<std::string, ruleID> externalIDs_;
   int depth_ = 0;
 };
 

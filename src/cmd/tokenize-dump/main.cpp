@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
 
   textmate::RegistryOptions o;
   o.LoadGrammar = [](const std::string& scope) { return textmate::grammars::Load(scope); };
+  o.HasGrammar = [](const std::string& scope) { return textmate::grammars::Has(scope); };
   auto registry = textmate::Registry::NewRegistry(std::move(o));
   auto grammar = registry->LoadGrammar(info->ScopeName);
   if (!grammar.ok()) return Fail(grammar.error().message());

@@ -39,6 +39,8 @@ std::optional<GrammarInfo> InfoForFilename(std::string_view name);
 // The embedded grammar of a scope, decoded once per process; a null grammar and no
 // error for a scope that has no asset.
 base::Result<RawGrammarPtr> Load(const std::string& scope);
+// Whether Load has a grammar for the scope, without decoding it.
+bool Has(const std::string& scope);
 
 // Number of keys of the file-name table.
 size_t fileTypeKeyCount();

@@ -74,4 +74,6 @@ base::Result<RawGrammarPtr> Load(const std::string& scope) {
   return cache.Load(scope);
 }
 
+bool Has(const std::string& scope) { return InfoForScope(scope).has_value(); }
+
 }  // namespace zuv::textmate::grammars

@@ -27,6 +27,7 @@ TEST_P(TokenizeAllTest, TokenizesSources) {
   static const std::vector<std::string> lines = SampleLines();
   RegistryOptions o;
   o.LoadGrammar = [](const std::string& scope) { return Load(scope); };
+  o.HasGrammar = [](const std::string& scope) { return Has(scope); };
   auto registry = Registry::NewRegistry(std::move(o));
   auto g = registry->LoadGrammar(InfoForID(GetParam())->ScopeName);
   ASSERT_TRUE(g.ok()) << g.error().message();
