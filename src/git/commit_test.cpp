@@ -84,7 +84,7 @@ TEST(Commit, NetworkCommandsHaveNoTerminalAndNoPrompt) {
   // Fields after the name in /proc/self/stat: state ppid pgrp session tty_nr.
   bin.Install("git",
               "echo \"$GIT_TERMINAL_PROMPT $$ $(cut -d')' -f2 /proc/$$/stat | cut -d' ' -f5,6)\" >> \"$D/log\"\n"
-              "case \"$3\" in rev-parse) exit 1;; esac\n"
+              "case \" $* \" in *' rev-parse '*) exit 1;; esac\n"
               "echo 'fatal: could not read from https://user:token@example.com/r.git'; exit 128");
   base::Error pull = Pull("/r");
   base::Error push = Push("/r");

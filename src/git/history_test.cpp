@@ -158,7 +158,7 @@ TEST(History, RFC3339) {
 
 TEST(History, AuthoredTimeUnavailable) {
   testing::FakeBin bin;
-  bin.Install("git", "case \"$4\" in -s) case \"$5\" in --format=%B) echo msg;; *) echo garbage;; esac;; esac");
+  bin.Install("git", "case \" $* \" in *' show -s --format=%B '*) echo msg;; *' show -s '*) echo garbage;; esac");
   Repository r("/r");
   auto rev = r.ReadRevision(kBg, "abc");
   ASSERT_TRUE(rev.ok()) << rev.error().message();

@@ -29,8 +29,8 @@ TEST(Revision, UnbornAndBornHEAD) {
 TEST(Revision, DamagedRepositoryJoinsBothFailures) {
   testing::FakeBin bin;
   bin.Install("git",
-              "case \"$3\" in rev-parse) echo 'fatal: bad HEAD' >&2; exit 128;; "
-              "symbolic-ref) echo 'fatal: ref HEAD is not a symbolic ref' >&2; exit 1;; esac");
+              "case \" $* \" in *' rev-parse '*) echo 'fatal: bad HEAD' >&2; exit 128;; "
+              "*' symbolic-ref '*) echo 'fatal: ref HEAD is not a symbolic ref' >&2; exit 1;; esac");
   auto id = RevisionIdentityContext(kBg, "/r");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.error().message(), "exit status 128\nverify unborn HEAD: exit status 1");

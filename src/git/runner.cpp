@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "base/text.h"
 
 namespace zuv::git {
@@ -15,7 +17,10 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vector<std::string> args) {
   base::Command c;
   c.Program = "git";
-  c.Args = std::move(args);
+  // A repository's own configuration may name a file-system monitor that status and
+  // diff would start: opening a downloaded folder must not run its code.
+  c.Args = {"-c", "core.fsmonitor=false"};
+  c.Args.insert(c.Args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   c.Ctx = ctx;
   c.CancelSignal = sig;
   c.OwnGroup = true;

@@ -16,7 +16,8 @@
 namespace zuv::git {
 
 // Cancellable: own process group, `sig` to the group when ctx ends, SIGKILL to the
-// leader one second later, pipes closed one second after git exits.
+// leader one second later, pipes closed one second after git exits. The repository's
+// "core.fsmonitor" is turned off ("-c core.fsmonitor=false" comes first).
 base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vector<std::string> args);
 // Reads: SIGKILL.
 base::Command GitCommandContext(const base::Context& ctx, std::vector<std::string> args);
