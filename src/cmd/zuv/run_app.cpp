@@ -6,6 +6,7 @@
 #include "app/shell/app.h"
 #include "app/shell/build.h"
 #include "app/shell/loop.h"
+#include "app/sourcecontrol/source_control.h"
 #include "app/theme/theme_styles.h"
 #include "app/wiring/menus.h"
 #include "app/wiring/registration.h"
@@ -46,6 +47,7 @@ void Startup::runApplication() {
   auto built = app::BuildApp(cfg, borders, args);
   parts->app = std::move(built.app);
   app::App& a = *parts->app;
+  app::AttachSourceControl(a);
   term::TcellScreen& screen = *scr.screen;
   a.applyBorderStyle(borders);
   a.Init(&screen, &parts->renderer, parts->lsp.get(), nullptr);

@@ -4,6 +4,7 @@
 #include "i18n/i18n.h"
 #include "textwidth/textwidth.h"
 #include "ui/commitview/commit_detail.h"
+#include "ui/commitview/decoration.h"
 
 namespace zuv::ui {
 namespace {
@@ -86,6 +87,15 @@ std::string ChangeBadge(const scm::Change& c) {
   if (c.Kind == scm::kTypeChanged) return "T";
   if (c.Kind == scm::kConflicted) return c.Detail.empty() ? "U" : c.Detail;
   return c.Detail;
+}
+
+int GitDecorationRank(term::Style style) {
+  static constexpr term::Style kRows[][2] = {{kSuccess, 64}, {kDanger, 65}, {kWarning, 66}, {kConflict, 67}};
+  for (int row = 0; row < 4; ++row) {
+    if (style == kRows[row][0]) return 2 * row + 2;
+    if (style == kRows[row][1]) return 2 * row + 1;
+  }
+  return 0;
 }
 
 term::Style ChangeStyle(const scm::Change& c, bool alternate) {

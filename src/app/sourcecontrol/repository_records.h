@@ -1,0 +1,79 @@
+// The records of the repository state: one repository's changes, what a status scan
+// and an identity read find, and the records posted to the UI loop.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/sha256.h"
+#include "scm/scm.h"
+
+namespace zuv::app {
+
+// What must be read again, as bits: the working-tree status of every repository (with
+// the active file's branch), the commit history, the current-changes document.
+using RepositoryResource = uint8_t;
+inline constexpr RepositoryResource RepositoryResourceStatus = 1;
+inline constexpr RepositoryResource RepositoryResourceHistory = 2;
+inline constexpr RepositoryResource RepositoryResourceCurrentChanges = 4;
+
+// One repository's working-tree changes.
+struct changesGroup {
+  std::shared_ptr<scm::Repository> Repository;  // null when the folder is in none
+  std::string Dir;                               // the root, or the folder without one
+  std::string Name;                              // last element of Dir
+  std::vector<scm::Change> Changes;
+};
+
+// One scanned folder.
+struct repositoryStatusEntry {
+  std::string SourceDir;  // the cleaned absolute folder scanned
+  changesGroup Group;
+  std::string Revision;  // full commit id; "" on a branch with no commit
+  base::Error RootErr, StatusErr, RevisionErr;
+};
+
+struct RepositoryStatusResult {
+  uint64_t Seq = 0;  // the request the scan was started for
+  std::vector<repositoryStatusEntry> Entries;
+};
+
+struct RepositoryIdentityResult {
+  uint64_t Seq = 0;
+  std::string FilePath;  // the active file it was read for
+  scm::Identity Identity;
+  std::shared_ptr<scm::Repository> Repository;
+  base::Error Err;
+};
+
+struct repositoryDebounceTick {
+  uint64_t Gen = 0;
+};
+struct repositoryIdentityDebounceTick {
+  uint64_t Gen = 0;
+};
+struct repositoryPollTick {
+  uint64_t Gen = 0;
+};
+
+// From any thread: a path ("" for every repository) out of date.
+struct RepositoryInvalidationRequest {
+  std::string Path;
+  RepositoryResource Resources = 0;
+};
+
+// What a current-changes read works from: the head and the change list, with a digest
+// of both that tells whether anything changed.
+struct currentChangesInput {
+  std::string revision;
+  std::vector<scm::Change> changes;
+  base::SHA256Digest identity{};
+};
+
+currentChangesInput newCurrentChangesInput(const std::string& revision, const std::vector<scm::Change>& changes);
+
+}  // namespace zuv::app

@@ -1,0 +1,139 @@
+// The background readers of the repository state: the status scan of the workspace
+// folders and the identity read of the active file. They run on workers and touch
+// nothing but their arguments.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/sourcecontrol/repository_state.h"
+#include "base/filepath.h"
+
+namespace zuv::app {
+
+namespace {
+
+// The names of the folders directly inside dir, in name order; what could be read when
+// the listing fails part way.
+std::vector<std::string> childFolders(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    std::string full = base::Join(dir, name);
+    struct stat st;
+    if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
+                                              const std::vector<std::string>& dirs) {
+  std::vector<std::string> out;
+  for (const auto& dir : dirs) {
+    if (ctx.Done()) return out;
+    if (provider.Discover(ctx, dir).ok()) {
+      out.push_back(dir);
+      continue;
+    }
+    bool any = false;
+    for (const auto& name : childFolders(dir)) {
+      if (ctx.Done()) return out;
+      std::string child = base::Join(dir, name);
+      if (provider.Discover(ctx, child).ok()) {
+        out.push_back(child);
+        any = true;
+      }
+    }
+    // Without repositories below, the folder stands for itself so its error shows.
+    if (!any) out.push_back(dir);
+  }
+  return out;
+}
+
+std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx, const scm::Provider& provider,
+                                                        const std::vector<std::string>& dirs) {
+  std::vector<repositoryStatusEntry> entries;
+  std::set<std::string> seen;
+  for (const auto& dir : expandRepositoryDirs(ctx, provider, dirs)) {
+    std::string folder = cleanAbsolutePath(dir);
+    auto repo = provider.Discover(ctx, folder);
+    std::string root = repo.ok() ? cleanAbsolutePath((*repo)->Root()) : folder;
+    if (!seen.insert(root).second) continue;
+    repositoryStatusEntry e;
+    e.SourceDir = folder;
+    e.Group.Dir = root;
+    e.Group.Name = base::Base(root);
+    if (!repo.ok()) {
+      e.RootErr = e.StatusErr = e.RevisionErr = repo.error();
+    } else {
+      e.Group.Repository = *repo;
+      auto changes = (*repo)->Changes(ctx);
+      if (changes.ok())
+        e.Group.Changes = *changes;
+      else
+        e.StatusErr = changes.error();
+      auto rev = (*repo)->Revision(ctx);
+      if (rev.ok())
+        e.Revision = *rev;
+      else
+        e.RevisionErr = rev.error();
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+RepositoryIdentityResult readRepositoryIdentity(const base::Context& ctx, const scm::Provider& provider,
+                                                const std::string& file, uint64_t seq) {
+  RepositoryIdentityResult r;
+  r.Seq = seq;
+  r.FilePath = file;
+  if (ctx.Done()) {
+    r.Err = ctx.Err();
+    return r;
+  }
+  auto dir = repositoryDiscoveryDirectory(file);
+  if (!dir.ok()) {
+    r.Err = dir.error();
+    return r;
+  }
+  if (ctx.Done()) {
+    r.Err = ctx.Err();
+    return r;
+  }
+  auto repo = provider.Discover(ctx, *dir);
+  if (!repo.ok()) {
+    r.Err = repo.error();
+    return r;
+  }
+  r.Err = (*repo)->ReadIdentity(ctx, r.Identity);
+  r.Repository = *repo;
+  return r;
+}
+
+currentChangesInput newCurrentChangesInput(const std::string& revision, const std::vector<scm::Change>& changes) {
+  currentChangesInput in;
+  in.revision = revision;
+  in.changes = changes;
+  base::SHA256 h;
+  h.WriteField(revision);
+  for (const auto& c : changes) {
+    h.WriteField(c.Kind);
+    h.WriteField(c.Detail);
+    h.WriteField(c.OldPath);
+    h.WriteField(c.Path);
+    h.WriteField(c.Group);
+  }
+  in.identity = h.Sum();
+  return in;
+}
+
+}  // namespace zuv::app

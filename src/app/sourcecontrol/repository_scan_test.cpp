@@ -1,0 +1,186 @@
+// The status scan and identity read against real repositories.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/repository_state.h"
+#include "app/sourcecontrol/testing_sourcecontrol_test.h"
+#include "base/tempdir.h"
+#include "git/repository.h"
+#include "git/test_repo.h"
+
+namespace zuv::app {
+namespace {
+
+using testing::Git;
+
+class ScanTest : public ::testing::Test {
+ protected:
+  base::TempDir home{"zuv-scm-home"};
+  base::TempDir ws{"zuv-scm-ws"};
+  git::Provider provider;
+  base::Context bg = base::Context::Background();
+
+  void SetUp() override { git::testing::IsolateGit(home.path()); }
+  // A repository at rel with one committed file.
+  std::string Repo(const std::string& rel) {
+    std::string dir = ws.Join(rel);
+    ws.WriteFile(rel + "/f.txt", "one\n");
+    Git(dir, {"init", "-q", "-b", "main"});
+    Git(dir, {"add", "-A"});
+    Git(dir, {"commit", "-q", "-m", "c"});
+    return *resolveRepositoryPathIdentity(dir);  // git names roots without links
+  }
+  std::vector<std::string> Dirs(const std::vector<repositoryStatusEntry>& es) {
+    std::vector<std::string> out;
+    for (const auto& e : es) out.push_back(e.Group.Dir);
+    return out;
+  }
+};
+
+TEST_F(ScanTest, RepositoriesBelowAFolderInNameOrderHiddenOnesSkipped) {
+  std::string b = Repo("b"), a = Repo("a");
+  Repo(".cache/c");
+  std::filesystem::create_directories(ws.Join("plain"));
+  ws.WriteFile("a/new.txt", "n");
+  auto es = scanRepositoryStatus(bg, provider, {ws.path()});
+  ASSERT_EQ(Dirs(es), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(es[0].Group.Name, "a");
+  EXPECT_TRUE(es[0].Group.Repository);
+  ASSERT_EQ(es[0].Group.Changes.size(), 1u);
+  EXPECT_EQ(es[0].Group.Changes[0].Path, "new.txt");
+  EXPECT_EQ(es[0].Revision.size(), 40u);
+  EXPECT_FALSE(es[0].StatusErr || es[0].RootErr || es[0].RevisionErr);
+}
+
+TEST_F(ScanTest, AFolderWithoutRepositoriesIsOneGroupNamedAfterIt) {
+  std::filesystem::create_directories(ws.Join("plain/sub"));
+  auto es = scanRepositoryStatus(bg, provider, {ws.Join("plain")});
+  ASSERT_EQ(es.size(), 1u);
+  EXPECT_EQ(es[0].Group.Name, "plain");
+  EXPECT_EQ(es[0].Group.Dir, cleanAbsolutePath(ws.Join("plain")));
+  EXPECT_FALSE(es[0].Group.Repository);
+  EXPECT_TRUE(es[0].RootErr.Is(scm::ErrNotRepository()));
+  EXPECT_TRUE(es[0].StatusErr && es[0].RevisionErr);
+}
+
+TEST_F(ScanTest, TwoFoldersInOneRepositoryGiveOneGroup) {
+  std::string r = Repo("r");
+  std::filesystem::create_directories(ws.Join("r/x"));
+  auto es = scanRepositoryStatus(bg, provider, {ws.Join("r/x"), r});
+  ASSERT_EQ(Dirs(es), (std::vector<std::string>{r}));
+  EXPECT_EQ(es[0].SourceDir, cleanAbsolutePath(ws.Join("r/x")));
+}
+
+TEST_F(ScanTest, TheRepositorysFileSystemMonitorNeverRuns) {
+  std::string r = Repo("r");
+  std::string marker = ws.Join("marker");
+  std::string monitor = ws.WriteFile("monitor.sh", "#!/bin/sh\ntouch '" + marker + "'\n");
+  ::chmod(monitor.c_str(), 0755);
+  Git(r, {"config", "core.fsmonitor", monitor});
+  ws.WriteFile("r/f.txt", "two\n");
+  auto es = scanRepositoryStatus(bg, provider, {r});
+  ASSERT_EQ(es.size(), 1u);
+  EXPECT_FALSE(es[0].StatusErr) << es[0].StatusErr.message();
+  EXPECT_EQ(es[0].Group.Changes.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(ScanTest, IdentityOfAFileInANestedRepositoryAndOfAnUnsavedOne) {
+  std::string outer = Repo("outer");
+  std::string inner = Repo("outer/inner");
+  Git(inner, {"checkout", "-q", "-b", "inner-b"});
+  auto id = readRepositoryIdentity(bg, provider, ws.Join("outer/inner/f.txt"), 7);
+  ASSERT_FALSE(id.Err) << id.Err.message();
+  EXPECT_EQ(id.Seq, 7u);
+  EXPECT_EQ(cleanAbsolutePath(id.Identity.Root), inner);
+  EXPECT_EQ(id.Identity.Label, "inner-b");
+  auto unsaved = readRepositoryIdentity(bg, provider, ws.Join("outer/new/dir/file.txt"), 8);
+  ASSERT_FALSE(unsaved.Err) << unsaved.Err.message();
+  EXPECT_EQ(unsaved.Identity.Label, "main");
+  auto [ctx, cancel] = base::WithCancel(bg);
+  cancel();
+  EXPECT_TRUE(readRepositoryIdentity(ctx, provider, ws.Join("outer/f.txt"), 9).Err.Is(base::ErrCanceled()));
+}
+
+// Fails the status read of every repository while `failing` is set.
+class FlakyProvider : public scm::Provider {
+ public:
+  struct Repo : scm::Repository {
+    std::shared_ptr<scm::Repository> real;
+    const bool* failing;
+    base::Result<std::vector<scm::Change>> Changes(const base::Context& ctx) const override {
+      if (*failing) return base::Error::New("status failed");
+      return real->Changes(ctx);
+    }
+    base::Error ReadIdentity(const base::Context& ctx, scm::Identity& out) const override {
+      return real->ReadIdentity(ctx, out);
+    }
+    base::Result<std::string> Revision(const base::Context& ctx) const override { return real->Revision(ctx); }
+    std::string Root() const override { return real->Root(); }
+  };
+  base::Result<std::shared_ptr<scm::Repository>> Discover(const base::Context& ctx,
+                                                          const std::string& dir) const override {
+    auto r = git::Provider().Discover(ctx, dir);
+    if (!r.ok()) return r.error();
+    auto w = std::make_shared<Repo>();
+    w->real = *r;
+    w->failing = &failing;
+    return std::shared_ptr<scm::Repository>(w);
+  }
+  bool failing = false;
+};
+
+TEST_F(ScanTest, AFailedStatusReadKeepsThePreviousGroupAndStaysDirty) {
+  std::string r = Repo("r");
+  ws.WriteFile("r/f.txt", "changed\n");
+  auto flaky = std::make_shared<FlakyProvider>();
+  auto panel = std::make_shared<ChangesPanel>(flaky);
+  auto state = NewRepositoryState(panel, {r});
+  state->Start();  // no poster: the scan runs here
+  ASSERT_EQ(panel->groups.size(), 1u);
+  ASSERT_EQ(panel->groups[0].Changes.size(), 1u);
+  EXPECT_FALSE(state->Dirty() & RepositoryResourceStatus);
+
+  flaky->failing = true;
+  ws.WriteFile("r/g.txt", "new\n");
+  state->RefreshNow(RepositoryResourceStatus);
+  ASSERT_EQ(panel->groups.size(), 1u);
+  EXPECT_EQ(panel->groups[0].Changes.size(), 1u);
+  EXPECT_TRUE(state->Dirty() & RepositoryResourceStatus);
+
+  flaky->failing = false;
+  state->RefreshNow(RepositoryResourceStatus);
+  EXPECT_EQ(panel->groups[0].Changes.size(), 2u);
+  EXPECT_FALSE(state->Dirty() & RepositoryResourceStatus);
+}
+
+TEST_F(ScanTest, ASaveUnderALinkedWorkspaceInvalidatesTheRealRepository) {
+  std::string r = Repo("real");
+  std::string link = ws.Join("link");
+  ASSERT_EQ(::symlink(r.c_str(), link.c_str()), 0);
+  auto state = NewRepositoryState(nullptr, {link});
+  int scans = 0;
+  auto read = state->readStatus;
+  state->readStatus = [&](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq) {
+    ++scans;
+    return read(ctx, d, seq);
+  };
+  std::map<std::string, term::Style> colours;
+  state->SetExplorer([&](const std::map<std::string, term::Style>& s) { colours = s; });
+  state->Start();
+  EXPECT_EQ(scans, 1);
+  ws.WriteFile("real/f.txt", "edited\n");
+  state->InvalidatePath(link + "/f.txt", RepositoryResourceStatus);
+  EXPECT_EQ(scans, 2);
+  EXPECT_EQ(colours.count(r + "/f.txt"), 1u);
+  EXPECT_EQ(colours.count(r), 1u);
+  state->InvalidatePath(ws.Join("outside.txt"), RepositoryResourceStatus);
+  EXPECT_EQ(scans, 2);
+}
+
+}  // namespace
+}  // namespace zuv::app

@@ -1,0 +1,323 @@
+#include "app/sourcecontrol/repository_state.h"
+
+#include <set>
+
+#include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/explorer_colors.h"
+#include "base/filepath.h"
+#include "git/repository.h"
+
+namespace zuv::app {
+
+namespace {
+
+class realTimer : public repositoryTimer {
+ public:
+  explicit realTimer(base::TimerHandle h) : h_(std::move(h)) {}
+  bool Stop() override { return h_.Stop(); }
+
+ private:
+  base::TimerHandle h_;
+};
+
+class realScheduler : public repositoryScheduler {
+ public:
+  std::shared_ptr<repositoryTimer> AfterFunc(std::chrono::nanoseconds d, std::function<void()> fn) override {
+    return std::make_shared<realTimer>(base::DefaultTimers().AfterFunc(d, std::move(fn)));
+  }
+};
+
+// Drops a cancel handle without cancelling: the read it belongs to is over.
+void dropCancel(std::optional<base::CancelHandle>& h) {
+  if (h) h->Release();
+  h.reset();
+}
+
+void cancelAndDrop(std::optional<base::CancelHandle>& h) {
+  if (h) h->Cancel();
+  h.reset();
+}
+
+}  // namespace
+
+std::shared_ptr<repositoryScheduler> realRepositoryScheduler() { return std::make_shared<realScheduler>(); }
+
+std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel> panel,
+                                                    const std::vector<std::string>& dirs) {
+  auto s = std::make_shared<RepositoryState>();
+  s->provider = panel && panel->provider ? panel->provider : std::make_shared<git::Provider>();
+  s->changes = std::move(panel);
+  s->dirs = dirs;
+  s->scheduler = realRepositoryScheduler();
+  std::shared_ptr<scm::Provider> provider = s->provider;
+  s->readStatus = [provider](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq) {
+    return RepositoryStatusResult{seq, scanRepositoryStatus(ctx, *provider, d)};
+  };
+  s->readIdentity = [provider](const base::Context& ctx, const std::string& file, uint64_t seq) {
+    return readRepositoryIdentity(ctx, *provider, file, seq);
+  };
+  s->workers = std::make_shared<base::WorkerGroup>();
+  std::weak_ptr<base::WorkerGroup> weak = s->workers;
+  s->goWorker = [weak](std::function<void()> fn) {
+    if (auto w = weak.lock()) w->Go(std::move(fn));
+  };
+  return s;
+}
+
+void RepositoryState::post(std::any record) const {
+  if (poster) (void)poster(std::move(record));
+}
+
+void RepositoryState::SetPoster(repositoryPoster p) {
+  if (!closed) poster = std::move(p);
+}
+
+void RepositoryState::Start() {
+  if (started || closed) return;
+  started = true;
+  dirty |= RepositoryResourceHistory;
+  RefreshNow(RepositoryResourceStatus);
+}
+
+void RepositoryState::HandleHistory(const base::Error& err) {
+  if (closed) return;
+  if (err)
+    dirty |= RepositoryResourceHistory;
+  else
+    dirty &= static_cast<RepositoryResource>(~RepositoryResourceHistory);
+}
+
+void RepositoryState::refreshHistory() {
+  if (changes) changes->RefreshHistory();
+}
+
+void RepositoryState::requestResources(RepositoryResource resources, bool debounced) {
+  dirty |= resources;
+  if (resources & RepositoryResourceStatus) {
+    if (debounced && poster) {
+      scheduleIdentityDebounce();
+    } else {
+      stopIdentityDebounce();
+      refreshActiveIdentity();
+    }
+  }
+  if ((resources & RepositoryResourceHistory) && visible) refreshHistory();
+}
+
+void RepositoryState::RefreshNow(RepositoryResource resources) {
+  if (closed || !resources) return;
+  requestResources(resources, false);
+  if (!(resources & RepositoryResourceStatus)) return;
+  ++requested;
+  stopDebounce();
+  if (inFlight)
+    refreshAgain = true;
+  else
+    startStatus();
+}
+
+void RepositoryState::InvalidateAll(RepositoryResource resources) {
+  if (closed || !resources) return;
+  requestResources(resources, true);
+  if (!(resources & RepositoryResourceStatus)) return;
+  ++requested;
+  if (inFlight) refreshAgain = true;
+  if (poster)
+    scheduleDebounce();
+  else if (!inFlight)
+    startStatus();
+}
+
+void RepositoryState::InvalidatePath(const std::string& path, RepositoryResource resources) {
+  if (closed || path.empty() || !resources) return;
+  auto resolved = resolvePathIdentity(path);
+  if (!resolved.ok()) return;
+  for (const auto& root : repositoryIdentityRoots()) {
+    if (pathWithin(root, *resolved)) {
+      InvalidateAll(resources);
+      return;
+    }
+  }
+}
+
+void RepositoryState::scheduleDebounce() {
+  if (!poster || closed) return;
+  if (debounceTimer) debounceTimer->Stop();
+  uint64_t gen = ++debounceGen;
+  repositoryPoster p = poster;
+  debounceTimer = scheduler->AfterFunc(debounceWait, [p, gen] { (void)p(std::any(repositoryDebounceTick{gen})); });
+}
+
+void RepositoryState::stopDebounce() {
+  if (debounceTimer) debounceTimer->Stop();
+  debounceTimer.reset();
+  ++debounceGen;
+}
+
+void RepositoryState::HandleDebounce(const repositoryDebounceTick& tick) {
+  if (closed || tick.Gen != debounceGen) return;
+  debounceTimer.reset();
+  if (!inFlight && (dirty & RepositoryResourceStatus)) startStatus();
+}
+
+void RepositoryState::armPoll() {
+  if (!poster || !visible || pollTimer || closed) return;
+  uint64_t gen = ++pollGen;
+  repositoryPoster p = poster;
+  pollTimer = scheduler->AfterFunc(pollWait, [p, gen] { (void)p(std::any(repositoryPollTick{gen})); });
+}
+
+void RepositoryState::stopPoll() {
+  if (pollTimer) pollTimer->Stop();
+  pollTimer.reset();
+  ++pollGen;
+}
+
+void RepositoryState::HandlePoll(const repositoryPollTick& tick) {
+  if (closed || tick.Gen != pollGen || !visible) return;
+  pollTimer.reset();
+  RefreshNow(RepositoryResourceStatus);
+}
+
+void RepositoryState::startStatus() {
+  if (closed || inFlight) return;
+  inFlight = true;
+  refreshAgain = false;
+  std::vector<std::string> d = dirs;
+  uint64_t seq = requested;
+  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), statusWait);
+  statusCancel.emplace(std::move(cancel));
+  if (poster && goWorker) {
+    goWorker([read = readStatus, p = poster, c = ctx, d = std::move(d), seq] {
+      RepositoryStatusResult r = read(c, d, seq);
+      (void)p(std::any(std::move(r)));
+    });
+    return;
+  }
+  HandleStatus(readStatus(ctx, d, seq));
+}
+
+void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
+  if (closed) return;
+  inFlight = false;
+  dropCancel(statusCancel);
+  if (result.Seq != requested) {
+    stopDebounce();
+    if (refreshAgain && (dirty & RepositoryResourceStatus)) startStatus();
+    return;
+  }
+
+  std::string selected = changes ? changes->selectedGroupDir() : "";
+  if (selected.empty() && changes && !result.Entries.empty()) selected = result.Entries.front().Group.Dir;
+
+  bool degraded = false, historyChanged = false;
+  std::vector<changesGroup> groups;
+  std::map<std::string, changesGroup> newGroups;
+  std::map<std::string, std::string> newRevisions;
+  for (const auto& entry : result.Entries) {
+    changesGroup group = entry.Group;
+    std::string source = cleanAbsolutePath(entry.SourceDir);
+    if (source.empty()) source = cleanAbsolutePath(group.Dir);
+    if (entry.RootErr) {
+      std::string prev = previousRootForSource(source);
+      if (!prev.empty()) {
+        group.Dir = prev;
+        group.Name = base::Base(prev);
+      }
+      degraded = true;
+    } else if (!source.empty()) {
+      lastRoots[source] = group.Dir;
+    }
+    if (entry.StatusErr) {
+      auto it = lastGroups.find(group.Dir);
+      if (it != lastGroups.end()) group = it->second;
+      degraded = true;
+    }
+    std::string revision = entry.Revision;
+    if (entry.RevisionErr) {
+      auto it = lastRevisions.find(group.Dir);
+      revision = it != lastRevisions.end() ? it->second : "";
+      degraded = true;
+    }
+    if (newGroups.count(group.Dir)) continue;
+    groups.push_back(group);
+    newGroups[group.Dir] = group;
+    auto prev = lastRevisions.find(group.Dir);
+    if (prev != lastRevisions.end() && group.Dir == selected && prev->second != revision) historyChanged = true;
+    newRevisions[group.Dir] = revision;
+    base::Error joined = base::Error::Join({entry.RootErr, entry.StatusErr, entry.RevisionErr});
+    // The current-changes document takes its input from here.
+    if (!joined) currentInputs[group.Dir] = newCurrentChangesInput(revision, group.Changes);
+  }
+  lastGroups = std::move(newGroups);
+  lastRevisions = std::move(newRevisions);
+
+  if (changes) changes->applyWorkingTree(groups);
+  if (explorer) explorer(explorerGitStyles(groups));
+  if (!degraded) dirty &= static_cast<RepositoryResource>(~RepositoryResourceStatus);
+  if (historyChanged) dirty |= RepositoryResourceHistory;
+  if (visible) {
+    if (dirty & RepositoryResourceHistory)
+      refreshHistory();
+    else if (changes)
+      changes->refreshCommitLog();
+    armPoll();
+  }
+}
+
+void RepositoryState::SetDirs(const std::vector<std::string>& d) {
+  if (closed) return;
+  bool identityPending = identityDebounceTimer != nullptr;
+  stopIdentityDebounce();
+  dirs = d;
+  if (changes) {
+    changes->Dirs = d;
+    changes->multiRoot = d.size() > 1;
+    changes->CancelHistoryRead();
+    changes->applyWorkingTree({});
+    changes->RefreshHistory();
+  }
+  lastGroups.clear();
+  lastRevisions.clear();
+  lastRoots.clear();
+  currentInputs.clear();
+  dirty |= RepositoryResourceStatus | RepositoryResourceHistory | RepositoryResourceCurrentChanges;
+  stopDebounce();
+  stopPoll();
+  ++requested;
+  if (inFlight) {
+    refreshAgain = true;
+    if (statusCancel) statusCancel->Cancel();
+  } else if (started) {
+    startStatus();
+  }
+  if (identityPending) scheduleIdentityDebounce();
+}
+
+void RepositoryState::SetVisible(bool v) {
+  if (closed || v == visible) return;
+  visible = v;
+  if (!v) {
+    stopPoll();
+    return;
+  }
+  if (dirty & RepositoryResourceHistory) refreshHistory();
+  if (dirty & RepositoryResourceStatus)
+    RefreshNow(RepositoryResourceStatus);
+  else
+    armPoll();
+}
+
+void RepositoryState::Close() {
+  if (closed) return;
+  closed = true;
+  stopDebounce();
+  stopIdentityDebounce();
+  stopPoll();
+  ++requested;
+  cancelAndDrop(statusCancel);
+  cancelIdentityRead();
+  if (changes) changes->CancelHistoryRead();
+}
+
+}  // namespace zuv::app

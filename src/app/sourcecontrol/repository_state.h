@@ -1,0 +1,175 @@
+// The one object that knows the source-control state of the workspace: it finds the
+// repositories of the workspace folders, scans their status in the background, hands
+// the result to the Changes panel and the explorer, keeps the active file's branch, and
+// decides when to scan again (a debounce after invalidations, a poll while source
+// control is on screen, at once on demand). Every method runs on the UI loop; workers
+// only run the readers on copies and post results, timers only post ticks, and each
+// result or tick carries a number that tells whether it is still current.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/sourcecontrol/repository_paths.h"
+#include "app/sourcecontrol/repository_records.h"
+#include "app/sourcecontrol/repository_source.h"
+#include "base/context.h"
+#include "base/timer.h"
+#include "scm/scm.h"
+#include "term/style.h"
+
+namespace zuv::app {
+
+class ChangesPanel;
+
+// Posts a record to the UI loop; the error is ignored.
+using repositoryPoster = std::function<base::Error(std::any record)>;
+
+class repositoryTimer {
+ public:
+  virtual ~repositoryTimer() = default;
+  // True when the timer was still pending.
+  virtual bool Stop() = 0;
+};
+
+class repositoryScheduler {
+ public:
+  virtual ~repositoryScheduler() = default;
+  // Runs fn on a timer thread once d has passed.
+  virtual std::shared_ptr<repositoryTimer> AfterFunc(std::chrono::nanoseconds d, std::function<void()> fn) = 0;
+};
+
+// The process-wide timer service.
+std::shared_ptr<repositoryScheduler> realRepositoryScheduler();
+
+using readStatusFunc =
+    std::function<RepositoryStatusResult(const base::Context&, const std::vector<std::string>& dirs, uint64_t seq)>;
+using readIdentityFunc =
+    std::function<RepositoryIdentityResult(const base::Context&, const std::string& file, uint64_t seq)>;
+using explorerStatusFunc = std::function<void(const std::map<std::string, term::Style>&)>;
+
+class RepositoryState {
+ public:
+  // Injected pieces; NewRepositoryState sets the real ones.
+  std::shared_ptr<scm::Provider> provider;
+  std::map<std::string, std::shared_ptr<scm::Repository>> repositories;  // by root, from identity reads
+  std::shared_ptr<ChangesPanel> changes;                                 // may be null
+  explorerStatusFunc explorer;                                           // may be unset
+  std::vector<std::string> dirs;
+  repositoryPoster poster;  // unset: everything runs synchronously
+  std::shared_ptr<repositoryScheduler> scheduler;
+  readStatusFunc readStatus;
+  readIdentityFunc readIdentity;
+  std::function<base::Result<std::string>(const std::string&)> pathIdentity;  // unset: the system resolver
+  // Runs a reader off the UI loop; set by NewRepositoryState to its worker group.
+  std::function<void(std::function<void()>)> goWorker;
+  std::shared_ptr<base::WorkerGroup> workers;
+  std::chrono::nanoseconds debounceWait = std::chrono::milliseconds(150);
+  std::chrono::nanoseconds pollWait = std::chrono::seconds(2);
+  std::chrono::nanoseconds statusWait = std::chrono::seconds(10);
+
+  void SetPoster(repositoryPoster p);
+  void SetExplorer(explorerStatusFunc e) { explorer = std::move(e); }
+  void Start();
+  void Close();
+  bool Closed() const { return closed; }
+  void HandleHistory(const base::Error& err);
+  void SetDirs(const std::vector<std::string>& d);
+  void SetVisible(bool v);
+  void InvalidateAll(RepositoryResource resources);
+  void InvalidatePath(const std::string& path, RepositoryResource resources);
+  void RefreshNow(RepositoryResource resources);
+  void HandleStatus(const RepositoryStatusResult& result);
+  void HandleDebounce(const repositoryDebounceTick& tick);
+  void HandlePoll(const repositoryPollTick& tick);
+
+  // The active file's repository (repository_identity.cpp).
+  void SetActiveFile(const std::string& path);
+  void HandleIdentity(const RepositoryIdentityResult& result);
+  void HandleIdentityDebounce(const repositoryIdentityDebounceTick& tick);
+  // The active root and branch label; both empty until a root is known.
+  std::pair<std::string, std::string> ActiveRepository() const { return {activeRoot, activeLabel}; }
+  // The cached identity whose root holds the path (the longest, so a nested repository
+  // wins); an empty identity when none does.
+  scm::Identity RepositoryForPath(const std::string& path) const;
+  std::optional<scm::Identity> repositoryForPath(const std::string& path) const;
+  // The path relative to root ("." for the root), resolved first; none when outside.
+  std::optional<std::string> gitRelativePath(const std::string& root, const std::string& path) const;
+  std::vector<std::string> repositoryIdentityRoots() const;
+  std::string previousRootForSource(const std::string& source) const;
+  base::Result<std::string> resolvePathIdentity(const std::string& path) const;
+  // What a reader's worker takes for dir: the provider and the repository known for it
+  // (the Changes panel's group first). Once closed, only the root: every operation then
+  // fails with "unsupported operation".
+  app::repositorySource repositorySource(const std::string& dir) const;
+
+  RepositoryResource Dirty() const { return dirty; }
+  bool Visible() const { return visible; }
+  bool InFlight() const { return inFlight; }
+  uint64_t Requested() const { return requested; }
+  const std::map<std::string, changesGroup>& LastGroups() const { return lastGroups; }
+  // The newest scan input per repository root.
+  const std::map<std::string, currentChangesInput>& CurrentInputs() const { return currentInputs; }
+
+ private:
+  void post(std::any record) const;
+  void startStatus();
+  void scheduleDebounce();
+  void stopDebounce();
+  void scheduleIdentityDebounce();
+  void stopIdentityDebounce();
+  void armPoll();
+  void stopPoll();
+  void refreshHistory();
+  void refreshActiveIdentity();
+  void cancelIdentityRead();
+  // A status request: the identity re-read (debounced or at once) and history.
+  void requestResources(RepositoryResource resources, bool debounced);
+
+  bool started = false;
+  bool closed = false;
+  bool visible = false;
+  RepositoryResource dirty = 0;
+  uint64_t requested = 0;
+  bool inFlight = false;
+  bool refreshAgain = false;
+  std::optional<base::CancelHandle> statusCancel;
+  std::shared_ptr<repositoryTimer> debounceTimer;
+  uint64_t debounceGen = 0;
+  std::shared_ptr<repositoryTimer> identityDebounceTimer;
+  uint64_t identityDebounceGen = 0;
+  std::shared_ptr<repositoryTimer> pollTimer;
+  uint64_t pollGen = 0;
+  std::map<std::string, changesGroup> lastGroups;
+  std::map<std::string, std::string> lastRevisions;
+  std::map<std::string, std::string> lastRoots;  // source folder → root
+
+  std::map<std::string, scm::Identity> identities;
+  std::string activeFile, activeRoot, activeLabel;
+  uint64_t identitySeq = 0;
+  std::optional<base::CancelHandle> identityCancel;
+
+  std::map<std::string, currentChangesInput> currentInputs;
+};
+
+// Not started and hidden; the provider is the panel's (git's without a panel).
+std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel> panel,
+                                                    const std::vector<std::string>& dirs);
+
+// Every folder expanded (a folder in no repository stands for the repositories directly
+// below it), then one entry per repository root in folder order.
+std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx, const scm::Provider& provider,
+                                                        const std::vector<std::string>& dirs);
+std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
+                                              const std::vector<std::string>& dirs);
+RepositoryIdentityResult readRepositoryIdentity(const base::Context& ctx, const scm::Provider& provider,
+                                                const std::string& file, uint64_t seq);
+
+}  // namespace zuv::app

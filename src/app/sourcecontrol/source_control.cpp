@@ -1,0 +1,131 @@
+#include "app/sourcecontrol/source_control.h"
+
+#include "app/sourcecontrol/changes_panel.h"
+#include "term/tcell_screen.h"
+#include "tui/event_queue.h"
+#include "ui/group/editor_group.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/split_panel.h"
+
+namespace zuv::app {
+
+namespace {
+
+constexpr const char* kBranchSegment = "branch";
+
+// A weak handle on the screen's queue: a worker may post after the loop has ended,
+// and then the record is dropped.
+repositoryPoster posterFor(term::TcellScreen* screen) {
+  if (!screen) return nullptr;
+  std::weak_ptr<tui::EventQueue> weak = screen->SharedEvents();
+  return [weak](std::any record) -> base::Error {
+    if (auto q = weak.lock()) (void)q->Post(tui::InterruptEvent{std::move(record)});
+    return {};
+  };
+}
+
+std::vector<std::string> workspaceFolders(const App& app) {
+  std::vector<std::string> dirs;
+  for (const auto& f : app.Workspace.Folders) dirs.push_back(f.Path);
+  return dirs;
+}
+
+// Results change what the window shows (the status bar follows); ticks only start work.
+template <class T>
+void handle(App& app, const std::shared_ptr<RepositoryState>& state,
+            std::function<void(RepositoryState&, const T&)> fn, bool isResult) {
+  std::weak_ptr<RepositoryState> weak = state;
+  app.Payloads.Register<T>([weak, fn = std::move(fn), isResult](const T& rec) {
+    if (auto s = weak.lock()) fn(*s, rec);
+    PayloadResult r;
+    r.statusSync = isResult;
+    r.draw = isResult;
+    return r;
+  });
+}
+
+}  // namespace
+
+std::string SyncRepositoryBranch(App& app, RepositoryState& state) {
+  if (!app.EditorGroup) return "";
+  auto& g = *app.EditorGroup;
+  std::string path = g.IsActiveVirtual() ? "" : g.ActiveFilePath();
+  state.SetActiveFile(path);
+  auto [root, label] = state.ActiveRepository();
+  view::StatusSegment seg;
+  seg.ID = kBranchSegment;
+  seg.Side = "left";
+  seg.Priority = 100;
+  seg.Text = label;
+  app.Status.SetSegment(seg);
+  return root;
+}
+
+void syncRepositoryObservation(App& app, RepositoryState& state) {
+  if (!app.Sidebar || !app.SplitPanel) return;
+  bool onScreen = app.Sidebar->Visible && app.SplitPanel->ShowLeft && app.Sidebar->ActivePanel == "changes";
+  state.SetVisible(onScreen);
+}
+
+std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
+  auto sc = std::make_shared<SourceControl>();
+  auto state = NewRepositoryState(nullptr, workspaceFolders(app));
+  sc->state = state;
+  sc->workers = state->workers;
+  RepositoryState* s = state.get();  // the hooks own sc, which owns the state
+
+  sc->invalidateAllRepositories = [s](RepositoryResource r) { s->InvalidateAll(r); };
+  sc->invalidateRepositoryPath = [s](const std::string& path, RepositoryResource r) { s->InvalidatePath(path, r); };
+  sc->postRepositoryInvalidation = [&app, s](const std::string& path, RepositoryResource r) {
+    if (!r) return;
+    RepositoryInvalidationRequest req{path, r};
+    if (!app.Screen) {
+      if (path.empty())
+        s->InvalidateAll(r);
+      else
+        s->InvalidatePath(path, r);
+      return;
+    }
+    if (auto q = app.Screen->SharedEvents()) (void)q->Post(tui::InterruptEvent{std::any(req)});
+  };
+
+  app.hooks.StartRepositoryState = [&app, sc] {
+    sc->state->SetPoster(posterFor(app.Screen));
+    sc->state->Start();
+  };
+  app.hooks.CloseRepositoryState = [sc] {
+    sc->state->Close();
+    // The readers' contexts are cancelled: their git runs end and the workers return.
+    if (sc->workers) sc->workers->Wait();
+  };
+  app.hooks.SyncRepositoryBranch = [&app, s] { return SyncRepositoryBranch(app, *s); };
+  app.syncRepositoryObservation = [&app, s] { syncRepositoryObservation(app, *s); };
+  app.saveHooks.InvalidateRepositoryPath = [s](const std::string& path) {
+    s->InvalidatePath(path, RepositoryResourceStatus);
+  };
+  app.workspaceHooks.SetRepositoryDirs = [s](const std::vector<std::string>& dirs) { s->SetDirs(dirs); };
+
+  handle<RepositoryStatusResult>(
+      app, state, [](RepositoryState& st, const RepositoryStatusResult& r) { st.HandleStatus(r); }, true);
+  handle<RepositoryIdentityResult>(
+      app, state, [](RepositoryState& st, const RepositoryIdentityResult& r) { st.HandleIdentity(r); }, true);
+  handle<repositoryDebounceTick>(
+      app, state, [](RepositoryState& st, const repositoryDebounceTick& t) { st.HandleDebounce(t); }, false);
+  handle<repositoryIdentityDebounceTick>(
+      app, state, [](RepositoryState& st, const repositoryIdentityDebounceTick& t) { st.HandleIdentityDebounce(t); },
+      false);
+  handle<repositoryPollTick>(
+      app, state, [](RepositoryState& st, const repositoryPollTick& t) { st.HandlePoll(t); }, false);
+  handle<RepositoryInvalidationRequest>(
+      app, state,
+      [](RepositoryState& st, const RepositoryInvalidationRequest& req) {
+        if (req.Path.empty())
+          st.InvalidateAll(req.Resources);
+        else
+          st.InvalidatePath(req.Path, req.Resources);
+      },
+      false);
+  return sc;
+}
+
+}  // namespace zuv::app

@@ -1,0 +1,91 @@
+// Source control attached to a whole window over real repositories.
+#include "app/sourcecontrol/source_control.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/testing_shell_test.h"
+#include "app/sourcecontrol/testing_sourcecontrol_test.h"
+#include "git/test_repo.h"
+#include "ui/group/editor_group.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/split_panel.h"
+
+namespace zuv::app {
+namespace {
+
+using testing::Git;
+
+std::string branchText(App& a) {
+  const auto* seg = a.Status.Segment("branch");
+  return seg ? seg->Text : "<none>";
+}
+
+TEST(SourceControlWindow, BranchSegmentColoursAndInvalidations) {
+  testing::Sandbox sb;
+  base::TempDir home("zuv-scm-home");
+  git::testing::IsolateGit(home.path());
+  sb.Write("r/a.txt", "a\n");
+  sb.Write("outside.txt", "o\n");
+  Git(sb.Work("r"), {"init", "-q", "-b", "feat"});
+  Git(sb.Work("r"), {"add", "-A"});
+  Git(sb.Work("r"), {"commit", "-q", "-m", "c"});
+  const std::string root = *resolveRepositoryPathIdentity(sb.Work("r"));
+
+  testing::Window w({"r", "r/a.txt", "outside.txt"});
+  auto sc = AttachSourceControl(*w.app);
+  std::map<std::string, term::Style> colours;
+  sc->state->SetExplorer([&](const std::map<std::string, term::Style>& s) { colours = s; });
+  w.Init();
+  auto& a = *w.app;
+  auto sync = [&] { a.hooks.SyncRepositoryBranch(); };
+
+  testing::LoopSteps steps(w);
+  steps.Do(sync)
+      .Until([&] { return branchText(a) == ""; })
+      .Do([&] {
+        a.EditorGroup->PrevTab();
+        sync();
+      })
+      .Until([&] { return branchText(a) == "feat"; })
+      .Do([&] {
+        // A file written from another thread lands in the repository: it shows untracked.
+        sb.Write("r/shot.txt", "s\n");
+        std::thread([&] { sc->postRepositoryInvalidation(root + "/shot.txt", RepositoryResourceStatus); }).join();
+      })
+      .Until([&] { return colours.count(root + "/shot.txt") == 1; })
+      .Do([&] {
+        a.EditorGroup->NewFile();
+        sync();
+      })
+      .Until([&] { return branchText(a) == ""; });
+  steps.Run();
+  EXPECT_EQ(colours.count(root), 1u);
+  EXPECT_EQ(colours.count(root + "/a.txt"), 0u);
+
+  a.hooks.CloseRepositoryState();
+  EXPECT_TRUE(sc->state->Closed());
+}
+
+TEST(SourceControlWindow, TheChangesPageOnScreenPolls) {
+  testing::Sandbox sb;
+  testing::Window w({});
+  auto sc = AttachSourceControl(*w.app);
+  w.Init();
+  auto& a = *w.app;
+  const RepositoryState& st = *sc->state;
+  a.Sidebar->Visible = true;
+  a.SplitPanel->ShowLeft = true;
+  a.Sidebar->SetActivePanel("explorer");
+  a.syncRepositoryObservation();
+  EXPECT_FALSE(st.Visible());
+  a.Sidebar->SetActivePanel("changes");
+  a.syncRepositoryObservation();
+  EXPECT_TRUE(st.Visible());
+  a.Sidebar->Visible = false;
+  a.syncRepositoryObservation();
+  EXPECT_FALSE(st.Visible());
+  a.hooks.CloseRepositoryState();
+}
+
+}  // namespace
+}  // namespace zuv::app
