@@ -1,11 +1,15 @@
 // Start-up cost per approved plugin: a fresh sandbox, the modules registered and an
-// entry file that requires "zuv" and sets a timer.
+// entry file that requires "zuv" and sets a timer. And the cost of one frame of a busy
+// plugin panel, paid on the UI loop for every visible one.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <lua.hpp>
 
 #include "base/tempdir.h"
+#include "plugin/panels/panel_widget.h"
 #include "plugin/plugin.h"
+#include "widgets/surface.h"
 
 namespace {
 
@@ -26,5 +30,39 @@ void BM_PluginInit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PluginInit);
+
+// 300 labels, a tree of 1,000 nodes and a table of 1,000 rows: render, reconcile and
+// draw into 120 x 40, after the first frame built the widgets.
+void BM_PanelFrame(benchmark::State& state) {
+  auto p = std::make_shared<zuv::plugin::Plugin>();
+  p->Name = "bench";
+  p->Panels = zuv::plugin::NewPanelFactory();
+  if (auto err = p->InitFromSource(R"(
+    local nodes, rows = {}, {}
+    for i = 1, 100 do
+      local kids = {}
+      for j = 1, 9 do kids[j] = {id = i .. "." .. j, label = "child " .. j} end
+      nodes[i] = {id = tostring(i), label = "node " .. i, children = kids, expanded = i % 2 == 0}
+    end
+    for i = 1, 1000 do rows[i] = {tostring(i), "name " .. i, "value"} end
+    local cols = {{label = "#", width = 6}, {label = "Name"}, {label = "Value", width = 10}}
+    function render(p)
+      for i = 1, 300 do p:label("label " .. i) end
+      p:tree({items = nodes})
+      p:table({columns = cols, rows = rows})
+    end)")) {
+    state.SkipWithError(err.message().c_str());
+    return;
+  }
+  lua_getglobal(p->State(), "render");
+  auto render = zuv::plugin::LuaRef::Pop(p->StateOwner());
+  auto panel = zuv::plugin::NewPluginPanelWidget(p, render, nullptr, {});
+  zuv::widgets::VirtualSurface s(120, 40);
+  panel->SetRect({0, 0, 120, 40});
+  panel->Render(s);
+  for (auto _ : state) panel->Render(s);
+  state.counters["created"] = static_cast<double>(panel->State().stats.created);
+}
+BENCHMARK(BM_PanelFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

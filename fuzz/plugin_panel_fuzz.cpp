@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plugin/panels/panel_proxy.h"
+#include "plugin/panels/panel_widget.h"
 #include "plugin/panels/widget_state.h"
 #include "plugin/plugin.h"
 #include "widgets/surface.h"

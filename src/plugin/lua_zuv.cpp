@@ -1,6 +1,7 @@
 // The root module "zuv": the entries that need no host object yet.
 #include <lua.hpp>
 
+#include "plugin/panel_host.h"
 #include "plugin/plugin.h"
 #include "plugin/sandbox.h"
 
@@ -20,6 +21,7 @@ int onUninstall(lua_State* L) { return setHook(L, &Plugin::UninstallFunc); }
 int zuvLoader(lua_State* L) {
   Plugin& p = upPlugin(L);
   lua_newtable(L);
+  if (p.Panels) p.Panels->AddRootFunctions(L, p);
   addTimerFunctions(L, p);
   pushPluginClosure(L, p, guarded<onInstall>);
   lua_setfield(L, -2, "on_install");

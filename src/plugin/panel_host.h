@@ -7,11 +7,16 @@ struct lua_State;
 
 namespace zuv::plugin {
 
+class Plugin;
+
 class PanelFactory {
  public:
   virtual ~PanelFactory() = default;
   // Registers the "panel" userdata type on a new plugin state, inside a protected call.
   virtual void RegisterPanelType(lua_State* L) = 0;
+  // Adds the panel functions of the root module (open_dialog, close_dialog) to the table
+  // on top of L.
+  virtual void AddRootFunctions(lua_State* L, Plugin& p) = 0;
 };
 
 }  // namespace zuv::plugin

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "base/text.h"
-#include "plugin/panel_host.h"
 #include "plugin/panels/lua_convert.h"
 #include "plugin/panels/lua_read.h"
 #include "plugin/panels/panel_decl.h"
@@ -107,11 +106,6 @@ const luaL_Reg kPanelMethods[] = {
     {"markdown", guarded<panelMarkdownWidget>},
     {"image", guarded<panelImageWidget>},
     {nullptr, nullptr},
-};
-
-class panelFactory : public PanelFactory {
- public:
-  void RegisterPanelType(lua_State* L) override { plugin::RegisterPanelType(L); }
 };
 
 }  // namespace
@@ -280,7 +274,5 @@ base::Error CallRenderWith(Plugin& p, const std::shared_ptr<LuaRef>& fn,
   if (proxy->frame) proxy->frame->surface = nullptr;
   return err;
 }
-
-std::shared_ptr<PanelFactory> NewPanelFactory() { return std::make_shared<panelFactory>(); }
 
 }  // namespace zuv::plugin

@@ -17,7 +17,6 @@ struct lua_State;
 namespace zuv::plugin {
 
 class Plugin;
-class PanelFactory;
 class LuaRef;
 
 // One render call: a plugin may declare at most this many widgets in it.
@@ -78,8 +77,5 @@ term::Style resolveStyle(lua_State* L, int pos);
 // is recorded against the plugin under "render" and returned.
 base::Error CallRenderWith(Plugin& p, const std::shared_ptr<LuaRef>& fn,
                            const std::shared_ptr<PanelProxy>& proxy);
-
-// The factory the application installs on plugins (Plugin::Panels).
-std::shared_ptr<PanelFactory> NewPanelFactory();
 
 }  // namespace zuv::plugin

@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "plugin/panels/panel_proxy.h"
+#include "plugin/panels/panel_widget.h"
 #include "plugin/plugin.h"
 #include "widgets/surface.h"
 
@@ -21,9 +22,10 @@ struct PanelHarness {
   std::shared_ptr<PanelProxy> proxy;
   std::vector<std::string> log;
 
-  explicit PanelHarness(const std::string& source, int64_t w = 20, int64_t h = 5) : surface(w, h) {
+  explicit PanelHarness(const std::string& source, int64_t w = 20, int64_t h = 5, PanelHost host = {})
+      : surface(w, h) {
     p->Name = "t";
-    p->Panels = NewPanelFactory();
+    p->Panels = NewPanelFactory(std::move(host));
     p->Log = [this](std::string_view, std::string_view msg) { log.emplace_back(msg); };
     auto err = p->InitFromSource(source);
     EXPECT_FALSE(err) << err.message();

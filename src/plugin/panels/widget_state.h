@@ -46,6 +46,9 @@ struct PanelHost {
   std::function<GraphicsInfo()> Graphics;
   // Pictures decode here; null decodes on the spot.
   std::shared_ptr<base::WorkerGroup> Workers;
+  // Shows a plugin dialog; onClose runs when the host closes it. False: not shown.
+  std::function<bool(std::shared_ptr<widgets::Widget> dialog, std::function<void()> onClose)> OpenDialog;
+  std::function<void()> CloseDialog;
 };
 
 // The plugin and host a panel's widgets are built for.
