@@ -20,7 +20,10 @@ class FakeTerminal : public widgets::testing::Leaf, public ui::TerminalClipboard
   std::string selection = "sel";
   std::vector<std::string> log;
   bool hasFocus = true;
-  void CopySelection() override { clipboard::Set(selection); }
+  bool CopySelection() override {
+    clipboard::Set(selection);
+    return true;
+  }
   void PasteText(std::string_view t) override { log.push_back("paste " + std::string(t)); }
   void ClearSelection() override { log.push_back("clear"); }
   bool TerminalHasFocus() override { return hasFocus; }

@@ -52,7 +52,8 @@ class InputHolder {
 class TerminalClipboardTarget {
  public:
   virtual ~TerminalClipboardTarget() = default;
-  virtual void CopySelection() = 0;
+  // Copies the selection and clears it; false when there was none.
+  virtual bool CopySelection() = 0;
   // Sends the text to the program running there.
   virtual void PasteText(std::string_view text) = 0;
   virtual void ClearSelection() = 0;
