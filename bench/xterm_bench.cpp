@@ -6,7 +6,6 @@
 // the generated streams, "capture" is a real `ls --color=always -R` of system folders.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -24,28 +23,11 @@ namespace {
 using namespace zuv::xterm;
 constexpr size_t kWrite = zuv::bench::kTerminalWriteSize;
 
-std::string capture() {
-  std::string out;
-  FILE* p = popen("ls --color=always -R /usr/share /usr/lib /usr/include 2>/dev/null", "r");
-  if (!p) return out;
-  char buf[65536];
-  size_t n;
-  while (out.size() < zuv::bench::kTerminalStreamSize && (n = fread(buf, 1, sizeof buf, p)) > 0) {
-    for (size_t i = 0; i < n; ++i) {
-      if (buf[i] == '\n') out += '\r';
-      out += buf[i];
-    }
-  }
-  pclose(p);
-  if (out.size() > zuv::bench::kTerminalStreamSize) out.resize(zuv::bench::kTerminalStreamSize);
-  return out;
-}
-
 const std::string& stream(const std::string& name) {
   static std::map<std::string, std::string> cache;
   auto it = cache.find(name);
   if (it == cache.end()) {
-    std::string s = name == "capture" ? capture()
+    std::string s = name == "capture" ? zuv::bench::CaptureListing()
                                       : zuv::bench::MakeTerminalStream(name, zuv::bench::kTerminalStreamSize);
     it = cache.emplace(name, std::move(s)).first;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <string_view>
@@ -103,6 +104,30 @@ inline std::string MakeTerminalStream(std::string_view name, size_t size, uint32
 inline const std::vector<std::string>& TerminalStreamNames() {
   static const std::vector<std::string> names = {"plain", "listing", "redraw", "unicode", "region"};
   return names;
+}
+
+// A command's output as a pseudo-terminal would deliver it (CR before each LF), cut at
+// kTerminalStreamSize.
+inline std::string CaptureOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while (out.size() < kTerminalStreamSize && (n = fread(buf, 1, sizeof buf, p)) > 0) {
+    for (size_t i = 0; i < n; ++i) {
+      if (buf[i] == '\n') out += '\r';
+      out += buf[i];
+    }
+  }
+  pclose(p);
+  if (out.size() > kTerminalStreamSize) out.resize(kTerminalStreamSize);
+  return out;
+}
+
+// A real colour listing of system folders.
+inline std::string CaptureListing() {
+  return CaptureOutput("ls --color=always -R /usr/share /usr/lib /usr/include 2>/dev/null");
 }
 
 }  // namespace zuv::bench

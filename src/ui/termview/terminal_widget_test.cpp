@@ -31,14 +31,7 @@ class TerminalWidgetTest : public ::testing::Test {
 
   // A view over a shell script that stays open afterwards.
   std::shared_ptr<TerminalWidget> shell(const std::string& script, int cols = 80, int rows = 24) {
-    auto t = terminal::Terminal::New("/bin/sh", cols, rows, 1000, {}, "", {"-c", script + "; exec sleep 600"});
-    EXPECT_TRUE(t.ok());
-    auto w = std::make_shared<TerminalWidget>();
-    if (!t.ok()) return w;
-    w->Term = std::shared_ptr<terminal::Terminal>(std::move(*t));
-    w->Term->Run();
-    w->SetRect({0, 0, cols, rows});
-    return w;
+    return testing::shellView(script, cols, rows);
   }
 
   static tui::MouseEvent mouse(int x, int y, uint16_t buttons, uint16_t mod = 0) { return {x, y, buttons, mod}; }

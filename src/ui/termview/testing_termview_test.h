@@ -12,6 +12,7 @@
 
 #include "terminal/terminal.h"
 #include "ui/termview/frame.h"
+#include "ui/termview/terminal_widget.h"
 #include "widgets/surface.h"
 #include "xterm/terminal.h"
 
@@ -51,6 +52,18 @@ inline std::string hex(std::string_view bytes) {
     out += buf;
   }
   return out;
+}
+
+// A view of cols × rows at (0, 0) over a shell script that stays open afterwards.
+inline std::shared_ptr<TerminalWidget> shellView(const std::string& script, int cols = 80, int rows = 24) {
+  auto t = terminal::Terminal::New("/bin/sh", cols, rows, 1000, {}, "", {"-c", script + "; exec sleep 600"});
+  EXPECT_TRUE(t.ok());
+  auto w = std::make_shared<TerminalWidget>();
+  if (!t.ok()) return w;
+  w->Term = std::shared_ptr<terminal::Terminal>(std::move(*t));
+  w->Term->Run();
+  w->SetRect({0, 0, cols, rows});
+  return w;
 }
 
 // A shell that switches its terminal to raw mode, prints `modes` (escape sequences
