@@ -22,6 +22,7 @@ int zuvLoader(lua_State* L) {
   Plugin& p = upPlugin(L);
   lua_newtable(L);
   if (p.Panels) p.Panels->AddRootFunctions(L, p);
+  addRegisterFunction(L, p);
   addTimerFunctions(L, p);
   pushPluginClosure(L, p, guarded<onInstall>);
   lua_setfield(L, -2, "on_install");

@@ -319,6 +319,8 @@ void Plugin::Destroy() {
   Enabled = false;
   RequestRedraw = nullptr;
   Log = nullptr;
+  RenderFunc = EventFunc = sidebarMenuFunc = BottomRenderFunc = BottomEventFunc = nullptr;
+  InstallFunc = UninstallFunc = nullptr;
   auto listeners = std::move(EventListeners);
   EventListeners.clear();
   listeners.clear();

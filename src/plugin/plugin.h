@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -107,6 +108,39 @@ struct PanelIcon {
   std::string Nerd;
 };
 
+// A command a plugin registers; Handler calls its Lua function.
+struct PluginCommand {
+  std::string ID;
+  std::string Title;
+  std::function<base::Error()> Handler;
+};
+
+struct PluginKeybinding {
+  std::string Key;  // key-binding syntax, not checked here
+  std::string Command;
+};
+
+// A way to open files: claimed by extension or by leading bytes, shown as a panel.
+struct FileHandler {
+  std::string ID;
+  std::string Title;
+  std::vector<std::string> Extensions;  // lower case, no leading dot, never empty
+  std::string Magic;                    // at most kMaxFileHandlerMagic bytes
+  std::shared_ptr<LuaRef> Open;
+
+  // Whether the last extension of path's last element is one of Extensions.
+  bool matchesExtension(std::string_view path) const;
+};
+inline constexpr size_t kMaxFileHandlerMagic = 512;
+
+// One entry of a plugin menu (sidebar actions, widget menus).
+struct MenuItem {
+  std::string Label;
+  std::string Command;
+  bool Separator = false;
+  std::optional<bool> Checked;
+};
+
 class Plugin : public std::enable_shared_from_this<Plugin> {
  public:
   Plugin() = default;
@@ -125,6 +159,20 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   std::string StorageDir;
   // The storage file's cache, made on first use by storage().
   std::shared_ptr<pluginStore> store;
+
+  // What register contributed.
+  std::string SidebarTitle;
+  PanelIcon SidebarIcon;
+  std::shared_ptr<LuaRef> RenderFunc;
+  std::shared_ptr<LuaRef> EventFunc;
+  std::vector<MenuItem> SidebarMenuEntries;
+  std::shared_ptr<LuaRef> sidebarMenuFunc;
+  std::string BottomTitle;
+  std::shared_ptr<LuaRef> BottomRenderFunc;
+  std::shared_ptr<LuaRef> BottomEventFunc;
+  std::vector<PluginCommand> Commands;
+  std::vector<PluginKeybinding> PluginKeybindings;
+  std::vector<plugin::FileHandler> FileHandlers;
 
   std::shared_ptr<LuaRef> InstallFunc;
   std::shared_ptr<LuaRef> UninstallFunc;
@@ -225,6 +273,12 @@ void setupZUVModule(lua_State* L, Plugin& p);
 void setupEventsModule(lua_State* L, Plugin& p);
 // Registers the timer functions of the root module into the table on top of L.
 void addTimerFunctions(lua_State* L, Plugin& p);
+// Adds register to the table on top of L.
+void addRegisterFunction(lua_State* L, Plugin& p);
+// The handlers of the list table at idx; raises a Lua error on a bad entry.
+std::vector<FileHandler> parseFileHandlers(lua_State* L, Plugin& p, int idx);
+// Raises "<name> permission not granted" on argument 1 unless p holds the permission.
+void requirePermission(lua_State* L, Plugin& p, std::string_view name);
 
 // Calls F, turning an escaping std::exception into a Lua error (Lua's own errors
 // pass through: they are not std::exceptions).

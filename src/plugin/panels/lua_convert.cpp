@@ -1,42 +1,13 @@
 #include "plugin/panels/lua_convert.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <string>
 
-#include "plugin/panels/lua_read.h"
+#include "plugin/lua_read.h"
 #include "plugin/panels/styles.h"
 #include "term/keys.h"
 
 namespace zuv::plugin {
-
-std::string luaText(lua_State* L, int idx) {
-  switch (lua_type(L, idx)) {
-    case LUA_TNONE:
-    case LUA_TNIL:
-      return "nil";
-    case LUA_TBOOLEAN:
-      return lua_toboolean(L, idx) ? "true" : "false";
-    case LUA_TSTRING: {
-      size_t n = 0;
-      const char* s = lua_tolstring(L, idx, &n);
-      return std::string(s, n);
-    }
-    case LUA_TNUMBER: {
-      // On a copy: converting in place would turn the slot itself into a string.
-      if (!lua_checkstack(L, 1)) return "";
-      lua_pushvalue(L, idx);
-      size_t n = 0;
-      const char* s = lua_tolstring(L, -1, &n);
-      std::string out(s, n);
-      lua_pop(L, 1);
-      return out;
-    }
-    default:
-      return fmt::format("{}: {}", lua_typename(L, lua_type(L, idx)), lua_topointer(L, idx));
-  }
-}
 
 namespace {
 

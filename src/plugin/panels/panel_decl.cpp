@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "plugin/panels/lua_convert.h"
-#include "plugin/panels/lua_read.h"
+#include "plugin/lua_read.h"
 #include "plugin/panels/panel_proxy.h"
 #include "plugin/panels/styles.h"
 #include "plugin/plugin.h"
@@ -150,15 +150,9 @@ void parseBorders(lua_State* L, int t, WidgetDesc& d) {
 
 std::vector<widgets::MenuEntry> parseLuaMenuEntries(lua_State* L, int idx) {
   std::vector<widgets::MenuEntry> out;
-  forEachEntry(L, idx, [&](int v) {
-    if (!lua_istable(L, v)) return;
-    widgets::MenuEntry e;
-    readText(L, v, "label", e.Label);
-    readText(L, v, "command", e.Command);
-    readFlag(L, v, "separator", e.Separator);
-    withField(L, v, "checked", [&](int c) { e.Checked = luaFlag(L, c); });
-    out.push_back(std::move(e));
-  });
+  for (auto& m : readMenuItems(L, idx))
+    out.push_back({.Label = std::move(m.Label), .Command = std::move(m.Command), .Separator = m.Separator,
+                   .Checked = m.Checked});
   return out;
 }
 

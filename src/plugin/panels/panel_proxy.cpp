@@ -7,7 +7,7 @@
 
 #include "base/text.h"
 #include "plugin/panels/lua_convert.h"
-#include "plugin/panels/lua_read.h"
+#include "plugin/lua_read.h"
 #include "plugin/panels/panel_decl.h"
 #include "plugin/panels/styles.h"
 #include "plugin/plugin.h"

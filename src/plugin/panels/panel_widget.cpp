@@ -3,7 +3,7 @@
 #include <lua.hpp>
 
 #include "plugin/panels/lua_convert.h"
-#include "plugin/panels/lua_read.h"
+#include "plugin/lua_read.h"
 #include "plugin/panels/panel_proxy.h"
 #include "plugin/panels/styles.h"
 #include "plugin/plugin.h"

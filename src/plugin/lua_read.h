@@ -1,11 +1,13 @@
-// The reading rules of declaration tables, shared by this module's sources (not
-// included from outside: it brings in the Lua headers). None of them raises.
+// The reading rules of plugin option tables, shared by the runtime and the panels. It
+// brings in the Lua headers: include it from sources only. None of them raises.
 #pragma once
 
 #include <lua.hpp>
 #include <string>
+#include <vector>
 
 #include "plugin/lua_number.h"
+#include "plugin/plugin.h"
 
 namespace zuv::plugin {
 
@@ -41,5 +43,8 @@ void withField(lua_State* L, int idx, const char* key, Fn&& fn) {
   if (!lua_isnil(L, -1)) fn(lua_gettop(L));
   lua_pop(L, 1);
 }
+
+// The table entries of the menu list at idx, in iteration order; other entries skipped.
+std::vector<MenuItem> readMenuItems(lua_State* L, int idx);
 
 }  // namespace zuv::plugin
