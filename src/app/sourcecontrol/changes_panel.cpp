@@ -1,6 +1,193 @@
 #include "app/sourcecontrol/changes_panel.h"
 
+#include "app/sourcecontrol/repository_paths.h"
+#include "app/sourcecontrol/repository_state.h"
+#include "base/filepath.h"
+#include "git/repository.h"
+#include "i18n/i18n.h"
+#include "ui/commitview/changes_group.h"
+#include "ui/workbench/split_panel.h"
+#include "ui/workbench/tree_widget_adapter.h"
+#include "widgets/containers.h"
+#include "widgets/input.h"
+#include "widgets/labels.h"
+#include "widgets/tree.h"
+
 namespace zuv::app {
+
+namespace {
+
+constexpr std::string_view kPRPrefix = "pr://";
+
+bool isPRDir(const std::string& dir) { return dir.rfind(kPRPrefix, 0) == 0; }
+
+}  // namespace
+
+std::vector<changesGroup> readChangesGroups(const base::Context& ctx, const scm::Provider& provider,
+                                            const std::vector<std::string>& dirs) {
+  std::vector<changesGroup> out;
+  for (auto& e : scanRepositoryStatus(ctx, provider, dirs)) out.push_back(std::move(e.Group));
+  return out;
+}
+
+ChangesPanel::ChangesPanel(std::shared_ptr<scm::Provider> p) : provider(std::move(p)) {
+  widgets::InputConfig in;
+  in.Placeholder = std::string(i18n::Text("changes.message"));
+  in.OnSubmit = [this](const std::string&) { commitFocusedGroup(); };
+  Input = widgets::NewInputWidget(std::move(in));
+
+  widgets::TreeConfig tc;
+  tc.Indent = 1;
+  tc.TruncateLeft = true;
+  tc.ActivateExpandable = true;
+  tc.EmptyText = std::string(i18n::Text("changes.noChanges"));
+  tc.OnSelect = [this](const widgets::TreeNodePtr&) { refreshCommitLog(); };
+  tc.OnFocus = [this] { commandContext = 0; };
+  Tree = widgets::NewTreeWidget(std::move(tc));
+
+  widgets::TreeConfig hc;
+  hc.Indent = 1;
+  hc.ActivateExpandable = true;
+  hc.EmptyText = std::string(i18n::Text("changes.noCommits"));
+  hc.OnFocus = [this] { commandContext = 1; };
+  CommitLog = widgets::NewTreeWidget(std::move(hc));
+
+  auto top = widgets::NewVStackWidget({Tree, std::make_shared<widgets::DividerWidget>(), Input});
+  auto title = widgets::NewLabelWidget(widgets::LabelConfig{std::string(i18n::Text("changes.commitHistory")), "", 0});
+  auto box = std::make_shared<widgets::BoxWidget>(CommitLog);
+  auto bottom = widgets::NewVStackWidget({title, box});
+  Split = std::make_shared<ui::ContentSplitWidget>();
+  Split->Top = top;
+  Split->Bottom = bottom;
+  Split->Position = ui::SplitPosition::Bottom;
+  Split->ShowBottom = true;
+  Split->BottomH = 0;
+  Split->BottomRatio = 0.5;
+  Split->MinTopH = 5;
+  Split->MinBottomH = 4;
+  Adapter = ui::NewWidgetAdapter(Split);
+}
+
+std::shared_ptr<ChangesPanel> NewChangesPanelWithProvider(std::shared_ptr<scm::Provider> provider,
+                                                          const std::vector<std::string>& dirs) {
+  auto p = std::make_shared<ChangesPanel>(std::move(provider));
+  p->Dirs = dirs;
+  p->multiRoot = dirs.size() > 1;
+  return p;
+}
+
+void ChangesPanel::Refresh() {
+  CancelHistoryRead();
+  // A hanging git must not freeze the window: the read gets the scan's deadline, and an
+  // expired read leaves the groups as they were.
+  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), refreshWait);
+  auto fresh = readChangesGroups(ctx, *provider, std::vector<std::string>(Dirs));
+  if (!ctx.Done()) applyWorkingTree(std::move(fresh));
+  RefreshHistory();
+}
+
+void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g) {
+  saveExpanded();
+  groups = std::move(g);
+  multiRoot = groups.size() + PRGroups.size() > 1;
+  buildTree();
+  if (OnRefreshed) OnRefreshed();
+}
+
+void ChangesPanel::applied(const base::Error& err) {
+  if (err && OnError) OnError(err.message());
+  if (OnStatusChanged)
+    OnStatusChanged();
+  else
+    Refresh();
+}
+
+std::vector<ui::ChangesGroup> ChangesPanel::Groups() const {
+  std::vector<ui::ChangesGroup> out;
+  for (const auto& g : groups) {
+    ui::ChangesGroup cg;
+    cg.Dir = g.Dir;
+    cg.Name = g.Name;
+    std::vector<scm::Change> staged, unstaged;
+    for (const auto& c : g.Changes) (c.Group == scm::kStaged ? staged : unstaged).push_back(c);
+    cg.Staged = git::FromChanges(staged);
+    cg.Unstaged = git::FromChanges(unstaged);
+    out.push_back(std::move(cg));
+  }
+  for (const auto& pr : PRGroups) {
+    ui::ChangesGroup cg;
+    cg.Dir = pr.Dir;
+    cg.Name = pr.Name;
+    cg.Unstaged = pr.Files;
+    cg.IsPR = true;
+    cg.PRURL = pr.PRURL;
+    cg.PRBody = pr.PRBody;
+    cg.PRDiffs = pr.PRDiffs;
+    cg.PROwner = pr.PROwner;
+    cg.PRRepo = pr.PRRepo;
+    cg.PRBaseSHA = pr.PRBaseSHA;
+    cg.PRHeadSHA = pr.PRHeadSHA;
+    out.push_back(std::move(cg));
+  }
+  return out;
+}
+
+void ChangesPanel::SetFileView(const std::string& view) {
+  const std::string v = view == "tree" ? "tree" : "list";
+  if (v == fileView) return;
+  rebuildFileNodes([&] { fileView = v; });
+}
+
+void ChangesPanel::SetIcons(const std::string& set) {
+  if (set == icons) return;
+  rebuildFileNodes([&] { icons = set; });
+}
+
+void ChangesPanel::AddPRGroup(const std::string& name, const std::string& url, const std::string& owner,
+                              const std::string& repo, const std::string& baseSHA, const std::string& headSHA,
+                              const std::string& body, std::vector<git::FileStatus> files,
+                              std::map<std::string, std::string> diffs) {
+  prGroup g;
+  g.Dir = std::string(kPRPrefix) + name;
+  g.Name = name;
+  g.Files = std::move(files);
+  g.PRURL = url;
+  g.PRBody = body;
+  g.PRDiffs = std::move(diffs);
+  g.PROwner = owner;
+  g.PRRepo = repo;
+  g.PRBaseSHA = baseSHA;
+  g.PRHeadSHA = headSHA;
+  PRGroups.push_back(std::move(g));
+  multiRoot = groups.size() + PRGroups.size() > 1;
+  buildTree();
+}
+
+void ChangesPanel::RemovePRGroup(const std::string& name) {
+  std::erase_if(PRGroups, [&](const prGroup& g) { return g.Name == name; });
+  multiRoot = groups.size() + PRGroups.size() > 1;
+  buildTree();
+}
+
+std::string ChangesPanel::SelectedFullPath() const {
+  if (commandContext == 1) return "";
+  auto sel = Tree->Selected();
+  if (!sel) return "";
+  auto it = workFiles.find(sel->ID);
+  // A pull-request file has no working copy: its "pr://" folder is no place on disk.
+  if (it == workFiles.end() || isPRDir(it->second.Dir)) return "";
+  return base::Join(it->second.Dir, it->second.Status.Path);
+}
+
+std::string ChangesPanel::selectedGroupDir() const {
+  auto sel = Tree->Selected();
+  if (!sel) return "";
+  auto it = workNodes.find(sel->ID);
+  if (it == workNodes.end()) return "";
+  const workNodeRef& ref = it->second;
+  if (ref.Kind == "file" || ref.Kind == "pr-file") return ref.Dir;
+  return ref.PR ? "" : ref.Dir;
+}
 
 std::shared_ptr<scm::Repository> ChangesPanel::repository(const std::string& dir) const {
   for (const auto& g : groups)
@@ -11,6 +198,21 @@ std::shared_ptr<scm::Repository> ChangesPanel::repository(const std::string& dir
 void ChangesPanel::RefreshHistory() {
   lastLogDir.clear();
   refreshCommitLog();
+}
+
+void ChangesPanel::commitFocusedGroup() {
+  const std::string message = Input->Text();
+  if (message.empty()) return;
+  std::string dir = selectedGroupDir();
+  if (dir.empty())
+    for (const auto& g : groups)
+      if (!g.Changes.empty()) {
+        dir = g.Dir;
+        break;
+      }
+  if (dir.empty() || !OnCommit) return;
+  OnCommit(dir, message);
+  Input->SetText("");
 }
 
 }  // namespace zuv::app

@@ -1,36 +1,171 @@
-// The Changes panel's model as the repository state feeds it: the workspace folders it
-// covers and the groups of the last applied scan. The widgets join it later.
+// The Changes panel of the sidebar: the staged and unstaged files of every workspace
+// repository (and of fetched pull requests) as a list or a compacted folder tree, a
+// commit message field under them and the commit history below. Rows are rebuilt from
+// scratch on every change; what must survive a rebuild (expanded rows, the selection)
+// is kept in dictionaries keyed by row id. UI loop only.
 #pragma once
 
+#include <compare>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/sourcecontrol/repository_records.h"
+#include "base/context.h"
+#include "git/status.h"
 #include "scm/scm.h"
+
+namespace zuv::widgets {
+class TreeWidget;
+class InputWidget;
+struct TreeNode;
+}  // namespace zuv::widgets
+namespace zuv::ui {
+class WidgetAdapter;
+class ContentSplitWidget;
+struct ChangesGroup;
+}  // namespace zuv::ui
 
 namespace zuv::app {
 
+// One fetched pull request shown as a group; Dir is "pr://" + the name.
+struct prGroup {
+  std::string Dir, Name;
+  std::vector<git::FileStatus> Files;
+  std::string PRURL, PRBody;
+  std::map<std::string, std::string> PRDiffs;
+  std::string PROwner, PRRepo, PRBaseSHA, PRHeadSHA;
+};
+
+// "section", "root", "pr-root", "folder", "pr-folder", "file", "pr-file".
+using workNodeKind = std::string;
+
+// What a changes-tree row stands for.
+struct workNodeRef {
+  std::string Dir;
+  std::string Path;  // folder or file path; the group name of a pull-request root
+  bool Staged = false;
+  workNodeKind Kind;
+  int64_t Group = 0;  // index into the groups, or into PRGroups for pull-request rows
+  bool PR = false;
+};
+
+struct workFileRef {
+  std::string Dir;
+  scm::Change Status;
+  bool Staged = false;
+  workNodeKind Kind;
+};
+
+// A folder's expanded state carries no side: it holds on both sides and across views.
+struct workFolderStateKey {
+  std::string Dir, Path;
+  bool PR = false;
+  auto operator<=>(const workFolderStateKey&) const = default;
+};
+
+// The id of a file row: five NUL-joined parts, six for a change of another group.
+std::string workingChangeNodeID(const workNodeKind& kind, const std::string& dir, const std::string& path,
+                                const scm::ChangeGroup& group);
+
+using folderIDBuilder = std::function<std::string(const std::string& folderPath)>;
+using leafBuilder = std::function<std::shared_ptr<widgets::TreeNode>(const scm::Change&)>;
+// Changes into folder rows (sorted by name, single-child chains joined into one row)
+// and file rows (sorted by path, labelled with their last element).
+std::vector<std::shared_ptr<widgets::TreeNode>> compactFileTreeWithFolderID(
+    const std::vector<scm::Change>& changes, const leafBuilder& leaf, const folderIDBuilder& folderID,
+    const std::map<std::string, bool>& expanded);
+
+// Expands the ancestors of the row with that id; false when no row has it.
+bool expandPathToID(const std::vector<std::shared_ptr<widgets::TreeNode>>& rows, const std::string& id);
+// The row with that id revealed and selected; false when it is not there.
+bool revealTreeSelection(widgets::TreeWidget* tree, const std::string& id);
+
+// The working-tree groups of dirs, read here and now (the scan of the repository state).
+std::vector<changesGroup> readChangesGroups(const base::Context& ctx, const scm::Provider& provider,
+                                            const std::vector<std::string>& dirs);
+
 class ChangesPanel {
  public:
-  explicit ChangesPanel(std::shared_ptr<scm::Provider> provider) : provider(std::move(provider)) {}
+  explicit ChangesPanel(std::shared_ptr<scm::Provider> provider);
 
   std::shared_ptr<scm::Provider> provider;
+  std::shared_ptr<widgets::TreeWidget> Tree;
+  std::shared_ptr<widgets::InputWidget> Input;
+  std::shared_ptr<widgets::TreeWidget> CommitLog;
+  std::shared_ptr<ui::WidgetAdapter> Adapter;
+  std::shared_ptr<ui::ContentSplitWidget> Split;
   std::vector<std::string> Dirs;
-  bool multiRoot = false;
   std::vector<changesGroup> groups;
+  bool multiRoot = false;
+  std::map<std::string, bool> expanded;
   // The repository whose history is shown; "" forces a reload.
   std::string lastLogDir;
+  uint8_t commandContext = 0;  // 0: the changes tree had the focus last, 1: the history
+  std::map<workFolderStateKey, bool> workFolderExpanded;
+  std::map<std::string, workNodeRef> workNodes;
+  std::map<std::string, workFileRef> workFiles;
+  std::string fileView = "list";
+  std::string icons;
+  std::vector<prGroup> PRGroups;
+  // How long Refresh may read; an expired read ends like a failed scan.
+  std::chrono::nanoseconds refreshWait = std::chrono::seconds(10);
 
-  // The directory of the repository the selection belongs to; "" without a selection.
-  std::string selectedGroupDir() const { return ""; }
-  void applyWorkingTree(std::vector<changesGroup> g) { groups = std::move(g); }
+  // Unset callbacks make their action do nothing (OnStatusChanged: Refresh instead).
+  std::function<void()> OnRefreshed;
+  std::function<void()> OnStatusChanged;
+  std::function<void(const base::Error&)> OnHistoryResult;
+  std::function<void(const std::string&)> OnError;
+  std::function<void(const std::string& dir, const std::string& message)> OnCommit;
+
+  // Reads every repository at once and rebuilds everything.
+  void Refresh();
+  void applyWorkingTree(std::vector<changesGroup> g);
+  // Ends a staging or discard action.
+  void applied(const base::Error& err);
+  std::vector<ui::ChangesGroup> Groups() const;
+  void SetFileView(const std::string& view);
+  void SetIcons(const std::string& set);
+  void AddPRGroup(const std::string& name, const std::string& url, const std::string& owner, const std::string& repo,
+                  const std::string& baseSHA, const std::string& headSHA, const std::string& body,
+                  std::vector<git::FileStatus> files, std::map<std::string, std::string> diffs);
+  void RemovePRGroup(const std::string& name);
+  // The selected working-tree file as an absolute path; "" for any other row.
+  std::string SelectedFullPath() const;
+  // The directory of the selected row's group; "" without one.
+  std::string selectedGroupDir() const;
   // The repository of the first group whose directory is dir; null when none.
   std::shared_ptr<scm::Repository> repository(const std::string& dir) const;
   void RefreshHistory();
   // Reads the history when the selected repository differs from lastLogDir.
   void refreshCommitLog() {}
   void CancelHistoryRead() {}
+  void ExpandAll();
+  void CollapseAll();
+
+  void buildTree();
+  void saveExpanded();
+  // Ids of the rows as shown (tests and the benchmark read them).
+  std::vector<std::shared_ptr<widgets::TreeNode>> rows() const;
+
+ private:
+  std::vector<std::shared_ptr<widgets::TreeNode>> fileNodes(const std::string& dir,
+                                                            const std::vector<scm::Change>& changes, bool staged,
+                                                            int64_t group, bool pr);
+  std::shared_ptr<widgets::TreeNode> fileNode(const std::string& dir, const scm::Change& change, bool staged,
+                                              const workNodeKind& kind, int64_t group, bool pr);
+  void decorateFileNode(widgets::TreeNode& row, const std::string& path) const;
+  void restoreExpanded(const std::shared_ptr<widgets::TreeNode>& row);
+  void attachFolderActions(const std::vector<std::shared_ptr<widgets::TreeNode>>& rows, bool staged);
+  bool stagingOffered(const std::string& dir) const;
+  std::string selectedViewTargetID() const;
+  void rebuildFileNodes(const std::function<void()>& apply);
+  void commitFocusedGroup();
 };
+
+std::shared_ptr<ChangesPanel> NewChangesPanelWithProvider(std::shared_ptr<scm::Provider> provider,
+                                                          const std::vector<std::string>& dirs);
 
 }  // namespace zuv::app

@@ -1,11 +1,14 @@
 #include "app/sourcecontrol/source_control.h"
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "git/repository.h"
+#include "widgets/tree.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
+#include "ui/workbench/tree_widget_adapter.h"
 
 namespace zuv::app {
 
@@ -69,10 +72,30 @@ void syncRepositoryObservation(App& app, RepositoryState& state) {
 
 std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
   auto sc = std::make_shared<SourceControl>();
-  auto state = NewRepositoryState(nullptr, workspaceFolders(app));
+  const auto dirs = workspaceFolders(app);
+  auto panel = NewChangesPanelWithProvider(std::make_shared<git::Provider>(), dirs);
+  auto state = NewRepositoryState(panel, dirs);
   sc->state = state;
+  sc->changes = panel;
   sc->workers = state->workers;
-  RepositoryState* s = state.get();  // the hooks own sc, which owns the state
+  RepositoryState* s = state.get();  // the hooks own sc, which owns the state and the panel
+  ChangesPanel* p = panel.get();
+
+  panel->SetFileView(app.Settings.Git.FileView);
+  panel->SetIcons(app.Settings.Appearance.Icons);
+  panel->OnStatusChanged = [s] { s->InvalidateAll(RepositoryResourceStatus); };
+  panel->OnHistoryResult = [s](const base::Error& err) { s->HandleHistory(err); };
+  if (app.Sidebar) app.Sidebar->ReplacePanelWidget("changes", panel->Adapter);
+  app.settingsHooks.applyChangesPanel = [p](const std::string& view, const std::string& iconMode) {
+    p->SetFileView(view);
+    p->SetIcons(iconMode);
+  };
+  app.settingsHooks.panelChevrons.push_back([p](char32_t collapsed, char32_t expanded) {
+    for (auto* t : {p->Tree.get(), p->CommitLog.get()}) {
+      t->Config.ChevronCollapsed = collapsed;
+      t->Config.ChevronExpanded = expanded;
+    }
+  });
 
   sc->invalidateAllRepositories = [s](RepositoryResource r) { s->InvalidateAll(r); };
   sc->invalidateRepositoryPath = [s](const std::string& path, RepositoryResource r) { s->InvalidatePath(path, r); };

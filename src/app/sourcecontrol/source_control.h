@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/shell/app.h"
+#include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
 
 namespace zuv::app {
@@ -15,6 +16,7 @@ namespace zuv::app {
 // read runs on (joined at shutdown) and the application's invalidation entry points.
 struct SourceControl {
   std::shared_ptr<RepositoryState> state;
+  std::shared_ptr<ChangesPanel> changes;
   std::shared_ptr<base::WorkerGroup> workers;
   // Mark a path's repository, or every repository, out of date. UI loop.
   std::function<void(const std::string& path, RepositoryResource resources)> invalidateRepositoryPath;

@@ -1,0 +1,350 @@
+// The rows of the changes tree: sections per side, a root row per repository when
+// several groups show, folder rows with single-child chains compacted, file rows with
+// their status letter and actions; every row keyed by an id of NUL-joined parts.
+#include <algorithm>
+
+#include "app/sourcecontrol/changes_panel.h"
+#include "base/text.h"
+#include "git/repository.h"
+#include "i18n/i18n.h"
+#include "icons/icons.h"
+#include "ui/commitview/badges.h"
+#include "ui/surface/fileicon.h"
+#include "widgets/tree.h"
+
+namespace zuv::app {
+
+namespace {
+
+using widgets::TreeNode;
+using widgets::TreeNodePtr;
+
+std::string joinID(std::initializer_list<std::string_view> parts) {
+  std::string id;
+  bool first = true;
+  for (auto p : parts) {
+    if (!first) id += '\0';
+    first = false;
+    id += p;
+  }
+  return id;
+}
+
+// The first character of an interface icon, as the action button shows it.
+std::string actionIcon(std::string_view name) {
+  std::string s;
+  if (char32_t r = icons::Rune(name)) base::AppendRune(s, static_cast<int32_t>(r));
+  return s;
+}
+
+widgets::Action action(std::string_view icon, std::string command) { return {actionIcon(icon), std::move(command)}; }
+
+bool isWorkingGroup(const scm::ChangeGroup& g) { return g.empty() || g == scm::kWorkingTree || g == scm::kStaged; }
+
+// Every row below `rows`, parents before children, on an explicit stack.
+std::vector<TreeNodePtr> allRows(const std::vector<TreeNodePtr>& rows) {
+  std::vector<TreeNodePtr> out, stack(rows.rbegin(), rows.rend());
+  while (!stack.empty()) {
+    TreeNodePtr n = std::move(stack.back());
+    stack.pop_back();
+    if (!n) continue;
+    out.push_back(n);
+    for (auto it = n->Children.rbegin(); it != n->Children.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+void clearTreeActions(const std::vector<TreeNodePtr>& rows) {
+  for (const auto& n : allRows(rows)) n->Actions.clear();
+}
+
+}  // namespace
+
+std::string workingChangeNodeID(const workNodeKind& kind, const std::string& dir, const std::string& path,
+                                const scm::ChangeGroup& group) {
+  if (isWorkingGroup(group))
+    return joinID({"working", kind, group == scm::kStaged ? "staged" : "unstaged", dir, path});
+  return joinID({"working", kind, "group", group, dir, path});
+}
+
+std::vector<TreeNodePtr> compactFileTreeWithFolderID(const std::vector<scm::Change>& changes, const leafBuilder& leaf,
+                                                     const folderIDBuilder& folderID,
+                                                     const std::map<std::string, bool>& expanded) {
+  struct folder {
+    std::string name, path;
+    std::map<std::string, size_t> subs;  // by name, in byte order
+    std::vector<const scm::Change*> files;
+  };
+  std::vector<folder> folders(1);  // 0 is the root
+  for (const auto& c : changes) {
+    size_t cur = 0, start = 0;
+    for (size_t slash; (slash = c.Path.find('/', start)) != std::string::npos; start = slash + 1) {
+      std::string name = c.Path.substr(start, slash - start);
+      auto it = folders[cur].subs.find(name);
+      if (it == folders[cur].subs.end()) {
+        folder f;
+        f.path = cur == 0 ? name : folders[cur].path + "/" + name;
+        f.name = std::move(name);
+        folders.push_back(std::move(f));
+        it = folders[cur].subs.emplace(folders.back().name, folders.size() - 1).first;
+      }
+      cur = it->second;
+    }
+    folders[cur].files.push_back(&c);
+  }
+
+  // Each folder's rows go into its row's children (the top level for the root).
+  std::vector<TreeNodePtr> top;
+  std::vector<std::pair<size_t, std::vector<TreeNodePtr>*>> stack{{0, &top}};
+  while (!stack.empty()) {
+    auto [idx, out] = stack.back();
+    stack.pop_back();
+    for (const auto& [name, sub] : folders[idx].subs) {
+      size_t cur = sub;
+      std::string label = folders[cur].name;
+      while (folders[cur].files.empty() && folders[cur].subs.size() == 1) {
+        cur = folders[cur].subs.begin()->second;
+        label += "/" + folders[cur].name;
+      }
+      auto row = std::make_shared<TreeNode>();
+      row->ID = folderID(folders[cur].path);
+      row->Label = std::move(label);
+      row->Expandable = true;
+      auto e = expanded.find(row->ID);
+      row->Expanded = e == expanded.end() || e->second;
+      out->push_back(row);
+      stack.emplace_back(cur, &row->Children);
+    }
+    auto files = folders[idx].files;
+    std::stable_sort(files.begin(), files.end(), [](const scm::Change* a, const scm::Change* b) { return a->Path < b->Path; });
+    for (const scm::Change* c : files) {
+      TreeNodePtr row = leaf(*c);
+      size_t slash = row->Label.rfind('/');
+      if (slash != std::string::npos) row->Label = row->Label.substr(slash + 1);
+      out->push_back(std::move(row));
+    }
+  }
+  return top;
+}
+
+bool expandPathToID(const std::vector<TreeNodePtr>& rows, const std::string& id) {
+  // Depth first in row order; the path to the row is what the stack holds.
+  struct frame {
+    const std::vector<TreeNodePtr>* rows;
+    size_t next;
+    TreeNodePtr owner;
+  };
+  std::vector<frame> stack{{&rows, 0, nullptr}};
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    if (f.next >= f.rows->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TreeNodePtr& n = (*f.rows)[f.next++];
+    if (!n) continue;
+    if (n->ID == id) {
+      for (auto& fr : stack)
+        if (fr.owner) fr.owner->Expanded = true;
+      return true;
+    }
+    if (!n->Children.empty()) stack.push_back({&n->Children, 0, n});
+  }
+  return false;
+}
+
+bool revealTreeSelection(widgets::TreeWidget* tree, const std::string& id) {
+  if (!tree || id.empty()) return false;
+  if (!expandPathToID(tree->Config.Items, id)) return false;
+  tree->SetItems(tree->Config.Items);
+  tree->SelectByID(id);
+  auto sel = tree->Selected();
+  return sel && sel->ID == id;
+}
+
+bool ChangesPanel::stagingOffered(const std::string& dir) const {
+  auto repo = repository(dir);
+  return !repo || std::dynamic_pointer_cast<scm::Staging>(repo) != nullptr;
+}
+
+void ChangesPanel::decorateFileNode(TreeNode& row, const std::string& path) const {
+  if (icons != icons::kNerdFont) return;
+  auto [glyph, style] = ui::FileIconForPath(icons::kNerdFont, path);
+  row.LabelIcon = glyph;
+  row.LabelIconStyle = style;
+}
+
+TreeNodePtr ChangesPanel::fileNode(const std::string& dir, const scm::Change& change, bool staged,
+                                   const workNodeKind& kind, int64_t group, bool pr) {
+  auto row = std::make_shared<TreeNode>();
+  row->ID = workingChangeNodeID(kind, dir, change.Path, change.Group);
+  row->Label = change.Path;
+  row->Icon = ui::ChangeBadge(change);
+  row->IconStyle = ui::ChangeStyle(change, false);
+  row->Actions = {staged ? action("remove", "unstage") : action("add", "stage")};
+  workFiles[row->ID] = workFileRef{dir, change, staged, kind};
+  workNodes[row->ID] = workNodeRef{dir, change.Path, staged, kind, group, pr};
+  if (!pr && !stagingOffered(dir)) row->Actions.clear();
+  size_t slash = change.Path.rfind('/');
+  decorateFileNode(*row, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
+  return row;
+}
+
+std::vector<TreeNodePtr> ChangesPanel::fileNodes(const std::string& dir, const std::vector<scm::Change>& changes,
+                                                 bool staged, int64_t group, bool pr) {
+  const workNodeKind fileKind = pr ? "pr-file" : "file", folderKind = pr ? "pr-folder" : "folder";
+  if (fileView != "tree") {
+    std::vector<TreeNodePtr> rows;
+    for (const auto& c : changes) rows.push_back(fileNode(dir, c, staged, fileKind, group, pr));
+    return rows;
+  }
+  const std::string side = staged ? "staged" : "unstaged";
+  auto rows = compactFileTreeWithFolderID(
+      changes, [&](const scm::Change& c) { return fileNode(dir, c, staged, fileKind, group, pr); },
+      [&](const std::string& path) {
+        std::string id = joinID({"working", folderKind, side, dir, path});
+        workNodes[id] = workNodeRef{dir, path, staged, folderKind, group, pr};
+        return id;
+      },
+      expanded);
+  if (!pr && stagingOffered(dir)) attachFolderActions(rows, staged);
+  return rows;
+}
+
+void ChangesPanel::attachFolderActions(const std::vector<TreeNodePtr>& rows, bool staged) {
+  for (const auto& n : allRows(rows)) {
+    auto it = workNodes.find(n->ID);
+    if (it == workNodes.end() || it->second.Kind != "folder") continue;
+    n->Actions = {staged ? action("remove", "unstageFolder") : action("add", "stageFolder")};
+  }
+}
+
+void ChangesPanel::buildTree() {
+  TreeNodePtr sel = Tree->Selected();
+  const std::string selID = sel ? sel->ID : "";
+  std::optional<workFileRef> selFile;
+  if (auto it = workFiles.find(selID); it != workFiles.end()) selFile = it->second;
+  workNodes.clear();
+  workFiles.clear();
+
+  std::vector<TreeNodePtr> top;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const auto& g = groups[i];
+    const int64_t gi = static_cast<int64_t>(i);
+    std::vector<scm::Change> staged, unstaged;
+    for (const auto& c : g.Changes) (c.Group == scm::kStaged ? staged : unstaged).push_back(c);
+    const bool canStage = stagingOffered(g.Dir);
+    std::vector<TreeNodePtr> sections;
+    if (!staged.empty()) {
+      auto row = std::make_shared<TreeNode>();
+      row->ID = joinID({"working", "section", "staged", g.Dir, ""});
+      row->Label = i18n::Format("changes.stagedHeading", {{"stagedCount", std::to_string(staged.size())}});
+      row->Muted = row->Expandable = row->Expanded = true;
+      if (canStage) row->Actions = {action("remove", "unstageAll")};
+      workNodes[row->ID] = workNodeRef{g.Dir, "", true, "section", gi, false};
+      row->Children = fileNodes(g.Dir, staged, true, gi, false);
+      sections.push_back(row);
+    }
+    if (!unstaged.empty()) {
+      auto row = std::make_shared<TreeNode>();
+      row->ID = joinID({"working", "section", "unstaged", g.Dir, ""});
+      row->Label = i18n::Format("changes.changes", {{"unstagedCount", std::to_string(unstaged.size())}});
+      row->Muted = row->Expandable = row->Expanded = true;
+      row->Actions = {action("discard", "discardAll")};
+      if (canStage) row->Actions.push_back(action("add", "stageAll"));
+      workNodes[row->ID] = workNodeRef{g.Dir, "", false, "section", gi, false};
+      row->Children = fileNodes(g.Dir, unstaged, false, gi, false);
+      sections.push_back(row);
+    }
+    if (!multiRoot) {
+      top.insert(top.end(), sections.begin(), sections.end());
+      continue;
+    }
+    auto root = std::make_shared<TreeNode>();
+    root->ID = joinID({"working", "root", "unstaged", g.Dir, ""});
+    root->Label = g.Name;
+    root->Expandable = root->Expanded = true;
+    root->Actions = {action("more", "groupMenu")};
+    root->Children = std::move(sections);
+    workNodes[root->ID] = workNodeRef{g.Dir, "", false, "root", gi, false};
+    top.push_back(root);
+  }
+  for (size_t j = 0; j < PRGroups.size(); ++j) {
+    const auto& pr = PRGroups[j];
+    auto root = std::make_shared<TreeNode>();
+    root->ID = joinID({"working", "pr-root", "unstaged", pr.Dir, pr.Name});
+    root->Label = pr.Name;
+    root->Expandable = root->Expanded = true;
+    root->Children = fileNodes(pr.Dir, git::ToChanges(pr.Files), false, static_cast<int64_t>(j), true);
+    clearTreeActions(root->Children);
+    root->Actions = {action("more", "prGroupMenu")};
+    workNodes[root->ID] = workNodeRef{pr.Dir, pr.Name, false, "pr-root", static_cast<int64_t>(j), true};
+    top.push_back(root);
+  }
+  for (const auto& row : top) restoreExpanded(row);
+  Tree->SetItems(std::move(top));
+
+  if (selID.empty() || revealTreeSelection(Tree.get(), selID)) return;
+  // A file staged or unstaged stays selected on its new side.
+  if (selFile && isWorkingGroup(selFile->Status.Group)) {
+    const scm::ChangeGroup other = selFile->Status.Group == scm::kStaged ? scm::kWorkingTree : scm::kStaged;
+    revealTreeSelection(Tree.get(), workingChangeNodeID(selFile->Kind, selFile->Dir, selFile->Status.Path, other));
+  }
+}
+
+void ChangesPanel::saveExpanded() {
+  for (const auto& n : allRows(Tree->Config.Items)) {
+    if (!n->isExpandable()) continue;
+    expanded[n->ID] = n->Expanded;
+    auto it = workNodes.find(n->ID);
+    if (it != workNodes.end() && (it->second.Kind == "folder" || it->second.Kind == "pr-folder"))
+      workFolderExpanded[workFolderStateKey{it->second.Dir, it->second.Path, it->second.PR}] = n->Expanded;
+  }
+}
+
+void ChangesPanel::restoreExpanded(const TreeNodePtr& row) {
+  for (const auto& n : allRows({row})) {
+    auto it = workNodes.find(n->ID);
+    if (it != workNodes.end() && (it->second.Kind == "folder" || it->second.Kind == "pr-folder")) {
+      auto f = workFolderExpanded.find(workFolderStateKey{it->second.Dir, it->second.Path, it->second.PR});
+      if (f != workFolderExpanded.end()) {
+        n->Expanded = f->second;
+        continue;
+      }
+    }
+    auto e = expanded.find(n->ID);
+    if (e != expanded.end()) n->Expanded = e->second;
+  }
+}
+
+void ChangesPanel::ExpandAll() {
+  Tree->ExpandAll();
+  saveExpanded();
+}
+
+void ChangesPanel::CollapseAll() {
+  Tree->CollapseAll();
+  saveExpanded();
+}
+
+std::string ChangesPanel::selectedViewTargetID() const {
+  TreeNodePtr sel = Tree->Selected();
+  if (!sel) return "";
+  auto it = workNodes.find(sel->ID);
+  if (it == workNodes.end() || (it->second.Kind != "folder" && it->second.Kind != "pr-folder")) return sel->ID;
+  for (const auto& n : allRows(sel->Children))
+    if (workFiles.count(n->ID)) return n->ID;
+  return sel->ID;
+}
+
+void ChangesPanel::rebuildFileNodes(const std::function<void()>& apply) {
+  const std::string target = selectedViewTargetID();
+  saveExpanded();
+  apply();
+  buildTree();
+  revealTreeSelection(Tree.get(), target);
+}
+
+std::vector<TreeNodePtr> ChangesPanel::rows() const { return Tree->Config.Items; }
+
+}  // namespace zuv::app
