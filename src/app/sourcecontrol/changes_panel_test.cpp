@@ -268,6 +268,21 @@ TEST(ChangesPanel, AppliedRereadsAtOnceWithoutAStatusCallback) {
   EXPECT_EQ(provider->n, 0);
 }
 
+TEST(ChangesPanel, AHangingRefreshEndsAtItsDeadlineAndKeepsTheGroups) {
+  struct HangingProvider : scm::Provider {
+    base::Result<std::shared_ptr<scm::Repository>> Discover(const base::Context& ctx, const std::string&) const override {
+      ctx.Wait();
+      return ctx.Err();
+    }
+  };
+  auto p = NewChangesPanelWithProvider(std::make_shared<HangingProvider>(), {"/nowhere"});
+  p->applyWorkingTree({{nullptr, "/r", "r", {ch("a.txt")}}});
+  p->refreshWait = std::chrono::milliseconds(50);
+  p->Refresh();
+  ASSERT_EQ(p->groups.size(), 1u);
+  EXPECT_EQ(p->groups[0].Dir, "/r");
+}
+
 TEST(ChangesPanel, EnterInAnEmptyCommitFieldDoesNothing) {
   auto p = panel({{nullptr, "/r", "r", {ch("a.txt")}}});
   std::vector<std::string> commits;
