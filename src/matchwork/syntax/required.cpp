@@ -23,8 +23,9 @@ int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const Rune
   if (!literal.empty()) {
     const int k = static_cast<int>(literal.size());
     int i = n - k;
-    // The literal's last rune bounds where it can end.
-    if (summary) i = std::min(i, summary->Last(literal.back()) - (k - 1));
+    // Each rune's last occurrence bounds where the literal can start.
+    if (summary)
+      for (int j = 0; j < k && i >= from; ++j) i = std::min(i, summary->Last(literal[static_cast<size_t>(j)]) - j);
     for (; i >= from; --i) {
       bool eq = true;
       for (int j = 0; j < k && eq; ++j) eq = text[i + j] == literal[j];

@@ -214,11 +214,14 @@ OnigScanner::OnigScanner(const std::vector<std::string>& patterns, const std::ve
   diagnosticFn_ = cfg.diagnosticHandler;
   patterns_.reserve(patterns.size());
   searches_.resize(patterns.size());
-  disabled_.assign(patterns.size(), false);
+  limits_.resize(patterns.size());
+  flags_.reserve(patterns.size());
   for (size_t i = 0; i < patterns.size(); i++) {
     auto p = cfg.patternCache ? cfg.patternCache->get(patterns[i], cfg.matchTimeout)
                               : newCompiledPattern(patterns[i], cfg.matchTimeout);
     patterns_.push_back(p);
+    flags_.push_back(uint8_t((p->hasA ? kHasA : 0) | (p->hasG ? kHasG : 0) | (p->hasZ ? kHasZ : 0) |
+                             (p->broken ? kSkip : 0)));
     for (Diagnostic d : p->compileDiagnostics) {
       d.PatternIndex = int64_t(i);
       addDiagnostic(d);
@@ -265,19 +268,22 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
     winner_.clear();
     int64_t winnerIndex = -1;
     for (size_t i = 0; i < patterns_.size(); i++) {
+      const uint8_t f = flags_[i];
+      if (f & kSkip) continue;
+      const int mask = ((!(f & kHasA) || !(flags & FindNoStartAnchor)) ? 1 : 0) |
+                       ((!(f & kHasG) || !(flags & FindNoSearchStartAnchor)) ? 2 : 0) |
+                       ((!(f & kHasZ) || !(flags & FindNoEndAnchor)) ? 4 : 0);
+      startLimit& l = limits_[i][size_t(mask)];
+      if (l.inputID == text->id && l.limit < start) continue;
       const compiledPattern& p = *patterns_[i];
-      if (p.broken || disabled_[i]) continue;
-      const int mask = ((!p.hasA || !(flags & FindNoStartAnchor)) ? 1 : 0) |
-                       ((!p.hasG || !(flags & FindNoSearchStartAnchor)) ? 2 : 0) |
-                       ((!p.hasZ || !(flags & FindNoEndAnchor)) ? 4 : 0);
       const matchwork::Regexp& e = *p.variants[size_t(mask)];
+      if (l.inputID != text->id) {
+        l.inputID = text->id;
+        l.limit = e.LastPossibleStart(text->runes, &text->summary);
+        if (l.limit < start) continue;
+      }
       cachedSearch& c = searches_[i][size_t(mask)];
       const int64_t bestStart = winner_.empty() ? -1 : winner_[0].Start;
-      if (c.limitInputID != text->id) {
-        c.limitInputID = text->id;
-        c.limit = e.LastPossibleStart(text->runes, &text->summary);
-      }
-      if (c.limit < start) continue;
 
       const std::vector<Capture>* result = nullptr;
       base::Error err;
@@ -316,6 +322,8 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
             c.start = start;
             c.failed = c.captures.empty();
             c.valid = true;
+            // Nothing from here to the end: later calls pass over it on the limit.
+            if (c.failed) l.limit = std::min(l.limit, start - 1);
           } else {
             if (c.missInputID != text->id || c.missStart > start || c.missEnd < start) {
               c.missInputID = text->id;
@@ -331,7 +339,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         std::string lower = err.message();
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
         if (err.Is(ErrRegexpPanic())) {
-          disabled_[i] = true;
+          flags_[i] |= kSkip;
           d.Kind = DiagnosticKind::RegexPanic;
           d.Message = err.message();
         } else if (lower.find("timeout") != std::string::npos) {

@@ -149,8 +149,6 @@ class OnigScanner {
     std::vector<Capture> captures;
     bool failed = false;
     bool valid = false;
-    uint64_t limitInputID = 0;
-    int64_t limit = 0;
     uint64_t missInputID = 0;
     int64_t missStart = 0, missEnd = 0;
     std::unique_ptr<matchwork::SearchMemo> memo;
@@ -163,13 +161,22 @@ class OnigScanner {
                     matchwork::SearchMemo* memo, std::vector<Capture>& out);
   void addDiagnostic(const Diagnostic& d);
 
+  // Where a pattern variant can last start in one scanner text.
+  struct startLimit {
+    uint64_t inputID = 0;
+    int64_t limit = 0;
+  };
+  enum : uint8_t { kHasA = 1, kHasG = 2, kHasZ = 4, kSkip = 8 };
+
   std::vector<std::shared_ptr<const compiledPattern>> patterns_;
   std::mutex mu_;
+  // Kept apart from the searches: most patterns are passed over on these alone.
+  std::vector<uint8_t> flags_;
+  std::vector<std::array<startLimit, 8>> limits_;
   std::vector<std::array<cachedSearch, 8>> searches_;
   std::vector<matchwork::CaptureIndex> scratch_;
   std::vector<Capture> captures_;
   std::vector<Capture> winner_;
-  std::vector<bool> disabled_;
 
   mutable std::mutex diagnosticsMu_;
   std::vector<Diagnostic> diagnostics_;
