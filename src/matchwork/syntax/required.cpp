@@ -11,6 +11,7 @@ RuneSummary::RuneSummary(std::span<const int32_t> text) {
     const int32_t r = text[static_cast<size_t>(i)];
     if (r >= 0 && r < 128) {
       lastAscii[static_cast<size_t>(r)] = i;
+      asciiPresent[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
     } else {
       lastWide = i;
     }
@@ -37,7 +38,8 @@ int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const Rune
   int best = -1;
   if (summary) {
     for (size_t w = 0; w < ascii.size(); ++w) {
-      for (uint64_t bits = ascii[w]; bits != 0; bits &= bits - 1) {
+      // Only the required runes the text holds can raise the bound.
+      for (uint64_t bits = ascii[w] & summary->asciiPresent[w]; bits != 0; bits &= bits - 1) {
         const int r = static_cast<int>(w * 64) + __builtin_ctzll(bits);
         best = std::max(best, static_cast<int>(summary->lastAscii[static_cast<size_t>(r)]));
       }

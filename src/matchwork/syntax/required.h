@@ -19,6 +19,7 @@ struct RegexTree;
 // searched over that text without a scan of the text each.
 struct RuneSummary {
   std::array<int32_t, 128> lastAscii;  // -1 when absent
+  std::array<uint64_t, 2> asciiPresent{};  // bit r when r occurs
   int32_t lastWide = -1;
 
   explicit RuneSummary(std::span<const int32_t> text);
