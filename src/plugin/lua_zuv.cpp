@@ -23,6 +23,8 @@ int zuvLoader(lua_State* L) {
   lua_newtable(L);
   if (p.Panels) p.Panels->AddRootFunctions(L, p);
   addRegisterFunction(L, p);
+  addMessageFunctions(L, p);
+  addEnvironmentFunctions(L, p);
   addTimerFunctions(L, p);
   pushPluginClosure(L, p, guarded<onInstall>);
   lua_setfield(L, -2, "on_install");

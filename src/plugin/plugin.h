@@ -133,6 +133,24 @@ struct FileHandler {
 };
 inline constexpr size_t kMaxFileHandlerMagic = 512;
 
+// What the terminal can show of pictures: protocol 0 none, 1 kitty; the cell size in
+// pixels.
+struct GraphicsInfo {
+  int Protocol = 0;
+  int64_t CellW = 0, CellH = 0;
+};
+
+struct CommandInfo {
+  std::string ID;
+  std::string Title;
+};
+
+// One row of an information dialog.
+struct InfoRow {
+  std::string Key;
+  std::string Value;
+};
+
 // One entry of a plugin menu (sidebar actions, widget menus).
 struct MenuItem {
   std::string Label;
@@ -183,6 +201,22 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Host callbacks, unset by default.
   std::function<void()> RequestRedraw;
   std::function<void(std::string_view level, std::string_view message)> Log;
+  std::function<void(const std::string& message, const std::string& level)> Notify;
+  std::function<void(const std::string& side, const std::string& key, const std::string& text, int64_t priority,
+                     std::function<void()> onClick)>
+      SetStatusItem;
+  std::function<void(const std::string& key)> RemoveStatusItem;
+  std::function<void(const std::string& text)> SetEcho;
+  std::function<bool(const std::string& id)> ExecCommand;
+  std::function<std::vector<CommandInfo>()> ListCommands;
+  std::function<void(const std::string& text)> ClipboardWrite;
+  std::function<std::string()> ClipboardRead;
+  std::function<void(const std::string& title, const std::vector<InfoRow>& rows)> ShowInfoDialog;
+  std::function<void(const std::string& message, const std::string& confirmLabel, const std::string& cancelLabel,
+                     std::function<void()> onConfirm)>
+      ShowConfirmDialog;
+  std::function<void()> QuitApp;
+  std::function<GraphicsInfo()> Graphics;
 
   base::Error LastError;
   // Timers are scheduled on this clock; null means the system one.
@@ -275,6 +309,10 @@ void setupEventsModule(lua_State* L, Plugin& p);
 void addTimerFunctions(lua_State* L, Plugin& p);
 // Adds register to the table on top of L.
 void addRegisterFunction(lua_State* L, Plugin& p);
+// Adds the message, status, command, clipboard, dialog and environment functions to
+// the table on top of L, in the root module's order.
+void addMessageFunctions(lua_State* L, Plugin& p);
+void addEnvironmentFunctions(lua_State* L, Plugin& p);
 // The handlers of the list table at idx; raises a Lua error on a bad entry.
 std::vector<FileHandler> parseFileHandlers(lua_State* L, Plugin& p, int idx);
 // Raises "<name> permission not granted" on argument 1 unless p holds the permission.

@@ -5,15 +5,16 @@ namespace zuv::plugin {
 
 widgets::ImageConfig imageConfig(const PanelEnv& env, const WidgetDesc& d) {
   widgets::ImageConfig c{.Data = d.ImageData, .Fit = d.ImageFit, .Alt = d.ImageAlt, .Height = d.ImageHeight};
-  if (env.host.Graphics) {
-    GraphicsInfo g = env.host.Graphics();
-    c.Protocol = g.Protocol;
+  auto p = env.plugin.lock();
+  if (p && p->Graphics) {
+    GraphicsInfo g = p->Graphics();
+    c.Protocol = g.Protocol == 1 ? image::Protocol::kKitty : image::Protocol::kNone;
     c.CellW = g.CellW;
     c.CellH = g.CellH;
   }
   // A copy: the decoder calls it from its worker, while the plugin's field belongs to
   // the UI loop.
-  if (auto p = env.plugin.lock()) c.Redraw = p->RequestRedraw;
+  if (p) c.Redraw = p->RequestRedraw;
   return c;
 }
 

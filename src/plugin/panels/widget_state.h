@@ -12,6 +12,7 @@
 
 #include "image/image.h"
 #include "plugin/panels/widget_desc.h"
+#include "plugin/plugin.h"
 #include "term/style.h"
 #include "widgets/containers.h"
 #include "widgets/focus.h"
@@ -26,12 +27,6 @@ namespace zuv::plugin {
 
 class Plugin;
 
-// What the terminal can show of pictures.
-struct GraphicsInfo {
-  image::Protocol Protocol = image::Protocol::kNone;
-  int64_t CellW = 0, CellH = 0;
-};
-
 // Opens a context menu at a screen cell; the chosen entry's command goes to onChoose.
 using ShowContextMenuFunc = std::function<void(const std::vector<widgets::MenuEntry>&, int64_t, int64_t,
                                                std::function<void(const std::string&)>)>;
@@ -43,7 +38,6 @@ struct PanelHost {
   ShowContextMenuFunc ShowContextMenu;     // none: menus do not open
   std::shared_ptr<const uint16_t> ControlModifiers;
   int64_t MarkdownWrapWidth = 0;  // 0: 80
-  std::function<GraphicsInfo()> Graphics;
   // Pictures decode here; null decodes on the spot.
   std::shared_ptr<base::WorkerGroup> Workers;
   // Shows a plugin dialog; onClose runs when the host closes it. False: not shown.
