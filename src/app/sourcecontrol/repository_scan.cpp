@@ -34,27 +34,44 @@ std::vector<std::string> childFolders(const std::string& dir) {
 
 }  // namespace
 
-std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
-                                              const std::vector<std::string>& dirs) {
-  std::vector<std::string> out;
+namespace {
+
+using discovered = std::pair<std::string, base::Result<std::shared_ptr<scm::Repository>>>;
+
+// The expanded folders with what discovery said of each, so the scan does not ask git
+// twice.
+std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::Provider& provider,
+                                          const std::vector<std::string>& dirs) {
+  std::vector<discovered> out;
   for (const auto& dir : dirs) {
     if (ctx.Done()) return out;
-    if (provider.Discover(ctx, dir).ok()) {
-      out.push_back(dir);
+    auto repo = provider.Discover(ctx, dir);
+    if (repo.ok()) {
+      out.emplace_back(dir, std::move(repo));
       continue;
     }
     bool any = false;
     for (const auto& name : childFolders(dir)) {
       if (ctx.Done()) return out;
       std::string child = base::Join(dir, name);
-      if (provider.Discover(ctx, child).ok()) {
-        out.push_back(child);
+      auto childRepo = provider.Discover(ctx, child);
+      if (childRepo.ok()) {
+        out.emplace_back(child, std::move(childRepo));
         any = true;
       }
     }
     // Without repositories below, the folder stands for itself so its error shows.
-    if (!any) out.push_back(dir);
+    if (!any) out.emplace_back(dir, std::move(repo));
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
+                                              const std::vector<std::string>& dirs) {
+  std::vector<std::string> out;
+  for (auto& [dir, repo] : expandDiscovering(ctx, provider, dirs)) out.push_back(dir);
   return out;
 }
 
@@ -62,9 +79,8 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
                                                         const std::vector<std::string>& dirs) {
   std::vector<repositoryStatusEntry> entries;
   std::set<std::string> seen;
-  for (const auto& dir : expandRepositoryDirs(ctx, provider, dirs)) {
+  for (auto& [dir, repo] : expandDiscovering(ctx, provider, dirs)) {
     std::string folder = cleanAbsolutePath(dir);
-    auto repo = provider.Discover(ctx, folder);
     std::string root = repo.ok() ? cleanAbsolutePath((*repo)->Root()) : folder;
     if (!seen.insert(root).second) continue;
     repositoryStatusEntry e;
