@@ -9,6 +9,7 @@
 #include "command/command.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
+#include "ui/group/tab_strip.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
@@ -146,6 +147,73 @@ void registerFocus(App& app) {
              onApp(app, &App::focusPrevGroup));
 }
 
+// H / 2 but at most H - 4 when the remembered height is unusable; a narrow right
+// panel becomes 60 columns.
+void terminalSizeRules(App& app) { app.ensureUsablePanelSize(); }
+
+void toggleTerminal(App& app) {
+  if (!app.ContentSplit) return;
+  if (app.ContentSplit->ShowBottom) {
+    app.ContentSplit->ShowBottom = false;
+    app.focusEditor();
+    return;
+  }
+  terminalSizeRules(app);
+  app.showTerminalPanel();
+  app.fitTerminals();
+}
+
+void toggleTerminalFullscreen(App& app) {
+  auto& cs = app.ContentSplit;
+  if (!cs) return;
+  const int64_t h = cs->GetRect().H;
+  if (cs->ShowBottom && cs->BottomH >= h - 1) {
+    cs->ShowBottom = false;
+    app.focusEditor();
+    return;
+  }
+  if (app.EditorGroup && app.EditorGroup->TabBar) app.EditorGroup->TabBar->ClearRenderedGeometry();
+  cs->BottomH = h - 1;
+  app.showTerminalPanel();
+  app.fitTerminals();
+}
+
+void focusTerminal(App& app) {
+  if (app.ContentSplit && !app.ContentSplit->ShowBottom) {
+    terminalSizeRules(app);
+    app.showTerminalPanel();
+  }
+  if (!app.BottomPanel) return;
+  app.BottomPanel->SetActivePanel("terminal");
+  if (auto w = app.BottomPanel->PanelWidget(app.BottomPanel->ActivePanel); w && app.Root) app.Root->SetFocus(w);
+}
+
+void registerTerminals(App& app) {
+  App* a = &app;
+  addCommand(app, "focus.terminal", "command.viewFocusTerminal", {"focus", "terminal", "shell"},
+             [a] { focusTerminal(*a); });
+  addCommand(app, "terminal.new", "command.terminalNewTerminal", {"terminal", "shell", "console", "bash"},
+             onApp(app, &App::SpawnTerminal));
+  addCommand(app, "terminal.next", "command.terminalNext", {"terminal", "shell", "tab", "next"},
+             onApp(app, &App::NextTerminal));
+  addCommand(app, "terminal.prev", "command.terminalPrev", {"terminal", "shell", "tab", "previous"},
+             onApp(app, &App::PrevTerminal));
+  addCommand(app, "terminal.sendNextKey", "command.terminalSendNextKey", {"terminal", "key", "shortcut", "forward"},
+             onApp(app, &App::SendNextTerminalKey));
+  addCommand(app, "terminal.toggleShortcutForwarding", "command.terminalToggleShortcutForwarding",
+             {"terminal", "key", "shortcut", "forward", "toggle"}, onApp(app, &App::ToggleTerminalShortcutForwarding));
+  addCommand(app, "terminal.newInEditor", "command.terminalNewEditorTerminal",
+             {"terminal", "shell", "console", "tab", "editor"}, onApp(app, &App::SpawnEditorTerminal));
+  addCommand(app, "terminal.toggle", "command.terminalToggleTerminal", {"terminal", "shell", "console", "bash"},
+             [a] { toggleTerminal(*a); });
+  addCommand(app, "terminal.fullscreen", "command.terminalToggleFullscreen", {"terminal", "shell", "maximize"},
+             [a] { toggleTerminalFullscreen(*a); });
+  addCommand(app, "terminal.close", "command.terminalClose", {"terminal", "shell", "kill"},
+             onApp(app, &App::CloseActiveTerminal));
+  addCommand(app, "terminal.closeAll", "command.terminalCloseAll", {"terminal", "shell"},
+             onApp(app, &App::CloseAllTerminals));
+}
+
 void registerOther(App& app) {
   App* a = &app;
   addCommand(app, "view.keybindings", "command.keyboardShortcuts",
@@ -184,7 +252,7 @@ void registerViewCommands(App& app) {
   registerSidebarOrder(app);
   registerBottomPanel(app);
   registerFocus(app);
-  // The terminal commands (terminal.new … terminal.closeAll) join with the terminals.
+  registerTerminals(app);
   registerOther(app);
 }
 

@@ -2,6 +2,7 @@
 // Later pieces add their fields here as their types come into being.
 #pragma once
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "app/shell/language_actions.h"
 #include "app/shell/menu_hooks.h"
 #include "app/shell/tasks.h"
+#include "app/shell/terminals.h"
 #include "app/shell/view_hooks.h"
 #include "app/shell/welcome.h"
 #include "asynctask/task.h"
@@ -51,6 +53,7 @@ class MenuBarWidget;
 class StatusBarWidget;
 class WidgetAdapter;
 class TerminalClipboardTarget;
+class TerminalPanelWidget;
 class DiffEditorWidget;
 struct ContextMenuItem;
 enum class SplitPosition : uint8_t;
@@ -277,6 +280,46 @@ class App {
   // Shows the panel without moving the focus, or hides it and focuses the editor group.
   // Never remembered.
   void ToggleBottomPanel();
+
+  // Integrated terminals (terminals.cpp). Terminals is index-aligned with the panel's
+  // tabs; editor terminals are kept in opening order.
+  std::shared_ptr<ui::TerminalPanelWidget> TerminalPanel;
+  std::vector<TerminalTab> Terminals;
+  std::vector<TerminalTab> EditorTerminals;
+  std::map<appLaunchKey, std::string> appTerminals;  // filled by the application launcher
+  // Puts the terminal panel into the window and fills the terminal seams.
+  void connectTerminals();
+  base::Result<std::string> SpawnTerminalSpec(const TerminalSpec& spec);
+  void SpawnTerminal();
+  void SpawnEditorTerminal();
+  base::Error SendToTerminal(const std::string& id, std::string_view text);
+  // The raw output tail; with max > 0 only its last max bytes.
+  base::Result<std::string> TerminalTail(const std::string& id, int64_t max);
+  base::Result<std::string> TerminalScreen(const std::string& id);
+  base::Error FocusTerminal(const std::string& id);
+  std::vector<TerminalInfo> ListTerminals();
+  void CloseTerminal(const std::string& id);
+  void CloseActiveTerminal();
+  void CloseAllTerminals();
+  void NextTerminal();
+  void PrevTerminal();
+  void SendNextTerminalKey();
+  void ToggleTerminalShortcutForwarding();
+  std::vector<TerminalTab> allTerminals() const;
+  void resizeEditorTerminals();
+  // Editor terminals, then (while the panel shows) the panel's, to their places.
+  void fitTerminals();
+  void forgetAppTerminal(const std::string& id);
+  TerminalTab* terminalByID(const std::string& id);
+  bool releaseEditorTerminal(const std::string& id);
+  bool closeEditorTerminal(const std::string& id);
+  void hideBottomPanelIfTerminalActive();
+  void switchTerminal(int delta);
+  void ensureUsablePanelSize();
+  // Shutdown: ends every terminal still open, editor terminals too.
+  void closeEveryTerminal();
+  // Posts a record to the loop from any thread; dropped without a screen.
+  void postFromWorker(std::any record);
 
   // Puts the menu bar into the root box or takes it out; a focused menu bar hands the
   // focus to the editor group.

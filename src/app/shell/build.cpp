@@ -216,6 +216,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
                                                        WithTerminalSelectionStyle(s.Terminal.SelectionStyle)});
   a->Borders = borders;
   a->Settings = s;
+  a->connectTerminals();
   a->Workspace = std::move(ws);
   a->workspaceHooks.Folders = [a] { return a->Workspace.Paths(); };
   wireWelcome(*a);

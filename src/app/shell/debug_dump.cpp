@@ -18,6 +18,9 @@
 #include "ui/group/editor_group.h"
 #include "ui/pane/editor_pane.h"
 #include "ui/panels/output_widget.h"
+#include "ui/termview/terminal_hosts.h"
+#include "ui/termview/terminal_widget.h"
+#include "terminal/terminal.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -210,10 +213,50 @@ bool inPanel(P* panel, widgets::Widget* target) {
   return false;
 }
 
+// The focused terminal view, else the active editor tab's, else the panel's active one.
+ui::TerminalWidget* activeTerminalView(App& app) {
+  widgets::Widget* f = app.Root ? app.Root->Focused.get() : nullptr;
+  if (auto* v = as<ui::TerminalWidget>(f)) return v;
+  if (auto* p = as<ui::TerminalPanelWidget>(f)) {
+    if (auto* v = as<ui::TerminalWidget>(p->ActiveWidget().get()); v && v->IsFocused()) return v;
+  }
+  if (app.EditorGroup) {
+    if (auto* t = as<ui::TerminalTabWidget>(app.EditorGroup->activeContent().get()); t && t->Terminal)
+      return t->Terminal.get();
+  }
+  if (app.TerminalPanel) return as<ui::TerminalWidget>(app.TerminalPanel->ActiveWidget().get());
+  return nullptr;
+}
+
+void addTerminals(App& app, Json& st) {
+  const std::vector<TerminalTab> all = app.allTerminals();
+  if (all.empty()) return;
+  ui::TerminalWidget* active = activeTerminalView(app);
+  Json list = Json::array();
+  Json activeEntry;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const TerminalTab& t = all[i];
+    const auto [cols, rows] = t.Term->Size();
+    Json e{{"id", t.ID}};
+    if (!t.Label.empty()) e["label"] = t.Label;
+    e["location"] = t.location();
+    e["cols"] = cols;
+    e["rows"] = rows;
+    e["raw_tail"] = base::Quote(t.Term->RawTail());
+    list.push_back(std::move(e));
+    if (active && t.Widget.get() == active) activeEntry = Json{{"id", t.ID}, {"index", i}};
+  }
+  st["terminals"] = std::move(list);
+  if (!activeEntry.is_null()) st["active_terminal"] = std::move(activeEntry);
+}
+
 std::string describeFocus(App& app) {
   if (!app.Root || !app.Root->Focused) return "";
   if (app.Root->HasModalOverlay()) return "overlay";
   widgets::Widget* f = app.Root->Focused.get();
+  if (as<ui::TerminalWidget>(f) || as<ui::TerminalPanelWidget>(f) || as<ui::TerminalTabWidget>(f)) return "terminal";
+  if (app.EditorGroup && f == app.EditorGroup.get() && as<ui::TerminalTabWidget>(app.EditorGroup->activeContent().get()))
+    return "terminal";
   if (inPanel(app.BottomPanel.get(), f)) return "bottom_panel";
   if (inPanel(app.Sidebar.get(), f)) return "sidebar";
   if (app.EditorGroup && (f == app.EditorGroup.get() || (app.EditorGroup->Editor && f == app.EditorGroup->Editor.get())))
@@ -371,6 +414,7 @@ Json BuildDebugState(App& app) {
     st["output"] = nullptr;
   }
 
+  addTerminals(app, st);
   st["widget_tree"] = app.Root && app.Root->Main ? walkWidget(app.Root->Main.get()) : Json::object();
   return st;
 }

@@ -316,6 +316,8 @@ void EventLoop::End() {
   if (app_.hooks.CloseWatcher) app_.hooks.CloseWatcher();
   if (app_.hooks.ShutdownGitReads) app_.hooks.ShutdownGitReads();
   if (app_.Root) app_.Root->CancelPointerCapture();
+  // A quit that did not go through the quit command leaves shells running.
+  app_.closeEveryTerminal();
   app_.closeEventLoopDone();
 }
 

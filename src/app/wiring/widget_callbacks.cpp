@@ -12,6 +12,7 @@
 #include "ui/group/editor_group.h"
 #include "ui/group/workbench_strip.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/termview/terminal_hosts.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -135,6 +136,19 @@ void wireBottomPanel(App* a) {
   bp->Tabs->Config.Actions = {
       {iconChar("add"), [a](int64_t, int64_t) { run(a, "terminal.new"); }},
       {iconChar("more"), [a](int64_t x, int64_t y) { openContextMenu(*a, bottomPanelMenuRows(*a), x, y); }},
+  };
+  auto panel = a->TerminalPanel;
+  if (!panel) return;
+  // A right-click on a numbered tab makes it the active terminal and offers closing.
+  panel->TabBar->OnRightClick = [a](int64_t index, int64_t x, int64_t y) {
+    if (!a->TerminalPanel) return;
+    a->TerminalPanel->SetActive(index);
+    if (a->Root) a->Root->SetFocus(a->TerminalPanel);
+    openContextMenu(*a, {menuRow("menu.closeTerminal", "terminal.close"), menuRow("menu.closeAllTerminals", "terminal.closeAll")}, x, y);
+  };
+  a->menuHooks.terminalTabBarRightClick = [a](int64_t x, int64_t y) {
+    if (!a->TerminalPanel || !a->TerminalPanel->TabBar->GetRect().Contains(x, y)) return false;
+    return a->TerminalPanel->TabBar->HandleEvent(tui::MouseEvent{static_cast<int>(x), static_cast<int>(y), tui::ButtonSecondary, 0}) != widgets::EventNotHandled;
   };
 }
 
