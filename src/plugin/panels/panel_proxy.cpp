@@ -37,29 +37,35 @@ int panelSize(lua_State* L) {
   return 2;
 }
 
-int panelCell(lua_State* L) {
-  PanelProxy& p = checkPanelProxy(L);
+// The arguments cell and text share: x, y, text, style.
+struct DrawArgs {
+  int x, y;
+  std::string_view text;
+  term::Style style;
+};
+DrawArgs drawArgs(lua_State* L) {
   int x = coord(L, 2);
   int y = coord(L, 3);
   size_t n = 0;
   const char* text = luaL_checklstring(L, 4, &n);
-  term::Style style = resolveStyle(L, 5);
+  return {x, y, std::string_view(text, n), resolveStyle(L, 5)};
+}
+
+int panelCell(lua_State* L) {
+  PanelProxy& p = checkPanelProxy(L);
+  DrawArgs a = drawArgs(L);
   auto* s = p.surface();
-  if (!s || n == 0) return 0;
+  if (!s || a.text.empty()) return 0;
   int len = 1;
-  int32_t r = base::DecodeRune(std::string_view(text, n), 0, &len);
-  s->SetCell(x, y, widgets::StyledCell(r < 0 ? U'\uFFFD' : static_cast<char32_t>(r), style));
+  int32_t r = base::DecodeRune(a.text, 0, &len);
+  s->SetCell(a.x, a.y, widgets::StyledCell(r < 0 ? U'\uFFFD' : static_cast<char32_t>(r), a.style));
   return 0;
 }
 
 int panelText(lua_State* L) {
   PanelProxy& p = checkPanelProxy(L);
-  int x = coord(L, 2);
-  int y = coord(L, 3);
-  size_t n = 0;
-  const char* text = luaL_checklstring(L, 4, &n);
-  term::Style style = resolveStyle(L, 5);
-  if (auto* s = p.surface()) s->DrawText(x, y, std::string_view(text, n), s->Size().W, style);
+  DrawArgs a = drawArgs(L);
+  if (auto* s = p.surface()) s->DrawText(a.x, a.y, a.text, s->Size().W, a.style);
   return 0;
 }
 
