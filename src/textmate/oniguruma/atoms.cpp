@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "base/text.h"
@@ -102,6 +103,20 @@ int64_t classEnd(std::u32string_view p, int64_t start) {
       // otherwise the parent fails as well
     }
   }
+}
+
+int64_t copyEscapeOrClass(std::u32string_view p, int64_t i, int64_t unclosedEnd, std::u32string& out) {
+  int64_t e = -1;
+  if (p[i] == U'\\') {
+    e = std::min(i + 2, static_cast<int64_t>(p.size()));
+  } else if (p[i] == U'[') {
+    e = classEnd(p, i);
+    if (e == -1) e = unclosedEnd;
+  } else {
+    return -1;
+  }
+  out.append(p, i, e - i);
+  return e;
 }
 
 std::optional<uint32_t> parseHex(std::u32string_view digits) {

@@ -21,6 +21,10 @@ std::string ToUtf8(std::u32string_view runes);
 int64_t commentEnd(std::u32string_view p, int64_t i);
 // Index just past the "]" closing the class whose "[" is at start; -1 when unterminated.
 int64_t classEnd(std::u32string_view p, int64_t start);
+// Copies the escape or the class starting at i onto out and returns the index past it;
+// -1 when neither starts there. An escape is cut at the end of p; an unclosed class is
+// copied up to unclosedEnd, which the caller picks by how it reads the rest.
+int64_t copyEscapeOrClass(std::u32string_view p, int64_t i, int64_t unclosedEnd, std::u32string& out);
 
 struct AtomResult {
   std::u32string text;

@@ -16,15 +16,8 @@ std::string stripSyntaxComments(std::string_view pattern) {
   std::vector<bool> saved;
   for (int64_t i = 0; i < n;) {
     const char32_t c = p[i];
-    if (c == U'\\') {
-      const int64_t e = std::min(i + 2, n);
-      out.append(p, i, e - i);
+    if (const int64_t e = copyEscapeOrClass(p, i, n, out); e != -1) {
       i = e;
-    } else if (c == U'[') {
-      const int64_t e = classEnd(p, i);
-      const int64_t stop = e == -1 ? n : e;
-      out.append(p, i, stop - i);
-      i = stop;
     } else if (c == U'#' && extended) {
       i = lineCommentEnd(p, i);
     } else if (c == U'(' && i + 2 < n && p[i + 1] == U'?' && p[i + 2] == U'#') {

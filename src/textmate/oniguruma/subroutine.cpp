@@ -108,15 +108,8 @@ std::u32string Uncaptured(std::u32string_view body) {
   const auto n = static_cast<int64_t>(body.size());
   for (int64_t i = 0; i < n;) {
     const char32_t c = body[i];
-    if (c == U'\\') {
-      const int64_t e = std::min(i + 2, n);
-      out.append(body, i, e - i);
+    if (const int64_t e = copyEscapeOrClass(body, i, i + 1, out); e != -1) {
       i = e;
-    } else if (c == U'[') {
-      const int64_t e = classEnd(body, i);
-      const int64_t stop = e == -1 ? i + 1 : e;
-      out.append(body, i, stop - i);
-      i = stop;
     } else if (c == U'(' && (i + 1 >= n || body[i + 1] != U'?')) {
       out += U"(?:";
       ++i;

@@ -95,16 +95,8 @@ std::string translateInlineOptions(std::string_view pattern) {
   auto closeWraps = [&out](int wraps) { out.append(static_cast<size_t>(wraps), U')'); };
   for (int64_t i = 0; i < n;) {
     const char32_t c = p[i];
-    if (c == U'\\') {
-      const int64_t e = std::min(i + 2, n);
-      out.append(p, i, e - i);
+    if (const int64_t e = copyEscapeOrClass(p, i, n, out); e != -1) {
       i = e;
-      atGroupStart = false;
-    } else if (c == U'[') {
-      const int64_t e = classEnd(p, i);
-      const int64_t stop = e == -1 ? n : e;
-      out.append(p, i, stop - i);
-      i = stop;
       atGroupStart = false;
     } else if (c == U'#' && extended) {
       const int64_t e = lineCommentEnd(p, i);
