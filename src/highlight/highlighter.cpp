@@ -261,7 +261,7 @@ std::optional<std::tuple<int64_t, int64_t, int64_t>> mergedEdit(const buffer::Bu
 }
 
 void Highlighter::reload(const buffer::Buffer& b) {
-  doc_->SetLines(b.Lines().Strings());
+  doc_->SetLines(b.Lines().vec());
   synced_ = true;
   buf_ = b.Id();
   version_ = b.Version();
@@ -277,9 +277,7 @@ void Highlighter::SyncBuffer(const buffer::Buffer& b) {
     if (auto e = mergedEdit(b, version_, doc_->Len())) {
       auto [start, removed, added] = *e;
       const auto& all = b.Lines();
-      std::vector<std::string> fresh;
-      fresh.reserve(size_t(added));
-      for (int64_t k = start; k < start + added; ++k) fresh.emplace_back(all[size_t(k)].view());
+      std::vector<buffer::Line> fresh(all.begin() + start, all.begin() + start + added);
       if (doc_->ReplaceLines(start, start + removed, std::move(fresh)).ok()) {
         version_ = b.Version();
         lines_ = all.Generation();

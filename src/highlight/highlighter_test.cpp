@@ -78,12 +78,15 @@ TEST_F(HighlighterTest, EditRetokenizesOnlyFromTheEditedLine) {
   h->SyncBuffer(b);
   EXPECT_EQ(StyleAt(h->HighlightLineAt(b.Lines(), 5000), 0, 3), 45);
   const int64_t before = h->document().tokenizations();
+  auto& doc = dynamic_cast<textmateDoc&>(h->document()).doc();
+  const int64_t copies = doc.stateCopiesForTesting();
   b.SetLine(4999, "int y = 2;");
   h->SyncBuffer(b);
   EXPECT_EQ(h->document().MaterializedLines(), 5000) << "the states before the edit stay";
   EXPECT_EQ(StyleAt(h->HighlightLineAt(b.Lines(), 4999), 4, 5), -1);
   EXPECT_EQ(StyleAt(h->HighlightLineAt(b.Lines(), 5000), 0, 3), 45);
   EXPECT_LE(h->document().tokenizations() - before, 2);
+  EXPECT_EQ(doc.stateCopiesForTesting(), copies) << "no saved state was copied";
 
   // A comment opened at line 4999 reaches line 5000.
   b.SetLine(4999, "/* again");

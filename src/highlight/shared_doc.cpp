@@ -9,7 +9,7 @@ size_t tokenCache::keyHash::operator()(const keyView& k) const {
   return std::hash<std::string_view>()(k.line) * 31 + std::hash<const textmate::StateStack*>()(k.state);
 }
 
-textmate::LineResultPtr tokenCache::find(const std::string& line, const textmate::StatePtr& state) const {
+textmate::LineResultPtr tokenCache::find(std::string_view line, const textmate::StatePtr& state) const {
   auto it = m_.find(keyView{line, state.get()});
   return it == m_.end() ? nullptr : it->second;
 }
@@ -47,7 +47,7 @@ void sharedDoc::retry() {
   partial_ = 0;
 }
 
-textmate::LineResultPtr sharedDoc::tokenize(const std::string& line, const textmate::StatePtr& state) {
+textmate::LineResultPtr sharedDoc::tokenize(std::string_view line, const textmate::StatePtr& state) {
   if (auto hit = cache_->find(line, state)) {
     hits_++;
     return hit;
@@ -56,7 +56,7 @@ textmate::LineResultPtr sharedDoc::tokenize(const std::string& line, const textm
   if (grammar_) *r = grammar_->TokenizeLineWithOptions(line, state, options_);
   tokenizations_++;
   // A result the clock cut short is never kept, so a retry really tokenizes again.
-  if (r->StoppedReason != textmate::StopTimeLimit) cache_->store(tokenKey{line, state}, r);
+  if (r->StoppedReason != textmate::StopTimeLimit) cache_->store(tokenKey{std::string(line), state}, r);
   return r;
 }
 
@@ -101,7 +101,7 @@ int64_t sharedDoc::MaterializedLines() {
   return std::min(int64_t(states_.size()), Len());
 }
 
-void sharedDoc::SetLines(std::vector<std::string> lines) {
+void sharedDoc::SetLines(std::vector<buffer::Line> lines) {
   cache_->reserve(int64_t(lines.size()));
   int64_t i = 0;
   const int64_t known = int64_t(states_.size()) - 1;
@@ -113,7 +113,7 @@ void sharedDoc::SetLines(std::vector<std::string> lines) {
   retries_ = 0;
 }
 
-base::Error sharedDoc::ReplaceLines(int64_t start, int64_t end, std::vector<std::string> lines) {
+base::Error sharedDoc::ReplaceLines(int64_t start, int64_t end, std::vector<buffer::Line> lines) {
   if (start < 0 || end < start || end > Len()) return base::Error::New("textmate: invalid document line range");
   lines_.erase(lines_.begin() + start, lines_.begin() + end);
   lines_.insert(lines_.begin() + start, std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));

@@ -30,7 +30,7 @@ struct tokenKey {
 // Results by (line text, start state), evicted in insertion order.
 class tokenCache {
  public:
-  textmate::LineResultPtr find(const std::string& line, const textmate::StatePtr& state) const;
+  textmate::LineResultPtr find(std::string_view line, const textmate::StatePtr& state) const;
   // Present keys are left alone.
   void store(tokenKey key, textmate::LineResultPtr r);
   // Room for a document of n lines: the limit grows to 2n, never shrinks.
@@ -74,8 +74,10 @@ class sharedDoc final : public lineDoc {
   int64_t Len() override { return int64_t(lines_.size()); }
   std::pair<textmate::LineResultPtr, bool> Line(int64_t index) override;
   int64_t MaterializedLines() override;
-  base::Error ReplaceLines(int64_t start, int64_t end, std::vector<std::string> lines) override;
-  void SetLines(std::vector<std::string> lines) override;
+  using lineDoc::ReplaceLines;
+  using lineDoc::SetLines;
+  base::Error ReplaceLines(int64_t start, int64_t end, std::vector<buffer::Line> lines) override;
+  void SetLines(std::vector<buffer::Line> lines) override;
   std::pair<textmate::StatePtr, bool> StateAt(int64_t index) override;
   int64_t tokenizations() override { return tokenizations_; }
 
@@ -86,12 +88,12 @@ class sharedDoc final : public lineDoc {
  private:
   void retry();
   const textmate::StatePtr& stateAt(int64_t i);
-  textmate::LineResultPtr tokenize(const std::string& line, const textmate::StatePtr& state);
+  textmate::LineResultPtr tokenize(std::string_view line, const textmate::StatePtr& state);
   void noteState(int64_t k, const textmate::LineResult& r);
 
   std::shared_ptr<textmate::Grammar> grammar_;
   textmate::TokenizeOptions options_;
-  std::vector<std::string> lines_;
+  std::vector<buffer::Line> lines_;
   std::vector<textmate::StatePtr> states_{nullptr};
   std::shared_ptr<tokenCache> cache_;
   int64_t partial_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace zuv::textmate {
 
@@ -9,10 +10,37 @@ namespace {
 
 bool SameState(const StatePtr& a, const StatePtr& b) { return a == b || Equal(a, b); }
 
+// Makes room for insert entries at pos in place of remove entries, shifting what follows
+// once; the entries in the new room are left as they are or empty. Returns how many
+// entries moved.
+template <class T>
+int64_t SpliceSlots(std::vector<T>& v, size_t pos, size_t remove, size_t insert) {
+  if (insert == remove) return 0;
+  if (insert < remove)
+    v.erase(v.begin() + std::ptrdiff_t(pos + insert), v.begin() + std::ptrdiff_t(pos + remove));
+  else
+    v.insert(v.begin() + std::ptrdiff_t(pos + remove), insert - remove, T{});
+  return int64_t(v.size() - pos - insert);
+}
+
+std::vector<buffer::Line> Handles(const std::vector<std::string>& lines) {
+  std::vector<buffer::Line> out;
+  out.reserve(lines.size());
+  for (const auto& l : lines) out.emplace_back(l);
+  return out;
+}
+
+std::vector<buffer::Line> Handles(std::initializer_list<std::string_view> lines) {
+  std::vector<buffer::Line> out;
+  out.reserve(lines.size());
+  for (auto l : lines) out.emplace_back(l);
+  return out;
+}
+
 }  // namespace
 
 size_t Document::cacheKeyHash::operator()(const cacheKey& k) const {
-  return std::hash<std::string>()(k.line) * 31 + std::hash<const StateStack*>()(k.state.get());
+  return std::hash<std::string_view>()(k.line.view()) * 31 + std::hash<const StateStack*>()(k.state.get());
 }
 
 Document::Document(std::shared_ptr<Grammar> grammar, TokenizeOptions options)
@@ -28,16 +56,21 @@ int64_t Document::tokenizationsForTesting() {
   return tokenizations_;
 }
 
+int64_t Document::stateCopiesForTesting() {
+  std::lock_guard lock(mu_);
+  return stateCopies_;
+}
+
 void Document::setCacheCapacityForTesting(int64_t n) {
   std::lock_guard lock(mu_);
   cacheCapacity_ = n;
 }
 
-LineResultPtr Document::tokenizeLocked(const std::string& text, const StatePtr& state) {
+LineResultPtr Document::tokenizeLocked(const buffer::Line& text, const StatePtr& state) {
   cacheKey key{text, state};
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   auto r = std::make_shared<LineResult>();
-  if (grammar_) *r = grammar_->TokenizeLineWithOptions(text, state, options_);
+  if (grammar_) *r = grammar_->TokenizeLineWithOptions(text.view(), state, options_);
   tokenizations_++;
   if (cacheCapacity_ <= 0 || r->StoppedReason == StopTimeLimit) return r;
   if (int64_t(cacheOrder_.size()) < cacheCapacity_) {
@@ -53,59 +86,53 @@ LineResultPtr Document::tokenizeLocked(const std::string& text, const StatePtr& 
 }
 
 const StatePtr& Document::stateAtLocked(int64_t line) {
-  while (int64_t(states_.size()) <= line) {
-    int64_t i = int64_t(states_.size()) - 1;
+  while (known_ <= line) {
+    const int64_t i = known_ - 1;
     LineResultPtr r = tokenizeLocked(lines_[size_t(i)], states_[size_t(i)]);
     appendStateLocked(i, *r);
   }
   return states_[size_t(line)];
 }
 
+void Document::cutLocked(int64_t known) {
+  known_ = known;
+  tail_ = -1;
+  states_.resize(size_t(known));
+}
+
 void Document::appendStateLocked(int64_t i, const LineResult& r) {
-  std::optional<StatePtr> saved;
-  const bool inPlace = tail_ && tail_->inPlace;
-  if (inPlace && tail_->newStart <= i + 1 && i + 1 < int64_t(tail_->states.size())) saved = tail_->states[size_t(i + 1)];
-  states_.push_back(r.RuleStack);
-  stateSrc_.push_back(lines_[size_t(i)]);
-  if (inPlace) {
-    // The saved lists share their storage with the live ones.
-    if (i + 1 < int64_t(tail_->states.size())) tail_->states[size_t(i + 1)] = r.RuleStack;
-    if (i < int64_t(tail_->stateSrc.size())) tail_->stateSrc[size_t(i)] = lines_[size_t(i)];
+  const size_t at = size_t(i + 1);  // == known_
+  if (tail_ >= 0 && int64_t(at) >= tail_) {
+    StatePtr saved = std::move(states_[at]);
+    states_[at] = r.RuleStack;
+    known_++;
+    noteResultLocked(i, r);
+    if (SameState(saved, r.RuleStack)) {
+      // Every saved state behind agrees again: adopt them where they stand.
+      known_ = int64_t(states_.size());
+      tail_ = -1;
+    } else if (known_ >= int64_t(states_.size())) {
+      tail_ = -1;
+    }
+    return;
   }
+  if (at < states_.size())
+    states_[at] = r.RuleStack;
+  else
+    states_.push_back(r.RuleStack);
+  known_++;
   noteResultLocked(i, r);
-  if (!tail_) return;
-  if (!inPlace) {
-    spliceTailLocked(i + 1);
-    return;
-  }
-  if (saved && SameState(*saved, r.RuleStack)) {
-    states_ = std::move(tail_->states);
-    stateSrc_ = std::move(tail_->stateSrc);
-    tail_.reset();
-  } else if (int64_t(tail_->states.size()) <= i + 2) {
-    tail_.reset();
-  }
 }
 
-void Document::spliceTailLocked(int64_t line) {
-  if (!tail_ || line < tail_->newStart) return;
-  const int64_t old = tail_->oldStart + (line - tail_->newStart);
-  if (old < 0 || old >= int64_t(tail_->states.size())) {
-    tail_.reset();
-    return;
-  }
-  if (!SameState(states_[size_t(line)], tail_->states[size_t(old)])) return;
-  states_.insert(states_.end(), tail_->states.begin() + old + 1, tail_->states.end());
-  stateSrc_.insert(stateSrc_.end(), tail_->stateSrc.begin() + old, tail_->stateSrc.end());
-  tail_.reset();
-}
-
-void Document::SetLines(std::vector<std::string> lines) {
+void Document::SetLines(std::vector<buffer::Line> lines) {
   std::lock_guard lock(mu_);
   setLinesLocked(std::move(lines));
 }
 
-void Document::setLinesLocked(std::vector<std::string> lines) {
+void Document::SetLines(const std::vector<std::string>& lines) { SetLines(Handles(lines)); }
+void Document::SetLines(std::initializer_list<std::string_view> lines) { SetLines(Handles(lines)); }
+
+void Document::setLinesLocked(std::vector<buffer::Line> lines) {
   if (lines == lines_) return;
   const size_t oldCount = lines_.size(), newCount = lines.size();
   const size_t shorter = std::min(oldCount, newCount);
@@ -114,42 +141,63 @@ void Document::setLinesLocked(std::vector<std::string> lines) {
   size_t suffix = 0;
   while (suffix < shorter - prefix && lines_[oldCount - 1 - suffix] == lines[newCount - 1 - suffix]) suffix++;
 
-  std::vector<StatePtr> oldStates = states_;
-  std::vector<std::string> oldSrc = stateSrc_;
   lines_ = std::move(lines);
-  const size_t keep = std::min(prefix, stateSrc_.size());
-  states_.resize(keep + 1);
-  stateSrc_.resize(keep);
-  tail_.reset();
+  if (tail_ >= 0) dropTailLocked();
+  const int64_t keep = std::min(int64_t(prefix), known_ - 1);
   partialRetries_ = 0;
-  if (partialState_ > int64_t(keep)) {
+  if (partialState_ > keep) {
     partialState_ = 0;
+    cutLocked(keep + 1);
     return;
   }
-  if (suffix > 0 && oldSrc.size() >= oldCount - suffix) {
-    tail_ = documentTail{std::move(oldStates), std::move(oldSrc), int64_t(oldCount - suffix),
-                         int64_t(newCount - suffix), false};
-    spliceTailLocked(int64_t(keep));
+  const int64_t oldStart = int64_t(oldCount - suffix), newStart = int64_t(newCount - suffix);
+  if (suffix == 0 || known_ - 1 < oldStart) {
+    cutLocked(keep + 1);
+    return;
   }
+  // The known states of the unchanged trailing lines become the saved states of their
+  // new places; the first one compared is the line after the kept ones.
+  const bool adopt = newStart <= keep && SameState(states_[size_t(keep)], states_[size_t(oldStart + keep - newStart)]);
+  const int64_t first = std::max(newStart, keep + 1);
+  const int64_t from = oldStart + (first - newStart);
+  if (from >= known_) {
+    cutLocked(keep + 1);
+    return;
+  }
+  std::vector<StatePtr> next(states_.begin(), states_.begin() + keep + 1);
+  next.resize(size_t(first));
+  next.insert(next.end(), states_.begin() + from, states_.begin() + known_);
+  stateCopies_ += int64_t(next.size());
+  states_ = std::move(next);
+  known_ = adopt ? int64_t(states_.size()) : keep + 1;
+  tail_ = adopt ? -1 : first;
 }
 
-base::Error Document::ReplaceLines(int64_t start, int64_t end, std::vector<std::string> lines) {
+base::Error Document::ReplaceLines(int64_t start, int64_t end, std::vector<buffer::Line> lines) {
   std::lock_guard lock(mu_);
+  return replaceLinesLocked(start, end, std::move(lines));
+}
+
+base::Error Document::ReplaceLines(int64_t start, int64_t end, const std::vector<std::string>& lines) {
+  return ReplaceLines(start, end, Handles(lines));
+}
+
+base::Error Document::ReplaceLines(int64_t start, int64_t end, std::initializer_list<std::string_view> lines) {
+  return ReplaceLines(start, end, Handles(lines));
+}
+
+base::Error Document::replaceLinesLocked(int64_t start, int64_t end, std::vector<buffer::Line> lines) {
   if (start < 0 || end < start || end > int64_t(lines_.size()))
     return base::Error::New("textmate: invalid document line range");
   const int64_t n = int64_t(lines.size());
   if (end - start == n && std::equal(lines.begin(), lines.end(), lines_.begin() + start)) return {};
-  if (tail_) {
-    std::vector<std::string> whole(lines_.begin(), lines_.begin() + start);
-    whole.insert(whole.end(), lines.begin(), lines.end());
-    whole.insert(whole.end(), lines_.begin() + end, lines_.end());
-    setLinesLocked(std::move(whole));
-    return {};
-  }
-  lines_.erase(lines_.begin() + start, lines_.begin() + end);
-  lines_.insert(lines_.begin() + start, lines.begin(), lines.end());
+  // States saved by an earlier edit and not yet confirmed are given up; the known ones
+  // below this edit become the saved ones.
+  if (tail_ >= 0) dropTailLocked();
+  SpliceSlots(lines_, size_t(start), size_t(end - start), size_t(n));
+  std::move(lines.begin(), lines.end(), lines_.begin() + start);
   partialRetries_ = 0;
-  const int64_t m = int64_t(stateSrc_.size());
+  const int64_t m = known_ - 1;  // lines with a known end state
   const int64_t keep = std::min(start, m);
   bool inside = end <= m;
   if (partialState_ > keep) {
@@ -157,34 +205,30 @@ base::Error Document::ReplaceLines(int64_t start, int64_t end, std::vector<std::
     inside = false;
   }
   if (!inside) {
-    states_.resize(size_t(keep + 1));
-    stateSrc_.resize(size_t(keep));
+    cutLocked(keep + 1);
     return {};
   }
-  int64_t anchor;
   if (n == 0) {
     const bool equal = SameState(states_[size_t(start)], states_[size_t(end)]);
-    states_.erase(states_.begin() + start + 1, states_.begin() + end + 1);
-    stateSrc_.erase(stateSrc_.begin() + start, stateSrc_.begin() + end);
+    stateCopies_ += SpliceSlots(states_, size_t(start + 1), size_t(end - start), 0);
+    known_ -= end - start;
     if (equal) return {};
     if (int64_t(states_.size()) <= start + 1) {
-      states_.resize(size_t(start + 1));
-      stateSrc_.resize(size_t(start));
+      cutLocked(start + 1);
       return {};
     }
-    anchor = start + 1;
-  } else {
-    StatePtr after = states_[size_t(end)];
-    states_.erase(states_.begin() + start + 1, states_.begin() + end + 1);
-    states_.insert(states_.begin() + start + 1, size_t(n), nullptr);
-    states_[size_t(start + n)] = std::move(after);
-    stateSrc_.erase(stateSrc_.begin() + start, stateSrc_.begin() + end);
-    stateSrc_.insert(stateSrc_.begin() + start, size_t(n), std::string());
-    anchor = start + n;
+    known_ = start + 1;
+    tail_ = start + 1;
+    return {};
   }
-  tail_ = documentTail{states_, stateSrc_, anchor, anchor, true};
-  states_.resize(size_t(start + 1));
-  stateSrc_.resize(size_t(start));
+  // The start state of the line after the range moves to start + n; the new lines in
+  // between get placeholders that re-tokenizing fills.
+  StatePtr after = states_[size_t(end)];  // also line start's own state when end == start
+  stateCopies_ += SpliceSlots(states_, size_t(start + 1), size_t(end - start), size_t(n));
+  for (int64_t k = start + 1; k < start + n; ++k) states_[size_t(k)] = nullptr;
+  states_[size_t(start + n)] = std::move(after);
+  known_ = start + 1;
+  tail_ = start + n;
   return {};
 }
 
@@ -202,21 +246,16 @@ void Document::retryPartialStateLocked() {
   partialState_ = 0;
   partialRetries_++;
   retryLine_ = p - 1;
-  const size_t cut = std::min(size_t(p - 1), stateSrc_.size());
-  states_.resize(cut + 1);
-  stateSrc_.resize(cut);
-  tail_.reset();
+  cutLocked(std::min(p - 1, known_ - 1) + 1);
 }
 
 void Document::replaceMaterializedResultLocked(int64_t i, const LineResult& r) {
-  documentTail t{states_, stateSrc_, i + 1, i + 1, false};
-  states_.resize(size_t(i + 1));
-  stateSrc_.resize(size_t(i));
-  tail_ = std::move(t);
-  states_.push_back(r.RuleStack);
-  stateSrc_.push_back(lines_[size_t(i)]);
-  spliceTailLocked(i + 1);
-  noteResultLocked(i, r);
+  // The states behind line i become saved states, compared line by line as the new
+  // end state spreads down.
+  if (tail_ >= 0) dropTailLocked();
+  known_ = i + 1;
+  tail_ = i + 1;
+  appendStateLocked(i, r);
 }
 
 std::pair<LineResult, bool> Document::Line(int64_t index) {
@@ -231,7 +270,7 @@ std::pair<LineResultPtr, bool> Document::SharedLine(int64_t index) {
   if (index < 0 || index >= int64_t(lines_.size())) return {nullptr, false};
   stateAtLocked(index);
   LineResultPtr r = tokenizeLocked(lines_[size_t(index)], states_[size_t(index)]);
-  if (int64_t(states_.size()) == index + 1)
+  if (known_ == index + 1)
     appendStateLocked(index, *r);
   else if (!SameState(states_[size_t(index + 1)], r->RuleStack))
     replaceMaterializedResultLocked(index, *r);
@@ -248,7 +287,7 @@ std::pair<StatePtr, bool> Document::StateAt(int64_t line) {
 int64_t Document::MaterializedLines() {
   std::lock_guard lock(mu_);
   retryPartialStateLocked();
-  return std::min(int64_t(states_.size()), int64_t(lines_.size()));
+  return std::min(known_, int64_t(lines_.size()));
 }
 
 }  // namespace zuv::textmate

@@ -2,18 +2,24 @@
 // line, materialized lazily from the top. Line results are cached by (text, start
 // state); an edit re-tokenizes only until the states below it agree with the saved
 // ones again; lines cut by the time budget are retried (at most three times in a row).
+//
+// The lines are shared handles (no text is copied in), and the start states live in one
+// list whose entries past an edit are the saved states of the lines there: an edit
+// splices only its own range, and re-tokenizing adopts the saved entries in place.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "core/buffer/line.h"
 #include "textmate/grammar.h"
 
 namespace zuv::textmate {
@@ -30,9 +36,13 @@ class Document {
   Document(std::shared_ptr<Grammar> grammar, TokenizeOptions options);
 
   size_t Len();
-  void SetLines(std::vector<std::string> lines);
+  void SetLines(std::vector<buffer::Line> lines);
+  void SetLines(const std::vector<std::string>& lines);
+  void SetLines(std::initializer_list<std::string_view> lines);
   // Replaces [start, end) by the new lines; "textmate: invalid document line range".
-  base::Error ReplaceLines(int64_t start, int64_t end, std::vector<std::string> lines);
+  base::Error ReplaceLines(int64_t start, int64_t end, std::vector<buffer::Line> lines);
+  base::Error ReplaceLines(int64_t start, int64_t end, const std::vector<std::string>& lines);
+  base::Error ReplaceLines(int64_t start, int64_t end, std::initializer_list<std::string_view> lines);
   std::pair<LineResult, bool> Line(int64_t index);
   // The same line as the shared record (never null when ok): a cached line answers
   // with the very record it answered before.
@@ -43,41 +53,45 @@ class Document {
 
   // Line tokenizations that reached the grammar (cache misses).
   int64_t tokenizationsForTesting();
+  // Saved start states copied or moved by edits and by adopting saved states.
+  int64_t stateCopiesForTesting();
   void setCacheCapacityForTesting(int64_t n);
 
  private:
-  struct documentTail {
-    std::vector<StatePtr> states;
-    std::vector<std::string> stateSrc;
-    int64_t oldStart = 0;
-    int64_t newStart = 0;
-    bool inPlace = false;
-  };
   struct cacheKey {
-    std::string line;
+    buffer::Line line;
     StatePtr state;  // compared by identity; held so the identity stays unique
-    friend bool operator==(const cacheKey& a, const cacheKey& b) { return a.state == b.state && a.line == b.line; }
+    friend bool operator==(const cacheKey& a, const cacheKey& b) {
+      return a.state == b.state && a.line.view() == b.line.view();
+    }
   };
   struct cacheKeyHash {
     size_t operator()(const cacheKey& k) const;
   };
 
-  LineResultPtr tokenizeLocked(const std::string& text, const StatePtr& state);
+  LineResultPtr tokenizeLocked(const buffer::Line& text, const StatePtr& state);
   const StatePtr& stateAtLocked(int64_t line);
   void appendStateLocked(int64_t i, const LineResult& r);
-  void spliceTailLocked(int64_t line);
-  void setLinesLocked(std::vector<std::string> lines);
+  void setLinesLocked(std::vector<buffer::Line> lines);
+  base::Error replaceLinesLocked(int64_t start, int64_t end, std::vector<buffer::Line> lines);
   void replaceMaterializedResultLocked(int64_t i, const LineResult& r);
   void noteResultLocked(int64_t i, const LineResult& r);
   void retryPartialStateLocked();
+  void cutLocked(int64_t known);
+  void dropTailLocked() { cutLocked(known_); }
 
   std::mutex mu_;
   std::shared_ptr<Grammar> grammar_;
   TokenizeOptions options_;
-  std::vector<std::string> lines_;
+  std::vector<buffer::Line> lines_;
+  // Entries [0, known_) are start states; with a tail, entries [tail_, states_.size())
+  // are the saved states of those lines from before the last edit, still to be
+  // confirmed, and entries between are placeholders. Without a tail the list ends at
+  // known_. known_ is the number of materialized states, at least 1.
   std::vector<StatePtr> states_{nullptr};
-  std::vector<std::string> stateSrc_;
-  std::optional<documentTail> tail_;
+  int64_t known_ = 1;
+  int64_t tail_ = -1;  // -1: no tail
+  int64_t stateCopies_ = 0;
   int64_t cacheCapacity_ = kDocumentCacheCapacity;
   std::unordered_map<cacheKey, LineResultPtr, cacheKeyHash> cache_;
   std::vector<cacheKey> cacheOrder_;

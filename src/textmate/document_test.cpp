@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace zuv::textmate {
 namespace {
 
@@ -71,6 +73,61 @@ TEST(DocumentTest, StatesAreReusedWhenEndStatesMatch) {
   ASSERT_TRUE(d.ReplaceLines(40, 45, {}).ok());
   EXPECT_EQ(d.MaterializedLines(), 46);
   EXPECT_EQ(d.tokenizationsForTesting(), before);
+}
+
+TEST(DocumentTest, TypingDeepInTheTextCopiesNoSavedStates) {
+  Document d(CommentGrammar(), {});
+  auto lines = Lines(60000);
+  d.SetLines(lines);
+  d.StateAt(60000);
+  const int64_t copies = d.stateCopiesForTesting();
+  const int64_t tokenized = d.tokenizationsForTesting();
+  std::string text = lines[50000];
+  for (char c : std::string("typed")) {
+    text += c;
+    ASSERT_TRUE(d.ReplaceLines(50000, 50001, {text}).ok());
+    d.Line(50000);
+    EXPECT_EQ(d.MaterializedLines(), 60000);
+  }
+  EXPECT_EQ(d.stateCopiesForTesting(), copies);
+  EXPECT_EQ(d.tokenizationsForTesting(), tokenized + 5);
+}
+
+// Edits, some of them before the previous one was re-tokenized, against a document
+// built from scratch: every start state must agree.
+TEST(DocumentTest, EditedStatesMatchAFreshDocument) {
+  const std::vector<std::string> pool = {"a", "/* open", "close */", "b /* c */ d", "", "*/"};
+  std::mt19937 rng(7);
+  auto pick = [&](size_t n) { return size_t(rng() % n); };
+  Document d(CommentGrammar(), {});
+  std::vector<std::string> text;
+  for (int i = 0; i < 40; i++) text.push_back(pool[pick(pool.size())]);
+  d.SetLines(text);
+  for (int step = 0; step < 400; step++) {
+    const size_t start = pick(text.size() + 1);
+    const size_t end = start + pick(std::min<size_t>(3, text.size() - start) + 1);
+    std::vector<std::string> repl;
+    for (size_t k = pick(4); k > 0; k--) repl.push_back(pool[pick(pool.size())]);
+    if (step % 50 == 0) {
+      auto whole = text;
+      whole.erase(whole.begin() + std::ptrdiff_t(start), whole.begin() + std::ptrdiff_t(end));
+      whole.insert(whole.begin() + std::ptrdiff_t(start), repl.begin(), repl.end());
+      d.SetLines(whole);
+      text = whole;
+    } else {
+      ASSERT_TRUE(d.ReplaceLines(int64_t(start), int64_t(end), repl).ok());
+      text.erase(text.begin() + std::ptrdiff_t(start), text.begin() + std::ptrdiff_t(end));
+      text.insert(text.begin() + std::ptrdiff_t(start), repl.begin(), repl.end());
+    }
+    if (!text.empty() && pick(3) > 0) d.Line(int64_t(pick(text.size())));
+    if (step % 10 != 9) continue;
+    Document fresh(CommentGrammar(), {});
+    fresh.SetLines(text);
+    for (size_t i = 0; i <= text.size(); i++) {
+      auto got = d.StateAt(int64_t(i)).first, want = fresh.StateAt(int64_t(i)).first;
+      ASSERT_TRUE(got == want || Equal(got, want)) << "step " << step << " line " << i << " edit " << start << " " << end << " n " << repl.size() << " len " << text.size();
+    }
+  }
 }
 
 TEST(DocumentTest, EditBelowMaterializedRegionOnlyCuts) {
