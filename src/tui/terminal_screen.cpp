@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/timer.h"
+#include "tui/scroll_region.h"
 #include "tui/signals.h"
 
 namespace zuv::tui {
@@ -260,7 +261,10 @@ void TerminalScreen::Sync() {
 void TerminalScreen::ShowLocked(bool full) {
   if (!active_) return;
   std::string out;
-  if (full) out += "\x1b[0m\x1b[2J";
+  if (full)
+    out += "\x1b[0m\x1b[2J";
+  else if (auto shift = FindRowShift(front_, back_))
+    ApplyRowShift(out, front_, *shift);
   int cx = -1, cy = -1;  // where the terminal's cursor is; -1: unknown
   std::optional<Style> cur;
   const Hyperlink* open = nullptr;

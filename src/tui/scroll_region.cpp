@@ -1,0 +1,148 @@
+#include "tui/scroll_region.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace zuv::tui {
+namespace {
+
+// Below this many rows saved, the region's sequences are not worth it.
+constexpr int kMinRowsSaved = 2;
+
+uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
+
+uint64_t ColorBits(Color c) {
+  return uint64_t(c.IsPalette()) << 25 | uint64_t(c.IsRGB()) << 24 | uint64_t(c.R()) << 16 | uint64_t(c.G()) << 8 |
+         c.B();
+}
+
+// Equal looks give equal hashes; the hashes only guide the choice of a shift.
+uint64_t CellHash(const Cell& c) {
+  uint64_t h = std::hash<std::string_view>()(c.text);
+  h = Mix(h, c.width);
+  h = Mix(h, ColorBits(c.style.fg));
+  h = Mix(h, ColorBits(c.style.bg));
+  return Mix(h, uint64_t(c.style.attrs) << 8 | uint64_t(c.style.underline));
+}
+
+bool RowLocked(const CellBuffer& b, int y) {
+  for (int x = 0; x < b.Width(); ++x)
+    if (b.At(x, y)->locked) return true;
+  return false;
+}
+
+// About what drawing row by of back costs over row fy of front (-1: unknown): each run of
+// differing cells pays for a cursor move and a style besides its text.
+constexpr int kRunBytes = 16;
+int RowCost(const CellBuffer& front, int fy, const CellBuffer& back, int by) {
+  if (fy < 0) return kRunBytes + back.Width();
+  int cost = 0;
+  bool inRun = false;
+  for (int x = 0; x < back.Width(); ++x) {
+    const bool differs = !back.At(x, by)->SameLook(*front.At(x, fy));
+    if (differs) cost += inRun ? 1 : kRunBytes + 1;
+    inRun = differs;
+  }
+  return cost;
+}
+
+// The cost of rows [top, bottom] drawn over front shifted by k.
+int RegionCost(const CellBuffer& front, const CellBuffer& back, int top, int bottom, int k) {
+  int cost = 0;
+  for (int y = top; y <= bottom; ++y) {
+    const int from = y + k;
+    cost += RowCost(front, from < top || from > bottom ? -1 : from, back, y);
+  }
+  return cost;
+}
+
+}  // namespace
+
+std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back) {
+  const int w = back.Width(), h = back.Height();
+  if (h < 3 || w == 0 || front.Width() != w || front.Height() != h) return std::nullopt;
+  // Rows are compared over the columns that changed, so a still sidebar beside a
+  // scrolled pane does not hide the shift; the exact cost below counts it.
+  int x0 = w, x1 = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!back.At(x, y)->SameLook(*front.At(x, y))) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+      }
+  if (x1 < 0) return std::nullopt;
+  const auto rows = static_cast<size_t>(h);
+  std::vector<uint64_t> hb(rows), hf(rows);
+  std::vector<bool> locked(rows);
+  for (int y = 0; y < h; ++y) {
+    uint64_t b = 0, f = 0;
+    for (int x = x0; x <= x1; ++x) {
+      b = Mix(b, CellHash(*back.At(x, y)));
+      f = Mix(f, CellHash(*front.At(x, y)));
+    }
+    hb[size_t(y)] = b;
+    hf[size_t(y)] = f;
+    locked[size_t(y)] = RowLocked(back, y) || RowLocked(front, y);
+  }
+  // The run of rows that a shift by k makes right and that are wrong now.
+  int bestGain = 0;
+  RowShift best;
+  for (int k = 1 - h; k < h; ++k) {
+    if (k == 0) continue;
+    int start = -1, gain = 0;
+    for (int y = std::max(0, -k); y <= std::min(h - 1, h - 1 - k) + 1; ++y) {
+      const bool match = y <= std::min(h - 1, h - 1 - k) && !locked[size_t(y)] && !locked[size_t(y + k)] &&
+                         hb[size_t(y)] == hf[size_t(y + k)];
+      if (match) {
+        if (start < 0) start = y, gain = 0;
+        gain += hb[size_t(y)] != hf[size_t(y)];
+        continue;
+      }
+      if (start >= 0 && gain > bestGain) {
+        bestGain = gain;
+        // Up: new rows start..y−1 come from start+k..y−1+k; the region spans both.
+        best = k > 0 ? RowShift{start, y - 1 + k, k} : RowShift{start + k, y - 1, k};
+      }
+      start = -1;
+    }
+  }
+  if (bestGain < kMinRowsSaved) return std::nullopt;
+  for (int y = best.top; y <= best.bottom; ++y)
+    if (locked[size_t(y)]) return std::nullopt;
+  // The region's own sequences take about 20 bytes.
+  if (RegionCost(front, back, best.top, best.bottom, best.k) + 20 >= RegionCost(front, back, best.top, best.bottom, 0))
+    return std::nullopt;
+  return best;
+}
+
+void ApplyRowShift(std::string& out, CellBuffer& front, const RowShift& s) {
+  const int n = std::abs(s.k);
+  // Margins, then delete lines at the top (up) or insert lines there (down), then the
+  // whole screen again; both margin changes home the cursor.
+  fmt::format_to(std::back_inserter(out), "\x1b[{};{}r\x1b[{};1H\x1b[{}{}\x1b[r", s.top + 1, s.bottom + 1, s.top + 1, n,
+                 s.k > 0 ? 'M' : 'L');
+  const int w = front.Width();
+  auto moveRow = [&](int to, int from) {
+    for (int x = 0; x < w; ++x) *front.At(x, to) = std::move(*front.At(x, from));
+  };
+  auto unknownRow = [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      Cell& c = *front.At(x, y);
+      c = Cell{};
+      c.width = 255;
+    }
+  };
+  if (s.k > 0) {
+    for (int y = s.top; y + n <= s.bottom; ++y) moveRow(y, y + n);
+    for (int y = s.bottom - n + 1; y <= s.bottom; ++y) unknownRow(y);
+  } else {
+    for (int y = s.bottom; y - n >= s.top; --y) moveRow(y, y - n);
+    for (int y = s.top; y < s.top + n; ++y) unknownRow(y);
+  }
+}
+
+}  // namespace zuv::tui
