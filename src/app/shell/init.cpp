@@ -56,6 +56,14 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
     if (EditorGroup->Editor)
       EditorGroup->Editor->PostDragAutoScrollTick = [post](uint64_t gen) { post(ui::EditorDragAutoScrollTick{gen}); };
   }
+  if (EditorGroup) {
+    // Fold ranges of a large document are computed on a worker, after a burst of
+    // edits has settled; the first frame of a big file does not wait for them.
+    EditorGroup->FoldTask = NewTask<std::vector<fold::Range>>(*this, {});
+    asynctask::TaskOptions settle;
+    settle.Delay = std::chrono::milliseconds(150);
+    EditorGroup->FoldDelay = NewTask<bool>(*this, std::move(settle));
+  }
   // The highlighter only asks for a step; the loop runs it between events.
   highlight::SetStepScheduler([post] { post(highlightStep{}); });
 
