@@ -198,9 +198,12 @@ LineList SplitLines(std::string_view text) {
 
 void Buffer::SetText(std::string_view text) {
   LineEnding = DetectLineEnding(text);
-  LineList lines = SplitLines(text);
+  adoptLines(SplitLines(text), text.ends_with('\n'));
+}
+
+void Buffer::adoptLines(LineList lines, bool endsWithNewline) {
   if (lines.empty()) lines.lines_.emplace_back();
-  if (ShowTrailingNewline && (text.ends_with('\n') || !lines.back().empty())) lines.push_back(Line());
+  if (ShowTrailingNewline && (endsWithNewline || !lines.back().empty())) lines.push_back(Line());
   int64_t old = LineCount();
   lines_ = std::move(lines);
   lines_.gen_ = NewGeneration();

@@ -105,6 +105,9 @@ class Buffer {
   int64_t DiskSize() const { return diskSize_; }
 
  private:
+  // The document becomes the lines split from a text (LineEnding already set).
+  void adoptLines(LineList lines, bool endsWithNewline);
+  base::Error loadPacked(int fd, const std::string& path);
   void Record(Change c);
   void RecordDiskInfo(std::chrono::nanoseconds mtime, int64_t size, unsigned mode);
 

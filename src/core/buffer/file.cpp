@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "base/oserror.h"
@@ -87,10 +88,64 @@ void Buffer::RecordDiskInfo(std::chrono::nanoseconds mtime, int64_t size, unsign
   ReadOnlyOnDisk = (mode & 0222) == 0;
 }
 
+// Files this large are read in blocks with their lines packed as they are found, so
+// the text is never held twice and a line costs no allocation of its own.
+constexpr off_t kPackedLoadBytes = off_t(1) << 20;
+constexpr size_t kReadBlock = size_t(1) << 20;
+
+base::Error Buffer::loadPacked(int fd, const std::string& path) {
+  std::vector<char> block(kReadBlock);
+  // A first pass counts the lines, so the list is allocated once at its size.
+  size_t newlines = 0;
+  for (;;) {
+    long n = base::ReadSome(fd, block.data(), block.size());
+    if (n < 0) return base::PathError("read", path, errno);
+    if (n == 0) break;
+    newlines += static_cast<size_t>(std::count(block.data(), block.data() + n, '\n'));
+  }
+  if (::lseek(fd, 0, SEEK_SET) < 0) return base::PathError("seek", path, errno);
+  LinePacker packer;
+  LineList lines;
+  lines.reserve(newlines + 1);
+  std::string head;   // the bytes the line ending is detected from
+  std::string carry;  // a line cut by the end of a block
+  char last = 0;
+  for (;;) {
+    long n = base::ReadSome(fd, block.data(), block.size());
+    if (n < 0) return base::PathError("read", path, errno);
+    if (n == 0) break;
+    std::string_view text(block.data(), static_cast<size_t>(n));
+    if (head.size() < 65536) head.append(text.substr(0, 65536 - head.size()));
+    last = text.back();
+    for (size_t pos = 0;;) {
+      size_t nl = text.find('\n', pos);
+      if (nl == std::string_view::npos) {
+        carry.append(text.substr(pos));
+        break;
+      }
+      std::string_view piece = text.substr(pos, nl - pos);
+      if (!carry.empty()) piece = carry.append(piece);
+      if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+      lines.push_back(packer.Add(piece));
+      carry.clear();
+      pos = nl + 1;
+    }
+  }
+  if (!carry.empty()) lines.push_back(packer.Add(carry));
+  LineEnding = DetectLineEnding(head);
+  adoptLines(std::move(lines), last == '\n');
+  return {};
+}
+
 base::Error Buffer::LoadFile(const std::string& path) {
   auto f = base::OpenRegularFile(path);
   if (!f) return f.error();
   const struct stat& st = f->info;
+  if (st.st_size >= kPackedLoadBytes) {
+    if (auto err = loadPacked(f->fd.get(), path)) return err;
+    RecordDiskInfo(ModTime(st), st.st_size, st.st_mode);
+    return {};
+  }
   std::string text;
   if (st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];

@@ -72,6 +72,58 @@ TEST(FileTest, LoadReadsRawBytes) {
   EXPECT_FALSE(b.ReadOnlyOnDisk);
 }
 
+// Files of a megabyte and more are read block by block with their lines packed: the
+// lines, line ending and bytes written back must be those of a small file's load.
+TEST(FileTest, LargeFilesLoadAsSmallOnesDo) {
+  const size_t block = size_t(1) << 20;
+  auto filler = [](size_t n) {
+    std::string s;
+    while (s.size() < n) s += "int value_" + std::to_string(s.size()) + " = 1;\r\n";
+    s.resize(n);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool exact;  // saving writes the same bytes back
+  };
+  std::string crossing = filler(block);
+  crossing.back() = '\r';  // CR at the end of the first read, LF at the start of the next
+  crossing += "\nlast without end\r";
+  std::string invalid = filler(block) + "\n\xff\xfe bad \xc3(\r\n\n" + std::string(block / 2, 'x') + "\n";
+  const Case cases[] = {
+      {"CR LF across blocks, no final newline", crossing, true},
+      {"invalid bytes, an empty line, a line bigger than a packed block", invalid, false},
+      {"LF only", std::string(3 * block, 'a') + "\n" + std::string(block + 7, '\n'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::TempDir dir;
+    std::string p = dir.WriteFile("big.txt", c.text);
+    Buffer small, big;
+    small.SetText(c.text);
+    ASSERT_FALSE(big.LoadFile(p));
+    EXPECT_EQ(big.Lines().Strings(), small.Lines().Strings());
+    EXPECT_EQ(big.LineEnding, small.LineEnding);
+    EXPECT_FALSE(big.Dirty);
+    EXPECT_EQ(big.DiskSize(), int64_t(c.text.size()));
+    // Edited, copied and dropped lines keep the packed ones they share blocks with.
+    Line kept = big.Lines()[1];
+    big.SetLine(0, "edited");
+    big.DeleteLine(1);
+    EXPECT_EQ(kept, small.Lines()[1]);
+    big.SetLine(0, small.Lines()[0].view());
+    big.InsertLine(1, kept);
+    ASSERT_FALSE(big.SaveFile(p));
+    const std::string q = dir.WriteFile("small.txt", "");
+    ASSERT_FALSE(small.SaveFile(q));
+    EXPECT_EQ(Slurp(p), Slurp(q));
+    if (c.exact) {
+      EXPECT_EQ(Slurp(p), c.text);
+    }
+  }
+}
+
 TEST(FileTest, LoadEmptyFile) {
   base::TempDir dir;
   Buffer b;

@@ -6,16 +6,73 @@
 
 namespace zuv::buffer {
 
+namespace {
+
+constexpr std::align_val_t kBlockAlign{LinePacker::kBlockBytes};
+// The block's count, then lines from here on at even offsets.
+constexpr size_t kBlockHead = 8;
+constexpr size_t kLineHead = sizeof(uint32_t);
+
+std::atomic<uint32_t>* BlockCount(uintptr_t line) {
+  return reinterpret_cast<std::atomic<uint32_t>*>(line & ~(uintptr_t(LinePacker::kBlockBytes) - 1));
+}
+
+void FreeBlock(std::atomic<uint32_t>* count) {
+  count->~atomic();
+  ::operator delete(static_cast<void*>(count), kBlockAlign);
+}
+
+}  // namespace
+
 Line::Line(std::string_view text) {
   if (text.empty()) return;
   void* mem = ::operator new(sizeof(Rep) + text.size());
-  rep_ = new (mem) Rep{{1}, text.size()};
-  std::memcpy(reinterpret_cast<char*>(rep_ + 1), text.data(), text.size());
+  Rep* rep = new (mem) Rep{{1}, text.size()};
+  std::memcpy(reinterpret_cast<char*>(rep + 1), text.data(), text.size());
+  p_ = reinterpret_cast<uintptr_t>(rep);
 }
 
-void Line::Free(Rep* rep) {
+std::atomic<uint32_t>* Line::Count() const { return (p_ & kPacked) ? BlockCount(p_) : &rep()->refs; }
+
+void Line::Free(uintptr_t p) {
+  if (p & kPacked) {
+    FreeBlock(BlockCount(p));
+    return;
+  }
+  Rep* rep = reinterpret_cast<Rep*>(p);
   rep->~Rep();
   ::operator delete(rep);
+}
+
+LinePacker::~LinePacker() { release(); }
+
+void LinePacker::release() {
+  if (!block_) return;
+  auto* count = reinterpret_cast<std::atomic<uint32_t>*>(block_);
+  if (count->fetch_sub(1, std::memory_order_acq_rel) == 1) FreeBlock(count);
+  block_ = nullptr;
+}
+
+Line LinePacker::Add(std::string_view text) {
+  if (text.empty()) return Line();
+  // A line that would fill most of a block is a block of its own.
+  if (text.size() > kBlockBytes / 4) return Line(text);
+  used_ += used_ & 1;
+  if (!block_ || used_ + kLineHead + text.size() > kBlockBytes) {
+    release();
+    block_ = static_cast<char*>(::operator new(kBlockBytes, kBlockAlign));
+    new (block_) std::atomic<uint32_t>(1);
+    used_ = kBlockHead;
+  }
+  char* head = block_ + used_;
+  const auto n = static_cast<uint32_t>(text.size());
+  std::memcpy(head, &n, sizeof n);
+  std::memcpy(head + kLineHead, text.data(), text.size());
+  used_ += kLineHead + text.size();
+  reinterpret_cast<std::atomic<uint32_t>*>(block_)->fetch_add(1, std::memory_order_relaxed);
+  Line l;
+  l.p_ = reinterpret_cast<uintptr_t>(head) | Line::kPacked;
+  return l;
 }
 
 uint64_t NewGeneration() {

@@ -1,6 +1,6 @@
 // Lines of a document: immutable shared text handles, and the list that holds them.
 //
-// A line is one heap block (count, size, bytes); copying a handle shares the block, so
+// A line is a shared text block; copying a handle shares the block, so
 // consumers that keep per-line state recognise an unchanged line by handle identity
 // (Line::Same) instead of comparing text. The list carries a storage generation that
 // changes whenever its storage is replaced or reallocated; addresses are never used
@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -22,8 +23,8 @@ class Line {
  public:
   Line() = default;  // the empty line
   explicit Line(std::string_view text);
-  Line(const Line& o) noexcept : rep_(o.rep_) { Ref(); }
-  Line(Line&& o) noexcept : rep_(o.rep_) { o.rep_ = nullptr; }
+  Line(const Line& o) noexcept : p_(o.p_) { Ref(); }
+  Line(Line&& o) noexcept : p_(o.p_) { o.p_ = 0; }
   Line& operator=(const Line& o) noexcept {
     Line(o).swap(*this);
     return *this;
@@ -31,44 +32,78 @@ class Line {
   Line& operator=(Line&& o) noexcept {
     if (this != &o) {
       Unref();
-      rep_ = o.rep_;
-      o.rep_ = nullptr;
+      p_ = o.p_;
+      o.p_ = 0;
     }
     return *this;
   }
   ~Line() { Unref(); }
-  void swap(Line& o) noexcept { std::swap(rep_, o.rep_); }
+  void swap(Line& o) noexcept { std::swap(p_, o.p_); }
 
-  std::string_view view() const { return rep_ ? std::string_view(Bytes(), rep_->size) : std::string_view(); }
+  std::string_view view() const {
+    if (!p_) return {};
+    if (p_ & kPacked) {
+      const char* head = reinterpret_cast<const char*>(p_ & ~kPacked);
+      uint32_t n;
+      std::memcpy(&n, head, sizeof n);
+      return std::string_view(head + sizeof n, n);
+    }
+    return std::string_view(reinterpret_cast<const char*>(rep() + 1), rep()->size);
+  }
   operator std::string_view() const { return view(); }  // NOLINT: reading a line is reading a view
   std::string str() const { return std::string(view()); }
-  const char* data() const { return rep_ ? Bytes() : ""; }
-  size_t size() const { return rep_ ? rep_->size : 0; }
-  bool empty() const { return size() == 0; }
+  const char* data() const { return p_ ? view().data() : ""; }
+  size_t size() const { return view().size(); }
+  bool empty() const { return p_ == 0 || size() == 0; }
 
   // True when both handles share one text block. Every empty line is the same line.
   // Only meaningful while both handles are alive, which holding a Line guarantees.
-  bool Same(const Line& o) const { return rep_ == o.rep_; }
+  bool Same(const Line& o) const { return p_ == o.p_; }
 
-  friend bool operator==(const Line& a, const Line& b) { return a.rep_ == b.rep_ || a.view() == b.view(); }
+  friend bool operator==(const Line& a, const Line& b) { return a.p_ == b.p_ || a.view() == b.view(); }
   friend bool operator==(const Line& a, std::string_view b) { return a.view() == b; }
 
  private:
+  friend class LinePacker;
+  // A line is its own block (count, size, bytes), or, tagged by the low bit, a
+  // (size, bytes) record inside a shared block of many lines (LinePacker) whose
+  // count sits at the block's aligned start.
+  static constexpr uintptr_t kPacked = 1;
   struct Rep {
     std::atomic<uint32_t> refs;
     size_t size;
   };
-  const char* Bytes() const { return reinterpret_cast<const char*>(rep_ + 1); }
+  Rep* rep() const { return reinterpret_cast<Rep*>(p_); }
   void Ref() const {
-    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    if (p_) Count()->fetch_add(1, std::memory_order_relaxed);
   }
   void Unref() {
-    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Free(rep_);
-    rep_ = nullptr;
+    if (p_ && Count()->fetch_sub(1, std::memory_order_acq_rel) == 1) Free(p_);
+    p_ = 0;
   }
-  static void Free(Rep* rep);
+  std::atomic<uint32_t>* Count() const;
+  static void Free(uintptr_t p);
 
-  Rep* rep_ = nullptr;
+  uintptr_t p_ = 0;
+};
+
+// Builds many lines into shared blocks: one allocation per block instead of one per
+// line, and a few bytes of overhead per line. A block is freed with its last line.
+class LinePacker {
+ public:
+  LinePacker() = default;
+  ~LinePacker();
+  LinePacker(const LinePacker&) = delete;
+  LinePacker& operator=(const LinePacker&) = delete;
+
+  Line Add(std::string_view text);
+
+  static constexpr size_t kBlockBytes = size_t(1) << 20;
+
+ private:
+  void release();
+  char* block_ = nullptr;  // the block being filled; the packer holds one count on it
+  size_t used_ = 0;
 };
 
 // A fresh value from a process-wide counter; never 0.
