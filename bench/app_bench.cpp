@@ -1,11 +1,17 @@
 // The whole application on a headless screen: start-up to the first frame, a keystroke
 // taken from the queue, routed to the pane, the change flushed, the status bar synced
 // and the frame rendered, on a 100,000-line file; and a frame in which nothing changed.
+// On a terminal device that records what is written: the bytes of a one-line scroll and
+// of a page down. A large text file: open to the first frame, with the peak memory.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/shell/build.h"
 #include "app/shell/loop.h"
@@ -14,6 +20,7 @@
 #include "render/renderer.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
+#include "tui/terminal_screen.h"
 #include "ui/workbench/root.h"
 
 namespace {
@@ -33,31 +40,166 @@ struct BigFile {
   ~BigFile() { config::SetConfigDirOverride(""); }
 };
 
-struct Headless {
-  term::HeadlessScreen hs = term::NewHeadlessScreen(120, 40);
+// A 100,000-line C file, highlighted.
+struct CFile {
+  base::TempDir dir{"zuv-bench"};
+  std::string path;
+  CFile() {
+    config::SetConfigDirOverride(dir.path());
+    std::string text;
+    for (int i = 0; i < 100000; i++) {
+      const std::string n = std::to_string(i);
+      text += i % 10 == 0 ? "/* block " + n + " */\nstatic int f_" + n + "(int a) {\n"
+                          : "  int v_" + n + " = a * " + n + " + strlen(\"s" + n + "\"); // note\n";
+    }
+    path = dir.WriteFile("big.c", text);
+  }
+  ~CFile() { config::SetConfigDirOverride(""); }
+};
+
+// The application on a screen, opened at a line of a file.
+struct Running {
+  term::TcellScreen* screen;
   render::Renderer renderer;
   std::unique_ptr<app::App> app;
   std::atomic<bool> running{true};
   std::unique_ptr<app::EventLoop> loop;
 
-  explicit Headless(const std::string& path, bool drain = true) {
+  Running(term::TcellScreen* s, int w, int h, const std::string& target, bool drain) : screen(s) {
     config::AppConfig cfg;
-    auto built = app::BuildApp(cfg, term::SingleBorderSet, {path + ":50000"});
+    auto built = app::BuildApp(cfg, term::SingleBorderSet, {target});
     app = std::move(built.app);
     app->PendingFileTargets = built.FileTargets;
     app->statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
-    app->Init(hs.screen.get(), &renderer, nullptr, nullptr);
-    app->Root->SetSize(120, 40);
-    loop = std::make_unique<app::EventLoop>(*hs.screen, renderer, *app, running);
+    app->Init(screen, &renderer, nullptr, nullptr);
+    app->Root->SetSize(w, h);
+    loop = std::make_unique<app::EventLoop>(*screen, renderer, *app, running);
     loop->Start(nullptr);
     if (drain) Drain();
   }
-  ~Headless() { loop->End(); }
+  ~Running() { loop->End(); }
   // Handles everything queued, highlighting steps included.
   void Drain() {
-    while (hs.screen->Events().Len() > 0) loop->Step();
+    while (screen->Events().Len() > 0) loop->Step();
+  }
+  void Key(tui::Key k, tui::ModMask mods = tui::ModNone) { screen->Events().Post(tui::KeyEvent{k, "", mods}); }
+};
+
+struct Headless {
+  term::HeadlessScreen hs = term::NewHeadlessScreen(120, 40);
+  Running run;
+  explicit Headless(const std::string& path, bool drain = true, const std::string& at = ":50000")
+      : run(hs.screen.get(), 120, 40, path + at, drain) {}
+  void Drain() { run.Drain(); }
+};
+
+// A terminal device that counts what the screen writes to it.
+class CountingTty : public tui::Tty {
+ public:
+  base::Result<size_t> Read(std::span<char>) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return size_t{0};
+  }
+  base::Result<size_t> Write(std::string_view d) override {
+    written += d.size();
+    return d.size();
+  }
+  base::Error Start() override { return {}; }
+  base::Error Drain() override { return {}; }
+  base::Error Stop() override { return {}; }
+  base::Result<tui::WinSize> WindowSize() override { return tui::WinSize{200, 50}; }
+  void NotifyResize(std::function<void()>) override {}
+  base::Error Close() override { return {}; }
+  std::atomic<size_t> written{0};
+};
+
+// The application on a 200 by 50 terminal, the cursor on the last row of the pane.
+struct OnTerminal {
+  std::shared_ptr<CountingTty> tty = std::make_shared<CountingTty>();
+  std::shared_ptr<tui::TerminalScreen> raw = std::make_shared<tui::TerminalScreen>(tty);
+  std::unique_ptr<term::TcellScreen> screen;
+  std::unique_ptr<Running> run;
+  explicit OnTerminal(const std::string& path) {
+    (void)raw->Init();
+    screen = term::TcellScreen::NewTcellScreenFrom(raw);
+    run = std::make_unique<Running>(screen.get(), 200, 50, path + ":1", true);
+    // Down to the pane's last row, so the next Down scrolls.
+    for (int i = 0; i < 45; i++) run->Key(tui::KeyDown);
+    run->Drain();
+  }
+  ~OnTerminal() {
+    run.reset();
+    raw->Fini();
+  }
+  size_t Bytes(tui::Key k) {
+    const size_t before = tty->written;
+    run->Key(k);
+    run->Drain();
+    return tty->written - before;
   }
 };
+
+void ScrollBytes(benchmark::State& st, tui::Key key) {
+  BigFile f;
+  OnTerminal t(f.path);
+  size_t bytes = 0, n = 0;
+  for (auto _ : st) {
+    bytes += t.Bytes(key);
+    ++n;
+  }
+  st.counters["bytes"] = benchmark::Counter(double(bytes) / double(n ? n : 1));
+}
+void BM_BytesPerLineScroll(benchmark::State& st) { ScrollBytes(st, tui::KeyDown); }
+BENCHMARK(BM_BytesPerLineScroll)->Unit(benchmark::kMicrosecond);
+void BM_BytesPerPageDown(benchmark::State& st) { ScrollBytes(st, tui::KeyPgDn); }
+BENCHMARK(BM_BytesPerPageDown)->Unit(benchmark::kMicrosecond);
+
+// Typing at a line of a highlighted C file with one or three cursors: the cost must not
+// grow with the line number.
+void BM_KeystrokeToFrameC(benchmark::State& st) {
+  CFile f;
+  Headless h(f.path, true, ":" + std::to_string(st.range(0)));
+  for (int64_t c = 1; c < st.range(1); c++) h.run.Key(tui::KeyDown, tui::ModMask(tui::ModAlt | tui::ModShift));
+  h.Drain();
+  bool right = false;
+  for (auto _ : st) {
+    if (right)
+      h.run.Key(tui::KeyBackspace2);
+    else
+      h.run.screen->Events().Post(tui::KeyEvent{tui::KeyRune, "x", tui::ModNone});
+    right = !right;
+    h.Drain();
+  }
+}
+BENCHMARK(BM_KeystrokeToFrameC)
+    ->ArgsProduct({{1, 50000, 99990}, {1, 3}})
+    ->ArgNames({"line", "cursors"})
+    ->Unit(benchmark::kMicrosecond);
+
+// Opening a 134 MB text file of 3.4 million lines to its first frame. The peak memory
+// is the process's: run this benchmark on its own (--benchmark_filter) to read it.
+void BM_OpenLargeFileToFirstFrame(benchmark::State& st) {
+  base::TempDir dir{"zuv-bench"};
+  config::SetConfigDirOverride(dir.path());
+  const std::string path = dir.path() + "/large.txt";
+  {
+    FILE* out = std::fopen(path.c_str(), "w");
+    for (int i = 0; i < 3400000; i++) std::fprintf(out, "%07d the quick brown fox jumps over it\n", i);
+    std::fclose(out);
+  }
+  for (auto _ : st) {
+    auto h = std::make_unique<Headless>(path, false, "");
+    st.PauseTiming();
+    h.reset();
+    st.ResumeTiming();
+  }
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  st.counters["peak_rss_MiB"] = double(ru.ru_maxrss) / 1024.0;
+  st.counters["file_MiB"] = 134.0 * 1e6 / double(1 << 20);
+  config::SetConfigDirOverride("");
+}
+BENCHMARK(BM_OpenLargeFileToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StartupToFirstFrame100kLines(benchmark::State& st) {
   BigFile f;
@@ -78,9 +220,9 @@ void BM_KeystrokeToFrame100kLines(benchmark::State& st) {
   for (auto _ : st) {
     // Typing and deleting alternately keeps the document the same size.
     if (right)
-      h.hs.screen->Events().Post(tui::KeyEvent{tui::KeyBackspace2, "", tui::ModNone});
+      h.run.screen->Events().Post(tui::KeyEvent{tui::KeyBackspace2, "", tui::ModNone});
     else
-      h.hs.screen->Events().Post(tui::KeyEvent{tui::KeyRune, "x", tui::ModNone});
+      h.run.screen->Events().Post(tui::KeyEvent{tui::KeyRune, "x", tui::ModNone});
     right = !right;
     h.Drain();
   }
@@ -91,7 +233,7 @@ void BM_UnchangedFrame100kLines(benchmark::State& st) {
   BigFile f;
   Headless h(f.path);
   for (auto _ : st) {
-    h.hs.screen->Events().Post(tui::InterruptEvent{});
+    h.run.screen->Events().Post(tui::InterruptEvent{});
     h.Drain();
   }
 }

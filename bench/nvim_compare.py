@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Whole-process speed of zuv beside Neovim, the editor users of a terminal IDE compare
+with: typing deep in a large C file, opening a very large text file, and the bytes
+written to a 200x50 terminal for the first frame, a one-line scroll and a page down.
+Runs are interleaved in pairs and reported as medians with the ratio zuv / Neovim.
+
+    bench/nvim_compare.py [--zuv build/release/src/cmd/zuv/zuv] [--runs 5]
+"""
+import argparse
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+
+
+def c_file(path, lines=100000):
+    with open(path, "w") as f:
+        for i in range(lines):
+            if i % 10 == 0:
+                f.write(f"/* block {i} */\nstatic int f_{i}(int a) {{\n")
+            else:
+                f.write(f'  int v_{i} = a * {i} + strlen("s{i}"); // note\n')
+
+
+def large_text(path, lines=3400000):
+    with open(path, "w") as f:
+        for i in range(0, lines, 1000):
+            f.write("".join(f"{k:07d} the quick brown fox jumps over it\n" for k in range(i, i + 1000)))
+
+
+def timed(cmd, env):
+    """(CPU seconds, wall seconds, peak RSS in MiB) of one whole process."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%U %S %e %M"] + cmd, env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+    user, system, wall, rss = out.stderr.strip().splitlines()[-1].split()
+    return float(user) + float(system), float(wall), int(rss) / 1024
+
+
+def read_quiet(fd, quiet=0.4, limit=20.0):
+    """Bytes the program writes until it has been quiet for a while."""
+    total, end = 0, time.time() + limit
+    while time.time() < end:
+        ready, _, _ = select.select([fd], [], [], quiet)
+        if not ready:
+            break
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        total += len(data)
+    return total
+
+
+def terminal_bytes(cmd, env):
+    """Bytes of the first frame, of Down on the last row, and of a page down (200x50)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvpe(cmd[0], cmd, env)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
+    os.kill(pid, signal.SIGWINCH)
+    first = read_quiet(fd, quiet=1.0)
+    for _ in range(60):
+        os.write(fd, b"\x1b[B")
+    read_quiet(fd)
+    os.write(fd, b"\x1b[B")
+    line = read_quiet(fd)
+    os.write(fd, b"\x1b[6~")
+    page = read_quiet(fd)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return first, line, page
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zuv", default="build/release/src/cmd/zuv/zuv")
+    ap.add_argument("--nvim", default=shutil.which("nvim") or "nvim")
+    ap.add_argument("--runs", type=int, default=5)
+    args = ap.parse_args()
+    zuv = os.path.abspath(args.zuv)
+    work = tempfile.mkdtemp(prefix="zuv-nvim-")
+    env = dict(os.environ, TERM="xterm-256color", ZUV_CONFIG_DIR=os.path.join(work, "zuv"),
+               XDG_CONFIG_HOME=os.path.join(work, "xdg"), XDG_DATA_HOME=os.path.join(work, "xdg"),
+               XDG_STATE_HOME=os.path.join(work, "xdg"))
+    big_c, large = os.path.join(work, "big.c"), os.path.join(work, "large.txt")
+    c_file(big_c)
+    large_text(large)
+    os.chdir(work)
+    typed = "x" * 2000
+    pairs = {
+        "type 2,000 characters at line 50,000 (CPU s)": (
+            [zuv, "--exec", f'wait-for Ln 50000,; type "{typed}"; quit', big_c + ":50000"],
+            [args.nvim, "--headless", "-n", "+50000", f'+exe "normal! i".repeat("x",2000)', "+q!", big_c], 0),
+        "open the 134 MB file, go to its end, quit (wall s)": (
+            [zuv, "--exec", "key ctrl+end; quit", large],
+            [args.nvim, "--headless", "-n", "+normal! G", "+q!", large], 1),
+        "open the 134 MB file ... (peak RSS MiB)": None,
+        "start and quit (wall s)": ([zuv, "--exec", "quit"], [args.nvim, "--headless", "+q"], 1),
+    }
+    results = {}
+    for _ in range(args.runs):
+        for name, pair in pairs.items():
+            if pair is None:
+                continue
+            z, n, field = pair
+            results.setdefault(name, ([], []))
+            zr, nr = timed(z, env), timed(n, env)
+            results[name][0].append(zr[field])
+            results[name][1].append(nr[field])
+            if "134 MB" in name:
+                rss = results.setdefault("open the 134 MB file ... (peak RSS MiB)", ([], []))
+                rss[0].append(zr[2])
+                rss[1].append(nr[2])
+        zt, nt = terminal_bytes([zuv, big_c], env), terminal_bytes([args.nvim, "-n", big_c], env)
+        for i, what in enumerate(["first frame", "one-line scroll", "page down"]):
+            r = results.setdefault(f"bytes for the {what}", ([], []))
+            r[0].append(zt[i])
+            r[1].append(nt[i])
+    print(f"load average {os.getloadavg()[0]:.1f}, {args.runs} interleaved pairs, medians")
+    print(f"{'workload':55} {'Neovim':>10} {'zuv':>10} {'zuv/Neovim':>11}")
+    for name, (z, n) in results.items():
+        zm, nm = statistics.median(z), statistics.median(n)
+        print(f"{name:55} {nm:10.3f} {zm:10.3f} {zm / nm if nm else float('inf'):10.2f}x")
+    print(f"file size {os.path.getsize(large) / 2**20:.1f} MiB")
+    shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()
