@@ -27,34 +27,39 @@ namespace {
 
 using namespace zuv;
 
-// A 100,000-line file in a private configuration folder.
-struct BigFile {
+// A file in a private configuration folder.
+struct BenchFile {
   base::TempDir dir{"zuv-bench"};
   std::string path;
-  BigFile() {
+  BenchFile(const std::string& name, const std::string& text) {
     config::SetConfigDirOverride(dir.path());
-    std::string text;
-    for (int i = 0; i < 100000; i++) text += "    let value_" + std::to_string(i) + " = compute(value, other) + 42;\n";
-    path = dir.WriteFile("big.rs", text);
+    path = dir.WriteFile(name, text);
   }
-  ~BigFile() { config::SetConfigDirOverride(""); }
+  ~BenchFile() { config::SetConfigDirOverride(""); }
 };
 
-// A 100,000-line C file, highlighted.
-struct CFile {
-  base::TempDir dir{"zuv-bench"};
-  std::string path;
-  CFile() {
-    config::SetConfigDirOverride(dir.path());
+// 100,000 lines of Rust.
+struct BigFile : BenchFile {
+  static std::string Text() {
+    std::string text;
+    for (int i = 0; i < 100000; i++) text += "    let value_" + std::to_string(i) + " = compute(value, other) + 42;\n";
+    return text;
+  }
+  BigFile() : BenchFile("big.rs", Text()) {}
+};
+
+// 100,000 lines of C, highlighted.
+struct CFile : BenchFile {
+  static std::string Text() {
     std::string text;
     for (int i = 0; i < 100000; i++) {
       const std::string n = std::to_string(i);
-      text += i % 10 == 0 ? "/* block " + n + " */\nstatic int f_" + n + "(int a) {\n"
+      text += i % 10 == 0 ? "static int f_" + n + "(int a) { /* block " + n + " */\n"
                           : "  int v_" + n + " = a * " + n + " + strlen(\"s" + n + "\"); // note\n";
     }
-    path = dir.WriteFile("big.c", text);
+    return text;
   }
-  ~CFile() { config::SetConfigDirOverride(""); }
+  CFile() : BenchFile("big.c", Text()) {}
 };
 
 // The application on a screen, opened at a line of a file.

@@ -25,7 +25,7 @@ def c_file(path, lines=100000):
     with open(path, "w") as f:
         for i in range(lines):
             if i % 10 == 0:
-                f.write(f"/* block {i} */\nstatic int f_{i}(int a) {{\n")
+                f.write(f"static int f_{i}(int a) {{ /* block {i} */\n")
             else:
                 f.write(f'  int v_{i} = a * {i} + strlen("s{i}"); // note\n')
 

@@ -23,17 +23,11 @@ int64_t SpliceSlots(std::vector<T>& v, size_t pos, size_t remove, size_t insert)
   return int64_t(v.size() - pos - insert);
 }
 
-std::vector<buffer::Line> Handles(const std::vector<std::string>& lines) {
+template <class L>
+std::vector<buffer::Line> Handles(const L& lines) {
   std::vector<buffer::Line> out;
   out.reserve(lines.size());
-  for (const auto& l : lines) out.emplace_back(l);
-  return out;
-}
-
-std::vector<buffer::Line> Handles(std::initializer_list<std::string_view> lines) {
-  std::vector<buffer::Line> out;
-  out.reserve(lines.size());
-  for (auto l : lines) out.emplace_back(l);
+  for (const auto& l : lines) out.emplace_back(std::string_view(l));
   return out;
 }
 
