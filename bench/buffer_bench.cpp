@@ -1,12 +1,16 @@
 // Text model: loading a large text, typing with undo grouping, line inserts in a long
-// document, and reading every line.
+// document, and reading every line; loading a large file with the heap it peaks at.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
+#include "base/tempdir.h"
 #include "core/buffer/buffer.h"
 #include "core/undo/commands.h"
 #include "core/undo/undo_stack.h"
+#include "heap_counter.h"
 
 namespace {
 
@@ -29,6 +33,36 @@ void BM_SetText100kLines(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
 }
 BENCHMARK(BM_SetText100kLines);
+
+// A 64 MB file of 1.6 million lines: the time to load it and the heap held at the
+// peak of the load, as a multiple of the file's size.
+void BM_LoadLargeFile(benchmark::State& st) {
+  zuv::base::TempDir dir{"zuv-bench"};
+  const std::string path = dir.path() + "/large.txt";
+  const int lines = 1600000;
+  {
+    FILE* out = std::fopen(path.c_str(), "w");
+    for (int i = 0; i < lines; i++) std::fprintf(out, "%07d the quick brown fox jumps over it\n", i);
+    std::fclose(out);
+  }
+  const double bytes = 40.0 * lines;
+  double worst = 0;
+  for (auto _ : st) {
+    peak = live.load();
+    const long long before = live.load();
+    {
+      Buffer b;
+      (void)b.LoadFile(path);
+      benchmark::DoNotOptimize(b.LineCount());
+      st.PauseTiming();
+    }
+    worst = std::max(worst, double(peak - before) / bytes);
+    st.ResumeTiming();
+  }
+  st.counters["peak_heap_per_file_byte"] = worst;
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes));
+}
+BENCHMARK(BM_LoadLargeFile)->Unit(benchmark::kMillisecond);
 
 void BM_TypeLineWithUndo(benchmark::State& st) {
   Buffer b;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "highlight/highlighter.h"
+#include "textmate/document.h"
 #include "textmate/grammars/grammars.h"
 #include "textmate/registry.h"
 
@@ -71,13 +72,17 @@ std::vector<std::string> JsonText(int n) {
   return out;
 }
 
-void Tokenize(benchmark::State& st, const char* id, std::vector<std::string> (*gen)(int)) {
+std::shared_ptr<textmate::Grammar> EmbeddedGrammar(const char* id) {
   auto info = textmate::grammars::InfoForID(id);
   textmate::RegistryOptions o;
   o.LoadGrammar = [](const std::string& scope) { return textmate::grammars::Load(scope); };
   o.HasGrammar = [](const std::string& scope) { return textmate::grammars::Has(scope); };
   auto registry = textmate::Registry::NewRegistry(std::move(o));
-  auto grammar = registry->LoadGrammar(info->ScopeName).value();
+  return registry->LoadGrammar(info->ScopeName).value();
+}
+
+void Tokenize(benchmark::State& st, const char* id, std::vector<std::string> (*gen)(int)) {
+  auto grammar = EmbeddedGrammar(id);
   const auto lines = gen(2000);
   for (auto _ : st) {
     textmate::StatePtr state;
@@ -172,5 +177,22 @@ BENCHMARK_CAPTURE(Tokenize, c, "c", CText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tokenize, typescript, "typescript", TsText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tokenize, markdown, "markdown", MdText)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Tokenize, json, "json", JsonText)->Unit(benchmark::kMillisecond);
+
+// A one-line edit deep in a fully tokenized 100,000-line C document, and that line
+// tokenized again: the cost must not grow with the line number.
+void BM_DocumentEditAtLine(benchmark::State& st) {
+  textmate::Document d(EmbeddedGrammar("c"), {});
+  const auto lines = CText(100000);
+  d.SetLines(lines);
+  d.StateAt(int64_t(lines.size()));
+  const int64_t at = st.range(0);
+  bool typed = false;
+  for (auto _ : st) {
+    typed = !typed;
+    (void)d.ReplaceLines(at, at + 1, std::vector<std::string>{typed ? lines[size_t(at)] + "x" : lines[size_t(at)]});
+    benchmark::DoNotOptimize(d.Line(at));
+  }
+}
+BENCHMARK(BM_DocumentEditAtLine)->Arg(1)->Arg(50000)->Arg(99990)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
