@@ -67,14 +67,20 @@ std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& 
   if (h < 3 || w == 0 || front.Width() != w || front.Height() != h) return std::nullopt;
   // Rows are compared over the columns that changed, so a still sidebar beside a
   // scrolled pane does not hide the shift; the exact cost below counts it.
-  int x0 = w, x1 = -1;
-  for (int y = 0; y < h; ++y)
+  int x0 = w, x1 = -1, changedRows = 0;
+  for (int y = 0; y < h; ++y) {
+    bool changed = false;
     for (int x = 0; x < w; ++x)
       if (!back.At(x, y)->SameLook(*front.At(x, y))) {
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
+        changed = true;
       }
-  if (x1 < 0) return std::nullopt;
+    changedRows += changed;
+  }
+  // A shift worth making changes the rows it saves and at least one it uncovers; a
+  // keystroke's frame (its line and the status) stops here.
+  if (changedRows <= kMinRowsSaved) return std::nullopt;
   const auto rows = static_cast<size_t>(h);
   std::vector<uint64_t> hb(rows), hf(rows);
   std::vector<bool> locked(rows);
