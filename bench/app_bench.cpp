@@ -181,7 +181,7 @@ BENCHMARK(BM_KeystrokeToFrameC)
     ->ArgNames({"line", "cursors"})
     ->Unit(benchmark::kMicrosecond);
 
-// Opening a 134 MB text file of 3.4 million lines to its first frame. The peak memory
+// Opening a 133 MB text file of 3.4 million lines to its first frame. The peak memory
 // is the process's: run this benchmark on its own (--benchmark_filter) to read it.
 void BM_OpenLargeFileToFirstFrame(benchmark::State& st) {
   base::TempDir dir{"zuv-bench"};
@@ -189,7 +189,7 @@ void BM_OpenLargeFileToFirstFrame(benchmark::State& st) {
   const std::string path = dir.path() + "/large.txt";
   {
     FILE* out = std::fopen(path.c_str(), "w");
-    for (int i = 0; i < 3400000; i++) std::fprintf(out, "%07d the quick brown fox jumps over it\n", i);
+    for (int i = 0; i < 3400000; i++) std::fprintf(out, "%07d the quick brown fox jumps over\n", i);
     std::fclose(out);
   }
   for (auto _ : st) {
@@ -201,7 +201,7 @@ void BM_OpenLargeFileToFirstFrame(benchmark::State& st) {
   rusage ru{};
   ::getrusage(RUSAGE_SELF, &ru);
   st.counters["peak_rss_MiB"] = double(ru.ru_maxrss) / 1024.0;
-  st.counters["file_MiB"] = 134.0 * 1e6 / double(1 << 20);
+  st.counters["file_MiB"] = 39.0 * 3400000 / double(1 << 20);
   config::SetConfigDirOverride("");
 }
 BENCHMARK(BM_OpenLargeFileToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -34,7 +34,7 @@ void BM_SetText100kLines(benchmark::State& st) {
 }
 BENCHMARK(BM_SetText100kLines);
 
-// A 64 MB file of 1.6 million lines: the time to load it and the heap held at the
+// A 62 MB file of 1.6 million lines: the time to load it and the heap held at the
 // peak of the load, as a multiple of the file's size.
 void BM_LoadLargeFile(benchmark::State& st) {
   zuv::base::TempDir dir{"zuv-bench"};
@@ -42,10 +42,10 @@ void BM_LoadLargeFile(benchmark::State& st) {
   const int lines = 1600000;
   {
     FILE* out = std::fopen(path.c_str(), "w");
-    for (int i = 0; i < lines; i++) std::fprintf(out, "%07d the quick brown fox jumps over it\n", i);
+    for (int i = 0; i < lines; i++) std::fprintf(out, "%07d the quick brown fox jumps over\n", i);
     std::fclose(out);
   }
-  const double bytes = 40.0 * lines;
+  const double bytes = 39.0 * lines;
   double worst = 0;
   for (auto _ : st) {
     peak = live.load();

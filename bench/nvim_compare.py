@@ -4,7 +4,7 @@ with: typing deep in a large C file, opening a very large text file, and the byt
 written to a 200x50 terminal for the first frame, a one-line scroll and a page down.
 Runs are interleaved in pairs and reported as medians with the ratio zuv / Neovim.
 
-    bench/nvim_compare.py [--zuv build/release/src/cmd/zuv/zuv] [--runs 5]
+    bench/nvim_compare.py [--zuv build/release/zuv] [--runs 5]
 """
 import argparse
 import fcntl
@@ -33,7 +33,7 @@ def c_file(path, lines=100000):
 def large_text(path, lines=3400000):
     with open(path, "w") as f:
         for i in range(0, lines, 1000):
-            f.write("".join(f"{k:07d} the quick brown fox jumps over it\n" for k in range(i, i + 1000)))
+            f.write("".join(f"{k:07d} the quick brown fox jumps over\n" for k in range(i, i + 1000)))
 
 
 def timed(cmd, env):
@@ -84,7 +84,7 @@ def terminal_bytes(cmd, env):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--zuv", default="build/release/src/cmd/zuv/zuv")
+    ap.add_argument("--zuv", default="build/release/zuv")
     ap.add_argument("--nvim", default=shutil.which("nvim") or "nvim")
     ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()

@@ -27,10 +27,12 @@ struct Range {
 // Ranges from indentation (a space counts 1, a tab 4), sorted by start line, nested
 // ones included. Blank lines inside a block belong to it, blank lines after it do not.
 std::vector<Range> ComputeIndentRanges(std::span<const std::string_view> lines);
+// Any other list is read in place: a document of millions of lines gets no list of
+// views besides.
+std::vector<Range> computeIndentRangesOf(base::LinesRef lines);
 template <base::OtherLineRange L>
 std::vector<Range> ComputeIndentRanges(const L& lines) {
-  auto views = base::ViewsOf(lines);
-  return ComputeIndentRanges(std::span<const std::string_view>(views));
+  return computeIndentRangesOf(base::LinesRef(lines));
 }
 
 class State {

@@ -29,6 +29,10 @@ int Indent(std::string_view line) {
 // indented at least as deep, each ending at the last non-blank line before it. Linear
 // however deep the nesting.
 std::vector<Range> ComputeIndentRanges(std::span<const std::string_view> lines) {
+  return computeIndentRangesOf(base::LinesRef(lines));
+}
+
+std::vector<Range> computeIndentRangesOf(base::LinesRef lines) {
   struct Open {
     int line, indent;
   };
