@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "tui/sgr.h"
 
 namespace zuv::tui {
 namespace {
@@ -90,6 +91,38 @@ void AppendSGR(std::string& out, const Style& st, bool true_color) {
   AppendColor(out, st.fg, 38, true_color);
   AppendColor(out, st.bg, 48, true_color);
   if (st.underline != Underline::None) AppendColor(out, st.ul_color, 58, true_color);
+  out += 'm';
+}
+
+void AppendSGRChange(std::string& out, const Style& from, const Style& to, bool true_color) {
+  const bool removed = (from.attrs & ~to.attrs) != 0 || (from.underline != Underline::None && to.underline != from.underline);
+  if (removed) {
+    AppendSGR(out, to, true_color);
+    return;
+  }
+  std::string params;
+  const uint8_t added = to.attrs & ~from.attrs;
+  for (auto [a, code] : {std::pair{AttrBold, ";1"}, {AttrDim, ";2"}, {AttrItalic, ";3"}, {AttrBlink, ";5"},
+                         {AttrReverse, ";7"}, {AttrStrikeThrough, ";9"}})
+    if (added & a) params += code;
+  const bool underlineSet = to.underline != from.underline;
+  if (underlineSet) {
+    static constexpr const char* kForms[] = {"", ";4", ";4:2", ";4:3", ";4:4", ";4:5"};
+    params += kForms[static_cast<int>(to.underline)];
+  }
+  auto color = [&](Color was, Color now, int base, const char* plain) {
+    if (was == now) return;
+    if (now.IsDefault())
+      params += plain;
+    else
+      AppendColor(params, now, base, true_color);
+  };
+  color(from.fg, to.fg, 38, ";39");
+  color(from.bg, to.bg, 48, ";49");
+  if (to.underline != Underline::None) color(underlineSet ? Color() : from.ul_color, to.ul_color, 58, ";59");
+  if (params.empty()) return;
+  out += "\x1b[";
+  out.append(params, 1);
   out += 'm';
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tui/sgr.h"
+
 namespace zuv::tui {
 namespace {
 
@@ -37,6 +39,36 @@ TEST(Style, SGR) {
     std::string out;
     AppendSGR(out, c.st, c.true_color);
     EXPECT_EQ(out, c.want) << c.name;
+  }
+}
+
+TEST(Style, SGRChangeSendsOnlyWhatChanged) {
+  Style plain, red, redOnBlue, boldRed, curly, curlyGreen;
+  red.fg = Color::Palette(1);
+  redOnBlue = red;
+  redOnBlue.bg = Color::Palette(196);
+  boldRed = red;
+  boldRed.Set(AttrBold);
+  curly.underline = Underline::Curly;
+  curlyGreen = curly;
+  curlyGreen.ul_color = Color::RGB(0, 200, 0);
+  struct Case {
+    Style from, to;
+    std::string want;
+  } cases[] = {
+      {red, redOnBlue, "\x1b[48;5;196m"},
+      {redOnBlue, red, "\x1b[49m"},                // a colour back to the default
+      {red, boldRed, "\x1b[1m"},                    // an attribute added
+      {boldRed, red, "\x1b[0;31m"},                 // taken away: from the reset state
+      {plain, curlyGreen, "\x1b[4:3;58:2::0:200:0m"},
+      {curlyGreen, curly, "\x1b[59m"},
+      {curly, plain, "\x1b[0m"},
+      {red, red, ""},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendSGRChange(out, c.from, c.to, true);
+    EXPECT_EQ(out, c.want);
   }
 }
 

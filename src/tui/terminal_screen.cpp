@@ -6,6 +6,7 @@
 
 #include "base/timer.h"
 #include "tui/scroll_region.h"
+#include "tui/sgr.h"
 #include "tui/signals.h"
 
 namespace zuv::tui {
@@ -278,8 +279,11 @@ void TerminalScreen::ShowLocked(bool full) {
       if (!changed && b.width == 2 && x + 1 < w) changed = !back_.At(x + 1, y)->SameLook(*front_.At(x + 1, y));
       if (!changed) continue;
       if (cx != x || cy != y) AppendCup(out, x, y);
-      if (!cur || !SameSGR(*cur, b.style)) {
+      if (!cur) {
         AppendSGR(out, b.style, true_color_);
+        cur = b.style;
+      } else if (!SameSGR(*cur, b.style)) {
+        AppendSGRChange(out, *cur, b.style, true_color_);
         cur = b.style;
       }
       const Hyperlink* want = b.style.link.get();
