@@ -64,6 +64,11 @@ function(zuv_module)
       "ZUV_TESTDATA_DIR=\"${CMAKE_CURRENT_SOURCE_DIR}/testdata\""
       "ZUV_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\""
       "ZUV_NODE_MODULES=\"${ZUV_NODE_MODULES}\"")
+    # Test sources are mostly assertion code: optimising them roughly doubles their compile
+    # time under the sanitizers and buys nothing; the code under test keeps -O1.
+    if(ZUV_SANITIZE)
+      target_compile_options(${test_target} PRIVATE -O0)
+    endif()
     zuv_register_tests(${test_target} ${M_TEST_PROPERTIES})
     set(ZUV_TEST_TARGET ${test_target} PARENT_SCOPE)
   endif()
