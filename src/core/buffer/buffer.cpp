@@ -7,7 +7,7 @@
 
 namespace zuv::buffer {
 
-Buffer::Buffer() : id_(NewGeneration()) { lines_.lines_.emplace_back(); }
+Buffer::Buffer() : id_(NewGeneration()) { lines_.push_back(Line()); }
 
 Buffer::Buffer(const Buffer& o)
     : Dirty(o.Dirty),
@@ -80,7 +80,7 @@ void Buffer::Record(Change c) {
 
 void Buffer::SetLine(int64_t index, Line text) {
   if (index < 0 || index >= LineCount()) return;
-  lines_.lines_[index] = std::move(text);
+  lines_.set(static_cast<size_t>(index), std::move(text));
   Record({index, 1, 1});
 }
 
@@ -98,26 +98,30 @@ void Buffer::Splice(int64_t start, int64_t removeCount, std::span<const Line> ne
   // Copied first: newLines may point into our own storage.
   std::vector<Line> fresh(newLines.begin(), newLines.end());
   int64_t added = static_cast<int64_t>(fresh.size());
-  auto& v = lines_.lines_;
+  const size_t newCount = static_cast<size_t>(count - removed + added);
   if (added == removed) {
-    std::move(fresh.begin(), fresh.end(), v.begin() + start);
+    std::move(fresh.begin(), fresh.end(), lines_.mut().begin() + start);
+  } else if (!lines_.shared() && newCount <= lines_.capacity()) {
+    auto& v = lines_.mut();
+    v.erase(v.begin() + start, v.begin() + start + removed);
+    v.insert(v.begin() + start, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
   } else {
-    size_t newCount = static_cast<size_t>(count - removed + added);
-    if (newCount <= v.capacity()) {
-      v.erase(v.begin() + start, v.begin() + start + removed);
-      v.insert(v.begin() + start, std::make_move_iterator(fresh.begin()),
-               std::make_move_iterator(fresh.end()));
-    } else {
-      std::vector<Line> grown;
-      grown.reserve(newCount + newCount / 4);
-      grown.insert(grown.end(), std::make_move_iterator(v.begin()),
-                   std::make_move_iterator(v.begin() + start));
+    // New storage with room to grow; lines still shared with a copy are copied, not moved.
+    std::vector<Line> grown;
+    grown.reserve(newCount + newCount / 4);
+    auto build = [&](auto first, auto last) {
+      grown.insert(grown.end(), first, first + start);
       grown.insert(grown.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-      grown.insert(grown.end(), std::make_move_iterator(v.begin() + start + removed),
-                   std::make_move_iterator(v.end()));
-      v = std::move(grown);
-      lines_.gen_ = NewGeneration();
+      grown.insert(grown.end(), first + start + removed, last);
+    };
+    if (lines_.shared()) {
+      const auto& v = lines_.vec();
+      build(v.begin(), v.end());
+    } else {
+      auto& v = lines_.mut();
+      build(std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
     }
+    lines_.adopt(std::move(grown));
   }
   Record({start, removed, added});
 }
@@ -202,7 +206,7 @@ void Buffer::SetText(std::string_view text) {
 }
 
 void Buffer::adoptLines(LineList lines, bool endsWithNewline) {
-  if (lines.empty()) lines.lines_.emplace_back();
+  if (lines.empty()) lines.push_back(Line());
   if (ShowTrailingNewline && (endsWithNewline || !lines.back().empty())) lines.push_back(Line());
   int64_t old = LineCount();
   lines_ = std::move(lines);
@@ -215,11 +219,12 @@ void Buffer::adoptLines(LineList lines, bool endsWithNewline) {
 LineList Buffer::CleanedLines() const {
   LineList out(lines_);
   if (TrimTrailingWhitespace) {
-    for (auto& l : out.lines_) {
-      std::string_view s = l.view();
+    // Only a trimmed line unshares the copy from our storage.
+    for (size_t i = 0; i < out.size(); ++i) {
+      std::string_view s = out[i].view();
       size_t end = s.find_last_not_of(" \t");
       size_t keep = end == std::string_view::npos ? 0 : end + 1;
-      if (keep != s.size()) l = Line(s.substr(0, keep));
+      if (keep != s.size()) out.set(i, Line(s.substr(0, keep)));
     }
   }
   if (InsertFinalNewline) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -180,7 +182,7 @@ TEST(BufferTest, EditsKeepUntouchedHandlesAndGeneration) {
   Buffer b;
   b.SetText("a\nb\nc\nd");
   b.Splice(0, 0, {});  // within capacity; a no-op splice still records
-  LineList before = b.Lines();
+  const std::vector<Line> before = b.Lines().vec();
   uint64_t gen = b.Lines().Generation();
   b.InsertRune(1, 0, U'x');
   b.SetLine(3, "D");
@@ -225,6 +227,74 @@ TEST(BufferTest, GenerationChangesWhenStorageIsReplaced) {
   Buffer moved = std::move(b);
   EXPECT_EQ(moved.Id(), id);
   EXPECT_EQ(moved.Lines().Generation(), g);
+}
+
+TEST(BufferTest, CopiesShareTheListUntilEitherChanges) {
+  struct Case {
+    const char* name;
+    std::function<void(Buffer&)> edit;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"set line", [](Buffer& b) { b.SetLine(1, "X"); }, {"a", "X", "c"}},
+      {"same-count splice", [](Buffer& b) { b.Splice(0, 2, LineList{"p", "q"}); }, {"p", "q", "c"}},
+      {"delete within capacity", [](Buffer& b) { b.DeleteLine(0); }, {"b", "c"}},
+      {"insert within capacity", [](Buffer& b) { b.InsertLine(3, "d"); }, {"a", "b", "c", "d"}},
+      {"insert that grows",
+       [](Buffer& b) { b.Splice(1, 0, LineList{"1", "2", "3", "4", "5", "6", "7", "8"}); },
+       {"a", "1", "2", "3", "4", "5", "6", "7", "8", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b;
+    b.SetText("a\nb\nc");
+    b.Splice(3, 0, LineList{"spare"});  // leaves capacity for the inserts
+    b.DeleteLine(3);
+    const uint64_t gen = b.Lines().Generation();
+    auto snapshot = std::make_unique<LineList>(b.Lines());
+    EXPECT_EQ(&snapshot->vec(), &b.Lines().vec()) << "a copy shares the storage";
+    EXPECT_NE(snapshot->Generation(), gen);
+    c.edit(b);
+    EXPECT_EQ(Strs(b.Lines()), c.want);
+    EXPECT_THAT(Strs(*snapshot), ElementsAre("a", "b", "c")) << "the copy never sees the edit";
+    EXPECT_NE(b.Lines().Generation(), gen) << "the edit moved the document to its own storage";
+    // The copy holds the old storage alone now; dropping it leaves the document whole.
+    snapshot.reset();
+    EXPECT_EQ(Strs(b.Lines()), c.want);
+    // Unshared again: the next edit stays in place.
+    const uint64_t own = b.Lines().Generation();
+    b.SetLine(0, "z");
+    EXPECT_EQ(b.Lines().Generation(), own);
+  }
+}
+
+TEST(BufferTest, PackedLinesKeepTheirBytes) {
+  // Sizes around the one-byte size limit, big records, and one per own block.
+  const std::vector<size_t> sizes = {1, 2, 254, 255, 256, 4096, LinePacker::kBlockBytes / 4,
+                                     LinePacker::kBlockBytes / 4 + 1};
+  std::vector<std::string> texts;
+  std::vector<Line> lines;
+  {
+    LinePacker packer;
+    for (int round = 0; round < 12; ++round) {  // past several blocks
+      for (size_t n : sizes) {
+        std::string t(n, static_cast<char>('a' + texts.size() % 26));
+        t.front() = '\xff';
+        t.back() = static_cast<char>(texts.size() % 251);
+        texts.push_back(t);
+        lines.push_back(packer.Add(t));
+      }
+    }
+    EXPECT_TRUE(packer.Add("").empty());
+  }
+  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i].view(), texts[i]) << i;
+  // Blocks live on while any of their lines does, whatever the order lines go in.
+  for (size_t i = 0; i < lines.size(); i += 2) lines[i] = Line();
+  for (size_t i = 1; i < lines.size(); i += 2) {
+    Line copy = lines[i];
+    EXPECT_TRUE(copy.Same(lines[i]));
+    ASSERT_EQ(copy.view(), texts[i]) << i;
+  }
 }
 
 TEST(BufferTest, SplitLines) {

@@ -9,12 +9,11 @@ namespace zuv::buffer {
 namespace {
 
 constexpr std::align_val_t kBlockAlign{LinePacker::kBlockBytes};
-// The block's count, then lines from here on at even offsets.
+// The block's count, then line records.
 constexpr size_t kBlockHead = 8;
-constexpr size_t kLineHead = sizeof(uint32_t);
 
-std::atomic<uint32_t>* BlockCount(uintptr_t line) {
-  return reinterpret_cast<std::atomic<uint32_t>*>(line & ~(uintptr_t(LinePacker::kBlockBytes) - 1));
+std::atomic<uint32_t>* BlockCount(uintptr_t record) {
+  return reinterpret_cast<std::atomic<uint32_t>*>(record & ~(uintptr_t(LinePacker::kBlockBytes) - 1));
 }
 
 void FreeBlock(std::atomic<uint32_t>* count) {
@@ -32,11 +31,11 @@ Line::Line(std::string_view text) {
   p_ = reinterpret_cast<uintptr_t>(rep);
 }
 
-std::atomic<uint32_t>* Line::Count() const { return (p_ & kPacked) ? BlockCount(p_) : &rep()->refs; }
+std::atomic<uint32_t>* Line::Count() const { return (p_ & kPacked) ? BlockCount(p_ & ~kPacked) : &rep()->refs; }
 
 void Line::Free(uintptr_t p) {
   if (p & kPacked) {
-    FreeBlock(BlockCount(p));
+    FreeBlock(BlockCount(p & ~kPacked));
     return;
   }
   Rep* rep = reinterpret_cast<Rep*>(p);
@@ -57,21 +56,27 @@ Line LinePacker::Add(std::string_view text) {
   if (text.empty()) return Line();
   // A line that would fill most of a block is a block of its own.
   if (text.size() > kBlockBytes / 4) return Line(text);
-  used_ += used_ & 1;
-  if (!block_ || used_ + kLineHead + text.size() > kBlockBytes) {
+  const bool short_ = text.size() < Line::kLongSize;
+  const size_t head = short_ ? 1 : 1 + sizeof(uint32_t);
+  if (!block_ || used_ + head + text.size() > kBlockBytes) {
     release();
     block_ = static_cast<char*>(::operator new(kBlockBytes, kBlockAlign));
     new (block_) std::atomic<uint32_t>(1);
     used_ = kBlockHead;
   }
-  char* head = block_ + used_;
-  const auto n = static_cast<uint32_t>(text.size());
-  std::memcpy(head, &n, sizeof n);
-  std::memcpy(head + kLineHead, text.data(), text.size());
-  used_ += kLineHead + text.size();
+  auto* rec = reinterpret_cast<unsigned char*>(block_ + used_);
+  if (short_) {
+    rec[0] = static_cast<unsigned char>(text.size());
+  } else {
+    rec[0] = Line::kLongSize;
+    const auto n = static_cast<uint32_t>(text.size());
+    std::memcpy(rec + 1, &n, sizeof n);
+  }
+  std::memcpy(rec + head, text.data(), text.size());
+  used_ += head + text.size();
   reinterpret_cast<std::atomic<uint32_t>*>(block_)->fetch_add(1, std::memory_order_relaxed);
   Line l;
-  l.p_ = reinterpret_cast<uintptr_t>(head) | Line::kPacked;
+  l.p_ = reinterpret_cast<uintptr_t>(rec) | Line::kPacked;
   return l;
 }
 
@@ -81,9 +86,14 @@ uint64_t NewGeneration() {
 }
 
 LineList::LineList(std::initializer_list<std::string_view> texts) : gen_(NewGeneration()) {
-  lines_.reserve(texts.size());
-  for (auto t : texts) lines_.emplace_back(t);
+  std::vector<Line> v;
+  v.reserve(texts.size());
+  for (auto t : texts) v.emplace_back(t);
+  lines_ = std::make_shared<std::vector<Line>>(std::move(v));
 }
+
+LineList::LineList(std::vector<Line> lines)
+    : lines_(std::make_shared<std::vector<Line>>(std::move(lines))), gen_(NewGeneration()) {}
 
 LineList& LineList::operator=(const LineList& o) {
   if (this != &o) {
@@ -102,20 +112,47 @@ LineList& LineList::operator=(LineList&& o) noexcept {
   return *this;
 }
 
+const std::vector<Line>& LineList::vec() const {
+  static const std::vector<Line> kNone;
+  return lines_ ? *lines_ : kNone;
+}
+
+bool LineList::shared() const { return lines_ && lines_.use_count() > 1; }
+
+std::vector<Line>& LineList::mut() {
+  if (!lines_) {
+    adopt({});
+  } else if (shared()) {
+    adopt(*lines_);
+  } else {
+    // The count was read relaxed: order our writes after the reads of the copy that
+    // let go of the storage, possibly on another thread.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *lines_;
+}
+
+void LineList::adopt(std::vector<Line> lines) {
+  lines_ = std::make_shared<std::vector<Line>>(std::move(lines));
+  gen_ = NewGeneration();
+}
+
 void LineList::push_back(Line l) {
-  if (lines_.size() == lines_.capacity()) gen_ = NewGeneration();
-  lines_.push_back(std::move(l));
+  auto& v = mut();
+  if (v.size() == v.capacity()) gen_ = NewGeneration();
+  v.push_back(std::move(l));
 }
 
 void LineList::reserve(size_t n) {
-  if (n > lines_.capacity()) gen_ = NewGeneration();
-  lines_.reserve(n);
+  auto& v = mut();
+  if (n > v.capacity()) gen_ = NewGeneration();
+  v.reserve(n);
 }
 
 std::vector<std::string> LineList::Strings() const {
   std::vector<std::string> out;
-  out.reserve(lines_.size());
-  for (const auto& l : lines_) out.emplace_back(l.view());
+  out.reserve(size());
+  for (const auto& l : vec()) out.emplace_back(l.view());
   return out;
 }
 

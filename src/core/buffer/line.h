@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,10 +44,11 @@ class Line {
   std::string_view view() const {
     if (!p_) return {};
     if (p_ & kPacked) {
-      const char* head = reinterpret_cast<const char*>(p_ & ~kPacked);
+      const auto* head = reinterpret_cast<const unsigned char*>(p_ & ~kPacked);
+      if (head[0] != kLongSize) return std::string_view(reinterpret_cast<const char*>(head + 1), head[0]);
       uint32_t n;
-      std::memcpy(&n, head, sizeof n);
-      return std::string_view(head + sizeof n, n);
+      std::memcpy(&n, head + 1, sizeof n);
+      return std::string_view(reinterpret_cast<const char*>(head + 1 + sizeof n), n);
     }
     return std::string_view(reinterpret_cast<const char*>(rep() + 1), rep()->size);
   }
@@ -65,10 +67,14 @@ class Line {
 
  private:
   friend class LinePacker;
-  // A line is its own block (count, size, bytes), or, tagged by the low bit, a
+  // A line is its own block (count, size, bytes), or, tagged by the top bit, a
   // (size, bytes) record inside a shared block of many lines (LinePacker) whose
-  // count sits at the block's aligned start.
-  static constexpr uintptr_t kPacked = 1;
+  // count sits at the block's aligned start. The record's size is one byte, or
+  // kLongSize and four bytes: most lines are short, and a record needs no alignment.
+  // User-space addresses never have the top bit set.
+  static_assert(sizeof(uintptr_t) == 8, "packed lines tag the top bit of a 64-bit address");
+  static constexpr uintptr_t kPacked = uintptr_t(1) << 63;
+  static constexpr unsigned char kLongSize = 0xFF;
   struct Rep {
     std::atomic<uint32_t> refs;
     size_t size;
@@ -109,47 +115,56 @@ class LinePacker {
 // A fresh value from a process-wide counter; never 0.
 uint64_t NewGeneration();
 
-// A list of lines with a storage generation. Copies are new storage (a new
-// generation); a move carries the storage and its generation along.
+// A list of lines with a storage generation. A copy shares the storage until either
+// side changes it (a copy costs one reference, so a worker can take a private
+// snapshot of a huge document for free); each copy has its own generation. A move
+// carries the storage and its generation along.
 class LineList {
  public:
   LineList() : gen_(NewGeneration()) {}
   LineList(std::initializer_list<std::string_view> texts);
-  explicit LineList(std::vector<Line> lines) : lines_(std::move(lines)), gen_(NewGeneration()) {}
+  explicit LineList(std::vector<Line> lines);
   LineList(const LineList& o) : lines_(o.lines_), gen_(NewGeneration()) {}
   LineList(LineList&& o) noexcept : lines_(std::move(o.lines_)), gen_(o.gen_) { o.gen_ = NewGeneration(); }
   LineList& operator=(const LineList& o);
   LineList& operator=(LineList&& o) noexcept;
 
-  size_t size() const { return lines_.size(); }
-  bool empty() const { return lines_.empty(); }
-  size_t capacity() const { return lines_.capacity(); }
-  const Line& operator[](size_t i) const { return lines_[i]; }
-  const Line& front() const { return lines_.front(); }
-  const Line& back() const { return lines_.back(); }
-  std::vector<Line>::const_iterator begin() const { return lines_.begin(); }
-  std::vector<Line>::const_iterator end() const { return lines_.end(); }
-  std::span<const Line> span() const { return lines_; }
-  operator std::span<const Line>() const { return lines_; }  // NOLINT
-  const std::vector<Line>& vec() const { return lines_; }
+  size_t size() const { return lines_ ? lines_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  size_t capacity() const { return lines_ ? lines_->capacity() : 0; }
+  const Line& operator[](size_t i) const { return (*lines_)[i]; }
+  const Line& front() const { return lines_->front(); }
+  const Line& back() const { return lines_->back(); }
+  std::vector<Line>::const_iterator begin() const { return vec().begin(); }
+  std::vector<Line>::const_iterator end() const { return vec().end(); }
+  std::span<const Line> span() const { return vec(); }
+  operator std::span<const Line>() const { return vec(); }  // NOLINT
+  // Valid until this list next changes; a change may move it to new storage.
+  const std::vector<Line>& vec() const;
 
-  // Changes exactly when the storage is replaced or reallocated.
+  // Changes exactly when the storage is replaced or reallocated, which includes a
+  // change while the storage is shared with a copy.
   uint64_t Generation() const { return gen_; }
 
   void push_back(Line l);
   void push_back(std::string_view text) { push_back(Line(text)); }
   void reserve(size_t n);
-  // Overwrites one entry; keeps the storage.
-  void set(size_t i, Line l) { lines_[i] = std::move(l); }
-  void pop_back() { lines_.pop_back(); }
+  void set(size_t i, Line l) { mut()[i] = std::move(l); }
+  void pop_back() { mut().pop_back(); }
 
   std::vector<std::string> Strings() const;
 
-  friend bool operator==(const LineList& a, const LineList& b) { return a.lines_ == b.lines_; }
+  friend bool operator==(const LineList& a, const LineList& b) { return a.lines_ == b.lines_ || a.vec() == b.vec(); }
 
  private:
   friend class Buffer;
-  std::vector<Line> lines_;
+  // The storage, unshared (copied first when a copy holds it too) and ready to change.
+  std::vector<Line>& mut();
+  bool shared() const;
+  // Takes new storage.
+  void adopt(std::vector<Line> lines);
+
+  std::shared_ptr<std::vector<Line>> lines_;  // null: no lines
   uint64_t gen_;
 };
 

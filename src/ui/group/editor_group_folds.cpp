@@ -20,7 +20,7 @@ struct foldTarget {
 };
 
 void computeFolds(FoldTaskT& task, const std::shared_ptr<buffer::Buffer>& buf, const foldTarget& target) {
-  // Shares the line texts: one list allocation.
+  // The copy shares the document's storage until the document changes: taking it is free.
   auto copy = std::make_shared<const buffer::LineList>(buf->Lines());
   const size_t lines = copy->size();
   task.Schedule(
