@@ -19,6 +19,18 @@ struct Cell {
   bool SameLook(const Cell& o) const { return width == o.width && text == o.text && style == o.style; }
 };
 
+// A space whose look is its background alone: nothing it carries shows on a blank
+// (no underline, reverse or strike-through, no link).
+inline bool PlainBlank(const Cell& c) {
+  return c.width == 1 && c.text == " " && c.style.underline == Underline::None &&
+         (c.style.attrs & (AttrReverse | AttrStrikeThrough)) == 0 && !c.style.link;
+}
+
+// The same on screen: equal cells, or plain blanks on one background.
+inline bool LooksSame(const Cell& a, const Cell& b) {
+  return a.SameLook(b) || (PlainBlank(a) && PlainBlank(b) && a.style.bg == b.style.bg);
+}
+
 class CellBuffer {
  public:
   CellBuffer() = default;

@@ -22,6 +22,7 @@ uint64_t ColorBits(Color c) {
 
 // Equal looks give equal hashes; the hashes only guide the choice of a shift.
 uint64_t CellHash(const Cell& c) {
+  if (PlainBlank(c)) return Mix(0x5bd1e995, ColorBits(c.style.bg));
   uint64_t h = std::hash<std::string_view>()(c.text);
   h = Mix(h, c.width);
   h = Mix(h, ColorBits(c.style.fg));
@@ -35,34 +36,63 @@ bool RowLocked(const CellBuffer& b, int y) {
   return false;
 }
 
-// About what drawing row by of back costs over row fy of front (-1: unknown): each run of
-// differing cells pays for a cursor move and a style besides its text.
+// About what drawing row by of back costs over row fy of front (-1: a blank row of
+// fill): a row's first differing cell pays for a cursor move and a style besides its
+// text, a later one for the short move or the cells written through to reach it.
 constexpr int kRunBytes = 16;
-int RowCost(const CellBuffer& front, int fy, const CellBuffer& back, int by) {
-  if (fy < 0) return kRunBytes + back.Width();
-  int cost = 0;
-  bool inRun = false;
+constexpr int kStepBytes = 4;
+int RowCost(const CellBuffer& front, int fy, const CellBuffer& back, int by, const Cell& fill) {
+  int cost = 0, last = -1;
   for (int x = 0; x < back.Width(); ++x) {
-    const bool differs = !back.At(x, by)->SameLook(*front.At(x, fy));
-    if (differs) cost += inRun ? 1 : kRunBytes + 1;
-    inRun = differs;
+    if (LooksSame(*back.At(x, by), fy < 0 ? fill : *front.At(x, fy))) continue;
+    cost += 1 + (last < 0 ? kRunBytes : std::min(x - last - 1, kStepBytes));
+    last = x;
   }
   return cost;
 }
 
 // The cost of rows [top, bottom] drawn over front shifted by k.
-int RegionCost(const CellBuffer& front, const CellBuffer& back, int top, int bottom, int k) {
+int RegionCost(const CellBuffer& front, const CellBuffer& back, int top, int bottom, int k, const Cell& fill) {
   int cost = 0;
   for (int y = top; y <= bottom; ++y) {
     const int from = y + k;
-    cost += RowCost(front, from < top || from > bottom ? -1 : from, back, y);
+    cost += RowCost(front, from < top || from > bottom ? -1 : from, back, y, fill);
   }
   return cost;
 }
 
+Cell BlankOf(const Style& fill) {
+  Cell c;
+  c.style = fill;
+  return c;
+}
+
 }  // namespace
 
-std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back) {
+Style EraseFill(const CellBuffer& back, bool bce) {
+  if (!bce) return Style{};
+  // Few distinct backgrounds: a short list beats a map.
+  std::vector<std::pair<Color, int>> counts;
+  for (int y = 0; y < back.Height(); ++y) {
+    for (int x = 0; x < back.Width(); ++x) {
+      const Cell& c = *back.At(x, y);
+      if (!PlainBlank(c) || c.locked) continue;
+      auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == c.style.bg; });
+      if (it == counts.end()) {
+        if (counts.size() < 64) counts.emplace_back(c.style.bg, 1);
+      } else {
+        ++it->second;
+      }
+    }
+  }
+  Style fill;
+  int most = 0;
+  for (const auto& [bg, n] : counts)
+    if (n > most) most = n, fill.bg = bg;
+  return fill;
+}
+
+std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const Style& fill) {
   const int w = back.Width(), h = back.Height();
   if (h < 3 || w == 0 || front.Width() != w || front.Height() != h) return std::nullopt;
   // Rows are compared over the columns that changed, so a still sidebar beside a
@@ -71,7 +101,7 @@ std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& 
   for (int y = 0; y < h; ++y) {
     bool changed = false;
     for (int x = 0; x < w; ++x)
-      if (!back.At(x, y)->SameLook(*front.At(x, y))) {
+      if (!LooksSame(*back.At(x, y), *front.At(x, y))) {
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
         changed = true;
@@ -120,12 +150,14 @@ std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& 
   for (int y = best.top; y <= best.bottom; ++y)
     if (locked[size_t(y)]) return std::nullopt;
   // The region's own sequences take about 20 bytes.
-  if (RegionCost(front, back, best.top, best.bottom, best.k) + 20 >= RegionCost(front, back, best.top, best.bottom, 0))
+  const Cell blank = BlankOf(fill);
+  if (RegionCost(front, back, best.top, best.bottom, best.k, blank) + 20 >=
+      RegionCost(front, back, best.top, best.bottom, 0, blank))
     return std::nullopt;
   return best;
 }
 
-void ApplyRowShift(std::string& out, CellBuffer& front, const RowShift& s) {
+void ApplyRowShift(std::string& out, CellBuffer& front, const RowShift& s, const Style& fill) {
   const int n = std::abs(s.k);
   // Margins, then delete lines at the top (up) or insert lines there (down), then the
   // whole screen again; both margin changes home the cursor.
@@ -135,19 +167,18 @@ void ApplyRowShift(std::string& out, CellBuffer& front, const RowShift& s) {
   auto moveRow = [&](int to, int from) {
     for (int x = 0; x < w; ++x) *front.At(x, to) = std::move(*front.At(x, from));
   };
-  auto unknownRow = [&](int y) {
-    for (int x = 0; x < w; ++x) {
-      Cell& c = *front.At(x, y);
-      c = Cell{};
-      c.width = 255;
-    }
+  // Inserted lines are blanks in the style of the moment (or the default colours,
+  // which are that style unless the terminal erases with the background).
+  const Cell blank = BlankOf(fill);
+  auto blankRow = [&](int y) {
+    for (int x = 0; x < w; ++x) *front.At(x, y) = blank;
   };
   if (s.k > 0) {
     for (int y = s.top; y + n <= s.bottom; ++y) moveRow(y, y + n);
-    for (int y = s.bottom - n + 1; y <= s.bottom; ++y) unknownRow(y);
+    for (int y = s.bottom - n + 1; y <= s.bottom; ++y) blankRow(y);
   } else {
     for (int y = s.bottom; y - n >= s.top; --y) moveRow(y, y - n);
-    for (int y = s.top; y < s.top + n; ++y) unknownRow(y);
+    for (int y = s.top; y < s.top + n; ++y) blankRow(y);
   }
 }
 

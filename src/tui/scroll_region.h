@@ -18,12 +18,18 @@ struct RowShift {
   friend bool operator==(const RowShift&, const RowShift&) = default;
 };
 
+// The style the terminal should have while it erases: the background most blanks of
+// back want when the terminal erases with the current background (bce), else the
+// default, which every terminal erases with once it is set.
+Style EraseFill(const CellBuffer& back, bool bce);
+
 // The shift of the shown rows (front) that leaves the fewest cells to draw for the
-// wanted ones (back); none when no shift beats drawing the differences in place.
-std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back);
+// wanted ones (back), the rows it uncovers being blanks of fill; none when no shift
+// beats drawing the differences in place.
+std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const Style& fill = {});
 
 // Appends the sequences of the shift and applies it to front; the rows it uncovers
-// are marked unknown, so the next difference draws them.
-void ApplyRowShift(std::string& out, CellBuffer& front, const RowShift& s);
+// become blanks of fill, the style the caller gave the terminal before.
+void ApplyRowShift(std::string& out, CellBuffer& front, const RowShift& s, const Style& fill = {});
 
 }  // namespace zuv::tui

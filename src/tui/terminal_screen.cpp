@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/timer.h"
-#include "tui/scroll_region.h"
-#include "tui/sgr.h"
+#include "tui/frame_diff.h"
 #include "tui/signals.h"
+#include "tui/terminfo.h"
 
 namespace zuv::tui {
 
@@ -54,28 +54,13 @@ constexpr std::string_view kPasteOff = "\x1b[?2004l";
 constexpr std::string_view kFocusOn = "\x1b[?1004h";
 constexpr std::string_view kFocusOff = "\x1b[?1004l";
 
-void AppendCup(std::string& out, int x, int y) { fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", y + 1, x + 1); }
-
-bool SameSGR(const Style& a, const Style& b) {
-  return a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs && a.underline == b.underline &&
-         (a.underline == Underline::None || a.ul_color == b.ul_color);
-}
-
-bool SameLink(const Hyperlink* a, const Hyperlink* b) { return a == b || (a && b && *a == *b); }
-
-bool MultiCodePoint(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80 && ++n > 1) return true;
-  return false;
-}
-
 }  // namespace
 
 TerminalScreen::TerminalScreen(std::shared_ptr<Tty> tty, ScreenOptions opts)
     : tty_(std::move(tty)),
       opts_(opts),
       true_color_(opts.true_color.value_or(TrueColorFromEnv())),
+      bce_(opts.bce.value_or(BackgroundEraseFromEnv())),
       queue_(std::make_shared<EventQueue>(opts.queue_capacity)),
       input_(std::make_shared<Input>()) {
   input_->queue = queue_;
@@ -262,50 +247,8 @@ void TerminalScreen::Sync() {
 void TerminalScreen::ShowLocked(bool full) {
   if (!active_) return;
   std::string out;
-  if (full)
-    out += "\x1b[0m\x1b[2J";
-  else if (auto shift = FindRowShift(front_, back_))
-    ApplyRowShift(out, front_, *shift);
-  int cx = -1, cy = -1;  // where the terminal's cursor is; -1: unknown
-  std::optional<Style> cur;
-  const Hyperlink* open = nullptr;
+  const auto [cx, cy] = AppendFrameDiff(out, front_, back_, {.full = full, .true_color = true_color_, .bce = bce_});
   const int w = back_.Width(), h = back_.Height();
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      Cell& b = *back_.At(x, y);
-      Cell& f = *front_.At(x, y);
-      if (b.width == 0 || b.locked) continue;
-      bool changed = full || !b.SameLook(f);
-      if (!changed && b.width == 2 && x + 1 < w) changed = !back_.At(x + 1, y)->SameLook(*front_.At(x + 1, y));
-      if (!changed) continue;
-      if (cx != x || cy != y) AppendCup(out, x, y);
-      if (!cur) {
-        AppendSGR(out, b.style, true_color_);
-        cur = b.style;
-      } else if (!SameSGR(*cur, b.style)) {
-        AppendSGRChange(out, *cur, b.style, true_color_);
-        cur = b.style;
-      }
-      const Hyperlink* want = b.style.link.get();
-      if (want && !(SafeTerminalText(want->url) && SafeTerminalText(want->id))) want = nullptr;
-      if (!SameLink(open, want)) {
-        if (want)
-          fmt::format_to(std::back_inserter(out), "\x1b]8;{}{};{}\x1b\\", want->id.empty() ? "" : "id=", want->id,
-                         want->url);
-        else
-          out += "\x1b]8;;\x1b\\";
-        open = want;
-      }
-      out += b.text.empty() ? std::string_view(" ") : std::string_view(b.text);
-      f = b;
-      if (b.width == 2 && x + 1 < w) *front_.At(x + 1, y) = *back_.At(x + 1, y);
-      cx = x + b.width;
-      cy = y;
-      // The terminal may measure a cluster differently: place the next cell afresh.
-      if (MultiCodePoint(b.text)) cx = -1;
-    }
-  }
-  if (open) out += "\x1b]8;;\x1b\\";
   bool want_cursor = cursor_x_ >= 0 && cursor_y_ >= 0 && cursor_x_ < w && cursor_y_ < h;
   if (want_cursor) {
     if (!out.empty() || !cursor_shown_ || cx != cursor_x_ || cy != cursor_y_) AppendCup(out, cursor_x_, cursor_y_);

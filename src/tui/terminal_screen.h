@@ -19,6 +19,8 @@ namespace zuv::tui {
 struct ScreenOptions {
   // 24-bit colour; unset: taken from COLORTERM.
   std::optional<bool> true_color;
+  // Erasing fills with the current background; unset: from the terminfo entry of TERM.
+  std::optional<bool> bce{};
   std::chrono::milliseconds esc_delay{50};
   size_t queue_capacity = 128;
 };
@@ -67,6 +69,7 @@ class TerminalScreen : public Screen {
   std::shared_ptr<Tty> tty_;
   ScreenOptions opts_;
   bool true_color_;
+  bool bce_;
   std::shared_ptr<EventQueue> queue_;
   std::shared_ptr<Input> input_;
   std::thread reader_;

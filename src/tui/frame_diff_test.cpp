@@ -1,0 +1,298 @@
+#include "tui/frame_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tui/emulator_test.h"
+#include "tui/terminal_screen.h"
+
+namespace zuv::tui {
+namespace {
+
+using Draw = std::function<void(Screen&)>;
+
+Style St(Color fg, Color bg, uint8_t attrs = AttrNone, Underline ul = Underline::None) {
+  Style st;
+  st.fg = fg;
+  st.bg = bg;
+  st.attrs = attrs;
+  st.underline = ul;
+  return st;
+}
+Color P(uint8_t i) { return Color::Palette(i); }
+
+// A screen on a recording device whose output an emulator shows.
+struct Shown {
+  Shown(int w, int h, bool bce)
+      : tty(std::make_shared<testing::RecordingTty>(w, h)),
+        scr(tty, ScreenOptions{.true_color = true, .bce = bce}),
+        emu(w, h) {
+    EXPECT_FALSE(scr.Init());
+    emu.Feed(tty->Take());
+  }
+  ~Shown() { scr.Fini(); }
+  std::string Show(const Draw& draw) {
+    scr.Clear();
+    draw(scr);
+    scr.Show();
+    std::string out = tty->Take();
+    emu.Feed(out);
+    return out;
+  }
+  std::shared_ptr<testing::RecordingTty> tty;
+  TerminalScreen scr;
+  testing::Emulator emu;
+};
+
+// What the wanted frame looks like drawn naively: every cell with its whole style.
+std::unique_ptr<testing::Emulator> Reference(Screen& s, int w, int h) {
+  std::string out = "\x1b[0m\x1b[2J";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      CellContent c = s.Get(x, y);
+      if (c.width == 0) continue;
+      AppendCup(out, x, y);
+      AppendSGR(out, c.style, true);
+      if (c.style.link) out += fmt::format("\x1b]8;;{}\x1b\\", c.style.link->url);
+      out += c.text;
+      if (c.style.link) out += "\x1b]8;;\x1b\\";
+    }
+  auto emu = std::make_unique<testing::Emulator>(w, h);
+  emu->Feed(out);
+  return emu;
+}
+
+// The shown screen looks like the naive drawing of the wanted one.
+void ExpectShownAsWanted(Shown& s, int w, int h) {
+  auto ref = Reference(s.scr, w, h);
+  testing::ExpectSameLooks(s.emu, *ref, w, h);
+}
+
+void Text(Screen& s, int& x, int y, std::string_view text, const Style& st) {
+  while (!text.empty()) {
+    auto [rest, width] = s.Put(x, y, text, st);
+    text = rest;
+    x += std::max(width, 1);
+  }
+}
+
+// An editor on a theme's background: a title, document lines from first with the
+// cursor line's background, a gutter, a scrollbar, a status row; optionally a sidebar.
+Draw Editor(int w, int h, int first, int cursor, bool sidebar = false) {
+  return [=](Screen& s) {
+    const Style base = St(P(231), P(234));
+    const Style title = St(P(252), P(236));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) s.Put(x, y, " ", y == 0 || y == h - 1 ? title : base);
+    int x = 1;
+    Text(s, x, 0, "big.c", title);
+    const int left = sidebar ? 8 : 0;
+    for (int y = 1; y < h - 1; ++y) {
+      const int line = first + y - 1;
+      Style bg = base;
+      if (line == cursor) bg.bg = Color::Palette(235);
+      if (sidebar) {
+        x = 0;
+        Text(s, x, y, fmt::format("file{}.c", y), St(P(250), P(233)));
+      }
+      for (int c = left; c < w - 1; ++c) s.Put(c, y, " ", bg);
+      x = left;
+      Style num = bg;
+      num.fg = Color::Palette(line == cursor ? 252 : 242);
+      Text(s, x, y, fmt::format("{:5} ", line), num);
+      auto token = [&](std::string_view t, uint8_t fg) {
+        Style st = bg;
+        st.fg = Color::Palette(fg);
+        Text(s, x, y, t, st);
+      };
+      if (line % 4 == 0) {
+        for (auto [t, fg] : {std::pair<std::string, uint8_t>{"static", 74}, {" ", 231}, {"int", 74}, {" ", 231},
+                             {fmt::format("f_{}", line), 187}, {"(a) {", 231}, {" /* block */", 65}})
+          token(t, fg);
+      } else {
+        for (auto [t, fg] : {std::pair<std::string, uint8_t>{"  int", 74}, {fmt::format(" v_{} ", line), 231},
+                             {"=", 188}, {" a ", 231}, {"*", 188}, {" ", 231}, {std::to_string(line), 151}, {";", 231}})
+          token(t, fg);
+      }
+      const int thumb = 1 + (first * (h - 2)) / 400;
+      s.Put(w - 1, y, y == thumb ? "\xe2\x96\x88" : " ", St(P(240), P(234)));
+    }
+    x = w - 14;
+    Text(s, x, h - 1, fmt::format("Ln {}", cursor), title);
+  };
+}
+
+TEST(FrameDiffTest, EditorFramesLookAsDrawnAfresh) {
+  constexpr int w = 60, h = 14;
+  struct Case {
+    const char* name;
+    Draw from, to;
+  };
+  const Case cases[] = {
+      {"one line down with the cursor line at the bottom", Editor(w, h, 10, 21), Editor(w, h, 11, 22)},
+      {"one line up with the cursor line at the top", Editor(w, h, 11, 11), Editor(w, h, 10, 10)},
+      {"three lines down", Editor(w, h, 10, 15), Editor(w, h, 13, 18)},
+      {"page down", Editor(w, h, 10, 15), Editor(w, h, 22, 27)},
+      {"cursor line moves in place", Editor(w, h, 10, 12), Editor(w, h, 10, 13)},
+      {"scroll beside a sidebar", Editor(w, h, 10, 21, true), Editor(w, h, 11, 22, true)},
+      {"sidebar opens", Editor(w, h, 10, 12), Editor(w, h, 10, 12, true)},
+  };
+  for (bool bce : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, bce {}", c.name, bce));
+      Shown s(w, h, bce);
+      s.Show(c.from);
+      const std::string out = s.Show(c.to);
+      ExpectShownAsWanted(s, w, h);
+      if (!bce) {
+        EXPECT_EQ(testing::ErasesOffDefault(out), 0) << testing::Escaped(out);
+      }
+    }
+  }
+}
+
+TEST(FrameDiffTest, ScrollingTheEditorWritesOnlyItsNewText) {
+  constexpr int w = 120, h = 20;
+  Shown with(w, h, true), without(w, h, false);
+  for (Shown* s : {&with, &without}) s->Show(Editor(w, h, 10, 27));
+  const std::string bce = with.Show(Editor(w, h, 11, 28));
+  const std::string plain = without.Show(Editor(w, h, 11, 28));
+  EXPECT_NE(bce.find("\x1b[1M"), std::string::npos) << testing::Escaped(bce);
+  // With background erase the rows the scroll uncovers arrive as the theme's blanks:
+  // no row of blanks is written out.
+  EXPECT_EQ(bce.find("        "), std::string::npos) << testing::Escaped(bce);
+  EXPECT_LT(bce.size() + 80, plain.size()) << testing::Escaped(bce) << "\n" << testing::Escaped(plain);
+}
+
+TEST(FrameDiffTest, BlankRunsAreErasedAndShortGapsWrittenThrough) {
+  constexpr int w = 40, h = 3;
+  const Style dflt;
+  const Style red = St(P(1), Color());
+  struct Case {
+    const char* name;
+    std::string before, after;  // row 1, default colours
+    const char* want;           // in the output
+    const char* unwanted;
+  };
+  const Case cases[] = {
+      {"run to the edge", std::string(40, 'x'), "ab", "\x1b[K", "      "},
+      {"run inside the row", std::string(40, 'x'), "ab" + std::string(30, ' ') + "cd", "\x1b[30X", "      "},
+      {"short gap", "a1234567", "b12c4567", "b12c", "\x1b[C"},
+      {"longer gap moves", "a123456789", "b12345678x", "\x1b[8C", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s(w, h, false);
+    auto row = [&](const std::string& text) {
+      return [&text, &red, &dflt](Screen& scr) {
+        int x = 0;
+        Text(scr, x, 1, text, dflt);
+        x = 0;
+        Text(scr, x, 2, "status", red);
+      };
+    };
+    s.Show(row(c.before));
+    const std::string out = s.Show(row(c.after));
+    EXPECT_NE(out.find(c.want), std::string::npos) << testing::Escaped(out);
+    if (c.unwanted) {
+      EXPECT_EQ(out.find(c.unwanted), std::string::npos) << testing::Escaped(out);
+    }
+    ExpectShownAsWanted(s, w, h);
+  }
+}
+
+TEST(FrameDiffTest, LockedCellsAreNeverErased) {
+  constexpr int w = 30, h = 6;
+  for (bool bce : {true, false}) {
+    SCOPED_TRACE(bce);
+    Shown s(w, h, bce);
+    const Style bg = St(Color(), P(234));
+    auto text = [&](int first) {
+      return [=](Screen& scr) {
+        for (int y = 0; y < h; ++y) {
+          int x = 0;
+          for (int c = 0; c < w; ++c) scr.Put(c, y, " ", bg);
+          Text(scr, x, y, std::string(size_t(w), char('a' + (first + y) % 26)), bg);
+        }
+      };
+    };
+    s.Show(text(0));
+    // An image sits in the middle of rows 1 to 4; the terminal shows it as I.
+    s.scr.LockRegion(10, 1, 5, 4, true);
+    for (int y = 1; y < 5; ++y) s.emu.Feed(fmt::format("\x1b[{};11HIIIII", y + 1));
+    // Blank rows, then a scroll: neither may touch the image's cells.
+    s.Show([&](Screen& scr) {
+      for (int y = 0; y < h; ++y)
+        for (int c = 0; c < w; ++c) scr.Put(c, y, " ", bg);
+    });
+    s.Show(text(1));
+    s.Show(text(2));
+    for (int y = 1; y < 5; ++y) EXPECT_EQ(s.emu.Row(y).substr(10, 5), "IIIII") << y << " " << s.emu.Row(y);
+  }
+}
+
+// Random frames, each a change of the last (rows shifted in a region, cells and
+// styles changed, blanks with visible attributes, links, wide characters), shown one
+// after the other: the terminal always looks like the wanted frame.
+TEST(FrameDiffTest, RandomFramesLookAsDrawnAfresh) {
+  constexpr int w = 24, h = 10;
+  const std::vector<Style> styles = {
+      Style{},
+      St(Color(), P(234)),
+      St(P(74), P(234)),
+      St(P(231), P(235)),
+      St(Color::RGB(200, 10, 10), P(234), AttrBold),
+      St(Color(), P(234), AttrReverse),
+      St(Color(), P(234), AttrNone, Underline::Curly),
+      St(P(3), Color(), AttrStrikeThrough),
+      St(P(2), Color()).Url("https://example.test/x"),
+  };
+  const std::vector<std::string> texts = {" ", " ", " ", " ", "a", "b", "=", "\xe4\xb8\xad"};
+  for (bool bce : {true, false}) {
+    SCOPED_TRACE(bce);
+    std::mt19937 rng(bce ? 7 : 11);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    std::vector<std::vector<std::pair<size_t, size_t>>> grid(h, std::vector<std::pair<size_t, size_t>>(w, {0, 1}));
+    Shown s(w, h, bce);
+    for (int step = 0; step < 120; ++step) {
+      SCOPED_TRACE(step);
+      if (pick(3) == 0) {
+        // Rows top..bottom move by k, the uncovered ones get new content below.
+        int top = int(pick(h - 2)), bottom = top + 2 + int(pick(size_t(h - top - 2)));
+        int k = int(pick(5)) - 2;
+        auto moved = grid;
+        for (int y = top; y <= bottom; ++y) {
+          int from = y + k;
+          if (from >= top && from <= bottom) moved[size_t(y)] = grid[size_t(from)];
+        }
+        grid = moved;
+      }
+      for (int n = int(pick(40)); n > 0; --n) grid[pick(h)][pick(w)] = {pick(texts.size()), pick(styles.size())};
+      if (pick(4) == 0) {  // a run of one style, as a highlighted line
+        const size_t y = pick(h), st = pick(styles.size());
+        for (auto& cell : grid[y]) cell.second = st;
+      }
+      const std::string out = s.Show([&](Screen& scr) {
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            auto [t, st] = grid[size_t(y)][size_t(x)];
+            scr.Put(x, y, texts[t], styles[st]);
+          }
+      });
+      ExpectShownAsWanted(s, w, h);
+      if (!bce) {
+        ASSERT_EQ(testing::ErasesOffDefault(out), 0) << testing::Escaped(out);
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zuv::tui
