@@ -327,7 +327,9 @@ TEST(CommandsTest, ReplaceLinesWithMoreOldLinesThanRemainReplacesToTheEnd) {
 TEST(CommandsTest, EditsKeepUntouchedLineHandles) {
   Buffer b;
   b.SetLines(LineList{"l0", "l1", "l2", "l3", "l4"});
-  const LineList before = b.Lines();
+  // A plain copy of the handles: a LineList copy would share the storage and make
+  // the first edit replace it.
+  const std::vector<buffer::Line> before = b.Lines().vec();
   uint64_t gen = b.Lines().Generation();
   InsertStringCommand ins(2, 1, "x");
   ins.Apply(b);
@@ -340,7 +342,7 @@ TEST(CommandsTest, EditsKeepUntouchedLineHandles) {
   del.Undo(b);
   ins.Undo(b);
   EXPECT_TRUE(b.Lines()[0].Same(before[0]));
-  EXPECT_EQ(b.Lines(), before);
+  EXPECT_EQ(b.Lines().vec(), before);
 }
 
 // Random commands over random lines full of stray bytes: undo always restores the
