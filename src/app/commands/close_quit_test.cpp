@@ -9,7 +9,7 @@
 namespace zuv::app {
 namespace {
 
-using testing::Window;
+using testing::EditorWindow;
 using widgets::testing::Char;
 using widgets::testing::Key;
 
@@ -24,7 +24,7 @@ const auto kCtrlW = Key('W', "", tui::ModCtrl);
 const auto kCtrlQ = Key('Q', "", tui::ModCtrl);
 
 TEST(CloseTab, CleanTabsCloseAtOnceChangedOnesAsk) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/a.txt");
   w.tab("/t/notes.txt");
   w.key(Char("z"));
@@ -44,7 +44,7 @@ TEST(CloseTab, CleanTabsCloseAtOnceChangedOnesAsk) {
 TEST(CloseTab, SaveWritesAndCloses) {
   base::TempDir dir;
   std::string path = dir.WriteFile("notes.txt", "abc");
-  Window w;
+  EditorWindow w;
   ASSERT_FALSE(w.group().OpenFile(path));
   w.key(Char("z"));
   w.run("tab.close");
@@ -56,7 +56,7 @@ TEST(CloseTab, SaveWritesAndCloses) {
 
 TEST(CloseTab, SaveOnAnUntitledTabOpensSaveAsAndKeepsTheTab) {
   base::TempDir dir;
-  Window w;
+  EditorWindow w;
   w.key(Char("z"));
   w.run("tab.close");
   EXPECT_EQ(w.message(), "Save changes to untitled?");
@@ -70,7 +70,7 @@ TEST(CloseTab, SaveOnAnUntitledTabOpensSaveAsAndKeepsTheTab) {
 }
 
 // A content tab that edits a buffer no other tab shows (a live diff).
-ui::editorTab& liveDiffTab(Window& w, const std::string& path) {
+ui::editorTab& liveDiffTab(EditorWindow& w, const std::string& path) {
   auto& doc = w.tab(path, "text");
   auto buf = doc.Buf;
   w.group().CloseTab();
@@ -84,7 +84,7 @@ ui::editorTab& liveDiffTab(Window& w, const std::string& path) {
 TEST(CloseTab, ContentTabHoldingTheOnlyChangedCopyOfABufferAsks) {
   base::TempDir dir;
   std::string path = dir.WriteFile("notes.txt", "text");
-  Window w;
+  EditorWindow w;
   w.tab("/t/other.txt");
   liveDiffTab(w, path);
   w.run("tab.close");
@@ -96,7 +96,7 @@ TEST(CloseTab, ContentTabHoldingTheOnlyChangedCopyOfABufferAsks) {
 }
 
 TEST(CloseTab, ContentTabWhoseBufferAnotherTabShowsClosesWithoutAsking) {
-  Window w;
+  EditorWindow w;
   auto& doc = w.tab("/t/notes.txt", "text");
   auto buf = doc.Buf;
   buf->Dirty = true;
@@ -108,7 +108,7 @@ TEST(CloseTab, ContentTabWhoseBufferAnotherTabShowsClosesWithoutAsking) {
 }
 
 TEST(CloseOthersAndAll, AskWhenAnyCountedTabIsChanged) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/pinned").Buf->Dirty = true;
   w.run("tab.pin");
   w.tab("/t/clean");
@@ -128,7 +128,7 @@ TEST(CloseOthersAndAll, AskWhenAnyCountedTabIsChanged) {
 }
 
 TEST(Quit, NothingUnsavedEndsTheLoopAtOnceAfterClosingTerminals) {
-  Window w;
+  EditorWindow w;
   std::vector<std::string> calls;
   w.app.closeAllTerminals = [&] { calls.push_back("terminals"); };
   w.tab("/t/a").Buf->Dirty = false;
@@ -139,7 +139,7 @@ TEST(Quit, NothingUnsavedEndsTheLoopAtOnceAfterClosingTerminals) {
 }
 
 TEST(Quit, AsksAndASecondQuitKeyForceQuits) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/a").Buf->Dirty = true;
   w.key(kCtrlQ);
   EXPECT_EQ(w.dialog()->Title, "Unsaved changes");
@@ -152,7 +152,7 @@ TEST(Quit, AsksAndASecondQuitKeyForceQuits) {
 }
 
 TEST(Quit, CancelAndEscapeReturnToIdle) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/a").Buf->Dirty = true;
   w.run("editor.quit");
   w.press("Cancel");
@@ -177,7 +177,7 @@ TEST(Quit, CancelAndEscapeReturnToIdle) {
 }
 
 TEST(Quit, SaveAllAndQuitButtonFollowsTheSettings) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/a").Buf->Dirty = true;
   w.run("file.new");  // a clean untitled tab
   struct Case {
@@ -197,7 +197,7 @@ TEST(Quit, SaveAllSavesFilesInTabOrderThenTheUntitledOneThenQuits) {
   base::TempDir dir;
   std::string a = dir.WriteFile("a.txt", "a");
   std::string b = dir.WriteFile("b.txt", "b");
-  Window w;
+  EditorWindow w;
   w.app.Settings.Editor.SaveAllOnQuit = true;
   w.key(Char("u"));
   ASSERT_FALSE(w.group().OpenFile(a));
@@ -218,7 +218,7 @@ TEST(Quit, SaveAllSavesFilesInTabOrderThenTheUntitledOneThenQuits) {
 }
 
 TEST(Quit, CancellingSaveAsInsideSaveAllLeavesTheProgramRunning) {
-  Window w;
+  EditorWindow w;
   w.app.Settings.Editor.SaveAllOnQuit = true;
   w.key(Char("u"));
   w.run("editor.quit");
@@ -235,7 +235,7 @@ TEST(Quit, CancellingSaveAsInsideSaveAllLeavesTheProgramRunning) {
 TEST(Quit, ChangedContentTabBufferCountsAsUnsaved) {
   base::TempDir dir;
   std::string path = dir.WriteFile("notes.txt", "text");
-  Window w;
+  EditorWindow w;
   liveDiffTab(w, path);
   w.run("editor.quit");
   EXPECT_EQ(w.dialog()->Title, "Unsaved changes");
@@ -245,7 +245,7 @@ TEST(Headless, OpenTypeSaveCloseAndQuitThroughTheRoot) {
   base::TempDir dir;
   std::string first = dir.WriteFile("first.txt", "hello");
   std::string second = dir.WriteFile("second.txt", "other");
-  Window w;
+  EditorWindow w;
   ASSERT_FALSE(w.group().OpenFile(first));
   for (const char* c : {"a", "b"}) w.key(Char(c));
   w.key(Key('S', "", tui::ModCtrl));

@@ -7,11 +7,11 @@
 namespace zuv::app {
 namespace {
 
-using testing::Window;
+using testing::EditorWindow;
 using testing::OpenThreeHunks;
 
 TEST(DiffCommands, HunkStepsReportTheEnds) {
-  Window w;
+  EditorWindow w;
   auto v = OpenThreeHunks(w);
   ASSERT_TRUE(v);
   const auto hunks = v->Hunks();
@@ -34,7 +34,7 @@ TEST(DiffCommands, HunkStepsReportTheEnds) {
 }
 
 TEST(DiffCommands, DiffWithoutHunks) {
-  Window w;
+  EditorWindow w;
   auto same = std::make_shared<buffer::LineList>();
   same->push_back("a");
   w.group().OpenDiffTab("s (diff)", "", "s", {}, same, same, true);
@@ -46,7 +46,7 @@ TEST(DiffCommands, DiffWithoutHunks) {
 }
 
 TEST(DiffCommands, PlainDocumentFollowsTheLineMarks) {
-  Window w;
+  EditorWindow w;
   std::string text;
   for (int i = 1; i <= 15; ++i) text += "l" + std::to_string(i) + "\n";
   w.tab("notes.txt", text);
@@ -75,7 +75,7 @@ TEST(DiffCommands, PlainDocumentFollowsTheLineMarks) {
 }
 
 TEST(DiffCommands, ModesChangeOnlyTheActiveViewAsAChoice) {
-  Window w;
+  EditorWindow w;
   auto first = OpenThreeHunks(w);
   w.group().OpenDiffTab("g.txt (diff)", "", "g.txt", first->fileDiff, first->oldLines, first->newLines, true);
   auto active = w.group().ActiveDiffWidget();
@@ -104,7 +104,7 @@ TEST(DiffCommands, ModesChangeOnlyTheActiveViewAsAChoice) {
 
 // Next and Previous run across the files of a commit view.
 TEST(DiffCommands, CommitViewHunksRunAcrossFiles) {
-  Window w;
+  EditorWindow w;
   auto file = [](const std::string& path) {
     auto [a, b] = testing::ThreeHunkLines();
     ui::CommitDetailFile f;

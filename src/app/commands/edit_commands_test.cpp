@@ -7,12 +7,12 @@
 namespace zuv::app {
 namespace {
 
-using testing::Window;
+using testing::EditorWindow;
 using widgets::testing::Char;
 using widgets::testing::Key;
 
 TEST(EditCommands, Records) {
-  Window w;
+  EditorWindow w;
   w.reg.ClearAllShortcuts();
   testing::ExpectRecords(w.reg, {
                        {"editor.undo", "Undo", {"editor", "revert"}},
@@ -64,7 +64,7 @@ TEST(EditCommands, CaseTransforms) {
       {"editor.lowerCase", "ÀB Ç", "àb ç"},
   };
   for (const auto& c : cases) {
-    Window w;
+    EditorWindow w;
     w.tab("/t/a.txt", c.in);
     auto& g = w.group();
     selectLine0(g, 0, static_cast<int>(buffer::RuneCount(c.in)));
@@ -75,7 +75,7 @@ TEST(EditCommands, CaseTransforms) {
 }
 
 TEST(EditCommands, TransformWithoutSelectionOrChangeAddsNoUndoStep) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/a.txt", "Hello World");
   auto& g = w.group();
   w.run("editor.upperCase");
@@ -88,12 +88,12 @@ TEST(EditCommands, TransformWithoutSelectionOrChangeAddsNoUndoStep) {
 
 TEST(EditCommands, CtrlDeleteAndAltDeleteBothDeleteTheWordRight) {
   for (uint16_t mod : {tui::ModCtrl, tui::ModAlt}) {
-    Window w;
+    EditorWindow w;
     w.tab("/t/a.txt", "alpha beta");
     w.key(Key(tui::KeyDelete, "", mod));
     EXPECT_EQ(text(w.group()), " beta") << mod;
   }
-  Window w;
+  EditorWindow w;
   w.tab("/t/a.txt", "alpha beta");
   w.group().Editor->Cursor->Col = 0;
   w.run("editor.deleteWordLeft");  // at column 0: nothing
@@ -101,7 +101,7 @@ TEST(EditCommands, CtrlDeleteAndAltDeleteBothDeleteTheWordRight) {
 }
 
 TEST(EditCommands, UndoToTheSavedStateClearsTheMarkerUnlessTheLineEndingChanged) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/a.txt", "abc");
   auto& g = w.group();
   w.key(Char("x"));
@@ -120,7 +120,7 @@ TEST(EditCommands, UndoToTheSavedStateClearsTheMarkerUnlessTheLineEndingChanged)
 }
 
 TEST(EditCommands, ReadOnlyDocumentsRefuseEditsButSelectAll) {
-  Window w;
+  EditorWindow w;
   auto& t = w.tab("/t/a.txt", "one two\nthree");
   t.ReadOnly = true;
   w.group().syncTabs();
@@ -145,7 +145,7 @@ TEST(EditCommands, ReadOnlyDocumentsRefuseEditsButSelectAll) {
 }
 
 TEST(EditCommands, ContentTabsAndEmptyGroupsAreLeftAlone) {
-  Window w;
+  EditorWindow w;
   for (const char* id : {"editor.undo", "editor.redo", "editor.deleteWordLeft", "editor.deleteWordRight",
                          "editor.upperCase", "editor.selectAll", "editor.copy", "editor.cut", "editor.paste"}) {
     w.run(id);  // only the placeholder tab: nothing breaks
@@ -163,7 +163,7 @@ TEST(EditCommands, ContentTabsAndEmptyGroupsAreLeftAlone) {
 
 TEST(EditCommands, CopyCutAndPasteThroughTheEditor) {
   clipboard::DisableSystem();
-  Window w;
+  EditorWindow w;
   w.tab("/t/a.txt", "first\nsecond");
   auto& g = w.group();
   w.run("editor.copy");  // no selection: the whole line and a line feed

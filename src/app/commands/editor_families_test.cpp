@@ -60,7 +60,7 @@ struct FakeLanguage : LanguageActions {
   void RunExternalFormatter() override { calls.push_back("external"); }
 };
 
-struct Editor : testing::Window {
+struct Editor : testing::EditorWindow {
   std::shared_ptr<FakeLanguage> lang = std::make_shared<FakeLanguage>();
   Editor() {
     app.Language = lang;
@@ -72,7 +72,7 @@ struct Editor : testing::Window {
 };
 
 TEST(EditorFamilies, RecordsAreExact) {
-  testing::Window w;
+  testing::EditorWindow w;
   testing::ExpectRecords(w.reg, {
       {"editor.autocomplete", "Trigger Autocomplete", {"editor", "completion", "suggest", "intellisense"}},
       {"editor.hover", "Show Hover", {"editor", "tooltip", "info"}},
@@ -254,7 +254,7 @@ TEST(LanguageCommands, RequestsCarryThePositionAndTheKind) {
 }
 
 TEST(LanguageCommands, WithoutServicesRequestsSayNoServerServesTheLanguage) {
-  testing::Window w;  // no language services connected
+  testing::EditorWindow w;  // no language services connected
   auto& t = w.tab("/w/a.rs", "x");
   t.DetectedLanguage = "rust";
   for (const char* id : {"editor.goToDefinition", "editor.findReferences", "editor.fixAll", "editor.codeActions",
@@ -275,7 +275,7 @@ TEST(LanguageCommands, WithoutServicesRequestsSayNoServerServesTheLanguage) {
 }
 
 TEST(LineCommands, SortIsByBytes) {
-  testing::Window w;
+  testing::EditorWindow w;
   w.tab("/w/s.txt", "b\nB\na\n10\n9\n\n");
   w.run("editor.sortLinesAsc");
   EXPECT_EQ(w.group().tabs[0].Buf->Lines().Strings(), (std::vector<std::string>{"10", "9", "B", "a", "b", ""}));
@@ -304,7 +304,7 @@ TEST(LanguageCommands, DefaultKeysReachTheirRequests) {
 }
 
 TEST(LineCommands, MovedLinesComeBackWithOneUndo) {
-  testing::Window w;
+  testing::EditorWindow w;
   w.tab("/w/m.txt", "a\nb\nc");
   w.key(widgets::testing::Key(tui::KeyDown, "", tui::ModAlt));
   EXPECT_EQ(w.group().tabs[0].Buf->Lines().Strings(), (std::vector<std::string>{"b", "a", "c"}));
@@ -320,7 +320,7 @@ TEST(CursorAndFoldCommands, DefaultKeysActOnTheActiveTab) {
   using widgets::testing::Key;
   const auto ctrlK = Key('K', "", tui::ModCtrl);
   {
-    testing::Window w;
+    testing::EditorWindow w;
     w.tab("/w/f.txt", "foo foo");
     w.key(Key('D', "", tui::ModCtrl));
     w.key(Key('D', "", tui::ModCtrl));
@@ -331,14 +331,14 @@ TEST(CursorAndFoldCommands, DefaultKeysActOnTheActiveTab) {
     EXPECT_EQ(p.Multi->Cursors[1].Sel.Anchor.Col, 4);
   }
   {
-    testing::Window w;
+    testing::EditorWindow w;
     w.tab("/w/b.txt", "(a [b] c)");
     w.key(ctrlK);
     w.key(Char("m"));
     EXPECT_EQ(w.group().Editor->Cursor->Col, 8);
   }
   {
-    testing::Window w;
+    testing::EditorWindow w;
     auto& t = w.tab("/w/n.txt", "top\nouter\n  one\n  two\nend");
     t.Folds->SetRanges(fold::ComputeIndentRanges(t.Buf->Lines()));
     w.key(ctrlK);

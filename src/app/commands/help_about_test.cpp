@@ -11,7 +11,7 @@
 namespace zuv::app {
 namespace {
 
-struct HelpWindow : testing::Window {
+struct HelpWindow : testing::EditorWindow {
   HelpWindow() {
     registerViewCommands(app);
     registerHelpCommands(app);

@@ -41,7 +41,7 @@ void press(App& app, size_t index) {
 constexpr size_t kCancel = 0, kAuto = 1, kApply = 2;
 
 TEST(IndentDialog, OpensOnThePaneAndApplyKeepsASizeOutsideTheChoices) {
-  testing::Window w;
+  testing::EditorWindow w;
   w.tab("a.txt", "x\n");
   w.group().SetTabSize(5);
   Calls calls;
@@ -90,7 +90,7 @@ TEST(IndentDialog, AutoGuessesFromTheDocument) {
       {"a\n  b\n  c\n    d\n", {false, 2}},
   };
   for (const auto& c : cases) {
-    testing::Window w;
+    testing::EditorWindow w;
     w.tab("a.txt", c.text);
     w.group().SetTabSize(6);
     Calls calls;
@@ -102,7 +102,7 @@ TEST(IndentDialog, AutoGuessesFromTheDocument) {
 }
 
 TEST(IndentDialog, ChosenTabsAndSizeReachTheCallbackOnce) {
-  testing::Window w;
+  testing::EditorWindow w;
   w.tab("a.txt", "x\n");
   Calls calls;
   showIndentDialog(w.app, "File Indentation", calls.fn());
@@ -122,7 +122,7 @@ TEST(IndentDialog, ChosenTabsAndSizeReachTheCallbackOnce) {
 
 TEST(IndentDialog, CancelAndEscapeNeverCall) {
   for (bool escape : {false, true}) {
-    testing::Window w;
+    testing::EditorWindow w;
     w.tab("a.txt", "\tx\n");
     Calls calls;
     showIndentDialog(w.app, "File Indentation", calls.fn());

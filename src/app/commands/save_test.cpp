@@ -16,7 +16,7 @@
 namespace zuv::app {
 namespace {
 
-using testing::Window;
+using testing::EditorWindow;
 
 std::string readFile(const std::string& p) {
   std::ifstream in(p);
@@ -25,7 +25,7 @@ std::string readFile(const std::string& p) {
   return ss.str();
 }
 
-void edit(Window& w, const char* text = "z") { w.key(widgets::testing::Char(text)); }
+void edit(EditorWindow& w, const char* text = "z") { w.key(widgets::testing::Char(text)); }
 
 // Changes the file behind the editor's back, with a later modification time.
 void touchOnDisk(const std::string& path, const std::string& text) {
@@ -37,7 +37,7 @@ void touchOnDisk(const std::string& path, const std::string& text) {
 TEST(Save, CtrlSWritesAndRunsTheAfterSaveStepsInOrder) {
   base::TempDir dir;
   std::string path = dir.WriteFile("a.txt", "abc");
-  Window w;
+  EditorWindow w;
   std::vector<std::string> calls;
   auto& h = w.app.saveHooks;
   h.NotifyLSPSave = [&] { calls.push_back("lspSave"); };
@@ -75,7 +75,7 @@ TEST(Save, CtrlSWritesAndRunsTheAfterSaveStepsInOrder) {
 TEST(Save, ReadOnlyQuestionComesBeforeTheChangedOnDiskOne) {
   base::TempDir dir;
   std::string path = dir.WriteFile("notes.txt", "abc");
-  Window w;
+  EditorWindow w;
   ASSERT_FALSE(w.group().OpenFile(path));
   w.group().activeTab()->Buf->ReadOnlyOnDisk = true;
   touchOnDisk(path, "other");
@@ -95,7 +95,7 @@ TEST(Save, ReadOnlyQuestionComesBeforeTheChangedOnDiskOne) {
 TEST(Save, ChangedOnDiskOverwriteWrites) {
   base::TempDir dir;
   std::string path = dir.WriteFile("notes.txt", "abc");
-  Window w;
+  EditorWindow w;
   ASSERT_FALSE(w.group().OpenFile(path));
   touchOnDisk(path, "other");
   edit(w);
@@ -107,7 +107,7 @@ TEST(Save, ChangedOnDiskOverwriteWrites) {
 TEST(Save, MissingFolderAsksAndCreateMakesTheParents) {
   base::TempDir dir;
   std::string path = dir.WriteFile("gone/deeper/notes.txt", "abc");
-  Window w;
+  EditorWindow w;
   ASSERT_FALSE(w.group().OpenFile(path));
   std::filesystem::remove_all(dir.Join("gone"));
   edit(w);
@@ -125,7 +125,7 @@ TEST(Save, MissingFolderAsksAndCreateMakesTheParents) {
 }
 
 TEST(Save, SaveAsPathResolution) {
-  Window w;
+  EditorWindow w;
   w.app.Workspace.Folders = {{"/w", false}, {"/other", false}};
   EXPECT_EQ(w.app.saveAsPath("notes.txt"), "/w/notes.txt");
   EXPECT_EQ(w.app.saveAsPath("sub/../n.txt"), "/w/n.txt");
@@ -159,7 +159,7 @@ TEST(Save, SaveAsAsksBeforeReplacingAnotherFile) {
   base::TempDir dir;
   std::string a = dir.WriteFile("a.txt", "mine");
   std::string b = dir.WriteFile("b.txt", "theirs");
-  Window w;
+  EditorWindow w;
   ASSERT_FALSE(w.group().OpenFile(a));
   w.key(widgets::testing::Key('K', "", tui::ModCtrl));
   w.key(widgets::testing::Char("s"));
@@ -182,7 +182,7 @@ TEST(Save, SaveAsOntoAnotherTabsChangedFileIsRefused) {
   base::TempDir dir;
   std::string notes = dir.WriteFile("notes.txt", "n\n");
   std::string other = dir.WriteFile("other.txt", "o\n");
-  Window w;
+  EditorWindow w;
   ASSERT_FALSE(w.group().OpenFile(notes));
   edit(w);
   ASSERT_FALSE(w.group().OpenFile(other));
@@ -197,7 +197,7 @@ TEST(Save, SaveAsOntoAnotherTabsChangedFileIsRefused) {
 TEST(Save, ContinuationRunsOnceAfterSuccessNeverAfterCancelOrFailure) {
   base::TempDir dir;
   std::string path = dir.WriteFile("a.txt", "abc");
-  Window w;
+  EditorWindow w;
   ASSERT_FALSE(w.group().OpenFile(path));
   int ran = 0;
   auto then = [&] { ran++; };
@@ -230,7 +230,7 @@ TEST(Save, ContinuationRunsOnceAfterSuccessNeverAfterCancelOrFailure) {
 
 TEST(Save, UntitledInAChainAsksSaveAsWithItsName) {
   base::TempDir dir;
-  Window w;
+  EditorWindow w;
   edit(w);  // the group's first tab is an untitled document
   int ran = 0;
   w.app.saveFile([&] { ran++; });

@@ -15,7 +15,7 @@ namespace {
 
 // A window whose settings file lies in a temporary folder.
 struct Pickers {
-  testing::Window w;
+  testing::EditorWindow w;
   base::TempDir dir{"zuv-pickers"};
   std::string path = dir.Join("settings.json");
   Pickers() {

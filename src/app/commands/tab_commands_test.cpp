@@ -9,11 +9,11 @@
 namespace zuv::app {
 namespace {
 
-using testing::Window;
+using testing::EditorWindow;
 using widgets::testing::Key;
 
 TEST(TabCommands, Records) {
-  Window w;
+  EditorWindow w;
   testing::ExpectRecords(w.reg, {
       {"editor.focus", "View: Focus Editor", {"editor"}, ""},
       {"tab.next", "View: Next Tab", {"tab", "switch"}, "Alt+."},
@@ -37,7 +37,7 @@ TEST(TabCommands, Records) {
 }
 
 TEST(TabCommands, MovesStayOnTheirSideOfThePinnedBorder) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/a");
   w.tab("/t/b");
   w.tab("/t/c");
@@ -55,7 +55,7 @@ TEST(TabCommands, MovesStayOnTheirSideOfThePinnedBorder) {
 }
 
 TEST(TabCommands, CloseAllSavedKeepsPinnedAndChangedTabs) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/pinned");
   w.run("tab.pin");
   w.tab("/t/clean");
@@ -67,7 +67,7 @@ TEST(TabCommands, CloseAllSavedKeepsPinnedAndChangedTabs) {
 }
 
 TEST(TabCommands, NextAndPreviousFollowTheFocusedRegion) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/a");
   w.tab("/t/b");
   w.tab("/t/c");
@@ -95,7 +95,7 @@ TEST(TabCommands, NextAndPreviousFollowTheFocusedRegion) {
 TEST(TabCommands, ReloadFromDiskAsksOnlyForChangedDocuments) {
   base::TempDir dir;
   std::string path = dir.WriteFile("notes.txt", "old\n");
-  Window w;
+  EditorWindow w;
   ASSERT_FALSE(w.group().OpenFile(path));
   std::ofstream(path) << "new\n";
   w.run("file.reloadFromDisk");  // clean: no question
@@ -117,7 +117,7 @@ TEST(TabCommands, ReloadFromDiskAsksOnlyForChangedDocuments) {
 }
 
 TEST(TabCommands, NewFileOpensAnUntitledTabAndFocusesTheGroup) {
-  Window w;
+  EditorWindow w;
   w.tab("/t/a");
   w.app.Root->SetFocus(std::make_shared<widgets::testing::Leaf>());
   w.key(Key('N', "", tui::ModCtrl));

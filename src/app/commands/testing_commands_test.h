@@ -24,12 +24,12 @@
 
 namespace zuv::app::testing {
 
-struct Window {
+struct EditorWindow {
   App app;
   command::Registry reg;
   std::vector<std::string> errors;
 
-  Window() {
+  EditorWindow() {
     app.Reg = &reg;
     app.statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
     app.Root = ui::NewRoot(std::make_shared<widgets::testing::Leaf>());
@@ -130,7 +130,7 @@ inline std::pair<std::shared_ptr<buffer::LineList>, std::shared_ptr<buffer::Line
 }
 
 // Opens a diff tab of ThreeHunkLines.
-inline std::shared_ptr<ui::DiffEditorWidget> OpenThreeHunks(Window& w, bool fullFile = true) {
+inline std::shared_ptr<ui::DiffEditorWidget> OpenThreeHunks(EditorWindow& w, bool fullFile = true) {
   auto [a, b] = ThreeHunkLines();
   auto fd = diff::Parse(diff::Generate(*a, *b, "f.txt"));
   w.group().OpenDiffTab("f.txt (diff)", "", "f.txt", fd, a, b, fullFile);

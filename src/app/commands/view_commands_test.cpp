@@ -17,7 +17,7 @@ using widgets::testing::Leaf;
 
 // The command window plus a sidebar, a bottom panel and the splits around them, with
 // the configuration folder in a temporary folder (layout changes write state.json).
-struct ViewWindow : testing::Window {
+struct ViewWindow : testing::EditorWindow {
   base::TempDir dir{"zuv-view"};
   std::shared_ptr<Leaf> explorer = std::make_shared<Leaf>(), search = std::make_shared<Leaf>();
   std::shared_ptr<Leaf> output = std::make_shared<Leaf>(), problems = std::make_shared<Leaf>();
@@ -263,7 +263,7 @@ TEST(ViewCommands, ShowPanelTab) {
   EXPECT_EQ(w.app.Root->Focused, w.problems);
 
   // With no bottom panels there is nothing to choose.
-  testing::Window bare;
+  testing::EditorWindow bare;
   bare.app.BottomPanel = std::make_shared<ui::BottomPanelWidget>();
   registerViewCommands(bare.app);
   bare.run("panel.show");

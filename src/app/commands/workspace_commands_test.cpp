@@ -8,7 +8,7 @@ namespace zuv::app {
 namespace {
 
 TEST(WorkspaceCommands, WelcomeRecordsAndHandlers) {
-  testing::Window w;
+  testing::EditorWindow w;
   registerWorkspaceCommands(w.app);
   testing::ExpectRecords(w.reg, {
       {"welcome.addFavorite", "Welcome: Add Folder to Favorites", {"welcome", "favorite", "bookmark", "folder", "project"}},

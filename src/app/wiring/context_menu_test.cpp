@@ -7,7 +7,7 @@
 namespace zuv::app {
 namespace {
 
-using testing::Window;
+using testing::EditorWindow;
 using widgets::testing::Key;
 
 ui::ContextMenuItem row(const std::string& label, const std::string& command, const std::string& shortcut = "") {
@@ -70,7 +70,7 @@ TEST(FirstUsableRow, SkipsSeparatorsAndDisabledRowsElseRowZero) {
   for (const auto& c : cases) EXPECT_EQ(firstUsableRow(c.rows), c.want) << c.name;
 }
 
-struct MenuWindow : Window {
+struct MenuWindow : EditorWindow {
   std::shared_ptr<widgets::testing::Leaf> panel = std::make_shared<widgets::testing::Leaf>();
   std::vector<std::string> ran;
   widgets::WidgetPtr focusWhenRun;

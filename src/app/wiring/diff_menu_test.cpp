@@ -5,11 +5,11 @@
 namespace zuv::app {
 namespace {
 
-using testing::Window;
+using testing::EditorWindow;
 using testing::OpenThreeHunks;
 
 TEST(DiffMenu, RowsFollowTheActiveView) {
-  Window w;
+  EditorWindow w;
   auto v = OpenThreeHunks(w);
   v->SetMode(ui::DiffMode::Unified);
   v->SetWrapMode(ui::DiffWrapMode::On);
