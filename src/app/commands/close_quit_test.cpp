@@ -5,6 +5,7 @@
 
 #include "app/commands/testing_commands_test.h"
 #include "base/tempdir.h"
+#include "terminal/terminal.h"
 
 namespace zuv::app {
 namespace {
@@ -129,12 +130,15 @@ TEST(CloseOthersAndAll, AskWhenAnyCountedTabIsChanged) {
 
 TEST(Quit, NothingUnsavedEndsTheLoopAtOnceAfterClosingTerminals) {
   EditorWindow w;
-  std::vector<std::string> calls;
-  w.app.closeAllTerminals = [&] { calls.push_back("terminals"); };
+  TerminalSpec sh;
+  sh.Shell = "/bin/sh";
+  ASSERT_TRUE(w.app.SpawnTerminalSpec(sh).ok());
+  auto term = w.app.Terminals[0].Term;
   w.tab("/t/a").Buf->Dirty = false;
   w.key(kCtrlQ);
   EXPECT_EQ(w.dialogs(), 0u);
-  EXPECT_EQ(calls, (std::vector<std::string>{"terminals"}));
+  EXPECT_TRUE(w.app.Terminals.empty());
+  EXPECT_TRUE(term->Exited());
   EXPECT_FALSE(w.app.Running->load());
 }
 

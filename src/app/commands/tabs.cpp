@@ -209,7 +209,7 @@ void App::saveAllAndQuit(std::function<void()> action, std::weak_ptr<widgets::Wi
 }
 
 void App::forceQuit() {
-  if (closeAllTerminals) closeAllTerminals();
+  CloseAllTerminals();
   if (Running) Running->store(false);
 }
 

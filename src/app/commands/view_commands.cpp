@@ -43,7 +43,7 @@ void resizeBottom(App& app, int delta) {
   }
   cs->ResizePanel(delta);
   app.persistPanelSize();
-  if (app.resizeTerminals) app.resizeTerminals();
+  app.fitTerminals();
 }
 
 void registerSidebarAndApps(App& app) {

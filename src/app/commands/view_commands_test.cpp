@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/commands/testing_commands_test.h"
 #include "base/tempdir.h"
 #include "config/paths.h"
 #include "config/state.h"
+#include "terminal/terminal.h"
+#include "ui/termview/terminal_hosts.h"
+#include "ui/termview/terminal_widget.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
 #include "widgets/select.h"
@@ -42,7 +47,17 @@ struct ViewWindow : testing::EditorWindow {
     registerViewCommands(app);
     app.RebindKeys();
   }
-  ~ViewWindow() { config::SetConfigDirOverride(""); }
+  ~ViewWindow() {
+    app.closeEveryTerminal();
+    config::SetConfigDirOverride("");
+  }
+  // The terminal panel on a "terminal" page; terminals run sh.
+  void connectTerminals() {
+    app.BottomPanel->AddPanel("terminal", "Terminal", std::make_shared<Leaf>());
+    app.Settings.Terminal.Shell = "/bin/sh";
+    app.Settings.Terminal.ShellIntegration = false;
+    app.connectTerminals();
+  }
 
   void layout(bool sidebar, bool bottom) {
     app.Sidebar->Visible = sidebar;
@@ -222,21 +237,25 @@ TEST(ViewCommands, SidebarWidth) {
 
 TEST(ViewCommands, PanelSize) {
   ViewWindow w;
-  int resized = 0;
-  w.app.resizeTerminals = [&] { resized++; };
+  w.connectTerminals();
+  ASSERT_TRUE(w.app.SpawnTerminalSpec({}).ok());
+  w.app.ContentSplit->ShowBottom = false;
+  auto rows = [&] { return w.app.Terminals[0].Term->Size().second; };
   w.app.ContentSplit->BottomH = 12;
+  const int started = rows();
   w.run("panel.shorter");
   EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
   EXPECT_EQ(w.app.ContentSplit->BottomH, 12);
-  EXPECT_EQ(resized, 0);
+  EXPECT_EQ(rows(), started);  // not laid out while hidden
 
   w.run("panel.taller");
   EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
   EXPECT_EQ(w.app.ContentSplit->BottomH, 13);
   EXPECT_EQ(config::LoadState().PanelHeight, 13);
+  const int taller = rows();
   w.run("panel.shorter");
   EXPECT_EQ(w.app.ContentSplit->BottomH, 12);
-  EXPECT_EQ(resized, 2);
+  EXPECT_EQ(rows(), taller - 1);
 
   w.run("panel.dockRight");
   EXPECT_EQ(w.app.ContentSplit->Position, ui::SplitPosition::Right);
@@ -320,6 +339,68 @@ TEST(ViewCommands, ScrollByTheSettingOrHalfAPage) {
     w.run("view.scrollUp");
     EXPECT_EQ(w.group().Editor->Cursor->Line, 0) << c.scrollLines;
   }
+}
+
+TEST(ViewCommands, ToggleTerminalMakesAnUnusableHeightHalfTheSplit) {
+  for (int64_t stored : {3, 37, 12}) {
+    ViewWindow w;
+    w.connectTerminals();
+    w.layout(true, false);
+    w.app.ContentSplit->BottomH = stored;
+    w.run("terminal.toggle");
+    EXPECT_TRUE(w.app.ContentSplit->ShowBottom) << stored;
+    EXPECT_EQ(w.app.ContentSplit->BottomH, stored == 12 ? 12 : 20) << stored;
+    ASSERT_EQ(w.app.Terminals.size(), 1u) << stored;  // none existed: one starts
+    EXPECT_EQ(w.app.Root->Focused, w.app.TerminalPanel);
+    w.run("terminal.toggle");
+    EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
+    EXPECT_EQ(w.focus(), "editor");
+    EXPECT_EQ(w.app.Terminals.size(), 1u);
+  }
+}
+
+TEST(ViewCommands, FullscreenTerminalTwiceHidesTheArea) {
+  ViewWindow w;
+  w.connectTerminals();
+  w.layout(true, false);
+  w.run("terminal.fullscreen");
+  EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.app.ContentSplit->BottomH, 39);
+  EXPECT_EQ(w.app.Terminals.size(), 1u);
+  w.run("terminal.fullscreen");
+  EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.focus(), "editor");
+}
+
+TEST(ViewCommands, ShortcutForwardingIsAnnouncedAndNotSaved) {
+  ViewWindow w;
+  w.run("terminal.toggleShortcutForwarding");
+  EXPECT_TRUE(w.app.Root->ForwardShortcuts);
+  EXPECT_EQ(w.app.Status.Notification, "Shortcuts forwarded to terminal");
+  w.run("terminal.toggleShortcutForwarding");
+  EXPECT_FALSE(w.app.Root->ForwardShortcuts);
+  EXPECT_EQ(w.app.Status.Notification, "ZUV shortcuts take priority");
+  EXPECT_FALSE(std::filesystem::exists(w.dir.Join("settings.json")));
+}
+
+TEST(ViewCommands, SendNextKeyArmsOnlyAFocusedTerminalWithoutOverlays) {
+  ViewWindow w;
+  w.connectTerminals();
+  ASSERT_TRUE(w.app.SpawnTerminalSpec({}).ok());
+  auto& view = *w.app.Terminals[0].Widget;
+  w.app.Root->SetFocus(w.app.EditorGroup);
+  w.run("terminal.sendNextKey");
+  EXPECT_FALSE(view.sendNextKey);  // the editor has the focus
+
+  w.app.Root->SetFocus(w.app.TerminalPanel);
+  w.app.ShowConfirmDialogEx("", "Sure?", {"OK"}, {[] {}});
+  w.run("terminal.sendNextKey");
+  EXPECT_FALSE(view.sendNextKey);  // a dialog is open
+  w.app.Root->PopOverlay();
+
+  w.app.Root->SetFocus(w.app.TerminalPanel);
+  w.run("terminal.sendNextKey");
+  EXPECT_TRUE(view.sendNextKey);
 }
 
 TEST(ViewCommands, HooksOfLaterPanels) {

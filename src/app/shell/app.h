@@ -273,10 +273,6 @@ class App {
   void finishPanelResize();
   // Shows the panel with the terminal list, starting a terminal when there is none.
   void showTerminalPanel();
-  // Seams the terminals fill in once they are connected; unset means no terminals.
-  std::function<bool()> hasTerminals;
-  std::function<void()> spawnEmptyTerminal;
-  std::function<void()> resizeTerminals;
   // Shows the panel without moving the focus, or hides it and focuses the editor group.
   // Never remembered.
   void ToggleBottomPanel();
@@ -287,7 +283,7 @@ class App {
   std::vector<TerminalTab> Terminals;
   std::vector<TerminalTab> EditorTerminals;
   std::map<appLaunchKey, std::string> appTerminals;  // filled by the application launcher
-  // Puts the terminal panel into the window and fills the terminal seams.
+  // Puts the terminal panel into the window; without it no panel terminal starts.
   void connectTerminals();
   base::Result<std::string> SpawnTerminalSpec(const TerminalSpec& spec);
   void SpawnTerminal();
@@ -315,6 +311,8 @@ class App {
   bool closeEditorTerminal(const std::string& id);
   void hideBottomPanelIfTerminalActive();
   void switchTerminal(int delta);
+  // The views' paste and Super flags and the editor tabs' padding from the settings.
+  void applyTerminalViewSettings(const config::TerminalSettings& s, bool superShortcuts);
   void ensureUsablePanelSize();
   // Shutdown: ends every terminal still open, editor terminals too.
   void closeEveryTerminal();
@@ -493,7 +491,6 @@ class App {
   // nothing.
   SaveHooks saveHooks;
   PopupHooks popups;
-  std::function<void()> closeAllTerminals;  // returns once every shell has ended
   std::function<bool()> updateInstalling;   // a release is being installed
 
   // Focus and tab cycling by region.

@@ -1,6 +1,8 @@
 #include "app/shell/debug_dump.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <sstream>
 
 #include "app/shell/app.h"
+#include "terminal/terminal.h"
 #include "base/tempdir.h"
 #include "config/paths.h"
 #include "core/buffer/buffer.h"
@@ -251,6 +254,25 @@ TEST(DebugState, OverlaysAndFocus) {
   EXPECT_EQ(w.State()["focus"], "sidebar");
   w.app.Root->SetFocus(w.app.MenuBar);
   EXPECT_EQ(w.State()["focus"], "other");
+}
+
+TEST(DebugState, TerminalsWithTheirQuotedTail) {
+  Window w;
+  TerminalSpec spec;
+  spec.Shell = "/bin/sh";
+  spec.Args = {"-c", "printf 'ok\\n'; exec sleep 60"};
+  spec.InEditor = true;
+  ASSERT_TRUE(w.app.SpawnTerminalSpec(spec).ok());
+  auto term = w.app.EditorTerminals[0].Term;
+  for (int i = 0; i < 2000 && term->RawTail() != "ok\r\n"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Json st = w.State();
+  ASSERT_EQ(st["terminals"].size(), 1u);
+  EXPECT_EQ(st["terminals"][0]["raw_tail"].dump(), R"("\"ok\\r\\n\"")");
+  EXPECT_EQ(st["terminals"][0]["location"], "editor");
+  // The editor group showing a terminal tab has the focus.
+  EXPECT_EQ(st["focus"], "terminal");
+  EXPECT_EQ(st["active_terminal"], (Json{{"id", "terminal-0"}, {"index", 0}}));
+  w.app.closeEveryTerminal();
 }
 
 TEST(DebugState, OutputLinesAndWidgetProps) {

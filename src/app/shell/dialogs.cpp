@@ -79,7 +79,7 @@ bool App::canRestoreFocus(const widgets::WidgetPtr& w) const {
   if (same(w, BottomPanel.get())) return true;
   if (w != BottomPanel->ActiveWidget()) return false;
   // A terminal list without terminals has nothing to type into.
-  if (w == BottomPanel->PanelWidget("terminal")) return hasTerminals && hasTerminals();
+  if (w == BottomPanel->PanelWidget("terminal")) return !Terminals.empty();
   return true;
 }
 

@@ -23,7 +23,6 @@ tui::Event Char(std::string text) { return tui::KeyEvent{tui::KeyRune, std::move
 // A window with two side panels, an Output and a terminal list in the bottom panel.
 struct Window {
   App app;
-  bool terminals = true;
   widgets::WidgetPtr explorer = std::make_shared<widgets::LabelWidget>();
   widgets::WidgetPtr search = std::make_shared<widgets::LabelWidget>();
   widgets::WidgetPtr output = std::make_shared<widgets::LabelWidget>();
@@ -42,7 +41,7 @@ struct Window {
     app.BottomPanel->SetActivePanel("output");
     app.EditorGroup = ui::NewEditorGroupWidget(term::SingleBorderSet, 4, true, "");
     app.Root = std::make_shared<ui::Root>(nullptr);
-    app.hasTerminals = [this] { return terminals; };
+    app.Terminals.push_back({"terminal-0", "", nullptr, nullptr, nullptr});  // a register entry only
   }
   widgets::Widget* Focused() const { return app.Root->Focused.get(); }
   widgets::Widget* Editor() const { return app.EditorGroup.get(); }
@@ -139,7 +138,7 @@ TEST(DialogFocus, ReturnsOnlyWhereTheFocusStillMakesSense) {
        [](Window&) {}, true},
       {"terminal list after the last terminal closed",
        [](Window& w) { w.app.BottomPanel->SetActivePanel("terminal"); return w.terminal; },
-       [](Window& w) { w.terminals = false; }, false},
+       [](Window& w) { w.app.Terminals.clear(); }, false},
       {"the editor group", [](Window& w) { return w.app.EditorGroup; }, [](Window&) {}, false},
   };
   for (const auto& c : cases) {

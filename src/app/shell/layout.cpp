@@ -196,23 +196,21 @@ void App::resizePanel(int size) {
     ContentSplit->RightW = size;
   else
     ContentSplit->BottomH = size;
-  if (resizeTerminals) resizeTerminals();
+  fitTerminals();
 }
 
 void App::finishPanelResize() {
   bool fromClosed = panelResizeFromClosed;
   panelResizing = false;
   panelResizeFromClosed = false;
-  if (fromClosed && ContentSplit && ContentSplit->ShowBottom && !(hasTerminals && hasTerminals()) &&
-      spawnEmptyTerminal)
-    spawnEmptyTerminal();
+  if (fromClosed && ContentSplit && ContentSplit->ShowBottom && Terminals.empty() && TerminalPanel) SpawnTerminal();
   persistPanelSize();
 }
 
 void App::showTerminalPanel() {
   if (ContentSplit) ContentSplit->ShowBottom = true;
-  if (!(hasTerminals && hasTerminals())) {
-    if (spawnEmptyTerminal) spawnEmptyTerminal();  // activates and focuses the new terminal
+  if (Terminals.empty()) {
+    if (TerminalPanel) SpawnTerminal();  // activates and focuses the new terminal
     return;
   }
   if (!BottomPanel) return;

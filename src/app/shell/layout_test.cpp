@@ -11,6 +11,8 @@
 #include "config/settings.h"
 #include "ui/group/editor_group.h"
 #include "ui/pane/editor_pane.h"
+#include "terminal/terminal.h"
+#include "ui/termview/terminal_hosts.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -41,7 +43,18 @@ struct Window {
     app.Root = std::make_shared<ui::Root>(nullptr);
     app.State = config::LoadState();
   }
-  ~Window() { config::SetConfigDirOverride(""); }
+  ~Window() {
+    app.closeEveryTerminal();
+    config::SetConfigDirOverride("");
+  }
+  // The terminal panel on the bottom panel's "terminal" page; terminals run sh.
+  void ConnectTerminals() {
+    if (!app.BottomPanel->HasPanel("terminal"))
+      app.BottomPanel->AddPanel("terminal", "Terminal", std::make_shared<widgets::LabelWidget>());
+    app.Settings.Terminal.Shell = "/bin/sh";
+    app.Settings.Terminal.ShellIntegration = false;
+    app.connectTerminals();
+  }
   std::string File() const { return dir.Join("state.json"); }
   bool Exists() const { return std::ifstream(File()).good(); }
   std::string Read() const {
@@ -284,27 +297,30 @@ TEST(PanelLayout, DragOpeningTheClosedPanelStartsOneTerminal) {
     const char* name;
     bool startClosed;
     bool haveTerminal;
-    int spawns;
+    size_t terminals;
   } cases[] = {
       {"from closed", true, false, 1},
       {"already open", false, false, 0},
-      {"terminal exists", true, true, 0},
+      {"terminal exists", true, true, 1},
   };
   for (const auto& tc : cases) {
     Window w;
-    int spawns = 0, resizes = 0;
-    w.app.hasTerminals = [&] { return tc.haveTerminal; };
-    w.app.spawnEmptyTerminal = [&] { spawns++; };
-    w.app.resizeTerminals = [&] { resizes++; };
+    w.ConnectTerminals();
+    w.app.ContentSplit->SetRect({0, 0, 80, 40});
+    if (tc.haveTerminal) {
+      ASSERT_TRUE(w.app.SpawnTerminalSpec({}).ok());
+    }
     w.app.ContentSplit->ShowBottom = !tc.startClosed;
     w.app.resizePanel(8);
     w.app.resizePanel(12);
     EXPECT_TRUE(w.app.ContentSplit->ShowBottom) << tc.name;
     EXPECT_EQ(w.app.ContentSplit->BottomH, 12) << tc.name;
-    EXPECT_EQ(resizes, 2) << tc.name;
+    if (tc.haveTerminal) {
+      EXPECT_LT(w.app.Terminals[0].Term->Size().second, 12) << tc.name;  // fitted while dragging
+    }
     EXPECT_FALSE(w.Exists()) << tc.name;  // remembered only when the drag ends
     w.app.finishPanelResize();
-    EXPECT_EQ(spawns, tc.spawns) << tc.name;
+    EXPECT_EQ(w.app.Terminals.size(), tc.terminals) << tc.name;
     EXPECT_FALSE(w.app.panelResizing);
     EXPECT_EQ(config::LoadState().PanelHeight, 12) << tc.name;
   }
@@ -312,42 +328,47 @@ TEST(PanelLayout, DragOpeningTheClosedPanelStartsOneTerminal) {
 
 TEST(PanelLayout, DragAtTheRightSetsTheWidthAndToggleSpawnsNothing) {
   Window w;
-  int spawns = 0;
-  w.app.spawnEmptyTerminal = [&] { spawns++; };
+  w.ConnectTerminals();
   w.app.ToggleBottomPanel();
-  EXPECT_EQ(spawns, 0);
+  EXPECT_TRUE(w.app.Terminals.empty());
   w.app.ContentSplit->Position = ui::SplitPosition::Right;
   w.app.resizePanel(40);
   EXPECT_EQ(w.app.ContentSplit->RightW, 40);
   w.app.resizePanel(0);
   EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
   w.app.finishPanelResize();
-  EXPECT_EQ(spawns, 0);
+  EXPECT_TRUE(w.app.Terminals.empty());
   EXPECT_EQ(config::LoadState().PanelWidth, 40);
 }
 
 TEST(PanelLayout, TerminalPanelStartsATerminalOnlyWhenNoneExists) {
   Window w;
-  auto list = std::make_shared<widgets::LabelWidget>();
   w.app.BottomPanel->AddPanel("problems", "Problems", std::make_shared<widgets::LabelWidget>());
-  w.app.BottomPanel->AddPanel("terminal", "Terminal", list);
+  w.ConnectTerminals();
   w.app.BottomPanel->SetActivePanel("problems");
-  bool have = false;
-  int spawns = 0;
-  w.app.hasTerminals = [&] { return have; };
-  w.app.spawnEmptyTerminal = [&] { spawns++; };
   w.app.showTerminalPanel();
   EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
-  EXPECT_EQ(spawns, 1);
+  ASSERT_EQ(w.app.Terminals.size(), 1u);
 
-  have = true;
   w.app.ContentSplit->ShowBottom = false;
+  w.app.BottomPanel->SetActivePanel("problems");
+  w.app.Root->SetFocus(w.app.EditorGroup);
   w.app.showTerminalPanel();
-  EXPECT_EQ(spawns, 1);
+  EXPECT_EQ(w.app.Terminals.size(), 1u);
   EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
   EXPECT_EQ(w.app.BottomPanel->ActivePanel, "terminal");
-  EXPECT_EQ(w.app.Root->Focused, list);
+  EXPECT_EQ(w.app.Root->Focused, w.app.TerminalPanel);
   EXPECT_FALSE(w.Exists());
+}
+
+TEST(PanelLayout, WithoutTheTerminalPanelNoTerminalStarts) {
+  Window w;
+  w.app.Settings.Terminal.Shell = "/bin/sh";
+  w.app.showTerminalPanel();
+  w.app.ContentSplit->ShowBottom = false;
+  w.app.resizePanel(10);
+  w.app.finishPanelResize();
+  EXPECT_TRUE(w.app.allTerminals().empty());
 }
 
 TEST(MenuBarLayout, HidingTakesItOutAndMovesItsFocus) {

@@ -161,7 +161,7 @@ void EventLoop::handleMouse(const tui::MouseEvent& m, const tui::Event& ev) {
 void EventLoop::handleResize() {
   auto [w, h] = screen_.Size();
   if (app_.Root) app_.Root->SetSize(w, h);
-  if (app_.resizeTerminals) app_.resizeTerminals();
+  app_.fitTerminals();
   renderer_.Reset();
   if (app_.ImageLayer) app_.ImageLayer->Invalidate();
   if (app_.hooks.RefreshImageCellSize) app_.hooks.RefreshImageCellSize();
@@ -306,7 +306,7 @@ void EventLoop::draw() {
     screen_.HideCursor();
   renderer_.Render(screen_);
   if (h.commitImageLayer && h.commitImageLayer()) screen_.Show();
-  if (app_.resizeTerminals) app_.resizeTerminals();
+  app_.fitTerminals();
   if (lastX_ >= 0 && screen_.PointerShapesEnabled()) screen_.SetPointerShape(root.PointerShapeAt(lastX_, lastY_));
 }
 
@@ -327,13 +327,7 @@ std::string indentSegmentText(bool useTabs, int64_t size) {
 }
 
 void RunEventLoop(term::TcellScreen& screen, render::Renderer& renderer, App& app, std::atomic<bool>& running,
-                  std::function<void(const std::string& terminalId)> onTerminalExit, std::function<void()> startHook,
-                  LoopOptions options) {
-  if (onTerminalExit)
-    app.Payloads.Register<std::string>([exit = std::move(onTerminalExit)](const std::string& id) {
-      if (!id.empty()) exit(id);
-      return PayloadResult{};
-    });
+                  std::function<void()> startHook, LoopOptions options) {
   EventLoop loop(screen, renderer, app, running, options);
   loop.Start(startHook);
   while (running.load()) {

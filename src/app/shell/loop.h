@@ -75,11 +75,9 @@ class EventLoop {
 
 // Runs until `running` is found false after an event, then runs the end steps (tasks
 // closed, repository state, watcher and git reads shut down, pointer capture cancelled,
-// done signal closed). `onTerminalExit` takes the id a terminal posts when it ends;
-// `startHook` runs once after the first frame (two with pending file targets).
+// done signal closed). `startHook` runs once after the first frame (two with pending file targets).
 void RunEventLoop(term::TcellScreen& screen, render::Renderer& renderer, App& app, std::atomic<bool>& running,
-                  std::function<void(const std::string& terminalId)> onTerminalExit, std::function<void()> startHook,
-                  LoopOptions options = {});
+                  std::function<void()> startHook, LoopOptions options = {});
 
 // The handlers of the records the shell itself posts: Output lines, task deliveries,
 // highlight steps, drag auto-scroll ticks. Init registers them.

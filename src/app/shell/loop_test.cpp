@@ -116,7 +116,7 @@ TEST(EventLoop, HighlightStepsRepostWithoutDrawingUntilDone) {
     if (steps > 0) ++drawsDuringSteps;
     if (!h->stepping()) w.running = false;
   };
-  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, nullptr);
+  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr);
   EXPECT_GT(steps, 50);
   EXPECT_EQ(drawsDuringSteps, 1) << "only the finishing step draws";
   EXPECT_FALSE(h->stepping());
@@ -211,7 +211,7 @@ TEST(EventLoop, PasteEndsWhenTheTerminalCloses) {
   w.Post(tui::PasteEvent{true});
   w.Post(Rune("x"));
   w.events->Close();
-  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, nullptr);
+  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr);
   EXPECT_EQ(got, "x");
 }
 
@@ -399,7 +399,7 @@ TEST(EventLoop, ClearingTheFlagFinishesTheIterationThenRunsTheEndSteps) {
   w.Post(tui::InterruptEvent{std::any(Probe{})});  // never taken
   auto done = w.app->eventLoopDoneSignal();
   EXPECT_FALSE(done.Done());
-  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, [&] { log.clear(); });
+  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, [&] { log.clear(); });
   EXPECT_EQ(log, (std::vector<std::string>{"quit", "draw", "reply", "CloseRepositoryState", "CloseWatcher",
                                            "ShutdownGitReads"}));
   EXPECT_TRUE(done.Done());
@@ -408,22 +408,22 @@ TEST(EventLoop, ClearingTheFlagFinishesTheIterationThenRunsTheEndSteps) {
   EXPECT_EQ(w.events->Len(), 1u);
 }
 
-TEST(EventLoop, RecordsWithoutHandlersAndTerminalExits) {
+TEST(EventLoop, RecordsWithoutHandlersAndExitsOfUnknownTerminals) {
   testing::Sandbox sb;
   Window w({"--welcome"});
   w.Init();
   struct Unknown {};
-  std::vector<std::string> exits;
   w.Post(tui::InterruptEvent{std::any(Unknown{})});
-  w.Post(tui::InterruptEvent{std::any(std::string("term-3"))});
-  w.Post(tui::InterruptEvent{std::any(std::string())});
+  w.Post(tui::InterruptEvent{std::any(TerminalExited{"terminal-3"})});
+  w.Post(tui::InterruptEvent{std::any()});
   w.app->Payloads.Register<Window::Stop>([&](const Window::Stop&) {
     w.running = false;
     return PayloadResult{};
   });
   w.Post(tui::InterruptEvent{std::any(Window::Stop{})});
-  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, [&](const std::string& id) { exits.push_back(id); }, nullptr);
-  EXPECT_EQ(exits, std::vector<std::string>{"term-3"});
+  RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr);
+  EXPECT_FALSE(w.running);
+  EXPECT_TRUE(w.app->allTerminals().empty());
 }
 
 TEST(EventLoop, TaskDeliveriesAndOutputLinesFromOtherThreads) {

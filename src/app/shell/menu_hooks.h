@@ -1,5 +1,5 @@
 // What the pop-up menus need of subsystems that join the window later (plugins,
-// source control, terminals, settings options). An unset hook offers nothing.
+// source control, settings options). An unset hook offers nothing.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,6 @@ struct MenuHooks {
       editorContextMenuEntries;
   // The source-control panel's own context menu at column x, row y.
   std::function<void(int64_t x, int64_t y)> ShowChangesContextMenu;
-  // The terminal panel, and its tab bar's answer to a right-click at (x, y): true when
-  // the point is on the bar and the bar handled it (it opens its own tab menu).
-  std::function<std::shared_ptr<widgets::Widget>()> terminalPanel;
-  std::function<bool(int64_t x, int64_t y)> terminalTabBarRightClick;
   // The Options menu, rebuilt from the current settings each time it opens.
   std::function<std::vector<ui::ContextMenuItem>()> BuildOptionsMenu;
 };

@@ -13,6 +13,7 @@
 #include "term/tcell_screen.h"
 #include "ui/group/editor_group.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/termview/terminal_hosts.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
 
@@ -141,9 +142,9 @@ void App::ApplySettings(config::Settings s) {
 
   if (s.Welcome.RecentFolders == std::optional<bool>(false)) clearRecentFolders();
   refreshWelcome();
-  // The terminals take their padding here once they are part of the window.
+  if (TerminalPanel) TerminalPanel->PaddingX = s.Terminal.PaddingX;
   if (Reg && Sidebar && s.Applications != prev.Applications && settingsHooks.syncApps) settingsHooks.syncApps();
-  // ... and their paste, Super-shortcut and padding flags here.
+  applyTerminalViewSettings(s.Terminal, (mask & tui::ModMeta) != 0);
   highlight::SetTimeLimit(highlightTimeLimit(s.Editor.HighlightTimeLimit));
 
   if (EditorGroup) applyEditorGroupSettings(*EditorGroup, s);

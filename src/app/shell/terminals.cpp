@@ -314,6 +314,14 @@ void App::ToggleTerminalShortcutForwarding() {
                 view::NotifyInfo);
 }
 
+void App::applyTerminalViewSettings(const config::TerminalSettings& s, bool superShortcuts) {
+  for (TerminalTab& t : allTerminals()) {
+    t.Widget->CtrlVPastes = s.CtrlVPastes;
+    t.Widget->SuperShortcuts = superShortcuts;
+    if (t.Tab) t.Tab->PaddingX = t.Widget->PaddingX ? std::max<int64_t>(0, *t.Widget->PaddingX) : s.PaddingX;
+  }
+}
+
 void App::resizeEditorTerminals() {
   if (EditorTerminals.empty() || !EditorGroup) return;
   const widgets::Rect r = EditorGroup->ContentRect();
@@ -343,11 +351,6 @@ void App::connectTerminals() {
   TerminalPanel = ui::NewTerminalPanelWidget(std::make_shared<const term::BorderSet>(Borders));
   TerminalPanel->PaddingX = Settings.Terminal.PaddingX;
   if (BottomPanel) BottomPanel->ReplacePanelWidget("terminal", TerminalPanel);
-  hasTerminals = [this] { return !Terminals.empty(); };
-  spawnEmptyTerminal = [this] { SpawnTerminal(); };
-  resizeTerminals = [this] { fitTerminals(); };
-  closeAllTerminals = [this] { CloseAllTerminals(); };
-  menuHooks.terminalPanel = [this]() -> std::shared_ptr<widgets::Widget> { return TerminalPanel; };
   Payloads.Register<TerminalExited>([this](const TerminalExited& e) {
     CloseTerminal(e.ID);
     return PayloadResult{};

@@ -142,5 +142,31 @@ TEST(Terminals, NextAndPrevious) {
   a.CloseAllTerminals();
 }
 
+TEST(Terminals, AppliedSettingsReachEveryView) {
+  Sandbox sb;
+  Window w({});
+  w.Init();
+  App& a = *w.app;
+  ASSERT_TRUE(a.SpawnTerminalSpec(shellRunning("true")).ok());
+  ASSERT_TRUE(a.SpawnTerminalSpec(shellRunning("true", true)).ok());
+  TerminalSpec own = shellRunning("true", true);
+  own.PaddingX = 2;
+  ASSERT_TRUE(a.SpawnTerminalSpec(own).ok());
+
+  config::Settings s = a.Settings;
+  s.Terminal.PaddingX = 4;
+  s.Terminal.CtrlVPastes = !s.Terminal.CtrlVPastes;
+  s.Keyboard.ModifierKey = "super";
+  a.ApplySettings(s);
+  EXPECT_EQ(a.TerminalPanel->PaddingX, 4);
+  for (const TerminalTab& t : a.allTerminals()) {
+    EXPECT_EQ(t.Widget->CtrlVPastes, s.Terminal.CtrlVPastes) << t.ID;
+    EXPECT_TRUE(t.Widget->SuperShortcuts) << t.ID;
+  }
+  EXPECT_EQ(a.EditorTerminals[0].Tab->PaddingX, 4);
+  EXPECT_EQ(a.EditorTerminals[1].Tab->PaddingX, 2);  // its own padding wins
+  a.closeEveryTerminal();
+}
+
 }  // namespace
 }  // namespace zuv::app

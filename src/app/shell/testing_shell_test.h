@@ -112,7 +112,7 @@ struct Window {
       return PayloadResult{};
     });
     Post(tui::InterruptEvent{std::any(Stop{})});
-    RunEventLoop(*screen, renderer, *app, running, nullptr, std::move(startHook), opts);
+    RunEventLoop(*screen, renderer, *app, running, std::move(startHook), opts);
   }
   std::string Row(int y) { return RowText(*sim, y); }
   std::string Screen() {
@@ -155,7 +155,7 @@ struct LoopSteps {
       return PayloadResult{};
     });
     w.Post(tui::InterruptEvent{std::any(Next{})});
-    RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, nullptr, {});
+    RunEventLoop(*w.screen, w.renderer, *w.app, w.running, nullptr, {});
   }
   Window& w;
   std::deque<std::function<bool()>> steps;

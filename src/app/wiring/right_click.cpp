@@ -10,6 +10,7 @@
 #include "ui/group/editor_group.h"
 #include "ui/group/tab_strip.h"
 #include "ui/panels/content.h"
+#include "ui/termview/terminal_hosts.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
@@ -42,6 +43,13 @@ bool bottomShown(App& app) { return app.ContentSplit && app.ContentSplit->ShowBo
 
 bool terminalActive(App& app) { return bottomShown(app) && app.BottomPanel->ActivePanel == "terminal"; }
 
+// The terminal list's own tab menu, when the point is on one of its tabs.
+bool terminalTabBarClick(App& app, int64_t x, int64_t y) {
+  if (!terminalActive(app) || app.Terminals.empty() || !app.TerminalPanel) return false;
+  auto& bar = *app.TerminalPanel->TabBar;
+  return bar.GetRect().Contains(x, y) && handled(bar.HandleEvent(secondaryPress(x, y)));
+}
+
 }  // namespace
 
 void handleRightClick(App& app, int64_t x, int64_t y) {
@@ -50,10 +58,7 @@ void handleRightClick(App& app, int64_t x, int64_t y) {
   if (y < split.Y || y >= split.Y + split.H) return;
   if (sidebarClick(app, x, y)) return;
 
-  if (terminalActive(app) && app.hasTerminals && app.hasTerminals() && app.menuHooks.terminalTabBarRightClick &&
-      app.menuHooks.terminalTabBarRightClick(x, y)) {
-    return;
-  }
+  if (terminalTabBarClick(app, x, y)) return;
 
   if (auto bar = app.EditorGroup->TabBar) {
     const widgets::Rect r = bar->GetRect();
@@ -69,9 +74,7 @@ void handleRightClick(App& app, int64_t x, int64_t y) {
     if (divider >= 0 && divider < y) {
       if (app.BottomPanel->ActivePanel != "terminal") return;
       // Focus first, so the menu gives it back to the terminal and Copy and Paste act there.
-      if (app.menuHooks.terminalPanel) {
-        if (auto t = app.menuHooks.terminalPanel()) app.Root->SetFocus(t);
-      }
+      if (app.TerminalPanel) app.Root->SetFocus(app.TerminalPanel);
       openContextMenu(app, menuTables(app).terminalContextMenu, x, y);
       return;
     }

@@ -15,6 +15,7 @@
 #include "ui/pane/editor_pane.h"
 #include "ui/panels/content.h"
 #include "ui/surface/surface.h"
+#include "ui/termview/terminal_hosts.h"
 #include "ui/workbench/contextmenu_widget.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
@@ -118,8 +119,6 @@ TEST(RightClick, EditorTabStripRowGoesToTheStrip) {
 
 TEST(RightClick, BottomPanelOnlyTheTerminalHasAMenuAndItGetsTheFocus) {
   Full f;
-  auto terminal = std::make_shared<Leaf>();
-  f.app->menuHooks.terminalPanel = [&] { return terminal; };
   f.app->ContentSplit->ShowBottom = true;
   f.app->BottomPanel->SetActivePanel("output");
   f.frame();
@@ -134,7 +133,7 @@ TEST(RightClick, BottomPanelOnlyTheTerminalHasAMenuAndItGetsTheFocus) {
   EXPECT_EQ(f.labels(), (std::vector<std::string>{"Copy", "Paste"}));
   EXPECT_EQ(f.menu()->Items[1].Shortcut, f.app->KeyFor("editor.paste"));
   f.app->Root->HandleEvent(Key(tui::KeyEsc));
-  EXPECT_EQ(f.app->Root->Focused, terminal);
+  EXPECT_EQ(f.app->Root->Focused, f.app->TerminalPanel);
 
   // Docked on the right the panel has no divider row: its clicks get the editor's menu.
   f.app->SetPanelPosition(ui::SplitPosition::Right);
@@ -144,6 +143,29 @@ TEST(RightClick, BottomPanelOnlyTheTerminalHasAMenuAndItGetsTheFocus) {
   handleRightClick(*f.app, right.X + 3, right.Y + 5);
   EXPECT_EQ(f.labels().size(), 23u);
   EXPECT_EQ(f.labels().front(), "Go to Definition");
+}
+
+TEST(RightClick, ATerminalTabIsActivatedAndOffersClosing) {
+  Full f;
+  f.app->Settings.Terminal.Shell = "/bin/sh";
+  f.app->Settings.Terminal.ShellIntegration = false;
+  f.app->SpawnTerminal();
+  f.app->SpawnTerminal();
+  ASSERT_EQ(f.app->TerminalPanel->active, 1);
+  f.app->Root->SetFocus(f.app->EditorGroup);
+  f.frame();
+  const auto bar = f.app->TerminalPanel->TabBar->GetRect();
+  ASSERT_GT(bar.H, 0);
+  handleRightClick(*f.app, bar.X + 1, bar.Y);  // the first tab's row
+  EXPECT_EQ(f.app->TerminalPanel->active, 0);
+  EXPECT_EQ(f.labels(), (std::vector<std::string>{"Close Terminal", "Close All Terminals"}));
+  f.app->Root->HandleEvent(Key(tui::KeyEsc));
+  EXPECT_EQ(f.app->Root->Focused, f.app->TerminalPanel);
+  handleRightClick(*f.app, bar.X + 1, bar.Y);
+  f.choose(0);
+  ASSERT_EQ(f.app->Terminals.size(), 1u);
+  EXPECT_EQ(f.app->Terminals[0].ID, "terminal-1");
+  f.app->closeEveryTerminal();
 }
 
 TEST(RightClick, DiffTabShowsCopyFindAndTheViewModes) {

@@ -146,10 +146,6 @@ void wireBottomPanel(App* a) {
     if (a->Root) a->Root->SetFocus(a->TerminalPanel);
     openContextMenu(*a, {menuRow("menu.closeTerminal", "terminal.close"), menuRow("menu.closeAllTerminals", "terminal.closeAll")}, x, y);
   };
-  a->menuHooks.terminalTabBarRightClick = [a](int64_t x, int64_t y) {
-    if (!a->TerminalPanel || !a->TerminalPanel->TabBar->GetRect().Contains(x, y)) return false;
-    return a->TerminalPanel->TabBar->HandleEvent(tui::MouseEvent{static_cast<int>(x), static_cast<int>(y), tui::ButtonSecondary, 0}) != widgets::EventNotHandled;
-  };
 }
 
 void wireEditorGroup(App* a) {

@@ -92,7 +92,7 @@ void Startup::runApplication() {
         flags.exec, flags.execSplitOn);
   }
 
-  app::RunEventLoop(screen, parts->renderer, a, *a.Running, nullptr, nullptr);
+  app::RunEventLoop(screen, parts->renderer, a, *a.Running, nullptr);
 
   if (parts->runner) {
     // Taken before the shutdown steps cancel a script still running: that one leaves
