@@ -3,7 +3,7 @@
 // UI loop coalesces updates), beside libvterm fed the same writes with every visible cell
 // read and its colours converted after each. Streams: the generated ones, a colour
 // listing of system folders ("capture") and this repository's coloured patch log
-// ("gitlog"). A last run sends the capture through a real pseudo-terminal (`cat` in a
+// ("gitlog", fuzz corpora left out). A last run sends the capture through a real pseudo-terminal (`cat` in a
 // session) and draws a frame per update.
 #include <benchmark/benchmark.h>
 
@@ -38,7 +38,8 @@ const std::string& stream(const std::string& name) {
     if (name == "capture") {
       s = bench::CaptureListing();
     } else if (name == "gitlog") {
-      s = bench::CaptureOutput("git -C '" ZUV_SOURCE_DIR "' log -p --color=always 2>/dev/null");
+      // Without the fuzz corpora: their hostile sequences crash libvterm's parser.
+      s = bench::CaptureOutput("git -C '" ZUV_SOURCE_DIR "' log -p --color=always -- . ':(exclude)fuzz/corpus' 2>/dev/null");
     } else {
       s = bench::MakeTerminalStream(name, bench::kTerminalStreamSize);
     }
