@@ -195,4 +195,21 @@ void BM_DocumentEditAtLine(benchmark::State& st) {
 }
 BENCHMARK(BM_DocumentEditAtLine)->Arg(1)->Arg(50000)->Arg(99990)->Unit(benchmark::kMicrosecond);
 
+// A C line behind a run of N word characters, inside an open block as in the generated
+// file, edited and tokenized again: patterns that look for a call or a member access
+// start inside the run at every position.
+void BM_DocumentEditBehindAWordRun(benchmark::State& st) {
+  textmate::Document d(EmbeddedGrammar("c"), {});
+  d.setCacheCapacityForTesting(0);  // every edit is new text while typing
+  const std::string line = std::string(size_t(st.range(0)), 'x') + "  int v_1 = a * 1 + strlen(\"s1\"); // note";
+  d.SetLines(std::vector<std::string>{"static int f_0(int a) { /* block 0 */", line});
+  bool typed = false;
+  for (auto _ : st) {
+    typed = !typed;
+    (void)d.ReplaceLines(1, 2, std::vector<std::string>{typed ? "x" + line : line});
+    benchmark::DoNotOptimize(d.Line(1));
+  }
+}
+BENCHMARK(BM_DocumentEditBehindAWordRun)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The compile pipeline and the capture-index search over real patterns.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/text.h"
 #include "matchwork/program_testutil.h"
 #include "matchwork/regexp.h"
@@ -80,6 +82,38 @@ TEST(CompileTest, CaptureIndexResults) {
     }
     ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(runes, 0, c.start, -1, nullptr, out)) << c.pattern;
     EXPECT_EQ(out, c.want) << c.pattern << " on " << c.text;
+  }
+}
+
+// A loop bounded only by the text reuses the run it read from an earlier start of the same
+// scan. Every scan must still find what searching each start on its own finds first.
+TEST(CompileTest, WholeScansAgreeWithSearchesOfOneStart) {
+  const char* patterns[] = {
+      "[a-z]\\w*\\s*\\(",                                      // the run re-read from every start
+      "(?=(?>(?:[a-z](?>[0-9a-z]*)|::)+)\\s*\\()",               // atomic loops in a look-ahead
+      "((?:[a-z]\\w*|(?<=[)]))\\s*)(?:(\\.)|(->))\\s*([a-z]\\w*)",  // captures, alternation
+      "(?:ab|a)b*c",                                            // one loop entered at falling positions
+      "x{0,2}b[^(]*\\(",                                        // bounded loop, negated one-rune loop
+      "(a+|b)+x",                                               // loop inside a loop
+      "\\b\\w+\\b(?!\\()",
+  };
+  const char alphabet[] = "aabbx  (.->)";
+  std::mt19937 rng(75);
+  for (const char* pattern : patterns) {
+    auto re = MustCompile(pattern);
+    if (!re) continue;
+    for (int round = 0; round < 300; round++) {
+      std::vector<int32_t> text(rng() % 24);
+      for (auto& r : text) r = alphabet[rng() % (sizeof(alphabet) - 1)];
+      std::vector<CaptureIndex> whole, one;
+      ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, whole));
+      std::vector<CaptureIndex> want;
+      for (int s = 0; s <= int(text.size()) && want.empty(); s++) {
+        ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, s, s + 1, nullptr, one));
+        want = one;
+      }
+      EXPECT_EQ(whole, want) << pattern << " on " << std::string(text.begin(), text.end());
+    }
   }
 }
 

@@ -261,20 +261,45 @@ base::Error Interpreter::run() {
       case op::Setloopatomic: {
         const int k = std::min(operand(1), avail());
         const int x = operand(0);
-        const int kind = (word == op::Oneloop || word == op::Oneloopatomic)       ? 0
+        const int kind = (word == op::Oneloop || word == op::Oneloopatomic)         ? 0
                          : (word == op::Notoneloop || word == op::Notoneloopatomic) ? 1
-                                                                                      : 2;
+                                                                                    : 2;
+        auto inClass = [&](int32_t ch) {
+          return kind == 0   ? ch == static_cast<int32_t>(x)
+                 : kind == 1 ? ch != static_cast<int32_t>(x)
+                             : setContains(x, ch);
+        };
         int t = 0;
-        while (t < k) {
-          const int32_t ch = take();
-          const bool ok = kind == 0 ? ch == static_cast<int32_t>(x)
-                          : kind == 1 ? ch != static_cast<int32_t>(x)
-                                      : setContains(x, ch);
-          if (!ok) {
-            r.Runtextpos -= step();
-            break;
+        if (!r.rightToLeft && k == avail()) {
+          // Bounded only by the text: the loop reads the maximal run of its class, and
+          // any later start inside a run read before ends where that run ended.
+          Runner::loopRun& c = r.loopRunAt(r.codepos);
+          const int from = r.Runtextpos;
+          const bool known = c.epoch == r.scanEpoch;
+          int end = from;
+          if (known && c.from <= from && from <= c.to) {
+            end = c.to;
+          } else {
+            while (end < r.Runtextend) {
+              if (known && end == c.from) {
+                end = c.to;
+                break;
+              }
+              if (!inClass(r.Runtext[end])) break;
+              ++end;
+            }
+            c = {r.scanEpoch, from, end};
           }
-          ++t;
+          t = end - from;
+          r.Runtextpos = end;
+        } else {
+          while (t < k) {
+            if (!inClass(take())) {
+              r.Runtextpos -= step();
+              break;
+            }
+            ++t;
+          }
         }
         if (t >= 1 && word < op::Oneloopatomic) trackPush2(t - 1, r.Runtextpos - step());
         advance(2);

@@ -125,6 +125,7 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
   Runtext = text;
   Runtextend = static_cast<int>(text.size());
   Runtextpos = start;
+  ++scanEpoch;  // runs read by an earlier scan belong to another text
   const bool rtl = re->options & RightToLeft;
   const int stoppos = rtl ? 0 : Runtextend;
   const int bump = rtl ? -1 : 1;

@@ -70,6 +70,20 @@ class Runner {
   std::span<const int32_t> memoSlots;
   int noMatchBefore = 0;
 
+  // The last maximal run [from, to) a text-bounded loop instruction read in the scan
+  // numbered epoch: tries from later starts inside it end there without reading it again.
+  struct loopRun {
+    uint64_t epoch = 0;
+    int from = 0;
+    int to = 0;
+  };
+  uint64_t scanEpoch = 0;
+  std::vector<loopRun> loopRuns;
+  loopRun& loopRunAt(int pos) {
+    if (static_cast<size_t>(pos) >= loopRuns.size()) loopRuns.resize(static_cast<size_t>(codesLen) + 1);
+    return loopRuns[static_cast<size_t>(pos)];
+  }
+
  private:
   friend struct Interpreter;
 
