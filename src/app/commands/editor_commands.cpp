@@ -68,6 +68,9 @@ void registerFileCommands(App& app) {
   addCommand(app, "file.saveAs", "command.saveAs", {"file", "write", "export"}, onApp(app, &App::SaveFileAs));
   addCommand(app, "file.reloadFromDisk", "command.reloadFileFromDisk", {"file", "reload", "refresh"},
              onApp(app, &App::ReloadActiveFile));
+  app.saveHooks.AfterSave = [a = &app](const std::string& path, const std::string& language) {
+    a->afterFileSave(path, language);
+  };
 }
 
 void registerHistoryAndClipboard(App& app) {

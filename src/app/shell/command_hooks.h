@@ -17,6 +17,9 @@ struct SaveHooks {
   // After a successful write, for a document with a language.
   std::function<void()> NotifyLSPSave;
   std::function<void(const std::string& path)> InvalidateRepositoryPath;
+  // The steps after a successful save, for saves made outside the save commands (a
+  // rename's edits); the save commands fill it.
+  std::function<void(const std::string& path, const std::string& language)> AfterSave;
 };
 
 // Whether the popups that Escape closes first are showing.
