@@ -10,7 +10,7 @@
 #include "core/buffer/buffer.h"
 #include "core/buffer/utf8.h"
 #include "core/undo/commands.h"
-#include "core/undo/undo_stack.h"
+#include "core/undo/transaction.h"
 #include "i18n/i18n.h"
 #include "lsp/uri.h"
 #include "ui/group/editor_group.h"
@@ -21,22 +21,6 @@ namespace zuv::app {
 namespace {
 
 bool sameStart(const lsp::TextEdit& a, const lsp::TextEdit& b) { return a.Range.Start == b.Range.Start; }
-
-// Ends the transaction on every path out of a document's edits.
-class Transaction {
- public:
-  explicit Transaction(undo::UndoStack* u) : u_(u) {
-    if (u_) u_->BeginTransaction();
-  }
-  ~Transaction() {
-    if (u_) u_->EndTransaction();
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
- private:
-  undo::UndoStack* u_;
-};
 
 // The rest of the line from a rune column, cut where the paste command cuts it.
 std::string suffixAt(const buffer::Buffer& buf, int64_t line, int64_t col) {
@@ -81,7 +65,7 @@ void applyRuneTextEdits(ui::EditorPaneWidget& pane, std::vector<lsp::TextEdit> e
   if (!pane.Buf) return;
   sortTextEdits(edits);
   reverseSamePositionTextEdits(edits);
-  Transaction tx(pane.Undo.get());
+  undo::Transaction tx(pane.Undo);
   for (const lsp::TextEdit& e : edits) {
     const lsp::Position& s = e.Range.Start;
     const lsp::Position& end = e.Range.End;

@@ -5,28 +5,10 @@
 
 #include "core/buffer/utf8.h"
 #include "core/undo/commands.h"
+#include "core/undo/transaction.h"
 #include "ui/group/editor_group.h"
 
 namespace zuv::ui {
-namespace {
-
-// Opens an undo transaction on the pane's stack for as long as it lives.
-class transaction {
- public:
-  explicit transaction(std::shared_ptr<undo::UndoStack> u) : undo_(std::move(u)) {
-    if (undo_) undo_->BeginTransaction();
-  }
-  ~transaction() {
-    if (undo_) undo_->EndTransaction();
-  }
-  transaction(const transaction&) = delete;
-  transaction& operator=(const transaction&) = delete;
-
- private:
-  std::shared_ptr<undo::UndoStack> undo_;
-};
-
-}  // namespace
 
 void EditorGroupWidget::SetFindSearch(const std::string& query, std::vector<FindMatch> matches,
                                       SearchOptions options) {
@@ -119,7 +101,7 @@ void EditorGroupWidget::ReplaceMatch(const FindMatch& m, const std::string& repl
   // Read-only panes are never changed.
   auto* p = editableKeyEditor();
   if (!p || !p->Buf || !p->Cursor || m.Line < 0 || m.Line >= p->Buf->LineCount()) return;
-  transaction tx(p->Undo);
+  undo::Transaction tx(p->Undo);
   const int64_t len = buffer::RuneCount(p->Buf->Lines()[static_cast<size_t>(m.Line)].view());
   const int64_t col = std::clamp<int64_t>(m.Col, 0, len);
   const int64_t end = std::clamp<int64_t>(m.Col + std::max<int64_t>(m.Len, 0), col, len);
@@ -149,7 +131,7 @@ void EditorGroupWidget::ReplaceAll(const std::string& query, const std::string& 
   if (!p || !p->Buf) return;
   auto found = FindInLines(p->Buf->Lines(), query, options);
   if (!found || found->empty()) return;
-  transaction tx(p->Undo);
+  undo::Transaction tx(p->Undo);
   // Last to first: earlier matches keep their places while later text changes.
   for (auto it = found->rbegin(); it != found->rend(); ++it) ReplaceMatch(*it, replacement);
 }
