@@ -110,14 +110,17 @@ std::map<std::string, bool> IgnoredFilesContext(const base::Context& ctx, const 
                                                 const std::vector<std::string>& paths) {
   std::map<std::string, bool> set;
   if (paths.empty()) return set;
-  base::Command c = GitCommandContext(ctx, {"-C", dir, "check-ignore", "--stdin", "-z"});
+  // check-ignore reads the index: a monitor program the folder's own configuration
+  // names would run on every listing.
+  base::Command c = GitCommandContext(ctx, {"-c", "core.fsmonitor=false", "-C", dir, "check-ignore", "--stdin", "-z"});
   c.In = base::Stdin::Text;
   for (const std::string& p : paths) {
     c.Input += p;
     c.Input.push_back('\0');
   }
   base::RunResult r = base::Run(c);
-  if (r.Err) return set;
+  // Exit status 1 only says nothing is ignored; a run cut short by ctx counts as nothing.
+  if (r.Err && ctx.Done()) return set;
   std::string_view out = r.Output;
   while (!out.empty()) {
     size_t nul = out.find('\0');

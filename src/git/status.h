@@ -50,7 +50,9 @@ base::Error Discard(const std::string& dir, const std::vector<std::string>& path
 // repository is refused before anything is deleted.
 base::Error DiscardUntracked(const std::string& dir, const std::vector<std::string>& paths);
 
-// The given paths git ignores, spelled as given. Never fails.
+// The given paths git ignores, spelled as given: what a failing run printed counts, a
+// run that ctx cut short counts nothing. The folder's file-system monitor is not run.
+// Never fails.
 std::map<std::string, bool> IgnoredFilesContext(const base::Context& ctx, const std::string& dir,
                                                 const std::vector<std::string>& paths);
 std::map<std::string, bool> IgnoredFiles(const std::string& dir, const std::vector<std::string>& paths);
