@@ -23,6 +23,16 @@ inline constexpr Style StyleScrollTrack = 21;
 inline constexpr Style StyleScrollThumb = 22;
 inline constexpr Style StyleActiveLine = 23;
 inline constexpr Style StyleBracketMatch = 59;
+// Source-control colours (added, deleted, modified, conflicted), then the same four
+// dimmed for changes that are fully staged.
+inline constexpr Style StyleSuccess = 60;
+inline constexpr Style StyleDanger = 61;
+inline constexpr Style StyleWarning = 62;
+inline constexpr Style StyleConflict = 63;
+inline constexpr Style StyleSuccessStaged = 64;
+inline constexpr Style StyleDangerStaged = 65;
+inline constexpr Style StyleWarningStaged = 66;
+inline constexpr Style StyleConflictStaged = 67;
 // Diagnostics underlines by severity: error, warning, info, hint.
 inline constexpr Style StyleDiagError = 68;
 inline constexpr Style StyleDiagWarning = 69;

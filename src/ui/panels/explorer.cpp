@@ -1,0 +1,405 @@
+#include "ui/panels/explorer.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <utility>
+
+#include "base/filepath.h"
+#include "i18n/i18n.h"
+#include "icons/icons.h"
+#include "term/keys.h"
+#include "ui/panels/file_icons.h"
+#include "workspace/dirloader.h"
+
+namespace zuv::ui {
+namespace {
+
+using widgets::TreeNode;
+using widgets::TreeNodePtr;
+
+constexpr std::string_view kCommandPrefix = "command:";
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// path lies below folder (not folder itself).
+bool inside(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && startsWith(path, folder) && path[folder.size()] == '/';
+}
+
+// An empty-state row: no file behind it.
+bool isPseudoRow(const std::string& id) { return id.empty() || startsWith(id, kCommandPrefix); }
+
+// A dimmed (fully staged) colour's bright counterpart; others unchanged.
+term::Style brightened(term::Style s) {
+  if (s >= term::StyleSuccessStaged && s <= term::StyleConflictStaged)
+    return s - (term::StyleSuccessStaged - term::StyleSuccess);
+  return s;
+}
+
+// Clears the restoring set however the operation leaves.
+struct restoringScope {
+  std::optional<widgets::IDSet>& slot;
+  ~restoringScope() { slot.reset(); }
+};
+
+std::string resolvedPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  return real ? std::string(real.get()) : base::Clean(path);
+}
+
+TreeNodePtr emptyRow(std::string id, const char* key, bool muted) {
+  auto n = std::make_shared<TreeNode>();
+  n->ID = std::move(id);
+  n->Label = std::string(i18n::Text(key));
+  n->Muted = muted;
+  return n;
+}
+
+}  // namespace
+
+std::vector<TreeNodePtr> emptyExplorerNodes() {
+  return {emptyRow("", "explorer.noFolderOpen", true),
+          emptyRow("command:workspace.openFolder", "explorer.openFolder", false),
+          emptyRow("command:workspace.clone", "explorer.cloneRepository", false)};
+}
+
+std::shared_ptr<NavigationPanel> NewNavigationPanel(config::ExplorerSettings settings, std::string icons,
+                                                    std::vector<std::string> roots) {
+  auto p = std::make_shared<NavigationPanel>();
+  p->Settings = settings;
+  p->Icons = std::move(icons);
+  p->Roots = std::move(roots);
+  std::vector<TreeNodePtr> rows;
+  for (const std::string& r : p->Roots) rows.push_back(p->newRootRow(r, p->Roots.size() <= 1));
+  for (const TreeNodePtr& row : rows)
+    if (row->Expanded) p->loadChildren(*row);
+  if (rows.empty()) rows = emptyExplorerNodes();
+
+  // The tree may outlive the panel (the workbench holds it): hooks hold it weakly, and
+  // strongly while one runs.
+  std::weak_ptr<NavigationPanel> weak = p;
+  widgets::TreeConfig c;
+  c.Items = std::move(rows);
+  c.OnExpand = [weak](const TreeNodePtr& n) {
+    if (auto self = weak.lock(); self && n) self->loadChildren(*n);
+  };
+  c.OnCommand = [weak](const std::string& command, const TreeNodePtr& n) {
+    if (auto self = weak.lock()) self->onCommand(command, n);
+  };
+  c.OnKey = [weak](const tui::KeyEvent& k, const TreeNodePtr&) {
+    auto self = weak.lock();
+    return self && self->onKey(k);
+  };
+  c.OnMenu = [weak](const std::vector<widgets::MenuEntry>&, const TreeNodePtr& n, int64_t x, int64_t y) {
+    if (auto self = weak.lock(); self && n) self->onMenu(n, x, y);
+  };
+  p->Tree = widgets::NewTreeWidget(std::move(c));
+  return p;
+}
+
+bool NavigationPanel::isRoot(const std::string& id) const {
+  for (const std::string& r : Roots)
+    if (r == id) return true;
+  return false;
+}
+
+TreeNodePtr NavigationPanel::newRootRow(const std::string& path, bool expanded) const {
+  auto n = std::make_shared<TreeNode>();
+  n->ID = path;
+  n->Label = base::Base(path);
+  n->Expandable = true;
+  n->Expanded = expanded;
+  return n;
+}
+
+term::Style NavigationPanel::gitColor(const std::string& path) const {
+  if (!Settings.GitStatusColors) return 0;
+  auto it = gitStyles.find(path);
+  if (it == gitStyles.end()) return 0;
+  return Settings.DimStagedGitColors ? it->second : brightened(it->second);
+}
+
+void NavigationPanel::loadEntries(TreeNode& row) const {
+  const bool icons = Icons == icons::kNerdFont;
+  std::vector<TreeNodePtr> kids;
+  for (workspace::DirEntry& e : workspace::LoadDirEntries(row.ID, Settings)) {
+    auto n = std::make_shared<TreeNode>();
+    n->Muted = e.GitIgnored || startsWith(e.Name, ".");
+    n->Expandable = e.IsDir;
+    n->LabelStyle = gitColor(e.Path);
+    n->ID = std::move(e.Path);
+    n->Label = std::move(e.Name);
+    if (icons && !n->Expandable) setFileIcon(*n);
+    kids.push_back(std::move(n));
+  }
+  row.Children = std::move(kids);
+}
+
+void NavigationPanel::loadChildren(TreeNode& row) {
+  loadEntries(row);
+  if (!Settings.CompactFolders) return;
+  if (!isRoot(row.ID)) compact(row);
+  if (compactStarts.empty()) return;
+  // Folders that headed a chain before a reload form it again at once.
+  std::set<std::string> starts;
+  for (const auto& [id, start] : compactStarts) starts.insert(start);
+  for (const TreeNodePtr& child : row.Children) {
+    if (!child || !child->Expandable || !starts.count(child->ID)) continue;
+    loadEntries(*child);
+    compact(*child);
+  }
+}
+
+void NavigationPanel::compact(TreeNode&) {}
+
+std::vector<std::string> NavigationPanel::compactChain(const std::string& id) const { return {id}; }
+
+void NavigationPanel::splitCompactNode(TreeNode&, const std::string&) {}
+
+TreeNodePtr NavigationPanel::compactSegmentAt(const TreeNodePtr& row, int64_t) const { return row; }
+
+void NavigationPanel::onCommand(const std::string& command, const TreeNodePtr& node) {
+  if (command != "activate" || !node) return;
+  if (startsWith(node->ID, kCommandPrefix)) {
+    if (auto cb = OnAction) cb(node->ID.substr(kCommandPrefix.size()));
+  } else if (!node->ID.empty()) {
+    if (auto cb = OnOpenFile) cb(node->ID);
+  }
+}
+
+bool NavigationPanel::onKey(const tui::KeyEvent& k) {
+  char32_t r = term::KeyRune(k);
+  if (r != U'r' && r != U'R') return false;
+  Reload();
+  return true;
+}
+
+void NavigationPanel::onMenu(const TreeNodePtr& node, int64_t x, int64_t y) {
+  if (isRoot(node->ID)) {
+    if (auto cb = OnRootMenu) cb(node, x, y);
+    return;
+  }
+  // The empty-state rows stand for no file: a file menu would act on nothing.
+  if (isPseudoRow(node->ID)) return;
+  if (auto cb = OnRightClick) cb(compactSegmentAt(node, x), x, y);
+}
+
+void NavigationPanel::reflatten() {
+  Tree->SetItems(Tree->Config.Items);
+}
+
+widgets::IDSet NavigationPanel::collectExpanded() const {
+  widgets::IDSet ids;
+  Tree->CollectExpanded(ids);
+  widgets::IDSet chains;
+  for (const auto& [id, on] : ids)
+    if (compactStarts.count(id))
+      for (const std::string& p : compactChain(id)) chains[p] = true;
+  ids.insert(chains.begin(), chains.end());
+  return ids;
+}
+
+void NavigationPanel::SetRoots(std::vector<std::string> roots) {
+  restoring = collectExpanded();
+  restoringScope scope{restoring};
+  Roots = std::move(roots);
+  std::vector<TreeNodePtr> rows;
+  for (const std::string& r : Roots) {
+    auto row = newRootRow(r, restoring->count(r) > 0 || Roots.size() == 1);
+    if (row->Expanded) loadChildren(*row);
+    rows.push_back(std::move(row));
+  }
+  Tree->SetItems(rows.empty() ? emptyExplorerNodes() : std::move(rows));
+  // By reference: compaction may add to the set while the tree restores.
+  Tree->RestoreExpanded(*restoring);
+}
+
+void NavigationPanel::selectRow(const std::string& id) {
+  const auto& flat = Tree->FlatList();
+  auto indexOf = [&](const std::string& want) -> int64_t {
+    for (size_t i = 0; i < flat.size(); ++i)
+      if (flat[i]->ID == want) return static_cast<int64_t>(i);
+    return -1;
+  };
+  int64_t i = indexOf(id);
+  if (i < 0)
+    for (const auto& [key, start] : compactStarts) {
+      auto chain = compactChain(key);
+      if (std::find(chain.begin(), chain.end(), id) == chain.end()) continue;
+      i = indexOf(key);
+      break;
+    }
+  if (i >= 0) Tree->SetSelectedIndex(i);
+}
+
+void NavigationPanel::Reload() {
+  std::string selected;
+  if (TreeNodePtr s = Tree->Selected()) selected = s->ID;
+  restoring = collectExpanded();
+  restoringScope scope{restoring};
+  for (const TreeNodePtr& row : Tree->Config.Items)
+    if (row && row->Expanded) loadChildren(*row);
+  Tree->RestoreExpanded(*restoring);
+  if (!selected.empty()) selectRow(selected);
+  // Clamps into the new list and steps off headings.
+  Tree->SetSelectedIndex(Tree->SelectedIndex());
+}
+
+TreeNodePtr NavigationPanel::rootContaining(const std::string& path) const {
+  TreeNodePtr best;
+  for (const TreeNodePtr& row : Tree->Config.Items) {
+    if (!row || !isRoot(row->ID) || !inside(path, row->ID)) continue;
+    if (!best || row->ID.size() > best->ID.size()) best = row;
+  }
+  return best;
+}
+
+bool NavigationPanel::RevealPath(const std::string& path) {
+  TreeNodePtr root = rootContaining(path);
+  if (!root) return false;
+  auto rel = base::Rel(root->ID, path);
+  if (!rel.ok() || *rel == ".") return false;
+  std::vector<TreeNodePtr> chain{root};
+  // Each step goes one folder deeper into path, so the walk ends.
+  for (TreeNodePtr cur = root;;) {
+    if (cur->ID == path) {
+      for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->Expanded = true;
+      reflatten();
+      return Tree->RevealID(path);
+    }
+    if (!cur->Expanded || cur->Children.empty()) loadChildren(*cur);
+    TreeNodePtr next;
+    for (const TreeNodePtr& c : cur->Children)
+      if (c && (c->ID == path || inside(path, c->ID))) {
+        next = c;
+        break;
+      }
+    if (!next) return false;
+    chain.push_back(next);
+    cur = next;
+  }
+}
+
+bool NavigationPanel::ActivatePath(const std::string& path) {
+  TreeNodePtr target;
+  for (const TreeNodePtr& row : Tree->FlatList()) {
+    if (row->ID == path) {
+      target = row;
+      break;
+    }
+    auto chain = compactChain(row->ID);
+    if (std::find(chain.begin(), chain.end(), path) != chain.end()) {
+      splitCompactNode(*row, path);
+      target = row;
+      break;
+    }
+  }
+  if (!target) return false;
+  auto indexOf = [&] {
+    const auto& flat = Tree->FlatList();
+    for (size_t i = 0; i < flat.size(); ++i)
+      if (flat[i] == target) return static_cast<int64_t>(i);
+    return int64_t{0};
+  };
+  if (!target->Expandable && target->Children.empty()) {
+    Tree->SetSelectedIndex(indexOf());
+    Tree->ActivateSelected();
+    return true;
+  }
+  const bool wasCollapsed = !target->Expanded;
+  target->Expanded = !target->Expanded;
+  if (wasCollapsed && target->Children.empty()) loadChildren(*target);
+  reflatten();
+  Tree->SetSelectedIndex(indexOf());
+  return true;
+}
+
+void NavigationPanel::ExpandAll() {
+  std::string selected;
+  if (TreeNodePtr s = Tree->Selected()) selected = s->ID;
+  // Depth first with an explicit stack; `branch` holds the resolved folders from the
+  // top-level row down to the one being visited, so a folder met again below itself
+  // (a loop through the file system) stops the walk there.
+  struct frame {
+    TreeNodePtr row;
+    std::string resolved;
+    size_t next = 0;
+  };
+  std::vector<frame> stack;
+  std::set<std::string> branch;
+  auto enter = [&](const TreeNodePtr& row) {
+    if (!row || !row->Expandable) return;
+    struct stat st;
+    if (lstat(row->ID.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || base::Base(row->ID) == ".git")) return;
+    row->Expanded = true;
+    std::string resolved = resolvedPath(row->ID);
+    if (branch.count(resolved)) return;
+    if (row->Children.empty()) loadChildren(*row);
+    branch.insert(resolved);
+    stack.push_back({row, std::move(resolved)});
+  };
+  for (const TreeNodePtr& top : Tree->Config.Items) {
+    enter(top);
+    while (!stack.empty()) {
+      frame& f = stack.back();
+      if (f.next < f.row->Children.size()) {
+        TreeNodePtr child = f.row->Children[f.next++];
+        enter(child);  // may grow the stack: f is not used after this
+        continue;
+      }
+      branch.erase(f.resolved);
+      stack.pop_back();
+    }
+  }
+  reflatten();
+  if (!selected.empty()) Tree->RevealID(selected);
+}
+
+void NavigationPanel::CollapseAll() { Tree->CollapseAll(); }
+
+std::vector<std::string> NavigationPanel::WatchedDirs() const {
+  std::vector<std::string> out;
+  if (!Tree) return out;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& p) {
+    if (seen.insert(p).second) out.push_back(p);
+  };
+  // (row, its parent's path or none for a top-level row), visited in tree order.
+  std::vector<std::pair<TreeNodePtr, const std::string*>> stack;
+  const auto& items = Tree->Config.Items;
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (*it && !isPseudoRow((*it)->ID)) stack.emplace_back(*it, nullptr);
+  while (!stack.empty()) {
+    auto [row, parent] = stack.back();
+    stack.pop_back();
+    if (parent && !row->Expanded) continue;
+    add(row->ID);
+    // Folders hidden inside a compacted row lie between its parent and itself.
+    if (parent)
+      for (std::string p = base::Dir(row->ID); p != *parent && inside(p, *parent); p = base::Dir(p)) add(p);
+    for (auto c = row->Children.rbegin(); c != row->Children.rend(); ++c)
+      if (*c && (*c)->Expandable) stack.emplace_back(*c, &row->ID);
+  }
+  return out;
+}
+
+void NavigationPanel::applyGitStyles() {
+  std::vector<TreeNodePtr> stack(Tree->Config.Items.rbegin(), Tree->Config.Items.rend());
+  while (!stack.empty()) {
+    TreeNodePtr row = std::move(stack.back());
+    stack.pop_back();
+    if (!row) continue;
+    row->LabelStyle = gitColor(row->ID);
+    stack.insert(stack.end(), row->Children.rbegin(), row->Children.rend());
+  }
+}
+
+void NavigationPanel::ApplyGitStatus(std::map<std::string, term::Style> styles) {
+  gitStyles = std::move(styles);
+  applyGitStyles();
+  reflatten();
+}
+
+}  // namespace zuv::ui

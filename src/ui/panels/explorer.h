@@ -1,0 +1,100 @@
+// The explorer: the workspace folders as a tree of rows read lazily from disk, with git
+// colours, file-type icons and three empty-state rows while no folder is open. It knows
+// nothing of the application: it reports through its callback fields.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "term/style.h"
+#include "widgets/tree.h"
+#include "widgets/widget.h"
+
+namespace zuv::ui {
+
+class NavigationPanel : public std::enable_shared_from_this<NavigationPanel> {
+ public:
+  // The rows; also the panel's root widget.
+  std::shared_ptr<widgets::TreeWidget> Tree;
+  // Hosts the root widget in the workbench; the builder makes it.
+  widgets::WidgetPtr Adapter;
+  config::ExplorerSettings Settings;
+  std::string Icons;  // "nerd-font" gives file rows their icons
+  std::vector<std::string> Roots;
+
+  // Unset ones are skipped.
+  std::function<void(const std::string& path)> OnOpenFile;
+  std::function<void(const std::string& command)> OnAction;
+  // A row's menu, asked for at screen cell (x, y); OnRootMenu for a workspace folder.
+  std::function<void(const widgets::TreeNodePtr& node, int64_t x, int64_t y)> OnRightClick;
+  std::function<void(const widgets::TreeNodePtr& node, int64_t x, int64_t y)> OnRootMenu;
+
+  // The widget the workbench shows (the tree).
+  widgets::WidgetPtr RootWidget() const { return Tree; }
+
+  // New top level; folders open before stay open, a single folder opens.
+  void SetRoots(std::vector<std::string> roots);
+  // Reads every open folder again, keeping what is open and the selected path.
+  void Reload();
+  // Opens the folders down to path and selects its row; false for a root itself or a
+  // path outside every root or not on disk.
+  bool RevealPath(const std::string& path);
+  // A file row opens (OnOpenFile); a folder row flips open or closed and is selected.
+  // False when no row has the path.
+  bool ActivatePath(const std::string& path);
+  // Opens every folder under every root, except ".git" and links to folders.
+  void ExpandAll();
+  void CollapseAll();
+  // The roots and every open folder, in tree order, once each.
+  std::vector<std::string> WatchedDirs() const;
+  // Git colours by path (every changed path and the folders above it); recolours
+  // every loaded row.
+  void ApplyGitStatus(std::map<std::string, term::Style> styles);
+
+  // The git colour the rows show for path under the current settings; 0 for none.
+  term::Style gitColor(const std::string& path) const;
+
+ private:
+  friend std::shared_ptr<NavigationPanel> NewNavigationPanel(config::ExplorerSettings, std::string,
+                                                             std::vector<std::string>);
+
+  bool isRoot(const std::string& id) const;
+  widgets::TreeNodePtr newRootRow(const std::string& path, bool expanded) const;
+  void loadEntries(widgets::TreeNode& row) const;
+  void loadChildren(widgets::TreeNode& row);
+  widgets::TreeNodePtr rootContaining(const std::string& path) const;
+  widgets::IDSet collectExpanded() const;
+  void selectRow(const std::string& id);
+  void applyGitStyles();
+  void reflatten();
+  // Folder chains shown as one row join with the compaction operations; until then a
+  // row stands for its own folder only.
+  void compact(widgets::TreeNode& row);
+  std::vector<std::string> compactChain(const std::string& id) const;
+  void splitCompactNode(widgets::TreeNode& row, const std::string& path);
+  widgets::TreeNodePtr compactSegmentAt(const widgets::TreeNodePtr& row, int64_t x) const;
+
+  void onCommand(const std::string& command, const widgets::TreeNodePtr& node);
+  bool onKey(const tui::KeyEvent& k);
+  void onMenu(const widgets::TreeNodePtr& node, int64_t x, int64_t y);
+
+  std::map<std::string, term::Style> gitStyles;
+  // A compacted row's path → the first folder of its chain.
+  std::map<std::string, std::string> compactStarts;
+  // While SetRoots or Reload runs: the folders open before.
+  std::optional<widgets::IDSet> restoring;
+};
+
+std::shared_ptr<NavigationPanel> NewNavigationPanel(config::ExplorerSettings settings, std::string icons,
+                                                    std::vector<std::string> roots);
+
+// The rows shown while no folder is open: a muted note and two command rows.
+std::vector<widgets::TreeNodePtr> emptyExplorerNodes();
+
+}  // namespace zuv::ui
