@@ -74,7 +74,7 @@ void registerSidebarAndApps(App& app) {
     c.ID = "apps.addOpenWith";
     c.Hidden = true;
     c.Handler = [a] {
-      if (a->viewHooks.takeExplorerContextNode) a->viewHooks.takeExplorerContextNode();
+      a->ExplorerContextNode.reset();
       if (a->viewHooks.showAddApp) a->viewHooks.showAddApp(true);
     };
     app.Reg->Register(std::move(c));

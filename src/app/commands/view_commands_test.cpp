@@ -14,6 +14,7 @@
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
 #include "widgets/select.h"
+#include "widgets/tree.h"
 
 namespace zuv::app {
 namespace {
@@ -406,14 +407,16 @@ TEST(ViewCommands, SendNextKeyArmsOnlyAFocusedTerminalWithoutOverlays) {
 TEST(ViewCommands, HooksOfLaterPanels) {
   ViewWindow w;
   std::vector<std::string> calls;
-  w.app.viewHooks.takeExplorerContextNode = [&] {
-    calls.push_back("take");
-    return std::string("/x");
+  w.app.ExplorerContextNode = std::make_shared<widgets::TreeNode>();
+  w.app.viewHooks.showAddApp = [&](bool openWith) {
+    calls.push_back(openWith ? "addOpenWith" : "add");
+    if (w.app.ExplorerContextNode) calls.push_back("row kept");
   };
-  w.app.viewHooks.showAddApp = [&](bool openWith) { calls.push_back(openWith ? "addOpenWith" : "add"); };
   w.app.viewHooks.showKeybindings = [&](const std::string& id) { calls.push_back("keys:" + id); };
   for (const char* id : {"apps.add", "apps.addOpenWith", "view.keybindings"}) EXPECT_TRUE(w.run(id));
-  EXPECT_EQ(calls, (std::vector<std::string>{"add", "take", "addOpenWith", "keys:"}));
+  // Only the explorer's "Open with" entry forgets the explorer row.
+  EXPECT_EQ(calls, (std::vector<std::string>{"add", "row kept", "addOpenWith", "keys:"}));
+  EXPECT_EQ(w.app.ExplorerContextNode, nullptr);
   // Unset hooks do nothing.
   for (const char* id : {"sidebar.apps", "apps.openCurrentFileWith", "update.check"}) EXPECT_TRUE(w.run(id));
 }

@@ -55,6 +55,7 @@ class WidgetAdapter;
 class TerminalClipboardTarget;
 class TerminalPanelWidget;
 class DiffEditorWidget;
+class NavigationPanel;
 struct ContextMenuItem;
 enum class SplitPosition : uint8_t;
 }  // namespace zuv::ui
@@ -67,6 +68,7 @@ class Widget;
 struct KeyValueEntry;
 struct MenuEntry;
 struct SelectItem;
+struct TreeNode;
 }
 namespace zuv::command {
 class Registry;
@@ -371,6 +373,15 @@ class App {
   void FocusPanel();
   // Gives the focus to the editor group.
   void focusEditor();
+
+  // The explorer, built with the window; the row its open context menu is for (the
+  // explorer commands act on it), cleared when the menu closes.
+  std::shared_ptr<ui::NavigationPanel> Explorer;
+  std::shared_ptr<widgets::TreeNode> ExplorerContextNode;
+  // The path of ExplorerContextNode, which is forgotten; "" when none.
+  std::string takeExplorerContextPath();
+  // Source control hands the explorer its colours by path; unset without an explorer.
+  std::function<void(const std::map<std::string, term::Style>&)> applyExplorerGitStatus;
 
   // After the workspace folders changed: recent folders, explorer roots, the welcome
   // page or the sidebar, the search folders and source control.

@@ -174,7 +174,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->Sidebar->Tabs->Config.Reorderable = true;
   a->Sidebar->Visible = true;
   a->Sidebar->InitTabClick();
-  a->Sidebar->AddPanel("explorer", std::string(i18n::Text("panel.explore")), placeholderPanel());
+  a->Sidebar->AddPanel("explorer", std::string(i18n::Text("panel.explore")), buildExplorer(*a, s, ws.Paths()));
   a->Sidebar->AddPanel("search", std::string(i18n::Text("general.find")), placeholderPanel());
   a->Sidebar->AddPanel("changes", std::string(i18n::Text("panel.changes")), placeholderPanel());
   a->Sidebar->AddPanel("outline", std::string(i18n::Text("panel.outline")), placeholderPanel());

@@ -40,6 +40,10 @@ BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, 
 std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term::BorderSet& borders,
                                         workspace::Workspace ws, const std::vector<FileTarget>& targets);
 
+// The explorer over the roots (App::Explorer) and the hooks that drive it; gives the
+// widget the sidebar shows.
+widgets::WidgetPtr buildExplorer(App& app, const config::Settings& s, const std::vector<std::string>& roots);
+
 // The window's split sizes from "state.json", then the settings, then the defaults;
 // stored values below their lower bounds are passed over.
 struct LayoutValues {

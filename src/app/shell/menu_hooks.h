@@ -25,6 +25,9 @@ struct MenuHooks {
       editorContextMenuEntries;
   // The source-control panel's own context menu at column x, row y.
   std::function<void(int64_t x, int64_t y)> ShowChangesContextMenu;
+  // The explorer menus' "Open with" row (the applications that open files); unset
+  // leaves the row out.
+  std::function<ui::ContextMenuItem()> appsOpenWithMenu;
   // The Options menu, rebuilt from the current settings each time it opens.
   std::function<std::vector<ui::ContextMenuItem>()> BuildOptionsMenu;
 };

@@ -1,5 +1,5 @@
 // What the view, focus and help commands and the welcome page need of panels that join
-// the window later (search, applications, key-binding list, updates, plugins, explorer,
+// the window later (search, applications, key-binding list, updates, plugins,
 // workspace). An unset hook does nothing.
 #pragma once
 
@@ -32,9 +32,6 @@ struct ViewHooks {
   std::function<void()> CheckForUpdates;
   // The key-binding list, filtered to one command ("" for all).
   std::function<void(const std::string& commandID)> showKeybindings;
-  // The explorer entry a context menu was opened on (its path), forgotten as it is
-  // taken; "" when none.
-  std::function<std::string()> takeExplorerContextNode;
   // Opens a folder as a workspace folder; copies a path to the clipboard.
   std::function<void(const std::string& path)> openFolderPath;
   std::function<void(const std::string& path)> copyAbsolutePath;

@@ -232,12 +232,9 @@ int App::favoriteIndex(const std::string& path) const {
 }
 
 void App::AddFavorite() {
-  if (viewHooks.takeExplorerContextNode) {
-    std::string node = viewHooks.takeExplorerContextNode();
-    if (!node.empty()) {
-      addFavorite(node);
-      return;
-    }
+  if (std::string node = takeExplorerContextPath(); !node.empty()) {
+    addFavorite(node);
+    return;
   }
   std::vector<widgets::SelectItem> choices;
   for (const auto& p : Workspace.Paths()) {
@@ -257,12 +254,9 @@ void App::AddFavorite() {
 }
 
 void App::RemoveFavorite() {
-  if (viewHooks.takeExplorerContextNode) {
-    std::string node = viewHooks.takeExplorerContextNode();
-    if (!node.empty()) {
-      if (int i = favoriteIndex(node); i >= 0) removeFavorite(i);
-      return;
-    }
+  if (std::string node = takeExplorerContextPath(); !node.empty()) {
+    if (int i = favoriteIndex(node); i >= 0) removeFavorite(i);
+    return;
   }
   const auto& favs = Settings.Welcome.Favorites;
   if (favs.empty()) {

@@ -16,6 +16,7 @@
 #include "ui/workbench/sidebar_widget.h"
 #include "widgets/surface.h"
 #include "widgets/testutil_test.h"
+#include "widgets/tree.h"
 
 namespace zuv::app {
 namespace {
@@ -145,9 +146,11 @@ TEST(Welcome, AddFavoriteOffersOnlyFoldersThatAreNotFavourites) {
   EXPECT_FALSE(a.Root->HasOverlay());
 
   // The explorer's context row wins.
-  a.viewHooks.takeExplorerContextNode = [&] { return sb.Work("one"); };
+  a.ExplorerContextNode = std::make_shared<widgets::TreeNode>();
+  a.ExplorerContextNode->ID = sb.Work("one");
   a.RemoveFavorite();
   EXPECT_EQ(a.Settings.Welcome.Favorites, std::vector<std::string>{sb.Work("two")});
+  EXPECT_EQ(a.ExplorerContextNode, nullptr);
 }
 
 TEST(Welcome, RowsActionsFavouritesAndRecent) {

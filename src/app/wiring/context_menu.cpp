@@ -54,14 +54,6 @@ void popMenu(App& app, const std::weak_ptr<ui::ContextMenuWidget>& menu) {
   if (m && app.Root) app.Root->RemoveOverlay(m.get());
 }
 
-namespace {
-
-void clearExplorerContextNode(App& app) {
-  if (app.viewHooks.takeExplorerContextNode) (void)app.viewHooks.takeExplorerContextNode();
-}
-
-}  // namespace
-
 void openContextMenu(App& app, const std::vector<ui::ContextMenuItem>& rows, int64_t x, int64_t y) {
   if (!app.Root) return;
   auto menu = prepareMenu(app, rows, x, y);
@@ -72,10 +64,10 @@ void openContextMenu(App& app, const std::vector<ui::ContextMenuItem>& rows, int
     a->restoreMenuFocus();
     if (a->Reg) a->Reg->Execute(id);
     // After the command, so an explorer command still sees the row the menu was for.
-    clearExplorerContextNode(*a);
+    a->ExplorerContextNode.reset();
   };
   menu->OnDismiss = [a, weak] {
-    clearExplorerContextNode(*a);
+    a->ExplorerContextNode.reset();
     popMenu(*a, weak);
     a->restoreMenuFocus();
   };

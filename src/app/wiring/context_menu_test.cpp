@@ -3,6 +3,7 @@
 #include "app/commands/testing_commands_test.h"
 #include "app/wiring/menus.h"
 #include "ui/workbench/contextmenu_widget.h"
+#include "widgets/tree.h"
 
 namespace zuv::app {
 namespace {
@@ -128,21 +129,26 @@ TEST(OpenContextMenu, UnregisteredCommandOnlyClosesTheMenu) {
 
 TEST(OpenContextMenu, ExplorerRowIsForgottenAfterTheCommandOrOnDismiss) {
   MenuWindow w;
-  std::string node;
   std::vector<std::string> seen;
-  w.app.viewHooks.takeExplorerContextNode = [&] { return std::exchange(node, ""); };
-  w.reg.Register({"t.explorer", "E", "", {}, [&] { seen.push_back(node); }});
+  auto node = [](std::string id) {
+    auto n = std::make_shared<widgets::TreeNode>();
+    n->ID = std::move(id);
+    return n;
+  };
+  w.reg.Register({"t.explorer", "E", "", {}, [&] {
+                    seen.push_back(w.app.ExplorerContextNode ? w.app.ExplorerContextNode->ID : "");
+                  }});
 
-  node = "/p/a.txt";
+  w.app.ExplorerContextNode = node("/p/a.txt");
   openContextMenu(w.app, {row("Explorer", "t.explorer")}, 0, 0);
   w.key(Key(tui::KeyEnter));
   EXPECT_EQ(seen, std::vector<std::string>{"/p/a.txt"});
-  EXPECT_EQ(node, "");
+  EXPECT_EQ(w.app.ExplorerContextNode, nullptr);
 
-  node = "/p/b.txt";
+  w.app.ExplorerContextNode = node("/p/b.txt");
   openContextMenu(w.app, {row("Explorer", "t.explorer")}, 0, 0);
   w.key(Key(tui::KeyEsc));
-  EXPECT_EQ(node, "");
+  EXPECT_EQ(w.app.ExplorerContextNode, nullptr);
   EXPECT_FALSE(w.app.Root->HasOverlay());
   EXPECT_EQ(w.app.Root->Focused, w.panel);
 }

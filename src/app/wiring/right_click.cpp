@@ -34,7 +34,11 @@ bool sidebarClick(App& app, int64_t x, int64_t y) {
   if (y <= sb->GetRect().Y + 1) return true;
   widgets::WidgetPtr panel = sb->ActivePanel.empty() ? nullptr : sb->PanelWidget(sb->ActivePanel);
   if (!panel) return true;
-  if (handled(panel->HandleEvent(secondaryPress(x, y)))) return true;
+  bool took = handled(panel->HandleEvent(secondaryPress(x, y)));
+  // The real release goes to the menu the press opened: the panel gets its own, or it
+  // would take its next press for the same button still held.
+  panel->HandleEvent(tui::MouseEvent{static_cast<int>(x), static_cast<int>(y), tui::ButtonNone, tui::ModNone});
+  if (took) return true;
   if (sb->ActivePanel == "changes" && app.menuHooks.ShowChangesContextMenu) app.menuHooks.ShowChangesContextMenu(x, y);
   return true;
 }

@@ -71,7 +71,7 @@ TEST(RightClick, RegionsWithoutAMenuOpenNothing) {
       {"menu bar", 40, 0},
       {"status bar", 40, H - 1},
       {"sidebar tab strip", 5, sidebarTop + 1},
-      {"explorer placeholder", 5, 10},
+      {"below the explorer's rows", 5, 10},
   };
   for (const auto& c : cases) {
     handleRightClick(*f.app, c.x, c.y);
@@ -96,8 +96,10 @@ TEST(RightClick, SidebarPanelMenuFirstThenTheChangesFallback) {
   f.frame();
 
   handleRightClick(*f.app, 4, 9);
-  ASSERT_EQ(seen.size(), 1u);
+  // The press, then its release: the real one goes to the menu the press opened.
+  ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], (tui::MouseEvent{4, 9, tui::ButtonSecondary, tui::ModNone}));
+  EXPECT_EQ(seen[1], (tui::MouseEvent{4, 9, tui::ButtonNone, tui::ModNone}));
   EXPECT_TRUE(changesMenus.empty());
 
   rowUnderPointer = false;

@@ -11,6 +11,7 @@
 #include "icons/icons.h"
 #include "ui/group/editor_group.h"
 #include "ui/group/workbench_strip.h"
+#include "ui/panels/explorer.h"
 #include "ui/pane/editor_pane.h"
 #include "ui/termview/terminal_hosts.h"
 #include "ui/workbench/menubar_widget.h"
@@ -18,6 +19,7 @@
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
 #include "ui/workbench/tabbar_widget.h"
+#include "widgets/tree.h"
 
 namespace zuv::app {
 namespace {
@@ -172,7 +174,70 @@ void wireEditorGroup(App* a) {
     ws->Bar->MoreButton->OnClick = [a](int64_t x, int64_t y) { openContextMenu(*a, a->tabMoreMenu(), x, y); };
 }
 
+void wireExplorer(App* a) {
+  auto ex = a->Explorer;
+  if (!ex) return;
+  ex->OnAction = [a](const std::string& id) { run(a, id); };
+  ex->OnOpenFile = [a](const std::string& path) {
+    if (!a->EditorGroup) return;
+    // The group reports a failed open itself.
+    (void)a->EditorGroup->OpenFile(path);
+    if (a->Settings.Editor.FocusOnOpen && a->Root) {
+      a->focusEditor();
+      // The press that opened it must not hand the focus back to the sidebar.
+      a->Root->ClaimFocus();
+    }
+  };
+  ex->OnRightClick = [a](const widgets::TreeNodePtr& node, int64_t x, int64_t y) {
+    a->ExplorerContextNode = node;
+    openContextMenu(*a, explorerNodeMenuRows(*a), x, y);
+  };
+  ex->OnRootMenu = [a](const widgets::TreeNodePtr& node, int64_t x, int64_t y) {
+    a->ExplorerContextNode = node;
+    openContextMenu(*a, explorerRootMenuRows(*a, node ? node->ID : std::string()), x, y);
+  };
+}
+
 }  // namespace
+
+std::vector<ui::ContextMenuItem> explorerNodeMenuRows(const App& app) {
+  std::vector<ui::ContextMenuItem> rows{menuRow("general.open", "explorer.open")};
+  if (app.menuHooks.appsOpenWithMenu) rows.push_back(app.menuHooks.appsOpenWithMenu());
+  for (auto& r : menuRows({kMenuSep,
+                           {"general.newFile", "explorer.newFile"},
+                           {"general.newFolder", "explorer.newFolder"},
+                           kMenuSep,
+                           {"menu.copyAbsolutePath", "explorer.copyAbsolutePath"},
+                           {"menu.copyRelativePath", "explorer.copyRelativePath"},
+                           kMenuSep,
+                           {"menu.revealInFileManager", "explorer.reveal"},
+                           {"menu.openInTerminal", "explorer.openInTerminal"},
+                           kMenuSep,
+                           {"general.rename", "explorer.rename"},
+                           {"general.delete", "explorer.delete"},
+                           kMenuSep,
+                           {"general.expandAll", "explorer.expandAll"},
+                           {"general.collapseAll", "explorer.collapseAll"}}))
+    rows.push_back(std::move(r));
+  return rows;
+}
+
+std::vector<ui::ContextMenuItem> explorerRootMenuRows(const App& app, const std::string& folder) {
+  std::vector<ui::ContextMenuItem> rows{menuRow("general.refresh", "explorer.refresh")};
+  if (app.menuHooks.appsOpenWithMenu) rows.push_back(app.menuHooks.appsOpenWithMenu());
+  const bool favorite = app.favoriteIndex(folder) >= 0;
+  for (auto& r : menuRows({{"menu.copyPath", "explorer.copyAbsolutePath"},
+                           {"menu.openInTerminal", "explorer.openInTerminal"},
+                           kMenuSep,
+                           favorite ? MenuRowDef{"menu.removeFromFavorites", "welcome.removeFavorite"}
+                                    : MenuRowDef{"menu.addToFavorites", "welcome.addFavorite"},
+                           {"menu.removeFromWorkspace", "explorer.removeRoot"},
+                           kMenuSep,
+                           {"general.expandAll", "explorer.expandAll"},
+                           {"general.collapseAll", "explorer.collapseAll"}}))
+    rows.push_back(std::move(r));
+  return rows;
+}
 
 std::vector<ui::ContextMenuItem> editorTabMenuRows(const App& app, int index) {
   const auto* g = app.EditorGroup.get();
@@ -270,6 +335,7 @@ void registerWidgetCallbacks(App& app) {
   wireSidebar(a);
   wireBottomPanel(a);
   wireEditorGroup(a);
+  wireExplorer(a);
 }
 
 }  // namespace zuv::app

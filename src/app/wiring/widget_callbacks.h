@@ -15,13 +15,17 @@ namespace zuv::app {
 
 class App;
 
-// Wires the menu bar, the splits, the sidebar, the bottom panel and the editor group,
-// and registers the six menu-bar commands.
+// Wires the menu bar, the splits, the sidebar, the bottom panel, the editor group and
+// the explorer, and registers the six menu-bar commands.
 void registerWidgetCallbacks(App& app);
 
 // The editor tab menu of the tab at index, as it reads for the group's current tabs
 // (nothing is switched).
 std::vector<ui::ContextMenuItem> editorTabMenuRows(const App& app, int index);
+// The explorer's row menu (file or folder) and its workspace-folder menu; the "Open
+// with" row only when the applications provide one.
+std::vector<ui::ContextMenuItem> explorerNodeMenuRows(const App& app);
+std::vector<ui::ContextMenuItem> explorerRootMenuRows(const App& app, const std::string& folder);
 // Switches to the tab at index and opens its menu at screen cell (x, y). The tab
 // strip's right-click runs it.
 void showEditorTabMenu(App& app, int index, int64_t x, int64_t y);

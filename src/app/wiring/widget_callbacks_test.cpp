@@ -7,6 +7,7 @@
 #include "app/shell/find_bar.h"
 #include "app/shell/testing_shell_test.h"
 #include "app/wiring/registration.h"
+#include "app/wiring/menu_rows.h"
 #include "app/wiring/testing_menus_test.h"
 #include "command/command.h"
 #include "config/keys.h"
@@ -14,6 +15,7 @@
 #include "ui/group/testing_group_test.h"
 #include "ui/group/workbench_strip.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/panels/explorer.h"
 #include "ui/workbench/contextmenu_widget.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -304,6 +306,81 @@ TEST(WidgetCallbacks, SidebarSwitchRefreshesOrStopsTheOutlineAndReloadsTheExplor
   wd.app->Sidebar->SetActivePanel("outline");
   wd.app->Sidebar->SetActivePanel("explorer");
   EXPECT_EQ(calls, (std::vector<std::string>{"refresh", "stop", "reload"}));
+}
+
+// The screen cell of the explorer row for path, as the last frame drew it.
+std::pair<int, int> explorerCell(App& app, const std::string& path) {
+  const auto& tree = *app.Explorer->Tree;
+  const auto& flat = tree.FlatList();
+  for (size_t i = 0; i < flat.size(); ++i)
+    if (flat[i]->ID == path)
+      return {static_cast<int>(flat[i]->LabelX()),
+              static_cast<int>(tree.GetRect().Y + static_cast<int64_t>(i) - tree.ScrollTop())};
+  ADD_FAILURE() << "no explorer row for " << path;
+  return {0, 0};
+}
+
+void rightClick(App& app, std::pair<int, int> at) {
+  app.Root->HandleEvent(widgets::testing::Mouse(at.first, at.second, tui::ButtonSecondary));
+  app.Root->HandleEvent(widgets::testing::Mouse(at.first, at.second, 0));
+}
+
+TEST(WidgetCallbacks, ExplorerRowMenuRemembersTheRowUntilItCloses) {
+  testing::Full f;
+  const std::string notes = f.box.Work("proj/notes.txt");
+  const std::vector<std::string> want{"Open", "-", "New File", "New Folder", "-", "Copy Absolute Path",
+                                      "Copy Relative Path", "-", "Reveal in File Manager", "Open in Terminal",
+                                      "-", "Rename", "Delete", "-", "Expand All", "Collapse All"};
+  // Twice: the first menu's closing must not keep the second from opening.
+  for (int i = 0; i < 2; ++i) {
+    rightClick(*f.app, explorerCell(*f.app, notes));
+    ASSERT_TRUE(f.app->ExplorerContextNode) << i;
+    EXPECT_EQ(f.app->ExplorerContextNode->ID, notes);
+    EXPECT_EQ(f.labels(), want);
+    f.app->Root->HandleEvent(widgets::testing::Key(tui::KeyEsc));
+    EXPECT_EQ(f.app->ExplorerContextNode, nullptr);
+    EXPECT_EQ(f.menu(), nullptr);
+    f.frame();
+  }
+  f.app->menuHooks.appsOpenWithMenu = [] { return menuRow("menu.openWith", ""); };
+  auto rows = explorerNodeMenuRows(*f.app);
+  ASSERT_EQ(rows.size(), want.size() + 1);
+  EXPECT_EQ(rows[1].Label, "Open with");
+}
+
+TEST(WidgetCallbacks, ExplorerRootMenuOffersToAddOrRemoveTheFavourite) {
+  testing::Full f;
+  const std::string root = f.box.Work("proj");
+  auto labels = [&] { return testing::RowLabels(explorerRootMenuRows(*f.app, root)); };
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Refresh", "Copy Path", "Open in Terminal", "-", "Add to Favorites",
+                                                "Remove from Workspace", "-", "Expand All", "Collapse All"}));
+  f.app->Settings.Welcome.Favorites = {root};
+  EXPECT_TRUE(has(labels(), "Remove from Favorites"));
+  EXPECT_FALSE(has(labels(), "Add to Favorites"));
+  rightClick(*f.app, explorerCell(*f.app, root));
+  ASSERT_TRUE(f.app->ExplorerContextNode);
+  EXPECT_EQ(f.app->ExplorerContextNode->ID, root);
+  EXPECT_EQ(f.labels(), labels());
+}
+
+TEST(WidgetCallbacks, ExplorerOpensFilesAndRunsCommands) {
+  for (bool focusOnOpen : {false, true}) {
+    testing::Full f;
+    f.box.Write("proj/other.txt", "x\n");
+    f.app->Settings.Editor.FocusOnOpen = focusOnOpen;
+    f.app->Explorer->Reload();
+    f.frame();
+    auto at = explorerCell(*f.app, f.box.Work("proj/other.txt"));
+    f.app->Root->HandleEvent(widgets::testing::Mouse(at.first, at.second, tui::ButtonPrimary));
+    f.app->Root->HandleEvent(widgets::testing::Mouse(at.first, at.second, 0));
+    EXPECT_EQ(f.app->EditorGroup->ActiveFilePath(), f.box.Work("proj/other.txt"));
+    EXPECT_EQ(f.app->Root->Focused == f.app->EditorGroup, focusOnOpen);
+  }
+  testing::Full f;
+  int ran = 0;
+  f.reg.Register({"x.run", "x", "", {}, [&] { ++ran; }});
+  f.app->Explorer->OnAction("x.run");
+  EXPECT_EQ(ran, 1);
 }
 
 // A find bar standing over the editor.

@@ -1,0 +1,34 @@
+// The explorer in the window: built from the settings and the workspace folders, and
+// joined to the hooks through which the rest of the window drives it.
+#include <utility>
+
+#include "app/shell/build.h"
+#include "ui/panels/explorer.h"
+#include "ui/workbench/tree_widget_adapter.h"
+#include "widgets/tree.h"
+
+namespace zuv::app {
+
+widgets::WidgetPtr buildExplorer(App& app, const config::Settings& s, const std::vector<std::string>& roots) {
+  auto ex = ui::NewNavigationPanel(s.Explorer, s.Appearance.Icons, roots);
+  auto adapter = ui::NewWidgetAdapter(ex->RootWidget());
+  ex->Adapter = adapter;
+  app.Explorer = ex;
+  App* a = &app;
+  // The application owns the panel and outlives every caller of these.
+  app.workspaceHooks.SetExplorerRoots = [a](const std::vector<std::string>& folders) { a->Explorer->SetRoots(folders); };
+  app.workspaceHooks.ExplorerRootCount = [a] { return a->Explorer->Roots.size(); };
+  app.hooks.ReloadExplorer = [a] { a->Explorer->Reload(); };
+  app.hooks.ExplorerHighlight = [a](const std::string& path) { a->Explorer->Tree->SetActiveID(path); };
+  app.applyExplorerGitStatus = [a](const std::map<std::string, term::Style>& styles) {
+    a->Explorer->ApplyGitStatus(styles);
+  };
+  return adapter;
+}
+
+std::string App::takeExplorerContextPath() {
+  auto node = std::exchange(ExplorerContextNode, nullptr);
+  return node ? node->ID : std::string();
+}
+
+}  // namespace zuv::app
