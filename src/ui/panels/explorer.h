@@ -57,14 +57,13 @@ class NavigationPanel : public std::enable_shared_from_this<NavigationPanel> {
   // every loaded row.
   void ApplyGitStatus(std::map<std::string, term::Style> styles);
 
-  // The git colour the rows show for path under the current settings; 0 for none.
-  term::Style gitColor(const std::string& path) const;
-
  private:
   friend std::shared_ptr<NavigationPanel> NewNavigationPanel(config::ExplorerSettings, std::string,
                                                              std::vector<std::string>);
 
   bool isRoot(const std::string& id) const;
+  // The colour a row shows for path under the current settings; 0 for none.
+  term::Style gitColor(const std::string& path) const;
   widgets::TreeNodePtr newRootRow(const std::string& path, bool expanded) const;
   void loadEntries(widgets::TreeNode& row) const;
   void loadChildren(widgets::TreeNode& row);
