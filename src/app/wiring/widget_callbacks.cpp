@@ -200,43 +200,50 @@ void wireExplorer(App* a) {
 
 }  // namespace
 
-std::vector<ui::ContextMenuItem> explorerNodeMenuRows(const App& app) {
-  std::vector<ui::ContextMenuItem> rows{menuRow("general.open", "explorer.open")};
+namespace {
+
+// The first row, the "Open with" row when the applications offer one, then the rest.
+std::vector<ui::ContextMenuItem> withOpenWith(const App& app, const MenuRowDef& first,
+                                              std::initializer_list<MenuRowDef> rest) {
+  std::vector<ui::ContextMenuItem> rows{menuRow(first.key, first.command)};
   if (app.menuHooks.appsOpenWithMenu) rows.push_back(app.menuHooks.appsOpenWithMenu());
-  for (auto& r : menuRows({kMenuSep,
-                           {"general.newFile", "explorer.newFile"},
-                           {"general.newFolder", "explorer.newFolder"},
-                           kMenuSep,
-                           {"menu.copyAbsolutePath", "explorer.copyAbsolutePath"},
-                           {"menu.copyRelativePath", "explorer.copyRelativePath"},
-                           kMenuSep,
-                           {"menu.revealInFileManager", "explorer.reveal"},
-                           {"menu.openInTerminal", "explorer.openInTerminal"},
-                           kMenuSep,
-                           {"general.rename", "explorer.rename"},
-                           {"general.delete", "explorer.delete"},
-                           kMenuSep,
-                           {"general.expandAll", "explorer.expandAll"},
-                           {"general.collapseAll", "explorer.collapseAll"}}))
-    rows.push_back(std::move(r));
+  for (auto& r : menuRows(rest)) rows.push_back(std::move(r));
   return rows;
 }
 
+}  // namespace
+
+std::vector<ui::ContextMenuItem> explorerNodeMenuRows(const App& app) {
+  return withOpenWith(app, {"general.open", "explorer.open"},
+                      {kMenuSep,
+                       {"general.newFile", "explorer.newFile"},
+                       {"general.newFolder", "explorer.newFolder"},
+                       kMenuSep,
+                       {"menu.copyAbsolutePath", "explorer.copyAbsolutePath"},
+                       {"menu.copyRelativePath", "explorer.copyRelativePath"},
+                       kMenuSep,
+                       {"menu.revealInFileManager", "explorer.reveal"},
+                       {"menu.openInTerminal", "explorer.openInTerminal"},
+                       kMenuSep,
+                       {"general.rename", "explorer.rename"},
+                       {"general.delete", "explorer.delete"},
+                       kMenuSep,
+                       {"general.expandAll", "explorer.expandAll"},
+                       {"general.collapseAll", "explorer.collapseAll"}});
+}
+
 std::vector<ui::ContextMenuItem> explorerRootMenuRows(const App& app, const std::string& folder) {
-  std::vector<ui::ContextMenuItem> rows{menuRow("general.refresh", "explorer.refresh")};
-  if (app.menuHooks.appsOpenWithMenu) rows.push_back(app.menuHooks.appsOpenWithMenu());
   const bool favorite = app.favoriteIndex(folder) >= 0;
-  for (auto& r : menuRows({{"menu.copyPath", "explorer.copyAbsolutePath"},
-                           {"menu.openInTerminal", "explorer.openInTerminal"},
-                           kMenuSep,
-                           favorite ? MenuRowDef{"menu.removeFromFavorites", "welcome.removeFavorite"}
-                                    : MenuRowDef{"menu.addToFavorites", "welcome.addFavorite"},
-                           {"menu.removeFromWorkspace", "explorer.removeRoot"},
-                           kMenuSep,
-                           {"general.expandAll", "explorer.expandAll"},
-                           {"general.collapseAll", "explorer.collapseAll"}}))
-    rows.push_back(std::move(r));
-  return rows;
+  return withOpenWith(app, {"general.refresh", "explorer.refresh"},
+                      {{"menu.copyPath", "explorer.copyAbsolutePath"},
+                       {"menu.openInTerminal", "explorer.openInTerminal"},
+                       kMenuSep,
+                       favorite ? MenuRowDef{"menu.removeFromFavorites", "welcome.removeFavorite"}
+                                : MenuRowDef{"menu.addToFavorites", "welcome.addFavorite"},
+                       {"menu.removeFromWorkspace", "explorer.removeRoot"},
+                       kMenuSep,
+                       {"general.expandAll", "explorer.expandAll"},
+                       {"general.collapseAll", "explorer.collapseAll"}});
 }
 
 std::vector<ui::ContextMenuItem> editorTabMenuRows(const App& app, int index) {
