@@ -159,6 +159,7 @@ struct ExplorerSettings {
   bool AutoReveal = false;
   bool CompactFolders = true;
   bool UseTrash = true;
+  friend bool operator==(const ExplorerSettings&, const ExplorerSettings&) = default;
 };
 
 struct SidebarSettings {

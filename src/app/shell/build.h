@@ -43,6 +43,8 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
 // The explorer over the roots (App::Explorer) and the hooks that drive it; gives the
 // widget the sidebar shows.
 widgets::WidgetPtr buildExplorer(App& app, const config::Settings& s, const std::vector<std::string>& roots);
+// Hands the explorer its flags and the icon mode, reloading it only when they changed.
+void applyExplorerSettings(ui::NavigationPanel& ex, const config::Settings& s);
 
 // The window's split sizes from "state.json", then the settings, then the defaults;
 // stored values below their lower bounds are passed over.

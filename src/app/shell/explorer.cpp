@@ -26,6 +26,14 @@ widgets::WidgetPtr buildExplorer(App& app, const config::Settings& s, const std:
   return adapter;
 }
 
+void applyExplorerSettings(ui::NavigationPanel& ex, const config::Settings& s) {
+  // An unchanged record keeps the tree and its open folders as they are.
+  if (ex.Settings == s.Explorer && ex.Icons == s.Appearance.Icons) return;
+  ex.Settings = s.Explorer;
+  ex.Icons = s.Appearance.Icons;
+  ex.Reload();
+}
+
 std::string App::takeExplorerContextPath() {
   auto node = std::exchange(ExplorerContextNode, nullptr);
   return node ? node->ID : std::string();

@@ -72,7 +72,7 @@ void applyGitGutter(App& a, const config::Settings& prev, const config::Settings
 }
 
 void applyPanels(App& a, const config::Settings& s) {
-  if (a.settingsHooks.applyExplorer) a.settingsHooks.applyExplorer(s.Explorer, s.Appearance.Icons);
+  if (a.Explorer) applyExplorerSettings(*a.Explorer, s);
   if (a.settingsHooks.applyChangesPanel) a.settingsHooks.applyChangesPanel(s.Git.FileView, s.Appearance.Icons);
   if (a.settingsHooks.applyOutlinePanel) a.settingsHooks.applyOutlinePanel(s.Appearance.Icons);
 }

@@ -10,7 +10,6 @@
 #include <vector>
 
 namespace zuv::config {
-struct ExplorerSettings;
 struct Settings;
 }
 
@@ -31,10 +30,7 @@ struct SettingsHooks {
   std::vector<std::function<void(char32_t collapsed, char32_t expanded)>> panelChevrons;
   // The sidebar tab icons of plugin panels.
   std::function<void()> ApplyPluginPanelIcons;
-  // The explorer and the search panel until they are part of the window: the explorer
-  // takes its flags and the icon mode (reloading only when they differ from its own),
-  // the search panel its debounce delay and the icon mode.
-  std::function<void(const config::ExplorerSettings&, const std::string& iconMode)> applyExplorer;
+  // The search panel, until it is part of the window: its debounce delay and the icon mode.
   std::function<void(int debounceMs, const std::string& iconMode)> applySearchPanel;
   // Runs last: the language services take the applied record.
   std::function<void(const config::Settings&)> applyLanguageSettings;

@@ -10,6 +10,7 @@
 #include "highlight/highlighter.h"
 #include "icons/icons.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/explorer.h"
 #include "ui/panels/output_widget.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -322,11 +323,9 @@ TEST(ApplySettings, StepsRunInOrder) {
   a.settingsHooks.applyAppsPanelIcons = [&](const std::string& icons) { calls.push_back("appsIcons " + icons); };
   a.settingsHooks.panelChevrons = {[&](char32_t, char32_t) { calls.push_back("chevrons"); }};
   a.settingsHooks.ApplyPluginPanelIcons = rec("pluginTabs");
-  a.settingsHooks.applyExplorer = [&](const config::ExplorerSettings& e, const std::string& icons) {
-    calls.push_back(std::string("explorer hidden=") + (e.ShowHidden ? "1" : "0") + " " + icons);
-  };
   a.settingsHooks.applyChangesPanel = [&](const std::string& view, const std::string& icons) {
-    calls.push_back("changes " + view + " " + icons);
+    calls.push_back("changes " + view + " " + icons + " explorer hidden=" + (a.Explorer->Settings.ShowHidden ? "1" : "0") +
+                    " " + a.Explorer->Icons);
   };
   a.settingsHooks.applyOutlinePanel = [&](const std::string& icons) { calls.push_back("outline " + icons); };
   a.settingsHooks.applyLanguageSettings = [&](const config::Settings&) {
@@ -355,8 +354,7 @@ TEST(ApplySettings, StepsRunInOrder) {
                        "appsIcons nerd-font",
                        "chevrons",
                        "pluginTabs",
-                       "explorer hidden=0 nerd-font",
-                       "changes tree nerd-font",
+                       "changes tree nerd-font explorer hidden=0 nerd-font",
                        "outline nerd-font",
                        "language borders=double",
                    }));

@@ -1,0 +1,75 @@
+// The explorer as the built window holds it: the sidebar's panel, the workspace and
+// settings hooks that drive it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/shell/build.h"
+#include "app/shell/testing_shell_test.h"
+#include "ui/panels/explorer.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/tree_widget_adapter.h"
+#include "widgets/tree.h"
+
+namespace zuv::app {
+namespace {
+
+std::vector<std::string> ids(const ui::NavigationPanel& p) {
+  std::vector<std::string> out;
+  for (const auto& n : p.Tree->FlatList()) out.push_back(n->ID);
+  return out;
+}
+
+TEST(BuiltExplorer, SidebarPanelAndHooksDriveIt) {
+  testing::Sandbox sb;
+  sb.Write("proj/a.txt", "");
+  sb.Write("proj/.hidden", "");
+  std::filesystem::create_directories(sb.Work("other"));
+  testing::Window w({"proj"});
+  App& a = *w.app;
+  ASSERT_TRUE(a.Explorer);
+  auto adapter = std::dynamic_pointer_cast<ui::WidgetAdapter>(a.Sidebar->PanelWidget("explorer"));
+  ASSERT_TRUE(adapter);
+  EXPECT_EQ(adapter, a.Explorer->Adapter);
+  EXPECT_EQ(adapter->Inner(), a.Explorer->Tree);
+  const std::string proj = sb.Work("proj");
+  EXPECT_EQ(ids(*a.Explorer), (std::vector<std::string>{proj, proj + "/.hidden", proj + "/a.txt"}));
+
+  // A second folder: both roots, the open one stays open.
+  a.Workspace.AddFolder(sb.Work("other"));
+  a.refreshWorkspaceWidgets();
+  EXPECT_EQ(a.Explorer->Roots, (std::vector<std::string>{proj, sb.Work("other")}));
+  EXPECT_EQ(ids(*a.Explorer).size(), 4u);
+
+  a.hooks.ExplorerHighlight(proj + "/a.txt");
+  EXPECT_EQ(a.Explorer->Tree->Config.ActiveID, proj + "/a.txt");
+  a.applyExplorerGitStatus({{proj + "/a.txt", term::StyleDanger}});
+  EXPECT_EQ(a.Explorer->Tree->FlatList()[2]->LabelStyle, term::StyleDanger);
+
+  // Settings reload the tree only when its flags or the icon mode changed.
+  sb.Write("proj/b.txt", "");
+  config::Settings s = a.Settings;
+  s.Explorer = a.Explorer->Settings;
+  s.Appearance.Icons = a.Explorer->Icons;
+  a.ApplySettings(s);
+  EXPECT_EQ(ids(*a.Explorer).size(), 4u);
+  s.Explorer.ShowHidden = false;
+  a.ApplySettings(s);
+  EXPECT_EQ(ids(*a.Explorer), (std::vector<std::string>{proj, proj + "/a.txt", proj + "/b.txt", sb.Work("other")}));
+}
+
+TEST(BuiltExplorer, WithoutFoldersItShowsTheEmptyState) {
+  testing::Sandbox sb;
+  // Started in the home folder with the welcome page asked for there: no folder opens.
+  std::filesystem::current_path(sb.dir.Join("home"));
+  config::AppConfig cfg;
+  cfg.Settings.Welcome.ShowOnHome = true;
+  testing::Window w({}, cfg);
+  ASSERT_TRUE(w.app->Explorer);
+  EXPECT_TRUE(w.app->Explorer->Roots.empty());
+  EXPECT_EQ(w.app->Explorer->Tree->ItemCount(), 3);
+  EXPECT_EQ(w.app->workspaceHooks.ExplorerRootCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zuv::app
