@@ -21,6 +21,7 @@
 #include "app/shell/hooks.h"
 #include "app/shell/open_targets.h"
 #include "app/shell/refresh.h"
+#include "app/shell/repository_resource.h"
 #include "app/shell/settings_hooks.h"
 #include "app/shell/language_actions.h"
 #include "app/shell/menu_hooks.h"
@@ -92,6 +93,9 @@ namespace zuv::app {
 class TerminalPaletteSource;
 struct MenuTables;
 class FindBar;
+class RepositoryState;
+class ChangesPanel;
+struct SourceControl;
 
 // A running commit-detail read: its incarnation and how to cancel it.
 struct commitDetailRequest {
@@ -382,6 +386,18 @@ class App {
   std::string takeExplorerContextPath();
   // Source control hands the explorer its colours by path; unset without an explorer.
   std::function<void(const std::map<std::string, term::Style>&)> applyExplorerGitStatus;
+
+  // Source control (app/sourcecontrol), attached after the window is built; null in
+  // windows without it.
+  std::shared_ptr<RepositoryState> Repository;
+  std::shared_ptr<ChangesPanel> Changes;
+  std::shared_ptr<SourceControl> sourceControl;
+  // Mark a path's repository, or every repository, out of date (UI loop). Unset: no
+  // source control.
+  std::function<void(const std::string& path, RepositoryResource resources)> invalidateRepositoryPath;
+  std::function<void(RepositoryResource resources)> invalidateAllRepositories;
+  // The same from any thread, through the loop; "" means every repository.
+  std::function<void(const std::string& path, RepositoryResource resources)> postRepositoryInvalidation;
 
   // After the workspace folders changed: recent folders, explorer roots, the welcome
   // page or the sidebar, the search folders and source control.

@@ -448,10 +448,22 @@ base::Error writeDumpFile(const std::string& path, std::string_view data) {
   return {};
 }
 
-base::Error App::DumpScreenshot(const std::string& path) { return writeDumpFile(path, Screenshot()); }
+namespace {
+
+// A script that writes its dumps inside a repository sees them in the next scan.
+base::Error wroteDump(App& app, const std::string& path, base::Error err) {
+  if (!err && app.postRepositoryInvalidation) app.postRepositoryInvalidation(path, RepositoryResourceStatus);
+  return err;
+}
+
+}  // namespace
+
+base::Error App::DumpScreenshot(const std::string& path) {
+  return wroteDump(*this, path, writeDumpFile(path, Screenshot()));
+}
 
 base::Error App::DumpDebugState(const std::string& path) {
-  return writeDumpFile(path, EncodeDebugState(BuildDebugState(*this)));
+  return wroteDump(*this, path, writeDumpFile(path, EncodeDebugState(BuildDebugState(*this))));
 }
 
 }  // namespace zuv::app

@@ -300,8 +300,10 @@ TEST(DebugState, EncodingEscapesMarkup) {
   EXPECT_NE(text.find("\n  \"screen\": {\n    \"width\": 100,"), std::string::npos);
 }
 
-TEST(DumpFiles, WrittenWholeWithTheirMode) {
+TEST(DumpFiles, WrittenWholeWithTheirModeAndTheirRepositoryToldOnlyWhenWritten) {
   Window w(20, 3);
+  std::vector<std::pair<std::string, RepositoryResource>> told;
+  w.app.postRepositoryInvalidation = [&](const std::string& p, RepositoryResource r) { told.emplace_back(p, r); };
   w.app.MenuBar->Items = {{"File"}};
   w.Frame();
   std::string shot = w.dir.Join("s.txt");
@@ -319,6 +321,8 @@ TEST(DumpFiles, WrittenWholeWithTheirMode) {
   auto err = w.app.DumpDebugState(missing);
   EXPECT_EQ(err.message(), "open " + missing + ": no such file or directory");
   EXPECT_FALSE(std::filesystem::exists(w.dir.Join("no")));
+  using Told = std::vector<std::pair<std::string, RepositoryResource>>;
+  EXPECT_EQ(told, (Told{{shot, RepositoryResourceStatus}, {dump, RepositoryResourceStatus}}));
 }
 
 }  // namespace

@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/repository_resource.h"
 #include "base/error.h"
 #include "base/sha256.h"
 #include "scm/scm.h"
 
 namespace zuv::app {
-
-// What must be read again, as bits: the working-tree status of every repository (with
-// the active file's branch), the commit history, the current-changes document.
-using RepositoryResource = uint8_t;
-inline constexpr RepositoryResource RepositoryResourceStatus = 1;
-inline constexpr RepositoryResource RepositoryResourceHistory = 2;
-inline constexpr RepositoryResource RepositoryResourceCurrentChanges = 4;
 
 // One repository's working-tree changes.
 struct changesGroup {

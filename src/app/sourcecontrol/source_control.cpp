@@ -97,11 +97,17 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
     }
   });
 
-  sc->invalidateAllRepositories = [s](RepositoryResource r) { s->InvalidateAll(r); };
-  sc->invalidateRepositoryPath = [s](const std::string& path, RepositoryResource r) { s->InvalidatePath(path, r); };
-  sc->postRepositoryInvalidation = [&app, s](const std::string& path, RepositoryResource r) {
+  app.Repository = state;
+  app.Changes = panel;
+  app.sourceControl = sc;
+  // The explorer decides whether the colours show (its settings).
+  state->SetExplorer([&app](const std::map<std::string, term::Style>& styles) {
+    if (app.applyExplorerGitStatus) app.applyExplorerGitStatus(styles);
+  });
+  app.invalidateAllRepositories = [s](RepositoryResource r) { s->InvalidateAll(r); };
+  app.invalidateRepositoryPath = [s](const std::string& path, RepositoryResource r) { s->InvalidatePath(path, r); };
+  app.postRepositoryInvalidation = [&app, s](const std::string& path, RepositoryResource r) {
     if (!r) return;
-    RepositoryInvalidationRequest req{path, r};
     if (!app.Screen) {
       if (path.empty())
         s->InvalidateAll(r);
@@ -109,7 +115,9 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
         s->InvalidatePath(path, r);
       return;
     }
-    if (auto q = app.Screen->SharedEvents()) (void)q->Post(tui::InterruptEvent{std::any(req)});
+    // Any thread: only the queue is touched here.
+    if (auto q = app.Screen->SharedEvents())
+      (void)q->Post(tui::InterruptEvent{std::any(RepositoryInvalidationRequest{path, r})});
   };
 
   app.hooks.StartRepositoryState = [&app, sc] {

@@ -12,22 +12,18 @@
 
 namespace zuv::app {
 
-// What the window keeps of source control: the state, the workers every source-control
-// read runs on (joined at shutdown) and the application's invalidation entry points.
+// What the window keeps of source control: the state, and the workers every
+// source-control read runs on (joined at shutdown).
 struct SourceControl {
   std::shared_ptr<RepositoryState> state;
   std::shared_ptr<ChangesPanel> changes;
   std::shared_ptr<base::WorkerGroup> workers;
-  // Mark a path's repository, or every repository, out of date. UI loop.
-  std::function<void(const std::string& path, RepositoryResource resources)> invalidateRepositoryPath;
-  std::function<void(RepositoryResource resources)> invalidateAllRepositories;
-  // The same from any thread: posted to the UI loop ("" means every repository).
-  std::function<void(const std::string& path, RepositoryResource resources)> postRepositoryInvalidation;
 };
 
 // Called right after the application is built and before Init: builds the state with
-// the workspace folders, fills the shell's source-control hooks and the payload rows.
-// The hooks hold what it returns for the life of the application.
+// the workspace folders, keeps it in App::Repository, App::Changes and
+// App::sourceControl, fills the shell's source-control hooks, the invalidation entry
+// points and the payload rows, and hands the explorer the colours of every scan.
 std::shared_ptr<SourceControl> AttachSourceControl(App& app);
 
 // The active tab's file (none for a virtual tab) to the state, its branch to the

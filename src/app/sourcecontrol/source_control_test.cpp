@@ -7,6 +7,8 @@
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "git/test_repo.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/explorer.h"
+#include "widgets/tree.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
 
@@ -33,10 +35,19 @@ TEST(SourceControlWindow, BranchSegmentColoursAndInvalidations) {
 
   testing::Window w({"r", "r/a.txt", "outside.txt"});
   auto sc = AttachSourceControl(*w.app);
-  std::map<std::string, term::Style> colours;
-  sc->state->SetExplorer([&](const std::map<std::string, term::Style>& s) { colours = s; });
   w.Init();
   auto& a = *w.app;
+  EXPECT_EQ(a.Repository, sc->state);
+  EXPECT_EQ(a.Changes, sc->changes);
+  EXPECT_EQ(a.sourceControl, sc);
+  // The colours reach the explorer through the window's own hook.
+  std::map<std::string, term::Style> colours;
+  auto toExplorer = a.applyExplorerGitStatus;
+  ASSERT_TRUE(toExplorer);
+  a.applyExplorerGitStatus = [&](const std::map<std::string, term::Style>& s) {
+    colours = s;
+    toExplorer(s);
+  };
   auto sync = [&] { a.hooks.SyncRepositoryBranch(); };
 
   testing::LoopSteps steps(w);
@@ -50,7 +61,7 @@ TEST(SourceControlWindow, BranchSegmentColoursAndInvalidations) {
       .Do([&] {
         // A file written from another thread lands in the repository: it shows untracked.
         sb.Write("r/shot.txt", "s\n");
-        std::thread([&] { sc->postRepositoryInvalidation(root + "/shot.txt", RepositoryResourceStatus); }).join();
+        std::thread([&] { a.postRepositoryInvalidation(root + "/shot.txt", RepositoryResourceStatus); }).join();
       })
       .Until([&] { return colours.count(root + "/shot.txt") == 1; })
       .Do([&] {
@@ -61,6 +72,11 @@ TEST(SourceControlWindow, BranchSegmentColoursAndInvalidations) {
   steps.Run();
   EXPECT_EQ(colours.count(root), 1u);
   EXPECT_EQ(colours.count(root + "/a.txt"), 0u);
+  // The workspace folder's row shows its repository's untracked file.
+  const auto& rows = a.Explorer->Tree->Config.Items;
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0]->ID, root);
+  EXPECT_NE(rows[0]->LabelStyle, term::Style(0));
 
   a.hooks.CloseRepositoryState();
   EXPECT_TRUE(sc->state->Closed());
