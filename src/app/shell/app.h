@@ -631,6 +631,22 @@ class App {
   bool confirmCreateSaveDirectory(const std::string& path, std::function<void()> retry);
   void NewFile();
   void NewFileFromText(std::string_view text);
+
+  // The explorer's file operations (app/commands/file_operations.cpp), on a target path
+  // the caller picked; an empty one does nothing or warns. `done` runs after a change on
+  // disk (the explorer reloads), never after a failure.
+  using TrashFunc = std::function<base::Error(const base::Context&, const std::string&)>;
+  void FileOpNewFile(const std::string& target, std::function<void()> done);
+  void FileOpNewFolder(const std::string& target, std::function<void()> done);
+  void FileOpRename(const std::string& target, std::function<void()> done);
+  void confirmFileDelete(const std::string& target, std::function<void()> done, TrashFunc trash);
+  void startFileDelete(const std::string& target, bool toTrash, std::function<void()> done, TrashFunc trash);
+  void completeFileDelete(const std::string& target, bool toTrash, const std::function<void()>& done,
+                          const base::Error& err);
+  void FileOpCopyAbsolutePath(const std::string& target);
+  void FileOpCopyRelativePath(const std::string& target);
+  void FileOpReveal(const std::string& target);
+  void FileOpRemoveRoot(const std::string& target);
   // Reloads the active document from disk, asking first when it has unsaved changes.
   void ReloadActiveFile();
 
