@@ -44,6 +44,15 @@ std::pair<std::string, bool> missingSaveDirectory(const std::string& path) {
   return {dir, missing};
 }
 
+std::function<void()> dismissing(App& app, std::function<void()> f) {
+  return [a = &app, f = std::move(f)] {
+    a->DismissDialog();
+    if (f) f();
+  };
+}
+
+std::string uiText(const char* key) { return std::string(i18n::Text(key)); }
+
 namespace {
 
 // The tab a save writes: a document tab, or a content tab that edits a named file's
@@ -58,14 +67,6 @@ ui::editorTab* saveTab(App& app) {
 
 bool isUntitled(const ui::editorTab& t) { return t.Virtual; }
 
-std::function<void()> dismissing(App& app, std::function<void()> f) {
-  return [a = &app, f = std::move(f)] {
-    a->DismissDialog();
-    if (f) f();
-  };
-}
-
-std::string label(const char* key) { return std::string(i18n::Text(key)); }
 
 // The group writes document tabs; a content tab's buffer is written here the same way.
 bool writeTab(App& app, ui::editorTab& t) {
@@ -89,7 +90,7 @@ void App::saveFile(std::function<void()> then) {
   if (t && !isUntitled(*t) && t->Buf->ReadOnlyOnDisk) {
     ShowConfirmDialogEx(
         "", i18n::Format("dialog.isReadOnlyOverwriteAnyway", {{"filename", base::Base(t->FilePath)}}),
-        {label("general.cancel"), label("general.overwrite")},
+        {uiText("general.cancel"), uiText("general.overwrite")},
         {dismissing(*this, nullptr), dismissing(*this, [this, then] { saveFileCheckingDisk(then); })});
     return;
   }
@@ -102,7 +103,7 @@ void App::saveFileCheckingDisk(std::function<void()> then) {
     ShowConfirmDialogEx(
         "",
         i18n::Format("dialog.wasModifiedOnDiskOverwriteWithYourVersion", {{"filename", base::Base(t->FilePath)}}),
-        {label("general.overwrite"), label("general.cancel")},
+        {uiText("general.overwrite"), uiText("general.cancel")},
         {dismissing(*this, [this, then] { doSaveFile(then); }), dismissing(*this, nullptr)});
     return;
   }
@@ -155,9 +156,9 @@ void App::showSaveFileAs(std::function<void()> then) {
   std::string origin;
   auto* t = EditorGroup ? EditorGroup->activeTab() : nullptr;
   if (t && !t->Virtual) origin = t->FilePath;
-  std::string title = label("dialog.saveAs");
+  std::string title = uiText("dialog.saveAs");
   if (then) title += ": " + (EditorGroup ? EditorGroup->ActiveFileName() : std::string("untitled"));
-  ShowInputDialog(title, label("general.filename"), origin, [this, origin, then](const std::string& name) {
+  ShowInputDialog(title, uiText("general.filename"), origin, [this, origin, then](const std::string& name) {
     if (name.empty()) return;
     std::string target = saveAsPath(name);
     if (EditorGroup) {
@@ -169,7 +170,7 @@ void App::showSaveFileAs(std::function<void()> then) {
     }
     if (saveAsReplaces(origin, target)) {
       ShowConfirmDialogEx("", i18n::Format("dialog.alreadyExistsReplaceIt", {{"filename", base::Base(target)}}),
-                          {label("general.cancel"), label("general.replace")},
+                          {uiText("general.cancel"), uiText("general.replace")},
                           {dismissing(*this, nullptr), dismissing(*this, [this, target, then] {
                              saveFileAs(target, then);
                            })});
@@ -215,7 +216,7 @@ bool App::confirmCreateSaveDirectory(const std::string& path, std::function<void
   auto [dir, missing] = missingSaveDirectory(path);
   if (!missing) return false;
   ShowConfirmDialogEx("", i18n::Format("dialog.createMissingFolders", {{"directory", dir}}),
-                      {label("general.cancel"), label("general.create")},
+                      {uiText("general.cancel"), uiText("general.create")},
                       {dismissing(*this, nullptr), dismissing(*this, [this, dir = dir, retry] {
                          std::error_code ec;
                          std::filesystem::create_directories(dir, ec);
@@ -250,7 +251,7 @@ void App::ReloadActiveFile() {
     return;
   }
   ShowConfirmDialogEx("", i18n::Format("largeFiles.discardUnsavedChangesTo", {{"filename", base::Base(path)}}),
-                      {label("general.reload"), label("general.cancel")},
+                      {uiText("general.reload"), uiText("general.cancel")},
                       {dismissing(*this,
                                   [this, path] {
                                     if (EditorGroup) EditorGroup->ReloadFile(path);

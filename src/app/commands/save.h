@@ -1,10 +1,18 @@
 // Save destinations: where a typed name goes and whether it replaces another file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 
 namespace zuv::app {
+
+class App;
+
+// A dialog button's handler: the dialog goes, then f (may be empty) runs.
+std::function<void()> dismissing(App& app, std::function<void()> f);
+// The text of a message key, as a string (titles, button labels).
+std::string uiText(const char* key);
 
 // Equal once made absolute; when either cannot be, equal once cleaned.
 bool samePath(const std::string& a, const std::string& b);

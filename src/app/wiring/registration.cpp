@@ -1,6 +1,7 @@
 #include "app/wiring/registration.h"
 
 #include "app/commands/editor_commands.h"
+#include "app/commands/explorer_commands.h"
 #include "app/commands/help_commands.h"
 #include "app/commands/palette_commands.h"
 #include "app/commands/view_commands.h"
@@ -26,7 +27,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerEditorCommands", registerEditorCommands},
       {"registerSearchCommands", nullptr},
       {"registerPaletteCommands", registerPaletteCommands},
-      {"registerExplorerCommands", nullptr},
+      {"registerExplorerCommands", registerExplorerCommands},
       {"registerGitCommands", nullptr},
       {"registerWorkspaceCommands", registerWorkspaceCommands},
       {"registerPRCommands", nullptr},
