@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/tempdir.h"
+#include "base/testing/env.h"
 #include "terminal/integration.h"
 
 namespace zuv::terminal {
@@ -55,25 +56,7 @@ bool reaped(pid_t pid) {
   return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
 
-struct ScopedEnv {
-  std::string name;
-  std::optional<std::string> old;
-  ScopedEnv(std::string n, const char* value) : name(std::move(n)) {
-    if (const char* v = std::getenv(name.c_str())) old = v;
-    if (value) {
-      setenv(name.c_str(), value, 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old) {
-      setenv(name.c_str(), old->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-};
+using ::zuv::testing::ScopedEnv;
 
 TEST(SessionTest, ResolveShell) {
   ScopedEnv noShell("SHELL", nullptr);
