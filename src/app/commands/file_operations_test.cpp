@@ -79,7 +79,7 @@ struct Ops : testing::EditorWindow {
   std::string shown() { return app.Status.Notification; }
 };
 
-TEST(FileOps, NewFileOpensItAndRefusesWhatExists) {
+TEST(FileOperations, NewFileOpensItAndRefusesWhatExists) {
   Ops w;
   const std::string f = w.dir.WriteFile("proj/old.txt", "keep");
   w.app.FileOpNewFile(f, w.counter());
@@ -102,7 +102,7 @@ TEST(FileOps, NewFileOpensItAndRefusesWhatExists) {
   EXPECT_EQ(w.dialogs(), 0u);
 }
 
-TEST(FileOps, NewFolderCountsAnExistingOneAndReportsAFile) {
+TEST(FileOperations, NewFolderCountsAnExistingOneAndReportsAFile) {
   Ops w;
   w.dir.WriteFile("proj/file", "");
   w.app.FileOpNewFolder(w.dir.Join("proj"), w.counter());
@@ -117,7 +117,7 @@ TEST(FileOps, NewFolderCountsAnExistingOneAndReportsAFile) {
   EXPECT_EQ(w.done, 2);
 }
 
-TEST(FileOps, RenameMovesOpenTabsAndRefusesAnOccupiedName) {
+TEST(FileOperations, RenameMovesOpenTabsAndRefusesAnOccupiedName) {
   Ops w;
   const std::string inner = w.dir.WriteFile("proj/src/main.c", "int x;");
   w.dir.WriteFile("proj/other.txt", "");
@@ -139,7 +139,7 @@ TEST(FileOps, RenameMovesOpenTabsAndRefusesAnOccupiedName) {
   EXPECT_EQ(w.done, 1);
 }
 
-TEST(FileOps, DeleteAsksThenTrashesOrRemoves) {
+TEST(FileOperations, DeleteAsksThenTrashesOrRemoves) {
   Ops w;
   const std::string f = w.dir.WriteFile("proj/a.txt", "x");
   std::vector<std::string> trashed;
@@ -182,7 +182,7 @@ TEST(FileOps, DeleteAsksThenTrashesOrRemoves) {
   EXPECT_EQ(trashed.size(), 2u);
 }
 
-TEST(FileOps, PathsWithoutATargetWarnAndRemovingARootLeavesTheDisk) {
+TEST(FileOperations, PathsWithoutATargetWarnAndRemovingARootLeavesTheDisk) {
   Ops w;
   for (auto op : {&App::FileOpCopyAbsolutePath, &App::FileOpCopyRelativePath, &App::FileOpReveal}) {
     w.app.Status.DismissNotification();
