@@ -169,9 +169,10 @@ TEST(ExplorerCommands, RevealActiveFile) {
 
 TEST(ExplorerCommands, AutoRevealFollowsTheActiveTabWithoutTheFocus) {
   Explorer w;
+  const std::string before = w.selected();
   w.tab(w.proj + "/a.txt");
   w.app.hooks.autoRevealActiveFile(w.proj + "/a.txt");
-  EXPECT_EQ(w.selected(), "");  // off by default
+  EXPECT_EQ(w.selected(), before);  // off by default
 
   w.app.Settings.Explorer.AutoReveal = true;
   w.tab(w.proj + "/sub/b.txt");
@@ -200,7 +201,8 @@ TEST(ExplorerCommands, OpenInTerminalStartsInTheEntrysFolder) {
   // A path that cannot be examined is tried as the folder, and the terminal says why not.
   EXPECT_EQ(w.shown().rfind("Failed to open terminal: ", 0), 0u) << w.shown();
   w.app.CloseAllTerminals();
-  w.run("explorer.openInTerminal");  // nothing selected
+  w.app.Explorer = nullptr;  // no menu row and no selected row
+  w.run("explorer.openInTerminal");
   EXPECT_EQ(w.shown(), "No file selected");
   EXPECT_TRUE(w.app.Terminals.empty());
 }
