@@ -23,12 +23,6 @@ char32_t decodeAt(std::string_view s, size_t i, int* len) {
   return static_cast<char32_t>(r);
 }
 
-bool allASCII(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 // The scoring over a lower-cased query, the text as written and the text lower-cased,
 // all with one character per element.
 template <class C>
@@ -86,14 +80,16 @@ FuzzyQuery::FuzzyQuery(std::string_view query) {
 
 fuzzyResult FuzzyQuery::Match(std::string_view text) const {
   if (low_.empty()) return {true, 0};
-  if (isASCII_ && allASCII(text)) {
+  if (isASCII_) {
     auto& low = tls.asciiLow;
     low.resize(text.size());
+    unsigned char high = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-      char c = text[i];
-      low[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      high |= c;
+      low[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
     }
-    return scoreLowered<char>(ascii_, text, low);
+    if (high < 0x80) return scoreLowered<char>(ascii_, text, low);
   }
   auto& orig = tls.orig;
   auto& low = tls.low;
@@ -138,17 +134,28 @@ std::vector<PaletteItem> fuzzyFilterFiles(const std::vector<PaletteFile>& files,
     return out;
   }
   FuzzyQuery fq(q);
-  // Ranks (score, index) pairs and builds rows only for the ones shown.
-  std::vector<std::pair<int64_t, size_t>> hits;
+  // Only the best `limit` (score, index) pairs are kept, in a heap whose top is the
+  // worst of them: no memory in proportion to the list is touched per keystroke.
+  using hit = std::pair<int64_t, size_t>;
+  auto better = [](const hit& a, const hit& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; };
+  std::vector<hit> top;
+  top.reserve(std::min(cap, files.size()));
   for (size_t i = 0; i < files.size(); ++i) {
     fuzzyResult r = fq.Match(files[i].Rel);
-    if (r.matched) hits.emplace_back(r.score, i);
+    if (!r.matched) continue;
+    hit h{r.score, i};
+    if (top.size() < cap) {
+      top.push_back(h);
+      std::push_heap(top.begin(), top.end(), better);
+    } else if (better(h, top.front())) {
+      std::pop_heap(top.begin(), top.end(), better);
+      top.back() = h;
+      std::push_heap(top.begin(), top.end(), better);
+    }
   }
-  auto better = [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; };
-  size_t n = std::min(cap, hits.size());
-  std::partial_sort(hits.begin(), hits.begin() + static_cast<ptrdiff_t>(n), hits.end(), better);
-  out.reserve(n);
-  for (size_t k = 0; k < n; ++k) out.push_back(paletteFileItem(files[hits[k].second]));
+  std::sort_heap(top.begin(), top.end(), better);
+  out.reserve(top.size());
+  for (const hit& h : top) out.push_back(paletteFileItem(files[h.second]));
   return out;
 }
 
