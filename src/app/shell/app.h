@@ -57,6 +57,7 @@ class TerminalClipboardTarget;
 class TerminalPanelWidget;
 class DiffEditorWidget;
 class NavigationPanel;
+class SelectDialogWidget;
 struct ContextMenuItem;
 enum class SplitPosition : uint8_t;
 }  // namespace zuv::ui
@@ -188,6 +189,9 @@ class App {
   bool panelResizeFromClosed = false;
   TaskOwner tasks;
   quickOpenState quickOpen;
+  // Prepares quick open for each new palette (installs its file request); unset, file
+  // mode lists nothing.
+  std::function<void(const std::shared_ptr<ui::SelectDialogWidget>&)> prepareQuickOpen;
   // The editor's file links resolved to paths, and an optional replacement of the
   // resolution of one link (link text, base folder).
   std::shared_ptr<asynctask::Task<std::map<std::string, std::string>>> fileLinks;

@@ -9,6 +9,7 @@
 #include "textwidth/textwidth.h"
 #include "tui/event.h"
 #include "tui/key.h"
+#include "ui/panels/selectdialog_widget.h"
 
 namespace zuv::app {
 
@@ -20,27 +21,6 @@ constexpr term::Style kStyleBanner = 12;
 constexpr term::Style kStyleMuted = 58;
 
 int64_t width(std::string_view s) { return textwidth::String(s); }
-
-// The end of s that fits in max cells, a leading "…" standing for what was cut.
-std::string truncateLeft(const std::string& s, int64_t max) {
-  if (width(s) <= max) return s;
-  if (max <= 0) return "";
-  std::vector<std::pair<size_t, int>> runes;  // start, width
-  for (size_t i = 0; i < s.size();) {
-    int len = 1;
-    int32_t r = base::DecodeRune(s, i, &len);
-    runes.push_back({i, r < 0 ? 1 : textwidth::Rune(static_cast<char32_t>(r))});
-    i += static_cast<size_t>(len);
-  }
-  int64_t room = max - 1, used = 0;
-  size_t start = s.size();
-  for (size_t k = runes.size(); k-- > 0;) {
-    if (used + runes[k].second > room) break;
-    used += runes[k].second;
-    start = runes[k].first;
-  }
-  return "\u2026" + s.substr(start);
-}
 
 void drawCentred(widgets::Surface& s, int64_t y, const std::string& text, int64_t w, term::Style st) {
   s.DrawText(std::max<int64_t>((w - width(text)) / 2, 0), y, text, w, st);
@@ -121,7 +101,7 @@ void welcomeView::renderRow(widgets::Surface& s, int64_t y, bool isSelected, con
   s.DrawText(rowX + 2, y, it.label, right, labelStyle);
   int64_t room = right - rowX - width(it.label) - 4;
   if (room > 1 && !it.detail.empty()) {
-    std::string d = truncateLeft(it.detail, room);
+    std::string d = ui::TruncateLeft(it.detail, room);
     s.DrawText(right - width(d), y, d, right, detailStyle);
   }
 }
