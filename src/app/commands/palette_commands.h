@@ -5,7 +5,8 @@ namespace zuv::app {
 
 class App;
 
-// "settings.open", registered in its place among the palette's commands.
+// The palette, its pickers and the settings and key-binding files, with the "indent" and
+// "eol" status segments between the theme and indentation commands.
 void registerPaletteCommands(App& app);
 
 }  // namespace zuv::app

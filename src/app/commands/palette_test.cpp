@@ -26,7 +26,7 @@ using widgets::testing::Key;
 
 // A window with the palette's commands, its settings and themes in a temporary folder.
 struct PaletteWindow {
-  testing::Window w;
+  testing::EditorWindow w;
   base::TempDir dir{"zuv-palette"};
   std::string settingsPath = dir.Join("settings.json");
   PaletteWindow() {
@@ -38,16 +38,6 @@ struct PaletteWindow {
 
   std::shared_ptr<ui::SelectDialogWidget> palette() {
     return std::dynamic_pointer_cast<ui::SelectDialogWidget>(w.app.Root->TopOverlayWidget());
-  }
-  std::shared_ptr<widgets::SelectWidget> select() {
-    auto d = w.dialog();
-    return d ? std::dynamic_pointer_cast<widgets::SelectWidget>(d->Content) : nullptr;
-  }
-  std::vector<std::string> selectLabels() {
-    std::vector<std::string> out;
-    if (auto s = select())
-      for (const auto& i : s->Config.Items) out.push_back(i.Label);
-    return out;
   }
   std::string settingsText() { return base::ReadRegularFile(settingsPath).value_or(""); }
 };
@@ -153,10 +143,10 @@ TEST(Palette, ThemePickerPreviewsRestoresAndSaves) {
   std::ofstream(p.dir.Join("themes/broken.json")) << "{ not json";
 
   ShowThemePicker(p.w.app);
-  auto sel = p.select();
+  auto sel = p.w.select();
   ASSERT_TRUE(sel);
   EXPECT_EQ(p.w.dialog()->Title, "Select Theme");
-  auto names = p.selectLabels();
+  auto names = p.w.selectLabels();
   ASSERT_GE(names.size(), 3u);
   ASSERT_NE(std::find(names.begin(), names.end(), "broken"), names.end());
 
@@ -182,13 +172,13 @@ TEST(Palette, ThemePickerPreviewsRestoresAndSaves) {
 
   // Choosing a theme that cannot be loaded saves nothing.
   ShowThemePicker(p.w.app);
-  auto choose = p.select()->Config.OnSelect;
+  auto choose = p.w.select()->Config.OnSelect;
   choose("broken");
   EXPECT_EQ(p.w.dialogs(), 0u);
   EXPECT_EQ(p.settingsText(), "");
 
   ShowThemePicker(p.w.app);
-  choose = p.select()->Config.OnSelect;
+  choose = p.w.select()->Config.OnSelect;
   choose("default-light");
   EXPECT_EQ(p.w.dialogs(), 0u);
   EXPECT_EQ(config::ReadSettingsFile(p.settingsPath).settings.Theme, "default-light");
@@ -202,26 +192,28 @@ TEST(Palette, LineEndingMarksTheDocumentModified) {
   t.Buf->Dirty = false;
   ShowEolPicker(p.w.app);
   EXPECT_EQ(p.w.dialog()->Title, "Line Ending");
-  EXPECT_EQ(p.selectLabels(), (std::vector<std::string>{"LF", "CRLF"}));
-  auto choose = p.select()->Config.OnSelect;
+  EXPECT_EQ(p.w.selectLabels(), (std::vector<std::string>{"LF", "CRLF"}));
+  auto choose = p.w.select()->Config.OnSelect;
   choose("lf");
   EXPECT_TRUE(t.Buf->Dirty);
   EXPECT_EQ(t.Buf->LineEnding, "\n");
   ShowEolPicker(p.w.app);
-  choose = p.select()->Config.OnSelect;
+  choose = p.w.select()->Config.OnSelect;
   choose("crlf");
   EXPECT_EQ(t.Buf->LineEnding, "\r\n");
 }
 
 TEST(Palette, LanguagePickerMarksTheCurrentChoice) {
   PaletteWindow p;
-  // Without a text document nothing opens.
+  // A content tab (an image, a diff) has no language to pick: nothing opens.
+  auto& text = p.w.tab("a.txt", "x\n");
+  text.Content = std::make_shared<widgets::testing::Leaf>();
   ShowLanguagePicker(p.w.app);
   EXPECT_EQ(p.w.dialogs(), 0u);
+  text.Content = nullptr;
 
-  p.w.tab("a.txt", "x\n");
   ShowLanguagePicker(p.w.app);
-  auto labels = p.selectLabels();
+  auto labels = p.w.selectLabels();
   ASSERT_GE(labels.size(), 3u);
   EXPECT_EQ(labels[0], "Auto Detect (current)");
   EXPECT_EQ(labels[1], "Plain Text");
@@ -231,12 +223,12 @@ TEST(Palette, LanguagePickerMarksTheCurrentChoice) {
 
   int synced = 0;
   p.w.app.hooks.SyncLanguageSegment = [&] { ++synced; };
-  auto choose = p.select()->Config.OnSelect;
+  auto choose = p.w.select()->Config.OnSelect;
   choose("plaintext");
   EXPECT_EQ(p.w.group().ActiveLanguageSelection(), "plaintext");
   EXPECT_EQ(synced, 1);
   ShowLanguagePicker(p.w.app);
-  labels = p.selectLabels();
+  labels = p.w.selectLabels();
   EXPECT_EQ(labels[0], "Auto Detect");
   EXPECT_EQ(labels[1], "Plain Text (current)");
 }
@@ -247,8 +239,8 @@ void applyIndentation(PaletteWindow& p, const std::string& kind, const std::stri
   ASSERT_TRUE(d);
   auto stack = std::dynamic_pointer_cast<widgets::VStackWidget>(d->Content);
   ASSERT_TRUE(stack);
-  std::dynamic_pointer_cast<widgets::TabsWidget>(stack->Children[0])->SetActiveID(kind);
-  std::dynamic_pointer_cast<widgets::TabsWidget>(stack->Children[1])->SetActiveID(size);
+  std::dynamic_pointer_cast<widgets::TabsWidget>(stack->Children[0])->SetActive(kind);
+  std::dynamic_pointer_cast<widgets::TabsWidget>(stack->Children[1])->SetActive(size);
   p.w.press("Apply");
 }
 

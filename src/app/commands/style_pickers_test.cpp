@@ -25,18 +25,8 @@ struct Pickers {
     w.app.settingsFile = path;
   }
   ~Pickers() { config::SetConfigDirOverride(""); }
-  std::shared_ptr<widgets::SelectWidget> select() {
-    auto d = w.dialog();
-    return d ? std::dynamic_pointer_cast<widgets::SelectWidget>(d->Content) : nullptr;
-  }
-  std::vector<std::string> labels() {
-    std::vector<std::string> out;
-    if (auto s = select())
-      for (const auto& i : s->Config.Items) out.push_back(i.Label);
-    return out;
-  }
   void choose(const std::string& id) {
-    auto s = select();
+    auto s = w.select();
     ASSERT_TRUE(s);
     auto cb = s->Config.OnSelect;
     cb(id);
@@ -75,8 +65,8 @@ TEST(StylePickers, ChoicesTitlesAndWhatAChoiceStores) {
     c.open(p.w.app);
     ASSERT_TRUE(p.w.dialog()) << c.title;
     EXPECT_EQ(p.w.dialog()->Title, c.title);
-    EXPECT_EQ(p.labels(), c.labels) << c.title;
-    EXPECT_EQ(p.select()->Config.OnChange, nullptr) << c.title << ": no preview";
+    EXPECT_EQ(p.w.selectLabels(), c.labels) << c.title;
+    EXPECT_EQ(p.w.select()->Config.OnChange, nullptr) << c.title << ": no preview";
     p.choose(c.choice);
     EXPECT_EQ(p.w.dialogs(), 0u) << c.title;
     EXPECT_EQ(c.stored(p.w.app.Settings), c.want) << c.title;

@@ -20,6 +20,7 @@
 #include "widgets/dialog.h"
 #include "widgets/input.h"
 #include "widgets/labels.h"
+#include "widgets/select.h"
 #include "widgets/testutil_test.h"
 
 namespace zuv::app::testing {
@@ -53,6 +54,17 @@ struct EditorWindow {
   std::shared_ptr<widgets::DialogWidget> dialog() {
     auto ad = std::dynamic_pointer_cast<ui::WidgetAdapter>(app.Root->TopOverlayWidget());
     return ad ? std::dynamic_pointer_cast<widgets::DialogWidget>(ad->Inner()) : nullptr;
+  }
+  // The list of the select dialog on top, or null, and its labels.
+  std::shared_ptr<widgets::SelectWidget> select() {
+    auto d = dialog();
+    return d ? std::dynamic_pointer_cast<widgets::SelectWidget>(d->Content) : nullptr;
+  }
+  std::vector<std::string> selectLabels() {
+    std::vector<std::string> out;
+    if (auto s = select())
+      for (const auto& i : s->Config.Items) out.push_back(i.Label);
+    return out;
   }
   size_t dialogs() const { return app.Root->Overlays.size(); }
   std::string message() {

@@ -13,6 +13,7 @@
 #include "ui/group/editor_group.h"
 #include "ui/group/workbench_strip.h"
 #include "ui/panels/output_widget.h"
+#include "ui/panels/palette_help.h"
 #include "ui/syntax/syntax.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/root.h"
@@ -112,6 +113,8 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   // Display languages join with the settings subsystem; until then English is in force.
   a->language.locale = "en";
   a->language.requested = s.Language.Locale;
+  // The palette's help topics take their titles from the catalog now in force.
+  ui::InitText();
 
   const int brackets = bracketColorCount(cfg.Theme);
   highlight::SetTimeLimit(highlightTimeLimit(s.Editor.HighlightTimeLimit));
