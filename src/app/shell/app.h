@@ -456,6 +456,10 @@ class App {
   std::shared_ptr<widgets::DialogWidget> ShowConfirmDialogEx(const std::string& title, const std::string& message,
                                                              const std::vector<std::string>& labels,
                                                              const std::vector<std::function<void()>>& handlers);
+  // A modal folder chooser (pickers.cpp) opening on start, else the first workspace
+  // folder, else the working folder; onChoose gets the field's text as typed, trimmed.
+  void ShowFolderPicker(const std::string& title, const std::string& confirmLabel, const std::string& start,
+                        std::function<void(const std::string&)> onChoose);
   // onChange (may be empty) follows the cursor; onSelect runs after the dialog is gone.
   void ShowSelectDialog(const std::string& title, const std::vector<widgets::SelectItem>& items,
                         std::function<void(const std::string&)> onSelect,
@@ -471,6 +475,10 @@ class App {
   // ---- Built from the configuration (build.cpp), completed by Init (init.cpp), run by
   // the event loop (loop.cpp). ----
   workspace::Workspace Workspace;
+  // Adds each folder that exists (resolved as typed paths are) and refreshes the views
+  // when the count changed; the failures come back joined, one per line. The workspace
+  // file stays as it was.
+  base::Error addWorkspaceFolders(const std::vector<std::string>& paths);
   ui::TerminalColorPalette Palette;  // the integrated terminal's colours
   // Cursor positions the loop applies again after its first frame.
   std::vector<FileTarget> PendingFileTargets;

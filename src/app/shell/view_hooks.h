@@ -34,6 +34,8 @@ struct ViewHooks {
   std::function<void(const std::string& commandID)> showKeybindings;
   // Opens a folder as a workspace folder; copies a path to the clipboard.
   std::function<void(const std::string& path)> openFolderPath;
+  // Asks for a repository to clone; unset until pull requests join the window.
+  std::function<void()> CloneRepository;
   std::function<void(const std::string& path)> copyAbsolutePath;
   // The sidebar's more menu: the Changes panel's rows, and the entries a plugin
   // declared for its side panel (by panel identifier; none when no plugin did).
