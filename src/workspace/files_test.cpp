@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/exec.h"
+#include "base/process.h"
 #include "base/tempdir.h"
 
 namespace zuv::workspace {
@@ -21,17 +23,10 @@ namespace fs = std::filesystem;
 
 // Where the real program lives, looked up on the PATH the tests started with.
 std::string realProgram(const std::string& name) {
-  static const std::string path = getenv("PATH") ? getenv("PATH") : "";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t colon = path.find(':', start);
-    std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    std::string p = dir + "/" + name;
-    if (!dir.empty() && access(p.c_str(), X_OK) == 0) return p;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return "";
+  static std::map<std::string, std::string> found;
+  auto it = found.find(name);
+  if (it == found.end()) it = found.emplace(name, base::LookPath(name).value_or("")).first;
+  return it->second;
 }
 
 void runGit(const std::string& dir, std::vector<std::string> args) {
