@@ -66,14 +66,16 @@ bool Error::Is(const Error& target) const {
   return false;
 }
 
+// The sentinels are never destroyed: a worker still running while the program exits
+// may take a copy after static destruction has begun.
 const Error& ErrCanceled() {
-  static const Error e = Error::New("context canceled");
-  return e;
+  static const Error* e = new Error(Error::New("context canceled"));
+  return *e;
 }
 
 const Error& ErrDeadlineExceeded() {
-  static const Error e = Error::New("context deadline exceeded");
-  return e;
+  static const Error* e = new Error(Error::New("context deadline exceeded"));
+  return *e;
 }
 
 }  // namespace zuv::base

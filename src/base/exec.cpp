@@ -208,9 +208,10 @@ int PidFd(pid_t pid) {
 
 }  // namespace
 
+// Never destroyed, like the context's sentinels.
 const Error& ErrWaitDelay() {
-  static const Error e = Error::New("exec: WaitDelay expired before I/O complete");
-  return e;
+  static const Error* e = new Error(Error::New("exec: WaitDelay expired before I/O complete"));
+  return *e;
 }
 
 std::string SignalName(int sig) {

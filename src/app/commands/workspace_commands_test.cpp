@@ -322,6 +322,8 @@ TEST(QuickOpen, ClosingThePaletteCancelsItsListingAndReopeningListsAgain) {
   EXPECT_NE(second, first);
   ws.w.key(widgets::testing::Key(tui::KeyEsc));
   setenv("PATH", oldPath.c_str(), 1);
+  for (int i = 0; i < 300 && !processGone(second); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(processGone(second));
   d.run(std::chrono::milliseconds(0));
 }
 
