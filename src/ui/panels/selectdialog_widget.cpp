@@ -327,7 +327,9 @@ void SelectDialogWidget::Render(widgets::Surface& s) {
 
   std::string line;
   for (int64_t i = 0; i < w - 2; ++i) base::AppendRune(line, static_cast<int32_t>(b.Horizontal));
-  auto separator = [&](int64_t row) { s.DrawText(x + 1, row, line, x + w - 1, kStyleBorder); };
+  auto separator = [&s, &line, x = x, w = w](int64_t row) {
+    s.DrawText(x + 1, row, line, x + w - 1, kStyleBorder);
+  };
   separator(y + 2);
 
   if (visibleItems > 0) {
