@@ -225,4 +225,87 @@ std::string ToValidUTF8(std::string_view s) {
   return out;
 }
 
+namespace {
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+int b64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+Error corrupt(size_t at) { return Errorf("illegal base64 data at input byte {}", at); }
+}  // namespace
+
+std::string Base64Encode(std::string_view data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(data[k]); };
+  for (; i + 3 <= data.size(); i += 3) {
+    uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    for (int s = 18; s >= 0; s -= 6) out += kB64[(v >> s) & 0x3F];
+  }
+  size_t rest = data.size() - i;
+  if (rest > 0) {
+    uint32_t v = byte(i) << 16;
+    if (rest == 2) v |= byte(i + 1) << 8;
+    out += kB64[(v >> 18) & 0x3F];
+    out += kB64[(v >> 12) & 0x3F];
+    out += rest == 2 ? kB64[(v >> 6) & 0x3F] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// Quantum by quantum, line breaks skipped, offsets of errors counted in the input.
+Result<std::string> Base64Decode(std::string_view src, bool padded) {
+  std::string out;
+  size_t si = 0;
+  while (si < src.size()) {
+    int dbuf[4] = {0, 0, 0, 0};
+    size_t dlen = 4;
+    bool end = false;
+    for (size_t j = 0; j < 4; ++j) {
+      if (si == src.size()) {
+        if (j == 0) return out;
+        if (j == 1 || padded) return corrupt(si - j);
+        dlen = j;
+        end = true;
+        break;
+      }
+      unsigned char in = static_cast<unsigned char>(src[si++]);
+      int v = b64Value(in);
+      if (v >= 0) {
+        dbuf[j] = v;
+        continue;
+      }
+      if (in == '\n' || in == '\r') {
+        --j;  // NOLINT: restarts this slot; j never underflows past the loop's ++
+        continue;
+      }
+      if (!padded || in != '=') return corrupt(si - 1);
+      if (j < 2) return corrupt(si - 1);
+      if (j == 2) {
+        while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) ++si;
+        if (si == src.size()) return corrupt(src.size());
+        if (src[si] != '=') return corrupt(si - 1);
+        ++si;
+      }
+      while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) ++si;
+      if (si < src.size()) return corrupt(si);
+      dlen = j;
+      end = true;
+      break;
+    }
+    uint32_t val = (dbuf[0] << 18) | (dbuf[1] << 12) | (dbuf[2] << 6) | dbuf[3];
+    if (dlen >= 2) out += static_cast<char>((val >> 16) & 0xFF);
+    if (dlen >= 3) out += static_cast<char>((val >> 8) & 0xFF);
+    if (dlen >= 4) out += static_cast<char>(val & 0xFF);
+    if (end) break;
+  }
+  return out;
+}
+
 }  // namespace zuv::base

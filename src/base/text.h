@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace zuv::base {
 
 // Double-quoted with backslash escapes, as the %q verb of messages: \" \\ \a \b \f \n
@@ -38,5 +40,11 @@ void AppendRune(std::string& out, int32_t r);
 bool IsValidUTF8(std::string_view s);
 // s with each invalid byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
+
+// Standard alphabet with padding.
+std::string Base64Encode(std::string_view data);
+// Standard alphabet, padded or not; line breaks are skipped. Errors read "illegal
+// base64 data at input byte N".
+Result<std::string> Base64Decode(std::string_view text, bool padded);
 
 }  // namespace zuv::base

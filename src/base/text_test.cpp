@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 namespace zuv::base {
 namespace {
 
@@ -103,6 +106,29 @@ TEST(Runes, ValidUTF8Table) {
     EXPECT_EQ(IsValidUTF8(c.in), c.valid) << c.in;
     EXPECT_EQ(ToValidUTF8(c.in), c.fixed) << c.in;
   }
+}
+
+TEST(Base64, EncodeAndDecode) {
+  struct Case {
+    std::string raw, encoded;
+  };
+  for (const Case& c : std::vector<Case>{{"", ""},
+                                         {"f", "Zg=="},
+                                         {"fo", "Zm8="},
+                                         {"foo", "Zm9v"},
+                                         {std::string("\xff\xfe\x00", 3), "//4A"},
+                                         {"foobar", "Zm9vYmFy"}}) {
+    EXPECT_EQ(Base64Encode(c.raw), c.encoded) << c.raw;
+    auto back = Base64Decode(c.encoded, true);
+    ASSERT_TRUE(back) << c.encoded;
+    EXPECT_EQ(*back, c.raw);
+  }
+  auto unpadded = Base64Decode("Zm8", false);
+  ASSERT_TRUE(unpadded);
+  EXPECT_EQ(*unpadded, "fo");
+  auto broken = Base64Decode("a!bc", true);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "illegal base64 data at input byte 1");
 }
 
 TEST(LookPath, OnlyAbsoluteEntries) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/text.h"
+
 namespace zuv::image {
 namespace {
 
@@ -14,28 +16,6 @@ base::Result<std::string> Compress(const std::vector<uint8_t>& in) {
   int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &cap, in.data(), static_cast<uLong>(in.size()), 1);
   if (rc != Z_OK) return base::Error::New(std::string("zlib: ") + zError(rc));
   out.resize(cap);
-  return out;
-}
-
-std::string Base64(std::string_view in) {
-  static constexpr char kAlpha[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = uint8_t(in[i]) << 16 | uint8_t(in[i + 1]) << 8 | uint8_t(in[i + 2]);
-    out += kAlpha[v >> 18];
-    out += kAlpha[(v >> 12) & 63];
-    out += kAlpha[(v >> 6) & 63];
-    out += kAlpha[v & 63];
-  }
-  if (size_t rest = in.size() - i) {
-    uint32_t v = uint8_t(in[i]) << 16 | (rest == 2 ? uint8_t(in[i + 1]) << 8 : 0);
-    out += kAlpha[v >> 18];
-    out += kAlpha[(v >> 12) & 63];
-    out += rest == 2 ? kAlpha[(v >> 6) & 63] : '=';
-    out += '=';
-  }
   return out;
 }
 
@@ -75,7 +55,7 @@ base::Error Transmit(const Sink& sink, const Source* src) {
   if (!src || src->Pix.empty()) return base::Error::New("image: transmit nil source");
   auto z = Compress(src->Pix);
   if (!z) return base::Error::Wrap("image: compress", z.error());
-  return TransmitEncoded(sink, *src, Base64(*z));
+  return TransmitEncoded(sink, *src, base::Base64Encode(*z));
 }
 
 base::Error Place(const Sink& sink, const Placement& p) {

@@ -78,7 +78,7 @@ int luaUUID(lua_State* L) {
 int luaB64Encode(lua_State* L) {
   size_t n = 0;
   const char* s = luaL_checklstring(L, 1, &n);
-  std::string out = base64Encode(std::string_view(s, n));
+  std::string out = base::Base64Encode(std::string_view(s, n));
   lua_pushlstring(L, out.data(), out.size());
   return 1;
 }
@@ -91,8 +91,8 @@ int luaB64Decode(lua_State* L) {
   std::string_view text(s, n);
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  auto r = base64Decode(text, true);
-  if (!r && text.find('=') == std::string_view::npos) r = base64Decode(text, false);
+  auto r = base::Base64Decode(text, true);
+  if (!r && text.find('=') == std::string_view::npos) r = base::Base64Decode(text, false);
   if (!r) {
     std::string msg = r.error().message();
     lua_pushnil(L);
@@ -321,89 +321,6 @@ base::Result<std::string> randomUUID() {
   appendHex(out, b + 8, 2);
   out += '-';
   appendHex(out, b + 10, 6);
-  return out;
-}
-
-namespace {
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-int b64Value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-base::Error corrupt(size_t at) { return base::Errorf("illegal base64 data at input byte {}", at); }
-}  // namespace
-
-std::string base64Encode(std::string_view data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(data[k]); };
-  for (; i + 3 <= data.size(); i += 3) {
-    uint32_t v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    for (int s = 18; s >= 0; s -= 6) out += kB64[(v >> s) & 0x3F];
-  }
-  size_t rest = data.size() - i;
-  if (rest > 0) {
-    uint32_t v = byte(i) << 16;
-    if (rest == 2) v |= byte(i + 1) << 8;
-    out += kB64[(v >> 18) & 0x3F];
-    out += kB64[(v >> 12) & 0x3F];
-    out += rest == 2 ? kB64[(v >> 6) & 0x3F] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-// Quantum by quantum, line breaks skipped, offsets of errors counted in the input.
-base::Result<std::string> base64Decode(std::string_view src, bool padded) {
-  std::string out;
-  size_t si = 0;
-  while (si < src.size()) {
-    int dbuf[4] = {0, 0, 0, 0};
-    size_t dlen = 4;
-    bool end = false;
-    for (size_t j = 0; j < 4; ++j) {
-      if (si == src.size()) {
-        if (j == 0) return out;
-        if (j == 1 || padded) return corrupt(si - j);
-        dlen = j;
-        end = true;
-        break;
-      }
-      unsigned char in = static_cast<unsigned char>(src[si++]);
-      int v = b64Value(in);
-      if (v >= 0) {
-        dbuf[j] = v;
-        continue;
-      }
-      if (in == '\n' || in == '\r') {
-        --j;  // NOLINT: restarts this slot; j never underflows past the loop's ++
-        continue;
-      }
-      if (!padded || in != '=') return corrupt(si - 1);
-      if (j < 2) return corrupt(si - 1);
-      if (j == 2) {
-        while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) ++si;
-        if (si == src.size()) return corrupt(src.size());
-        if (src[si] != '=') return corrupt(si - 1);
-        ++si;
-      }
-      while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) ++si;
-      if (si < src.size()) return corrupt(si);
-      dlen = j;
-      end = true;
-      break;
-    }
-    uint32_t val = (dbuf[0] << 18) | (dbuf[1] << 12) | (dbuf[2] << 6) | dbuf[3];
-    if (dlen >= 2) out += static_cast<char>((val >> 16) & 0xFF);
-    if (dlen >= 3) out += static_cast<char>((val >> 8) & 0xFF);
-    if (dlen >= 4) out += static_cast<char>(val & 0xFF);
-    if (end) break;
-  }
   return out;
 }
 

@@ -60,8 +60,5 @@ std::string osDateAt(std::string_view format, std::time_t t);
 base::Result<std::string> randomHex(size_t n);
 // A random version-4 UUID, 8-4-4-4-12 lower-case hexadecimal.
 base::Result<std::string> randomUUID();
-std::string base64Encode(std::string_view data);
-// Padded standard alphabet; errors read "illegal base64 data at input byte N".
-base::Result<std::string> base64Decode(std::string_view text, bool padded);
 
 }  // namespace zuv::plugin

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "base/process.h"
+#include "base/text.h"
 #include "core/clipboard/helper.h"
 
 namespace zuv::clipboard {
@@ -42,27 +43,6 @@ std::optional<Program> Find(bool copy) {
 std::optional<Program> FindCopyCmd() { return Find(true); }
 std::optional<Program> FindPasteCmd() { return Find(false); }
 
-std::string Base64(std::string_view bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                 static_cast<uint8_t>(bytes[i + 2]);
-    for (int s : {18, 12, 6, 0}) out.push_back(kAlphabet[(v >> s) & 63]);
-  }
-  if (size_t rest = bytes.size() - i; rest > 0) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(rest == 2 ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back('=');
-  }
-  return out;
-}
-
 void Bridge::Set(std::string_view text) {
   Writer writer;
   {
@@ -71,7 +51,7 @@ void Bridge::Set(std::string_view text) {
     if (!system_) return;
     writer = writer_;
   }
-  if (writer) writer("\x1b]52;c;" + Base64(text) + "\x07");
+  if (writer) writer("\x1b]52;c;" + base::Base64Encode(text) + "\x07");
   if (auto prog = FindCopyCmd()) (void)RunHelper(*prog, text, false, kHelperLimit, kHelperGrace);
 }
 

@@ -60,7 +60,5 @@ inline std::string Get() { return Default().Get(); }
 inline void SetOSCWriter(Writer w) { Default().SetOSCWriter(std::move(w)); }
 inline void DisableSystem() { Default().DisableSystem(); }
 
-// Standard Base64 with padding.
-std::string Base64(std::string_view bytes);
 
 }  // namespace zuv::clipboard

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/tempdir.h"
+#include "base/text.h"
 #include "core/clipboard/helper.h"
 
 namespace zuv::clipboard {
@@ -68,21 +69,6 @@ class FakeHelpers {
  private:
   base::TempDir dir_;
 };
-
-TEST(ClipboardTest, Base64) {
-  struct Case {
-    std::string in, out;
-  };
-  for (const Case& c : std::vector<Case>{{"", ""},
-                                         {"f", "Zg=="},
-                                         {"fo", "Zm8="},
-                                         {"foo", "Zm9v"},
-                                         {"abc", "YWJj"},
-                                         {std::string("\xff\xfe\x00", 3), "//4A"},
-                                         {"foobar", "Zm9vYmFy"}}) {
-    EXPECT_EQ(Base64(c.in), c.out) << c.in;
-  }
-}
 
 TEST(ClipboardTest, WithoutDisplayOnlyTheTerminalGetsTheText) {
   FakeHelpers fake;
@@ -165,7 +151,7 @@ TEST(ClipboardTest, CopyAndPasteThroughTheHelper) {
   b.Set(big);
   EXPECT_EQ(Slurp(fake.Join("xclip.in")), big);
   ASSERT_EQ(writes.size(), 1u) << "both channels on every write";
-  EXPECT_EQ(writes[0], "\x1b]52;c;" + Base64(big) + "\x07");
+  EXPECT_EQ(writes[0], "\x1b]52;c;" + base::Base64Encode(big) + "\x07");
 
   fake.SetPaste("from desktop\n");
   EXPECT_EQ(b.Get(), "from desktop\n") << "output is not trimmed";
