@@ -252,6 +252,7 @@ RunResult Run(const Command& cmd) {
     return res;
   }
   const pid_t pid = *spawned;
+  res.Started = true;
   Fd pidfd(PidFd(pid));
   if (p.inOurs.fd >= 0) SetNonBlock(p.inOurs.fd);
   if (p.outOurs.fd >= 0) SetNonBlock(p.outOurs.fd);
@@ -328,7 +329,12 @@ RunResult Run(const Command& cmd) {
         char buf[65536];
         ssize_t k = ::read(fd, buf, sizeof buf);
         if (k > 0) {
-          if (fd == p.outOurs.fd) {
+          if (fd == p.outOurs.fd && cmd.OnOutput) {
+            if (!cmd.OnOutput(std::string_view(buf, static_cast<size_t>(k)))) {
+              ::kill(cmd.OwnGroup || cmd.Detach ? -pid : pid, SIGKILL);
+              p.outOurs.Close();
+            }
+          } else if (fd == p.outOurs.fd) {
             out.append(buf, static_cast<size_t>(k));
           } else if (errText.size() < kMaxStderr) {
             errText.append(buf, std::min(static_cast<size_t>(k), kMaxStderr - errText.size()));

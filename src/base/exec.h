@@ -8,8 +8,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,7 +24,7 @@ enum class Capture {
   Output,    // stdout collected; stderr collected apart and kept with a failure
   Combined,  // stdout and stderr into one buffer, in arrival order
   Status,    // both to the null device; only success counts
-  Stream,    // stdout appended to Command::Sink; stderr to the null device
+  Stream,    // stdout appended to Command::Sink (or handed to OnOutput); stderr to the null device
 };
 
 enum class Stdin {
@@ -39,6 +41,9 @@ struct Command {
   std::string Input;  // for Stdin::Text
   Capture Mode = Capture::Output;
   std::string* Sink = nullptr;  // for Capture::Stream
+  // Run with Capture::Stream: each piece of stdout as it arrives, instead of Sink. An
+  // answer of false kills the child (its group with OwnGroup) and reads no more.
+  std::function<bool(std::string_view)> OnOutput;
   // Cancellation: when Ctx ends before the child has ended, CancelSignal goes to the
   // child (its whole group with OwnGroup; a group already gone counts as finished).
   Context Ctx = Context::Background();
@@ -64,6 +69,7 @@ struct ExitError : ErrorDetail {
 struct RunResult {
   std::string Output;  // stdout, or both streams in combined mode
   Error Err;
+  bool Started = false;  // the child was started (Err is then about how it ended)
   // The exit detail of Err when the program ran and failed, else nullptr.
   const ExitError* Exit() const { return Err.As<ExitError>(); }
 };

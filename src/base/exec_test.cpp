@@ -53,6 +53,35 @@ TEST(Exec, CaptureModesAndExitTexts) {
   EXPECT_EQ(base::Run(Sh("kill -KILL $$")).Err.message(), "signal: killed");
 }
 
+TEST(Exec, StreamCallbackSeesOutputAndCanStopTheChild) {
+  std::string seen;
+  Command all = Sh("printf 'one'; sleep 0.05; printf 'two'", Capture::Stream);
+  all.OnOutput = [&](std::string_view piece) {
+    seen += piece;
+    return true;
+  };
+  RunResult done = base::Run(all);
+  EXPECT_TRUE(done.Started);
+  EXPECT_FALSE(done.Err);
+  EXPECT_EQ(seen, "onetwo");
+
+  // Refusing the first piece ends the whole group: the sleep must not keep it waiting.
+  Command endless = Sh("printf 'x'; sleep 30; printf 'never'", Capture::Stream);
+  endless.OwnGroup = true;
+  seen.clear();
+  endless.OnOutput = [&](std::string_view piece) {
+    seen += piece;
+    return false;
+  };
+  RunResult stopped = base::Run(endless);
+  EXPECT_EQ(seen, "x");
+  EXPECT_EQ(stopped.Err.message(), "signal: killed");
+
+  Command missing;
+  missing.Program = "/nonexistent/tool";
+  EXPECT_FALSE(base::Run(missing).Started);
+}
+
 TEST(Exec, StdinTextAndEnvironment) {
   Command cat;
   cat.Program = "/bin/cat";
