@@ -1,8 +1,9 @@
-// Records of the workspace search.
+// Records of the workspace search and the command line it gives rg.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zuv::search {
 
@@ -16,5 +17,20 @@ struct Match {
   std::string LineText;
   friend bool operator==(const Match&, const Match&) = default;
 };
+
+// One workspace search. Include and Exclude are comma-separated globs.
+struct Options {
+  bool CaseSensitive = false;
+  bool UseRegex = false;
+  std::string Include;
+  std::string Exclude;
+  std::string Query;
+  friend bool operator==(const Options&, const Options&) = default;
+};
+
+// The arguments for rg up to and including the query; the caller appends the folders
+// or files. With limit, at most 100 matching lines per file and 1000-byte lines. The
+// query always follows "--", so it is never read as an option.
+std::vector<std::string> BaseArgs(const Options& o, bool limit);
 
 }  // namespace zuv::search

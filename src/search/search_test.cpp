@@ -1,0 +1,158 @@
+#include "search/search.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "base/tempdir.h"
+#include "search/rg.h"
+
+namespace zuv::search {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(BaseArgs, OrderOfOptions) {
+  Options o;
+  o.Include = "*.txt";
+  o.Exclude = "vendor/**";
+  o.Query = "widget";
+  EXPECT_THAT(BaseArgs(o, true),
+              ElementsAre("--json", "--max-count=100", "--max-columns=1000", "--ignore-case",
+                          "--fixed-strings", "--glob", "*.txt", "--glob", "!vendor/**", "--", "widget"));
+  o = Options{true, true, " *.txt , ,*.md", "a, b", "-e"};
+  EXPECT_THAT(BaseArgs(o, false), ElementsAre("--json", "--case-sensitive", "--glob", "*.txt", "--glob",
+                                              "*.md", "--glob", "!a", "--glob", "!b", "--", "-e"));
+}
+
+TEST(ParseRgMessage, ReadsHitsAndRefusesWrongShapes) {
+  auto m = ParseRgMessage(
+      R"({"type":"match","data":{"path":{"text":"/w/a.txt"},"lines":{"text":"foo foo\r\n"},"line_number":3,)"
+      R"("absolute_offset":9,"submatches":[{"match":{"text":"foo"},"start":0,"end":3},)"
+      R"({"match":{"text":"foo"},"start":4,"end":7}]}})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Type, "match");
+  std::vector<Match> got;
+  AppendMatches(m->Data, m->Data.Path.Text, got);
+  EXPECT_THAT(got, ElementsAre(Match{"/w/a.txt", 3, 0, 3, "foo foo"}, Match{"/w/a.txt", 3, 4, 7, "foo foo"}));
+
+  // Names and lines that are not UTF-8 come in base64.
+  auto bytes = ParseRgMessage(
+      R"({"type":"match","data":{"path":{"bytes":"L3cvY/8udHh0"},"lines":{"bytes":"aGX/bGxvDQo="},)"
+      R"("line_number":1,"submatches":[{"match":{"text":"ll"},"start":3,"end":5}]}})");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->Data.Path.Text, "/w/c\xff.txt");
+  EXPECT_EQ(TrimLineEnd(bytes->Data.Lines.Text), "he\xffllo");
+
+  EXPECT_TRUE(ParseRgMessage(R"({"type":"end","data":{"path":{"text":"/w/a.txt"},"binary_offset":null}})"));
+  EXPECT_TRUE(ParseRgMessage(R"({"type":"summary","data":{"elapsed_total":{"secs":0}}})"));
+  for (const char* bad :
+       {"", "not json", "[1]", R"({"type":7})", R"({"type":"match","data":[]})",
+        R"({"type":"match","data":{"line_number":1.5}})",
+        R"({"type":"match","data":{"line_number":9223372036854775808}})",
+        R"({"type":"match","data":{"path":"/w/a"}})", R"({"type":"match","data":{"submatches":{}}})"})
+    EXPECT_FALSE(ParseRgMessage(bad)) << bad;
+}
+
+TEST(AppendMatches, SkipsEmptyPathsAndBackwardSpans) {
+  RgMatchData d;
+  d.Lines.Text = "abc\n";
+  d.LineNumber = 1;
+  d.Submatches = {{{}, -1, 2}, {{}, 2, 1}, {{}, 1, 1}, {{}, 0, 9}};
+  std::vector<Match> got;
+  AppendMatches(d, "", got);
+  EXPECT_TRUE(got.empty());
+  AppendMatches(d, "/w/a", got);
+  EXPECT_THAT(got, ElementsAre(Match{"/w/a", 1, 1, 1, "abc"}, Match{"/w/a", 1, 0, 9, "abc"}));
+}
+
+TEST(LineSplitter, LinesAcrossPiecesAndTheLimit) {
+  LineSplitter s;
+  std::vector<std::string> lines;
+  auto keep = [&](std::string_view l) { lines.emplace_back(l); };
+  EXPECT_TRUE(s.Feed("one\r\ntw", keep));
+  EXPECT_TRUE(s.Feed("o\n\nthree\r", keep));
+  s.Finish(keep);
+  EXPECT_THAT(lines, ElementsAre("one", "two", "", "three"));
+
+  LineSplitter big;
+  lines.clear();
+  const std::string half(LineSplitter::kMaxLine / 2 + 1, 'x');
+  EXPECT_TRUE(big.Feed("short\n" + half, keep));
+  EXPECT_FALSE(big.Feed(half + "\nafter\n", keep));
+  EXPECT_FALSE(big.Feed("more\n", keep));
+  EXPECT_THAT(lines, ElementsAre("short"));
+}
+
+// The hits of a real rg over dir, as the search panel asks for them.
+std::vector<Match> search(const std::string& dir, const Options& o, RgRun* run = nullptr) {
+  auto rg = base::LookPath("rg");
+  EXPECT_TRUE(rg) << "rg is installed by scripts/setup";
+  std::vector<Match> out;
+  if (!rg) return out;
+  auto args = BaseArgs(o, true);
+  args.push_back(dir);
+  RgRun r = RunRg(base::Context::Background(), *rg, args, [&](std::string_view line) {
+    auto m = ParseRgMessage(line);
+    if (m && m->Type == "match") AppendMatches(m->Data, m->Data.Path.Text, out);
+  });
+  if (run) *run = r;
+  return out;
+}
+
+TEST(RunRg, RealSearches) {
+  base::TempDir dir;
+  dir.WriteFile("dash.txt", "grep -e here\n");
+  dir.WriteFile("two.txt", "say hello, hello\n");
+  dir.WriteFile("crlf.txt", "windows hello\r\n");
+  dir.WriteFile("latin1.txt", "caf\xe9 hello\n");
+  dir.WriteFile("odd\xff.txt", "hello odd\n");
+
+  RgRun run;
+  auto dash = search(dir.path(), {false, false, "", "", "-e"}, &run);
+  EXPECT_FALSE(run.Start);
+  EXPECT_FALSE(run.Wait);
+  EXPECT_THAT(dash, ElementsAre(Match{dir.Join("dash.txt"), 1, 5, 7, "grep -e here"}));
+
+  auto hello = search(dir.path(), {true, false, "", "", "hello"});
+  std::map<std::string, std::vector<Match>> byFile;
+  for (const auto& m : hello) byFile[m.FilePath].push_back(m);
+  EXPECT_THAT(byFile[dir.Join("two.txt")],
+              ElementsAre(Match{dir.Join("two.txt"), 1, 4, 9, "say hello, hello"},
+                          Match{dir.Join("two.txt"), 1, 11, 16, "say hello, hello"}));
+  EXPECT_THAT(byFile[dir.Join("crlf.txt")],
+              ElementsAre(Match{dir.Join("crlf.txt"), 1, 8, 13, "windows hello"}));
+  EXPECT_THAT(byFile[dir.Join("latin1.txt")],
+              ElementsAre(Match{dir.Join("latin1.txt"), 1, 5, 10, "caf\xe9 hello"}));
+  EXPECT_THAT(byFile[dir.Join("odd\xff.txt")],
+              ElementsAre(Match{dir.Join("odd\xff.txt"), 1, 0, 5, "hello odd"}));
+
+  // Nothing found is exit status 1; a bad expression is status 2.
+  EXPECT_TRUE(search(dir.path(), {false, false, "", "", "absent"}, &run).empty());
+  EXPECT_EQ(run.Wait.message(), "exit status 1");
+  search(dir.path(), {false, true, "", "", "("}, &run);
+  EXPECT_EQ(run.Wait.message(), "exit status 2");
+}
+
+TEST(RunRg, OverlongLineKillsTheProgram) {
+  base::TempDir dir;
+  std::string prog =
+      dir.WriteFile("rg", "#!/bin/sh\nhead -c 2000000 /dev/zero | tr '\\0' x\necho\nsleep 30\n");
+  chmod(prog.c_str(), 0755);
+  int lines = 0;
+  RgRun r = RunRg(base::Context::Background(), prog, {}, [&](std::string_view) { ++lines; });
+  EXPECT_EQ(lines, 0);
+  EXPECT_EQ(r.Read, ErrLineTooLong());
+  EXPECT_EQ(r.Wait.message(), "signal: killed");
+
+  RgRun missing = RunRg(base::Context::Background(), dir.Join("absent"), {}, [](std::string_view) {});
+  EXPECT_TRUE(missing.Start);
+}
+
+}  // namespace
+}  // namespace zuv::search
