@@ -28,6 +28,7 @@
 #include "ui/group/tab_strip.h"
 #include "ui/pane/editor_pane.h"
 #include "ui/panels/content.h"
+#include "ui/panels/search_source.h"
 #include "ui/workbench/capabilities.h"
 #include "view/view.h"
 
@@ -92,14 +93,6 @@ struct OpenDocument {
   std::string Language;
   std::string Text;  // lines joined with "\n"; empty in the path-only list
   friend bool operator==(const OpenDocument&, const OpenDocument&) = default;
-};
-
-// One diff tab as a source for the workspace search.
-struct DiffSearchSource {
-  std::string TabName;   // the tab's key
-  std::string IconPath;  // the tab's icon path, else the diff's file path
-  std::vector<std::string> Lines;  // one searchable text per diff row
-  friend bool operator==(const DiffSearchSource&, const DiffSearchSource&) = default;
 };
 
 // A tab's path and whether its document has unsaved changes.
@@ -458,6 +451,8 @@ class EditorGroupWidget : public BaseWidget,
   std::shared_ptr<DiffEditorWidget> DiffWidgetByTab(const std::string& key);
   std::shared_ptr<CommitDetailWidget> CommitDetailWidgetByTab(const std::string& key);
   std::shared_ptr<CommitDetailWidget> CurrentChangesWidgetByTab(const std::string& key);
+  // One search source per diff tab: the tab key, its icon path (else the diff's file
+  // path) and one text per diff row.
   std::vector<DiffSearchSource> DiffTabSources();
 
   // Diagnostic and decoration sources (editor_group_decorations.cpp). An empty list
