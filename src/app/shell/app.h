@@ -48,6 +48,7 @@ class ContentSplitWidget;
 class EditorGroupWidget;
 class OutputWidget;
 class Root;
+class SearchWidget;
 class SidebarWidget;
 class SplitPanelWidget;
 class MenuBarWidget;
@@ -168,6 +169,11 @@ class App {
   widgets::WidgetPtr approvalDialog;
   // The Output panel; nullptr until the bottom panel is built.
   std::shared_ptr<ui::OutputWidget> Output;
+  // The sidebar's Search panel; nullptr until the sidebar is built.
+  std::shared_ptr<ui::SearchWidget> Search;
+  // The file diffs of the pull requests the Changes panel shows, one list per request
+  // in panel order; unset while it shows none. The search reads them as texts.
+  std::function<std::vector<std::vector<PullRequestDiff>>()> pullRequestDiffs;
   std::string runningRepoOp;  // the repository operation running; empty when none
   // The open plugin drawer (its adapter) and the panel inside it.
   std::shared_ptr<ui::WidgetAdapter> pluginDrawer;

@@ -222,6 +222,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->connectTerminals();
   a->Workspace = std::move(ws);
   a->workspaceHooks.Folders = [a] { return a->Workspace.Paths(); };
+  buildSearchPanel(*a, s);
   wireWelcome(*a);
 
   a->applyMenuBarVisibility(s.Editor.MenuBar.value_or(true));

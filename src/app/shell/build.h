@@ -76,4 +76,8 @@ std::vector<term::Style> bracketColorStyles(int count);
 void applyEditorGroupSettings(ui::EditorGroupWidget& group, const config::Settings& s);
 void applyEditorPaneSettings(ui::EditorPaneWidget& pane, const config::Settings& s);
 
+// The sidebar's Search panel for the settings, and the application's seams that read
+// it (its query, its replace mode, prefilling, the workspace folders).
+void buildSearchPanel(App& app, const config::Settings& s);
+
 }  // namespace zuv::app

@@ -16,6 +16,7 @@
 #include "tui/event_queue.h"
 #include "ui/group/editor_group.h"
 #include "ui/panels/output_widget.h"
+#include "ui/panels/search_widget.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/tabbar_widget.h"
@@ -361,6 +362,11 @@ void registerShellPayloads(App& app) {
     if (a->EditorGroup)
       if (auto strip = std::dynamic_pointer_cast<ui::WorkbenchTabStrip>(a->EditorGroup->TabBar))
         strip->Bar->HandleDragAutoScrollTick(t.Generation);
+    return PayloadResult{};
+  });
+  // Batches of a search that was replaced are dropped by the panel's generation check.
+  app.Payloads.Register<ui::SearchBatch>([a](const ui::SearchBatch& b) {
+    if (a->Search) a->Search->ApplyBatch(b);
     return PayloadResult{};
   });
   app.Payloads.Register<ui::EditorDragAutoScrollTick>([a](const ui::EditorDragAutoScrollTick& t) {

@@ -53,6 +53,12 @@ struct SearchPanelQuery {
   bool UseRegex = false;
 };
 
+// One file's unified diff in a pull request.
+struct PullRequestDiff {
+  std::string Path;
+  std::string Diff;
+};
+
 // The parts of the window that follow the workspace folders. Each is optional: a part
 // left unset is not in the window (yet).
 struct WorkspaceHooks {

@@ -7,6 +7,7 @@
 #include "app/shell/app.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
+#include "ui/panels/search_widget.h"
 
 namespace zuv::app {
 
@@ -50,6 +51,8 @@ void App::releaseTask(const AppTask& task) {
 }
 
 void App::CloseTasks() {
+  // The search's worker is the program's; its rg must end before the workers are joined.
+  if (Search) Search->cancelSearch();
   tasks.closed = true;
   for (auto& t : tasks.tasks) t.Close();
   tasks.tasks.clear();

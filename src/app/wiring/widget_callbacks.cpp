@@ -1,6 +1,7 @@
 #include "app/wiring/widget_callbacks.h"
 
 #include "app/shell/app.h"
+#include "app/commands/search_commands.h"
 #include "app/shell/find_bar.h"
 #include "app/wiring/menu_rows.h"
 #include "app/wiring/menus.h"
@@ -12,7 +13,10 @@
 #include "ui/group/editor_group.h"
 #include "ui/group/workbench_strip.h"
 #include "ui/panels/explorer.h"
+#include "term/tcell_screen.h"
+#include "tui/event_queue.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/panels/search_widget.h"
 #include "ui/termview/terminal_hosts.h"
 #include "ui/workbench/menubar_widget.h"
 #include "ui/workbench/root.h"
@@ -198,6 +202,26 @@ void wireExplorer(App* a) {
   };
 }
 
+void wireSearchPanel(App* a) {
+  auto sp = a->Search;
+  if (!sp) return;
+  sp->OnClear = [a] {
+    if (a->EditorGroup) a->EditorGroup->ClearSearch();
+  };
+  // Called on search workers: only posts. The queue is held weakly, so a worker
+  // finishing after the screen is gone posts nothing.
+  if (a->Screen) {
+    std::weak_ptr<tui::EventQueue> queue = a->Screen->SharedEvents();
+    sp->PostBatch = [queue](ui::SearchBatch b) {
+      if (auto q = queue.lock()) (void)q->Post(tui::InterruptEvent{std::any(std::move(b))});
+    };
+  }
+  sp->DiffSources = [a] { return DiffSearchSources(*a); };
+  sp->OnOpenMatch = [a](const std::string& path, int64_t line, int64_t col) {
+    NavigateToSearchMatch(*a, path, line, col);
+  };
+}
+
 }  // namespace
 
 namespace {
@@ -343,6 +367,7 @@ void registerWidgetCallbacks(App& app) {
   wireBottomPanel(a);
   wireEditorGroup(a);
   wireExplorer(a);
+  wireSearchPanel(a);
 }
 
 }  // namespace zuv::app

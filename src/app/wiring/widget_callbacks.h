@@ -16,7 +16,7 @@ namespace zuv::app {
 class App;
 
 // Wires the menu bar, the splits, the sidebar, the bottom panel, the editor group and
-// the explorer, and registers the six menu-bar commands.
+// the explorer and the search panel, and registers the six menu-bar commands.
 void registerWidgetCallbacks(App& app);
 
 // The editor tab menu of the tab at index, as it reads for the group's current tabs

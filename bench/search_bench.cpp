@@ -1,0 +1,90 @@
+// The Search panel over a generated tree of 20,000 files of which 2,000 hold one hit
+// each: from the start of a search to its first batch and to its final batch, and rg
+// with the same arguments alone (its JSON read by nobody) as the anchor.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/exec.h"
+#include "base/process.h"
+#include "base/tempdir.h"
+#include "search/search.h"
+#include "ui/panels/search_widget.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const zuv::base::TempDir& Tree() {
+  // Removed with its files when the benchmark exits.
+  static std::unique_ptr<zuv::base::TempDir> dir = [] {
+    auto d = std::make_unique<zuv::base::TempDir>("zuv-search-bench");
+    for (int i = 0; i < 20000; ++i) {
+      std::string text;
+      for (int l = 0; l < 20; ++l) text += fmt::format("file {} line {} with some ordinary words\n", i, l);
+      if (i % 10 == 0) text += "the needle is here\n";
+      d->WriteFile(fmt::format("d{}/f{}.txt", i / 500, i), text);
+    }
+    return d;
+  }();
+  return *dir;
+}
+
+zuv::search::Options Query() { return {false, false, "", "", "needle"}; }
+
+void BM_RgAlone(benchmark::State& state) {
+  const auto& tree = Tree();
+  auto rg = zuv::base::LookPath("rg");
+  if (!rg) {
+    state.SkipWithError("rg is not installed");
+    return;
+  }
+  zuv::base::Command cmd;
+  cmd.Program = *rg;
+  cmd.Args = zuv::search::BaseArgs(Query(), true);
+  cmd.Args.push_back(tree.path());
+  cmd.Mode = zuv::base::Capture::Output;
+  for (auto _ : state) {
+    auto r = zuv::base::Run(cmd);
+    if (r.Err) state.SkipWithError(r.Err.message().c_str());
+    benchmark::DoNotOptimize(r.Output);
+  }
+}
+BENCHMARK(BM_RgAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One search of the panel, run on this thread; the time to its first or final batch.
+void panelSearch(benchmark::State& state, bool final) {
+  const auto& tree = Tree();
+  auto panel = zuv::ui::NewSearchWidget();
+  panel->SetWorkDirs({tree.path()});
+  panel->RunWorker = [](std::function<void()> job) { job(); };
+  Clock::time_point first, last;
+  size_t hits = 0;
+  panel->PostBatch = [&](zuv::ui::SearchBatch b) {
+    if (first == Clock::time_point()) first = Clock::now();
+    if (!b.Done) return;
+    last = Clock::now();
+    hits = 0;
+    for (const auto& g : b.Groups) hits += g.Matches.size();
+  };
+  panel->Input->SetText("needle");
+  for (auto _ : state) {
+    first = last = {};
+    const auto start = Clock::now();
+    panel->runSearchSync();
+    state.SetIterationTime(std::chrono::duration<double>((final ? last : first) - start).count());
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+void BM_PanelFirstBatch(benchmark::State& state) { panelSearch(state, false); }
+BENCHMARK(BM_PanelFirstBatch)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_PanelFinalBatch(benchmark::State& state) { panelSearch(state, true); }
+BENCHMARK(BM_PanelFinalBatch)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
