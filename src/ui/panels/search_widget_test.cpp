@@ -7,15 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "asynctask/manual_clock_testing.h"
 #include "base/tempdir.h"
+#include "base/testing/testing.h"
 #include "ui/panels/testing_search_test.h"
 
 namespace zuv::ui {
@@ -23,13 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A stand-in rg that notes each start in log, then runs body.
 std::string standIn(const base::TempDir& dir, const std::string& body) {
@@ -65,7 +57,7 @@ TEST(SearchWidget, TypingStartsOneSearchAfterThePause) {
   EXPECT_EQ(started, 0);
   p.clock->Advance(1ms);
   EXPECT_EQ(started, 1);
-  const std::string starts = readFile(dir.Join("starts.log"));
+  const std::string starts = zuv::testing::ReadFile(dir.Join("starts.log"));
   EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1);
   p.applyAll();
   EXPECT_FALSE(p.w->debouncing);
@@ -211,7 +203,7 @@ TEST(SearchWidget, CancellingKillsTheRunningRgAndPostsNothing) {
   std::string pid;
   for (int i = 0; i < 500 && pid.empty(); ++i) {
     std::this_thread::sleep_for(10ms);
-    pid = readFile(dir.Join("starts.log"));
+    pid = zuv::testing::ReadFile(dir.Join("starts.log"));
   }
   ASSERT_FALSE(pid.empty()) << "the stand-in never started";
   p.w->cancelSearch();
