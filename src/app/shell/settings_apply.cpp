@@ -13,6 +13,7 @@
 #include "term/tcell_screen.h"
 #include "ui/group/editor_group.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/panels/search_widget.h"
 #include "ui/termview/terminal_hosts.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -160,7 +161,10 @@ void App::ApplySettings(config::Settings s) {
   applyMenuBarVisibility(s.Editor.MenuBar.value_or(true));
   applyScreen(*this, s);
   // The explorer filter takes a changed search.debounce here once it exists.
-  if (settingsHooks.applySearchPanel) settingsHooks.applySearchPanel(s.Search.Debounce, s.Appearance.Icons);
+  if (Search) {
+    Search->Debounce.DelayMs = s.Search.Debounce;
+    Search->Icons = s.Appearance.Icons;
+  }
   dismissHoverOnLanguageChange(*this, prev, s);
   applyGitGutter(*this, prev, s);
   applyIcons(s.Appearance);

@@ -30,8 +30,6 @@ struct SettingsHooks {
   std::vector<std::function<void(char32_t collapsed, char32_t expanded)>> panelChevrons;
   // The sidebar tab icons of plugin panels.
   std::function<void()> ApplyPluginPanelIcons;
-  // The search panel, until it is part of the window: its debounce delay and the icon mode.
-  std::function<void(int debounceMs, const std::string& iconMode)> applySearchPanel;
   // Runs last: the language services take the applied record.
   std::function<void(const config::Settings&)> applyLanguageSettings;
 };

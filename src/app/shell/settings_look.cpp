@@ -11,6 +11,7 @@
 #include "render/renderer.h"
 #include "term/tcell_screen.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/search_widget.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
 
@@ -38,6 +39,10 @@ void App::applyIcons(const config::AppearanceSettings& appearance) {
   for (const auto& tree : settingsHooks.panelChevrons)
     if (tree) tree(collapsed, expanded);
   if (EditorGroup) EditorGroup->SetChevrons(collapsed, expanded);
+  if (Search) {
+    Search->ChevronCollapsed = collapsed;
+    Search->ChevronExpanded = expanded;
+  }
 }
 
 void App::applySidebarTabStyle(const std::string& style) {

@@ -315,9 +315,6 @@ TEST(ApplySettings, StepsRunInOrder) {
     calls.push_back("syncApps live=" + std::to_string(a.Settings.Editor.TabSize) +
                     " group=" + std::to_string(a.EditorGroup->TabSize));
   };
-  a.settingsHooks.applySearchPanel = [&](int ms, const std::string& icons) {
-    calls.push_back("search " + std::to_string(ms) + " " + icons + " group=" + std::to_string(a.EditorGroup->TabSize));
-  };
   a.DismissHover = rec("hover");
   a.hooks.RequestGitGutterForActiveFile = rec("gitGutter");
   a.settingsHooks.applyAppsPanelIcons = [&](const std::string& icons) { calls.push_back("appsIcons " + icons); };
@@ -348,7 +345,6 @@ TEST(ApplySettings, StepsRunInOrder) {
                        "pluginLabels mask=8 save=Super+S",
                        "settingsView",
                        "syncApps live=6 group=4",
-                       "search 90 nerd-font group=6",
                        "hover",
                        "gitGutter",
                        "appsIcons nerd-font",
