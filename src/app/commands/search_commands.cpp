@@ -4,6 +4,8 @@
 #include <set>
 #include <string_view>
 
+#include "app/commands/editor_commands.h"
+#include "app/commands/find_bars.h"
 #include "app/shell/app.h"
 #include "core/buffer/buffer.h"
 #include "core/buffer/utf8.h"
@@ -98,6 +100,37 @@ void NavigateToSearchMatch(App& app, const std::string& path, int64_t line, int6
   else
     openFileMatch(app, path, line, colStart, query, opts);
   app.focusEditor();
+}
+
+void registerSearchCommands(App& app) {
+  App* a = &app;
+  app.newFindBarWidget = [] { return AppFindBar::New(); };
+  app.hooks.scheduleFindRefresh = [a] { scheduleFindRefresh(*a); };
+  auto group = [a](void (ui::EditorGroupWidget::*op)()) {
+    return [a, op] {
+      if (a->EditorGroup) (a->EditorGroup.get()->*op)();
+    };
+  };
+  addCommand(app, "search.find", "general.find", {"search", "find", "locate"}, [a] { OpenFind(*a); });
+  addCommand(app, "search.findNext", "command.findNext", {"search", "find"}, [a, next = group(&ui::EditorGroupWidget::FindNext)] {
+    refreshFind(*a);
+    next();
+  });
+  addCommand(app, "search.findPrev", "command.findPrevious", {"search", "find"}, [a, prev = group(&ui::EditorGroupWidget::FindPrev)] {
+    refreshFind(*a);
+    prev();
+  });
+  addCommand(app, "search.clearFind", "command.clearFindHighlights", {"search", "find"},
+             group(&ui::EditorGroupWidget::ClearSearch));
+  addCommand(app, "search.replace", "command.findAndReplace", {"search", "find", "replace", "substitute"},
+             [a] { OpenFindReplace(*a); });
+  addCommand(app, "search.expandAll", "command.expandAllSearchResults", {"search"}, [a] {
+    if (a->Search) a->Search->ExpandAll();
+  });
+  addCommand(app, "search.collapseAll", "command.collapseAllSearchResults", {"search"}, [a] {
+    if (a->Search) a->Search->CollapseAll();
+  });
+  addCommand(app, "search.clear", "command.clearSearchResults", {"search"}, [a] { ClearGlobalSearch(*a); });
 }
 
 }  // namespace zuv::app

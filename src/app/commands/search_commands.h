@@ -16,6 +16,10 @@ class App;
 // (named path + " (diff)").
 std::vector<ui::DiffSearchSource> DiffSearchSources(App& app);
 
+// The search commands and the find bars' seams of the application (hooks.scheduleFindRefresh,
+// newFindBarWidget).
+void registerSearchCommands(App& app);
+
 // Opens a hit: a name ending in " (diff)" is a diff (its tab, else the pull request's
 // file diff), scrolled to the line with the query marked on both sides; anything else
 // is a file, with the cursor on the hit's byte column. The editor gets the focus.

@@ -154,6 +154,10 @@ class App {
   // when nothing (or a destroyed widget) was remembered.
   void restoreMenuFocus();
   bool findStale = false;  // the find highlights are out of date after an edit
+  // Refreshes the find hits 150 ms after the last edit; made on first use.
+  std::shared_ptr<asynctask::Task<bool>> findRefresh;
+  // The bar of the open find/replace pair that is not shown, kept for the switch back.
+  widgets::WidgetPtr findBarSpare;
   // The running commit-detail reads by key. Background workers use these: hold
   // commitDetailMu.
   std::mutex commitDetailMu;
@@ -685,6 +689,8 @@ void registerOutputCommands(App& app);
 // worker per job.
 template <class T>
 std::shared_ptr<asynctask::Task<T>> NewTask(App& app, asynctask::TaskOptions options) {
+  if (!options.Clock) options.Clock = app.tasks.clock;
+  if (!options.Run) options.Run = app.tasks.run;
   auto t = std::make_shared<asynctask::Task<T>>(app.tasks.post, std::move(options));
   if (app.tasks.closed) {
     t->Close();

@@ -39,6 +39,10 @@ struct AppTask {
 // Touched on the UI loop only, hence no lock.
 struct TaskOwner {
   asynctask::Post post;  // empty until delivery is set up, and for good without a screen
+  // What a task gets unless its options name its own: tests set a clock moved by hand
+  // and a runner; null means the real clock and a worker per job.
+  std::shared_ptr<asynctask::Clock> clock;
+  std::function<void(std::function<void()>)> run;
   std::vector<AppTask> tasks;
   bool closed = false;
 };

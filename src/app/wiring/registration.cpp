@@ -4,6 +4,7 @@
 #include "app/commands/explorer_commands.h"
 #include "app/commands/help_commands.h"
 #include "app/commands/palette_commands.h"
+#include "app/commands/search_commands.h"
 #include "app/commands/view_commands.h"
 #include "app/commands/workspace_commands.h"
 #include "app/shell/app.h"
@@ -25,7 +26,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
   static const auto* steps = new std::vector<RegistrationStep>{
       {"registerViewCommands", registerViewCommands},
       {"registerEditorCommands", registerEditorCommands},
-      {"registerSearchCommands", nullptr},
+      {"registerSearchCommands", registerSearchCommands},
       {"registerPaletteCommands", registerPaletteCommands},
       {"registerExplorerCommands", registerExplorerCommands},
       {"registerGitCommands", nullptr},

@@ -17,6 +17,7 @@
 #include "search/search.h"
 #include "ui/pane/search_options.h"
 #include "ui/panels/debouncer.h"
+#include "ui/panels/hit_region.h"
 #include "ui/panels/search_source.h"
 #include "ui/surface/base.h"
 #include "ui/surface/scrollbar.h"
@@ -63,14 +64,6 @@ struct SearchReplaceRequest {
   bool AllFiles = false;
   uint64_t version = 0;
   std::vector<std::string> workDirs;
-};
-
-// A one-row clickable span, in panel cells.
-struct HitRegion {
-  int64_t X = 0;
-  int64_t Y = 0;
-  int64_t W = 0;
-  bool Contains(int64_t x, int64_t y) const { return y == Y && x >= X && x < X + W; }
 };
 
 class SearchWidget : public BaseWidget,
