@@ -35,7 +35,8 @@ std::optional<std::vector<ui::FindMatch>> findInPane(App& a, const std::string& 
   auto found = ui::FindInLines(g.Editor->Buf->Lines(), query, opts);
   if (!found) {
     g.ClearSearch();
-    a.statusMessage(i18n::Format("status.invalidRegex", {{"error", found.error().message()}}), view::NotifyWarning);
+    a.statusMessage(i18n::Format("status.invalidRegex", {{"error", found.error().message()}}),
+                    view::NotifyWarning);
     return std::nullopt;
   }
   return std::move(*found);
@@ -154,7 +155,8 @@ std::shared_ptr<AppReplaceBar> newReplaceBar(App& app) {
   bar->OnReplace = [a](const ui::FindMatch& m, const std::string& replacement) {
     if (a->EditorGroup) a->EditorGroup->ReplaceMatch(m, replacement);
   };
-  bar->OnReplaceAll = [a](const std::string& query, const std::string& replacement, const ui::SearchOptions& opts) {
+  bar->OnReplaceAll = [a](const std::string& query, const std::string& replacement,
+                          const ui::SearchOptions& opts) {
     if (a->EditorGroup) a->EditorGroup->ReplaceAll(query, replacement, opts);
   };
   bar->OnDismiss = [a] {
@@ -260,7 +262,8 @@ void OpenFindReplace(App& app) {
 
 void scheduleFindRefresh(App& app) {
   const bool barOnTop = app.Root && dynamic_cast<findBar*>(app.Root->TopOverlayWidget().get());
-  const bool paneHits = app.EditorGroup && app.EditorGroup->Editor && !app.EditorGroup->Editor->SearchQuery.empty();
+  const bool paneHits =
+      app.EditorGroup && app.EditorGroup->Editor && !app.EditorGroup->Editor->SearchQuery.empty();
   if (!barOnTop && !paneHits) return;
   app.findStale = true;
   if (!app.findRefresh) {

@@ -48,7 +48,9 @@ class AppReplaceBar : public ui::ReplaceBarWidget, public findBar, public ui::In
   std::string Query() override { return ui::ReplaceBarWidget::Query(); }
   int64_t CurrentMatch() const override { return ui::ReplaceBarWidget::CurrentMatch(); }
   void Refresh() override { ui::ReplaceBarWidget::Refresh(); }
-  std::shared_ptr<widgets::InputWidget> FocusedInput() override { return ui::ReplaceBarWidget::FocusedInput(); }
+  std::shared_ptr<widgets::InputWidget> FocusedInput() override {
+    return ui::ReplaceBarWidget::FocusedInput();
+  }
 };
 
 // "search.find": the open bar takes the selection, a diff tab gets the diff view's find

@@ -33,7 +33,9 @@ struct Find : Window {
     *pane().Cursor = {line, to};
   }
   std::pair<int, int> cursor() { return {pane().Cursor->Line, pane().Cursor->Col}; }
-  std::shared_ptr<AppFindBar> findBar() { return std::dynamic_pointer_cast<AppFindBar>(app.Root->TopOverlayWidget()); }
+  std::shared_ptr<AppFindBar> findBar() {
+    return std::dynamic_pointer_cast<AppFindBar>(app.Root->TopOverlayWidget());
+  }
   std::shared_ptr<AppReplaceBar> replaceBar() {
     return std::dynamic_pointer_cast<AppReplaceBar>(app.Root->TopOverlayWidget());
   }
@@ -260,16 +262,17 @@ TEST(SearchCommands, PanelRowsExpandCollapseAndClear) {
 
 TEST(SearchCommands, Registered) {
   Find w;
-  testing::ExpectRecords(w.reg, {
-                                    {"search.find", "Find", {"search", "find", "locate"}},
-                                    {"search.findNext", "Find Next", {"search", "find"}},
-                                    {"search.findPrev", "Find Previous", {"search", "find"}},
-                                    {"search.clearFind", "Clear Find Highlights", {"search", "find"}},
-                                    {"search.replace", "Find and Replace", {"search", "find", "replace", "substitute"}},
-                                    {"search.expandAll", "Expand All Search Results", {"search"}},
-                                    {"search.collapseAll", "Collapse All Search Results", {"search"}},
-                                    {"search.clear", "Clear Search Results", {"search"}},
-                                });
+  testing::ExpectRecords(
+      w.reg, {
+                 {"search.find", "Find", {"search", "find", "locate"}},
+                 {"search.findNext", "Find Next", {"search", "find"}},
+                 {"search.findPrev", "Find Previous", {"search", "find"}},
+                 {"search.clearFind", "Clear Find Highlights", {"search", "find"}},
+                 {"search.replace", "Find and Replace", {"search", "find", "replace", "substitute"}},
+                 {"search.expandAll", "Expand All Search Results", {"search"}},
+                 {"search.collapseAll", "Collapse All Search Results", {"search"}},
+                 {"search.clear", "Clear Search Results", {"search"}},
+             });
   EXPECT_TRUE(w.app.newFindBarWidget);
   EXPECT_TRUE(std::dynamic_pointer_cast<AppFindBar>(w.app.newFindBarWidget()->Widget()));
 }

@@ -112,14 +112,16 @@ void registerSearchCommands(App& app) {
     };
   };
   addCommand(app, "search.find", "general.find", {"search", "find", "locate"}, [a] { OpenFind(*a); });
-  addCommand(app, "search.findNext", "command.findNext", {"search", "find"}, [a, next = group(&ui::EditorGroupWidget::FindNext)] {
-    refreshFind(*a);
-    next();
-  });
-  addCommand(app, "search.findPrev", "command.findPrevious", {"search", "find"}, [a, prev = group(&ui::EditorGroupWidget::FindPrev)] {
-    refreshFind(*a);
-    prev();
-  });
+  addCommand(app, "search.findNext", "command.findNext", {"search", "find"},
+             [a, next = group(&ui::EditorGroupWidget::FindNext)] {
+               refreshFind(*a);
+               next();
+             });
+  addCommand(app, "search.findPrev", "command.findPrevious", {"search", "find"},
+             [a, prev = group(&ui::EditorGroupWidget::FindPrev)] {
+               refreshFind(*a);
+               prev();
+             });
   addCommand(app, "search.clearFind", "command.clearFindHighlights", {"search", "find"},
              group(&ui::EditorGroupWidget::ClearSearch));
   addCommand(app, "search.replace", "command.findAndReplace", {"search", "find", "replace", "substitute"},

@@ -24,14 +24,32 @@ int64_t cells(std::string_view s) { return textwidth::String(s); }
 
 }  // namespace
 
-int64_t stepMatch(int64_t current, int64_t count, bool forward) {
-  if (count <= 0) return current;
-  const int64_t cur = std::clamp<int64_t>(current, 0, count - 1);
-  return forward ? (cur + 1) % count : (cur + count - 1) % count;
+void searchHits(const FindHits& find, const ShowHit& show, const std::string& query,
+                const SearchOptions& opts, std::vector<FindMatch>& hits, int64_t& current) {
+  if (!find) return;
+  hits = find(query, opts);
+  if (hits.empty()) return;
+  if (current >= static_cast<int64_t>(hits.size())) current = 0;
+  if (show) show(hits[static_cast<size_t>(current)]);
 }
 
-std::pair<int64_t, HitRegion> drawFindBarButton(widgets::Surface& s, int64_t x, int64_t y, std::string_view glyph,
-                                                int64_t limit) {
+void refreshHits(const FindHits& find, const std::string& query, const SearchOptions& opts,
+                 std::vector<FindMatch>& hits, int64_t& current) {
+  if (!find || query.empty()) return;
+  hits = find(query, opts);
+  current = std::max<int64_t>(std::min<int64_t>(current, static_cast<int64_t>(hits.size()) - 1), 0);
+}
+
+void stepHits(const ShowHit& show, const std::vector<FindMatch>& hits, int64_t& current, bool forward) {
+  const auto n = static_cast<int64_t>(hits.size());
+  if (n == 0) return;
+  const int64_t cur = std::clamp<int64_t>(current, 0, n - 1);
+  current = forward ? (cur + 1) % n : (cur + n - 1) % n;
+  if (show) show(hits[static_cast<size_t>(current)]);
+}
+
+std::pair<int64_t, HitRegion> drawFindBarButton(widgets::Surface& s, int64_t x, int64_t y,
+                                                std::string_view glyph, int64_t limit) {
   const int64_t start = s.DrawText(x, y, " ", limit, kMuted);
   const int64_t end = s.DrawText(start, y, glyph, limit, kMuted);
   const auto o = s.Origin();
@@ -63,7 +81,8 @@ findBarLayout renderFindBar(widgets::Surface& s, const std::optional<term::Borde
   }
 
   std::string countText;
-  if (!query.empty()) countText = " " + std::to_string(count > 0 ? current + 1 : 0) + "/" + std::to_string(count);
+  if (!query.empty())
+    countText = " " + std::to_string(count > 0 ? current + 1 : 0) + "/" + std::to_string(count);
   std::string arrows = count > 0 || replaceMode ? " \u25B2 \u25BC" : "";
   std::string closeText = " \u2715 ";
 
@@ -106,7 +125,8 @@ FindBarWidget::FindBarWidget() {
   Input->Config.Prefix.clear();
   Input->Config.Placeholder = std::string(i18n::Text("search.search"));
   Input->Config.OnChange = [this](const std::string&) { search(); };
-  Input->Actions = {{"Aa", false, [this] { toggleOption(false); }}, {".*", false, [this] { toggleOption(true); }}};
+  Input->Actions = {{"Aa", false, [this] { toggleOption(false); }},
+                    {".*", false, [this] { toggleOption(true); }}};
 }
 
 std::shared_ptr<FindBarWidget> NewFindBarWidget() { return std::make_shared<FindBarWidget>(); }
@@ -126,28 +146,14 @@ void FindBarWidget::search() {
   Debounce.Schedule([this] { doSearch(); });
 }
 
+// The callbacks are copied first: one may replace them while it runs.
 void FindBarWidget::doSearch() {
-  auto find = OnSearch;
-  if (!find) return;
-  Matches = find(Query(), Options);
-  if (Matches.empty()) return;
-  if (Current >= static_cast<int64_t>(Matches.size())) Current = 0;
-  if (auto nav = OnNavigate) nav(Matches[static_cast<size_t>(Current)]);
+  searchHits(FindHits(OnSearch), ShowHit(OnNavigate), Query(), Options, Matches, Current);
 }
 
-void FindBarWidget::Refresh() {
-  auto find = OnSearch;
-  if (!find || Query().empty()) return;
-  Matches = find(Query(), Options);
-  Current = std::max<int64_t>(std::min<int64_t>(Current, static_cast<int64_t>(Matches.size()) - 1), 0);
-}
+void FindBarWidget::Refresh() { refreshHits(FindHits(OnSearch), Query(), Options, Matches, Current); }
 
-void FindBarWidget::step(bool forward) {
-  const auto n = static_cast<int64_t>(Matches.size());
-  if (n == 0) return;
-  Current = stepMatch(Current, n, forward);
-  if (auto nav = OnNavigate) nav(Matches[static_cast<size_t>(Current)]);
-}
+void FindBarWidget::step(bool forward) { stepHits(ShowHit(OnNavigate), Matches, Current, forward); }
 
 void FindBarWidget::syncMarks() {
   if (Input->Actions.size() < 2) return;

@@ -38,14 +38,24 @@ findBarLayout renderFindBar(widgets::Surface& s, const std::optional<term::Borde
                             bool togglePresent);
 // A space and the glyph at x, cut at limit; the region covers the glyph alone. Returns
 // the column after the glyph.
-std::pair<int64_t, HitRegion> drawFindBarButton(widgets::Surface& s, int64_t x, int64_t y, std::string_view glyph,
-                                                int64_t limit);
+std::pair<int64_t, HitRegion> drawFindBarButton(widgets::Surface& s, int64_t x, int64_t y,
+                                                std::string_view glyph, int64_t limit);
 // A query field of a bar; a field too narrow for its inline buttons and 4 columns of
 // text is drawn without them.
 void renderFindBarInput(widgets::Surface& s, widgets::InputWidget& in, int64_t x, int64_t y, int64_t width);
 
-// The hits of the last search step: previous and next wrap around.
-int64_t stepMatch(int64_t current, int64_t count, bool forward);
+using FindHits = std::function<std::vector<FindMatch>(const std::string& query, const SearchOptions& opts)>;
+using ShowHit = std::function<void(const FindMatch& m)>;
+
+// What both bars do with their hit list. A search takes new hits, goes back to the
+// first when the index ran past the end, and shows the current one.
+void searchHits(const FindHits& find, const ShowHit& show, const std::string& query,
+                const SearchOptions& opts, std::vector<FindMatch>& hits, int64_t& current);
+// New hits without showing one, the index kept in range; nothing for an empty query.
+void refreshHits(const FindHits& find, const std::string& query, const SearchOptions& opts,
+                 std::vector<FindMatch>& hits, int64_t& current);
+// Previous or next with wrap-around, then shows it; nothing without hits.
+void stepHits(const ShowHit& show, const std::vector<FindMatch>& hits, int64_t& current, bool forward);
 
 class FindBarWidget : public BaseWidget,
                       public widgets::FocusableWidget,
@@ -59,8 +69,8 @@ class FindBarWidget : public BaseWidget,
   int64_t Current = 0;
   SearchOptions Options;
   std::optional<term::BorderSet> Borders;
-  std::function<std::vector<FindMatch>(const std::string& query, const SearchOptions& opts)> OnSearch;
-  std::function<void(const FindMatch& m)> OnNavigate;
+  FindHits OnSearch;
+  ShowHit OnNavigate;
   // For the host; the bar never calls it.
   std::function<void()> OnEditorTabChange;
   std::function<void()> OnDismiss;
@@ -87,7 +97,9 @@ class FindBarWidget : public BaseWidget,
   widgets::EventResult HandleEvent(const tui::Event& ev) override;
   bool CancelPointerCapture() override { return Input->CancelPointerCapture(); }
   bool OwnsPointerCapture() override { return Input->OwnsPointerCapture(); }
-  void SetControlModifiers(std::shared_ptr<const uint16_t> mask) override { Input->SetControlModifiers(mask); }
+  void SetControlModifiers(std::shared_ptr<const uint16_t> mask) override {
+    Input->SetControlModifiers(mask);
+  }
 
   // Current to 0, then a search that moves to the current hit.
   void search();

@@ -65,7 +65,7 @@ TEST(FindBar, NarrowingDropsCountThenArrowsThenClose) {
     bool count, arrows, close;
     int64_t field;
   } cases[] = {
-      {60, true, true, true, 24},  {24, true, true, true, 4}, {23, false, true, true, 7},
+      {60, true, true, true, 24},  {24, true, true, true, 4},    {23, false, true, true, 7},
       {19, false, false, true, 7}, {15, false, false, false, 6}, {9, false, false, false, 1},
   };
   for (const auto& c : cases) {
@@ -104,7 +104,8 @@ TEST(FindBar, ToggleColumnAndItsButton) {
   b.draw(60);
   const auto t = b.w->layout.btnToggle;
   ASSERT_GT(t.W, 0);
-  EXPECT_EQ(b.w->HandleEvent(Mouse(static_cast<int>(t.X + t.W - 1), 5, tui::ButtonPrimary)), widgets::EventHandled);
+  EXPECT_EQ(b.w->HandleEvent(Mouse(static_cast<int>(t.X + t.W - 1), 5, tui::ButtonPrimary)),
+            widgets::EventHandled);
   EXPECT_EQ(toggled, 1);
 }
 

@@ -84,27 +84,12 @@ void ReplaceBarWidget::SetControlModifiers(std::shared_ptr<const uint16_t> mask)
 }
 
 void ReplaceBarWidget::search() {
-  auto find = OnSearch;
-  if (!find) return;
-  Matches = find(Query(), Options);
-  if (Matches.empty()) return;
-  if (Current >= static_cast<int64_t>(Matches.size())) Current = 0;
-  if (auto nav = OnNavigate) nav(Matches[static_cast<size_t>(Current)]);
+  searchHits(FindHits(OnSearch), ShowHit(OnNavigate), Query(), Options, Matches, Current);
 }
 
-void ReplaceBarWidget::Refresh() {
-  auto find = OnSearch;
-  if (!find || Query().empty()) return;
-  Matches = find(Query(), Options);
-  Current = std::max<int64_t>(std::min<int64_t>(Current, static_cast<int64_t>(Matches.size()) - 1), 0);
-}
+void ReplaceBarWidget::Refresh() { refreshHits(FindHits(OnSearch), Query(), Options, Matches, Current); }
 
-void ReplaceBarWidget::step(bool forward) {
-  const auto n = static_cast<int64_t>(Matches.size());
-  if (n == 0) return;
-  Current = stepMatch(Current, n, forward);
-  if (auto nav = OnNavigate) nav(Matches[static_cast<size_t>(Current)]);
-}
+void ReplaceBarWidget::step(bool forward) { stepHits(ShowHit(OnNavigate), Matches, Current, forward); }
 
 // The index stays: after a replacement it shows the next hit, or the first when it ran
 // past the end.
@@ -112,8 +97,9 @@ void ReplaceBarWidget::replaceCurrent() {
   Refresh();
   auto replace = OnReplace;
   if (Matches.empty() || !replace) return;
-  replace(Matches[static_cast<size_t>(std::clamp<int64_t>(Current, 0, static_cast<int64_t>(Matches.size()) - 1))],
-          ReplaceInput->Text());
+  replace(
+      Matches[static_cast<size_t>(std::clamp<int64_t>(Current, 0, static_cast<int64_t>(Matches.size()) - 1))],
+      ReplaceInput->Text());
   search();
 }
 
@@ -148,11 +134,13 @@ void ReplaceBarWidget::Render(widgets::Surface& s) {
                          static_cast<bool>(OnToggleFind));
   const auto& b = layout.barRect;
   renderFindBarInput(s, *SearchInput, layout.inputX, b.Y + 1, layout.inputW);
-  renderFindBarInput(s, *ReplaceInput, layout.inputX, b.Y + 2, std::max<int64_t>(b.X + b.W - layout.inputX - 1, 0));
+  renderFindBarInput(s, *ReplaceInput, layout.inputX, b.Y + 2,
+                     std::max<int64_t>(b.X + b.W - layout.inputX - 1, 0));
 }
 
 widgets::EventResult ReplaceBarWidget::HandleEvent(const tui::Event& ev) {
-  if (auto r = handleInputDrag(ev, {SearchInput.get(), ReplaceInput.get()}); r != widgets::EventNotHandled) return r;
+  if (auto r = handleInputDrag(ev, {SearchInput.get(), ReplaceInput.get()}); r != widgets::EventNotHandled)
+    return r;
   widgets::EventResult res = widgets::EventNotHandled;
   if (const auto* m = widgets::AsMouse(ev)) {
     res = handleMouse(ev, *m);

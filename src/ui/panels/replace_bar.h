@@ -31,8 +31,8 @@ class ReplaceBarWidget : public BaseWidget,
   int64_t Current = 0;
   SearchOptions Options;
   std::optional<term::BorderSet> Borders;
-  std::function<std::vector<FindMatch>(const std::string& query, const SearchOptions& opts)> OnSearch;
-  std::function<void(const FindMatch& m)> OnNavigate;
+  FindHits OnSearch;
+  ShowHit OnNavigate;
   std::function<void(const FindMatch& m, const std::string& replacement)> OnReplace;
   std::function<void(const std::string& query, const std::string& replacement, const SearchOptions& opts)>
       OnReplaceAll;

@@ -133,7 +133,8 @@ TEST(ReplaceBar, AltKeysTabAndFocus) {
   EXPECT_EQ(b.w->HandleEvent(Key(tui::KeyF1)), widgets::EventNotHandled);
   // A press on the replace row focuses that field.
   const auto r = b.w->layout.barRect;
-  b.w->HandleEvent(Mouse(static_cast<int>(b.w->layout.inputX + 1), static_cast<int>(r.Y + 2), tui::ButtonPrimary));
+  b.w->HandleEvent(
+      Mouse(static_cast<int>(b.w->layout.inputX + 1), static_cast<int>(r.Y + 2), tui::ButtonPrimary));
   EXPECT_EQ(b.w->FocusedInput(), b.w->ReplaceInput);
 }
 
