@@ -112,7 +112,7 @@ TEST(FindBars, AnInvalidExpressionIsReportedAndClearsTheHighlights) {
   w.key(Key(tui::KeyBackspace2));
   w.key(Char("r", tui::ModAlt));
   w.key(Char("("));
-  EXPECT_EQ(w.app.Status.Notification, "Invalid regex: error parsing regexp: missing closing ): `(`");
+  EXPECT_EQ(w.app.Status.Notification, "Invalid regex: error parsing regexp: missing closing ): `(?i)(`");
   EXPECT_TRUE(w.pane().SearchMatches.empty());
   EXPECT_TRUE(w.pane().SearchQuery.empty());
   EXPECT_EQ(w.app.Status.NotifyLevel, view::NotifyWarning);
