@@ -13,7 +13,7 @@
 namespace zuv::app {
 namespace {
 
-using testing::Window;
+using testing::EditorWindow;
 using widgets::testing::Char;
 using widgets::testing::Key;
 
@@ -22,7 +22,7 @@ const auto kCtrlR = Key('R', "", tui::ModCtrl);
 const auto kF3 = Key(tui::KeyF(3));
 
 // The editor with the search commands and their keys.
-struct Find : Window {
+struct Find : EditorWindow {
   Find() {
     registerSearchCommands(app);
     app.RebindKeys();

@@ -12,10 +12,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::OpenThreeHunks;
-using testing::Window;
+using testing::EditorWindow;
 
 // The panel's query is what a hit's document is marked with.
-void searchFor(Window& w, const std::string& query) {
+void searchFor(EditorWindow& w, const std::string& query) {
   w.app.Search = ui::NewSearchWidget();
   w.app.Search->Input->SetText(query);
   w.app.Search->cancelSearch();
@@ -24,7 +24,7 @@ void searchFor(Window& w, const std::string& query) {
 const std::string kPullRequestDiff = "--- a/p.txt\n+++ b/p.txt\n@@ -1,2 +1,2 @@\n keep x\n-old x\n+new x\n";
 
 TEST(NavigateToSearchMatch, AByteColumnBecomesACharacterColumn) {
-  Window w;
+  EditorWindow w;
   base::TempDir dir;
   const std::string path = dir.WriteFile("b.txt", "line one\n\xc3\xa4\xc3\xb6\xc3\xbc x\n");
   w.tab("other.txt");
@@ -42,7 +42,7 @@ TEST(NavigateToSearchMatch, AByteColumnBecomesACharacterColumn) {
 }
 
 TEST(NavigateToSearchMatch, AnOpenDiffTabIsScrolledAndMarkedOnBothSides) {
-  Window w;
+  EditorWindow w;
   auto dv = OpenThreeHunks(w);
   w.tab("other.txt");
   searchFor(w, "line 20");
@@ -55,7 +55,7 @@ TEST(NavigateToSearchMatch, AnOpenDiffTabIsScrolledAndMarkedOnBothSides) {
 }
 
 TEST(NavigateToSearchMatch, APullRequestDiffWithoutATabOpensOne) {
-  Window w;
+  EditorWindow w;
   w.app.pullRequestDiffs = [] {
     return std::vector<std::vector<PullRequestDiff>>{{{"p.txt", kPullRequestDiff}}};
   };
@@ -73,7 +73,7 @@ TEST(NavigateToSearchMatch, APullRequestDiffWithoutATabOpensOne) {
 }
 
 TEST(DiffSearchSources, OpenTabsThenPullRequestDiffsWithoutTabs) {
-  Window w;
+  EditorWindow w;
   OpenThreeHunks(w);
   w.app.pullRequestDiffs = [] {
     return std::vector<std::vector<PullRequestDiff>>{{{"f.txt", kPullRequestDiff}},
