@@ -126,7 +126,7 @@ void SearchWidget::Render(widgets::Surface& s) {
     drawRule(s, r + 3, 0, w);
     r += 4;
   }
-  auto status = [&](std::string_view text) { s.DrawText(0, r, text, w, kMuted); };
+  auto status = [&, w = w](std::string_view text) { s.DrawText(0, r, text, w, kMuted); };
   if (replacing) {
     status(i18n::Text("search.checkingReplacements"));
     ++r;
