@@ -148,6 +148,7 @@ TEST(MenuBar, ChosenRowRunsWithTheFocusRestoredAndMissingCommandsOnlyClose) {
 
 TEST(MenuBar, EmptyOptionsMenuStillOpensAndCloses) {
   Full f;
+  f.app->menuHooks.BuildOptionsMenu = nullptr;
   openMenuBarDropdown(*f.app, 4);
   ASSERT_TRUE(f.menu());
   EXPECT_TRUE(f.menu()->Items.empty());

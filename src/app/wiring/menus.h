@@ -66,6 +66,15 @@ void handleRightClick(App& app, int64_t x, int64_t y);
 // The editor's context menu (built-in rows, then the plugins' entries) at column x, row y.
 void openEditorContextMenu(App& app, int64_t x, int64_t y);
 
+// The Options drop-down's eight rows with their submenus, check marks from the live
+// settings (an absent optional flag reads as on); no shortcut texts yet.
+std::vector<ui::ContextMenuItem> BuildOptionsMenu(const App& app);
+// The default diff layout, context and look (14 rows).
+std::vector<ui::ContextMenuItem> BuildDiffViewOptions(const App& app);
+// Tree or list, file icons, then Expand All and Collapse All running the given commands.
+std::vector<ui::ContextMenuItem> buildGitFileOptions(const App& app, const std::string& expandCommand,
+                                                     const std::string& collapseCommand);
+
 // Opens the drop-down of menu-bar menu i (0 File … 5 Help); out of range opens nothing.
 void openMenuBarDropdown(App& app, int64_t i);
 

@@ -3,6 +3,7 @@
 #include "app/commands/editor_commands.h"
 #include "app/commands/explorer_commands.h"
 #include "app/commands/help_commands.h"
+#include "app/commands/options_commands.h"
 #include "app/commands/palette_commands.h"
 #include "app/commands/search_commands.h"
 #include "app/commands/view_commands.h"
@@ -33,7 +34,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerWorkspaceCommands", registerWorkspaceCommands},
       {"registerPRCommands", nullptr},
       {"registerHelpCommands", registerHelpCommands},
-      {"registerOptionsCommands", nullptr},
+      {"registerOptionsCommands", registerOptionsCommands},
       {"settings.reload", registerReloadSettings},
       {"registerPluginCommands", nullptr},
       {"registerOutputCommands", registerOutputCommands},

@@ -99,6 +99,7 @@ void wireMenuBar(App* a) {
     if (a->Reg) a->Reg->Register(std::move(c));
   }
   if (a->MenuBar) a->MenuBar->OnSelect = [a](int64_t i) { openMenuBarDropdown(*a, i); };
+  a->menuHooks.BuildOptionsMenu = [a] { return BuildOptionsMenu(*a); };
   if (a->Root) a->Root->OnRightClick = [a](int64_t x, int64_t y) { handleRightClick(*a, x, y); };
 }
 
