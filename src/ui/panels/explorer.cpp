@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "i18n/i18n.h"
 #include "icons/icons.h"
 #include "term/keys.h"
+#include "textwidth/textwidth.h"
 #include "ui/panels/file_icons.h"
 #include "workspace/dirloader.h"
 
@@ -152,13 +154,91 @@ void NavigationPanel::loadChildren(TreeNode& row) {
   }
 }
 
-void NavigationPanel::compact(TreeNode&) {}
+bool isSymlink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
-std::vector<std::string> NavigationPanel::compactChain(const std::string& id) const { return {id}; }
+void NavigationPanel::compact(TreeNode& row) {
+  if (isSymlink(row.ID)) return;
+  auto known = compactStarts.find(row.ID);
+  const std::string start = known != compactStarts.end() ? known->second : row.ID;
+  std::erase_if(compactStarts, [&](const auto& kv) { return kv.second == start; });
+  // Each step goes one folder deeper on disk; a link ends the chain, so it ends.
+  while (row.Children.size() == 1 && row.Children[0] && row.Children[0]->Expandable &&
+         !isSymlink(row.Children[0]->ID)) {
+    TreeNodePtr only = row.Children[0];
+    row.ID = only->ID;
+    row.Label += "/" + only->Label;
+    row.LabelStyle = only->LabelStyle;
+    loadEntries(row);
+  }
+  if (row.ID != start) compactStarts[row.ID] = start;
+  if (!restoring) return;
+  for (const std::string& p : compactChain(row.ID))
+    if (restoring->count(p)) {
+      (*restoring)[row.ID] = true;
+      break;
+    }
+}
 
-void NavigationPanel::splitCompactNode(TreeNode&, const std::string&) {}
+std::vector<std::string> NavigationPanel::compactChain(const std::string& id) const {
+  std::vector<std::string> chain{id};
+  auto it = compactStarts.find(id);
+  if (it == compactStarts.end()) return chain;
+  const std::string& first = it->second;
+  for (std::string p = id; p != first && inside(p, first);) {
+    p = base::Dir(p);
+    chain.push_back(p);
+  }
+  return chain;
+}
 
-TreeNodePtr NavigationPanel::compactSegmentAt(const TreeNodePtr& row, int64_t) const { return row; }
+void NavigationPanel::splitCompactNode(TreeNode& row, const std::string& path) {
+  auto known = compactStarts.find(row.ID);
+  const std::string start = known != compactStarts.end() ? known->second : row.ID;
+  auto tail = std::make_shared<TreeNode>(row);
+  auto rel = base::Rel(path, row.ID);
+  tail->Label = rel.ok() ? *rel : base::Base(row.ID);
+  const std::string ending = "/" + tail->Label;
+  if (row.Label.size() > ending.size() && row.Label.ends_with(ending))
+    row.Label.resize(row.Label.size() - ending.size());
+  row.ID = path;
+  row.LabelStyle = gitColor(path);
+  row.Children = {tail};
+  row.Expanded = true;
+  compactStarts.erase(tail->ID);
+  if (path != start) compactStarts[path] = start;
+  // The folder right below the split: the tail's own chain starts there.
+  std::string below = tail->ID;
+  while (base::Dir(below) != path && inside(below, path)) below = base::Dir(below);
+  if (below != tail->ID) compactStarts[tail->ID] = below;
+}
+
+TreeNodePtr NavigationPanel::compactSegmentAt(const TreeNodePtr& row, int64_t x) const {
+  if (!row || !compactStarts.count(row->ID) || row->LabelX() < 0 || x < row->LabelX()) return row;
+  std::vector<std::string_view> names;
+  std::string_view label = row->Label;
+  for (size_t from = 0;;) {
+    size_t slash = label.find('/', from);
+    names.push_back(label.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from));
+    if (slash == std::string_view::npos) break;
+    from = slash + 1;
+  }
+  int64_t col = row->LabelX();
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    col += textwidth::GraphemeWidth(names[i]) + 1;
+    if (x >= col) continue;
+    std::string id = row->ID;
+    for (size_t drop = names.size() - 1 - i; drop > 0; --drop) id = base::Dir(id);
+    auto seg = std::make_shared<TreeNode>();
+    seg->ID = std::move(id);
+    seg->Label = std::string(names[i]);
+    seg->Expandable = true;
+    return seg;
+  }
+  return row;
+}
 
 void NavigationPanel::onCommand(const std::string& command, const TreeNodePtr& node) {
   if (command != "activate" || !node) return;
@@ -270,6 +350,8 @@ bool NavigationPanel::RevealPath(const std::string& path) {
       return Tree->RevealID(path);
     }
     if (!cur->Expanded || cur->Children.empty()) loadChildren(*cur);
+    // Loading may have joined the row with its chain down to path itself.
+    if (cur->ID == path) continue;
     TreeNodePtr next;
     for (const TreeNodePtr& c : cur->Children)
       if (c && (c->ID == path || inside(path, c->ID))) {
@@ -375,10 +457,14 @@ std::vector<std::string> NavigationPanel::WatchedDirs() const {
     auto [row, parent] = stack.back();
     stack.pop_back();
     if (parent && !row->Expanded) continue;
+    // Folders hidden inside a compacted row lie between its parent and itself; they
+    // come first, outermost first, as they would stand in the tree.
+    if (parent) {
+      std::vector<std::string> hidden;
+      for (std::string p = base::Dir(row->ID); p != *parent && inside(p, *parent); p = base::Dir(p)) hidden.push_back(p);
+      for (auto h = hidden.rbegin(); h != hidden.rend(); ++h) add(*h);
+    }
     add(row->ID);
-    // Folders hidden inside a compacted row lie between its parent and itself.
-    if (parent)
-      for (std::string p = base::Dir(row->ID); p != *parent && inside(p, *parent); p = base::Dir(p)) add(p);
     for (auto c = row->Children.rbegin(); c != row->Children.rend(); ++c)
       if (*c && (*c)->Expandable) stack.emplace_back(*c, &row->ID);
   }

@@ -72,8 +72,12 @@ class NavigationPanel : public std::enable_shared_from_this<NavigationPanel> {
   void selectRow(const std::string& id);
   void applyGitStyles();
   void reflatten();
-  // Folder chains shown as one row join with the compaction operations; until then a
-  // row stands for its own folder only.
+  // A chain of folders each holding one sub-folder shows as one row labelled
+  // "a/b/c", whose ID is the deepest folder and whose children are that folder's.
+  // compact joins a just-listed row with its chain; compactChain gives the folders a
+  // row stands for, deepest first; splitCompactNode cuts a row at one of them;
+  // compactSegmentAt finds the folder named under screen column x (a detached row
+  // for a middle name).
   void compact(widgets::TreeNode& row);
   std::vector<std::string> compactChain(const std::string& id) const;
   void splitCompactNode(widgets::TreeNode& row, const std::string& path);
@@ -92,6 +96,9 @@ class NavigationPanel : public std::enable_shared_from_this<NavigationPanel> {
 
 std::shared_ptr<NavigationPanel> NewNavigationPanel(config::ExplorerSettings settings, std::string icons,
                                                     std::vector<std::string> roots);
+
+// Whether path itself is a symbolic link; false when it cannot be examined.
+bool isSymlink(const std::string& path);
 
 // The rows shown while no folder is open: a muted note and two command rows.
 std::vector<widgets::TreeNodePtr> emptyExplorerNodes();

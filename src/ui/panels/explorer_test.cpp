@@ -11,6 +11,7 @@
 #include "git/test_repo.h"
 #include "icons/icons.h"
 #include "widgets/labels.h"
+#include "widgets/surface.h"
 
 namespace zuv::ui {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(Explorer, RevealOpensExactlyTheAncestors) {
   file("p/other/o.txt");
   auto p = panel({root, mk("q")});
   EXPECT_TRUE(p->RevealPath(dir.Join("p/a/b/f.txt")));
-  EXPECT_EQ(rows(*p), (V{"- p", "  - a", "    - b", "        f.txt", "  + other", "+ q"}));
+  EXPECT_EQ(rows(*p), (V{"- p", "  - a/b", "      f.txt", "  + other", "+ q"}));
   EXPECT_EQ(selectedID(*p), dir.Join("p/a/b/f.txt"));
   for (const std::string& path : {root, dir.Join("elsewhere/f.txt"), dir.Join("p/missing.txt"), dir.Join("pp")})
     EXPECT_FALSE(p->RevealPath(path)) << path;
@@ -259,6 +260,141 @@ TEST_F(Explorer, NerdFontIconsOnFileRowsOnly) {
   EXPECT_TRUE(rowOf(*p, dir.Join("p/d"))->Icon.empty());
   auto plain = panel({root});
   EXPECT_TRUE(rowOf(*plain, dir.Join("p/main.c"))->Icon.empty());
+}
+
+// Folder chains.
+
+TEST_F(Explorer, ChainsOfSingleFoldersJoinIntoOneRow) {
+  struct Case {
+    const char* name;
+    V dirs, files, links;  // links: "name=target", relative to the fixture
+    bool showHidden;
+    V want;  // after expanding p/a
+  };
+  const Case cases[] = {
+      {"chain", {"a", "a/b", "a/b/c"}, {"a/b/c/x.txt", "a/b/c/y.txt"}, {}, true,
+       {"- p", "  - a/b/c", "      x.txt", "      y.txt"}},
+      {"two entries", {"a", "a/b", "a/b/c"}, {"a/b/c/x.txt", "a/b/n.txt"}, {}, true,
+       {"- p", "  - a/b", "    + c", "      n.txt"}},
+      {"empty folder", {"a", "a/b"}, {}, {}, true, {"- p", "  - a/b"}},
+      {"folder link", {"a", "t", "t/u"}, {"t/u/f.txt"}, {"a/l=t"}, true, {"- p", "  - a", "    + l", "  + t"}},
+      {"hidden hidden", {"a", "a/b"}, {"a/.x", "a/b/f.txt"}, {}, false, {"- p", "  - a/b", "      f.txt"}},
+      {"hidden shown", {"a", "a/b"}, {"a/.x", "a/b/f.txt"}, {}, true, {"- p", "  - a", "    + b", "      .x"}},
+  };
+  for (const Case& c : cases) {
+    base::TempDir d{"zuv-chain"};
+    std::string root = d.Join("p");
+    ::mkdir(root.c_str(), 0755);
+    for (const std::string& f : c.dirs) ::mkdir(d.Join("p/" + f).c_str(), 0755);
+    for (const std::string& f : c.files) d.WriteFile("p/" + f, "");
+    for (const std::string& l : c.links) {
+      size_t eq = l.find('=');
+      ASSERT_EQ(::symlink(d.Join("p/" + l.substr(eq + 1)).c_str(), d.Join("p/" + l.substr(0, eq)).c_str()), 0);
+    }
+    config::ExplorerSettings s;
+    s.ShowHidden = c.showHidden;
+    auto p = panel({root}, s);
+    // A root whose only entry is a folder keeps that folder as its own row.
+    V top = rows(*p);
+    ASSERT_GE(top.size(), 2u) << c.name;
+    EXPECT_EQ(top[1], "  + a") << c.name;
+    ASSERT_TRUE(p->ActivatePath(d.Join("p/a"))) << c.name;
+    EXPECT_EQ(rows(*p), c.want) << c.name;
+  }
+}
+
+// p/a/b/c holding two files, with p/a expanded into the row "a/b/c".
+class ExplorerChain : public Explorer {
+ protected:
+  ExplorerChain() {
+    root = mk("p");
+    mk("p/a");
+    mk("p/a/b");
+    mk("p/a/b/c");
+    file("p/a/b/c/x.txt");
+    file("p/a/b/c/y.txt");
+    file("p/z.txt");
+  }
+  std::shared_ptr<NavigationPanel> opened(config::ExplorerSettings s = {}) {
+    auto p = panel({root}, s);
+    EXPECT_TRUE(p->ActivatePath(dir.Join("p/a")));
+    EXPECT_EQ(rows(*p), (V{"- p", "  - a/b/c", "      x.txt", "      y.txt", "    z.txt"}));
+    return p;
+  }
+  std::string root;
+};
+
+TEST_F(ExplorerChain, RightClickOnAMiddleNameIsThatFoldersMenu) {
+  auto p = opened();
+  widgets::VirtualSurface s{40, 6};
+  p->Tree->SetRect({0, 0, 40, 6});
+  p->Tree->Render(s);
+  TreeNodePtr row = rowOf(*p, dir.Join("p/a/b/c"));
+  ASSERT_GE(row->LabelX(), 0);
+  V got;
+  p->OnRightClick = [&](const TreeNodePtr& n, int64_t, int64_t) { got.push_back(n->ID + " " + n->Label); };
+  // "a/b/c" from the label's column: a at 0, "/" at 1, b at 2, c at 4.
+  for (int64_t off : {0, 1, 2, 3, 4, 9}) {
+    p->Tree->HandleEvent(tui::MouseEvent{static_cast<int>(row->LabelX() + off), 1, tui::ButtonSecondary, 0});
+    p->Tree->HandleEvent(tui::MouseEvent{static_cast<int>(row->LabelX() + off), 1, tui::ButtonNone, 0});
+  }
+  std::string a = dir.Join("p/a"), b = dir.Join("p/a/b"), c = dir.Join("p/a/b/c");
+  EXPECT_EQ(got, (V{a + " a", a + " a", b + " b", b + " b", c + " a/b/c", c + " a/b/c"}));
+  // A detached row: the tree is unchanged.
+  EXPECT_EQ(rows(*p), (V{"- p", "  - a/b/c", "      x.txt", "      y.txt", "    z.txt"}));
+}
+
+TEST_F(ExplorerChain, OpeningAMiddleFolderSplitsTheRow) {
+  auto p = opened();
+  std::string b = dir.Join("p/a/b");
+  ASSERT_TRUE(p->ActivatePath(b));
+  EXPECT_EQ(rows(*p), (V{"- p", "  + a/b", "    z.txt"}));
+  EXPECT_EQ(selectedID(*p), b);
+  ASSERT_TRUE(p->ActivatePath(b));
+  EXPECT_EQ(rows(*p), (V{"- p", "  - a/b", "    - c", "        x.txt", "        y.txt", "    z.txt"}));
+  // The head row still stands for a and b; the tail for c alone.
+  EXPECT_EQ(p->WatchedDirs(), (V{root, dir.Join("p/a"), b, dir.Join("p/a/b/c")}));
+  // A reload joins the whole chain again, still open.
+  p->Reload();
+  EXPECT_EQ(rows(*p), (V{"- p", "  - a/b/c", "      x.txt", "      y.txt", "    z.txt"}));
+}
+
+TEST_F(ExplorerChain, ReloadReformsOrBreaksTheChainKeepingItOpen) {
+  auto p = opened();
+  std::string c = dir.Join("p/a/b/c");
+  EXPECT_EQ(p->WatchedDirs(), (V{root, dir.Join("p/a"), dir.Join("p/a/b"), c}));
+  ASSERT_TRUE(p->RevealPath(dir.Join("p/a/b/c/y.txt")));
+  file("p/a/b/c/w.txt");
+  p->Reload();
+  EXPECT_EQ(rows(*p), (V{"- p", "  - a/b/c", "      w.txt", "      x.txt", "      y.txt", "    z.txt"}));
+  EXPECT_EQ(selectedID(*p), dir.Join("p/a/b/c/y.txt"));
+  file("p/a/b/n.txt");
+  p->Reload();
+  EXPECT_EQ(rows(*p),
+            (V{"- p", "  - a/b", "    - c", "        w.txt", "        x.txt", "        y.txt", "      n.txt", "    z.txt"}));
+  EXPECT_EQ(selectedID(*p), dir.Join("p/a/b/c/y.txt"));
+}
+
+TEST_F(ExplorerChain, TurningCompactionOffShowsEveryFolderOpen) {
+  auto p = opened();
+  p->Settings.CompactFolders = false;
+  p->Reload();
+  EXPECT_EQ(rows(*p), (V{"- p", "  - a", "    - b", "      - c", "          x.txt", "          y.txt", "    z.txt"}));
+  p->Settings.CompactFolders = true;
+  p->Reload();
+  EXPECT_EQ(rows(*p), (V{"- p", "  - a/b/c", "      x.txt", "      y.txt", "    z.txt"}));
+}
+
+TEST_F(ExplorerChain, SelectingAMiddleFolderAfterReloadSelectsItsRow) {
+  auto p = opened();
+  std::string c = dir.Join("p/a/b/c");
+  p->Settings.CompactFolders = false;
+  p->Reload();
+  ASSERT_TRUE(p->RevealPath(dir.Join("p/a/b")));
+  p->Settings.CompactFolders = true;
+  p->Reload();
+  EXPECT_EQ(rows(*p), (V{"- p", "  - a/b/c", "      x.txt", "      y.txt", "    z.txt"}));
+  EXPECT_EQ(selectedID(*p), c);
 }
 
 }  // namespace
