@@ -44,6 +44,13 @@ std::function<void()> reloadExplorer(App& a) {
   };
 }
 
+// Shows the explorer, also with the sidebar hidden, and opens its filter with the keys.
+void explorerFind(App& a) {
+  if (!a.Explorer || !a.Explorer->Search) return;
+  a.ShowPanel("explorer", a.Explorer->Adapter);
+  a.Explorer->Search->ShowSearch();
+}
+
 void explorerOpen(App& a) {
   auto node = std::exchange(a.ExplorerContextNode, nullptr);
   if (!a.Explorer) return;
@@ -139,7 +146,8 @@ void autoRevealActiveFile(App& app) {
 
 void registerExplorerCommands(App& app) {
   App* a = &app;
-  // explorer.find joins with the filter.
+  addCommand(app, "explorer.find", "command.explorerFind", {"explorer", "search", "filter", "folder", "find"},
+             [a] { explorerFind(*a); });
   addCommand(app, "explorer.refresh", "command.explorerRefresh", {"view", "file", "reload"}, [a] {
     if (a->Explorer) a->Explorer->Reload();
   });

@@ -11,6 +11,8 @@
 #include "config/keys.h"
 #include "ui/panels/explorer.h"
 #include "ui/termview/terminal_widget.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/tree_widget_adapter.h"
 #include "widgets/tree.h"
 
 namespace zuv::app {
@@ -48,6 +50,7 @@ TEST(ExplorerCommands, RecordsInOrderWithoutKeys) {
   w.reg.OnRegister = [&](const command::Command& c) { order.push_back(c.ID); };
   registerExplorerCommands(w.app);
   const std::vector<testing::CommandRecord> want = {
+      {"explorer.find", "Explorer: Search in Folders", {"explorer", "search", "filter", "folder", "find"}, ""},
       {"explorer.refresh", "Explorer: Refresh", {"view", "file", "reload"}, ""},
       {"explorer.expandAll", "Explorer: Expand All", {"view", "file", "tree", "folder", "expand"}, ""},
       {"explorer.collapseAll", "Explorer: Collapse All", {"view", "file", "tree", "folder", "collapse"}, ""},
@@ -218,6 +221,26 @@ TEST(ExplorerCommands, OpenActivatesTheMenuRowElseTheSelection) {
   ASSERT_TRUE(w.app.Explorer->RevealPath(w.proj + "/sub"));
   w.run("explorer.open");
   EXPECT_TRUE(w.row(w.proj + "/sub")->Expanded);
+}
+
+TEST(ExplorerCommands, FindShowsTheHiddenExplorerWithTheFilterTakingKeys) {
+  Explorer w;
+  auto adapter = ui::NewWidgetAdapter(w.app.Explorer->RootWidget());
+  w.app.Explorer->Adapter = adapter;
+  w.app.Sidebar = std::make_shared<ui::SidebarWidget>();
+  w.app.Sidebar->AddPanel("explorer", "Explorer", adapter);
+  w.app.Sidebar->AddPanel("other", "Other", std::make_shared<widgets::testing::Leaf>());
+  w.app.Sidebar->SetActivePanel("other");
+  w.app.Sidebar->Visible = false;
+  w.run("explorer.find");
+  EXPECT_TRUE(w.app.Sidebar->Visible);
+  EXPECT_EQ(w.app.Sidebar->ActivePanel, "explorer");
+  EXPECT_EQ(w.app.Root->Focused, adapter);
+  const auto& search = *w.app.Explorer->Search;
+  EXPECT_TRUE(search.Visible() && search.Editing());
+  w.key(tui::KeyEvent{tui::KeyRune, "s", 0});
+  EXPECT_EQ(search.Input->Text(), "s");
+  EXPECT_EQ(w.app.focusedWidgetInput(), search.Input);  // copy and paste reach the field
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
 widgets::WidgetPtr buildExplorer(App& app, const config::Settings& s, const std::vector<std::string>& roots);
 // Hands the explorer its flags and the icon mode, reloading it only when they changed.
 void applyExplorerSettings(ui::NavigationPanel& ex, const config::Settings& s);
+// Gives the explorer's filter a new pause of ms milliseconds (the old task is released)
+// and re-runs it on the field's text, so a filter in progress takes the new pause.
+void setExplorerSearchDebounce(App& app, int64_t ms);
 
 // The window's split sizes from "state.json", then the settings, then the defaults;
 // stored values below their lower bounds are passed over.

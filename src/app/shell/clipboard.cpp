@@ -4,6 +4,7 @@
 #include "app/shell/app.h"
 #include "ui/group/editor_group.h"
 #include "ui/panels/content.h"
+#include "ui/panels/explorer_search.h"
 #include "ui/workbench/capabilities.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/tree_widget_adapter.h"
@@ -45,6 +46,7 @@ std::shared_ptr<widgets::InputWidget> App::focusedWidgetInput() {
   }
   if (!candidate) return nullptr;
   if (auto in = std::dynamic_pointer_cast<widgets::InputWidget>(candidate)) return in;
+  if (auto filter = std::dynamic_pointer_cast<ui::ExplorerSearchWidget>(candidate)) return filter->FocusedInput();
   return holderInput(candidate);
 }
 

@@ -1,7 +1,9 @@
 // The explorer in the window: built from the settings and the workspace folders, and
 // joined to the hooks through which the rest of the window drives it.
+#include <chrono>
 #include <utility>
 
+#include "app/shell/app.h"
 #include "app/shell/build.h"
 #include "ui/panels/explorer.h"
 #include "ui/workbench/tree_widget_adapter.h"
@@ -23,7 +25,18 @@ widgets::WidgetPtr buildExplorer(App& app, const config::Settings& s, const std:
   app.applyExplorerGitStatus = [a](const std::map<std::string, term::Style>& styles) {
     a->Explorer->ApplyGitStatus(styles);
   };
+  setExplorerSearchDebounce(app, s.Search.Debounce);
   return adapter;
+}
+
+void setExplorerSearchDebounce(App& app, int64_t ms) {
+  if (!app.Explorer || !app.Explorer->Search) return;
+  ui::ExplorerSearchWidget& search = *app.Explorer->Search;
+  app.releaseTask(search.Debounce);
+  asynctask::TaskOptions o;
+  o.Delay = std::chrono::milliseconds(ms);
+  search.Debounce = NewTask<bool>(app, std::move(o));
+  search.scheduleFilter(search.Input->Text());
 }
 
 void applyExplorerSettings(ui::NavigationPanel& ex, const config::Settings& s) {

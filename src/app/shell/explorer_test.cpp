@@ -31,7 +31,8 @@ TEST(BuiltExplorer, SidebarPanelAndHooksDriveIt) {
   auto adapter = std::dynamic_pointer_cast<ui::WidgetAdapter>(a.Sidebar->PanelWidget("explorer"));
   ASSERT_TRUE(adapter);
   EXPECT_EQ(adapter, a.Explorer->Adapter);
-  EXPECT_EQ(adapter->Inner(), a.Explorer->Tree);
+  EXPECT_EQ(adapter->Inner(), a.Explorer->Search);
+  EXPECT_EQ(a.Explorer->Search->Tree, a.Explorer->Tree);
   const std::string proj = sb.Work("proj");
   EXPECT_EQ(ids(*a.Explorer), (std::vector<std::string>{proj, proj + "/.hidden", proj + "/a.txt"}));
 
@@ -69,6 +70,28 @@ TEST(BuiltExplorer, WithoutFoldersItShowsTheEmptyState) {
   EXPECT_TRUE(w.app->Explorer->Roots.empty());
   EXPECT_EQ(w.app->Explorer->Tree->ItemCount(), 3);
   EXPECT_EQ(w.app->workspaceHooks.ExplorerRootCount(), 0u);
+}
+
+TEST(BuiltExplorer, TheFilterTakesANewPauseAndReappliesItsText) {
+  testing::Sandbox sb;
+  sb.Write("proj/a.txt", "");
+  testing::Window w({"proj"});
+  w.Init();
+  App& a = *w.app;
+  auto first = a.Explorer->Search->Debounce;
+  ASSERT_TRUE(first);
+  config::Settings s = a.Settings;
+  a.ApplySettings(s);
+  EXPECT_EQ(a.Explorer->Search->Debounce, first);  // unchanged pause: the same task
+  a.Explorer->Search->ShowSearch();
+  a.Explorer->Search->Input->SetText("a.t");
+  ASSERT_TRUE(first->Pending());
+  s.Search.Debounce = 5000;
+  a.ApplySettings(s);
+  auto second = a.Explorer->Search->Debounce;
+  ASSERT_NE(second, first);
+  EXPECT_FALSE(first->Pending());  // released
+  EXPECT_TRUE(second->Pending());  // the field's text waits for the new pause
 }
 
 }  // namespace

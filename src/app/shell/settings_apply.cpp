@@ -160,7 +160,7 @@ void App::ApplySettings(config::Settings s) {
   }
   applyMenuBarVisibility(s.Editor.MenuBar.value_or(true));
   applyScreen(*this, s);
-  // The explorer filter takes a changed search.debounce here once it exists.
+  if (s.Search.Debounce != prev.Search.Debounce) setExplorerSearchDebounce(*this, s.Search.Debounce);
   if (Search) {
     Search->Debounce.DelayMs = s.Search.Debounce;
     Search->Icons = s.Appearance.Icons;

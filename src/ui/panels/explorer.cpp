@@ -98,6 +98,7 @@ std::shared_ptr<NavigationPanel> NewNavigationPanel(config::ExplorerSettings set
     if (auto self = weak.lock(); self && n) self->onMenu(n, x, y);
   };
   p->Tree = widgets::NewTreeWidget(std::move(c));
+  p->Search = NewExplorerSearchWidget(p->Tree, p->Icons);
   return p;
 }
 

@@ -13,6 +13,7 @@
 
 #include "config/settings.h"
 #include "term/style.h"
+#include "ui/panels/explorer_search.h"
 #include "widgets/tree.h"
 #include "widgets/widget.h"
 
@@ -20,7 +21,9 @@ namespace zuv::ui {
 
 class NavigationPanel : public std::enable_shared_from_this<NavigationPanel> {
  public:
-  // The rows; also the panel's root widget.
+  // The filter box over the tree; the panel's root widget.
+  std::shared_ptr<ExplorerSearchWidget> Search;
+  // The rows.
   std::shared_ptr<widgets::TreeWidget> Tree;
   // Hosts the root widget in the workbench; the builder makes it.
   widgets::WidgetPtr Adapter;
@@ -35,8 +38,8 @@ class NavigationPanel : public std::enable_shared_from_this<NavigationPanel> {
   std::function<void(const widgets::TreeNodePtr& node, int64_t x, int64_t y)> OnRightClick;
   std::function<void(const widgets::TreeNodePtr& node, int64_t x, int64_t y)> OnRootMenu;
 
-  // The widget the workbench shows (the tree).
-  widgets::WidgetPtr RootWidget() const { return Tree; }
+  // The widget the workbench shows (the filter box with the tree).
+  widgets::WidgetPtr RootWidget() const { return Search; }
 
   // New top level; folders open before stay open, a single folder opens.
   void SetRoots(std::vector<std::string> roots);
