@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,42 @@ TEST(DirLoader, RepositoryFileSystemMonitorIsNotRun) {
   auto got = LoadDirEntries(repo.root, shown(false, false));
   EXPECT_EQ(names(got), std::vector<std::string>{"a.txt"});
   EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "the monitor ran";
+}
+
+TEST(DirLoader, ABatchAsksGitOncePerRepositoryAndListsAsOneByOne) {
+  git::testing::Repo repo;
+  repo.Write(".gitignore", "*.o\n");
+  repo.Write("a/x.o", "");
+  repo.Write("a/b/y.o", "");
+  repo.Write("a/b/y.txt", "");
+  repo.Write("c/z.txt", "");
+  repo.Write(".git-not/w.o", "");
+  git::testing::Repo nested;  // its own repository inside the first
+  nested.Write(".gitignore", "*.txt\n");
+  nested.Write("n.txt", "");
+  ASSERT_EQ(::rename(nested.root.c_str(), repo.Join("a/sub").c_str()), 0);
+  base::TempDir outside("zuv-plain");
+  outside.WriteFile("p.o", "");
+  const std::vector<std::string> paths = {repo.root,          repo.Join("a"),     repo.Join("a/b"), repo.Join("c"),
+                                          repo.Join("a/sub"), repo.Join(".git"), outside.path(),   repo.Join(".git-not")};
+  std::map<std::string, std::vector<std::string>> one;
+  for (const std::string& p : paths) {
+    one[p] = names(LoadDirEntries(p, shown(true, false)));
+  }
+  git::testing::FakeBin bin;
+  bin.Install("git", "echo \"$*\" >> \"$D/runs\"; exec /usr/bin/git \"$@\"");
+  auto batch = LoadDirEntriesBatch(paths, shown(true, false));
+  for (const std::string& p : paths) {
+    EXPECT_EQ(names(batch[p]), one[p]) << p;
+  }
+  const auto& sub = one[repo.Join("a/sub")];
+  EXPECT_EQ(std::find(sub.begin(), sub.end(), "n.txt"), sub.end());  // its own ignore rules
+  EXPECT_EQ(one[repo.Join("a/b")], std::vector<std::string>{"y.txt"});
+  EXPECT_EQ(one[outside.path()], std::vector<std::string>{"p.o"});
+  // Roots: the repository, the nested one, the ".git" folder (none), the plain folder
+  // (none); then one ignore check for each repository.
+  std::string runs = bin.Read("runs");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 6) << runs;
 }
 
 }  // namespace

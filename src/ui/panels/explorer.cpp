@@ -40,10 +40,14 @@ term::Style brightened(term::Style s) {
   return s;
 }
 
-// Clears the restoring set however the operation leaves.
+// Clears the restoring set and the listings made for it however the operation leaves.
 struct restoringScope {
   std::optional<widgets::IDSet>& slot;
-  ~restoringScope() { slot.reset(); }
+  std::map<std::string, std::vector<workspace::DirEntry>>& listings;
+  ~restoringScope() {
+    slot.reset();
+    listings.clear();
+  }
 };
 
 std::string resolvedPath(const std::string& path) {
@@ -124,10 +128,14 @@ term::Style NavigationPanel::gitColor(const std::string& path) const {
   return Settings.DimStagedGitColors ? it->second : brightened(it->second);
 }
 
-void NavigationPanel::loadEntries(TreeNode& row) const {
+void NavigationPanel::loadEntries(TreeNode& row) {
   const bool icons = Icons == icons::kNerdFont;
+  // A reload lists a chain's folders while forming it and again as it re-opens.
+  auto it = prefetched.find(row.ID);
+  std::vector<workspace::DirEntry> entries =
+      it != prefetched.end() ? it->second : workspace::LoadDirEntries(row.ID, Settings);
   std::vector<TreeNodePtr> kids;
-  for (workspace::DirEntry& e : workspace::LoadDirEntries(row.ID, Settings)) {
+  for (workspace::DirEntry& e : entries) {
     auto n = std::make_shared<TreeNode>();
     n->Muted = e.GitIgnored || startsWith(e.Name, ".");
     n->Expandable = e.IsDir;
@@ -282,10 +290,27 @@ widgets::IDSet NavigationPanel::collectExpanded() const {
   return ids;
 }
 
+void NavigationPanel::prefetch(const std::vector<std::string>& tops) {
+  std::set<std::string> want(tops.begin(), tops.end());
+  for (const auto& [id, on] : *restoring) want.insert(id);
+  // Chains that form again while their folders load: their heads and members.
+  if (Settings.CompactFolders)
+    for (const auto& [id, start] : compactStarts)
+      if (want.count(base::Dir(start)))
+        for (const std::string& p : compactChain(id)) want.insert(p);
+  prefetched = workspace::LoadDirEntriesBatch({want.begin(), want.end()}, Settings);
+}
+
 void NavigationPanel::SetRoots(std::vector<std::string> roots) {
   restoring = collectExpanded();
-  restoringScope scope{restoring};
+  restoringScope scope{restoring, prefetched};
   Roots = std::move(roots);
+  {
+    std::vector<std::string> open;
+    for (const std::string& r : Roots)
+      if (restoring->count(r) || Roots.size() == 1) open.push_back(r);
+    prefetch(open);
+  }
   std::vector<TreeNodePtr> rows;
   for (const std::string& r : Roots) {
     auto row = newRootRow(r, restoring->count(r) > 0 || Roots.size() == 1);
@@ -319,7 +344,13 @@ void NavigationPanel::Reload() {
   std::string selected;
   if (TreeNodePtr s = Tree->Selected()) selected = s->ID;
   restoring = collectExpanded();
-  restoringScope scope{restoring};
+  restoringScope scope{restoring, prefetched};
+  {
+    std::vector<std::string> open;
+    for (const TreeNodePtr& row : Tree->Config.Items)
+      if (row && row->Expanded && !isPseudoRow(row->ID)) open.push_back(row->ID);
+    prefetch(open);
+  }
   for (const TreeNodePtr& row : Tree->Config.Items)
     if (row && row->Expanded) loadChildren(*row);
   Tree->RestoreExpanded(*restoring);

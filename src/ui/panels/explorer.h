@@ -16,6 +16,7 @@
 #include "ui/panels/explorer_search.h"
 #include "widgets/tree.h"
 #include "widgets/widget.h"
+#include "workspace/dirloader.h"
 
 namespace zuv::ui {
 
@@ -68,7 +69,10 @@ class NavigationPanel : public std::enable_shared_from_this<NavigationPanel> {
   // The colour a row shows for path under the current settings; 0 for none.
   term::Style gitColor(const std::string& path) const;
   widgets::TreeNodePtr newRootRow(const std::string& path, bool expanded) const;
-  void loadEntries(widgets::TreeNode& row) const;
+  // Lists the open folders under tops (and the chains that will form again) into
+  // prefetched; loadEntries takes a folder's listing from there when it has one.
+  void prefetch(const std::vector<std::string>& tops);
+  void loadEntries(widgets::TreeNode& row);
   void loadChildren(widgets::TreeNode& row);
   widgets::TreeNodePtr rootContaining(const std::string& path) const;
   widgets::IDSet collectExpanded() const;
@@ -95,6 +99,9 @@ class NavigationPanel : public std::enable_shared_from_this<NavigationPanel> {
   std::map<std::string, std::string> compactStarts;
   // While SetRoots or Reload runs: the folders open before.
   std::optional<widgets::IDSet> restoring;
+  // While SetRoots or Reload runs: the listings of the folders it will read, made in one
+  // pass so git runs once per repository rather than twice per folder.
+  std::map<std::string, std::vector<workspace::DirEntry>> prefetched;
 };
 
 std::shared_ptr<NavigationPanel> NewNavigationPanel(config::ExplorerSettings settings, std::string icons,

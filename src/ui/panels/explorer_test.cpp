@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/tempdir.h"
+#include "git/fake_git_test.h"
 #include "git/test_repo.h"
 #include "icons/icons.h"
 #include "widgets/labels.h"
@@ -260,6 +261,22 @@ TEST_F(Explorer, NerdFontIconsOnFileRowsOnly) {
   EXPECT_TRUE(rowOf(*p, dir.Join("p/d"))->Icon.empty());
   auto plain = panel({root});
   EXPECT_TRUE(rowOf(*plain, dir.Join("p/main.c"))->Icon.empty());
+}
+
+TEST_F(Explorer, ReloadAsksGitOnceForTheRootAndOnceForIgnoredEntries) {
+  git::testing::Repo repo;
+  for (const char* f : {"d1/e/f.txt", "d2/g.txt", "d3/h/i/j.txt", "k.txt"}) repo.Write(f, "");
+  auto p = panel({repo.root});
+  p->ExpandAll();
+  const V before = rows(*p);
+  // The root, .git, d1/e, f.txt, d2, g.txt, d3/h/i, j.txt, k.txt.
+  ASSERT_EQ(before.size(), 9u);
+  git::testing::FakeBin bin;
+  bin.Install("git", "echo \"$*\" >> \"$D/runs\"; exec /usr/bin/git \"$@\"");
+  p->Reload();
+  EXPECT_EQ(rows(*p), before);
+  std::string runs = bin.Read("runs");
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 2) << runs;
 }
 
 // Folder chains.
