@@ -3,6 +3,7 @@
 #include "app/commands/diff_commands.h"
 #include "app/commands/editor_families.h"
 #include "app/shell/app.h"
+#include "app/shell/pickers.h"
 #include "command/command.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
@@ -61,8 +62,18 @@ void registerTabCommands(App& app) {
   });
 }
 
-// "file.open" comes with the file picker.
+// Opens the chosen file and gives the editor the keys.
+void openFile(App& app) {
+  App* a = &app;
+  ShowFilePicker(app, std::string(i18n::Text("general.openFile")), std::string(i18n::Text("general.open")), "",
+                 [a](const std::string& path) {
+                   if (a->EditorGroup) (void)a->EditorGroup->OpenFile(path);
+                   a->FocusEditor();
+                 });
+}
+
 void registerFileCommands(App& app) {
+  addCommand(app, "file.open", "general.openFile", {"file", "open"}, [a = &app] { openFile(*a); });
   addCommand(app, "file.new", "general.newFile", {"file", "create"}, onApp(app, &App::NewFile));
   addCommand(app, "file.save", "command.saveFile", {"file", "write"}, onApp(app, &App::SaveFile));
   addCommand(app, "file.saveAs", "command.saveAs", {"file", "write", "export"}, onApp(app, &App::SaveFileAs));

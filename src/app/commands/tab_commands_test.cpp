@@ -26,14 +26,13 @@ TEST(TabCommands, Records) {
       {"tab.pin", "View: Toggle Pin Tab", {"tab", "pin", "unpin"}, "Ctrl+K Enter"},
       {"tab.moveLeft", "View: Move Tab Left", {"tab", "reorder", "move", "left"}, ""},
       {"tab.moveRight", "View: Move Tab Right", {"tab", "reorder", "move", "right"}, ""},
+      {"file.open", "Open File", {"file", "open"}, ""},
       {"file.new", "New File", {"file", "create"}, "Ctrl+N"},
       {"file.save", "Save File", {"file", "write"}, "Ctrl+S"},
       {"file.saveAs", "Save As...", {"file", "write", "export"}, "Ctrl+K S"},
       {"file.reloadFromDisk", "Reload File from Disk", {"file", "reload", "refresh"}, ""},
       {"editor.quit", "Quit", {"exit", "close"}, "Ctrl+Q"},
   });
-  // The file picker brings "file.open".
-  EXPECT_FALSE(w.reg.Get("file.open").second);
 }
 
 TEST(TabCommands, MovesStayOnTheirSideOfThePinnedBorder) {

@@ -1,24 +1,25 @@
 #include "app/shell/pickers.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <utility>
 
 #include "app/shell/app.h"
 #include "base/filepath.h"
+#include "base/oserror.h"
 #include "base/text.h"
 #include "i18n/i18n.h"
+#include "ui/group/editor_group.h"
 #include "ui/workbench/tree_widget_adapter.h"
 #include "unicode/unicode.h"
 #include "widgets/containers.h"
 #include "widgets/dialog.h"
 #include "widgets/input.h"
-#include "widgets/tree.h"
 #include "workspace/workspace.h"
-
-#include <dirent.h>
 
 namespace zuv::app {
 namespace {
@@ -51,22 +52,86 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
 }
 
-// The picker's state, owned by its dialog's callbacks; the widgets' own callbacks hold
-// it weakly so nothing keeps the dialog alive after it closes.
-struct folderPicker {
+bool hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+// A folder's entries as one reads them: "." and ".." left out, in byte order of name;
+// none when the folder cannot be read.
+std::vector<dirent> readEntries(const std::string& dir) {
+  std::vector<dirent> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") out.push_back(*e);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(), [](const dirent& a, const dirent& b) { return std::string_view(a.d_name) < b.d_name; });
+  return out;
+}
+
+// The kind of an entry by what it is, or by what a link (or an entry the folder did not
+// type) points to: 'd' folder, 'f' regular file, 0 anything else or a broken link.
+char kindOf(const std::string& path, unsigned char type) {
+  if (type == DT_DIR) return 'd';
+  if (type == DT_REG) return 'f';
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return S_ISDIR(st.st_mode) ? 'd' : S_ISREG(st.st_mode) ? 'f' : 0;
+}
+
+// Stable: folders (when told apart) before files, plain names before hidden ones, then
+// by lower-cased name; names equal when lower-cased keep the order read.
+template <class E, class IsDir>
+void sortEntries(std::vector<E>& entries, const std::vector<std::string>& labels, IsDir isDirAt) {
+  std::vector<size_t> order(entries.size());
+  std::vector<std::string> keys(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    order[i] = i;
+    keys[i] = lower(labels[i]);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (isDirAt(a) != isDirAt(b)) return isDirAt(a);
+    if (hidden(labels[a]) != hidden(labels[b])) return hidden(labels[b]);
+    return keys[a] < keys[b];
+  });
+  std::vector<E> sorted;
+  sorted.reserve(entries.size());
+  for (size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
+}
+
+template <class E>
+std::vector<E> filtered(const std::vector<E>& entries, const std::string& filter) {
+  if (filter.empty()) return entries;
+  const std::string f = lower(filter);
+  std::vector<E> out;
+  for (const auto& e : entries)
+    if (e.label == ".." || lower(e.label).find(f) != std::string::npos) out.push_back(e);
+  return out;
+}
+
+// One open picker, owned by its dialog's buttons; the widgets' own callbacks hold it
+// weakly so nothing keeps the dialog alive after it closes. The file and folder pickers
+// differ only where `files` says.
+struct picker {
   App* app = nullptr;
+  bool files = false;
   std::shared_ptr<widgets::InputWidget> input;
-  std::shared_ptr<widgets::TreeWidget> list;
+  std::shared_ptr<widgets::TreeWidget> places, list;
   std::string dir, filter;
 
   void refreshList() {
     std::vector<widgets::TreeNodePtr> rows;
-    for (auto& e : filterEntries(folderPickerEntries(dir), filter)) {
+    auto row = [&](std::string id, std::string label) {
       auto n = std::make_shared<widgets::TreeNode>();
-      n->ID = std::move(e.dir);
-      n->Label = std::move(e.label);
+      n->ID = std::move(id);
+      n->Label = std::move(label);
       rows.push_back(std::move(n));
-    }
+    };
+    if (files)
+      for (auto& e : filterFilePickerEntries(filePickerEntries(dir), filter)) row(std::move(e.path), std::move(e.label));
+    else
+      for (auto& e : filterEntries(folderPickerEntries(dir), filter)) row(std::move(e.dir), std::move(e.label));
     list->SetItems(std::move(rows));
   }
 
@@ -86,10 +151,11 @@ struct folderPicker {
   }
 
   void syncFromInput(const std::string& t) {
-    std::string p = workspace::ExpandPath(trimmed(t));
+    std::string p = workspace::ExpandPath(files ? t : trimmed(t));
     if (p.empty()) return;
     std::string folder = p, f;
-    if (p.back() != '/' && !isDir(p)) {
+    // The folder picker takes a trailing "/" as the folder itself without looking.
+    if (!(!files && p.back() == '/') && !isDir(p)) {
       folder = base::Dir(p);
       f = base::Base(p);
     }
@@ -103,33 +169,120 @@ struct folderPicker {
   }
 };
 
+struct pickerSpec {
+  bool files = false;
+  std::string title, confirm, start;
+  std::function<void(const std::string&)> choose;  // given the field's text or a row's path
+};
+
+// Builds and shows the dialog; spec.choose decides what choosing does.
+void showPicker(App& app, const std::shared_ptr<picker>& p, pickerSpec spec) {
+  std::weak_ptr<picker> weak = p;
+  auto choose = [weak, choose = std::move(spec.choose)](const std::string& text) {
+    if (weak.lock() && choose) choose(text);
+  };
+
+  widgets::InputConfig ic;
+  ic.Prefix = " \u276F ";
+  ic.Placeholder = std::string(i18n::Text(spec.files ? "files.filePath" : "files.folderPath"));
+  ic.OnChange = [weak](const std::string& t) {
+    if (auto s = weak.lock()) s->syncFromInput(t);
+  };
+  ic.OnSubmit = choose;
+  p->input = widgets::NewInputWidget(std::move(ic));
+
+  widgets::TreeConfig pc;
+  pc.Indent = -1;
+  pc.Items = placeNodes(
+      [&] {
+        std::vector<std::string> favs;
+        for (const auto& f : app.favoriteDirs()) favs.push_back(f.abs);
+        return favs;
+      }(),
+      workspace::Places());
+  pc.OnCommand = [weak](const std::string& cmd, const widgets::TreeNodePtr& n) {
+    if (cmd != "activate" || !n) return;
+    if (auto s = weak.lock()) s->enter(n->ID);
+  };
+  p->places = widgets::NewTreeWidget(std::move(pc));
+
+  widgets::TreeConfig tc;
+  tc.Indent = -1;
+  tc.EmptyText = std::string(i18n::Text(spec.files ? "files.noFilesOrFolders" : "files.noSubdirectories"));
+  tc.OnCommand = [weak, choose](const std::string& cmd, const widgets::TreeNodePtr& n) {
+    if (cmd != "activate" || !n) return;
+    auto s = weak.lock();
+    if (!s) return;
+    if (!s->files || isDir(n->ID))
+      s->enter(n->ID);
+    else
+      choose(n->ID);
+  };
+  p->list = widgets::NewTreeWidget(std::move(tc));
+
+  p->setDir(spec.start);
+  p->input->SetText(p->dir);
+
+  auto placesBox = std::make_shared<widgets::BoxWidget>(p->places);
+  placesBox->FixedWidth = 18;
+  placesBox->Box.PaddingRight = 1;
+  auto row = widgets::NewHStackWidget({placesBox, p->list});
+  row->FixedHeight = 12;
+  row->Gap = 1;
+  auto content = widgets::NewVStackWidget({p->input, row});
+  if (!spec.files) content->Gap = 1;
+
+  App* a = &app;
+  auto dlg = widgets::NewDialogWidget(64, app.Borders);
+  dlg->Title = spec.title;
+  dlg->SetContent(content);
+  std::weak_ptr<widgets::InputWidget> in = p->input;
+  // The dialog's buttons own the picker.
+  dlg->Buttons = {{std::string(i18n::Text("general.cancelButton")), [a, p] { a->DismissDialog(); }},
+                  {"&" + spec.confirm, [choose, in] {
+                     if (auto i = in.lock()) choose(i->Text());
+                   }}};
+  dlg->OnDismiss = [a] { a->DismissDialog(); };
+  dlg->Build();
+  app.ShowDialog(ui::NewWidgetAdapter(dlg));
+}
+
 }  // namespace
+
+std::vector<filePickerEntry> filePickerEntries(const std::string& dir) {
+  std::vector<filePickerEntry> out;
+  std::string parent = base::Dir(dir);
+  if (parent != dir) out.push_back({"..", parent, true});
+  std::vector<filePickerEntry> items;
+  std::vector<std::string> labels;
+  for (const dirent& e : readEntries(dir)) {
+    std::string path = base::Join(dir, e.d_name);
+    char kind = kindOf(path, e.d_type);
+    if (!kind) continue;
+    labels.emplace_back(e.d_name);
+    items.push_back({labels.back(), std::move(path), kind == 'd'});
+  }
+  sortEntries(items, labels, [&](size_t i) { return items[i].dir; });
+  out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  return out;
+}
+
+std::vector<filePickerEntry> filterFilePickerEntries(const std::vector<filePickerEntry>& entries,
+                                                     const std::string& filter) {
+  return filtered(entries, filter);
+}
 
 std::vector<folderPickerEntry> subdirectories(const std::string& dir) {
   std::vector<folderPickerEntry> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = base::Join(dir, name);
-    struct stat st;
-    // A link counts by what it points to; anything unreadable is left out.
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    out.push_back({std::move(name), std::move(path)});
+  std::vector<std::string> labels;
+  for (const dirent& e : readEntries(dir)) {
+    std::string path = base::Join(dir, e.d_name);
+    if (kindOf(path, e.d_type) != 'd') continue;
+    labels.emplace_back(e.d_name);
+    out.push_back({labels.back(), std::move(path)});
   }
-  closedir(d);
-  std::vector<std::pair<std::string, size_t>> keys;
-  for (size_t i = 0; i < out.size(); i++) keys.emplace_back(lower(out[i].label), i);
-  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    bool ha = out[a.second].label[0] == '.', hb = out[b.second].label[0] == '.';
-    if (ha != hb) return hb;
-    return a.first < b.first;
-  });
-  std::vector<folderPickerEntry> sorted;
-  sorted.reserve(out.size());
-  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
-  return sorted;
+  sortEntries(out, labels, [](size_t) { return true; });
+  return out;
 }
 
 std::vector<folderPickerEntry> folderPickerEntries(const std::string& dir) {
@@ -143,67 +296,85 @@ std::vector<folderPickerEntry> folderPickerEntries(const std::string& dir) {
 
 std::vector<folderPickerEntry> filterEntries(const std::vector<folderPickerEntry>& entries,
                                              const std::string& filter) {
-  if (filter.empty()) return entries;
-  const std::string f = lower(filter);
-  std::vector<folderPickerEntry> out;
-  for (const auto& e : entries)
-    if (e.label == ".." || lower(e.label).find(f) != std::string::npos) out.push_back(e);
+  return filtered(entries, filter);
+}
+
+std::vector<widgets::TreeNodePtr> placeNodes(const std::vector<std::string>& favorites,
+                                             const std::vector<workspace::Place>& places) {
+  std::vector<widgets::TreeNodePtr> out;
+  auto row = [&](std::string id, std::string label, bool heading) {
+    auto n = std::make_shared<widgets::TreeNode>();
+    n->ID = std::move(id);
+    n->Label = std::move(label);
+    n->Heading = heading;
+    n->Muted = heading && !n->Label.empty();
+    out.push_back(std::move(n));
+  };
+  if (!favorites.empty()) {
+    row("", std::string(i18n::Text("general.favorites")), true);
+    for (const std::string& f : favorites) row(f, base::Base(f), false);
+    row("", "", true);
+  }
+  row("", std::string(i18n::Text("general.places")), true);
+  for (const workspace::Place& p : places) row(p.Path, p.Name, false);
   return out;
+}
+
+void ShowFilePicker(App& app, const std::string& title, const std::string& confirmLabel, const std::string& start,
+                    std::function<void(const std::string&)> onChoose) {
+  auto p = std::make_shared<picker>();
+  p->app = &app;
+  p->files = true;
+  std::string from = start;
+  if (from.empty()) {
+    auto* tab = app.EditorGroup ? app.EditorGroup->activeTab() : nullptr;
+    if (tab && !tab->Virtual)
+      from = base::Dir(tab->FilePath);
+    else if (!app.Workspace.Folders.empty())
+      from = app.Workspace.Folders.front().Path;
+  }
+  if (from.empty()) from = ".";
+  App* a = &app;
+  auto choose = [a, onChoose = std::move(onChoose)](const std::string& text) {
+    if (text.empty()) return;
+    auto abs = base::Abs(workspace::ExpandPath(text));
+    if (!abs) {
+      a->StatusError(i18n::Format("status.error", {{"error", abs.error().message()}}));
+      return;
+    }
+    struct stat st;
+    if (stat(abs->c_str(), &st) != 0) {
+      a->StatusError(i18n::Format("status.cannotOpenFile",
+                                  {{"abs", *abs}, {"error", base::PathError("stat", *abs, errno).message()}}));
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      a->StatusError(i18n::Format("status.cannotOpenFilePathIsADirectory", {{"abs", *abs}}));
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      a->StatusError(i18n::Format("status.cannotOpenFileNotARegularFile", {{"abs", *abs}}));
+      return;
+    }
+    a->DismissDialog();
+    if (onChoose) onChoose(*abs);
+  };
+  showPicker(app, p, {true, title, confirmLabel, from, std::move(choose)});
 }
 
 void App::ShowFolderPicker(const std::string& title, const std::string& confirmLabel, const std::string& start,
                            std::function<void(const std::string&)> onChoose) {
-  auto p = std::make_shared<folderPicker>();
+  auto p = std::make_shared<picker>();
   p->app = this;
-  std::weak_ptr<folderPicker> weak = p;
-
   App* a = this;
-  auto choose = [a, weak, onChoose = std::move(onChoose)](const std::string& text) {
+  auto choose = [a, onChoose = std::move(onChoose)](const std::string& text) {
     std::string t = trimmed(text);
-    if (t.empty() || !weak.lock()) return;
+    if (t.empty()) return;
     a->DismissDialog();
     if (onChoose) onChoose(t);
   };
-
-  widgets::InputConfig ic;
-  ic.Prefix = " \u276F ";
-  ic.Placeholder = std::string(i18n::Text("files.folderPath"));
-  ic.OnChange = [weak](const std::string& t) {
-    if (auto s = weak.lock()) s->syncFromInput(t);
-  };
-  ic.OnSubmit = choose;
-  p->input = widgets::NewInputWidget(std::move(ic));
-
-  widgets::TreeConfig tc;
-  tc.Indent = -1;
-  tc.EmptyText = std::string(i18n::Text("files.noSubdirectories"));
-  tc.OnCommand = [weak](const std::string& cmd, const widgets::TreeNodePtr& n) {
-    if (cmd != "activate" || !n) return;
-    if (auto s = weak.lock()) s->enter(n->ID);
-  };
-  p->list = widgets::NewTreeWidget(std::move(tc));
-
-  p->setDir(!start.empty() ? start : Workspace.Folders.empty() ? std::string() : Workspace.Folders.front().Path);
-  p->input->SetText(p->dir);
-
-  // The row of places beside the list joins it with the standard places.
-  auto row = widgets::NewHStackWidget({p->list});
-  row->FixedHeight = 12;
-  auto content = widgets::NewVStackWidget({p->input, row});
-  content->Gap = 1;
-
-  auto dlg = widgets::NewDialogWidget(64, Borders);
-  dlg->Title = title;
-  dlg->SetContent(content);
-  std::weak_ptr<widgets::InputWidget> in = p->input;
-  // The dialog's buttons own the picker.
-  dlg->Buttons = {{std::string(i18n::Text("general.cancelButton")), [a, p] { a->DismissDialog(); }},
-                  {"&" + confirmLabel, [choose, in] {
-                     if (auto i = in.lock()) choose(i->Text());
-                   }}};
-  dlg->OnDismiss = [a] { a->DismissDialog(); };
-  dlg->Build();
-  ShowDialog(ui::NewWidgetAdapter(dlg));
+  std::string from = !start.empty() ? start : Workspace.Folders.empty() ? std::string() : Workspace.Folders.front().Path;
+  showPicker(*this, p, {false, title, confirmLabel, from, std::move(choose)});
 }
 
 }  // namespace zuv::app
