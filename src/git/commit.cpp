@@ -1,6 +1,7 @@
 #include "git/commit.h"
 
 #include <fmt/format.h>
+#include <signal.h>
 
 #include "base/exec.h"
 #include "git/revision.h"
@@ -19,13 +20,17 @@ base::RunResult Combined(std::vector<std::string> args) {
 // Network commands: git and ssh would otherwise open /dev/tty, which the full-screen
 // program holds, and the call could hang on a prompt nobody sees. Credential stores and
 // a running key agent still work.
-base::Error Network(std::vector<std::string> args) {
+base::Error Network(const base::Context& ctx, std::vector<std::string> args) {
   base::Command c = PlainCommand("git", std::move(args));
   c.Mode = base::Capture::Combined;
   c.EnvAdd = {"GIT_TERMINAL_PROMPT=0"};
   c.Detach = true;
+  c.OwnGroup = true;
+  c.Ctx = ctx;
+  c.CancelSignal = SIGTERM;
   base::RunResult r = base::Run(c);
   if (!r.Err) return {};
+  if (ctx.Done()) return ctx.Err();
   return base::Error::WithCause(
       RedactURLUserInfo(fmt::format("{}: {}", r.Err.message(), TrimSpace(r.Output))), r.Err);
 }
@@ -41,7 +46,11 @@ base::Error Commit(const std::string& dir, const std::string& message) {
   return MutationError(Combined({"-C", dir, "commit", "-m", message}));
 }
 
-base::Error Pull(const std::string& dir) { return Network({"-C", dir, "pull"}); }
+base::Error Pull(const std::string& dir) { return PullContext(base::Context::Background(), dir); }
+
+base::Error PullContext(const base::Context& ctx, const std::string& dir) {
+  return Network(ctx, {"-C", dir, "pull"});
+}
 
 bool HasUpstream(const std::string& dir) {
   base::Command c = PlainCommand("git", {"-C", dir, "rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
@@ -49,17 +58,19 @@ bool HasUpstream(const std::string& dir) {
   return !base::Run(c).Err;
 }
 
-base::Error Push(const std::string& dir) {
+base::Error Push(const std::string& dir) { return PushContext(base::Context::Background(), dir); }
+
+base::Error PushContext(const base::Context& ctx, const std::string& dir) {
   std::vector<std::string> args = {"-C", dir, "push"};
   if (!HasUpstream(dir)) {
     std::string branch = BranchName(dir);
     if (!branch.empty()) args.insert(args.end(), {"--set-upstream", "origin", branch});
   }
-  return Network(std::move(args));
+  return Network(ctx, std::move(args));
 }
 
 base::Error Clone(const std::string& url, const std::string& destination) {
-  return Network({"clone", "--", url, destination});
+  return Network(base::Context::Background(), {"clone", "--", url, destination});
 }
 
 base::Error CheckoutNewBranch(const std::string& dir, const std::string& name) {

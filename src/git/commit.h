@@ -14,6 +14,10 @@ base::Error Commit(const std::string& dir, const std::string& message);
 base::Error Pull(const std::string& dir);
 // A first push of a branch without upstream sets it to the same-named branch of origin.
 base::Error Push(const std::string& dir);
+// The same, ended by ctx: git's process group gets SIGTERM, so git removes its lock
+// files before it exits.
+base::Error PullContext(const base::Context& ctx, const std::string& dir);
+base::Error PushContext(const base::Context& ctx, const std::string& dir);
 bool HasUpstream(const std::string& dir);
 base::Error Clone(const std::string& url, const std::string& destination);
 base::Error CheckoutNewBranch(const std::string& dir, const std::string& name);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "git/fake_git_test.h"
 #include "git/revision.h"
@@ -117,6 +121,30 @@ TEST(Commit, DetachedHeadWithoutUpstreamPushesHEAD) {
               "printf '%s\\n' \"$*\" >> \"$D/log\"");
   EXPECT_FALSE(Push("/r"));
   EXPECT_EQ(bin.Read("log"), "-C /r push --set-upstream origin HEAD\n");
+}
+
+TEST(Commit, CancelledNetworkCommandsTerminateGitsGroup) {
+  testing::FakeBin bin;
+  // The fake waits in short sleeps of its children, which keep the output pipe open.
+  bin.Install("git",
+              "case \"$*\" in *@{u}*) exit 0;; esac\n"
+              "trap 'echo term >> \"$D/log\"; exit 143' TERM\n"
+              "echo started >> \"$D/log\"\n"
+              "while :; do sleep 0.05; done");
+  for (auto run : {PullContext, PushContext}) {
+    auto [ctx, cancel] = base::WithCancel(kBg);
+    std::thread t([&, c = std::move(cancel)]() mutable {
+      while (bin.Read("log").find("started") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      c.Cancel();
+    });
+    auto start = std::chrono::steady_clock::now();
+    base::Error err = run(ctx, "/r");
+    t.join();
+    EXPECT_TRUE(err);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(bin.Read("log"), "started\nterm\n");
+    ::unlink(bin.Join("log").c_str());
+  }
 }
 
 }  // namespace
