@@ -3,6 +3,7 @@
 #include "app/sourcecontrol/repository_paths.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "base/filepath.h"
+#include "tui/event.h"
 #include "git/repository.h"
 #include "i18n/i18n.h"
 #include "ui/commitview/changes_group.h"
@@ -43,6 +44,11 @@ ChangesPanel::ChangesPanel(std::shared_ptr<scm::Provider> p) : provider(std::mov
   tc.EmptyText = std::string(i18n::Text("changes.noChanges"));
   tc.OnSelect = [this](const widgets::TreeNodePtr&) { refreshCommitLog(); };
   tc.OnFocus = [this] { commandContext = 0; };
+  tc.OnKey = [this](const tui::KeyEvent& ev, const widgets::TreeNodePtr&) { return handleKey(ev); };
+  tc.OnCommand = [this](const std::string& cmd, const widgets::TreeNodePtr& row) { handleCommand(cmd, row); };
+  tc.OnMenu = [this](const std::vector<widgets::MenuEntry>&, const widgets::TreeNodePtr& row, int64_t x, int64_t y) {
+    handleMenu(row, x, y);
+  };
   Tree = widgets::NewTreeWidget(std::move(tc));
 
   widgets::TreeConfig hc;
@@ -204,6 +210,8 @@ void ChangesPanel::commitFocusedGroup() {
   const std::string message = Input->Text();
   if (message.empty()) return;
   std::string dir = selectedGroupDir();
+  // A pull-request row's "pr://" folder is no repository to commit in.
+  if (isPRDir(dir)) dir.clear();
   if (dir.empty())
     for (const auto& g : groups)
       if (!g.Changes.empty()) {
@@ -211,8 +219,9 @@ void ChangesPanel::commitFocusedGroup() {
         break;
       }
   if (dir.empty() || !OnCommit) return;
+  // The field keeps the message: a refused or failed commit must not lose it; a
+  // successful one clears it (clearCommitMessage).
   OnCommit(dir, message);
-  Input->SetText("");
 }
 
 }  // namespace zuv::app

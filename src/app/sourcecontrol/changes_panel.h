@@ -21,7 +21,11 @@ namespace zuv::widgets {
 class TreeWidget;
 class InputWidget;
 struct TreeNode;
+using TreeNodePtr = std::shared_ptr<TreeNode>;
 }  // namespace zuv::widgets
+namespace zuv::tui {
+struct KeyEvent;
+}  // namespace zuv::tui
 namespace zuv::ui {
 class WidgetAdapter;
 class ContentSplitWidget;
@@ -119,6 +123,23 @@ class ChangesPanel {
   std::function<void(const base::Error&)> OnHistoryResult;
   std::function<void(const std::string&)> OnError;
   std::function<void(const std::string& dir, const std::string& message)> OnCommit;
+  // Asks before a discard; runs the action only when the user confirms.
+  std::function<void(const std::string& message, std::function<void()> action)> OnConfirmDiscard;
+  std::function<void(const std::string& path)> OnOpenFile;
+  std::function<void(const std::string& dir, const scm::Change& change, bool extended)> OnOpenDiff;
+  std::function<void(const ui::ChangesGroup& group, const git::FileStatus& file, bool extended)> OnOpenPRDiff;
+  std::function<void(const ui::ChangesGroup& group)> OnOpenPRDetail;
+  std::function<void()> OnRefresh;
+  std::function<void(const std::string& url)> OnRefreshPR;
+  std::function<void(const std::string& dir, const scm::Change& change, int64_t x, int64_t y)> OnRightClick;
+  std::function<void(const std::string& dir, const std::string& folder, bool staged, int64_t x, int64_t y)>
+      OnRightClickFolder;
+  std::function<void(const ui::ChangesGroup& group, int64_t x, int64_t y)> OnPRGroupMenu;
+  std::function<void(const std::string& dir, int64_t x, int64_t y)> OnGroupMenu;
+  std::function<void(int64_t x, int64_t y)> OnPanelMenu;
+  // The history tree's half of the open keys; unset until the history rows open.
+  std::function<void(bool extended)> openHistoryDiff;
+  std::function<void()> activateHistory;
 
   // Reads every repository at once and rebuilds everything.
   void Refresh();
@@ -145,6 +166,40 @@ class ChangesPanel {
   void ExpandAll();
   void CollapseAll();
 
+  // Keys of the changes tree (a character decides); true when handled.
+  bool handleKey(const tui::KeyEvent& ev);
+  // Row actions and "activate".
+  void handleCommand(const std::string& command, const widgets::TreeNodePtr& row);
+  void handleMenu(const widgets::TreeNodePtr& row, int64_t x, int64_t y);
+  void ToggleStageSelected();
+  void DiscardSelected();
+  void OpenSelectedDiff(bool extended);
+  void ActivateSelected();
+  void OpenSelectedFile();
+  // Stages (or unstages) paths of the repository at dir, within stageWait.
+  base::Error stagePaths(const std::string& dir, bool unstage, const std::vector<std::string>& paths);
+  void stageAll();
+  void unstageAll();
+  void stageAllInGroup(int64_t group);
+  void unstageAllInGroup(int64_t group);
+  void stageFolder(const widgets::TreeNodePtr& row);
+  void unstageFolder(const widgets::TreeNodePtr& row);
+  // The file rows below a folder row, depth first.
+  std::vector<scm::Change> folderFiles(const widgets::TreeNodePtr& row) const;
+  void confirmDiscard(const std::string& dir, const scm::Change& change);
+  void confirmDiscardAll(int64_t group);
+  void confirmDiscardFolder(const widgets::TreeNodePtr& row);
+  void openDiff(const std::string& dir, const scm::Change& change, bool extended);
+  void refreshSelectedPR();
+  // The selected row of the changes tree; null when none.
+  widgets::TreeNodePtr selectedRow() const;
+  // Clears the commit field only while it still holds exactly message.
+  void clearCommitMessage(const std::string& message);
+  // Removes untracked changes, then restores the others; the removal's error first.
+  base::Error discardChanges(const std::string& dir, const std::vector<scm::Change>& changes);
+  // How long a staging call or a discard's checkout may run.
+  std::chrono::nanoseconds stageWait = std::chrono::seconds(10);
+
   void buildTree();
   void saveExpanded();
   // Ids of the rows as shown (tests and the benchmark read them).
@@ -163,6 +218,8 @@ class ChangesPanel {
   std::string selectedViewTargetID() const;
   void rebuildFileNodes(const std::function<void()>& apply);
   void commitFocusedGroup();
+  // The group a row belongs to; null for rows of pull-request groups.
+  const changesGroup* groupAt(int64_t index) const;
 };
 
 std::shared_ptr<ChangesPanel> NewChangesPanelWithProvider(std::shared_ptr<scm::Provider> provider,

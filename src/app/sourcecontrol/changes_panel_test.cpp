@@ -292,7 +292,7 @@ TEST(ChangesPanel, EnterInAnEmptyCommitFieldDoesNothing) {
   p->Input->SetText("fix");
   p->Input->Config.OnSubmit("fix");
   EXPECT_EQ(commits, (std::vector<std::string>{"/r:fix"}));
-  EXPECT_EQ(p->Input->Text(), "");
+  EXPECT_EQ(p->Input->Text(), "fix");  // until the commit succeeded
   EXPECT_EQ(p->Input->Config.Placeholder, "Message");
 }
 

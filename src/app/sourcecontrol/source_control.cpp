@@ -1,6 +1,7 @@
 #include "app/sourcecontrol/source_control.h"
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/repo_task.h"
 #include "git/repository.h"
 #include "widgets/tree.h"
 #include "term/tcell_screen.h"
@@ -78,6 +79,10 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
   sc->state = state;
   sc->changes = panel;
   sc->workers = state->workers;
+  auto [tasks, cancelTasks] = base::WithCancel(base::Context::Background());
+  sc->tasks = tasks;
+  sc->cancelTasks = std::move(cancelTasks);
+  sc->goTask = [w = sc->workers](std::function<void()> fn) { w->Go(std::move(fn)); };
   RepositoryState* s = state.get();  // the hooks own sc, which owns the state and the panel
   ChangesPanel* p = panel.get();
 
@@ -122,10 +127,13 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
 
   app.hooks.StartRepositoryState = [&app, sc] {
     sc->state->SetPoster(posterFor(app.Screen));
+    sc->postTask = posterFor(app.Screen);
     sc->state->Start();
   };
   app.hooks.CloseRepositoryState = [sc] {
     sc->state->Close();
+    // A pull or push waiting on the network ends now; local steps finish.
+    sc->cancelTasks.Cancel();
     // The readers' contexts are cancelled: their git runs end and the workers return.
     if (sc->workers) sc->workers->Wait();
   };
@@ -156,7 +164,30 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
           st.InvalidatePath(req.Path, req.Resources);
       },
       false);
+  app.Payloads.Register<RepoOpResult>([&app](const RepoOpResult& r) {
+    HandleRepoOpResult(app, r);
+    PayloadResult res;
+    res.statusSync = true;
+    return res;
+  });
   return sc;
+}
+
+void wireChangesPanel(App& app) {
+  auto p = app.Changes;
+  if (!p) return;
+  App* a = &app;
+  p->OnCommit = [a](const std::string& dir, const std::string& message) { CommitChanges(*a, dir, message); };
+  p->OnConfirmDiscard = [a](const std::string& message, std::function<void()> action) {
+    ConfirmDiscard(*a, message, std::move(action));
+  };
+  p->OnError = [a](const std::string& err) { a->StatusError(err); };
+  p->OnOpenFile = [a](const std::string& path) {
+    if (!a->EditorGroup) return;
+    // The group reports a failed open itself.
+    (void)a->EditorGroup->OpenFile(path);
+    if (a->Settings.Editor.FocusOnOpen) a->focusEditor();
+  };
 }
 
 }  // namespace zuv::app

@@ -18,6 +18,12 @@ struct SourceControl {
   std::shared_ptr<RepositoryState> state;
   std::shared_ptr<ChangesPanel> changes;
   std::shared_ptr<base::WorkerGroup> workers;
+  // Repository tasks: the context only shutdown ends, how a task's worker starts and
+  // how its result reaches the UI loop (unset: tasks run inline).
+  base::Context tasks = base::Context::Background();
+  base::CancelHandle cancelTasks;
+  std::function<void(std::function<void()>)> goTask;
+  repositoryPoster postTask;
 };
 
 // Called right after the application is built and before Init: builds the state with
@@ -25,6 +31,9 @@ struct SourceControl {
 // App::sourceControl, fills the shell's source-control hooks, the invalidation entry
 // points and the payload rows, and hands the explorer the colours of every scan.
 std::shared_ptr<SourceControl> AttachSourceControl(App& app);
+// The Changes panel's callbacks into the window: commit, discard confirmation, errors
+// and opening files (the widget-callback step of start-up).
+void wireChangesPanel(App& app);
 
 // The active tab's file (none for a virtual tab) to the state, its branch to the
 // status bar's "branch" segment; gives the active repository root.

@@ -2,6 +2,7 @@
 
 #include "app/commands/editor_commands.h"
 #include "app/commands/explorer_commands.h"
+#include "app/commands/git_commands.h"
 #include "app/commands/help_commands.h"
 #include "app/commands/options_commands.h"
 #include "app/commands/palette_commands.h"
@@ -30,7 +31,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerSearchCommands", registerSearchCommands},
       {"registerPaletteCommands", registerPaletteCommands},
       {"registerExplorerCommands", registerExplorerCommands},
-      {"registerGitCommands", nullptr},
+      {"registerGitCommands", registerGitCommands},
       {"registerWorkspaceCommands", registerWorkspaceCommands},
       {"registerPRCommands", nullptr},
       {"registerHelpCommands", registerHelpCommands},

@@ -3,6 +3,7 @@
 #include "app/shell/app.h"
 #include "app/commands/search_commands.h"
 #include "app/shell/find_bar.h"
+#include "app/sourcecontrol/source_control.h"
 #include "app/wiring/menu_rows.h"
 #include "app/wiring/menus.h"
 #include "base/text.h"
@@ -369,6 +370,7 @@ void registerWidgetCallbacks(App& app) {
   wireEditorGroup(a);
   wireExplorer(a);
   wireSearchPanel(a);
+  wireChangesPanel(app);
 }
 
 }  // namespace zuv::app
