@@ -231,6 +231,7 @@ base::Error ChangesPanel::stagePaths(const std::string& dir, bool unstage, const
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), stageWait);
   std::shared_ptr<scm::Repository> repo = repository(dir);
   if (!repo) {
+    if (!provider) return scm::ErrUnsupported();
     auto found = provider->Discover(ctx, dir);
     if (!found.ok()) return found.error();
     repo = *found;
