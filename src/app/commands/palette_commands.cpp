@@ -2,12 +2,12 @@
 
 #include "app/commands/editor_commands.h"
 #include "app/commands/palette.h"
+#include "app/commands/settings_view.h"
 #include "app/shell/app.h"
 
 namespace zuv::app {
 
-// The display language and the settings view's commands join this table at their places
-// when those operations exist.
+// The display language's command joins this table at its place when it exists.
 void registerPaletteCommands(App& app) {
   App* a = &app;
   addCommand(app, "command.palette", "command.commandPalette", {}, [a] { OpenCommandPalette(*a); });
@@ -24,6 +24,13 @@ void registerPaletteCommands(App& app) {
              {"editor", "preferences", "settings", "eol", "crlf", "lf"}, [a] { ShowEolPicker(*a); });
   addCommand(app, "editor.changeLanguage", "command.changeLanguageMode",
              {"language", "syntax", "highlighting", "mode", "filetype"}, [a] { ShowLanguagePicker(*a); });
+  addCommand(app, "settings.openUI", "command.settingsOpenEditorSettings",
+             {"preferences", "settings", "configuration", "options", "ui"}, [a] { ShowSettings(*a); });
+  addCommand(app, "settings.apply", "command.settingsApplyChanges", {"preferences", "settings", "save"},
+             [a] { ApplySettingsView(*a); });
+  addCommand(app, "settings.cancel", "command.settingsDiscardChanges",
+             {"preferences", "settings", "revert", "cancel", "close"}, [a] { CancelSettingsView(*a); });
+  wireSettingsView(app);
   addCommand(app, "settings.open", "command.settingsOpenSettingsJson",
              {"preferences", "settings", "configuration", "options"}, [a] { a->OpenSettingsFile(); });
   addCommand(app, "keybindings.open", "command.settingsOpenKeybindingsJson",

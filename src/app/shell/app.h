@@ -98,6 +98,7 @@ class FindBar;
 class RepositoryState;
 class ChangesPanel;
 struct SourceControl;
+class settingsView;  // src/app/commands/settings_view.h
 
 // A running commit-detail read: its incarnation and how to cancel it.
 struct commitDetailRequest {
@@ -535,6 +536,8 @@ class App {
   void RebindKeys();
   // Run after a rebind so the settings view's labels show the new keys.
   std::function<void()> refreshSettingsShortcutLabels;
+  // The settings form while its tab exists; null otherwise.
+  std::shared_ptr<app::settingsView> settingsView;
 
   // Hooks of later subsystems (command_hooks.h) and a few single seams; unset ones do
   // nothing.
