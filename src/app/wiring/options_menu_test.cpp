@@ -77,8 +77,8 @@ TEST(OptionsMenu, DefaultsOnly) {
       {"Settings", 0},
   };
   for (const auto& [path, c] : want) EXPECT_EQ(checks[path], c) << path;
-  // No options command has a built-in key; the menu-bar toggle has one.
-  EXPECT_EQ(withShortcut, std::vector<std::string>{"Appearance/Menu Bar"});
+  // No options command has a built-in key; the menu-bar toggle and the settings view have.
+  EXPECT_EQ(withShortcut, (std::vector<std::string>{"Appearance/Menu Bar", "Settings"}));
   EXPECT_EQ(rows["Appearance/Menu Bar"].Shortcut, f.reg.Get("menubar.toggle").first.Shortcut);
   EXPECT_EQ(rows["Git Files/Expand All"].Command, "changes.expandAll");
   EXPECT_EQ(rows["Settings"].Command, "settings.openUI");
