@@ -134,13 +134,25 @@ TEST(Manager, StopDuringStartCancelsTheWaiters) {
   base::Error first, second;
   std::thread t1([&] { first = m.ClientForLanguage("slow", slow.dir.path()).error(); });
   ASSERT_NE(slow.WaitFor(R"("method":"initialize")"), "");
-  std::thread t2([&] { second = m.ClientForLanguage("slow", slow.dir.path()).error(); });
+  std::atomic<bool> t2_called{false}, t2_returned{false};
+  std::thread t2([&] {
+    t2_called = true;
+    second = m.ClientForLanguage("slow", slow.dir.path()).error();
+    t2_returned = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return t2_called.load(); }, 5s));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(m.State("slow"), ServerState::kStarting);
   EXPECT_TRUE(m.SignatureHelpTriggerCharacters("slow").empty());
   EXPECT_EQ(m.ReadyClient("slow"), nullptr);
   EXPECT_TRUE(m.Stop("slow"));
   t1.join();
+  // On a loaded machine the second caller may reach the manager only after the stop, and then
+  // starts a fresh attempt of its own: stop that one too, which must cancel it the same way.
+  EXPECT_TRUE(WaitUntil([&] { return t2_returned || m.State("slow") == ServerState::kStarting; }, 10s));
+  if (!t2_returned) {
+    EXPECT_TRUE(m.Stop("slow"));
+  }
   t2.join();
   EXPECT_TRUE(first.Is(base::ErrCanceled())) << first.message();
   EXPECT_TRUE(second.Is(base::ErrCanceled())) << second.message();
