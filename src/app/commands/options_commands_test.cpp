@@ -22,20 +22,12 @@ namespace zuv::app {
 namespace {
 
 // A window with the options commands and its settings file in a temporary folder.
-struct Options {
-  testing::EditorWindow w;
-  base::TempDir dir{"zuv-options"};
-  std::string path = dir.Join("settings.json");
+struct Options : testing::SettingsWindow {
   std::vector<std::string> order;
-  Options() {
-    config::SetConfigDirOverride(dir.path());
-    initStyleText(w.app);
-    w.app.settingsFile = path;
+  Options() : SettingsWindow("zuv-options") {
     w.reg.OnRegister = [this](const command::Command& c) { order.push_back(c.ID); };
     registerOptionsCommands(w.app);
   }
-  ~Options() { config::SetConfigDirOverride(""); }
-  config::Settings saved() { return config::ReadSettingsFile(path).settings; }
   bool fileExists() const { return std::filesystem::exists(path); }
 };
 
@@ -94,34 +86,53 @@ TEST(OptionsCommands, RegisteredInOrderWithTitlesAndKeywords) {
       EXPECT_EQ(c.Keywords[1], "settings") << c.ID;
     }
   }
-  testing::ExpectRecords(o.w.reg, {{"options.toggleFontIcons",
-                                    "Toggle Font Icons",
-                                    {"preferences", "settings", "explorer", "git", "files", "icons", "nerd font"}}});
+  testing::ExpectRecords(o.w.reg,
+                         {{"options.toggleFontIcons",
+                           "Toggle Font Icons",
+                           {"preferences", "settings", "explorer", "git", "files", "icons", "nerd font"}}});
 }
 
 TEST(OptionsCommands, OptionalFlipsReadAbsentAsOnAndStoreExplicitValues) {
   const std::vector<std::pair<const char*, std::function<std::optional<bool>&(config::Settings&)>>> cases = {
-      {"options.toggleSyntaxHighlight", [](config::Settings& s) -> auto& { return s.Editor.SyntaxHighlight; }},
-      {"options.toggleAutoIndent", [](config::Settings& s) -> auto& { return s.Editor.AutoIndent; }},
-      {"options.toggleAutoDedent", [](config::Settings& s) -> auto& { return s.Editor.AutoDedent; }},
-      {"options.toggleShowTrailingNewline", [](config::Settings& s) -> auto& { return s.Editor.ShowTrailingNewline; }},
-      {"options.toggleGitGutter", [](config::Settings& s) -> auto& { return s.Editor.GitGutter; }},
-      {"options.toggleScrollbarGitMarks", [](config::Settings& s) -> auto& { return s.Editor.ScrollbarGitMarks; }},
-      {"options.toggleLSP", [](config::Settings& s) -> auto& { return s.LSP.Enabled; }},
-      {"options.toggleLSPHover", [](config::Settings& s) -> auto& { return s.LSP.Hover; }},
-  };
-  for (const auto& [id, field] : cases) {
-    Options o;
-    field(o.w.app.Settings).reset();
-    ASSERT_TRUE(o.w.run(id)) << id;
-    EXPECT_EQ(field(o.w.app.Settings), std::optional<bool>(false)) << id;
-    EXPECT_EQ(field(o.w.app.appliedSettings), std::optional<bool>(false)) << id << ": applied";
-    auto first = o.saved();
-    EXPECT_EQ(field(first), std::optional<bool>(false)) << id << ": saved";
-    o.w.run(id);
-    auto second = o.saved();
-    EXPECT_EQ(field(second), std::optional<bool>(true)) << id << ": saved again";
-  }
+      {"options.toggleSyntaxHighlight", [](config::Settings & s) -> auto& {return s.Editor.SyntaxHighlight;
+}
+}  // namespace
+, {"options.toggleAutoIndent", [](config::Settings& s) -> auto& {return s.Editor.AutoIndent;
+}  // namespace zuv::app
+}
+, {"options.toggleAutoDedent", [](config::Settings& s) -> auto& {return s.Editor.AutoDedent;
+}
+}
+, {"options.toggleShowTrailingNewline", [](config::Settings& s) -> auto& {return s.Editor.ShowTrailingNewline;
+}
+}
+, {"options.toggleGitGutter", [](config::Settings& s) -> auto& {return s.Editor.GitGutter;
+}
+}
+, {"options.toggleScrollbarGitMarks", [](config::Settings& s) -> auto& {return s.Editor.ScrollbarGitMarks;
+}
+}
+, {"options.toggleLSP", [](config::Settings& s) -> auto& {return s.LSP.Enabled;
+}
+}
+, {"options.toggleLSPHover", [](config::Settings& s) -> auto& {return s.LSP.Hover;
+}
+}
+,
+}
+;
+for (const auto& [id, field] : cases) {
+  Options o;
+  field(o.w.app.Settings).reset();
+  ASSERT_TRUE(o.w.run(id)) << id;
+  EXPECT_EQ(field(o.w.app.Settings), std::optional<bool>(false)) << id;
+  EXPECT_EQ(field(o.w.app.appliedSettings), std::optional<bool>(false)) << id << ": applied";
+  auto first = o.saved();
+  EXPECT_EQ(field(first), std::optional<bool>(false)) << id << ": saved";
+  o.w.run(id);
+  auto second = o.saved();
+  EXPECT_EQ(field(second), std::optional<bool>(true)) << id << ": saved again";
+}
 }
 
 TEST(OptionsCommands, PlainFlipsAndFixedValues) {
@@ -131,11 +142,15 @@ TEST(OptionsCommands, PlainFlipsAndFixedValues) {
     std::function<std::string(const S&)> read;
     std::vector<std::string> afterEachRun;
   } cases[] = {
-      {"options.toggleLineNumbers", [](const S& s) { return s.Editor.LineNumbers ? "on" : "off"; }, {"off", "on"}},
+      {"options.toggleLineNumbers",
+       [](const S& s) { return s.Editor.LineNumbers ? "on" : "off"; },
+       {"off", "on"}},
       {"options.toggleWordWrap", [](const S& s) { return s.Editor.WordWrap ? "on" : "off"; }, {"on", "off"}},
-      {"options.toggleDiffCollapsedEmphasis", [](const S& s) { return s.Editor.DiffCollapsedEmphasis ? "on" : "off"; },
+      {"options.toggleDiffCollapsedEmphasis",
+       [](const S& s) { return s.Editor.DiffCollapsedEmphasis ? "on" : "off"; },
        {"on", "off"}},
-      {"options.toggleDiffSignsColor", [](const S& s) { return s.Editor.DiffSignsColor ? "on" : "off"; },
+      {"options.toggleDiffSignsColor",
+       [](const S& s) { return s.Editor.DiffSignsColor ? "on" : "off"; },
        {"off", "on"}},
       {"options.useUnifiedDiff", [](const S& s) { return s.Editor.DiffMode; }, {"unified", "unified"}},
       {"options.useFullFileDiff", [](const S& s) { return s.Editor.DiffContext; }, {"full", "full"}},
@@ -239,7 +254,8 @@ TEST(OptionsCommands, EditorIndentationSetsTheTabAndDefaultsAndOnlySaves) {
   EXPECT_FALSE(o.w.group().InsertSpaces);
   EXPECT_EQ(o.saved().Editor.TabSize, 8);
   EXPECT_FALSE(o.saved().Editor.InsertSpaces);
-  EXPECT_EQ(o.w.app.appliedSettings.Editor.TabSize, config::Settings{}.Editor.TabSize) << "no full application";
+  EXPECT_EQ(o.w.app.appliedSettings.Editor.TabSize, config::Settings{}.Editor.TabSize)
+      << "no full application";
 }
 
 // Two files, both collapsed.

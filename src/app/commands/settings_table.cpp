@@ -35,11 +35,11 @@ using config::WelcomeSettings;
 // The member a chain of member pointers leads to; a key without a member does not compile.
 template <auto... Path>
 auto& at(S& s) {
-  return (s .* ... .* Path);
+  return (s.*....*Path);
 }
 template <auto... Path>
 const auto& at(const S& s) {
-  return (s .* ... .* Path);
+  return (s.*....*Path);
 }
 
 std::string text(const char* key) { return std::string(i18n::Text(key)); }
@@ -160,7 +160,8 @@ std::vector<widgets::SelectItem> iconModeItems() {
   return items({{"nerd-font", "settings.nerdFont"}, {"none", "settings.none"}});
 }
 std::vector<widgets::SelectItem> sidebarTabStyleItems() {
-  return items({{"label", "settings.label"}, {"label-icon", "settings.labelIcon"}, {"icon", "settings.icon"}});
+  return items(
+      {{"label", "settings.label"}, {"label-icon", "settings.labelIcon"}, {"icon", "settings.icon"}});
 }
 std::vector<widgets::SelectItem> scrollbarGlyphItems() {
   return items({{"blocks", "settings.blocks"}, {"legacy", "settings.legacyComputing"}});
@@ -187,31 +188,32 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
   auto border = fixedOptions([a] { return borderStyleItems(*a); });
 
   std::vector<settingsCategory> out;
-  out.push_back({text("settings.general"),
-                 {
-                     heading("settings.startup"),
-                     localeRow(),
-                     optionalRow<&S::Language, &LanguageSettings::AutoUpdate>("settings.autoUpdateLanguagePacks",
-                                                                              "language.autoUpdate"),
-                     boolRow<&S::ReuseWindow>("settings.reuseRunningEditor", "reuseWindow", true),
-                     boolRow<&S::Welcome, &WelcomeSettings::ShowOnHome>("settings.welcomePageInHomeFolder",
-                                                                         "welcome.showOnHome"),
-                     optionalRow<&S::Welcome, &WelcomeSettings::RecentFolders>("settings.recentFolderHistory",
-                                                                               "welcome.recentFolders"),
-                     heading("settings.keyboard"),
-                     enumRow<&S::Keyboard, &KeyboardSettings::ModifierKey>(
-                         "settings.shortcutModifier", "keyboard.modifierKey", fixedOptions(keyboardModifierItems)),
-                     boolRow<&S::Terminal, &TerminalSettings::ForwardShortcuts>("settings.forwardTerminalShortcuts",
-                                                                                "terminal.forwardShortcuts"),
-                     shortcutRow("settings.sendNextTerminalKey", "terminal.sendNextKey"),
-                     heading("settings.plugins"),
-                     optionalRow<&S::Plugins, &PluginSettings::Enabled>("settings.enablePlugins", "plugins.enabled",
-                                                                        true),
-                     enumRow<&S::Plugins, &PluginSettings::SelectionStyle>("settings.selectionStyle",
-                                                                           "plugins.selectionStyle", selection),
-                     heading("settings.debugging"),
-                     boolRow<&S::DebugMode>("settings.debugMode", "debugMode", true),
-                 }});
+  out.push_back(
+      {text("settings.general"),
+       {
+           heading("settings.startup"),
+           localeRow(),
+           optionalRow<&S::Language, &LanguageSettings::AutoUpdate>("settings.autoUpdateLanguagePacks",
+                                                                    "language.autoUpdate"),
+           boolRow<&S::ReuseWindow>("settings.reuseRunningEditor", "reuseWindow", true),
+           boolRow<&S::Welcome, &WelcomeSettings::ShowOnHome>("settings.welcomePageInHomeFolder",
+                                                              "welcome.showOnHome"),
+           optionalRow<&S::Welcome, &WelcomeSettings::RecentFolders>("settings.recentFolderHistory",
+                                                                     "welcome.recentFolders"),
+           heading("settings.keyboard"),
+           enumRow<&S::Keyboard, &KeyboardSettings::ModifierKey>(
+               "settings.shortcutModifier", "keyboard.modifierKey", fixedOptions(keyboardModifierItems)),
+           boolRow<&S::Terminal, &TerminalSettings::ForwardShortcuts>("settings.forwardTerminalShortcuts",
+                                                                      "terminal.forwardShortcuts"),
+           shortcutRow("settings.sendNextTerminalKey", "terminal.sendNextKey"),
+           heading("settings.plugins"),
+           optionalRow<&S::Plugins, &PluginSettings::Enabled>("settings.enablePlugins", "plugins.enabled",
+                                                              true),
+           enumRow<&S::Plugins, &PluginSettings::SelectionStyle>("settings.selectionStyle",
+                                                                 "plugins.selectionStyle", selection),
+           heading("settings.debugging"),
+           boolRow<&S::DebugMode>("settings.debugMode", "debugMode", true),
+       }});
   out.push_back(
       {text("settings.editor"),
        {
@@ -220,7 +222,8 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
            boolRow<&S::Editor, &EditorSettings::InsertSpaces>("settings.insertSpaces", "editor.insertSpaces"),
            optionalRow<&S::Editor, &EditorSettings::AutoIndent>("settings.autoIndent", "editor.autoIndent"),
            optionalRow<&S::Editor, &EditorSettings::AutoDedent>("settings.autoDedent", "editor.autoDedent"),
-           optionalRow<&S::Editor, &EditorSettings::PreviewTabs>("settings.previewTabs", "editor.previewTabs"),
+           optionalRow<&S::Editor, &EditorSettings::PreviewTabs>("settings.previewTabs",
+                                                                 "editor.previewTabs"),
            heading("settings.autoClosing"),
            boolRow<&S::Editor, &EditorSettings::AutoClosing, &AutoClosingSettings::Brackets>(
                "settings.autoCloseBrackets", "editor.autoClosing.brackets"),
@@ -238,8 +241,8 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
            boolRow<&S::Editor, &EditorSettings::WordWrap>("settings.wordWrap", "editor.wordWrap"),
            intRow<&S::Editor, &EditorSettings::WordWrapColumn>("settings.wrapColumn0PaneWidth",
                                                                "editor.wordWrapColumn"),
-           enumRow<&S::Editor, &EditorSettings::WordWrapBreak>("settings.wordWrapBreak", "editor.wordWrapBreak",
-                                                               fixedOptions(wordWrapBreakItems)),
+           enumRow<&S::Editor, &EditorSettings::WordWrapBreak>(
+               "settings.wordWrapBreak", "editor.wordWrapBreak", fixedOptions(wordWrapBreakItems)),
            intRow<&S::Editor, &EditorSettings::ScrollLines>("settings.scrollLines", "editor.scrollLines"),
            boolRow<&S::Editor, &EditorSettings::LineNumbers>("settings.lineNumbers", "editor.lineNumbers"),
            boolRow<&S::Editor, &EditorSettings::IndentGuides>("settings.indentGuides", "editor.indentGuides"),
@@ -254,8 +257,8 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
            heading("settings.onQuit"),
            boolRow<&S::Editor, &EditorSettings::SaveAllOnQuit>("settings.showSaveAllQuitButton",
                                                                "editor.saveAllOnQuit"),
-           boolRow<&S::Editor, &EditorSettings::SaveAllOnQuitExceptUnnamed>("settings.exceptWithUnnamedBuffers",
-                                                                            "editor.saveAllOnQuitExceptUnnamed"),
+           boolRow<&S::Editor, &EditorSettings::SaveAllOnQuitExceptUnnamed>(
+               "settings.exceptWithUnnamedBuffers", "editor.saveAllOnQuitExceptUnnamed"),
            heading("settings.completion"),
            boolRow<&S::Autocomplete, &AutocompleteSettings::Enabled>("settings.enableCompletion",
                                                                      "autocomplete.enabled"),
@@ -263,9 +266,11 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
                                                                          "autocomplete.autoSuggest"),
            boolRow<&S::Autocomplete, &AutocompleteSettings::SignatureHelp>("settings.signatureHelp",
                                                                            "autocomplete.signatureHelp"),
-           intRow<&S::Autocomplete, &AutocompleteSettings::Debounce>("settings.debounceMs", "autocomplete.debounce"),
+           intRow<&S::Autocomplete, &AutocompleteSettings::Debounce>("settings.debounceMs",
+                                                                     "autocomplete.debounce"),
            heading("settings.behavior"),
-           boolRow<&S::Editor, &EditorSettings::FocusOnOpen>("settings.focusEditorOnOpen", "editor.focusOnOpen"),
+           boolRow<&S::Editor, &EditorSettings::FocusOnOpen>("settings.focusEditorOnOpen",
+                                                             "editor.focusOnOpen"),
        }});
   out.push_back(
       {text("settings.appearance"),
@@ -278,7 +283,8 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
            optionalRow<&S::Editor, &EditorSettings::MenuBar>("settings.menuBar", "editor.menuBar"),
            optionalRow<&S::Appearance, &AppearanceSettings::PointerShapes>("settings.pointerShapes",
                                                                            "appearance.pointerShapes"),
-           enumRow<&S::Editor, &EditorSettings::BorderStyle>("settings.borderStyle", "editor.borderStyle", border),
+           enumRow<&S::Editor, &EditorSettings::BorderStyle>("settings.borderStyle", "editor.borderStyle",
+                                                             border),
            heading("settings.code"),
            optionalRow<&S::Editor, &EditorSettings::SyntaxHighlight>("settings.syntaxHighlight",
                                                                      "editor.syntaxHighlight", true),
@@ -286,9 +292,10 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
                                                                          "editor.bracketPairColorization"),
            enumRow<&S::Editor, &EditorSettings::CursorStyle>("settings.cursorStyle", "editor.cursorStyle",
                                                              fixedOptions(cursorStyleItems)),
-           enumRow<&S::Editor, &EditorSettings::SelectionStyle>("settings.selectionStyle", "editor.selectionStyle",
-                                                                selection),
-           enumRow<&S::Editor, &EditorSettings::GutterStyle>("settings.gutterStyle", "editor.gutterStyle", gutter),
+           enumRow<&S::Editor, &EditorSettings::SelectionStyle>("settings.selectionStyle",
+                                                                "editor.selectionStyle", selection),
+           enumRow<&S::Editor, &EditorSettings::GutterStyle>("settings.gutterStyle", "editor.gutterStyle",
+                                                             gutter),
            optionalRow<&S::Editor, &EditorSettings::GitGutter>("settings.gitGutter", "editor.gitGutter"),
            optionalRow<&S::Editor, &EditorSettings::ScrollbarGitMarks>("settings.scrollbarGitMarks",
                                                                        "editor.scrollbarGitMarks"),
@@ -302,10 +309,12 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
        {
            heading("settings.files"),
            boolRow<&S::Explorer, &ExplorerSettings::UseTrash>("settings.useTrash", "explorer.useTrash"),
-           boolRow<&S::Explorer, &ExplorerSettings::ShowHidden>("settings.hiddenFiles", "explorer.showHidden"),
+           boolRow<&S::Explorer, &ExplorerSettings::ShowHidden>("settings.hiddenFiles",
+                                                                "explorer.showHidden"),
            boolRow<&S::Explorer, &ExplorerSettings::ShowGitIgnored>("settings.gitIgnoredFiles",
                                                                     "explorer.showGitIgnored"),
-           boolRow<&S::Explorer, &ExplorerSettings::AutoReveal>("settings.revealActiveFile", "explorer.autoReveal"),
+           boolRow<&S::Explorer, &ExplorerSettings::AutoReveal>("settings.revealActiveFile",
+                                                                "explorer.autoReveal"),
            boolRow<&S::Explorer, &ExplorerSettings::CompactFolders>("settings.compactFolders",
                                                                     "explorer.compactFolders"),
            heading("settings.appearance"),
@@ -314,40 +323,41 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
            boolRow<&S::Explorer, &ExplorerSettings::DimStagedGitColors>("settings.dimStagedColors",
                                                                         "explorer.dimStagedGitColors"),
        }});
-  out.push_back(
-      {text("settings.sidebar"),
-       {
-           heading("settings.look"),
-           enumRow<&S::Sidebar, &SidebarSettings::TabStyle>("settings.tabStyle", "sidebar.tabStyle",
-                                                            fixedOptions(sidebarTabStyleItems)),
-           enumRow<&S::Appearance, &AppearanceSettings::Icons>("settings.icons", "appearance.icons",
-                                                               fixedOptions(iconModeItems)),
-           chevronRow("settings.chevronCollapsed", "chevron-right"),
-           chevronRow("settings.chevronExpanded", "chevron-down"),
-           heading("settings.sourceControl"),
-           enumRow<&S::Git, &GitSettings::FileView>("settings.fileView", "git.fileView",
-                                                    fixedOptions(gitFileViewItems)),
-           heading("settings.quickOpen"),
-           boolRow<&S::QuickOpen, &QuickOpenSettings::ShowHidden>("settings.hiddenFiles", "quickOpen.showHidden"),
-           boolRow<&S::QuickOpen, &QuickOpenSettings::ShowGitIgnored>("settings.gitIgnoredFiles",
-                                                                      "quickOpen.showGitIgnored"),
-           heading("settings.search"),
-           intRow<&S::Search, &SearchSettings::Debounce>("settings.debounceMs", "search.debounce"),
-       }});
-  out.push_back({text("settings.terminal"),
+  out.push_back({text("settings.sidebar"),
                  {
-                     intRow<&S::Terminal, &TerminalSettings::PaddingX>("settings.horizontalPadding",
-                                                                       "terminal.padding_x"),
-                     boolRow<&S::Terminal, &TerminalSettings::CtrlVPastes>("settings.ctrlVPastes",
-                                                                           "terminal.ctrlVPastes"),
-                     textRow<&S::Terminal, &TerminalSettings::Shell>("settings.shell", "terminal.shell", true),
-                     boolRow<&S::Terminal, &TerminalSettings::ShellIntegration>("settings.shellIntegration",
-                                                                                "terminal.shellIntegration"),
-                     intRow<&S::Terminal, &TerminalSettings::Scrollback>("settings.scrollback",
-                                                                         "terminal.scrollback", 1, true),
-                     enumRow<&S::Terminal, &TerminalSettings::SelectionStyle>("settings.selectionStyle",
-                                                                              "terminal.selectionStyle", selection),
+                     heading("settings.look"),
+                     enumRow<&S::Sidebar, &SidebarSettings::TabStyle>("settings.tabStyle", "sidebar.tabStyle",
+                                                                      fixedOptions(sidebarTabStyleItems)),
+                     enumRow<&S::Appearance, &AppearanceSettings::Icons>("settings.icons", "appearance.icons",
+                                                                         fixedOptions(iconModeItems)),
+                     chevronRow("settings.chevronCollapsed", "chevron-right"),
+                     chevronRow("settings.chevronExpanded", "chevron-down"),
+                     heading("settings.sourceControl"),
+                     enumRow<&S::Git, &GitSettings::FileView>("settings.fileView", "git.fileView",
+                                                              fixedOptions(gitFileViewItems)),
+                     heading("settings.quickOpen"),
+                     boolRow<&S::QuickOpen, &QuickOpenSettings::ShowHidden>("settings.hiddenFiles",
+                                                                            "quickOpen.showHidden"),
+                     boolRow<&S::QuickOpen, &QuickOpenSettings::ShowGitIgnored>("settings.gitIgnoredFiles",
+                                                                                "quickOpen.showGitIgnored"),
+                     heading("settings.search"),
+                     intRow<&S::Search, &SearchSettings::Debounce>("settings.debounceMs", "search.debounce"),
                  }});
+  out.push_back(
+      {text("settings.terminal"),
+       {
+           intRow<&S::Terminal, &TerminalSettings::PaddingX>("settings.horizontalPadding",
+                                                             "terminal.padding_x"),
+           boolRow<&S::Terminal, &TerminalSettings::CtrlVPastes>("settings.ctrlVPastes",
+                                                                 "terminal.ctrlVPastes"),
+           textRow<&S::Terminal, &TerminalSettings::Shell>("settings.shell", "terminal.shell", true),
+           boolRow<&S::Terminal, &TerminalSettings::ShellIntegration>("settings.shellIntegration",
+                                                                      "terminal.shellIntegration"),
+           intRow<&S::Terminal, &TerminalSettings::Scrollback>("settings.scrollback", "terminal.scrollback",
+                                                               1, true),
+           enumRow<&S::Terminal, &TerminalSettings::SelectionStyle>("settings.selectionStyle",
+                                                                    "terminal.selectionStyle", selection),
+       }});
   out.push_back(
       {text("settings.diff"),
        {

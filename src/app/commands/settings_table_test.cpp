@@ -121,7 +121,7 @@ TEST(SettingsTable, RepeatedLabelsWriteTheirOwnKeys) {
     for (const auto& f : cat.Fields)
       if (f.Label == "Selection style") selection.insert(f.Key);
   EXPECT_EQ(selection, (std::set<std::string>{"plugins.selectionStyle", "editor.selectionStyle",
-                                               "terminal.selectionStyle"}));
+                                              "terminal.selectionStyle"}));
   config::Settings s;
   t.field("General", "Selection style").SetString(s, "background");
   t.field("Terminal", "Selection style").SetString(s, "invert");
@@ -193,7 +193,8 @@ TEST(SettingsTable, ChoiceLists) {
   EXPECT_EQ(ids(t.field("Appearance", "Border style").Options(s)),
             "default=Default;rounded=Rounded;sharp=Sharp;double=Double;bold=Bold;ascii=ASCII;none=None;");
   EXPECT_EQ(ids(t.field("Appearance", "Cursor style").Options(s)).substr(0, 9), "=Default;");
-  for (auto [locale, name] : {std::pair{"fr", "Français"}, {"en", "Other English"}, {"de", "Deutsch"}, {"fr", "Again"}}) {
+  for (auto [locale, name] :
+       {std::pair{"fr", "Français"}, {"en", "Other English"}, {"de", "Deutsch"}, {"fr", "Again"}}) {
     config::LanguagePackSetting pack;
     pack.Locale = locale;
     pack.Name = name;

@@ -283,7 +283,8 @@ void settingsView::cancel() {
 void ShowSettings(App& app) {
   if (!app.EditorGroup) return;
   if (auto v = app.settingsView) {
-    if (!app.EditorGroup->FocusPluginTab(kTabID)) app.EditorGroup->OpenPluginTab(kTabID, text("general.settings"), v->adapter);
+    if (!app.EditorGroup->FocusPluginTab(kTabID))
+      app.EditorGroup->OpenPluginTab(kTabID, text("general.settings"), v->adapter);
     focusView(app, v);
     return;
   }
@@ -304,7 +305,8 @@ void ShowSettings(App& app) {
   widgets::TabsConfig tc;
   tc.Items = std::move(items);
   tc.Align = "left";
-  auto tabbed = widgets::NewTabbedWidget(std::make_shared<widgets::TabsWidget>(std::move(tc)), std::move(panes));
+  auto tabbed =
+      widgets::NewTabbedWidget(std::make_shared<widgets::TabsWidget>(std::move(tc)), std::move(panes));
   tabbed->Fill = true;
 
   v->status = widgets::NewLabelWidget({"", "", widgets::StyleMuted});

@@ -43,21 +43,14 @@ widgets::TabbedWidget* tabbedOf(const settingsView& v) {
 
 // A window with the palette commands (the settings view's among them) and its
 // settings file in a temporary folder.
-struct Form {
-  testing::EditorWindow w;
-  base::TempDir dir{"zuv-settings-view"};
-  std::string path = dir.Join("settings.json");
-  Form() {
-    config::SetConfigDirOverride(dir.path());
-    initStyleText(w.app);
-    w.app.settingsFile = path;
+struct Form : testing::SettingsWindow {
+  Form() : SettingsWindow("zuv-settings-view") {
     registerPaletteCommands(w.app);
     // As the window's start does: the tab's closing forgets the view.
     w.group().OnContentTabClose = [this](const std::string& id) {
       if (id == "settings" && w.app.hooks.forgetSettingsView) w.app.hooks.forgetSettingsView();
     };
   }
-  ~Form() { config::SetConfigDirOverride(""); }
   settingsView& view() { return *w.app.settingsView; }
   template <class T>
   std::shared_ptr<T> control(const std::string& category, const std::string& label) {
@@ -185,7 +178,8 @@ TEST(SettingsView, Controls) {
   Form f;
   f.w.app.Settings.Editor.BorderStyle = "fancy";
   f.w.app.Settings.Terminal.Shell = "  /bin/sh  ";
-  std::erase_if(f.w.app.Keybindings, [](const config::KeyBinding& b) { return b.Command == "terminal.sendNextKey"; });
+  std::erase_if(f.w.app.Keybindings,
+                [](const config::KeyBinding& b) { return b.Command == "terminal.sendNextKey"; });
   f.w.app.RebindKeys();
   ShowSettings(f.w.app);
   auto border = f.control<widgets::SelectWidget>("Appearance", "Border style");

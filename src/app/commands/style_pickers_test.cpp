@@ -13,25 +13,14 @@
 namespace zuv::app {
 namespace {
 
-// A window whose settings file lies in a temporary folder.
-struct Pickers {
-  testing::EditorWindow w;
-  base::TempDir dir{"zuv-pickers"};
-  std::string path = dir.Join("settings.json");
-  Pickers() {
-    // Themes are read from here too: nothing of the user's is touched.
-    config::SetConfigDirOverride(dir.path());
-    initStyleText(w.app);
-    w.app.settingsFile = path;
-  }
-  ~Pickers() { config::SetConfigDirOverride(""); }
+struct Pickers : testing::SettingsWindow {
+  Pickers() : SettingsWindow("zuv-pickers") {}
   void choose(const std::string& id) {
     auto s = w.select();
     ASSERT_TRUE(s);
     auto cb = s->Config.OnSelect;
     cb(id);
   }
-  config::Settings saved() { return config::ReadSettingsFile(path).settings; }
 };
 
 std::string borderStyle(const config::Settings& s) { return s.Editor.BorderStyle; }
@@ -45,20 +34,48 @@ TEST(StylePickers, ChoicesTitlesAndWhatAChoiceStores) {
     std::function<std::string(const config::Settings&)> stored;
     std::string want;
   } cases[] = {
-      {ShowGutterStylePicker, "Gutter Style", {"Minimal", "Compact", "Extended"}, "extended",
-       [](const config::Settings& s) { return s.Editor.GutterStyle; }, "extended"},
-      {ShowBorderStylePicker, "Border Style", {"Default", "Rounded", "Sharp", "Double", "Bold", "ASCII", "None"},
-       "ascii", borderStyle, "ascii"},
-      {ShowEditorSelectionStylePicker, "Editor Selection Style", {"Background", "Invert"}, "invert",
-       [](const config::Settings& s) { return s.Editor.SelectionStyle; }, "invert"},
-      {ShowTerminalSelectionStylePicker, "Terminal Selection Style", {"Background", "Invert"}, "invert",
-       [](const config::Settings& s) { return s.Terminal.SelectionStyle; }, "invert"},
-      {ShowDiffViewModePicker, "Diff View Mode", {"Split", "Unified"}, "unified",
-       [](const config::Settings& s) { return s.Editor.DiffMode; }, "unified"},
-      {ShowDiffViewModePicker, "Diff View Mode", {"Split", "Unified"}, "split",
-       [](const config::Settings& s) { return s.Editor.DiffMode; }, "split"},
-      {ShowDiffContextPicker, "Diff Context", {"Changes Only", "Full File"}, "full",
-       [](const config::Settings& s) { return s.Editor.DiffContext; }, "full"},
+      {ShowGutterStylePicker,
+       "Gutter Style",
+       {"Minimal", "Compact", "Extended"},
+       "extended",
+       [](const config::Settings& s) { return s.Editor.GutterStyle; },
+       "extended"},
+      {ShowBorderStylePicker,
+       "Border Style",
+       {"Default", "Rounded", "Sharp", "Double", "Bold", "ASCII", "None"},
+       "ascii",
+       borderStyle,
+       "ascii"},
+      {ShowEditorSelectionStylePicker,
+       "Editor Selection Style",
+       {"Background", "Invert"},
+       "invert",
+       [](const config::Settings& s) { return s.Editor.SelectionStyle; },
+       "invert"},
+      {ShowTerminalSelectionStylePicker,
+       "Terminal Selection Style",
+       {"Background", "Invert"},
+       "invert",
+       [](const config::Settings& s) { return s.Terminal.SelectionStyle; },
+       "invert"},
+      {ShowDiffViewModePicker,
+       "Diff View Mode",
+       {"Split", "Unified"},
+       "unified",
+       [](const config::Settings& s) { return s.Editor.DiffMode; },
+       "unified"},
+      {ShowDiffViewModePicker,
+       "Diff View Mode",
+       {"Split", "Unified"},
+       "split",
+       [](const config::Settings& s) { return s.Editor.DiffMode; },
+       "split"},
+      {ShowDiffContextPicker,
+       "Diff Context",
+       {"Changes Only", "Full File"},
+       "full",
+       [](const config::Settings& s) { return s.Editor.DiffContext; },
+       "full"},
   };
   for (const auto& c : cases) {
     Pickers p;
@@ -106,7 +123,8 @@ TEST(StylePickers, ProvidersReadTheLabelsOfTheMoment) {
   EXPECT_EQ(gutterStyleItems(app)[0].Label, "Tiny");
   std::vector<std::string> ids;
   for (const auto& i : borderStyleItems(app)) ids.push_back(i.ID);
-  EXPECT_EQ(ids, (std::vector<std::string>{"default", "rounded", "sharp", "double", "bold", "ascii", "none"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"default", "rounded", "sharp", "double", "bold", "ascii", "none"}));
   auto wrap = wordWrapBreakItems();
   ASSERT_EQ(wrap.size(), 2u);
   EXPECT_EQ(wrap[0].ID, "word");

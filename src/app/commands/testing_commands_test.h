@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "app/commands/editor_commands.h"
+#include "app/commands/style_pickers.h"
 #include "app/shell/app.h"
+#include "base/tempdir.h"
 #include "command/command.h"
 #include "config/keys.h"
+#include "config/paths.h"
+#include "config/settings.h"
 #include "ui/group/editor_group.h"
 #include "ui/group/testing_group_test.h"
 #include "ui/workbench/root.h"
@@ -107,6 +111,21 @@ struct EditorWindow {
     auto in = d ? std::dynamic_pointer_cast<widgets::InputWidget>(d->Content) : nullptr;
     return in ? in->Text() : "<no input>";
   }
+};
+
+// An editor window whose configuration folder (settings file, themes) is a temporary
+// folder, with the style labels built: nothing of the user's is read or written.
+struct SettingsWindow {
+  EditorWindow w;
+  base::TempDir dir;
+  std::string path;
+  explicit SettingsWindow(std::string_view prefix) : dir(prefix), path(dir.Join("settings.json")) {
+    config::SetConfigDirOverride(dir.path());
+    initStyleText(w.app);
+    w.app.settingsFile = path;
+  }
+  ~SettingsWindow() { config::SetConfigDirOverride(""); }
+  config::Settings saved() { return config::ReadSettingsFile(path).settings; }
 };
 
 // What the registry must hold for one command; a null shortcut is not checked.

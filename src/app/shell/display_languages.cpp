@@ -20,6 +20,8 @@ std::vector<widgets::SelectItem> languageItemsFor(const config::LanguageSettings
   return items;
 }
 
-std::vector<widgets::SelectItem> languageItems(const config::Settings& s) { return languageItemsFor(s.Language); }
+std::vector<widgets::SelectItem> languageItems(const config::Settings& s) {
+  return languageItemsFor(s.Language);
+}
 
 }  // namespace zuv::app

@@ -6,15 +6,6 @@
 #include "ui/workbench/contextmenu_widget.h"
 
 namespace zuv::app {
-namespace {
-
-ui::ContextMenuItem checkRow(const char* key, const char* command, bool on) {
-  ui::ContextMenuItem r = menuRow(key, command);
-  r.Checked = on ? 2 : 1;
-  return r;
-}
-
-}  // namespace
 
 std::vector<ui::ContextMenuItem> App::BuildActiveDiffViewMenu() {
   std::vector<ui::ContextMenuItem> rows;
@@ -22,17 +13,19 @@ std::vector<ui::ContextMenuItem> App::BuildActiveDiffViewMenu() {
   auto m = EditorGroup->ActiveDiffModeSurface();
   auto c = EditorGroup->ActiveDiffContextSurface();
   if (m) {
-    rows.push_back(checkRow("menu.split", "diff.splitView", m->Mode() == ui::DiffMode::Split));
-    rows.push_back(checkRow("menu.unified", "diff.unifiedView", m->Mode() == ui::DiffMode::Unified));
+    rows.push_back(menuCheckRow("menu.split", "diff.splitView", m->Mode() == ui::DiffMode::Split));
+    rows.push_back(menuCheckRow("menu.unified", "diff.unifiedView", m->Mode() == ui::DiffMode::Unified));
   }
   if (c) {
     if (!rows.empty()) rows.push_back(menuSeparator());
-    rows.push_back(checkRow("menu.changesOnly", "diff.changesOnlyView", c->ContextMode() == ui::DiffContextMode::Compact));
-    rows.push_back(checkRow("menu.fullFile", "diff.fullFileView", c->ContextMode() == ui::DiffContextMode::Full));
+    rows.push_back(menuCheckRow("menu.changesOnly", "diff.changesOnlyView",
+                                c->ContextMode() == ui::DiffContextMode::Compact));
+    rows.push_back(
+        menuCheckRow("menu.fullFile", "diff.fullFileView", c->ContextMode() == ui::DiffContextMode::Full));
   }
   if (m) {
     rows.push_back(menuSeparator());
-    rows.push_back(checkRow("menu.wrapLines", "diff.toggleWrap", m->WrapMode() == ui::DiffWrapMode::On));
+    rows.push_back(menuCheckRow("menu.wrapLines", "diff.toggleWrap", m->WrapMode() == ui::DiffWrapMode::On));
   }
   return rows;
 }
@@ -46,7 +39,8 @@ std::vector<ui::ContextMenuItem> App::withActiveDiffViewMenu(const std::vector<u
   return out;
 }
 
-std::vector<ui::ContextMenuItem> App::withActiveDiffViewSubmenu(const std::vector<ui::ContextMenuItem>& rows) {
+std::vector<ui::ContextMenuItem> App::withActiveDiffViewSubmenu(
+    const std::vector<ui::ContextMenuItem>& rows) {
   std::vector<ui::ContextMenuItem> extra = BuildActiveDiffViewMenu();
   if (extra.empty()) return rows;
   std::vector<ui::ContextMenuItem> out = rows;

@@ -19,6 +19,13 @@ inline ui::ContextMenuItem menuRow(const char* key, std::string command, std::st
   return r;
 }
 
+// A row with a check column, on or off.
+inline ui::ContextMenuItem menuCheckRow(const char* key, std::string command, bool on) {
+  ui::ContextMenuItem r = menuRow(key, std::move(command));
+  r.Checked = on ? 2 : 1;
+  return r;
+}
+
 inline ui::ContextMenuItem menuSeparator() {
   ui::ContextMenuItem r;
   r.IsSep = true;

@@ -10,12 +10,6 @@
 namespace zuv::app {
 namespace {
 
-ui::ContextMenuItem check(const char* key, const char* command, bool on) {
-  ui::ContextMenuItem r = menuRow(key, command);
-  r.Checked = on ? 2 : 1;
-  return r;
-}
-
 // Absent counts as on; only an explicit false is off.
 bool onUnlessOff(const std::optional<bool>& v) { return v.value_or(true); }
 
@@ -35,20 +29,22 @@ std::vector<ui::ContextMenuItem> BuildDiffViewOptions(const App& app) {
   const bool unified = e.DiffMode == "unified";
   const bool full = e.DiffContext == "full";
   return {
-      check("menu.split", "options.useSplitDiff", !unified),
-      check("menu.unified", "options.useUnifiedDiff", unified),
+      menuCheckRow("menu.split", "options.useSplitDiff", !unified),
+      menuCheckRow("menu.unified", "options.useUnifiedDiff", unified),
       menuSeparator(),
-      check("menu.changesOnly", "options.useChangesOnlyDiff", !full),
-      check("menu.fullFile", "options.useFullFileDiff", full),
+      menuCheckRow("menu.changesOnly", "options.useChangesOnlyDiff", !full),
+      menuCheckRow("menu.fullFile", "options.useFullFileDiff", full),
       menuSeparator(),
-      check("menu.wrapLines", "options.toggleDiffWordWrap", e.DiffWordWrap),
-      check("menu.highContrast", "options.toggleDiffHighContrast", e.DiffHighContrast),
-      check("menu.gutterSigns", "options.toggleDiffSigns", e.DiffSigns),
-      check("menu.coloredGutterSigns", "options.toggleDiffSignsColor", e.DiffSignsColor),
-      check("menu.gutterHighlight", "options.toggleDiffGutterHighlight", e.DiffGutterHighlight),
-      check("menu.coloredGutterNumbers", "options.toggleDiffColorGutterNumbers", e.DiffColorGutterNumbers),
-      check("menu.emphasizeCollapsedRows", "options.toggleDiffCollapsedEmphasis", e.DiffCollapsedEmphasis),
-      check("menu.scrollbarGitMarks", "options.toggleDiffScrollbarGitMarks", e.DiffScrollbarGitMarks),
+      menuCheckRow("menu.wrapLines", "options.toggleDiffWordWrap", e.DiffWordWrap),
+      menuCheckRow("menu.highContrast", "options.toggleDiffHighContrast", e.DiffHighContrast),
+      menuCheckRow("menu.gutterSigns", "options.toggleDiffSigns", e.DiffSigns),
+      menuCheckRow("menu.coloredGutterSigns", "options.toggleDiffSignsColor", e.DiffSignsColor),
+      menuCheckRow("menu.gutterHighlight", "options.toggleDiffGutterHighlight", e.DiffGutterHighlight),
+      menuCheckRow("menu.coloredGutterNumbers", "options.toggleDiffColorGutterNumbers",
+                   e.DiffColorGutterNumbers),
+      menuCheckRow("menu.emphasizeCollapsedRows", "options.toggleDiffCollapsedEmphasis",
+                   e.DiffCollapsedEmphasis),
+      menuCheckRow("menu.scrollbarGitMarks", "options.toggleDiffScrollbarGitMarks", e.DiffScrollbarGitMarks),
   };
 }
 
@@ -56,9 +52,9 @@ std::vector<ui::ContextMenuItem> buildGitFileOptions(const App& app, const std::
                                                      const std::string& collapseCommand) {
   const bool tree = app.Settings.Git.FileView == "tree";
   return {
-      check("menu.tree", "options.useGitFileTree", tree),
-      check("menu.list", "options.useGitFileList", !tree),
-      check("menu.fileIcons", "options.toggleFontIcons", nerdFont(app.Settings)),
+      menuCheckRow("menu.tree", "options.useGitFileTree", tree),
+      menuCheckRow("menu.list", "options.useGitFileList", !tree),
+      menuCheckRow("menu.fileIcons", "options.toggleFontIcons", nerdFont(app.Settings)),
       menuSeparator(),
       menuRow("general.expandAll", expandCommand),
       menuRow("general.collapseAll", collapseCommand),
@@ -69,28 +65,29 @@ std::vector<ui::ContextMenuItem> BuildOptionsMenu(const App& app) {
   const auto& s = app.Settings;
   const auto& e = s.Editor;
   std::vector<ui::ContextMenuItem> editor{
-      check("menu.wordWrap", "options.toggleWordWrap", e.WordWrap),
-      check("menu.lineNumbers", "options.toggleLineNumbers", e.LineNumbers),
-      check("menu.indentGuides", "options.toggleIndentGuides", e.IndentGuides),
-      check("menu.syntaxHighlight", "options.toggleSyntaxHighlight", onUnlessOff(e.SyntaxHighlight)),
-      check("menu.bracketColors", "options.toggleBracketColors", e.BracketPairColorization),
+      menuCheckRow("menu.wordWrap", "options.toggleWordWrap", e.WordWrap),
+      menuCheckRow("menu.lineNumbers", "options.toggleLineNumbers", e.LineNumbers),
+      menuCheckRow("menu.indentGuides", "options.toggleIndentGuides", e.IndentGuides),
+      menuCheckRow("menu.syntaxHighlight", "options.toggleSyntaxHighlight", onUnlessOff(e.SyntaxHighlight)),
+      menuCheckRow("menu.bracketColors", "options.toggleBracketColors", e.BracketPairColorization),
       menuSeparator(),
-      check("menu.autoIndent", "options.toggleAutoIndent", onUnlessOff(e.AutoIndent)),
-      check("menu.autoDedent", "options.toggleAutoDedent", onUnlessOff(e.AutoDedent)),
+      menuCheckRow("menu.autoIndent", "options.toggleAutoIndent", onUnlessOff(e.AutoIndent)),
+      menuCheckRow("menu.autoDedent", "options.toggleAutoDedent", onUnlessOff(e.AutoDedent)),
       menuSeparator(),
       menuRow("menu.indentation", "options.indentation"),
       menuSeparator(),
-      check("menu.gitGutter", "options.toggleGitGutter", onUnlessOff(e.GitGutter)),
-      check("menu.scrollbarGitMarks", "options.toggleScrollbarGitMarks", onUnlessOff(e.ScrollbarGitMarks)),
+      menuCheckRow("menu.gitGutter", "options.toggleGitGutter", onUnlessOff(e.GitGutter)),
+      menuCheckRow("menu.scrollbarGitMarks", "options.toggleScrollbarGitMarks",
+                   onUnlessOff(e.ScrollbarGitMarks)),
   };
   std::vector<ui::ContextMenuItem> codeAssist{
-      check("menu.lSPCodeAssist", "options.toggleLSP", onUnlessOff(s.LSP.Enabled)),
-      check("menu.lSPHover", "options.toggleLSPHover", onUnlessOff(s.LSP.Hover)),
+      menuCheckRow("menu.lSPCodeAssist", "options.toggleLSP", onUnlessOff(s.LSP.Enabled)),
+      menuCheckRow("menu.lSPHover", "options.toggleLSPHover", onUnlessOff(s.LSP.Hover)),
   };
   std::vector<ui::ContextMenuItem> appearance{
-      check("menu.fontIcons", "options.toggleFontIcons", nerdFont(s)),
-      check("menu.menuBar", "menubar.toggle", onUnlessOff(e.MenuBar)),
-      check("menu.transparentBG", "options.toggleTransparentBackground", e.TransparentBackground),
+      menuCheckRow("menu.fontIcons", "options.toggleFontIcons", nerdFont(s)),
+      menuCheckRow("menu.menuBar", "menubar.toggle", onUnlessOff(e.MenuBar)),
+      menuCheckRow("menu.transparentBG", "options.toggleTransparentBackground", e.TransparentBackground),
       menuSeparator(),
       menuRow("menu.gutterStyle", "options.gutterStyle"),
       menuRow("menu.borderStyle", "options.borderStyle"),
