@@ -193,6 +193,31 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
+Result<std::string> QueryUnescape(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] != '%') {
+      out += s[i];
+    } else {
+      const bool room = i + 2 < s.size();
+      const int hi = room ? hex(s[i + 1]) : -1, lo = room ? hex(s[i + 2]) : -1;
+      if (hi < 0 || lo < 0) return Errorf("invalid URL escape {}", Quote(s.substr(i, std::min<size_t>(3, s.size() - i))));
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    }
+  }
+  return out;
+}
+
 bool IsValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {

@@ -30,6 +30,8 @@ std::vector<std::string_view> Fields(std::string_view s);
 
 // URL query escaping: unreserved bytes kept, space as "+", the rest as %XX.
 std::string QueryEscape(std::string_view s);
+// Its inverse: "+" as a space, %XX as the byte; a "%" without two hex digits is an error.
+Result<std::string> QueryUnescape(std::string_view s);
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point and sets len, or -1 with
 // len 1 for an invalid byte. Rejects surrogates, overlongs and values past U+10FFFF.

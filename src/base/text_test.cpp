@@ -78,6 +78,12 @@ TEST(QueryEscape, Table) {
   EXPECT_EQ(QueryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
 }
 
+TEST(QueryUnescape, InvertsEscapingAndRefusesBrokenEscapes) {
+  EXPECT_EQ(*QueryUnescape("a+b%26c%3Dd%2F%C3%A9~"), "a b&c=d/é~");
+  EXPECT_EQ(*QueryUnescape("%2f%2F"), "//");
+  for (const char* bad : {"%", "%2", "a%zz", "%g0"}) EXPECT_FALSE(QueryUnescape(bad).ok()) << bad;
+}
+
 TEST(Runes, DecodeAndEncode) {
   int len;
   EXPECT_EQ(DecodeRune("\xe2\x82\xac", 0, &len), 0x20AC);

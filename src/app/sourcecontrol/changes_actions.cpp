@@ -194,7 +194,7 @@ void ChangesPanel::DiscardSelected() {
 
 void ChangesPanel::OpenSelectedDiff(bool extended) {
   if (commandContext == 1) {
-    if (openHistoryDiff) openHistoryDiff(extended);
+    openCommitFile(CommitLog->Selected(), extended);
     return;
   }
   TreeNodePtr sel = selectedRow();
@@ -208,7 +208,7 @@ void ChangesPanel::OpenSelectedDiff(bool extended) {
 
 void ChangesPanel::ActivateSelected() {
   if (commandContext == 1) {
-    if (activateHistory) activateHistory();
+    openCommitLogNode(CommitLog->Selected());
     return;
   }
   TreeNodePtr sel = selectedRow();

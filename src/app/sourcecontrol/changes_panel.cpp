@@ -56,6 +56,19 @@ ChangesPanel::ChangesPanel(std::shared_ptr<scm::Provider> p) : provider(std::mov
   hc.ActivateExpandable = true;
   hc.EmptyText = std::string(i18n::Text("changes.noCommits"));
   hc.OnFocus = [this] { commandContext = 1; };
+  hc.OnExpand = [this](const widgets::TreeNodePtr& row) { loadCommitFiles(row); };
+  hc.OnSelect = [this](const widgets::TreeNodePtr&) { pendingLogSelection.clear(); };
+  hc.OnKey = [this](const tui::KeyEvent& ev, const widgets::TreeNodePtr& row) { return handleCommitLogKey(ev, row); };
+  hc.OnCommand = [this](const std::string& cmd, const widgets::TreeNodePtr& row) {
+    if (cmd != "activate" || !row) return;
+    if (row->ID.rfind("folder:history:", 0) == 0) {
+      row->Expanded = !row->Expanded;
+      logFolderExpanded[row->ID] = row->Expanded;
+      CommitLog->SetItems(CommitLog->Config.Items);
+      return;
+    }
+    openCommitLogNode(row);
+  };
   CommitLog = widgets::NewTreeWidget(std::move(hc));
 
   auto top = widgets::NewVStackWidget({Tree, std::make_shared<widgets::DividerWidget>(), Input});
@@ -71,6 +84,7 @@ ChangesPanel::ChangesPanel(std::shared_ptr<scm::Provider> p) : provider(std::mov
   Split->BottomRatio = 0.5;
   Split->MinTopH = 5;
   Split->MinBottomH = 4;
+  Split->OnResize = [this](int64_t h) { Split->BottomH = h; };
   Adapter = ui::NewWidgetAdapter(Split);
 }
 

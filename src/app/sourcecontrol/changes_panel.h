@@ -5,6 +5,7 @@
 // is kept in dictionaries keyed by row id. UI loop only.
 #pragma once
 
+#include <any>
 #include <compare>
 #include <functional>
 #include <map>
@@ -42,6 +43,49 @@ struct prGroup {
   std::map<std::string, std::string> PRDiffs;
   std::string PROwner, PRRepo, PRBaseSHA, PRHeadSHA;
 };
+
+// A commit row (Status empty) or a commit's file row of the history tree.
+struct commitFileRef {
+  std::string Dir, Ref, Short;
+  scm::Change Status;
+};
+
+// A commit's files being read; its number tells a late answer from the newest.
+struct commitFilesRequest {
+  uint64_t ID = 0;
+  std::shared_ptr<base::CancelHandle> Cancel;
+};
+
+// A first history read (Append false) or a page of older commits.
+struct CommitLogResult {
+  int64_t Gen = 0;
+  std::string Dir, Branch, Anchor;
+  int64_t Offset = 0;
+  bool Append = false;
+  bool HasMore = false;
+  std::vector<scm::HistoryEntry> Entries;
+  base::Error Err;
+  bool Unavailable = false;
+  bool Canceled = false;
+};
+
+struct CommitFilesResult {
+  uint64_t Request = 0;  // 0: read without a pending entry
+  std::string Dir, Ref, Short, NodeID;
+  std::vector<scm::Change> Files;
+  base::Error Err;
+  bool Canceled = false;
+};
+
+struct repositorySource;
+CommitLogResult readCommitLog(const base::Context& ctx, const repositorySource& src, int64_t gen);
+CommitLogResult readCommitLogPage(const base::Context& ctx, const repositorySource& src, const std::string& anchor,
+                                  int64_t offset, int64_t gen);
+CommitFilesResult readCommitFiles(const base::Context& ctx, uint64_t request, const repositorySource& src,
+                                  const std::string& ref, const std::string& shortRef, const std::string& nodeID);
+std::shared_ptr<widgets::TreeNode> historyLoadOlderNode(bool loading, bool failed);
+// A commit-file row id's commit row id and commit id; false for any other id.
+bool commitFileParent(std::string_view id, std::string* commitRowID, std::string* commitID);
 
 // "section", "root", "pr-root", "folder", "pr-folder", "file", "pr-file".
 using workNodeKind = std::string;
@@ -137,9 +181,6 @@ class ChangesPanel {
   std::function<void(const ui::ChangesGroup& group, int64_t x, int64_t y)> OnPRGroupMenu;
   std::function<void(const std::string& dir, int64_t x, int64_t y)> OnGroupMenu;
   std::function<void(int64_t x, int64_t y)> OnPanelMenu;
-  // The history tree's half of the open keys; unset until the history rows open.
-  std::function<void(bool extended)> openHistoryDiff;
-  std::function<void()> activateHistory;
 
   // Reads every repository at once and rebuilds everything.
   void Refresh();
@@ -161,8 +202,57 @@ class ChangesPanel {
   std::shared_ptr<scm::Repository> repository(const std::string& dir) const;
   void RefreshHistory();
   // Reads the history when the selected repository differs from lastLogDir.
-  void refreshCommitLog() {}
-  void CancelHistoryRead() {}
+  void refreshCommitLog();
+  // Cancels every history read and drops the results still on their way.
+  void CancelHistoryRead();
+  void cancelHistoryReads();
+  void loadOlderHistory();
+  void ApplyCommitLog(const CommitLogResult& r);
+  std::shared_ptr<widgets::TreeNode> commitLogNode(const std::string& dir, const scm::HistoryEntry& e);
+  void replaceHistoryLoadNode(bool loading, bool failed);
+  std::vector<std::shared_ptr<widgets::TreeNode>> commitChildren(const std::string& dir, const std::string& ref,
+                                                                 const std::string& shortRef, const std::string& id);
+  void fetchCommitFiles(const std::string& dir, const std::string& ref, const std::string& shortRef,
+                        const std::string& id);
+  bool recordCommitFiles(const CommitFilesResult& r);
+  std::vector<std::shared_ptr<widgets::TreeNode>> childrenFor(const CommitFilesResult& r);
+  void ApplyCommitFiles(const CommitFilesResult& r);
+  std::vector<std::shared_ptr<widgets::TreeNode>> commitFileNodes(const std::string& dir, const std::string& ref,
+                                                                  const std::string& shortRef, const std::string& id,
+                                                                  const std::vector<scm::Change>& files);
+  void loadCommitFiles(const std::shared_ptr<widgets::TreeNode>& row);
+  void saveCommitLogState();
+  void saveCommitFolderState(const std::vector<std::shared_ptr<widgets::TreeNode>>& rows);
+  void setCommitFoldersExpanded(bool expanded);
+  void openCommitFile(const std::shared_ptr<widgets::TreeNode>& row, bool extended);
+  void openCommitLogNode(const std::shared_ptr<widgets::TreeNode>& row);
+  bool handleCommitLogKey(const tui::KeyEvent& ev, const std::shared_ptr<widgets::TreeNode>& row);
+  // The history's file rows rebuilt from the cache (a layout or icon change).
+  void rebuildCommitFileNodes();
+
+  // History (the bottom tree).
+  std::string logDir, logAnchor;
+  int64_t logOffset = 0;
+  bool logHasMore = false, logPagePending = false;
+  std::shared_ptr<base::CancelHandle> logCancel;
+  int64_t logGen = 0;
+  std::map<std::string, commitFileRef> logCommits, logFiles;
+  std::string pendingLogSelection;
+  std::map<std::string, bool> logExpanded, logFolderExpanded;
+  std::map<std::string, std::string> logSelected;
+  std::map<std::string, std::vector<scm::Change>> commitFiles;
+  std::vector<std::string> commitFilesOrder;
+  std::map<std::string, commitFilesRequest> commitFilesPending;
+  uint64_t commitFilesNext = 0;
+  // Where history reads post their records and how their workers start; unset: the
+  // reads run inline.
+  std::function<base::Error(std::any record)> Screen;
+  std::function<void(std::function<void()>)> goWorker;
+  std::chrono::nanoseconds historyWait = std::chrono::seconds(15);
+  std::function<void(const std::string& dir, const std::string& ref, const std::string& shortRef)> OnOpenCommit;
+  std::function<void(const std::string& dir, const std::string& ref, const std::string& shortRef,
+                     const scm::Change& change, bool extended)>
+      OnOpenCommitDiff;
   void ExpandAll();
   void CollapseAll();
 

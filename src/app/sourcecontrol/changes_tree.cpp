@@ -293,6 +293,7 @@ void ChangesPanel::buildTree() {
 }
 
 void ChangesPanel::saveExpanded() {
+  for (const auto& row : CommitLog->Config.Items) saveCommitFolderState(row->Children);
   for (const auto& n : allRows(Tree->Config.Items)) {
     if (!n->isExpandable()) continue;
     expanded[n->ID] = n->Expanded;
@@ -320,11 +321,13 @@ void ChangesPanel::restoreExpanded(const TreeNodePtr& row) {
 void ChangesPanel::ExpandAll() {
   Tree->ExpandAll();
   saveExpanded();
+  setCommitFoldersExpanded(true);
 }
 
 void ChangesPanel::CollapseAll() {
   Tree->CollapseAll();
   saveExpanded();
+  setCommitFoldersExpanded(false);
 }
 
 std::string ChangesPanel::selectedViewTargetID() const {
@@ -339,10 +342,14 @@ std::string ChangesPanel::selectedViewTargetID() const {
 
 void ChangesPanel::rebuildFileNodes(const std::function<void()>& apply) {
   const std::string target = selectedViewTargetID();
+  auto historySel = CommitLog->Selected();
+  const std::string historyTarget = historySel ? historySel->ID : "";
   saveExpanded();
   apply();
   buildTree();
+  rebuildCommitFileNodes();
   revealTreeSelection(Tree.get(), target);
+  revealTreeSelection(CommitLog.get(), historyTarget);
 }
 
 std::vector<TreeNodePtr> ChangesPanel::rows() const { return Tree->Config.Items; }

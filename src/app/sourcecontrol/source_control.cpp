@@ -2,6 +2,9 @@
 
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repo_task.h"
+#include "app/shell/build.h"
+#include "config/state.h"
+#include "i18n/i18n.h"
 #include "git/repository.h"
 #include "widgets/tree.h"
 #include "term/tcell_screen.h"
@@ -86,6 +89,12 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
   RepositoryState* s = state.get();  // the hooks own sc, which owns the state and the panel
   ChangesPanel* p = panel.get();
 
+  panel->goWorker = [w = sc->workers](std::function<void()> fn) { w->Go(std::move(fn)); };
+  if (int h = layoutFrom(app.State, app.Settings).commitHistoryHeight; h > 0) {
+    panel->Split->BottomH = h;
+    panel->Split->BottomRatio = 0;
+  }
+  panel->Split->OnResizeEnd = [&app, p = panel.get()] { persistCommitHistoryHeight(app, *p); };
   panel->SetFileView(app.Settings.Git.FileView);
   panel->SetIcons(app.Settings.Appearance.Icons);
   panel->OnStatusChanged = [s] { s->InvalidateAll(RepositoryResourceStatus); };
@@ -128,6 +137,7 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
   app.hooks.StartRepositoryState = [&app, sc] {
     sc->state->SetPoster(posterFor(app.Screen));
     sc->postTask = posterFor(app.Screen);
+    sc->changes->Screen = posterFor(app.Screen);
     sc->state->Start();
   };
   app.hooks.CloseRepositoryState = [sc] {
@@ -164,6 +174,15 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
           st.InvalidatePath(req.Path, req.Resources);
       },
       false);
+  std::weak_ptr<ChangesPanel> weakPanel = panel;
+  app.Payloads.Register<CommitLogResult>([weakPanel](const CommitLogResult& r) {
+    if (auto p = weakPanel.lock()) p->ApplyCommitLog(r);
+    return PayloadResult{};
+  });
+  app.Payloads.Register<CommitFilesResult>([weakPanel](const CommitFilesResult& r) {
+    if (auto p = weakPanel.lock()) p->ApplyCommitFiles(r);
+    return PayloadResult{};
+  });
   app.Payloads.Register<RepoOpResult>([&app](const RepoOpResult& r) {
     HandleRepoOpResult(app, r);
     PayloadResult res;
@@ -171,6 +190,15 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
     return res;
   });
   return sc;
+}
+
+void persistCommitHistoryHeight(App& app, ChangesPanel& panel) {
+  const int h = static_cast<int>(panel.Split->BottomH);
+  if (h == app.State.CommitHistoryHeight) return;
+  // Kept in memory even when the write fails: the next state save carries it.
+  app.State.CommitHistoryHeight = h;
+  if (auto err = config::SaveState(app.State))
+    app.StatusError(i18n::Format("status.failedToSaveCommitHistoryHeight", {{"error", err.message()}}));
 }
 
 void wireChangesPanel(App& app) {

@@ -31,6 +31,8 @@ struct SourceControl {
 // App::sourceControl, fills the shell's source-control hooks, the invalidation entry
 // points and the payload rows, and hands the explorer the colours of every scan.
 std::shared_ptr<SourceControl> AttachSourceControl(App& app);
+// Writes the history section's height to "state.json" when it changed.
+void persistCommitHistoryHeight(App& app, ChangesPanel& panel);
 // The Changes panel's callbacks into the window: commit, discard confirmation, errors
 // and opening files (the widget-callback step of start-up).
 void wireChangesPanel(App& app);

@@ -2,9 +2,13 @@
 #include "app/sourcecontrol/source_control.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "app/shell/testing_shell_test.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
+#include "config/state.h"
 #include "git/test_repo.h"
 #include "ui/group/editor_group.h"
 #include "ui/panels/explorer.h"
@@ -101,6 +105,33 @@ TEST(SourceControlWindow, TheChangesPageOnScreenPolls) {
   a.syncRepositoryObservation();
   EXPECT_FALSE(st.Visible());
   a.hooks.CloseRepositoryState();
+}
+
+TEST(SourceControlWindow, TheHistoryHeightComesFromTheStateAndIsSavedWhenItChanged) {
+  testing::Sandbox sb;
+  sb.dir.WriteFile("config/state.json", R"({"commitHistoryHeight": 6})");
+  testing::Window w({});
+  auto sc = AttachSourceControl(*w.app);
+  auto& split = *sc->changes->Split;
+  EXPECT_EQ(split.BottomH, 6);
+  EXPECT_EQ(split.BottomRatio, 0);
+  const std::string state = sb.dir.Join("config/state.json");
+  ::unlink(state.c_str());
+  split.OnResizeEnd();  // unchanged: nothing written
+  EXPECT_FALSE(std::filesystem::exists(state));
+  split.OnResize(9);
+  split.OnResizeEnd();
+  EXPECT_EQ(config::LoadState().CommitHistoryHeight, 9);
+
+  // A failed write says so and keeps the height for the next save.
+  sb.dir.WriteFile("blocker", "");
+  config::SetConfigDirOverride(sb.dir.Join("blocker/config"));
+  split.OnResize(11);
+  split.OnResizeEnd();
+  EXPECT_EQ(w.app->Status.Notification.rfind("Failed to save commit history height: ", 0), 0u)
+      << w.app->Status.Notification;
+  EXPECT_EQ(w.app->State.CommitHistoryHeight, 11);
+  config::SetConfigDirOverride(sb.dir.Join("config"));
 }
 
 }  // namespace
