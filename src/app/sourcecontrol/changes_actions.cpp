@@ -22,6 +22,14 @@ constexpr std::string_view kPRPrefix = "pr://";
 
 bool isPRDir(const std::string& dir) { return dir.rfind(kPRPrefix, 0) == 0; }
 
+// The paths of a group's staged changes, or of all the others.
+std::vector<std::string> groupPaths(const changesGroup& g, bool staged) {
+  std::vector<std::string> out;
+  for (const auto& c : g.Changes)
+    if ((c.Group == scm::kStaged) == staged) out.push_back(c.Path);
+  return out;
+}
+
 std::vector<std::string> pathsOf(const std::vector<scm::Change>& changes) {
   std::vector<std::string> out;
   out.reserve(changes.size());
@@ -241,54 +249,32 @@ base::Error ChangesPanel::stagePaths(const std::string& dir, bool unstage, const
   return unstage ? staging->Unstage(ctx, paths) : staging->Stage(ctx, paths);
 }
 
-void ChangesPanel::stageAll() {
+void ChangesPanel::stageEveryGroup(bool unstage) {
   base::Error first;
   // Copied: a staging call must not see the groups change under it.
   const auto gs = groups;
   for (const auto& g : gs) {
     if (!stagingOffered(g.Dir)) continue;
-    std::vector<std::string> paths;
-    for (const auto& c : g.Changes)
-      if (c.Group != scm::kStaged) paths.push_back(c.Path);
-    base::Error err = stagePaths(g.Dir, false, paths);
+    base::Error err = stagePaths(g.Dir, unstage, groupPaths(g, unstage));
     if (err && !first) first = err;
   }
   applied(first);
 }
 
-void ChangesPanel::unstageAll() {
-  base::Error first;
-  const auto gs = groups;
-  for (const auto& g : gs) {
-    if (!stagingOffered(g.Dir)) continue;
-    std::vector<std::string> paths;
-    for (const auto& c : g.Changes)
-      if (c.Group == scm::kStaged) paths.push_back(c.Path);
-    base::Error err = stagePaths(g.Dir, true, paths);
-    if (err && !first) first = err;
-  }
-  applied(first);
-}
+void ChangesPanel::stageAll() { stageEveryGroup(false); }
 
-void ChangesPanel::stageAllInGroup(int64_t index) {
+void ChangesPanel::unstageAll() { stageEveryGroup(true); }
+
+void ChangesPanel::stageGroup(int64_t index, bool unstage) {
   const changesGroup* g = groupAt(index);
   if (!g) return;
-  std::vector<std::string> paths;
-  for (const auto& c : g->Changes)
-    if (c.Group != scm::kStaged) paths.push_back(c.Path);
   const std::string dir = g->Dir;
-  applied(stagePaths(dir, false, paths));
+  applied(stagePaths(dir, unstage, groupPaths(*g, unstage)));
 }
 
-void ChangesPanel::unstageAllInGroup(int64_t index) {
-  const changesGroup* g = groupAt(index);
-  if (!g) return;
-  std::vector<std::string> paths;
-  for (const auto& c : g->Changes)
-    if (c.Group == scm::kStaged) paths.push_back(c.Path);
-  const std::string dir = g->Dir;
-  applied(stagePaths(dir, true, paths));
-}
+void ChangesPanel::stageAllInGroup(int64_t index) { stageGroup(index, false); }
+
+void ChangesPanel::unstageAllInGroup(int64_t index) { stageGroup(index, true); }
 
 std::vector<scm::Change> ChangesPanel::folderFiles(const TreeNodePtr& row) const {
   std::vector<scm::Change> out;

@@ -308,6 +308,11 @@ class ChangesPanel {
   std::string selectedViewTargetID() const;
   void rebuildFileNodes(const std::function<void()>& apply);
   void commitFocusedGroup();
+  void stageEveryGroup(bool unstage);
+  void stageGroup(int64_t index, bool unstage);
+  void cancelCommitFileReads();
+  // Forgets the history rows on screen and their paging.
+  void forgetHistoryRows();
   // The group a row belongs to; null for rows of pull-request groups.
   const changesGroup* groupAt(int64_t index) const;
 };

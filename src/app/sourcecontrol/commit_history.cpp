@@ -119,12 +119,25 @@ TreeNodePtr historyLoadOlderNode(bool loading, bool failed) {
   return row;
 }
 
-void ChangesPanel::cancelHistoryReads() {
-  if (logCancel) logCancel->Cancel();
-  logCancel.reset();
+void ChangesPanel::cancelCommitFileReads() {
   for (auto& [key, req] : commitFilesPending)
     if (req.Cancel) req.Cancel->Cancel();
   commitFilesPending.clear();
+}
+
+void ChangesPanel::cancelHistoryReads() {
+  if (logCancel) logCancel->Cancel();
+  logCancel.reset();
+  cancelCommitFileReads();
+}
+
+void ChangesPanel::forgetHistoryRows() {
+  logDir.clear();
+  logAnchor.clear();
+  logOffset = 0;
+  logHasMore = logPagePending = false;
+  logCommits.clear();
+  logFiles.clear();
 }
 
 void ChangesPanel::CancelHistoryRead() {
@@ -140,25 +153,15 @@ void ChangesPanel::refreshCommitLog() {
     ++logGen;
     saveCommitLogState();
     lastLogDir.clear();
-    logDir.clear();
-    logAnchor.clear();
-    logOffset = 0;
-    logHasMore = logPagePending = false;
+    forgetHistoryRows();
     CommitLog->SetItems({});
     return;
   }
   if (target == lastLogDir) return;
   if (target != logDir) {
-    for (auto& [key, req] : commitFilesPending)
-      if (req.Cancel) req.Cancel->Cancel();
-    commitFilesPending.clear();
+    cancelCommitFileReads();
     saveCommitLogState();
-    logDir.clear();
-    logAnchor.clear();
-    logOffset = 0;
-    logHasMore = logPagePending = false;
-    logCommits.clear();
-    logFiles.clear();
+    forgetHistoryRows();
     CommitLog->SetItems({placeholderRow("history:loading", std::string(i18n::Text("general.loading")))});
   }
   lastLogDir = target;
@@ -270,12 +273,7 @@ void ChangesPanel::ApplyCommitLog(const CommitLogResult& r) {
   logCancel.reset();
   if (r.Canceled) return;
   if (r.Unavailable) {
-    logDir.clear();
-    logAnchor.clear();
-    logOffset = 0;
-    logHasMore = logPagePending = false;
-    logCommits.clear();
-    logFiles.clear();
+    forgetHistoryRows();
     CommitLog->SetItems({});
     if (OnHistoryResult) OnHistoryResult({});
     return;
