@@ -1,6 +1,8 @@
 // The Search panel over a generated tree of 20,000 files of which 2,000 hold one hit
 // each: from the start of a search to its first batch and to its final batch, and rg
-// with the same arguments alone (its JSON read by nobody) as the anchor.
+// with the same arguments alone (its JSON read by nobody) as the anchor. Then every
+// match in the 2,000 files holding one, as a replace across the workspace collects them,
+// against one rg over the same listed files.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -12,6 +14,7 @@
 #include "base/exec.h"
 #include "base/process.h"
 #include "base/tempdir.h"
+#include "search/find_all.h"
 #include "search/search.h"
 #include "ui/panels/search_widget.h"
 
@@ -86,5 +89,54 @@ BENCHMARK(BM_PanelFirstBatch)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_PanelFinalBatch(benchmark::State& state) { panelSearch(state, true); }
 BENCHMARK(BM_PanelFinalBatch)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+
+// The 2,000 files holding a hit, listed one by one as a replace across the workspace
+// lists them.
+std::vector<std::string> HitFiles() {
+  const auto& tree = Tree();
+  std::vector<std::string> out;
+  for (int i = 0; i < 20000; i += 10) out.push_back(tree.Join(fmt::format("d{}/f{}.txt", i / 500, i)));
+  return out;
+}
+
+// Anchor: one rg over the same listed files, without the panel's limits.
+void BM_RgListedFiles(benchmark::State& state) {
+  const auto files = HitFiles();
+  auto rg = zuv::base::LookPath("rg");
+  if (!rg) {
+    state.SkipWithError("rg is not installed");
+    return;
+  }
+  zuv::base::Command cmd;
+  cmd.Program = *rg;
+  cmd.Args = zuv::search::BaseArgs(Query(), false);
+  cmd.Args.insert(cmd.Args.end(), files.begin(), files.end());
+  cmd.Mode = zuv::base::Capture::Output;
+  for (auto _ : state) {
+    auto r = zuv::base::Run(cmd);
+    if (r.Err) state.SkipWithError(r.Err.message().c_str());
+    benchmark::DoNotOptimize(r.Output);
+  }
+}
+BENCHMARK(BM_RgListedFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every match in the listed files, in batches of at most 8000 bytes of paths.
+void BM_FindAllMatches(benchmark::State& state) {
+  const auto files = HitFiles();
+  size_t hits = 0;
+  for (auto _ : state) {
+    auto r = zuv::search::FindAllMatches(zuv::base::Context::Background(), Query(), files);
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      return;
+    }
+    hits = 0;
+    for (const auto& [path, list] : *r) hits += list.size();
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["batches"] = static_cast<double>(zuv::search::BatchPaths(files).size());
+}
+BENCHMARK(BM_FindAllMatches)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/process.h"
+#include "base/testing/testing.h"
 #include "base/tempdir.h"
+#include "search/find_all.h"
 #include "search/rg.h"
 
 namespace zuv::search {
@@ -152,6 +155,90 @@ TEST(RunRg, OverlongLineKillsTheProgram) {
 
   RgRun missing = RunRg(base::Context::Background(), dir.Join("absent"), {}, [](std::string_view) {});
   EXPECT_TRUE(missing.Start);
+}
+
+
+// A stand-in rg at dir/rg running body; its arguments go to dir/args.log, one run a line.
+LookPathFn standIn(base::TempDir& dir, const std::string& body) {
+  std::string prog = dir.WriteFile("rg", "#!/bin/sh\necho \"$#\" >> '" + dir.Join("args.log") + "'\n" + body + "\n");
+  chmod(prog.c_str(), 0755);
+  return [prog](std::string_view) -> base::Result<std::string> { return prog; };
+}
+
+TEST(FindAllMatches, NothingToSearchLooksNothingUp) {
+  int looked = 0;
+  LookPathFn look = [&](std::string_view) -> base::Result<std::string> {
+    ++looked;
+    return base::Error::New("not found");
+  };
+  const auto ctx = base::Context::Background();
+  auto noQuery = FindAllMatches(ctx, {}, {"/w/a.txt"}, look);
+  ASSERT_TRUE(noQuery);
+  EXPECT_TRUE(noQuery->empty());
+  auto noPaths = FindAllMatches(ctx, {false, false, "", "", "x"}, {}, look);
+  ASSERT_TRUE(noPaths);
+  EXPECT_EQ(looked, 0);
+  auto missing = FindAllMatches(ctx, {false, false, "", "", "x"}, {"/w/a.txt"}, look);
+  EXPECT_EQ(missing.error().message(), "not found");
+}
+
+TEST(FindAllMatches, PathsRunInBatchesOfAtMost8000Bytes) {
+  base::TempDir dir;
+  auto look = standIn(dir, "exit 1");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    std::string p = "/" + std::string(95, 'p') + std::to_string(1000 + i);
+    ASSERT_EQ(p.size(), 100u);
+    paths.push_back(p);
+  }
+  auto r = FindAllMatches(base::Context::Background(), {false, false, "", "", "x"}, paths, look);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->empty());
+  // Five arguments come before the paths: --json --ignore-case --fixed-strings -- x.
+  EXPECT_EQ(zuv::testing::ReadFile(dir.Join("args.log")), "85\n85\n85\n65\n");
+
+  EXPECT_THAT(BatchPaths({std::string(9000, 'a'), "b", "c"}),
+              ElementsAre(ElementsAre(std::string(9000, 'a')), ElementsAre("b", "c")));
+}
+
+TEST(FindAllMatches, RealSearchesAndTheirFailures) {
+  base::TempDir dir;
+  const std::string crlf = dir.WriteFile("crlf.txt", "one hello, hello\r\n");
+  const std::string plain = dir.WriteFile("sub/plain.txt", "no\nhello\n");
+  const auto ctx = base::Context::Background();
+
+  auto r = FindAllMatches(ctx, {false, false, "", "", "HELLO"}, {crlf, dir.Join("sub/../sub/plain.txt")});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_THAT(*r, ElementsAre(std::pair{crlf, std::vector<Match>{{crlf, 1, 4, 9, "one hello, hello"},
+                                                                 {crlf, 1, 11, 16, "one hello, hello"}}},
+                              std::pair{plain, std::vector<Match>{{plain, 2, 0, 5, "hello"}}}));
+
+  auto none = FindAllMatches(ctx, {false, false, "", "", "absent"}, {crlf, plain});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  auto bad = FindAllMatches(ctx, {false, true, "", "", "("}, {crlf});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "exit status 2");
+}
+
+TEST(FindAllMatches, CancellingOrAnOverlongLineKeepsNothing) {
+  base::TempDir dir;
+  const std::string hit = R"({"type":"match","data":{"path":{"text":"/w/a"},"lines":{"text":"x\n"},)"
+                          R"("line_number":1,"submatches":[{"match":{"text":"x"},"start":0,"end":1}]}})";
+  auto slow = standIn(dir, "echo '" + hit + "'\nexec sleep 30");
+  auto [ctx, cancel] = base::WithDeadline(base::Context::Background(),
+                                          base::Context::Clock::now() + std::chrono::milliseconds(300));
+  const auto started = std::chrono::steady_clock::now();
+  auto r = FindAllMatches(ctx, {false, false, "", "", "x"}, {"/w/a"}, slow);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), base::ErrDeadlineExceeded());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "rg was not killed";
+
+  auto overlong = standIn(dir, "echo '" + hit + "'\nhead -c 2000000 /dev/zero | tr '\\0' x\necho");
+  auto big = FindAllMatches(base::Context::Background(), {false, false, "", "", "x"}, {"/w/a"}, overlong);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), ErrLineTooLong());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/shell/hooks.h"
 #include "app/shell/open_targets.h"
 #include "app/shell/refresh.h"
+#include "app/shell/search_replace.h"
 #include "app/shell/repository_resource.h"
 #include "app/shell/settings_hooks.h"
 #include "app/shell/language_actions.h"
@@ -176,6 +177,7 @@ class App {
   std::shared_ptr<ui::OutputWidget> Output;
   // The sidebar's Search panel; nullptr until the sidebar is built.
   std::shared_ptr<ui::SearchWidget> Search;
+  searchReplaceState searchReplace;
   // The file diffs of the pull requests the Changes panel shows, one list per request
   // in panel order; unset while it shows none. The search reads them as texts.
   std::function<std::vector<std::vector<PullRequestDiff>>()> pullRequestDiffs;

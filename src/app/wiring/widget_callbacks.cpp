@@ -2,6 +2,7 @@
 
 #include "app/shell/app.h"
 #include "app/commands/search_commands.h"
+#include "app/commands/workspace_replace.h"
 #include "app/shell/find_bar.h"
 #include "app/sourcecontrol/source_control.h"
 #include "app/wiring/menu_rows.h"
@@ -222,6 +223,12 @@ void wireSearchPanel(App* a) {
   sp->OnOpenMatch = [a](const std::string& path, int64_t line, int64_t col) {
     NavigateToSearchMatch(*a, path, line, col);
   };
+  sp->OnPreview = [a](const std::string& path, const std::vector<search::Match>& matches,
+                      const std::string& replacement, const ui::SearchOptions& options) {
+    PreviewSearchReplace(*a, path, matches, replacement, options);
+  };
+  sp->OnReplaceRequest = [a](const ui::SearchReplaceRequest& r) { startSearchReplace(*a, r); };
+  sp->OnCancelReplace = [a] { cancelSearchReplace(*a); };
 }
 
 }  // namespace
