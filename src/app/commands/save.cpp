@@ -241,22 +241,4 @@ void App::NewFileFromText(std::string_view text) {
   FocusEditor();
 }
 
-void App::ReloadActiveFile() {
-  if (!EditorGroup) return;
-  auto* t = EditorGroup->activeTab();
-  if (!t || !t->IsText() || t->Virtual || t->FilePath.empty()) return;
-  std::string path = t->FilePath;
-  if (!t->Buf->Dirty) {
-    EditorGroup->ReloadFile(path);
-    return;
-  }
-  ShowConfirmDialogEx("", i18n::Format("largeFiles.discardUnsavedChangesTo", {{"filename", base::Base(path)}}),
-                      {uiText("general.reload"), uiText("general.cancel")},
-                      {dismissing(*this,
-                                  [this, path] {
-                                    if (EditorGroup) EditorGroup->ReloadFile(path);
-                                  }),
-                       dismissing(*this, nullptr)});
-}
-
 }  // namespace zuv::app

@@ -25,6 +25,7 @@
 #include "app/shell/repository_resource.h"
 #include "app/shell/settings_hooks.h"
 #include "app/shell/language_actions.h"
+#include "app/shell/large_files.h"
 #include "app/shell/menu_hooks.h"
 #include "app/shell/tasks.h"
 #include "app/shell/terminals.h"
@@ -86,6 +87,9 @@ class Renderer;
 }
 namespace zuv::lsp {
 class Manager;
+}
+namespace zuv::watcher {
+class Watcher;
 }
 namespace zuv::image {
 class Layer;
@@ -398,6 +402,10 @@ class App {
   // The explorer, built with the window; the row its open context menu is for (the
   // explorer commands act on it), cleared when the menu closes.
   std::shared_ptr<ui::NavigationPanel> Explorer;
+  // Follows the open files and the expanded folders on disk; null when it could not start.
+  std::shared_ptr<watcher::Watcher> Watcher;
+  largeFileState largeFiles;
+  bool explorerReloadQueued = false;  // one explorer reload answers a burst of folder notices
   std::shared_ptr<widgets::TreeNode> ExplorerContextNode;
   // The path of ExplorerContextNode, which is forgotten; "" when none.
   std::string takeExplorerContextPath();

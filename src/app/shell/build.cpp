@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/shell/watch.h"
 #include "app/theme/theme_styles.h"
 #include "base/filepath.h"
 #include "highlight/highlighter.h"
@@ -137,6 +138,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
     pane->BracketColorStyles = a->EditorGroup->BracketColorStyles;
   }
   a->wireEditorLinks();
+  installWatcher(*a);
 
   // Failures wait for Init: the group's error callback is not wired yet.
   if (auto opened = openFileTargets(*a->EditorGroup, targets); opened.Err)
