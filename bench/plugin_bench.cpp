@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "base/tempdir.h"
+#include "plugin/manager.h"
 #include "plugin/panels/panel_widget.h"
 #include "plugin/plugin.h"
 #include "widgets/surface.h"
@@ -30,6 +31,50 @@ void BM_PluginInit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PluginInit);
+
+// 20 small approved plugins, each listening for "cursor.change".
+struct Twenty {
+  zuv::base::TempDir dir{"zuv-manager-bench"};
+  Twenty() {
+    std::string reg = "[";
+    for (int i = 0; i < 20; ++i) {
+      std::string name = "p" + std::to_string(i);
+      std::string folder = dir.Join("plugins/" + name);
+      dir.WriteFile("plugins/" + name + "/plugin.zuv.json",
+                    R"({"name": ")" + name + R"(", "entry": "main.lua", "permissions": {"events.editor": true}})");
+      dir.WriteFile("plugins/" + name + "/main.lua",
+                    "local n = 0\nrequire('zuv.events').on('cursor.change', function(path) n = n + #path end)\n");
+      reg += std::string(i ? "," : "") + R"({"name": ")" + name +
+             R"(", "enabled": true, "permissions": {"events.editor": true}})";
+    }
+    dir.WriteFile("plugins.zuv.json", reg + "]");
+  }
+  std::unique_ptr<zuv::plugin::Manager> Load() {
+    auto m = zuv::plugin::NewManager(dir.Join("plugins"), dir.Join("plugins.zuv.json"), {});
+    m->LoadAll();
+    return m;
+  }
+};
+
+void BM_ManagerLoadAll20(benchmark::State& state) {
+  Twenty t;
+  for (auto _ : state) {
+    auto m = t.Load();
+    if (m->PluginCount() != 20) {
+      state.SkipWithError("not every plugin loaded");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ManagerLoadAll20);
+
+void BM_DispatchCursorChange20(benchmark::State& state) {
+  Twenty t;
+  auto m = t.Load();
+  std::vector<zuv::plugin::EventValue> args{std::string("/home/user/project/src/main.cpp")};
+  for (auto _ : state) m->DispatchEvent("cursor.change", args);
+}
+BENCHMARK(BM_DispatchCursorChange20);
 
 // 300 labels, a tree of 1,000 nodes and a table of 1,000 rows: render, reconcile and
 // draw into 120 x 40, after the first frame built the widgets.

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/oserror.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "plugin/fsutil.h"
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
@@ -200,7 +201,9 @@ Manager::Manager(std::string pluginsDir_, std::string registryPath_, std::vector
       pluginsDir(std::move(pluginsDir_)),
       registryPath(std::move(registryPath_)),
       storageDir(base::Join({base::Dir(registryPath), "state", "plugins"})),
-      extraDirs(std::move(extraDirs_)) {}
+      extraDirs(std::move(extraDirs_)) {
+  Workers = std::make_shared<base::WorkerGroup>();
+}
 
 std::unique_ptr<Manager> NewManager(std::string pluginsDir, std::string registryPath,
                                     std::vector<std::string> extraDirs) {
@@ -234,6 +237,7 @@ base::Result<std::shared_ptr<Plugin>> Manager::Install(std::string_view url, std
     target = named;
   }
   if (auto err = prepare(prepareLanguageSources, base::Dir(registryPath), *m)) return fail(err);
+  rememberInstalled(target);
   return barePlugin(*m, target, url, "");
 }
 
@@ -256,6 +260,7 @@ base::Result<std::shared_ptr<Plugin>> Manager::installSubfolder(std::string_view
   };
   if (auto err = copyDir(*src, target, tmp->path())) return fail(base::Error::Wrap("copy plugin", err));
   if (auto err = prepare(prepareLanguageSources, base::Dir(registryPath), *m)) return fail(err);
+  rememberInstalled(target);
   return barePlugin(*m, target, url, subfolder);
 }
 
@@ -315,6 +320,7 @@ base::Error PluginUpdate::Fetch() {
 }
 
 base::Error Manager::Uninstall(std::string_view name) {
+  removeLoaded(name);
   if (!validPluginName(name)) {
     base::LogError("remove plugin directory", {{"error", base::Errorf("invalid plugin name {}", base::Quote(name))}});
   } else if (auto err = removeAllWithin(pluginsDir, base::Join(pluginsDir, name))) {
@@ -326,6 +332,11 @@ base::Error Manager::Uninstall(std::string_view name) {
   }
   registry.Remove(name);
   if (auto err = registry.Save()) base::LogError("save plugin registry", {{"error", err}});
+  std::string id = "plugin." + std::string(name);
+  auto side = std::find_if(SidebarPanels.begin(), SidebarPanels.end(), [&](const auto& r) { return r.ID == id; });
+  if (side != SidebarPanels.end()) SidebarPanels.erase(side);
+  auto bottom = std::find_if(BottomPanels.begin(), BottomPanels.end(), [&](const auto& r) { return r.ID == id; });
+  if (bottom != BottomPanels.end()) BottomPanels.erase(bottom);
   return {};
 }
 

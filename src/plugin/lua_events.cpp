@@ -1,6 +1,7 @@
 // zuv.events: subscribing Lua functions to the editor's events.
 #include <lua.hpp>
 
+#include "base/text.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -26,7 +27,11 @@ int eventsOn(lua_State* L) {
     std::string msg = err.message();
     return luaL_argerror(L, 1, msg.c_str());
   }
-  if (auto fn = p.Ref(L, 2)) p.EventListeners[name].push_back(std::move(fn));
+  auto& list = p.EventListeners[name];
+  if (list.size() >= kMaxListeners)
+    return luaL_error(L, "too many listeners for %s (limit %d)", base::Quote(name).c_str(),
+                      static_cast<int>(kMaxListeners));
+  if (auto fn = p.Ref(L, 2)) list.push_back(std::move(fn));
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "plugin/plugin.h"
 
 #include <cstdio>
+#include <tuple>
 #include <lua.hpp>
 
 #include "base/file.h"
@@ -147,6 +148,23 @@ const std::vector<EventTable>& EventTables() {
   return tables;
 }
 
+Plugin::Plugin() { std::tie(ctx_, cancel_) = base::WithCancel(base::Context::Background()); }
+
+base::Error Plugin::StartJob(std::string_view kind) {
+  std::lock_guard lock(mu_);
+  auto it = jobs_.find(kind);
+  if (it == jobs_.end()) it = jobs_.emplace(std::string(kind), 0).first;
+  if (it->second >= kMaxJobsPerKind) return base::Errorf("too many {} (limit {})", kind, kMaxJobsPerKind);
+  ++it->second;
+  return {};
+}
+
+void Plugin::EndJob(std::string_view kind) {
+  std::lock_guard lock(mu_);
+  auto it = jobs_.find(kind);
+  if (it != jobs_.end() && it->second > 0) --it->second;
+}
+
 Plugin::~Plugin() {
   {
     std::lock_guard lock(mu_);
@@ -200,7 +218,7 @@ namespace {
 // Closes the state; references dropped afterwards find L null and touch nothing.
 void closeOwned(const std::shared_ptr<LuaStateOwner>& st) {
   if (!st || !st->L) return;
-  lua_close(st->L);
+  CloseSandbox(st->L);
   std::lock_guard lock(st->mu);
   st->L = nullptr;
   st->released.clear();
@@ -211,8 +229,9 @@ void closeOwned(const std::shared_ptr<LuaStateOwner>& st) {
 base::Error Plugin::initCommon() {
   closeState();
   EventListeners.clear();
-  auto L = NewSandbox();
+  auto L = NewSandbox(MemoryLimit);
   lua_State* raw = L.get();
+  if (CallBudget* b = stateBudget(raw)) b->limit = InstructionLimit;
   {
     std::lock_guard lock(mu_);
     state_ = std::make_shared<LuaStateOwner>();
@@ -244,6 +263,7 @@ base::Error Plugin::callProtected(lua_State* L, const std::function<void(lua_Sta
   CallScope scope(*this);
   if (callDepth_ == 1) {
     if (CallBudget* b = stateBudget(L)) b->Restart();
+    RearmInstructionLimit(L);
   }
   if (auto owner = StateOwner()) owner->FreeReleased();
   int top = lua_gettop(L);
@@ -304,6 +324,7 @@ base::Error Plugin::InitFromSource(std::string_view source) {
 }
 
 void Plugin::Destroy() {
+  cancel_.Cancel();
   std::shared_ptr<LuaStateOwner> st;
   {
     std::lock_guard lock(mu_);
@@ -319,6 +340,21 @@ void Plugin::Destroy() {
   Enabled = false;
   RequestRedraw = nullptr;
   Log = nullptr;
+  Notify = nullptr;
+  SetStatusItem = nullptr;
+  RemoveStatusItem = nullptr;
+  SetEcho = nullptr;
+  ExecCommand = nullptr;
+  ListCommands = nullptr;
+  ClipboardWrite = nullptr;
+  ClipboardRead = nullptr;
+  ShowInfoDialog = nullptr;
+  ShowConfirmDialog = nullptr;
+  QuitApp = nullptr;
+  Graphics = nullptr;
+  Commands.clear();
+  PluginKeybindings.clear();
+  FileHandlers.clear();
   RenderFunc = EventFunc = sidebarMenuFunc = BottomRenderFunc = BottomEventFunc = nullptr;
   InstallFunc = UninstallFunc = nullptr;
   auto listeners = std::move(EventListeners);

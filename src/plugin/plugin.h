@@ -16,12 +16,18 @@
 #include <variant>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "plugin/budget.h"
+#include "plugin/host.h"
 #include "plugin/manifest.h"
 #include "plugin/permissions.h"
 
 struct lua_State;
+
+namespace zuv::base {
+class WorkerGroup;
+}
 
 namespace zuv::plugin {
 
@@ -82,6 +88,12 @@ class TimerClock {
 };
 // The process-wide timer service behind a TimerClock.
 TimerClock& SystemTimerClock();
+
+// Caps on what one plugin may keep alive: live timers, listeners of one event, and
+// background jobs of one kind in flight.
+inline constexpr size_t kMaxLiveTimers = 1000;
+inline constexpr size_t kMaxListeners = 1000;
+inline constexpr int kMaxJobsPerKind = 64;
 
 // About 31 years: longer delays mean never, and every shorter one fits in nanoseconds.
 inline constexpr int64_t kTimerNeverMs = 1'000'000'000'000;
@@ -161,7 +173,7 @@ struct MenuItem {
 
 class Plugin : public std::enable_shared_from_this<Plugin> {
  public:
-  Plugin() = default;
+  Plugin();
   ~Plugin();
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
@@ -218,7 +230,27 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   std::function<void()> QuitApp;
   std::function<GraphicsInfo()> Graphics;
 
+  // Host objects, attached by the manager before the entry file runs.
+  std::shared_ptr<EditorAPI> Editor;
+  std::shared_ptr<FilesystemAPI> Filesystem;
+  std::shared_ptr<SystemAPI> System;
+  std::shared_ptr<NetworkAPI> Network;
+  std::shared_ptr<SettingsAPI> Settings;
+  std::shared_ptr<TerminalAPI> Terminal;
+
+  // Where the plugin's background jobs run (the manager's group); null means they
+  // cannot start. Every job watches Context(), which Destroy cancels first.
+  std::shared_ptr<base::WorkerGroup> Workers;
+  const base::Context& Context() const { return ctx_; }
+  // Counts a job of kind in flight: "too many <kind> (limit 64)" past the cap.
+  base::Error StartJob(std::string_view kind);
+  void EndJob(std::string_view kind);
+
   base::Error LastError;
+  // The state's limits, read when it is made: bytes it may hold, and instructions
+  // (and pattern work) one outermost call may run.
+  size_t MemoryLimit = size_t{256} << 20;
+  int64_t InstructionLimit = kCallInstructionLimit;
   // Timers are scheduled on this clock; null means the system one.
   TimerClock* Clock = nullptr;
   // The panel layer above the runtime; without one the state has no panel type.
@@ -299,6 +331,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Lua calls in progress on the UI loop; Destroy inside one defers the close.
   int callDepth_ = 0;
   bool closePending_ = false;
+  base::Context ctx_ = base::Context::Background();
+  base::CancelHandle cancel_;
+  std::map<std::string, int, std::less<>> jobs_;
 };
 
 // Registers the root module "zuv" and the restricted require on the plugin's state.

@@ -24,7 +24,8 @@ void BindFields(json::Fields& f, RegistryEntry& e) {
       .Add("enabled", e.Enabled)
       .Add("permissions", e.Permissions)
       .Add("execPaths", e.ExecPaths, kSet)
-      .Add("grantsVersion", e.GrantsVersion, kSet);
+      .Add("grantsVersion", e.GrantsVersion, kSet)
+      .Add("dir", e.Dir, kSet);
 }
 
 Registry Registry::AfterLoadError(std::string path) {

@@ -25,6 +25,9 @@ struct RegistryEntry {
   PermissionSet Permissions;
   std::vector<std::string> ExecPaths;
   int GrantsVersion = 0;
+  // The real path of the folder the user decided about; empty in older files, which
+  // approve only the main plugins folder.
+  std::string Dir;
   friend bool operator==(const RegistryEntry&, const RegistryEntry&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -135,18 +136,74 @@ std::string abbrev(const char* s) { return std::string(s, 3); }
 
 }  // namespace
 
-void LuaStateCloser::operator()(lua_State* L) const {
-  if (L) lua_close(L);
+void LuaStateCloser::operator()(lua_State* L) const { CloseSandbox(L); }
+
+namespace {
+
+// The allocator's account of one state; freed after the state closes.
+struct MemoryAccount {
+  size_t used = 0;
+  size_t limit = kMemoryLimit;
+};
+
+void* countingAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+  auto* a = static_cast<MemoryAccount*>(ud);
+  if (nsize == 0) {
+    std::free(ptr);
+    a->used -= std::min(a->used, osize);
+    return nullptr;
+  }
+  // Lua passes the old size of a live block; a new block's osize means nothing.
+  size_t old = ptr ? osize : 0;
+  if (nsize > old && nsize - old > a->limit - std::min(a->limit, a->used)) return nullptr;
+  void* q = std::realloc(ptr, nsize);
+  if (!q) return nullptr;
+  a->used = a->used - old + nsize;
+  return q;
 }
 
-LuaStatePtr NewSandbox() {
-  lua_State* L = luaL_newstate();
+// Runs every kHookCount instructions: charges the outermost call's allowance, and
+// once it is spent raises at every instruction until that call returns, so neither a
+// pcall loop nor a coroutine can absorb the stop.
+void countHook(lua_State* L, lua_Debug*) {
+  CallBudget* b = stateBudget(L);
+  if (!b) return;
+  if (b->Charge(lua_gethookcount(L))) return;
+  lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
+  luaL_error(L, "%s", kRanTooLong);
+}
+
+}  // namespace
+
+void CloseSandbox(lua_State* L) {
+  if (!L) return;
+  void* ud = nullptr;
+  lua_Alloc f = lua_getallocf(L, &ud);
+  lua_close(L);
+  if (f == countingAlloc) delete static_cast<MemoryAccount*>(ud);
+}
+
+void RearmInstructionLimit(lua_State* L) {
+  if (lua_gethook(L) == countHook) lua_sethook(L, countHook, LUA_MASKCOUNT, kHookCount);
+}
+
+size_t SandboxMemoryUsed(lua_State* L) {
+  void* ud = nullptr;
+  if (lua_getallocf(L, &ud) != countingAlloc) return 0;
+  return static_cast<MemoryAccount*>(ud)->used;
+}
+
+LuaStatePtr NewSandbox(size_t memoryLimit) {
+  auto* account = new MemoryAccount{0, memoryLimit};
+  lua_State* L = lua_newstate(countingAlloc, account);
   if (!L) {
     std::fprintf(stderr, "cannot create Lua state: out of memory\n");
     std::abort();
   }
   LuaStatePtr owned(L);
   lua_atpanic(L, atPanic);
+  // Set before any coroutine exists: new threads inherit the hook.
+  lua_sethook(L, countHook, LUA_MASKCOUNT, kHookCount);
   const std::pair<const char*, lua_CFunction> libs[] = {
       {LUA_LOADLIBNAME, luaopen_package}, {"", luaopen_base},         {LUA_TABLIBNAME, luaopen_table},
       {LUA_STRLIBNAME, luaopen_string},   {LUA_MATHLIBNAME, luaopen_math},

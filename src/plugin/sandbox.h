@@ -16,6 +16,10 @@ struct lua_State;
 
 namespace zuv::plugin {
 
+inline constexpr size_t kMemoryLimit = size_t{256} << 20;
+// Instructions between two charges of the call's allowance.
+inline constexpr int kHookCount = 1000;
+
 struct LuaStateCloser {
   void operator()(lua_State* L) const;
 };
@@ -33,7 +37,16 @@ inline constexpr std::array<std::string_view, 17> kAllowedModules = {
 // the loaders: with it and the host metatables locked, plugin code has no finalizers,
 // which would otherwise run inside any allocating host call. The string library's
 // pattern functions are ours (`lua_patterns.h`), charged to the state's CallBudget.
-LuaStatePtr NewSandbox();
+// Each state allocates at most memoryLimit bytes (an allocation past it fails, which
+// Lua raises as "not enough memory"), and a count hook charges every kHookCount
+// instructions to the state's CallBudget, raising kRanTooLong once it is spent.
+LuaStatePtr NewSandbox(size_t memoryLimit = kMemoryLimit);
+// Closes a state made by NewSandbox and frees its memory account.
+void CloseSandbox(lua_State* L);
+// Puts the instruction hook of L back to its normal period after a stop.
+void RearmInstructionLimit(lua_State* L);
+// Bytes the state holds now.
+size_t SandboxMemoryUsed(lua_State* L);
 
 // Loads code as a Lua chunk onto L's stack, as luaL_loadbuffer does (0, or an error
 // code with the message pushed). With skipHashLine a first line starting with "#" is

@@ -165,10 +165,16 @@ int64_t checkDelay(lua_State* L, int idx) {
   return std::clamp<int64_t>(ms, 0, kTimerNeverMs);
 }
 
+// A flood of timers would keep the UI loop busy with posts: refuse past the cap.
+void checkTimerRoom(lua_State* L, Plugin& p) {
+  if (p.LiveTimers() >= kMaxLiveTimers) luaL_error(L, "too many timers (limit %d)", static_cast<int>(kMaxLiveTimers));
+}
+
 int setTimeout(lua_State* L) {
   Plugin& p = upPlugin(L);
   int64_t delay = checkDelay(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
+  checkTimerRoom(L, p);
   lua_pushnumber(L, p.SetTimeout(delay, luaAction(p, L, 2)));
   return 1;
 }
@@ -177,6 +183,7 @@ int setInterval(lua_State* L) {
   Plugin& p = upPlugin(L);
   int64_t period = checkDelay(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
+  checkTimerRoom(L, p);
   lua_pushnumber(L, p.SetInterval(period, luaAction(p, L, 2)));
   return 1;
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "plugin/lua_read.h"
+#include "plugin/manager.h"
+#include "plugin/plugin.h"
 #include "plugin/panels/styles.h"
 #include "term/keys.h"
 
@@ -122,6 +124,21 @@ widgets::TreeNodePtr luaTableToTreeNode(lua_State* L, int idx) {
 }
 
 void TreeNodeToLua(lua_State* L, const widgets::TreeNode& n) { pushTreeNode(L, n, 0); }
+
+bool DispatchKeyEvent(Manager& m, const tui::KeyEvent& ev, uint16_t shortcutMods) {
+  return m.DispatchKeyEvent([&](Plugin& p) -> std::shared_ptr<LuaRef> {
+    lua_State* L = p.State();
+    if (!L) return nullptr;
+    std::shared_ptr<LuaRef> table;
+    // Building the table allocates in the plugin's state: inside a protected call.
+    if (runProtected(L, [&](lua_State* L) {
+          keyEventToLua(L, ev, shortcutMods);
+          table = LuaRef::Pop(p.StateOwner(), L);
+        }))
+      return nullptr;
+    return table;
+  });
+}
 
 void keyEventToLua(lua_State* L, const tui::KeyEvent& raw, uint16_t shortcutMods) {
   auto norm = term::ControlKeyEvent(raw, &shortcutMods);

@@ -12,6 +12,8 @@ struct lua_State;
 
 namespace zuv::plugin {
 
+class Manager;
+
 // Tree tables are read at most this deep and this many nodes per list; a table already
 // on the path from the root is skipped.
 inline constexpr int kMaxTreeDepth = 100;
@@ -22,6 +24,9 @@ inline constexpr int64_t kMaxTreeNodes = 100'000;
 bool eventToLua(lua_State* L, const tui::Event& ev, uint16_t shortcutMods);
 void keyEventToLua(lua_State* L, const tui::KeyEvent& ev, uint16_t shortcutMods);
 void mouseEventToLua(lua_State* L, const tui::MouseEvent& ev);
+// Offers a key press to the manager's plugins as their "key.press" table; true when
+// one consumed it.
+bool DispatchKeyEvent(Manager& m, const tui::KeyEvent& ev, uint16_t shortcutMods);
 
 // Pushes the node's table: id, label, expanded, muted always; icon, badge and children
 // only when not empty.

@@ -25,6 +25,8 @@ struct PanelHarness {
   explicit PanelHarness(const std::string& source, int64_t w = 20, int64_t h = 5, PanelHost host = {})
       : surface(w, h) {
     p->Name = "t";
+    // Picture tests build strings of 100 MiB, which string.rep needs twice over.
+    p->MemoryLimit = size_t{1} << 30;
     p->Panels = NewPanelFactory(std::move(host));
     p->Log = [this](std::string_view, std::string_view msg) { log.emplace_back(msg); };
     auto err = p->InitFromSource(source);

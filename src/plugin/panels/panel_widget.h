@@ -96,6 +96,10 @@ class PanelLayer : public PanelFactory {
   PanelHost Host;
   void RegisterPanelType(lua_State* L) override;
   void AddRootFunctions(lua_State* L, Plugin& p) override { setupDialogFunctions(L, p); }
+  std::shared_ptr<PluginPanelWidget> NewPanelWidget(const std::shared_ptr<Plugin>& p, std::shared_ptr<LuaRef> render,
+                                                    std::shared_ptr<LuaRef> event) override {
+    return NewPluginPanelWidget(p, std::move(render), std::move(event), Host);
+  }
 };
 
 // The factory the application installs on plugins (Plugin::Panels).

@@ -1,0 +1,2 @@
+-- Never returns: the instruction limit must stop it.
+while true do end
