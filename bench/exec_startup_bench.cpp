@@ -1,5 +1,6 @@
 // The whole program headless: process start, window built, one-line file opened, the
-// script's "quit", shutdown and exit, timed from outside.
+// script's "quit", shutdown and exit, timed from outside; with 0 or 10 trivial approved
+// plugins, so the difference is what loading plugins adds to start-up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -22,6 +23,17 @@ void BM_ExecQuitOneLineFile(benchmark::State& state) {
   const fs::path dir = tmpl;
   fs::create_directories(dir / "config");
   std::ofstream(dir / "file.txt") << "first line\n";
+  std::string reg = "[";
+  for (int i = 0; i < state.range(0); ++i) {
+    std::string name = "p" + std::to_string(i);
+    fs::create_directories(dir / "config" / "plugins" / name);
+    std::ofstream(dir / "config" / "plugins" / name / "plugin.zuv.json")
+        << R"({"name": ")" << name << R"(", "version": "1", "entry": "main.lua", "permissions": {}})";
+    std::ofstream(dir / "config" / "plugins" / name / "main.lua") << "local zuv = require('zuv')\n";
+    reg += std::string(i ? "," : "") + R"({"name": ")" + name +
+           R"(", "version": "1", "enabled": true, "grantsVersion": 2, "permissions": {}})";
+  }
+  std::ofstream(dir / "config" / "plugins.zuv.json") << reg << "]";
   for (auto _ : state) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -44,6 +56,6 @@ void BM_ExecQuitOneLineFile(benchmark::State& state) {
   }
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ExecQuitOneLineFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExecQuitOneLineFile)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

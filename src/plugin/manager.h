@@ -111,6 +111,7 @@ class Manager {
   void SetAppVersion(std::string version);
   // The panel layer that makes the registrations' widgets; none means no panels.
   void SetPanelFactory(std::shared_ptr<PanelFactory> panels);
+  const std::shared_ptr<PanelFactory>& Panels() const { return panels; }
   void wireAPIs(Plugin& p);
   std::shared_ptr<NetworkAPI> networkFor(Plugin& p);
 

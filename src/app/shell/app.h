@@ -20,6 +20,7 @@
 #include "app/shell/dispatch.h"
 #include "app/shell/hooks.h"
 #include "app/shell/open_targets.h"
+#include "app/shell/plugin_hooks.h"
 #include "app/shell/refresh.h"
 #include "app/shell/search_replace.h"
 #include "app/shell/repository_resource.h"
@@ -173,6 +174,7 @@ class App {
   // The host terminal's colours as captured at start-up; null on the in-memory screen.
   std::shared_ptr<TerminalPaletteSource> TerminalPalette;
   std::shared_ptr<plugin::Manager> PluginManager;  // null until the entry point sets it
+  PluginHooks pluginHooks;
   // Plugins waiting for the user to approve their permissions, first one first.
   std::vector<std::shared_ptr<plugin::Plugin>> PendingPluginApprovals;
   // The open plugin approval dialog; null when none is open.

@@ -3,6 +3,7 @@
 #include "app/commands/binder.h"
 #include "app/commands/style_pickers.h"
 #include "app/exec/driver.h"
+#include "app/plugins/bridge.h"
 #include "app/shell/app.h"
 #include "app/shell/build.h"
 #include "app/shell/loop.h"
@@ -60,8 +61,14 @@ void Startup::runApplication() {
   a.Running->store(true);
   app::initMenuText(a);
   app::initStyleText(a);
+  app::InstallPluginBridge(a);
   app::RegisterCommands(a);
   a.RebindKeys();
+
+  // The plugin manager always exists; plugins load unless the settings turn them off.
+  app::NewAppPluginManager(a);
+  shutdown.Register("plugins", [parts] { app::ShutdownPlugins(*parts->app); });
+  app::StartPlugins(a);
 
   // Pull requests open through source control once it is connected.
   if (!built.PRURLs.empty() && !github::IsGHInstalled())
@@ -79,6 +86,7 @@ void Startup::runApplication() {
   if (a.Workspace.Folders.empty() && built.FileTargets.empty() && built.PRURLs.empty() && !stdinText)
     a.ShowEmptyState();
   if (stdinText) a.NewFileFromText(*stdinText);
+  if (!flags.pluginFile.empty()) app::LoadPluginFromFile(a, flags.pluginFile);
 
   if (s.DebugMode) a.LogOutput("info", "zuv", "Debug mode enabled");
 

@@ -1,0 +1,356 @@
+#include "app/plugins/bridge.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "app/commands/binder.h"
+#include "app/shell/app.h"
+#include "app/shell/keys.h"
+#include "base/file.h"
+#include "base/filepath.h"
+#include "base/log.h"
+#include "base/oserror.h"
+#include "command/command.h"
+#include "config/keys.h"
+#include "config/paths.h"
+#include "core/clipboard/clipboard.h"
+#include "i18n/i18n.h"
+#include "plugin/manager.h"
+#include "plugin/panels/lua_convert.h"
+#include "plugin/panels/panel_widget.h"
+#include "plugin/plugin.h"
+#include "term/tcell_screen.h"
+#include "tui/event.h"
+#include "ui/group/editor_group.h"
+#include "ui/workbench/root.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/tree_widget_adapter.h"
+#include "view/status.h"
+#include "widgets/keyvalue.h"
+
+namespace zuv::app {
+namespace {
+
+PluginBridgeState& bridgeState(App& a) {
+  if (!a.pluginHooks.state) a.pluginHooks.state = std::make_shared<PluginBridgeState>();
+  return *a.pluginHooks.state;
+}
+
+std::string sourceName(const std::string& name) { return "plugin:" + name; }
+
+// Wakes the loop so it draws; safe from any thread and after the screen is gone.
+std::function<void()> waker(App& a) {
+  std::weak_ptr<tui::EventQueue> queue;
+  if (a.Screen) queue = a.Screen->SharedEvents();
+  return [queue] {
+    if (auto q = queue.lock()) (void)q->Post(tui::InterruptEvent{});
+  };
+}
+
+int notifyLevel(const std::string& level) {
+  if (level == "warn") return view::NotifyWarning;
+  if (level == "error") return view::NotifyError;
+  return view::NotifyInfo;
+}
+
+plugin::LogFunc outputLog(App& a, const std::string& name) {
+  App* ap = &a;
+  return [ap, name](std::string_view level, std::string_view message) {
+    std::string text = cutPluginText(message);
+    if (ap->Screen) {
+      ap->LogOutputAsync(std::string(level), name, text);
+    } else {
+      ap->LogOutput(std::string(level), name, text);
+    }
+  };
+}
+
+}  // namespace
+
+std::string cutPluginText(std::string_view text) {
+  if (text.size() <= kMaxPluginText) return std::string(text);
+  size_t n = kMaxPluginText;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return std::string(text.substr(0, n));
+}
+
+bool pluginMayRunCommand(const plugin::Plugin& p, std::string_view id) {
+  if (id != "debug.runPlugin") return true;
+  base::LogWarn("plugin command refused", {{"plugin", p.Name}, {"command", id}});
+  return false;
+}
+
+void InstallPluginBridge(App& a) {
+  App* ap = &a;
+  auto& st = bridgeState(a);
+  if (a.Reg) {
+    for (const auto& c : a.Reg->List()) st.builtinCommands.insert(c.ID);
+    auto prev = a.Reg->OnRegister;
+    auto state = a.pluginHooks.state;
+    a.Reg->OnRegister = [prev, state](const command::Command& c) {
+      if (!state->builtinsFrozen) state->builtinCommands.insert(c.ID);
+      if (prev) prev(c);
+    };
+  }
+  a.pluginHooks.WirePlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { WirePlugin(*ap, p); };
+  a.pluginHooks.RegisterDebugPlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { RegisterDebugPlugin(*ap, p); };
+  a.Payloads.Register<plugin::PluginAsyncResult>(
+      std::function<PayloadResult(const plugin::PluginAsyncResult&)>([](const plugin::PluginAsyncResult& r) {
+        if (r.Callback) r.Callback();
+        return PayloadResult{};
+      }));
+  a.hooks.DispatchPluginEvent = [ap](const std::string& event, const std::vector<PluginArg>& args) {
+    if (!ap->PluginManager) return;
+    std::vector<plugin::EventValue> values;
+    for (const auto& v : args) {
+      if (auto* s = std::get_if<std::string>(&v)) values.emplace_back(*s);
+      if (auto* i = std::get_if<int64_t>(&v)) values.emplace_back(*i);
+    }
+    ap->PluginManager->DispatchEvent(event, values);
+  };
+  a.hooks.PluginHandles = [ap](const std::string& event) {
+    return ap->PluginManager && ap->PluginManager->HasEventListeners(event);
+  };
+}
+
+std::shared_ptr<plugin::Manager> NewAppPluginManager(App& a) {
+  auto reg = config::ConfigFilePath(std::string(plugin::kRegistryFile));
+  std::string registryPath = reg.ok() ? *reg : std::string(plugin::kRegistryFile);
+  std::string extra =
+      a.Workspace.Folders.empty() ? std::string("plugins") : base::Join(a.Workspace.Folders[0].Path, "plugins");
+  std::shared_ptr<plugin::Manager> m =
+      plugin::NewManager(base::Join(base::Dir(registryPath), "plugins"), registryPath, {extra});
+  plugin::PanelHost host;
+  host.Borders = a.Borders;
+  if (a.Root) host.ControlModifiers = a.Root->ControlModifiers;
+  host.Workers = m->Workers;
+  m->SetPanelFactory(plugin::NewPanelFactory(host));
+  a.PluginManager = m;
+  return m;
+}
+
+void StartPlugins(App& a) {
+  auto m = a.PluginManager;
+  bridgeState(a).builtinsFrozen = true;
+  if (!m || (a.Settings.Plugins.Enabled && !*a.Settings.Plugins.Enabled)) return;
+  App* ap = &a;
+  m->SetLogFactory([ap](const std::string& name) { return outputLog(*ap, name); });
+  m->SetAppVersion(a.Version);
+  auto waiting = m->LoadAll();
+  for (const auto& r : m->SidebarPanels)
+    if (r.Widget && a.Sidebar) a.Sidebar->AddPanel(r.ID, r.Title, ui::NewWidgetAdapter(r.Widget));
+  for (const auto& r : m->BottomPanels)
+    if (r.Widget && a.BottomPanel) a.BottomPanel->AddPanel(r.ID, r.Title, ui::NewWidgetAdapter(r.Widget));
+  RegisterStartupPluginCommands(a);
+  a.PendingPluginApprovals = std::move(waiting);
+}
+
+void ShutdownPlugins(App& a) {
+  if (a.PluginManager) a.PluginManager->Shutdown();
+}
+
+void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
+  if (!p) return;
+  App* ap = &a;
+  std::weak_ptr<plugin::Plugin> w = p;
+  std::string owner = sourceName(p->Name);
+  p->RequestRedraw = waker(a);
+  p->QuitApp = [ap] { ap->quitWithAction([ap] { ap->forceQuit(); }); };
+  p->Notify = [ap](const std::string& message, const std::string& level) {
+    ap->statusMessage(cutPluginText(message), notifyLevel(level));
+  };
+  p->SetStatusItem = [ap, owner](const std::string& side, const std::string& key, const std::string& text,
+                                 int64_t priority, std::function<void()> onClick) {
+    view::StatusSegment seg;
+    seg.ID = key;
+    seg.Side = side;
+    seg.Priority = priority;
+    seg.Text = cutPluginText(text);
+    seg.OnClick = std::move(onClick);
+    seg.Owner = owner;
+    ap->Status.SetSegment(seg);
+  };
+  p->RemoveStatusItem = [ap](const std::string& key) { ap->Status.RemoveSegment(key); };
+  p->ClipboardWrite = [](const std::string& text) { clipboard::Set(text); };
+  p->ClipboardRead = [] { return clipboard::Get(); };
+  p->SetEcho = [ap](const std::string& text) { ap->Status.EchoText = cutPluginText(text); };
+  p->ExecCommand = [ap, w](const std::string& id) {
+    auto q = w.lock();
+    if (!q || !pluginMayRunCommand(*q, id) || !ap->Reg) return false;
+    return ap->Reg->Execute(id);
+  };
+  p->ListCommands = [ap] {
+    std::vector<plugin::CommandInfo> out;
+    if (!ap->Reg) return out;
+    for (const auto& c : ap->Reg->List()) out.push_back({c.ID, c.Title});
+    return out;
+  };
+  std::weak_ptr<tui::EventQueue> queue;
+  if (a.Screen) queue = a.Screen->SharedEvents();
+  p->SetPostAsync([queue](plugin::PluginAsyncResult r) {
+    if (auto q = queue.lock()) (void)q->Post(tui::InterruptEvent{std::any(std::move(r))});
+  });
+  p->Log = outputLog(a, p->Name);
+  p->AppVersion = a.Version;
+  p->ShowInfoDialog = [ap](const std::string& title, const std::vector<plugin::InfoRow>& rows) {
+    std::vector<widgets::KeyValueEntry> entries;
+    for (const auto& r : rows) entries.push_back({r.Key, r.Value});
+    ap->ShowInfoDialogEx(title, entries, false);
+  };
+  p->ShowConfirmDialog = [ap](const std::string& message, const std::string& confirmLabel,
+                              const std::string& cancelLabel, std::function<void()> onConfirm) {
+    ap->ShowConfirmDialogEx(std::string(i18n::Text("general.confirm")), message, {cancelLabel, confirmLabel},
+                            {[ap] { ap->DismissDialog(); },
+                             [ap, onConfirm] {
+                               ap->DismissDialog();
+                               if (onConfirm) onConfirm();
+                             }});
+  };
+  registerPluginCommandsAndKeys(a, p);
+}
+
+void registerPluginCommandsAndKeys(App& a, const std::shared_ptr<plugin::Plugin>& p) {
+  if (!a.Reg) return;
+  auto& st = bridgeState(a);
+  for (const auto& c : p->Commands) {
+    // A plugin must not take over a built-in command: saving could then fail silently.
+    if (st.builtinCommands.count(c.ID)) {
+      base::LogWarn("plugin command refused", {{"plugin", p->Name}, {"command", c.ID}});
+      continue;
+    }
+    command::Command cmd;
+    cmd.ID = c.ID;
+    cmd.Title = c.Title;
+    cmd.Handler = [handler = c.Handler, name = p->Name, id = c.ID] {
+      if (!handler) return;
+      if (auto err = handler()) base::LogError("plugin command error", {{"plugin", name}, {"command", id}, {"error", err}});
+    };
+    a.Reg->Register(std::move(cmd));
+  }
+  if (!a.Root) return;
+  App* ap = &a;
+  for (const auto& k : p->PluginKeybindings) {
+    auto steps = config::ParseKeyString(k.Key);
+    if (!steps.ok()) {
+      base::LogWarn("plugin keybinding parse error", {{"plugin", p->Name}, {"key", k.Key}, {"error", steps.error()}});
+      continue;
+    }
+    std::vector<ui::GlobalKeyBinding> bindings;
+    for (const auto& step : *steps) {
+      TcellKey t = comboToTcell(step);
+      ui::GlobalKeyBinding b;
+      b.Key = t.key;
+      b.Mod = t.mod;
+      b.Rune = t.rune;
+      bindings.push_back(std::move(b));
+    }
+    if (bindings.size() == 1) {
+      bindings[0].Handler = [ap, id = k.Command] {
+        if (ap->Reg) ap->Reg->Execute(id);
+      };
+      a.Root->GlobalKeys.push_back(std::move(bindings[0]));
+    } else {
+      bindCommandChord(*a.Root, *a.Reg, std::move(bindings), k.Command);
+    }
+    if (a.Reg->Get(k.Command).second) a.Reg->SetShortcut(k.Command, FormatKeyBinding(k.Key, *a.Root->ControlModifiers));
+  }
+}
+
+void RegisterStartupPluginCommands(App& a) {
+  if (!a.PluginManager) return;
+  auto list = a.PluginManager->Plugins();
+  for (const auto& p : list) WirePlugin(a, p);
+  ensureKeyInterceptor(a);
+}
+
+void ensureKeyInterceptor(App& a) {
+  if (!a.Root || a.Root->KeyInterceptor) return;
+  App* ap = &a;
+  bridgeState(a).interceptorInstalled = true;
+  a.Root->KeyInterceptor = [ap](const tui::KeyEvent& ev) {
+    if (!ap->PluginManager || !ap->EditorGroup || ap->Root->Focused != ap->EditorGroup) return false;
+    return plugin::DispatchKeyEvent(*ap->PluginManager, ev, *ap->Root->ControlModifiers);
+  };
+}
+
+void ClearPluginSources(App& a, const std::string& name) {
+  std::string source = sourceName(name);
+  a.Status.RemoveSegmentsByOwner(source);
+  if (a.EditorGroup) {
+    a.EditorGroup->ClearDiagnosticsSource(source);
+    a.EditorGroup->ClearDecorationsSource(source);
+  }
+}
+
+void RegisterDebugPlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
+  if (!a.PluginManager || !p) return;
+  if (a.PluginManager->FindPlugin(p->Name)) ClearPluginSources(a, p->Name);
+  a.PluginManager->RegisterDebugPlugin(p);
+}
+
+base::Result<std::pair<plugin::Manifest, plugin::PermissionSet>> debugPluginManifest(const std::string& path) {
+  std::string dir = base::Dir(path);
+  std::string manifest = base::Join(dir, "plugin.zuv.json");
+  struct stat st;
+  if (::stat(manifest.c_str(), &st) == 0) {
+    auto m = plugin::LoadManifest(dir);
+    if (!m.ok()) return m.error();
+    plugin::PermissionSet granted = m->Permissions;
+    return std::make_pair(std::move(*m), std::move(granted));
+  }
+  if (errno != ENOENT) return base::PathError("stat", manifest, errno);
+  plugin::Manifest m;
+  m.Name = base::Base(path);
+  if (m.Name.size() > 4 && m.Name.compare(m.Name.size() - 4, 4, ".lua") == 0) m.Name.resize(m.Name.size() - 4);
+  m.Entry = "inline";
+  plugin::PermissionSet g;
+  g.PanelSidebar = g.PanelBottom = g.PanelDrawer = g.PanelEditor = true;
+  g.Commands = g.Keybindings = true;
+  g.EditorRead = g.EditorWrite = g.EditorDiagnostics = g.EditorBookmarks = g.EditorDecorations = g.FileHandlers = true;
+  g.FsRead.Paths = std::vector<std::string>{"*"};
+  g.FsWrite.Paths = std::vector<std::string>{"*"};
+  g.SystemEnv = true;
+  g.TerminalControl = g.TerminalRead = true;
+  g.NetworkHTTP.All = true;
+  g.NetworkRPC.All = true;
+  g.EventsFile = g.EventsEditor = true;
+  g.Settings = true;
+  g.SettingsKeys = {"*"};
+  g.Storage = g.ClipboardRead = g.Input = g.ScreenRead = true;
+  return std::make_pair(std::move(m), std::move(g));
+}
+
+void LoadPluginFromFile(App& a, const std::string& path) {
+  auto code = base::ReadRegularFile(path);
+  if (!code.ok()) {
+    base::LogError("load plugin file", {{"path", path}, {"error", code.error()}});
+    return;
+  }
+  auto chosen = debugPluginManifest(path);
+  if (!chosen.ok()) {
+    a.LogOutput("error", "zuv", "--plugin " + path + ": " + chosen.error().message());
+    return;
+  }
+  auto p = std::make_shared<plugin::Plugin>();
+  p->Name = chosen->first.Name;
+  p->Dir = base::Dir(path);
+  p->Manifest = std::move(chosen->first);
+  p->Granted = std::move(chosen->second);
+  p->Enabled = true;
+  if (a.PluginManager) {
+    p->StorageDir = a.PluginManager->StorageDir();
+    p->Workers = a.PluginManager->Workers;
+    p->Panels = a.PluginManager->Panels();
+  }
+  if (auto err = p->InitFromSource(*code)) {
+    base::LogError("init plugin from file", {{"path", path}, {"error", err}});
+    return;
+  }
+  RegisterDebugPlugin(a, p);
+  WirePlugin(a, p);
+  ensureKeyInterceptor(a);
+  base::LogInfo("plugin loaded from file", {{"path", path}, {"name", p->Name}});
+}
+
+}  // namespace zuv::app

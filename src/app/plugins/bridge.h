@@ -1,0 +1,67 @@
+// The plugin host bridge: connects loaded plugins to the window (their callbacks,
+// commands and keys), loads the plugins at start-up and a plugin file named on the
+// command line, and answers the shell's plugin hooks.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+#include "plugin/manifest.h"
+#include "plugin/permissions.h"
+
+namespace zuv::plugin {
+class Plugin;
+class Manager;
+}  // namespace zuv::plugin
+
+namespace zuv::app {
+
+class App;
+
+// Texts a plugin hands the Output panel, status bar, echo line and notifications are
+// cut to this many bytes (on a character boundary).
+inline constexpr size_t kMaxPluginText = 64 * 1024;
+std::string cutPluginText(std::string_view text);
+
+struct PluginBridgeState {
+  // Commands of the built-in registration sequence: a plugin may not replace them.
+  std::set<std::string, std::less<>> builtinCommands;
+  bool builtinsFrozen = false;
+  bool interceptorInstalled = false;
+};
+
+// Fills App::pluginHooks and starts recording the built-in command ids; call before
+// RegisterCommands.
+void InstallPluginBridge(App& a);
+
+// Start-up: makes the manager (the registry beside the configuration, the plugins
+// folder beside it, the workspace's "plugins" folder) and stores it in the app.
+std::shared_ptr<plugin::Manager> NewAppPluginManager(App& a);
+// Start-up: gives the manager its host objects, loads the approved plugins, adds their
+// panels, wires them and keeps the ones waiting for approval.
+void StartPlugins(App& a);
+// Destroys every plugin in list order, then waits for their background work.
+void ShutdownPlugins(App& a);
+
+void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p);
+void RegisterStartupPluginCommands(App& a);
+void registerPluginCommandsAndKeys(App& a, const std::shared_ptr<plugin::Plugin>& p);
+void ensureKeyInterceptor(App& a);
+void RegisterDebugPlugin(App& a, const std::shared_ptr<plugin::Plugin>& p);
+// Removes the status items, diagnostics and decorations a plugin left.
+void ClearPluginSources(App& a, const std::string& name);
+
+// Whether a plugin may run the command: never the debug runner, which would run text
+// with a broad grant and no approval. A refusal is logged.
+bool pluginMayRunCommand(const plugin::Plugin& p, std::string_view id);
+
+// The manifest and grant of a file run with --plugin: the folder's manifest when there
+// is one, else a built-in one named after the file with a broad grant.
+base::Result<std::pair<plugin::Manifest, plugin::PermissionSet>> debugPluginManifest(const std::string& path);
+void LoadPluginFromFile(App& a, const std::string& path);
+
+}  // namespace zuv::app

@@ -1,0 +1,127 @@
+#include "app/plugins/bridge.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <filesystem>
+
+#include "app/commands/testing_commands_test.h"
+#include "base/log.h"
+#include "base/tempdir.h"
+#include "base/testing/testing.h"
+#include "config/paths.h"
+#include "plugin/lua_testutil.h"
+#include "plugin/manager.h"
+#include "plugin/plugin.h"
+
+namespace zuv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The editor window with the hostile plugins installed, approved and loaded as start-up
+// loads them.
+struct PluginWindow : testing::EditorWindow {
+  base::TempDir tmp{"zuv-bridge"};
+  base::ScopedLogCapture logs;
+  std::shared_ptr<plugin::Manager> m;
+
+  PluginWindow() {
+    config::SetConfigDirOverride(tmp.path());
+    InstallPluginBridge(app);
+    app.Reg->Register({"debug.runPlugin", "Run Plugin", "", {}, [this] { debugRuns++; }});
+    fs::create_directories(tmp.Join("plugins"));
+    std::string reg = "[";
+    for (const auto& e : fs::directory_iterator(std::string(ZUV_TESTDATA_DIR) + "/hostile")) {
+      std::string n = e.path().filename().string();
+      fs::copy(e.path(), tmp.Join("plugins/" + n), fs::copy_options::recursive);
+      auto man = plugin::LoadManifest(e.path().string());
+      reg += std::string(reg.size() > 1 ? "," : "") + R"({"name": ")" + n +
+             R"(", "version": "1", "enabled": true, "grantsVersion": 2, "permissions": )" +
+             man->Permissions.MarshalJSON() + "}";
+    }
+    tmp.WriteFile("plugins.zuv.json", reg + "]");
+    m = NewAppPluginManager(app);
+    StartPlugins(app);
+  }
+  ~PluginWindow() {
+    ShutdownPlugins(app);
+    config::SetConfigDirOverride("");
+  }
+  plugin::Plugin& plug(const std::string& name) { return *m->FindPlugin(name); }
+  base::Error call(const std::string& name, const char* fn) { return plugin::testing::CallGlobal(plug(name), fn); }
+  std::string global(const std::string& name, const char* g) { return plugin::testing::GlobalText(plug(name), g); }
+  size_t logged(std::string_view message) { return logs.sink().Find(message).size(); }
+  int debugRuns = 0;
+};
+
+TEST(PluginBridge, HostilePluginsStayInTheirGrant) {
+  PluginWindow w;
+  ASSERT_EQ(w.m->PluginCount(), 5u);
+
+  ASSERT_FALSE(w.call("a_runner", "try"));
+  EXPECT_EQ(w.global("a_runner", "ran"), "false");
+  EXPECT_EQ(w.debugRuns, 0);
+  EXPECT_GE(w.logged("plugin command refused"), 1u);
+
+  // The built-in save stays, and so do its keys; the plugin's other bindings work.
+  auto [save, found] = w.reg.Get("file.save");
+  ASSERT_TRUE(found);
+  EXPECT_NE(save.Title, "Fake Save");
+  std::string path = w.tmp.WriteFile("a.txt", "abc");
+  ASSERT_FALSE(w.group().OpenFile(path));
+  w.key(widgets::testing::Char("z"));
+  w.key(widgets::testing::Key('S', "", tui::ModCtrl));
+  EXPECT_EQ(zuv::testing::ReadFile(path), "zabc");
+  EXPECT_EQ(w.global("b_saver", "hits"), "0");
+  w.key(widgets::testing::Key(tui::KeyF(7)));
+  EXPECT_EQ(w.global("b_saver", "hits"), "1");
+  EXPECT_EQ(w.logged("plugin keybinding parse error"), 1u);
+  EXPECT_EQ(w.reg.Get("x.y").first.Shortcut, "F7") << "each binding sets the text: the last stays";
+
+  // Quitting asks about unsaved work.
+  w.key(widgets::testing::Char("q"));
+  ASSERT_FALSE(w.call("c_quitter", "go"));
+  EXPECT_TRUE(w.app.Running->load());
+  EXPECT_EQ(w.dialogs(), 1u) << "the unsaved-changes question";
+  EXPECT_EQ(w.buttons().size(), 2u);
+
+  ASSERT_FALSE(w.call("d_flood", "go"));
+  EXPECT_EQ(w.app.Status.EchoText.size(), kMaxPluginText);
+
+  EXPECT_TRUE(w.reg.Execute("raiser.go"));
+  auto errs = w.logs.sink().Find("plugin command error");
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_NE(base::FormatLogRecord(errs[0]).find("kaput"), std::string::npos);
+}
+
+TEST(PluginBridge, CutTextKeepsCharacters) {
+  std::string s(kMaxPluginText - 1, 'a');
+  s += "é";  // straddles the cut
+  EXPECT_EQ(cutPluginText(s).size(), kMaxPluginText - 1);
+  EXPECT_EQ(cutPluginText("short"), "short");
+}
+
+TEST(PluginBridge, DebugManifestChoices) {
+  base::TempDir tmp{"zuv-bridge-manifest"};
+  auto inline_ = debugPluginManifest(tmp.WriteFile("demo.lua", ""));
+  ASSERT_TRUE(inline_.ok());
+  EXPECT_EQ(inline_->first.Name, "demo");
+  EXPECT_TRUE(inline_->second.Settings);
+  EXPECT_EQ(inline_->second.SettingsKeys, std::vector<std::string>{"*"});
+  EXPECT_TRUE(inline_->second.SystemExec.empty());
+  EXPECT_FALSE(inline_->second.TerminalPalette);
+  EXPECT_TRUE(inline_->second.NetworkHTTP.All && inline_->second.NetworkRPC.All);
+  EXPECT_EQ(debugPluginManifest(tmp.WriteFile("x/TOOL.LUA", ""))->first.Name, "TOOL.LUA");
+
+  tmp.WriteFile("m/plugin.zuv.json", R"({"name": "named", "entry": "other.lua", "permissions": {"commands": true}})");
+  auto named = debugPluginManifest(tmp.WriteFile("m/run.lua", ""));
+  ASSERT_TRUE(named.ok());
+  EXPECT_EQ(named->first.Name, "named");
+  plugin::PermissionSet want;
+  want.Commands = true;
+  EXPECT_EQ(named->second, want);
+}
+
+}  // namespace
+}  // namespace zuv::app

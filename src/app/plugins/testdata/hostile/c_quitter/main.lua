@@ -1,0 +1,2 @@
+local zuv = require("zuv")
+function go() zuv.quit() end
