@@ -44,6 +44,19 @@ void bindCommandChord(ui::Root& root, command::Registry& reg, std::vector<ui::Gl
   }
 }
 
+std::vector<ui::GlobalKeyBinding> keySteps(const std::vector<config::KeyCombo>& combos) {
+  std::vector<ui::GlobalKeyBinding> steps;
+  for (const auto& step : combos) {
+    TcellKey k = comboToTcell(step);
+    ui::GlobalKeyBinding s;
+    s.Key = k.key;
+    s.Mod = k.mod;
+    s.Rune = k.rune;
+    steps.push_back(std::move(s));
+  }
+  return steps;
+}
+
 void BindKeys(ui::Root& root, command::Registry& reg, const std::vector<config::KeyBinding>& bindings) {
   uint16_t mask = root.ControlModifiers ? *root.ControlModifiers : uint16_t{tui::ModCtrl};
   for (const auto& kb : bindings) {
@@ -67,16 +80,7 @@ void BindKeys(ui::Root& root, command::Registry& reg, const std::vector<config::
       }
       continue;
     }
-    std::vector<ui::GlobalKeyBinding> steps;
-    for (const auto& step : kb.Steps) {
-      TcellKey k = comboToTcell(step);
-      ui::GlobalKeyBinding s;
-      s.Key = k.key;
-      s.Mod = k.mod;
-      s.Rune = k.rune;
-      steps.push_back(std::move(s));
-    }
-    bindCommandChord(root, reg, std::move(steps), kb.Command);
+    bindCommandChord(root, reg, keySteps(kb.Steps), kb.Command);
   }
 }
 

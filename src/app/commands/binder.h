@@ -25,6 +25,9 @@ bool editorChordCommand(std::string_view id);
 void bindCommandChord(ui::Root& root, command::Registry& reg, std::vector<ui::GlobalKeyBinding> steps,
                       const std::string& id);
 
+// The chord steps of the combos as key bindings without handlers.
+std::vector<ui::GlobalKeyBinding> keySteps(const std::vector<config::KeyCombo>& combos);
+
 // Appends the bindings to the root's tables and sets the shortcut texts; removes
 // nothing, so binding twice doubles every entry.
 void BindKeys(ui::Root& root, command::Registry& reg, const std::vector<config::KeyBinding>& bindings);

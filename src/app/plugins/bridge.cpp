@@ -236,20 +236,12 @@ void registerPluginCommandsAndKeys(App& a, const std::shared_ptr<plugin::Plugin>
       base::LogWarn("plugin keybinding parse error", {{"plugin", p->Name}, {"key", k.Key}, {"error", steps.error()}});
       continue;
     }
-    std::vector<ui::GlobalKeyBinding> bindings;
-    for (const auto& step : *steps) {
-      TcellKey t = comboToTcell(step);
-      ui::GlobalKeyBinding b;
-      b.Key = t.key;
-      b.Mod = t.mod;
-      b.Rune = t.rune;
-      bindings.push_back(std::move(b));
-    }
+    std::vector<ui::GlobalKeyBinding> bindings = keySteps(*steps);
     if (bindings.size() == 1) {
       bindings[0].Handler = [ap, id = k.Command] {
         if (ap->Reg) ap->Reg->Execute(id);
       };
-      a.Root->GlobalKeys.push_back(std::move(bindings[0]));
+      a.Root->AddGlobalKey(std::move(bindings[0]));
     } else {
       bindCommandChord(*a.Root, *a.Reg, std::move(bindings), k.Command);
     }
