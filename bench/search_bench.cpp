@@ -39,8 +39,8 @@ const zuv::base::TempDir& Tree() {
 
 zuv::search::Options Query() { return {false, false, "", "", "needle"}; }
 
-void BM_RgAlone(benchmark::State& state) {
-  const auto& tree = Tree();
+// The anchors: rg with these arguments, its output read by nobody.
+void runRg(benchmark::State& state, std::vector<std::string> args) {
   auto rg = zuv::base::LookPath("rg");
   if (!rg) {
     state.SkipWithError("rg is not installed");
@@ -48,14 +48,19 @@ void BM_RgAlone(benchmark::State& state) {
   }
   zuv::base::Command cmd;
   cmd.Program = *rg;
-  cmd.Args = zuv::search::BaseArgs(Query(), true);
-  cmd.Args.push_back(tree.path());
+  cmd.Args = std::move(args);
   cmd.Mode = zuv::base::Capture::Output;
   for (auto _ : state) {
     auto r = zuv::base::Run(cmd);
     if (r.Err) state.SkipWithError(r.Err.message().c_str());
     benchmark::DoNotOptimize(r.Output);
   }
+}
+
+void BM_RgAlone(benchmark::State& state) {
+  auto args = zuv::search::BaseArgs(Query(), true);
+  args.push_back(Tree().path());
+  runRg(state, std::move(args));
 }
 BENCHMARK(BM_RgAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -103,21 +108,9 @@ std::vector<std::string> HitFiles() {
 // Anchor: one rg over the same listed files, without the panel's limits.
 void BM_RgListedFiles(benchmark::State& state) {
   const auto files = HitFiles();
-  auto rg = zuv::base::LookPath("rg");
-  if (!rg) {
-    state.SkipWithError("rg is not installed");
-    return;
-  }
-  zuv::base::Command cmd;
-  cmd.Program = *rg;
-  cmd.Args = zuv::search::BaseArgs(Query(), false);
-  cmd.Args.insert(cmd.Args.end(), files.begin(), files.end());
-  cmd.Mode = zuv::base::Capture::Output;
-  for (auto _ : state) {
-    auto r = zuv::base::Run(cmd);
-    if (r.Err) state.SkipWithError(r.Err.message().c_str());
-    benchmark::DoNotOptimize(r.Output);
-  }
+  auto args = zuv::search::BaseArgs(Query(), false);
+  args.insert(args.end(), files.begin(), files.end());
+  runRg(state, std::move(args));
 }
 BENCHMARK(BM_RgListedFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
