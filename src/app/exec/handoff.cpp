@@ -8,37 +8,6 @@
 
 namespace zuv::app {
 
-bool ExecRequestLifecycle::Reply(base::Error err) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (done_) return false;
-    done_ = std::move(err);
-  }
-  cv_.notify_all();
-  return true;
-}
-
-std::optional<base::Error> ExecRequestLifecycle::TryDone() {
-  std::lock_guard<std::mutex> lock(mu_);
-  return done_;
-}
-
-void ExecRequestLifecycle::Notify() {
-  { std::lock_guard<std::mutex> lock(mu_); }
-  cv_.notify_all();
-}
-
-std::optional<base::Error> ExecRequestLifecycle::WaitDone(std::optional<std::chrono::steady_clock::time_point> until,
-                                                          const std::function<bool()>& stop) {
-  std::unique_lock<std::mutex> lock(mu_);
-  auto ready = [&] { return done_.has_value() || (stop && stop()); };
-  if (until)
-    cv_.wait_until(lock, *until, ready);
-  else
-    cv_.wait(lock, ready);
-  return done_;
-}
-
 namespace {
 
 // A child of ctx whose end wakes the request's waiter; the child is cancelled when the

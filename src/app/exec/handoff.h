@@ -4,17 +4,13 @@
 // exactly once whether the step runs or was given up by its worker.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "app/shell/dispatch.h"
+#include "app/shell/request_lifecycle.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "tui/event.h"
@@ -23,37 +19,7 @@
 namespace zuv::app {
 
 // Shared by the worker and the loop for one request.
-class ExecRequestLifecycle {
- public:
-  static constexpr uint32_t kWaiting = 0;
-  static constexpr uint32_t kTaken = 1;
-  static constexpr uint32_t kAbandoned = 2;
-
-  // The loop's claim: waiting → taken.
-  bool Claim() { return cas(kWaiting, kTaken); }
-  // The worker's give-up after its time-out: waiting → abandoned.
-  bool Abandon() { return cas(kWaiting, kAbandoned); }
-  uint32_t State() const { return state_.load(); }
-
-  // Puts the outcome into the one slot; never blocks. False when the slot is full.
-  bool Reply(base::Error err);
-  // The outcome, when one was put.
-  std::optional<base::Error> TryDone();
-  // Wakes the waiter so it looks at its other conditions again.
-  void Notify();
-
-  // Waits until an outcome is put, `stop` gives true, or the time point passes (never
-  // when nullopt). The outcome when there is one.
-  std::optional<base::Error> WaitDone(std::optional<std::chrono::steady_clock::time_point> until,
-                                      const std::function<bool()>& stop);
-
- private:
-  bool cas(uint32_t from, uint32_t to) { return state_.compare_exchange_strong(from, to); }
-  std::atomic<uint32_t> state_{kWaiting};
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::optional<base::Error> done_;
-};
+using ExecRequestLifecycle = RequestLifecycle<base::Error>;
 
 // One key or mouse event for the loop to handle as terminal input.
 struct ExecInputRequest {

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/lspsync/done_signal.h"
+
 namespace zuv::app {
 
 using PluginArg = std::variant<std::string, int64_t>;
@@ -24,13 +26,14 @@ struct Hooks {
   std::function<void(const std::string& path, const std::string& language, const std::vector<std::string>& lines)>
       NotifyLSPOpen;
   std::function<void(const std::string& path, const std::string& language)> NotifyLSPClose;
-  // Gives the new document version.
-  std::function<int64_t(const std::string& path, const std::string& language)> NotifyLSPChange;
+  // Queues the change notice of the active document; gives the signal that closes once
+  // it was sent.
+  std::function<DoneSignal(const std::string& path, const std::string& language)> NotifyLSPChange;
   std::function<void(const std::string& path, const std::string& language)> cancelBackgroundPull;
   // first: the request a new document gets; otherwise an edit's (no forced flush).
   std::function<void(const std::string& path, bool first)> ScheduleDiagnosticPull;
   std::function<void()> ScheduleAutocomplete;
-  std::function<void(int64_t version)> CheckSignatureHelpTrigger;
+  std::function<void(const DoneSignal& sent)> CheckSignatureHelpTrigger;
   std::function<void()> RefreshAutocomplete;
   std::function<void(const std::string& path)> EnsureLSPOpen;
   std::function<void()> RefreshSymbols;

@@ -109,12 +109,12 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
         if (!EditorGroup) return;
         std::string path = EditorGroup->ActiveFilePath();
         std::string lang = EditorGroup->ActiveLanguage();
-        int64_t version = 0;
-        if (hooks.NotifyLSPChange) version = hooks.NotifyLSPChange(path, lang);
+        DoneSignal sent;
+        if (hooks.NotifyLSPChange) sent = hooks.NotifyLSPChange(path, lang);
         if (hooks.cancelBackgroundPull) hooks.cancelBackgroundPull(path, lang);
         if (hooks.ScheduleDiagnosticPull) hooks.ScheduleDiagnosticPull(path, false);
         if (hooks.ScheduleAutocomplete) hooks.ScheduleAutocomplete();
-        if (hooks.CheckSignatureHelpTrigger) hooks.CheckSignatureHelpTrigger(version);
+        if (hooks.CheckSignatureHelpTrigger) hooks.CheckSignatureHelpTrigger(sent);
         if (hooks.ScheduleGitGutter) hooks.ScheduleGitGutter();
         if (hooks.scheduleFindRefresh) hooks.scheduleFindRefresh();
         if (hooks.DispatchPluginEvent) hooks.DispatchPluginEvent("editor.change", {path});

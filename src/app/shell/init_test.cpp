@@ -57,16 +57,19 @@ TEST(Init, ChangeCallbackRunsItsStepsInOrder) {
   testing::Window w({"a.txt"});
   std::vector<std::string> calls;
   auto& h = w.app->hooks;
+  DoneSignal sent = DoneSignal::Make();
   h.NotifyLSPChange = [&](const std::string& p, const std::string&) {
     calls.push_back("NotifyLSPChange " + p);
-    return int64_t{7};
+    return sent;
   };
   h.cancelBackgroundPull = [&](const std::string&, const std::string&) { calls.push_back("cancelBackgroundPull"); };
   h.ScheduleDiagnosticPull = [&](const std::string&, bool first) {
     calls.push_back(std::string("ScheduleDiagnosticPull ") + (first ? "first" : "edit"));
   };
   h.ScheduleAutocomplete = [&] { calls.push_back("ScheduleAutocomplete"); };
-  h.CheckSignatureHelpTrigger = [&](int64_t v) { calls.push_back("CheckSignatureHelpTrigger " + std::to_string(v)); };
+  h.CheckSignatureHelpTrigger = [&](const DoneSignal& s) {
+    calls.push_back(std::string("CheckSignatureHelpTrigger ") + (s == sent ? "sent" : "other"));
+  };
   h.ScheduleGitGutter = [&] { calls.push_back("ScheduleGitGutter"); };
   h.scheduleFindRefresh = [&] { calls.push_back("scheduleFindRefresh"); };
   h.DispatchPluginEvent = [&](const std::string& ev, const std::vector<PluginArg>& args) {
@@ -77,7 +80,7 @@ TEST(Init, ChangeCallbackRunsItsStepsInOrder) {
   w.app->EditorGroup->Editor->OnChange();
   EXPECT_EQ(calls, (std::vector<std::string>{"NotifyLSPChange " + file, "cancelBackgroundPull",
                                              "ScheduleDiagnosticPull edit", "ScheduleAutocomplete",
-                                             "CheckSignatureHelpTrigger 7", "ScheduleGitGutter", "scheduleFindRefresh",
+                                             "CheckSignatureHelpTrigger sent", "ScheduleGitGutter", "scheduleFindRefresh",
                                              "editor.change " + file}));
 }
 

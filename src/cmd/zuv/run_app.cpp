@@ -1,8 +1,10 @@
 #include <memory>
 
 #include "app/commands/binder.h"
+#include "app/commands/editor_actions.h"
 #include "app/commands/style_pickers.h"
 #include "app/exec/driver.h"
+#include "app/lspfeatures/features.h"
 #include "app/plugins/bridge.h"
 #include "app/shell/app.h"
 #include "app/shell/build.h"
@@ -26,7 +28,8 @@ namespace zuv::cmd::zuv {
 // Everything the window is made of, kept until the process ends: the shutdown steps
 // and late callbacks may still reach it after the loop returned.
 struct RunningApp {
-  std::unique_ptr<lsp::Manager> lsp;
+  std::shared_ptr<lsp::Manager> lsp;
+  std::shared_ptr<app::LanguageFeatures> language;
   render::Renderer renderer;
   command::Registry reg;
   std::unique_ptr<app::App> app;
@@ -39,8 +42,12 @@ void Startup::runApplication() {
   const config::Settings& s = cfg.Settings;
 
   // Language servers, the renderer, the registry, the frame characters.
-  parts->lsp = std::make_unique<lsp::Manager>(std::make_shared<const config::LSPSettings>(s.LSP));
+  parts->lsp = std::make_shared<lsp::Manager>(std::make_shared<const config::LSPSettings>(s.LSP));
   shutdown.Register("language servers", [parts] { parts->lsp->Shutdown(); });
+  // Registered later so it runs first: no worker is left talking to a stopped server.
+  shutdown.Register("language features", [parts] {
+    if (parts->language) parts->language->Shutdown();
+  });
   term::BorderSet borders = app::BuildBorderSet(cfg.Theme.Borders);
 
   // The application from the settings and the command-line targets.
@@ -52,6 +59,9 @@ void Startup::runApplication() {
   term::TcellScreen& screen = *scr.screen;
   a.applyBorderStyle(borders);
   a.Init(&screen, &parts->renderer, parts->lsp.get(), nullptr);
+  app::LanguageFeatures::Options languageOptions;
+  languageOptions.Fallback = app::NewNoLanguageServices(a);
+  parts->language = app::ConnectLanguageServices(a, parts->lsp, std::move(languageOptions));
 
   // What the commands and key bindings need before they are registered.
   a.Version = version;

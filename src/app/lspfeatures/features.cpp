@@ -1,0 +1,381 @@
+#include "app/lspfeatures/features.h"
+
+#include <utility>
+
+#include "app/lspfeatures/edits.h"
+#include "app/lspsync/language_services.h"
+#include "app/shell/app.h"
+#include "app/shell/openurl.h"
+#include "command/command.h"
+#include "config/settings.h"
+#include "core/buffer/buffer.h"
+#include "i18n/i18n.h"
+#include "lsp/manager.h"
+#include "term/tcell_screen.h"
+#include "tui/event_queue.h"
+#include "ui/group/editor_group.h"
+#include "ui/pane/editor_pane.h"
+#include "ui/pane/highlighter.h"
+
+namespace zuv::app {
+
+namespace {
+
+std::vector<std::string> bufferLines(const buffer::Buffer& buf) {
+  const auto& lines = buf.Lines();
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) out.emplace_back(lines[i].view());
+  return out;
+}
+
+ui::editorTab* activeTab(App& app) { return app.EditorGroup ? app.EditorGroup->activeTab() : nullptr; }
+
+// The records go through the screen's queue, held weakly: after the screen is gone
+// posting fails instead of reaching a dead loop.
+std::function<base::Error(std::any)> screenPoster(App& app) {
+  if (!app.Screen) return [](std::any) { return base::Error::New("no event loop"); };
+  std::weak_ptr<tui::EventQueue> weak = app.Screen->SharedEvents();
+  return [weak](std::any record) -> base::Error {
+    auto q = weak.lock();
+    if (!q || !q->Post(tui::InterruptEvent{std::move(record)})) return base::Error::New("event queue closed");
+    return {};
+  };
+}
+
+}  // namespace
+
+// The application as the synchronisation sees it.
+class LanguageFeatures::host : public LanguageServices::Host {
+ public:
+  host(App& app, std::function<base::Error(std::any)> post) : app_(app), post_(std::move(post)) {}
+
+  std::function<void()> onStateChange;
+  std::function<void(const std::string&)> onRestart;
+
+  LanguageServices::ActiveDocument Active() override {
+    auto* t = activeTab(app_);
+    if (!t) return {};
+    LanguageServices::ActiveDocument d;
+    d.Path = t->FilePath;
+    d.IsFileDocument = t->IsText();
+    d.Virtual = t->Virtual;
+    if (d.IsFileDocument) {
+      d.Language = t->DetectedLanguage;
+      d.Lines = bufferLines(*t->Buf);
+    }
+    return d;
+  }
+  std::vector<LanguageServices::OpenDocument> OpenDocuments() override {
+    std::vector<LanguageServices::OpenDocument> out;
+    if (!app_.EditorGroup) return out;
+    for (auto& d : app_.EditorGroup->OpenDocuments()) out.push_back({d.Path, d.Language, std::move(d.Text)});
+    return out;
+  }
+  std::vector<LanguageServices::OpenFile> OpenFiles() override {
+    std::vector<LanguageServices::OpenFile> out;
+    if (!app_.EditorGroup) return out;
+    for (auto& d : app_.EditorGroup->OpenFiles()) out.push_back({d.Path, d.Language});
+    return out;
+  }
+  std::optional<std::vector<std::string>> TabLines(const std::string& path) override {
+    if (!app_.EditorGroup) return std::nullopt;
+    for (const auto& t : app_.EditorGroup->tabs)
+      if (t.IsText() && t.FilePath == path) return bufferLines(*t.Buf);
+    return std::nullopt;
+  }
+  std::vector<std::string> WorkspaceFolders() override {
+    std::vector<std::string> out;
+    for (const auto& f : app_.Workspace.Folders) out.push_back(f.Path);
+    return out;
+  }
+  void SetDiagnosticsSource(const std::string& source, const std::string& path,
+                            std::vector<ui::Diagnostic> diags) override {
+    if (!app_.EditorGroup) return;
+    app_.EditorGroup->SetDiagnosticsSource(source, path, std::move(diags));
+    app_.refreshProblems();
+  }
+  void ClearDiagnosticsSource(const std::string& source) override {
+    if (!app_.EditorGroup) return;
+    app_.EditorGroup->ClearDiagnosticsSource(source);
+    app_.refreshProblems();
+  }
+  base::Error Post(LanguageRecord record) override { return post_(std::any(std::move(record))); }
+  void StatusMessage(const std::string& text, StatusLevel level) override {
+    app_.statusMessage(text, static_cast<int>(level));
+  }
+  void ShowNotificationWithAction(const std::string& text, StatusLevel level, std::chrono::milliseconds duration,
+                                  const std::string& label, std::function<void()> action,
+                                  const std::string& secondary_label,
+                                  std::function<void()> secondary_action) override {
+    app_.Status.SetNotificationWithAction(text, static_cast<view::NotifyLevel>(level), duration, label,
+                                          std::move(action));
+    app_.Status.SecondaryLabel = secondary_label;
+    app_.Status.SecondaryAction = std::move(secondary_action);
+  }
+  void OpenURL(const std::string& address) override { app::OpenURL(address); }
+  void persistSettings(const std::function<void(config::LSPSettings&)>& change) override {
+    change(app_.Settings.LSP);
+    (void)app_.persistSettings();
+  }
+  // Any thread: the line travels to the loop like every other record.
+  void LogOutput(const std::string& source, const std::string& level, const std::string& text) override {
+    (void)post_(std::any(OutputLineResult{source, level, text}));
+  }
+  void ServerStateChanged() override {
+    if (onStateChange) onStateChange();
+  }
+  void AfterRestart(const std::string& server) override {
+    if (onRestart) onRestart(server);
+  }
+
+ private:
+  App& app_;
+  std::function<base::Error(std::any)> post_;
+};
+
+LanguageFeatures::LanguageFeatures(App& app, std::shared_ptr<lsp::Manager> manager, Options options)
+    : app_(app), manager_(std::move(manager)), opts_(std::move(options)), editOutlet_(std::make_shared<editOutlet>()) {
+  if (!opts_.Post) opts_.Post = screenPoster(app_);
+  editOutlet_->post = opts_.Post;
+  editOutlet_->loopDone = app_.eventLoopDoneSignal();
+  editOutlet_->wait = opts_.ApplyEditWait;
+  host_ = std::make_unique<host>(app_, opts_.Post);
+  host_->onStateChange = [this] { SyncLanguageSegment(); };
+  host_->onRestart = [this](const std::string&) {
+    SyncLanguageSegment();
+    if (app_.hooks.RefreshSymbols) app_.hooks.RefreshSymbols();
+  };
+  LanguageServices::Options so;
+  so.Clock = opts_.Clock;
+  services_ = std::make_unique<LanguageServices>(*host_, manager_,
+                                                 std::make_shared<const config::LSPSettings>(app_.Settings.LSP), so);
+}
+
+LanguageFeatures::~LanguageFeatures() { Shutdown(); }
+
+void LanguageFeatures::InstallManagerCallbacks() {
+  if (!services_ || !manager_) return;
+  services_->InstallManagerCallbacks();
+  std::weak_ptr<editOutlet> weak = editOutlet_;
+  manager_->OnApplyEdit = [weak](const std::string&, const lsp::WorkspaceEdit& edit) {
+    std::function<base::Error(std::any)> post;
+    base::Context loopDone = base::Context::Background();
+    std::chrono::nanoseconds wait{};
+    if (auto o = weak.lock()) {
+      std::lock_guard<std::mutex> lock(o->mu);
+      if (o->open) {
+        post = o->post;
+        loopDone = o->loopDone;
+        wait = o->wait;
+      }
+    }
+    return awaitApplyEdit(post, edit, wait, loopDone);
+  };
+}
+
+void LanguageFeatures::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(editOutlet_->mu);
+    editOutlet_->open = false;
+  }
+  services_.reset();
+  workers_.Wait();
+}
+
+void LanguageFeatures::SyncLanguageSegment() {
+  view::StatusSegment lang, icon;
+  lang.ID = "language";
+  lang.Side = icon.Side = "right";
+  lang.Priority = 500;
+  icon.ID = "lsp";
+  icon.Priority = 501;
+  auto* t = activeTab(app_);
+  if (t && t->IsText()) {
+    std::string name;
+    if (app_.EditorGroup->Editor && app_.EditorGroup->Editor->Highlighter)
+      name = app_.EditorGroup->Editor->Highlighter->Language();
+    lang.Text = name.empty() ? std::string(i18n::Text("lsp.plainText")) : name;
+    // The picker is a command of a higher layer.
+    lang.OnClick = [a = &app_] {
+      if (a->Reg) a->Reg->Execute("editor.changeLanguage");
+    };
+    if (services_ && !t->FilePath.empty()) {
+      StatusIcon si = services_->lspStatusIcon(t->FilePath, t->DetectedLanguage);
+      icon.Text = si.Text;
+      if (si.Danger) icon.Style = term::StyleDanger;
+    }
+    icon.OnClick = [a = &app_] { a->ShowOutputPanel(); };
+    icon.Attached = true;
+  }
+  // Setting a segment keeps its old click action: one that must have none goes first.
+  for (const auto* seg : {&lang, &icon}) {
+    const auto* old = app_.Status.Segment(seg->ID);
+    if (old && old->OnClick && !seg->OnClick) app_.Status.RemoveSegment(seg->ID);
+    app_.Status.SetSegment(*seg);
+  }
+}
+
+void LanguageFeatures::ShowLSPServerLog() {
+  if (services_ && services_->ShowLSPServerLog()) app_.ShowOutputPanel();
+}
+
+DoneSignal LanguageFeatures::NotifyLSPChange(const std::string& path, const std::string& language) {
+  auto* t = activeTab(app_);
+  if (!services_ || !t || !t->IsText()) return {};
+  return services_->NotifyLSPChange(path, language, bufferLines(*t->Buf));
+}
+
+void LanguageFeatures::NotifyLSPSave() {
+  auto* t = activeTab(app_);
+  if (!services_ || !t || !t->IsText() || t->FilePath.empty()) return;
+  services_->NotifyLSPSave(t->FilePath, t->DetectedLanguage, bufferLines(*t->Buf));
+}
+
+void LanguageFeatures::ApplySettings(const config::Settings& s) {
+  auto next = std::make_shared<const config::LSPSettings>(s.LSP);
+  if (manager_) manager_->SetSettings(next);
+  if (services_) services_->SetSettings(next);
+}
+
+void LanguageFeatures::HandleApplyEdit(const LSPApplyEditRequest& req) {
+  answerApplyEdit(req, [this](const lsp::WorkspaceEdit& edit) { return applyServerWorkspaceEdit(app_, edit); });
+}
+
+bool LanguageFeatures::Resolve(const std::string& path, const std::string& language) {
+  return services_ && services_->lspResolve(path, language).has_value();
+}
+
+void LanguageFeatures::unserved(const std::string& path, const std::string& language,
+                                const std::function<void(LanguageActions&)>& op) {
+  if (!Resolve(path, language) && opts_.Fallback) op(*opts_.Fallback);
+}
+
+void LanguageFeatures::RequestCompletions(const std::string& path, const std::string& language, int64_t line,
+                                          int64_t col, const std::string& trigger) {
+  unserved(path, language, [&](LanguageActions& f) { f.RequestCompletions(path, language, line, col, trigger); });
+}
+
+void LanguageFeatures::RequestRename(const std::string& path, const std::string& language, int64_t line,
+                                     int64_t col, const std::string& newName) {
+  unserved(path, language, [&](LanguageActions& f) { f.RequestRename(path, language, line, col, newName); });
+}
+
+void LanguageFeatures::RequestRangeFormatting(const std::string& path, const std::string& language,
+                                              int64_t startLine, int64_t startCol, int64_t endLine, int64_t endCol) {
+  unserved(path, language, [&](LanguageActions& f) {
+    f.RequestRangeFormatting(path, language, startLine, startCol, endLine, endCol);
+  });
+}
+
+void LanguageFeatures::RequestFormatting(const std::string& path, const std::string& language) {
+  unserved(path, language, [&](LanguageActions& f) { f.RequestFormatting(path, language); });
+}
+
+void LanguageFeatures::RequestDefinition(const std::string& path, const std::string& language, int64_t line,
+                                         int64_t col) {
+  unserved(path, language, [&](LanguageActions& f) { f.RequestDefinition(path, language, line, col); });
+}
+
+void LanguageFeatures::RequestImplementation(const std::string& path, const std::string& language, int64_t line,
+                                             int64_t col) {
+  unserved(path, language, [&](LanguageActions& f) { f.RequestImplementation(path, language, line, col); });
+}
+
+void LanguageFeatures::RequestTypeDefinition(const std::string& path, const std::string& language, int64_t line,
+                                             int64_t col) {
+  unserved(path, language, [&](LanguageActions& f) { f.RequestTypeDefinition(path, language, line, col); });
+}
+
+void LanguageFeatures::RequestReferences(const std::string& path, const std::string& language, int64_t line,
+                                         int64_t col) {
+  unserved(path, language, [&](LanguageActions& f) { f.RequestReferences(path, language, line, col); });
+}
+
+void LanguageFeatures::RequestCodeAction(const std::string& path, const std::string& language,
+                                         const std::string& kind) {
+  unserved(path, language, [&](LanguageActions& f) { f.RequestCodeAction(path, language, kind); });
+}
+
+void LanguageFeatures::RequestInteractiveCodeActions() {
+  auto* t = activeTab(app_);
+  std::string path = t ? t->FilePath : "", lang = t && t->IsText() ? t->DetectedLanguage : "";
+  unserved(path, lang, [](LanguageActions& f) { f.RequestInteractiveCodeActions(); });
+}
+
+void LanguageFeatures::ShowCursorHover() {
+  auto* t = activeTab(app_);
+  std::string path = t ? t->FilePath : "", lang = t && t->IsText() ? t->DetectedLanguage : "";
+  unserved(path, lang, [](LanguageActions& f) { f.ShowCursorHover(); });
+}
+
+void LanguageFeatures::RestartLSPServer() {
+  if (services_) services_->RestartLSPServer();
+}
+
+void LanguageFeatures::RunExternalFormatter() {
+  if (opts_.Fallback) opts_.Fallback->RunExternalFormatter();
+}
+
+std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_ptr<lsp::Manager> manager,
+                                                          LanguageFeatures::Options options) {
+  auto f = std::make_shared<LanguageFeatures>(app, manager, std::move(options));
+  app.Language = f;
+  std::weak_ptr<LanguageFeatures> weak = f;
+  auto with = [weak](auto fn) {
+    return [weak, fn](auto&&... args) {
+      if (auto p = weak.lock()) return fn(*p, std::forward<decltype(args)>(args)...);
+      using R = decltype(fn(std::declval<LanguageFeatures&>(), std::forward<decltype(args)>(args)...));
+      return R();
+    };
+  };
+  auto& h = app.hooks;
+  h.NotifyLSPOpen = with([](LanguageFeatures& f, const std::string& path, const std::string& language,
+                            const std::vector<std::string>& lines) {
+    if (auto* s = f.Services()) s->NotifyLSPOpen(path, language, lines);
+  });
+  h.NotifyLSPClose = with([](LanguageFeatures& f, const std::string& path, const std::string& language) {
+    if (auto* s = f.Services()) s->NotifyLSPClose(path, language);
+  });
+  h.NotifyLSPChange = with([](LanguageFeatures& f, const std::string& path, const std::string& language) {
+    return f.NotifyLSPChange(path, language);
+  });
+  h.cancelBackgroundPull = with([](LanguageFeatures& f, const std::string& path, const std::string& language) {
+    if (auto* s = f.Services()) s->cancelBackgroundPull(path, language);
+  });
+  h.ScheduleDiagnosticPull = with([](LanguageFeatures& f, const std::string&, bool first) {
+    if (auto* s = f.Services()) s->ScheduleDiagnosticPull(first);
+  });
+  h.EnsureLSPOpen = with([](LanguageFeatures& f, const std::string& path) {
+    if (auto* s = f.Services()) s->EnsureLSPOpen(path);
+  });
+  h.SyncLanguageSegment = with([](LanguageFeatures& f) { f.SyncLanguageSegment(); });
+  app.saveHooks.NotifyLSPSave = with([](LanguageFeatures& f) { f.NotifyLSPSave(); });
+  app.settingsHooks.applyLanguageSettings =
+      with([](LanguageFeatures& f, const config::Settings& s) { f.ApplySettings(s); });
+  app.ShowLSPServerLog = with([](LanguageFeatures& f) { f.ShowLSPServerLog(); });
+
+  app.Payloads.Register<LanguageRecord>(std::function<PayloadResult(const LanguageRecord&)>(
+      [weak](const LanguageRecord& r) {
+        PayloadResult out;
+        out.statusSync = true;
+        if (auto p = weak.lock())
+          if (auto* s = p->Services()) s->HandleRecord(r);
+        return out;
+      }));
+  app.Payloads.Register<LSPApplyEditRequest>(std::function<PayloadResult(const LSPApplyEditRequest&)>(
+      [weak](const LSPApplyEditRequest& r) {
+        PayloadResult out;
+        out.statusSync = true;
+        if (auto p = weak.lock()) p->HandleApplyEdit(r);
+        return out;
+      }));
+
+  f->InstallManagerCallbacks();
+  // The file the build opened was announced before these hooks existed.
+  if (auto* t = activeTab(app); t && t->IsText() && f->Services()) f->Services()->EnsureLSPOpen(t->FilePath);
+  f->SyncLanguageSegment();
+  return f;
+}
+
+}  // namespace zuv::app

@@ -1,0 +1,127 @@
+// The language services joined to the running editor: the document notices and
+// diagnostics of the open tabs, the "language" and "lsp" status segments, the server
+// log and restart commands, and a server's own edit requests handed to the UI loop.
+// UI loop only, unless a comment says otherwise.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/lspfeatures/apply_edit.h"
+#include "app/lspsync/done_signal.h"
+#include "app/shell/language_actions.h"
+#include "asynctask/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/timer.h"
+
+namespace zuv::lsp {
+class Manager;
+}
+namespace zuv::config {
+struct Settings;
+}
+
+namespace zuv::app {
+
+class App;
+class LanguageServices;
+
+class LanguageFeatures : public LanguageActions {
+ public:
+  struct Options {
+    // Hands a record to the UI loop from any thread; unset: the screen's event queue.
+    std::function<base::Error(std::any record)> Post;
+    // How long a server's edit request waits for the loop to take it.
+    std::chrono::nanoseconds ApplyEditWait = std::chrono::seconds(10);
+    // The clock of the diagnostics pulls; null: the real clock.
+    std::shared_ptr<asynctask::Clock> Clock;
+    // What requests of features not built yet fall back to while no server serves the
+    // document (it says so); none: they do nothing.
+    std::shared_ptr<LanguageActions> Fallback;
+  };
+
+  LanguageFeatures(App& app, std::shared_ptr<lsp::Manager> manager, Options options);
+  ~LanguageFeatures() override;
+  LanguageFeatures(const LanguageFeatures&) = delete;
+  LanguageFeatures& operator=(const LanguageFeatures&) = delete;
+
+  // Installs the manager's callbacks. Edit requests from then on wait for the loop.
+  void InstallManagerCallbacks();
+  // Stops the tasks, answers no further edit request and joins every worker; later
+  // calls do nothing, and so does everything else from then on.
+  void Shutdown();
+  // The synchronisation state; null after Shutdown.
+  LanguageServices* Services() { return services_.get(); }
+
+  // Sets the "language" and "lsp" segments of the status bar.
+  void SyncLanguageSegment();
+  // The command: the Output panel and the server's state, or that no server serves
+  // the active file.
+  void ShowLSPServerLog();
+  // The change notice of the active document (its lines from the active pane).
+  DoneSignal NotifyLSPChange(const std::string& path, const std::string& language);
+  void NotifyLSPSave();
+  // Takes the new `lsp` section after the settings were applied.
+  void ApplySettings(const config::Settings& s);
+  // On the loop: a server's edit request, applied unless its waiter gave up.
+  void HandleApplyEdit(const LSPApplyEditRequest& req);
+
+  // LanguageActions.
+  bool Resolve(const std::string& path, const std::string& language) override;
+  bool CompletionOpen() override { return false; }
+  void CloseCompletion() override {}
+  void RequestCompletions(const std::string& path, const std::string& language, int64_t line, int64_t col,
+                          const std::string& trigger) override;
+  void RequestRename(const std::string& path, const std::string& language, int64_t line, int64_t col,
+                     const std::string& newName) override;
+  void RequestRangeFormatting(const std::string& path, const std::string& language, int64_t startLine,
+                              int64_t startCol, int64_t endLine, int64_t endCol) override;
+  void RequestFormatting(const std::string& path, const std::string& language) override;
+  void RequestDefinition(const std::string& path, const std::string& language, int64_t line, int64_t col) override;
+  void RequestImplementation(const std::string& path, const std::string& language, int64_t line,
+                             int64_t col) override;
+  void RequestTypeDefinition(const std::string& path, const std::string& language, int64_t line,
+                             int64_t col) override;
+  void RequestReferences(const std::string& path, const std::string& language, int64_t line, int64_t col) override;
+  void RequestCodeAction(const std::string& path, const std::string& language, const std::string& kind) override;
+  void RequestInteractiveCodeActions() override;
+  void ShowCursorHover() override;
+  void RestartLSPServer() override;
+  void RunExternalFormatter() override;
+
+ private:
+  class host;
+  // What the manager's edit callback reaches until Shutdown.
+  struct editOutlet {
+    std::mutex mu;
+    bool open = true;
+    std::function<base::Error(std::any)> post;
+    base::Context loopDone = base::Context::Background();
+    std::chrono::nanoseconds wait{};
+  };
+  // Runs op on the fallback when no server serves the document.
+  void unserved(const std::string& path, const std::string& language,
+                const std::function<void(LanguageActions&)>& op);
+
+  App& app_;
+  std::shared_ptr<lsp::Manager> manager_;
+  Options opts_;
+  std::shared_ptr<editOutlet> editOutlet_;
+  std::unique_ptr<host> host_;
+  std::unique_ptr<LanguageServices> services_;
+  // The background workers of user-started language features; joined at shutdown.
+  base::WorkerGroup workers_;
+};
+
+// Makes the application's language features: sets App::Language, fills the language
+// entries of the hooks, the save hooks, the settings hook and ShowLSPServerLog,
+// registers the records they post and installs the manager's callbacks. Call it once,
+// after App::Init; a null manager leaves language services off.
+std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_ptr<lsp::Manager> manager,
+                                                          LanguageFeatures::Options options = {});
+
+}  // namespace zuv::app
