@@ -50,6 +50,8 @@ class BottomPanelWidget;
 class ContentSplitWidget;
 class EditorGroupWidget;
 class OutputWidget;
+class ProblemsWidget;
+class ReferencesWidget;
 class Root;
 class SearchWidget;
 class SidebarWidget;
@@ -434,6 +436,9 @@ class App {
   void refreshProblems();
   // Seam until the problems list exists: replaces its rows.
   std::function<void(std::vector<ProblemItem>)> setProblems;
+  // The bottom panel's Diagnostics and References lists; null until built.
+  std::shared_ptr<ui::ProblemsWidget> Problems;
+  std::shared_ptr<ui::ReferencesWidget> References;
   // Pointer movement over the editor at screen cell (x, y): asks for a hover there,
   // with the message of the diagnostic under the pointer.
   void checkMouseHover(int64_t x, int64_t y);

@@ -8,20 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "ui/panels/list_items.h"
 #include "ui/surface/diagnostic.h"
 
 namespace zuv::app {
 
 // One row of the problems list.
-struct ProblemItem {
-  std::string File;
-  int64_t Line = 0;
-  int64_t Col = 0;
-  ui::DiagnosticSeverity Severity = ui::DiagnosticSeverity::Error;
-  std::string Message;
-  std::string Source;
-  friend bool operator==(const ProblemItem&, const ProblemItem&) = default;
-};
+using ProblemItem = ui::ProblemItem;
 
 // Diagnostics by source name, then by file path, each list in the source's order.
 using DiagnosticsBySource = std::map<std::string, std::map<std::string, std::vector<ui::Diagnostic>>>;
