@@ -1,5 +1,6 @@
 // Building the window from the configuration.
 #include "app/shell/build.h"
+#include "ui/panels/lists.h"
 
 #include <algorithm>
 #include <limits>
@@ -150,8 +151,14 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->BottomPanel->Borders = borders;
   a->BottomPanel->InitTabClick();
   a->BottomPanel->AddPanel("terminal", std::string(i18n::Text("panel.terminal")), placeholderPanel());
-  a->BottomPanel->AddPanel("problems", std::string(i18n::Text("panel.diagnostics")), placeholderPanel());
-  a->BottomPanel->AddPanel("references", std::string(i18n::Text("panel.references")), placeholderPanel());
+  a->Problems = ui::NewProblemsWidget();
+  a->References = std::make_shared<ui::ReferencesWidget>();
+  a->BottomPanel->AddPanel("problems", std::string(i18n::Text("panel.diagnostics")), a->Problems);
+  a->BottomPanel->AddPanel("references", std::string(i18n::Text("panel.references")), a->References);
+  std::weak_ptr<ui::ProblemsWidget> problems = a->Problems;
+  a->setProblems = [problems](std::vector<ProblemItem> rows) {
+    if (auto p = problems.lock()) p->SetItems(std::move(rows));
+  };
   a->BottomPanel->AddPanel("output", std::string(i18n::Text("panel.output")), a->Output);
 
   a->ContentSplit = std::make_shared<ui::ContentSplitWidget>();

@@ -11,6 +11,7 @@
 #include "tui/event_queue.h"
 #include "ui/group/editor_group.h"
 #include "ui/group/workbench_strip.h"
+#include "ui/panels/lists.h"
 #include "ui/workbench/root.h"
 
 namespace zuv::app {
@@ -133,6 +134,18 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
       return true;
     };
   }
+  // Both lists go to a place the same way; the column is not used.
+  auto navigate = [this](const std::string& file, int64_t line, int64_t) {
+    if (!EditorGroup) return;
+    if (auto err = EditorGroup->OpenFile(file)) {
+      statusMessage(err.message(), view::NotifyWarning);
+      return;
+    }
+    EditorGroup->GoToLine(line + 1);
+    FocusEditor();
+  };
+  if (Problems) Problems->OnNavigate = navigate;
+  if (References) References->OnNavigate = navigate;
   registerShellPayloads(*this);
 }
 
