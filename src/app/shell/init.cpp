@@ -142,7 +142,7 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
       return;
     }
     EditorGroup->GoToLine(line + 1);
-    FocusEditor();
+    focusEditor();
   };
   if (Problems) Problems->OnNavigate = navigate;
   if (References) References->OnNavigate = navigate;
