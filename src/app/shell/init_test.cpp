@@ -4,6 +4,7 @@
 
 #include "app/shell/testing_shell_test.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/lists.h"
 #include "ui/panels/output_widget.h"
 
 namespace zuv::app {
@@ -82,6 +83,30 @@ TEST(Init, ChangeCallbackRunsItsStepsInOrder) {
                                              "ScheduleDiagnosticPull edit", "ScheduleAutocomplete",
                                              "CheckSignatureHelpTrigger sent", "ScheduleGitGutter", "scheduleFindRefresh",
                                              "editor.change " + file}));
+}
+
+TEST(Init, AProblemRowOpensItsFileAtItsLineAndFocusesTheEditor) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", "abc\n");
+  std::string other = sb.Write("b.txt", "1\n2\n3\n4\n5\n");
+  testing::Window w({"a.txt"});
+  w.Init();
+  auto& app = *w.app;
+  ui::Diagnostic d;
+  d.StartLine = 3;
+  d.Message = "bad";
+  app.EditorGroup->SetDiagnosticsSource("lsp:test", other, {d});
+  app.refreshProblems();
+  ASSERT_EQ(app.Problems->Items.size(), 1u);
+  EXPECT_EQ(app.Problems->Items[0].File, other);
+
+  app.Root->SetFocus(app.Problems);
+  tui::KeyEvent enter;
+  enter.key = tui::KeyEnter;
+  app.Problems->HandleEvent(enter);
+  EXPECT_EQ(app.EditorGroup->ActiveFilePath(), other);
+  EXPECT_EQ(app.EditorGroup->activeTab()->Cur->Line, 3);
+  EXPECT_EQ(app.Root->Focused, app.EditorGroup);
 }
 
 TEST(Init, GutterClicksGoToPluginsOnlyWhenOneHandlesThem) {

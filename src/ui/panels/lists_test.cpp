@@ -40,7 +40,7 @@ TEST(ProblemsList, RowsShowSeverityLocationAndMessage) {
     w->Tree().SetSelectedIndex(1);  // the first row paints unselected
     widgets::VirtualSurface s(40, 3);
     w->Render(s);
-    EXPECT_EQ(s.RowText(0).substr(0, 20), std::string(" ") + c.letter + " main.c:12 bad thing") << c.severity;
+    EXPECT_EQ(s.RowText(0).substr(0, 22), std::string(" ") + c.letter + " main.c:12 bad thing") << c.severity;
     EXPECT_EQ(s.CellAt(1, 0)->Style, c.style) << c.severity;
     EXPECT_EQ(s.CellAt(3, 0)->Style, 0) << c.severity;
     EXPECT_EQ(s.CellAt(13, 0)->Style, 58) << c.severity;
@@ -58,7 +58,7 @@ TEST(ProblemsList, ANarrowRowDropsTheMessageFirst) {
   w->SetItems({{"/src/main.c", 11, 0, DiagnosticSeverity::Warning, "message", ""}});
   widgets::VirtualSurface s(12, 1);
   w->Render(s);
-  EXPECT_EQ(s.RowText(0), " W main.c:12");
+  EXPECT_EQ(s.RowText(0), " W main.c:12") << "no room for the message";
 }
 
 TEST(ProblemsList, ActivatingARowNavigatesToItsPlace) {
@@ -81,7 +81,7 @@ TEST(ReferencesList, DrawsRowsOrTheEmptyText) {
   w.SetRect({0, 0, 30, 3});
   widgets::VirtualSurface empty(30, 3);
   w.Render(empty);
-  EXPECT_EQ(empty.RowText(0), " No references");
+  EXPECT_EQ(empty.RowText(0).substr(0, 14), " No references");
   EXPECT_EQ(empty.CellAt(1, 0)->Style, 58);
 
   w.Items = {{"/src/main.c", 11, 4, "  call(x);"}, {"/src/lib.c", 0, 0, "int call(int v) { return v; }"}};
