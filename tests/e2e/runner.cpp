@@ -30,6 +30,7 @@
 //              json-absent FILE /POINTER the JSON document has nothing at the pointer
 //            and of an instance:
 //              screen-has TEXT           the last captured pane contains TEXT
+//              screen-lacks TEXT         it does not
 //              peer N status S           the exit status of peer N (counted from 1)
 //              peer N stdout-has TEXT    its standard output contains TEXT
 //              peer N stderr-has TEXT    its standard error contains TEXT

@@ -77,6 +77,11 @@ void CheckInstance(const std::string& kind, const std::string& rest, const Outco
       Fail("the screen lacks \"" + rest + "\":\n" + o.Screen);
     return;
   }
+  if (kind == "screen-lacks") {
+    if (o.Screen.find(Unescape(rest)) != std::string::npos)
+      Fail("the screen shows \"" + rest + "\":\n" + o.Screen);
+    return;
+  }
   auto [n, arg] = Cut(rest);
   const size_t i = std::strtoul(n.c_str(), nullptr, 10);
   if (kind == "http") {
@@ -130,7 +135,7 @@ void Check(const std::vector<std::string>& lines, const fs::path& work, const Ou
         Fail("stdout lacks \"" + rest + "\":\n" + o.Stdout);
       }
     } else if (CheckFile(kind, rest, work)) {
-    } else if (kind == "screen-has" || kind == "peer" || kind == "http") {
+    } else if (kind == "screen-has" || kind == "screen-lacks" || kind == "peer" || kind == "http") {
       if (o.Instance)
         CheckInstance(kind, rest, o);
       else

@@ -4,6 +4,7 @@
 #include "app/commands/editor_actions.h"
 #include "app/commands/style_pickers.h"
 #include "app/exec/driver.h"
+#include "app/exec/forward.h"
 #include "app/lspfeatures/features.h"
 #include "app/plugins/bridge.h"
 #include "app/shell/app.h"
@@ -34,6 +35,8 @@ struct RunningApp {
   command::Registry reg;
   std::unique_ptr<app::App> app;
   std::unique_ptr<app::ExecRunner> runner;
+  // Replaced by the forwarding server's once the loop has started it.
+  std::function<void()> forwardStop = [] {};
 };
 
 void Startup::runApplication() {
@@ -59,6 +62,7 @@ void Startup::runApplication() {
   term::TcellScreen& screen = *scr.screen;
   a.applyBorderStyle(borders);
   a.Init(&screen, &parts->renderer, parts->lsp.get(), nullptr);
+  shutdown.Register("forwarding", [parts] { parts->forwardStop(); });
   app::LanguageFeatures::Options languageOptions;
   languageOptions.Fallback = app::NewNoLanguageServices(a);
   parts->language = app::ConnectLanguageServices(a, parts->lsp, std::move(languageOptions));
@@ -110,7 +114,12 @@ void Startup::runApplication() {
         flags.exec, flags.execSplitOn);
   }
 
-  app::RunEventLoop(screen, parts->renderer, a, *a.Running, nullptr);
+  // Other invocations reach this window once it is up; never a scripted run.
+  const bool forward = flags.exec.empty();
+  app::RunEventLoop(screen, parts->renderer, a, *a.Running, [parts, forward] {
+    if (forward && parts->app->Settings.ReuseWindow) parts->forwardStop = app::StartForward(*parts->app);
+  });
+  parts->forwardStop();
 
   if (parts->runner) {
     // Taken before the shutdown steps cancel a script still running: that one leaves

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/exec/forward.h"
 #include "app/theme/theme_styles.h"
 #include "base/oserror.h"
 #include "core/clipboard/clipboard.h"
@@ -83,8 +84,21 @@ std::optional<int> Startup::startUp() {
   cfg = config::Load(flags.configFile);
   bool piped = stdinIsPiped(stdinFd);
 
-  // Handing the targets to a running editor needs the forwarding client, which is
-  // not part of this build; start-up goes on as when no editor runs.
+  // Hand the targets to a running editor of this configuration folder when allowed.
+  if (cfg.Settings.ReuseWindow && !flags.noForward && !piped) {
+    app::ForwardSet targets = app::ForwardableTargets(args);
+    if (!targets.empty()) {
+      auto pid = app::ForwardTargets(targets);
+      if (pid.ok()) {
+        printErr(app::forwardedNotice(*pid) + "\n");
+        return 0;
+      }
+      if (!pid.error().Is(app::ErrNoRunningEditor())) {
+        printErr("zuv: " + pid.error().message() + "\n");
+        return 1;
+      }
+    }
+  }
 
   // Key bindings, debug mode and the log.
   (void)config::ParseKeyBindings(cfg.Keybindings);

@@ -165,8 +165,8 @@ TEST_F(StartupTest, ShutdownStepsRunInReverseOrderOfRegistration) {
   std::vector<std::string> ran;
   s.shutdown.OnStep = [&](const std::string& name) { ran.push_back(name); };
   EXPECT_EQ(s.Run(), 0) << s.finalNotice;
-  EXPECT_EQ(ran, (std::vector<std::string>{"plugins", "language features", "language servers", "screen",
-                                           "crash handler", "log file", "restart", "exit code"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"plugins", "forwarding", "language features", "language servers",
+                                           "screen", "crash handler", "log file", "restart", "exit code"}));
   EXPECT_NE(Slurp(config_ + "/zuv.log").find("starting"), std::string::npos);
 }
 

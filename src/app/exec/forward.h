@@ -1,0 +1,124 @@
+// Handing files and folders to a running instance: a second `zuv` finds the socket of
+// an instance of the same configuration folder in a private per-user directory, sends
+// one JSON-RPC request and exits; the instance opens them on its UI loop.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/exec/handoff.h"
+#include "app/shell/open_targets.h"
+#include "base/error.h"
+#include "base/file.h"
+
+namespace zuv::app {
+
+class App;
+
+// "no running editor": nothing could be reached; start-up goes on as a new instance.
+const base::Error& ErrNoRunningEditor();
+
+struct ForwardSet {
+  std::vector<FileTarget> Files;
+  std::vector<std::string> Folders;
+  bool empty() const { return Files.empty() && Folders.empty(); }
+};
+
+inline constexpr std::chrono::seconds kForwardConnectTimeout{1};
+inline constexpr std::chrono::seconds kForwardRequestTimeout{30};
+inline constexpr std::chrono::seconds kForwardFirstRequestTimeout{5};
+inline constexpr std::chrono::seconds kForwardOpenTimeout{5};
+inline constexpr int64_t kForwardMaxMessage = 1 << 20;
+
+// ---- Client ----
+
+// The targets of the arguments (after the program name) that may go to a running
+// instance; nothing when a workspace file or a pull-request address is among them.
+ForwardSet ForwardableTargets(const std::vector<std::string>& args);
+
+// Hands the targets to a running instance of this configuration folder; its process
+// id (0 when its reply was not an integer). ErrNoRunningEditor when none was reached.
+base::Result<int64_t> ForwardTargets(const ForwardSet& targets);
+
+// "opened in running editor (pid N)", or without the pid when it is not positive.
+std::string forwardedNotice(int64_t pid);
+
+// $TMPDIR (or /tmp) joined with "zuv-<uid>".
+std::string forwardDirectory();
+// Nil when the directory entry (not followed) is a directory of `uid` that gives
+// nothing to group or others; else "unsafe forwarding directory: <dir>".
+base::Error forwardDirOK(const std::string& dir, const struct stat& st, uid_t uid);
+// forwardDirOK on lstat of dir; the lstat error unchanged when it fails.
+base::Error checkForwardDir(const std::string& dir);
+// The first 4 bytes of SHA-256 of the absolute configuration folder in hex, and "-".
+std::string forwardPrefix();
+std::string forwardPrefixFor(const std::string& configDir);
+// Lower-case base 36.
+std::string base36(uint64_t v);
+// prefix + start time (base 36, at least 8 characters) + "-" + pid (base 36) + ".sock".
+std::string forwardSocketName(std::string_view prefix, int64_t startMillis, int64_t pid);
+// The pid a socket's name carries, 0 when it has none that fits.
+int32_t forwardSocketPid(std::string_view path);
+// True when the name carries a pid and no such process exists.
+bool forwardProcessDead(const std::string& path);
+// Connects within the time-out; a refused socket whose owner is dead is removed.
+base::Result<base::UniqueFd> dialForward(const std::string& path,
+                                         std::chrono::milliseconds timeout = kForwardConnectTimeout);
+// One request on a connected socket (closed when done): "open.v1" without folders,
+// else "open.v2".
+base::Result<int64_t> sendForwardRequest(base::UniqueFd fd, const ForwardSet& targets,
+                                         std::chrono::nanoseconds timeout = kForwardRequestTimeout);
+
+// The request's method and params as the client writes them.
+std::pair<std::string, std::string> encodeForwardRequest(const ForwardSet& targets);
+// The server's reading of them; an error for anything it cannot decode (the method
+// must be one of the two).
+base::Result<ForwardSet> decodeForwardParams(std::string_view method, std::string_view params);
+
+// ---- Server ----
+
+// How the server reaches the UI loop: the loop and the open step run there.
+struct ForwardHost {
+  ExecLoop Loop;
+  std::function<base::Error(const ForwardSet&)> Open;
+};
+
+class ForwardServer;
+
+// Listens on `path` (a socket in an accepted directory) and serves requests until the
+// returned server is stopped.
+base::Result<std::shared_ptr<ForwardServer>> serveForward(const std::string& path, ForwardHost host);
+
+class ForwardServer {
+ public:
+  ~ForwardServer();
+  // Closes the listener and removes the socket file, ends open connections and
+  // waiting open steps, joins every worker. A second call does nothing.
+  void Stop();
+  const std::string& Path() const;
+
+  struct State;
+  explicit ForwardServer(std::shared_ptr<State> s) : s_(std::move(s)) {}
+
+ private:
+  std::shared_ptr<State> s_;
+};
+
+// Creates and checks the directory and listens; the stop function (it also clears
+// App::forwardSocket while that names this socket). Failures are error status
+// messages and give a stop function that does nothing.
+std::function<void()> StartForward(App& app);
+
+// The open step on the UI loop: folders join the workspace, files open at their
+// positions (also when a folder failed); the errors joined.
+base::Error openForwarded(App& app, const ForwardSet& targets);
+
+}  // namespace zuv::app

@@ -1,0 +1,503 @@
+#include "app/exec/forward.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/exec/testing_exec_test.h"
+#include "app/shell/testing_shell_test.h"
+#include "base/filepath.h"
+#include "base/oserror.h"
+#include "base/sha256.h"
+#include "base/tempdir.h"
+#include "config/paths.h"
+#include "jsonrpc/codec.h"
+#include "ui/group/editor_group.h"
+#include "ui/workbench/root.h"
+
+namespace zuv::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A private TMPDIR and configuration folder, and the forwarding directory in it.
+struct ForwardSandbox {
+  base::TempDir dir{"zuv-fwd"};
+  ScopedEnv tmp{"TMPDIR", dir.path()};
+  ScopedEnv sock{"ZUV_FORWARD_SOCKET", ""};
+  std::string forwardDir;
+  ForwardSandbox() {
+    fs::create_directories(dir.Join("cfg"));
+    config::SetConfigDirOverride(dir.Join("cfg"));
+    forwardDir = forwardDirectory();
+    ::mkdir(forwardDir.c_str(), 0700);
+  }
+  ~ForwardSandbox() { config::SetConfigDirOverride(""); }
+  std::string SocketPath(int64_t millis, int64_t pid = ::getpid()) const {
+    return base::Join(forwardDir, forwardSocketName(forwardPrefix(), millis, pid));
+  }
+};
+
+// A server whose open step records what it was given and answers with `err`.
+struct RecordingServer {
+  testing::FakeLoop loop;
+  std::mutex mu;
+  std::vector<ForwardSet> opened;
+  base::Error err;
+  std::shared_ptr<ForwardServer> server;
+
+  explicit RecordingServer(const std::string& path) {
+    loop.Start();
+    ForwardHost host{loop.Loop(), [this](const ForwardSet& s) {
+                       std::lock_guard<std::mutex> lock(mu);
+                       opened.push_back(s);
+                       return err;
+                     }};
+    auto srv = serveForward(path, std::move(host));
+    EXPECT_TRUE(srv.ok()) << (srv.ok() ? "" : srv.error().message());
+    if (srv.ok()) server = *srv;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mu);
+    return opened.size();
+  }
+};
+
+// A listening socket that answers the first request with a canned body (or never).
+struct CannedPeer {
+  base::UniqueFd listener;
+  std::thread th;
+  std::string path;
+  std::string lastBody;
+
+  CannedPeer(const std::string& p, std::function<std::string(const jsonrpc::Message&)> reply) : path(p) {
+    listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, p.data(), p.size());
+    EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(listener.get(), 4), 0);
+    th = std::thread([this, reply = std::move(reply)] {
+      base::UniqueFd c(::accept(listener.get(), nullptr, nullptr));
+      if (!c) return;
+      auto s = jsonrpc::FdStream::Make(::dup(c.get()), ::dup(c.get()));
+      if (!s.ok()) return;
+      jsonrpc::Codec codec(*s, *s, 0);
+      auto m = codec.Receive();
+      if (!m.ok()) return;
+      // The stream made the shared descriptor non-blocking.
+      ::fcntl(c.get(), F_SETFL, ::fcntl(c.get(), F_GETFL) & ~O_NONBLOCK);
+      lastBody = m->Params.data;
+      std::string body = reply(*m);
+      if (body.empty()) {
+        // Silence: hold the connection until the client gives up.
+        char b;
+        while (::read(c.get(), &b, 1) > 0) {
+        }
+        return;
+      }
+      (void)codec.Send(body);
+      char b;
+      while (::read(c.get(), &b, 1) > 0) {
+      }
+    });
+  }
+  ~CannedPeer() {
+    ::shutdown(listener.get(), SHUT_RDWR);
+    th.join();
+    ::unlink(path.c_str());
+  }
+};
+
+TEST(ForwardNames, BaseThirtySixTimeAndPid) {
+  EXPECT_EQ(forwardSocketName("abcd1234-", 35, 12345), "abcd1234-0000000z-9ix.sock");
+  // A time of this century keeps 8 characters.
+  EXPECT_EQ(forwardSocketName("p-", 1'760'000'000'000, 1), "p-mgj6k3cw-1.sock");
+  struct Case {
+    const char* name;
+    int32_t pid;
+  } cases[] = {
+      {"/d/abcd1234-0000000z-9ix.sock", 12345},
+      {"abcd1234-0000000z-9IX.sock", 12345},
+      {"x-0.sock", 0},
+      {"x-zzzzzzzzzzzz.sock", 0},  // beyond 32 bits
+      {"x-9i_x.sock", 0},
+      {"x-.sock", 0},
+      {"9ix", 12345},  // no dash: the whole name
+  };
+  for (const auto& c : cases) EXPECT_EQ(forwardSocketPid(c.name), c.pid) << c.name;
+}
+
+TEST(ForwardNames, PrefixHashesTheAbsoluteConfigFolderAndDirectoryFollowsTmpdir) {
+  ForwardSandbox sb;
+  EXPECT_EQ(forwardPrefix(), base::SHA256Hex(sb.dir.Join("cfg")).substr(0, 8) + "-");
+  EXPECT_EQ(forwardPrefixFor("rel"), forwardPrefixFor(*base::Abs("rel")));
+  const std::string uid = std::to_string(::getuid());
+  EXPECT_EQ(forwardDirectory(), sb.dir.path() + "/zuv-" + uid);
+  for (bool unset : {false, true}) {
+    ScopedEnv e("TMPDIR", "");  // restores the sandbox's on leaving
+    if (unset) unsetenv("TMPDIR");
+    EXPECT_EQ(forwardDirectory(), "/tmp/zuv-" + uid);
+  }
+}
+
+TEST(ForwardDirectory, OnlyAPrivateDirectoryOfTheUser) {
+  struct stat own {};
+  own.st_mode = S_IFDIR | 0700;
+  own.st_uid = 1000;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t uid;
+    bool ok;
+  } cases[] = {
+      {"private", S_IFDIR | 0700, 1000, true}, {"group readable", S_IFDIR | 0750, 1000, false},
+      {"world", S_IFDIR | 0755, 1000, false},  {"another user's", S_IFDIR | 0700, 1001, false},
+      {"a link", S_IFLNK | 0700, 1000, false},
+  };
+  for (const auto& c : cases) {
+    struct stat st = own;
+    st.st_mode = c.mode;
+    st.st_uid = c.uid;
+    base::Error err = forwardDirOK("/t/zuv-1000", st, 1000);
+    EXPECT_EQ(!err, c.ok) << c.what;
+    if (err) {
+      EXPECT_EQ(err.message(), "unsafe forwarding directory: /t/zuv-1000");
+    }
+  }
+  base::TempDir d;
+  std::string real = d.Join("real"), link = d.Join("link"), open = d.Join("open");
+  ::mkdir(real.c_str(), 0700);
+  ::mkdir(open.c_str(), 0755);
+  ::symlink(real.c_str(), link.c_str());
+  EXPECT_FALSE(checkForwardDir(real));
+  EXPECT_EQ(checkForwardDir(link).message(), "unsafe forwarding directory: " + link);
+  EXPECT_EQ(checkForwardDir(open).message(), "unsafe forwarding directory: " + open);
+  EXPECT_EQ(base::Errno(checkForwardDir(d.Join("missing"))), ENOENT);
+}
+
+TEST(ForwardWire, FilesAloneAreV1AndAnyFolderMakesV2) {
+  const std::string odd = std::string("/w/caf\xe9\xff.txt");  // not UTF-8
+  ForwardSet files{{{odd, 3, 2}}, {}};
+  auto [m1, p1] = encodeForwardRequest(files);
+  EXPECT_EQ(m1, "open.v1");
+  EXPECT_EQ(p1.front(), '[');
+  auto back = decodeForwardParams(m1, p1);
+  ASSERT_TRUE(back.ok());
+  ASSERT_EQ(back->Files.size(), 1u);
+  EXPECT_EQ(back->Files[0], (FileTarget{odd, 3, 2}));
+
+  ForwardSet folder{{}, {"/w/sub\x80"}};
+  auto [m2, p2] = encodeForwardRequest(folder);
+  EXPECT_EQ(m2, "open.v2");
+  EXPECT_EQ(p2, R"({"files":[],"folders":["L3cvc3VigA=="]})");
+  back = decodeForwardParams(m2, p2);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->Folders, folder.Folders);
+}
+
+TEST(ForwardWire, UndecodableParamsAreErrors) {
+  struct Case {
+    const char* method;
+    const char* params;
+  } bad[] = {
+      {"open.v1", R"([{"Path":"***"}])"},
+      {"open.v1", R"([{"Path":"YQ==","Line":"3"}])"},
+      {"open.v1", R"([{"Path":"YQ==","Col":1.5}])"},
+      {"open.v1", R"({"files":[]})"},
+      {"open.v2", R"([])"},
+      {"open.v2", R"({"folders":[3]})"},
+      {"open.v2", R"({"folders":{}})"},
+      {"open.v1", R"([)"},
+      {"open.v3", R"([])"},
+  };
+  for (const auto& c : bad) EXPECT_FALSE(decodeForwardParams(c.method, c.params).ok()) << c.params;
+  auto ok = decodeForwardParams("open.v2", R"({"folders":null})");
+  EXPECT_TRUE(ok.ok() && ok->empty());
+}
+
+TEST(ForwardTargetsTest, LaterInstanceFirstAndTheTerminalsOwnSocketWins) {
+  ForwardSandbox sb;
+  RecordingServer older(sb.SocketPath(1000));
+  RecordingServer newer(sb.SocketPath(2000));
+  ForwardSet set{{{"/w/a.txt", 1, 0}}, {}};
+
+  auto pid = ForwardTargets(set);
+  ASSERT_TRUE(pid.ok()) << pid.error().message();
+  EXPECT_EQ(*pid, ::getpid());
+  EXPECT_EQ(newer.Count(), 1u);
+  EXPECT_EQ(older.Count(), 0u);
+
+  {
+    ScopedEnv env("ZUV_FORWARD_SOCKET", sb.forwardDir + "//./" + base::Base(sb.SocketPath(1000)));
+    ASSERT_TRUE(ForwardTargets(set).ok());
+    EXPECT_EQ(older.Count(), 1u);
+  }
+  // Another configuration folder's socket, or no ".sock": ignored.
+  for (std::string other :
+       {base::Join(sb.forwardDir, "00000000-0000000z-1.sock"), sb.SocketPath(1000) + ".x"}) {
+    ScopedEnv env("ZUV_FORWARD_SOCKET", other);
+    ASSERT_TRUE(ForwardTargets(set).ok());
+  }
+  EXPECT_EQ(older.Count(), 1u);
+  EXPECT_EQ(newer.Count(), 3u);
+  {
+    std::lock_guard<std::mutex> lock(newer.mu);
+    EXPECT_EQ(newer.opened[0].Files, set.Files);
+  }
+
+  newer.server->Stop();
+  older.server->Stop();
+  EXPECT_FALSE(fs::exists(sb.SocketPath(1000)));
+  EXPECT_FALSE(fs::exists(sb.SocketPath(2000)));
+  EXPECT_TRUE(ForwardTargets(set).error().Is(ErrNoRunningEditor()));
+}
+
+// A socket file nobody listens on, named for pid.
+std::string deadSocket(const ForwardSandbox& sb, int64_t millis, int64_t pid) {
+  std::string path = sb.SocketPath(millis, pid);
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return path;  // closing without listening leaves a refusing file
+}
+
+TEST(ForwardTargetsTest, StaleSocketOfADeadProcessIsRemovedALiveOneStays) {
+  ForwardSandbox sb;
+  pid_t child = ::fork();
+  if (child == 0) _exit(0);
+  ::waitpid(child, nullptr, 0);
+  std::string dead = deadSocket(sb, 3000, child);
+  std::string live = deadSocket(sb, 2000, ::getpid());
+  RecordingServer oldest(sb.SocketPath(1000));
+
+  {
+    // Tried once as the terminal's socket, not again in the scan.
+    ScopedEnv env("ZUV_FORWARD_SOCKET", dead);
+    auto pid = ForwardTargets(ForwardSet{{}, {"/w"}});
+    ASSERT_TRUE(pid.ok()) << pid.error().message();
+  }
+  EXPECT_EQ(oldest.Count(), 1u);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live));
+}
+
+TEST(ForwardTargetsTest, UnsafeDirectoryMeansNoRunningEditor) {
+  ForwardSandbox sb;
+  RecordingServer srv(sb.SocketPath(1000));
+  ::chmod(sb.forwardDir.c_str(), 0755);
+  EXPECT_TRUE(ForwardTargets(ForwardSet{{{"/w/a", 0, 0}}, {}}).error().Is(ErrNoRunningEditor()));
+  ::chmod(sb.forwardDir.c_str(), 0700);
+  EXPECT_TRUE(ForwardTargets(ForwardSet{{{"/w/a", 0, 0}}, {}}).ok());
+}
+
+TEST(ForwardTargetsTest, ForwardableTargetsNeverCarryAWorkspaceOrPullRequest) {
+  base::TempDir d;
+  std::string f = d.WriteFile("f.txt", "x\n");
+  ForwardSet got = ForwardableTargets({f + ":3", d.path(), "--new-window"});
+  ASSERT_EQ(got.Files.size(), 1u);
+  EXPECT_EQ(got.Files[0], (FileTarget{f, 3, 0}));
+  EXPECT_EQ(got.Folders, std::vector<std::string>{d.path()});
+  EXPECT_TRUE(ForwardableTargets({f, "--workspace", d.Join("w.zuv")}).empty());
+  EXPECT_TRUE(ForwardableTargets({f, "https://github.com/o/r/pull/1"}).empty());
+}
+
+TEST(ForwardReplies, ErrorsTimeoutsAndOddResults) {
+  ForwardSandbox sb;
+  auto reply = [](std::string rest) {
+    return [rest](const jsonrpc::Message& m) {
+      return R"({"jsonrpc":"2.0","id":)" + m.ID.data + "," + rest + "}";
+    };
+  };
+  struct Case {
+    const char* what;
+    ForwardSet set;
+    std::function<std::string(const jsonrpc::Message&)> reply;
+    std::string want;  // error text; empty: success with wantPid
+    int64_t wantPid = 0;
+  };
+  ForwardSet files{{{"/w/a", 0, 0}}, {}}, folders{{}, {"/w"}};
+  std::vector<Case> cases = {
+      {"folder method unknown", folders,
+       reply(R"("error":{"code":-32601,"message":"method not supported: open.v2"})"),
+       "the running editor does not support folder forwarding; restart it with this version of zuv or use "
+       "--new-window"},
+      {"files method unknown", files, reply(R"("error":{"code":-32601,"message":"method not supported: x"})"),
+       "method not supported: x"},
+      {"other error", files, reply(R"("error":{"code":-32603,"message":"open a: denied"})"),
+       "open a: denied"},
+      {"string result", files, reply(R"("result":"12")"), "", 0},
+      {"integer result", files, reply(R"("result":4321)"), "", 4321},
+      {"huge reply", files,
+       [](const jsonrpc::Message& m) {
+         return R"({"jsonrpc":"2.0","id":)" + m.ID.data + R"(,"result":")" + std::string(1 << 20, 'a') +
+                "\"}";
+       },
+       "exceeds the 1048576 byte limit"},
+  };
+  int64_t t = 1000;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CannedPeer peer(sb.SocketPath(++t), c.reply);
+    auto fd = dialForward(peer.path);
+    ASSERT_TRUE(fd.ok());
+    auto got = sendForwardRequest(std::move(*fd), c.set);
+    if (c.want.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      EXPECT_EQ(*got, c.wantPid);
+    } else {
+      ASSERT_FALSE(got.ok());
+      EXPECT_NE(got.error().message().find(c.want), std::string::npos) << got.error().message();
+    }
+  }
+  // No reply in time.
+  CannedPeer silent(sb.SocketPath(++t), [](const jsonrpc::Message&) { return std::string(); });
+  auto fd = dialForward(silent.path);
+  ASSERT_TRUE(fd.ok());
+  auto got = sendForwardRequest(std::move(*fd), files, 200ms);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "the running editor did not respond");
+}
+
+TEST(ForwardServerTest, UnknownMethodStepErrorsAndASilentClient) {
+  ForwardSandbox sb;
+  RecordingServer srv(sb.SocketPath(1000));
+  srv.err = base::Error::New("not a directory: /w/x");
+
+  auto got = ForwardTargets(ForwardSet{{{"/w/a", 0, 0}}, {"/w/x"}});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "not a directory: /w/x");
+
+  {
+    auto fd = dialForward(srv.server->Path());
+    ASSERT_TRUE(fd.ok());
+    int raw = fd->release();
+    auto st = jsonrpc::FdStream::Make(raw, raw);
+    ASSERT_TRUE(st.ok());
+    jsonrpc::Codec codec(*st, *st, 0);
+    ASSERT_FALSE(codec.Send(jsonrpc::EncodeRequest(1, "x", jsonrpc::RawMessage("[]"))));
+    auto m = codec.Receive();
+    ASSERT_TRUE(m.ok());
+    ASSERT_TRUE(m->Error);
+    EXPECT_EQ(m->Error->Code, -32601);
+    EXPECT_EQ(m->Error->Message, "method not supported: x");
+  }
+
+  // Connected and silent: dropped after the first-request limit.
+  auto fd = dialForward(srv.server->Path());
+  ASSERT_TRUE(fd.ok());
+  pollfd p{fd->get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 15000), 1);
+  char b;
+  EXPECT_EQ(::read(fd->get(), &b, 1), 0);
+  srv.server->Stop();
+  srv.server->Stop();
+  EXPECT_EQ(srv.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace zuv::app
+
+namespace zuv::app {
+namespace {
+
+struct ForwardWindow {
+  testing::Sandbox sb;
+  ScopedEnv tmp{"TMPDIR", sb.dir.path()};
+  std::unique_ptr<testing::Window> w;
+  ForwardWindow() {
+    w = std::make_unique<testing::Window>(std::vector<std::string>{sb.Work()});
+    w->Init();
+  }
+};
+
+TEST(StartForwardTest, ListensPrivatelyAndTheStopRemovesTheSocket) {
+  ForwardWindow f;
+  App& app = *f.w->app;
+  auto stop = StartForward(app);
+  const std::string path = app.forwardSocket;
+  ASSERT_FALSE(path.empty()) << app.Status.Notification;
+  EXPECT_EQ(base::Dir(path), forwardDirectory());
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::lstat(forwardDirectory().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  stop();
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(app.forwardSocket, "");
+  app.forwardSocket = "other";
+  stop();  // a second call changes nothing
+  EXPECT_EQ(app.forwardSocket, "other");
+}
+
+TEST(StartForwardTest, AnUnsafeDirectoryIsReportedAndNothingListens) {
+  ForwardWindow f;
+  App& app = *f.w->app;
+  const std::string dir = forwardDirectory();
+  ::mkdir(dir.c_str(), 0755);
+  ::chmod(dir.c_str(), 0755);
+  auto stop = StartForward(app);
+  EXPECT_EQ(app.Status.Notification, "forward: check directory: unsafe forwarding directory: " + dir);
+  EXPECT_EQ(app.forwardSocket, "");
+  EXPECT_TRUE(fs::is_empty(dir));
+  stop();
+}
+
+TEST(OpenForwardedTest, FilesOpenAtTheirPlaceEvenWhenAFolderFails) {
+  ForwardWindow f;
+  App& app = *f.w->app;
+  std::string file = f.sb.Write("f.txt", "one\ntwo\nthree\n");
+  std::string missing = f.sb.Work("nope");
+  app.Settings.Editor.FocusOnOpen = true;
+  base::Error err = openForwarded(app, ForwardSet{{{file, 3, 2}}, {missing}});
+  EXPECT_EQ(err.message(), "not a directory: " + missing);
+  EXPECT_EQ(app.EditorGroup->ActiveFilePath(), file);
+  auto* t = app.EditorGroup->activeTab();
+  ASSERT_TRUE(t && t->Cur);
+  EXPECT_EQ(t->Cur->Line, 2);
+  EXPECT_EQ(t->Cur->Col, 1);
+  EXPECT_EQ(app.focusedRegion(), "editor");
+
+  std::string sub = f.sb.Work("sub");
+  fs::create_directories(sub);
+  EXPECT_FALSE(openForwarded(app, ForwardSet{{}, {sub}}));
+  ASSERT_EQ(app.Workspace.Folders.size(), 2u);
+  EXPECT_EQ(app.Workspace.Folders[1].Path, sub);
+}
+
+}  // namespace
+}  // namespace zuv::app
