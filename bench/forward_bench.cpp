@@ -36,6 +36,8 @@ void BM_ForwardOneFile(benchmark::State& state) {
   fs::create_directories(dir / "config");
   std::ofstream(dir / "config" / "settings.json") << R"({"reuseWindow": true})";
   std::ofstream(dir / "f.txt") << "first line\n";
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
   setenv("TMPDIR", dir.c_str(), 1);
   config::SetConfigDirOverride((dir / "config").string());
   const std::string sockDir = app::forwardDirectory();
@@ -57,8 +59,8 @@ void BM_ForwardOneFile(benchmark::State& state) {
   app::ForwardHost host;
   host.Loop.Events = events;
   host.Open = [](const app::ForwardSet&) { return base::Error{}; };
-  auto server =
-      app::serveForward(base::Join(sockDir, app::forwardSocketName(app::forwardPrefix(), now, getpid())), host);
+  auto server = app::serveForward(
+      base::Join(sockDir, app::forwardSocketName(app::forwardPrefix(), now, getpid())), host);
   if (!server.ok()) state.SkipWithError(server.error().message().c_str());
 
   for (auto _ : state) {
@@ -86,6 +88,10 @@ void BM_ForwardOneFile(benchmark::State& state) {
   events->Close();
   loop.join();
   config::SetConfigDirOverride("");
+  if (oldTmp)
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   fs::remove_all(dir);
 }
 BENCHMARK(BM_ForwardOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();
