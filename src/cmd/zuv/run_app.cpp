@@ -5,6 +5,7 @@
 #include "app/commands/style_pickers.h"
 #include "app/exec/driver.h"
 #include "app/exec/forward.h"
+#include "app/exec/listen.h"
 #include "app/lspfeatures/features.h"
 #include "app/plugins/bridge.h"
 #include "app/shell/app.h"
@@ -112,6 +113,12 @@ void Startup::runApplication() {
     parts->runner = std::make_unique<app::ExecRunner>(
         app::ExecLoop{screen.SharedEvents(), a.eventLoopDoneSignal()}, ui, [running] { running->store(false); },
         flags.exec, flags.execSplitOn);
+  }
+
+  // The command server answers only once the window is up.
+  if (flags.listen) {
+    app::RegisterExecPayloads(a);
+    shutdown.Register("command server", app::StartListenServer(a));
   }
 
   // Other invocations reach this window once it is up; never a scripted run.
