@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/commands/editor_commands.h"
+#include "app/commands/keybindings_view.h"
 #include "app/shell/app.h"
 #include "command/command.h"
 #include "i18n/i18n.h"
@@ -220,6 +221,7 @@ void registerOther(App& app) {
              {"view", "keybindings", "shortcuts", "remap", "rebind", "hotkeys"}, [a] {
                if (a->viewHooks.showKeybindings) a->viewHooks.showKeybindings("");
              });
+  app.viewHooks.showKeybindings = [a](const std::string& id) { showKeybindings(*a, id); };
   addCommand(app, "about", "command.aboutZUVEditor", {"help", "version", "info"}, onApp(app, &App::ShowAbout));
   addCommand(app, "update.check", "update.checkForUpdates", {"help", "version", "update", "upgrade"}, [a] {
     if (a->viewHooks.CheckForUpdates) a->viewHooks.CheckForUpdates();

@@ -1,0 +1,135 @@
+#include "app/commands/keybindings_view.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/commands/testing_commands_test.h"
+#include "base/tempdir.h"
+#include "config/paths.h"
+#include "ui/panels/keybindings_widget.h"
+
+namespace zuv::app {
+namespace {
+
+namespace fs = std::filesystem;
+using config::KeyBinding;
+
+std::vector<std::string> flat(const std::vector<KeyBinding>& list) {
+  std::vector<std::string> out;
+  for (const auto& b : list) out.push_back(b.Key + "=" + b.Command);
+  return out;
+}
+
+TEST(KeybindingsList, ReplaceResetAndClear) {
+  const std::vector<KeyBinding> list = {{"ctrl+k", "a", {}},
+                                        {"ctrl+j", "a", {}},
+                                        {"ctrl+shift+x", "b", {}},
+                                        {"f3", "c", {}},
+                                        {"ctrl+l", "d", {}}};
+  const std::vector<KeyBinding> defaults = {{"ctrl+k", "a", {}}, {"ctrl+m", "a", {}}, {"f3", "c", {}}};
+  struct Case {
+    const char* what;
+    std::vector<KeyBinding> got;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a key another command uses moves",
+       replaceKeyBinding(list, "d", "f3"),
+       {"ctrl+k=a", "ctrl+j=a", "ctrl+shift+x=b", "f3=d"}},
+      {"another order of modifiers is another key",
+       replaceKeyBinding(list, "d", "shift+ctrl+x"),
+       {"ctrl+k=a", "ctrl+j=a", "ctrl+shift+x=b", "f3=c", "shift+ctrl+x=d"}},
+      {"two keys give way to the new one",
+       replaceKeyBinding(list, "a", "f5"),
+       {"ctrl+shift+x=b", "f3=c", "ctrl+l=d", "f5=a"}},
+      {"reset without a default removes the keys",
+       resetKeyBinding(list, defaults, "b"),
+       {"ctrl+k=a", "ctrl+j=a", "f3=c", "ctrl+l=d"}},
+      {"reset restores the first of two defaults",
+       resetKeyBinding(list, defaults, "a"),
+       {"ctrl+shift+x=b", "f3=c", "ctrl+l=d", "ctrl+k=a"}},
+      {"reset takes the default key from another command",
+       resetKeyBinding(replaceKeyBinding(list, "d", "f3"), defaults, "c"),
+       {"ctrl+k=a", "ctrl+j=a", "ctrl+shift+x=b", "f3=c"}},
+      {"clear", clearKeyBinding(list, "a"), {"ctrl+shift+x=b", "f3=c", "ctrl+l=d"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(flat(c.got), c.want) << c.what;
+}
+
+struct ListWindow {
+  base::TempDir dir{"zuv-keys"};
+  testing::EditorWindow w;
+  ListWindow() {
+    config::SetConfigDirOverride(dir.path());
+    registerViewCommandsForTest();
+  }
+  ~ListWindow() { config::SetConfigDirOverride(""); }
+  void registerViewCommandsForTest() {
+    w.app.Reg->Register({"about", "About ZUV Editor", "", {"help"}, [] {}, false});
+  }
+  std::shared_ptr<ui::KeybindingsWidget> open(const std::string& id = "") {
+    showKeybindings(w.app, id);
+    return std::dynamic_pointer_cast<ui::KeybindingsWidget>(w.app.Root->TopOverlayWidget());
+  }
+  std::string file() const { return dir.Join("keybindings.json"); }
+};
+
+TEST(KeybindingsView, ChangesApplySaveAndGoBackToNoFile) {
+  ListWindow lw;
+  auto kb = lw.open();
+  ASSERT_TRUE(kb);
+  // Unchanged, with two default keys: the same text both ways, so no mark.
+  EXPECT_EQ(kb->GetShortcut("editor.goToImplementation"), kb->GetDefault("editor.goToImplementation"));
+  EXPECT_EQ(kb->GetShortcut("editor.undo"), "Ctrl+Z");
+
+  kb->OnEdit("editor.undo", "f3");
+  EXPECT_EQ(lw.w.app.KeyFor("editor.undo"), "F3");
+  EXPECT_EQ(lw.w.app.KeyFor("search.findNext"), "");
+  EXPECT_TRUE(fs::exists(lw.file()));
+  EXPECT_NE(kb->GetDefault("editor.undo"), kb->GetShortcut("editor.undo"));
+
+  kb->OnReset("editor.undo");
+  kb->OnReset("search.findNext");
+  EXPECT_EQ(lw.w.app.KeyFor("editor.undo"), "Ctrl+Z");
+  EXPECT_FALSE(fs::exists(lw.file()));
+
+  // A key the parser refuses changes nothing and says why.
+  kb->OnEdit("editor.undo", "0x115");
+  EXPECT_EQ(lw.w.app.KeyFor("editor.undo"), "Ctrl+Z");
+  EXPECT_FALSE(fs::exists(lw.file()));
+  EXPECT_EQ(lw.w.app.Status.Notification.rfind("Cannot bind 0x115: ", 0), 0u) << lw.w.app.Status.Notification;
+
+  kb->OnHelp();
+  ASSERT_TRUE(lw.w.dialog());
+  EXPECT_EQ(lw.w.dialog()->Title, "Keyboard Shortcuts Help");
+  lw.w.app.DismissDialog();
+  EXPECT_EQ(lw.w.app.Root->TopOverlayWidget(), kb);
+  EXPECT_EQ(lw.w.app.Root->Focused, kb);
+}
+
+TEST(KeybindingsView, AFailedSaveIsShownAndTheKeyStillWorks) {
+  ListWindow lw;
+  // A configuration "folder" that is a file cannot take keybindings.json, even for root.
+  const std::string notDir = lw.dir.WriteFile("plain", "x");
+  config::SetConfigDirOverride(notDir);
+  auto kb = lw.open();
+  ASSERT_TRUE(kb);
+  kb->OnEdit("editor.undo", "f5");
+  EXPECT_EQ(lw.w.app.Status.Notification.rfind("Could not save key bindings: ", 0), 0u)
+      << lw.w.app.Status.Notification;
+  EXPECT_EQ(lw.w.app.KeyFor("editor.undo"), "F5");
+}
+
+TEST(KeybindingsView, OpenedForACommandListsOnlyItsTitle) {
+  ListWindow lw;
+  auto kb = lw.open("about");
+  ASSERT_TRUE(kb);
+  ASSERT_FALSE(kb->items.empty());
+  for (const auto& e : kb->items) EXPECT_NE(e.Title.find("About"), std::string::npos) << e.Title;
+  EXPECT_EQ(kb->items[0].CmdID, "about");
+  auto all = lw.open("no.such.command");
+  EXPECT_EQ(all->items.size(), all->allItems.size());
+}
+
+}  // namespace
+}  // namespace zuv::app
