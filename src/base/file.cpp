@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/beneath.h"
 #include "base/oserror.h"
 
 namespace zuv::base {
@@ -20,6 +21,10 @@ Result<RegularFile> OpenRegularFile(const std::string& path) {
   // Non-blocking so a FIFO without a writer cannot hang the open before it is refused.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return PathError("open", path, errno);
+  return RegularFileFrom(std::move(fd), path);
+}
+
+Result<RegularFile> RegularFileFrom(UniqueFd fd, const std::string& path) {
   RegularFile f;
   if (::fstat(fd.get(), &f.info) != 0) return PathError("stat", path, errno);
   if (!S_ISREG(f.info.st_mode)) {
@@ -60,12 +65,16 @@ Error WriteAll(int fd, std::string_view data) {
 Result<std::string> ReadRegularFile(const std::string& path, size_t max_bytes) {
   auto f = OpenRegularFile(path);
   if (!f) return f.error();
+  return ReadAllFrom(*f, path, max_bytes);
+}
+
+Result<std::string> ReadAllFrom(RegularFile& f, const std::string& path, size_t max_bytes) {
   std::string out;
   // The size is a hint only: the file may grow or shrink while it is read.
-  if (f->info.st_size > 0) out.reserve(std::min(static_cast<size_t>(f->info.st_size), max_bytes));
+  if (f.info.st_size > 0) out.reserve(std::min(static_cast<size_t>(f.info.st_size), max_bytes));
   char chunk[65536];
   while (out.size() < max_bytes) {
-    long n = ReadSome(f->fd.get(), chunk, std::min(sizeof chunk, max_bytes - out.size()));
+    long n = ReadSome(f.fd.get(), chunk, std::min(sizeof chunk, max_bytes - out.size()));
     if (n < 0) return PathError("read", path, errno);
     if (n == 0) break;
     out.append(chunk, static_cast<size_t>(n));

@@ -5,6 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -17,9 +20,27 @@ class EditorAPI {
   virtual ~EditorAPI() = default;
 };
 
+struct FileEntry {
+  std::string Name;
+  bool IsDir = false;
+};
+
+// File access confined to the folders a plugin's grants name. Paths may start with
+// "~" or "{config}"; refusals come back as errors, never raised.
 class FilesystemAPI {
  public:
   virtual ~FilesystemAPI() = default;
+  // False for a refused path or anything that cannot be examined.
+  virtual bool FileExists(const std::string& path) = 0;
+  // The children in name order.
+  virtual base::Result<std::vector<FileEntry>> ListDir(const std::string& path) = 0;
+  virtual base::Result<std::string> ReadFile(const std::string& path) = 0;
+  // Creates or truncates (0644) and writes; not atomic.
+  virtual base::Error WriteFile(const std::string& path, std::string_view data) = 0;
+  // The read check alone: files opened or written on the plugin's behalf by other
+  // means (an editor tab, a screenshot) pass it first.
+  virtual base::Error CheckRead(const std::string& path) = 0;
+  virtual base::Error CheckWrite(const std::string& path) = 0;
 };
 
 class SpawnedProcess {

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "plugin/lua_host_modules.h"
 #include "plugin/lua_json.h"
 #include "plugin/lua_regex.h"
 #include "plugin/lua_text.h"
@@ -239,6 +240,7 @@ base::Error Plugin::initCommon() {
   }
   auto err = runProtected(raw, [this](lua_State* L) {
     setupZUVModule(L, *this);
+    setupFsModule(L, *this);
     setupEventsModule(L, *this);
     setupJSONModule(L, *this);
     setupTextModule(L, *this);

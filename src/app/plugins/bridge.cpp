@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/commands/binder.h"
+#include "app/plugins/host_objects.h"
 #include "app/shell/app.h"
 #include "app/shell/keys.h"
 #include "base/file.h"
@@ -137,6 +138,7 @@ void StartPlugins(App& a) {
   App* ap = &a;
   m->SetLogFactory([ap](const std::string& name) { return outputLog(*ap, name); });
   m->SetAppVersion(a.Version);
+  SetPluginHostObjects(a, *m);
   auto waiting = m->LoadAll();
   for (const auto& r : m->SidebarPanels)
     if (r.Widget && a.Sidebar) a.Sidebar->AddPanel(r.ID, r.Title, ui::NewWidgetAdapter(r.Widget));
@@ -207,6 +209,7 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
                                if (onConfirm) onConfirm();
                              }});
   };
+  WirePluginHostObjects(a, p);
   registerPluginCommandsAndKeys(a, p);
 }
 

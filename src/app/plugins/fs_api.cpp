@@ -1,0 +1,294 @@
+#include "app/plugins/fs_api.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "app/shell/app.h"
+#include "base/beneath.h"
+#include "base/file.h"
+#include "base/filepath.h"
+#include "base/oserror.h"
+#include "base/text.h"
+#include "config/paths.h"
+#include "plugin/manager.h"
+#include "plugin/plugin.h"
+#include "plugin/registry.h"
+
+namespace zuv::app {
+namespace {
+
+std::optional<std::string> realPath(const std::string& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) return std::nullopt;
+  std::string s(r);
+  std::free(r);
+  return s;
+}
+
+bool under(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
+         (path.size() == root.size() || path[root.size()] == '/');
+}
+
+bool underAny(std::string_view path, const std::vector<std::string>& roots) {
+  return std::any_of(roots.begin(), roots.end(), [&](const std::string& r) { return under(path, r); });
+}
+
+base::Error outside(const std::string& path) {
+  return base::Errorf("access denied: path {} is outside allowed directories", base::Quote(path));
+}
+
+// Where a checked path leads (links resolved) and the root that allowed it. missing
+// holds why the folder of a path that could not be resolved cannot be reached.
+struct located {
+  std::string real;
+  std::string root;
+  int missing = 0;
+};
+
+base::Result<located> locate(const fsRoots& roots, const std::string& path) {
+  auto abs = base::Abs(path);
+  if (!abs) return base::Error::Wrap("invalid path", abs.error());
+  located at;
+  if (auto r = realPath(*abs)) {
+    at.real = std::move(*r);
+  } else {
+    struct stat st;
+    if (::lstat(abs->c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return base::Errorf("access denied: path {} is a dangling symlink", base::Quote(path));
+    // Typically a file not made yet: its folder decides.
+    if (auto parent = realPath(base::Dir(*abs))) {
+      at.real = base::Join(*parent, base::Base(*abs));
+    } else {
+      at.missing = errno ? errno : ENOENT;
+      at.real = *abs;
+    }
+  }
+  for (const auto& r : roots.dirs) {
+    if (under(at.real, r)) {
+      at.root = r;
+      return at;
+    }
+  }
+  return outside(path);
+}
+
+base::Error invalidPath(const std::string& path) {
+  if (path.find('\0') == std::string::npos) return {};
+  return base::Errorf("invalid path: {} contains NUL", base::Quote(path));
+}
+
+// The place is opened with no link in any element: the root and the rest were
+// link-free when checked (a prefix of a resolved path is resolved), so a link found
+// now was swapped in since.
+base::Result<base::UniqueFd> openLocated(const located& at, int flags, mode_t mode = 0) {
+  if (at.missing) return base::PathError("open", at.real, at.missing);
+  base::UniqueFd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return base::PathError("open", "/", errno);
+  auto dir = base::OpenBeneath(top.get(), std::string_view(at.root).substr(1), O_PATH | O_DIRECTORY, 0, false);
+  if (!dir) return dir.error();
+  std::string_view rel = std::string_view(at.real).substr(at.root.size());
+  while (!rel.empty() && rel[0] == '/') rel.remove_prefix(1);
+  return base::OpenBeneath(dir->get(), rel, flags, mode, false);
+}
+
+base::Error systemError(std::string_view op, const std::string& path, const base::Error& err) {
+  int code = base::Errno(err);
+  return code ? base::PathError(op, path, code) : err;
+}
+
+}  // namespace
+
+base::Error fsRoots::check(const std::string& path) const {
+  if (all) return {};
+  auto at = locate(*this, path);
+  return at ? base::Error{} : at.error();
+}
+
+fsRoots newFsRoots(const std::vector<std::string>& dirs, bool all) {
+  fsRoots r;
+  r.all = all;
+  for (const auto& d : dirs) {
+    auto abs = base::Abs(d);
+    if (!abs) continue;
+    r.dirs.push_back(*abs);
+    if (auto real = realPath(*abs); real && *real != *abs) r.dirs.push_back(std::move(*real));
+  }
+  return r;
+}
+
+PluginFileLimits pluginFileLimits(App& a) {
+  PluginFileLimits l;
+  if (auto& m = a.PluginManager) {
+    l.hidden.push_back(m->StorageDir());
+    l.locked.push_back(m->registryPath);
+    l.pluginFolders.push_back(m->PluginsDir());
+    l.pluginFolders.insert(l.pluginFolders.end(), m->extraDirs.begin(), m->extraDirs.end());
+  }
+  // Settings and key bindings start programs and bind commands.
+  for (const auto& dir : config::ConfigPaths()) {
+    for (const char* name : {"settings.json", "keybindings.json"}) l.locked.push_back(base::Join(dir, name));
+    l.locked.push_back(base::Join(dir, plugin::kRegistryFile));
+  }
+  if (!a.settingsFile.empty()) l.locked.push_back(a.settingsFile);
+  return l;
+}
+
+std::shared_ptr<PluginFilesystemAPI> NewPluginFilesystemAPIFor(const plugin::Plugin& p,
+                                                               const std::vector<std::string>& workspace,
+                                                               PluginFileLimits limits) {
+  auto h = std::make_shared<PluginFilesystemAPI>();
+  h->vars.Workspace = workspace;
+  h->vars.Config = config::UserConfigDir();
+  h->vars.Home = config::HomeDir();
+  auto roots = [&](const plugin::FsAccess& grant) {
+    plugin::FsRoots r = grant.Resolve(h->vars);
+    if (!p.Dir.empty()) r.Roots.push_back(p.Dir);
+    return newFsRoots(r.Roots, r.All);
+  };
+  h->read = roots(p.Granted.FsRead);
+  h->write = roots(p.Granted.FsWrite);
+  h->limits.hidden = newFsRoots(limits.hidden, false).dirs;
+  h->limits.locked = newFsRoots(limits.locked, false).dirs;
+  h->limits.pluginFolders = newFsRoots(limits.pluginFolders, false).dirs;
+  if (!p.Dir.empty()) {
+    // Its own folder is writable, but a pull of an update would obey its .git.
+    h->ownDirs = newFsRoots({p.Dir}, false).dirs;
+    for (const auto& d : h->ownDirs) h->limits.locked.push_back(base::Join(d, ".git"));
+  }
+  h->maxRead = p.MemoryLimit;
+  return h;
+}
+
+namespace {
+
+// The check of path for a read or a write: its place, or none under "*".
+base::Result<std::optional<located>> checked(const PluginFilesystemAPI& h, const std::string& path, bool writing) {
+  if (auto err = invalidPath(path)) return err;
+  const fsRoots& roots = writing ? h.write : h.read;
+  if (roots.all) return std::optional<located>{};
+  auto at = locate(roots, path);
+  if (!at) return at.error();
+  const auto& l = h.limits;
+  bool refused = underAny(at->real, l.hidden);
+  if (writing && !refused) {
+    refused = underAny(at->real, l.locked) ||
+              (!underAny(at->real, h.ownDirs) && underAny(at->real, l.pluginFolders));
+  }
+  if (refused) return outside(path);
+  return std::optional<located>(std::move(*at));
+}
+
+}  // namespace
+
+base::Error PluginFilesystemAPI::CheckRead(const std::string& path) {
+  auto at = checked(*this, vars.Expand(path), false);
+  return at ? base::Error{} : at.error();
+}
+
+base::Error PluginFilesystemAPI::CheckWrite(const std::string& path) {
+  auto at = checked(*this, vars.Expand(path), true);
+  return at ? base::Error{} : at.error();
+}
+
+bool PluginFilesystemAPI::FileExists(const std::string& raw) {
+  std::string path = vars.Expand(raw);
+  auto at = checked(*this, path, false);
+  if (!at) return false;
+  if (!*at) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+  if (afterCheck) afterCheck();
+  return openLocated(**at, O_PATH).ok();
+}
+
+base::Result<std::vector<plugin::FileEntry>> PluginFilesystemAPI::ListDir(const std::string& raw) {
+  std::string path = vars.Expand(raw);
+  auto at = checked(*this, path, false);
+  if (!at) return at.error();
+  constexpr int flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+  base::UniqueFd fd;
+  if (*at) {
+    if (afterCheck) afterCheck();
+    auto opened = openLocated(**at, flags);
+    if (!opened) return systemError("open", path, opened.error());
+    fd = std::move(*opened);
+  } else {
+    fd.reset(::open(path.c_str(), flags));
+    if (!fd) return base::PathError("open", path, errno);
+  }
+  DIR* d = ::fdopendir(fd.get());
+  if (!d) return base::PathError("readdirent", path, errno);
+  int dirFd = fd.release();
+  std::vector<plugin::FileEntry> out;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isDir = ::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({std::string(name), isDir});
+  }
+  int code = errno;
+  ::closedir(d);
+  if (code) return base::PathError("readdirent", path, code);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+  return out;
+}
+
+base::Result<std::string> PluginFilesystemAPI::ReadFile(const std::string& raw) {
+  std::string path = vars.Expand(raw);
+  auto at = checked(*this, path, false);
+  if (!at) return at.error();
+  auto open = [&]() -> base::Result<base::RegularFile> {
+    if (!*at) return base::OpenRegularFile(path);
+    if (afterCheck) afterCheck();
+    auto opened = openLocated(**at, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened) return systemError("open", path, opened.error());
+    return base::RegularFileFrom(std::move(*opened), path);
+  };
+  auto f = open();
+  if (!f) return f.error();
+  auto tooLarge = [&] { return base::Errorf("file {} is larger than the plugin memory limit", base::Quote(path)); };
+  if (static_cast<uint64_t>(f->info.st_size) > maxRead) return tooLarge();
+  auto data = base::ReadAllFrom(*f, path, maxRead == SIZE_MAX ? maxRead : maxRead + 1);
+  if (data && data->size() > maxRead) return tooLarge();
+  return data;
+}
+
+base::Error PluginFilesystemAPI::WriteFile(const std::string& raw, std::string_view data) {
+  std::string path = vars.Expand(raw);
+  auto at = checked(*this, path, true);
+  if (!at) return at.error();
+  // Non-blocking and regular files only: a FIFO with no reader must not hang the UI loop.
+  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  base::UniqueFd fd;
+  if (*at) {
+    if (afterCheck) afterCheck();
+    auto opened = openLocated(**at, flags | O_NOFOLLOW, 0644);
+    if (!opened) return systemError("open", path, opened.error());
+    fd = std::move(*opened);
+  } else {
+    fd.reset(::open(path.c_str(), flags, 0644));
+    if (!fd) return base::PathError("open", path, errno);
+  }
+  auto f = base::RegularFileFrom(std::move(fd), path);
+  if (!f) return f.error();
+  if (auto err = base::WriteAll(f->fd.get(), data)) return systemError("write", path, err);
+  if (onWrite) onWrite(path);
+  return {};
+}
+
+}  // namespace zuv::app

@@ -1,0 +1,33 @@
+#include "app/plugins/host_objects.h"
+
+#include "app/plugins/fs_api.h"
+#include "app/shell/app.h"
+#include "app/shell/repository_resource.h"
+#include "plugin/manager.h"
+#include "plugin/plugin.h"
+
+namespace zuv::app {
+
+std::vector<std::string> workspaceFolderPaths(const App& a) {
+  std::vector<std::string> out;
+  for (const auto& f : a.Workspace.Folders) out.push_back(f.Path);
+  return out;
+}
+
+void SetPluginHostObjects(App& a, plugin::Manager& m) {
+  App* ap = &a;
+  m.SetFilesystemAPI([ap](plugin::Plugin& p) -> std::shared_ptr<plugin::FilesystemAPI> {
+    return NewPluginFilesystemAPIFor(p, workspaceFolderPaths(*ap), pluginFileLimits(*ap));
+  });
+}
+
+void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
+  App* ap = &a;
+  auto fs = NewPluginFilesystemAPIFor(*p, workspaceFolderPaths(a), pluginFileLimits(a));
+  fs->onWrite = [ap](const std::string& path) {
+    if (ap->postRepositoryInvalidation) ap->postRepositoryInvalidation(path, RepositoryResourceStatus);
+  };
+  p->Filesystem = std::move(fs);
+}
+
+}  // namespace zuv::app

@@ -1,0 +1,30 @@
+// Opening a file below a directory handle so that no path element, link or ".." can
+// lead out of it. A path checked by name and then opened by name again can be swapped
+// for a link in between; opening beneath a handle of the allowed folder cannot.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <string_view>
+
+#include "base/error.h"
+#include "base/file.h"
+
+namespace zuv::base {
+
+// Opens rel (relative, "" meaning dir itself) below dir with open(2) flags and mode.
+// With followLinks, links that stay below dir are followed; anything leaving it,
+// absolute links and /proc's magic links included, fails with EXDEV or ELOOP. Without
+// it (and where the kernel lacks the confined open) no element may be a link (ELOOP).
+// Failures read "open <rel>: <reason>" and carry the errno.
+Result<UniqueFd> OpenBeneath(int dir, std::string_view rel, int flags, mode_t mode = 0, bool followLinks = true);
+
+// fd (opened with O_NONBLOCK) as a regular file for blocking reads; anything else is
+// refused as OpenRegularFile refuses it, naming path.
+Result<RegularFile> RegularFileFrom(UniqueFd fd, const std::string& path);
+
+// The bytes of f from its offset, at most max_bytes; failures name path.
+Result<std::string> ReadAllFrom(RegularFile& f, const std::string& path, size_t max_bytes);
+
+}  // namespace zuv::base
