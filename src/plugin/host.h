@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace zuv::plugin {
@@ -48,9 +49,34 @@ class SpawnedProcess {
   virtual ~SpawnedProcess() = default;
 };
 
+// Receives a program's output; called from the host's reading threads.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  virtual void Write(std::string_view data) = 0;
+};
+
+struct ExecOptions {
+  std::string Stdin;             // fed to the program; empty feeds nothing
+  std::vector<std::string> Env;  // "K=V" added to the inherited environment
+  OutputSink* Stdout = nullptr;  // instead of the host's buffers when set
+  OutputSink* Stderr = nullptr;
+};
+
+struct ExecOutcome {
+  std::string Stdout, Stderr;  // empty when the sinks took the output
+  int ExitCode = 0;            // -1 when signalled
+  base::Error Err;             // the program could not run; a non-zero exit is no error
+};
+
 class SystemAPI {
  public:
   virtual ~SystemAPI() = default;
+  // The application's environment variable, "" when unset.
+  virtual std::string Env(const std::string& name) = 0;
+  // Runs the program to its end; ending ctx stops it (and what it started).
+  virtual ExecOutcome Exec(const base::Context& ctx, const std::string& program, const std::vector<std::string>& args,
+                           const ExecOptions& opts) = 0;
 };
 
 class NetworkAPI {

@@ -9,5 +9,6 @@ namespace zuv::plugin {
 class Plugin;
 
 void setupFsModule(lua_State* L, Plugin& p);
+void setupSystemModule(lua_State* L, Plugin& p);
 
 }  // namespace zuv::plugin

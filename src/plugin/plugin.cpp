@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "plugin/exec_run.h"
 #include "plugin/lua_host_modules.h"
 #include "plugin/lua_json.h"
 #include "plugin/lua_regex.h"
@@ -149,7 +150,9 @@ const std::vector<EventTable>& EventTables() {
   return tables;
 }
 
-Plugin::Plugin() { std::tie(ctx_, cancel_) = base::WithCancel(base::Context::Background()); }
+Plugin::Plugin() : execRuns(std::make_shared<ExecRuns>()) {
+  std::tie(ctx_, cancel_) = base::WithCancel(base::Context::Background());
+}
 
 base::Error Plugin::StartJob(std::string_view kind) {
   std::lock_guard lock(mu_);
@@ -241,6 +244,7 @@ base::Error Plugin::initCommon() {
   auto err = runProtected(raw, [this](lua_State* L) {
     setupZUVModule(L, *this);
     setupFsModule(L, *this);
+    setupSystemModule(L, *this);
     setupEventsModule(L, *this);
     setupJSONModule(L, *this);
     setupTextModule(L, *this);
@@ -354,6 +358,7 @@ void Plugin::Destroy() {
   ShowConfirmDialog = nullptr;
   QuitApp = nullptr;
   Graphics = nullptr;
+  RequestExecPath = nullptr;
   Commands.clear();
   PluginKeybindings.clear();
   FileHandlers.clear();
@@ -363,6 +368,7 @@ void Plugin::Destroy() {
   EventListeners.clear();
   listeners.clear();
   closeOwned(st);
+  killExecs(*execRuns);
 }
 
 void Plugin::SetPostAsync(std::function<void(PluginAsyncResult)> post) {

@@ -34,6 +34,7 @@ namespace zuv::plugin {
 class Plugin;
 class PanelFactory;
 class pluginStore;
+struct ExecRuns;
 
 // The open Lua state of a plugin; L becomes null once the state is closed, so handles
 // that outlive it touch nothing. L is written only on the UI loop, under mu.
@@ -229,6 +230,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
       ShowConfirmDialog;
   std::function<void()> QuitApp;
   std::function<GraphicsInfo()> Graphics;
+  // Asks the user whether the plugin may run path; answer runs on the UI loop. An error
+  // ("another dialog is open") means nobody was asked.
+  std::function<base::Error(const std::string& path, std::function<void(bool)> answer)> RequestExecPath;
 
   // Host objects, attached by the manager before the entry file runs.
   std::shared_ptr<EditorAPI> Editor;
@@ -245,6 +249,10 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Counts a job of kind in flight: "too many <kind> (limit 64)" past the cap.
   base::Error StartJob(std::string_view kind);
   void EndJob(std::string_view kind);
+  // Background program runs, cancelled and awaited (1 s at most) by Destroy.
+  std::shared_ptr<ExecRuns> execRuns;
+  // A blocking run without a time limit gets this one: it holds the UI loop.
+  std::chrono::nanoseconds SyncExecLimit = std::chrono::seconds(60);
 
   base::Error LastError;
   // The state's limits, read when it is made: bytes it may hold, and instructions

@@ -1,6 +1,7 @@
 #include "app/plugins/host_objects.h"
 
 #include "app/plugins/fs_api.h"
+#include "app/plugins/system_api.h"
 #include "app/shell/app.h"
 #include "app/shell/repository_resource.h"
 #include "plugin/manager.h"
@@ -19,6 +20,7 @@ void SetPluginHostObjects(App& a, plugin::Manager& m) {
   m.SetFilesystemAPI([ap](plugin::Plugin& p) -> std::shared_ptr<plugin::FilesystemAPI> {
     return NewPluginFilesystemAPIFor(p, workspaceFolderPaths(*ap), pluginFileLimits(*ap));
   });
+  m.SetSystemAPI(std::make_shared<PluginSystemAPI>());
 }
 
 void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
@@ -28,6 +30,12 @@ void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
     if (ap->postRepositoryInvalidation) ap->postRepositoryInvalidation(path, RepositoryResourceStatus);
   };
   p->Filesystem = std::move(fs);
+  auto sys = std::make_shared<PluginSystemAPI>();
+  // Runs may commit, check out or fetch: every repository's status and history may change.
+  sys->onExec = [ap] {
+    if (ap->postRepositoryInvalidation) ap->postRepositoryInvalidation("", RepositoryResourceStatus | RepositoryResourceHistory);
+  };
+  p->System = std::move(sys);
 }
 
 }  // namespace zuv::app

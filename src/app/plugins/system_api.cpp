@@ -1,0 +1,212 @@
+#include "app/plugins/system_api.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/exec.h"
+#include "base/file.h"
+#include "base/text.h"
+#include "plugin/exec_run.h"
+
+namespace zuv::app {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Patterns that make git start a program or load configuration from elsewhere. git
+// reads keys without regard to case, so they are matched that way.
+constexpr std::string_view kBlockedGitPatterns[] = {
+    "--upload-pack", "--receive-pack",  "--exec=",       "--config=",     "--config-env",
+    "core.fsmonitor", "core.sshCommand", "core.pager",   "diff.external", "merge.tool",
+    "core.hooksPath", "core.editor",     "core.askPass", "credential.",   "core.gitProxy",
+    "uploadpack.packObjectsHook", "protocol.ext.allow", "sequence.editor", "gpg.program", "include.path",
+    "includeIf.",    "alias.",          ".clean=",       ".smudge=",      ".process=",
+    "--exec-path",
+};
+
+bool containsFolded(std::string_view hay, std::string_view needle) {
+  if (needle.size() > hay.size()) return false;
+  for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
+    if (base::EqualFoldASCII(hay.substr(i, needle.size()), needle)) return true;
+  return false;
+}
+
+// One output pipe of a run: read until end of file, or until a second of silence
+// after the program exited (time spent in a slow destination not counted).
+struct pipeDrain {
+  int fd = -1;
+  plugin::OutputSink* w = nullptr;
+  std::string* buf = nullptr;
+  std::chrono::milliseconds grace{1000};
+  std::mutex mu;
+  std::optional<Clock::time_point> exitedAt;
+  Clock::time_point deadline;
+
+  void run() {
+    char chunk[32768];
+    for (;;) {
+      int timeout = 50;
+      {
+        std::lock_guard lock(mu);
+        if (exitedAt) {
+          auto now = Clock::now();
+          if (now >= deadline) return;
+          timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+        }
+      }
+      pollfd p{fd, POLLIN, 0};
+      int r = ::poll(&p, 1, timeout);
+      if (r < 0 && errno != EINTR) return;
+      if (r <= 0) continue;
+      long n = base::ReadSome(fd, chunk, sizeof chunk);
+      if (n <= 0) return;
+      auto start = Clock::now();
+      if (w) {
+        w->Write(std::string_view(chunk, static_cast<size_t>(n)));
+      } else {
+        buf->append(chunk, static_cast<size_t>(n));
+      }
+      creditWrite(start);
+    }
+  }
+
+  void childExited() {
+    std::lock_guard lock(mu);
+    exitedAt = Clock::now();
+    deadline = *exitedAt + grace;
+  }
+
+  void creditWrite(Clock::time_point start) {
+    std::lock_guard lock(mu);
+    if (!exitedAt) return;
+    deadline += Clock::now() - std::max(start, *exitedAt);
+  }
+};
+
+// Feeds text to the program's input without ever blocking on a program that does not
+// read it: gives up once the program has exited.
+void feedInput(int fd, std::string_view text, const std::atomic<bool>& exited) {
+  while (!text.empty() && !exited.load()) {
+    pollfd p{fd, POLLOUT, 0};
+    int r = ::poll(&p, 1, 50);
+    if (r < 0 && errno != EINTR) return;
+    if (r <= 0) continue;
+    ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  // End of input, so a program reading to the end goes on.
+  if (text.empty()) ::shutdown(fd, SHUT_WR);
+}
+
+// The group a run's program leads: killed when the run's context ends, until the run
+// is over (the leader is reaped only after that, so its id stays reserved).
+struct runGroup {
+  std::mutex mu;
+  pid_t pid = -1;
+  bool over = false;
+  void kill() {
+    std::lock_guard lock(mu);
+    if (!over && pid > 0) ::kill(-pid, SIGKILL);
+  }
+};
+
+}  // namespace
+
+base::Error validateArgs(const std::string& program, const std::vector<std::string>& args) {
+  if (!plugin::IsGitBinary(program)) return {};
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].find("=!") != std::string::npos) return base::Errorf("argument {} contains command injection pattern", i);
+    for (std::string_view pat : kBlockedGitPatterns)
+      if (containsFolded(args[i], pat)) return base::Errorf("argument {} contains blocked pattern {}", i, base::Quote(pat));
+  }
+  return {};
+}
+
+std::string PluginSystemAPI::Env(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? v : "";
+}
+
+plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::string& program,
+                                          const std::vector<std::string>& args, const plugin::ExecOptions& opts) {
+  plugin::ExecOutcome out;
+  if (auto err = validateArgs(program, args)) {
+    out.ExitCode = -1;
+    out.Err = err;
+    return out;
+  }
+  base::Command c;
+  c.Program = program;
+  c.Args = args;
+  c.EnvAdd = opts.Env;
+  c.In = opts.Stdin.empty() ? base::Stdin::Null : base::Stdin::Pipe;
+  c.Mode = base::Capture::Stream;
+  c.StderrPipe = true;
+  // Its own group, so cancelling also ends what the program started.
+  c.OwnGroup = true;
+  auto started = ctx.Done() ? base::Result<base::Process>(ctx.Err()) : base::Process::Start(c);
+  if (!started) {
+    out.Err = started.error();
+    if (onExec) onExec();
+    return out;
+  }
+  base::UniqueFd outFd(started->TakeStdout()), errFd(started->TakeStderr()), inFd(started->TakeStdin());
+  pid_t pid = started->Release();
+  auto group = std::make_shared<runGroup>();
+  group->pid = pid;
+  ctx.AfterDone([group] { group->kill(); });
+
+  pipeDrain drains[2];
+  drains[0].fd = outFd.get();
+  drains[0].w = opts.Stdout;
+  drains[0].buf = &out.Stdout;
+  drains[1].fd = errFd.get();
+  drains[1].w = opts.Stderr;
+  drains[1].buf = &out.Stderr;
+  std::atomic<bool> exited{false};
+  std::thread readers[2];
+  for (int i = 0; i < 2; ++i) {
+    drains[i].grace = drainAfterExit;
+    readers[i] = std::thread([&d = drains[i]] { d.run(); });
+  }
+  std::thread writer;
+  if (inFd) writer = std::thread([&] { feedInput(inFd.get(), opts.Stdin, exited); });
+
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  exited = true;
+  for (auto& d : drains) d.childExited();
+  for (auto& t : readers) t.join();
+  if (writer.joinable()) writer.join();
+  {
+    std::lock_guard lock(group->mu);
+    group->over = true;
+  }
+  base::Error waited = base::WaitPid(pid);
+  if (onExec) onExec();
+  if (const auto* exit = waited.As<base::ExitError>()) {
+    out.ExitCode = exit->Signal ? -1 : exit->ExitCode;
+  } else if (waited) {
+    out.Err = waited;
+  }
+  return out;
+}
+
+}  // namespace zuv::app

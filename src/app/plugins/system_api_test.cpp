@@ -1,0 +1,309 @@
+#include "app/plugins/system_api.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "base/tempdir.h"
+#include "base/testing/testing.h"
+#include "base/timer.h"
+#include "plugin/exec_run.h"
+#include "plugin/lua_testutil.h"
+#include "plugin/plugin.h"
+
+namespace zuv::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plugin whose posted work runs when the test pumps it, as the UI loop would.
+struct Runner {
+  std::shared_ptr<plugin::Plugin> p = std::make_shared<plugin::Plugin>();
+  std::shared_ptr<PluginSystemAPI> sys = std::make_shared<PluginSystemAPI>();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> posted;
+
+  explicit Runner(const std::string& grant = R"({"system.exec": ["/bin/echo", "/bin/sh", "/bin/cat", "/bin/sleep",
+      "/usr/bin/git", "/nonexistent/prog"], "system.env": true})") {
+    p->Name = "t";
+    EXPECT_FALSE(p->Granted.UnmarshalJSON(grant));
+    p->Workers = std::make_shared<base::WorkerGroup>();
+    p->System = sys;
+    p->SetPostAsync([this](plugin::PluginAsyncResult r) {
+      std::lock_guard lock(mu);
+      posted.push_back(std::move(r.Callback));
+      cv.notify_all();
+    });
+  }
+  ~Runner() {
+    p->Destroy();
+    p->Workers->Wait();
+  }
+
+  std::string eval(const std::string& expr, const std::string& setup = "") {
+    return plugin::testing::EvalIn(*p, "sys = require('zuv.system')\n" + setup, expr);
+  }
+  // Runs Lua on the open state (after eval) and shows the expression's results.
+  std::string more(const std::string& expr) {
+    lua_State* L = p->State();
+    std::string code = "out = show(" + expr + ")";
+    EXPECT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1);
+    return plugin::testing::GlobalText(*p, "out");
+  }
+  // Runs posted work until the Lua global becomes true or the time is up.
+  bool pumpUntil(const char* global, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (plugin::testing::GlobalText(*p, global) == "true") return true;
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu);
+        if (!cv.wait_until(lock, end, [&] { return !posted.empty(); })) return false;
+        fn = std::move(posted.front());
+        posted.pop_front();
+      }
+      if (fn) fn();
+    }
+  }
+};
+
+TEST(PluginExec, BlockingRuns) {
+  Runner r;
+  r.p->SyncExecLimit = 300ms;
+  struct Row {
+    std::string expr, want;
+  } rows[] = {
+      {"sys.exec('/bin/echo', {'hi'})", R"({exit_code=0,stderr="",stdout="hi\
+"})"},
+      {"sys.exec('/bin/echo', 'hi').stdout", R"("\
+")"},
+      {"sys.exec('/bin/sh', {'-c', 'exit 3'}).exit_code", "3"},
+      {"sys.exec('/bin/sh', {'-c', 'kill -9 $$'})", R"({exit_code=-1,stderr="",stdout=""})"},
+      {"sys.exec('/bin/cat', {}, {stdin = 'fed'}).stdout", R"("fed")"},
+      {"sys.exec('/bin/sh', {'-c', 'echo $A$B'}, {env = {B = '2', A = 1}}).stdout", R"("12\
+")"},
+      {"sys.exec('/bin/sleep', {'10'}, {timeout_ms = 100})",
+       R"({exit_code=-1,stderr="timed out after 100ms",stdout="",timed_out=true})"},
+      // Without a limit a blocking run gets the plugin's (lowered here).
+      {"sys.exec('/bin/sleep', {'10'}).stderr", R"("timed out after 300ms")"},
+      {"sys.exec('/bin/sh', {'-c', 'printf 0123456789abcdefghij; sleep 10'}, {max_output_bytes = 10.9})",
+       R"({exit_code=-1,stderr="",stdout="0123456789",truncated=true})"},
+      {"sys.exec('/nonexistent/prog').exit_code", "-1"},
+      {"sys.exec('/bin/ls')", R"(nil "permission denied: system.exec \"/bin/ls\"")"},
+      {"sys.exec('/usr/bin/git', {'-c', 'Core.Pager=sh'}).stderr",
+       R"("argument 1 contains blocked pattern \"core.pager\"")"},
+      {"sys.env('ZUV_PLUGIN_EXEC_UNSET')", R"("")"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(r.eval(row.expr), row.want) << row.expr;
+}
+
+TEST(PluginExec, OptionErrorsAreRaised) {
+  Runner r;
+  struct Row {
+    const char* opts;
+    const char* want;
+  } rows[] = {
+      {"{timeout_ms = 0}", "timeout_ms must be a positive number"},
+      {"{timeout_ms = -5}", "timeout_ms must be a positive number"},
+      {"{timeout_ms = 'x'}", "timeout_ms must be a number"},
+      {"{max_output_bytes = 0.5}", "max_output_bytes must be at least 1"},
+      {"{env = 5}", "env must be a table of strings"},
+      {"{env = {Path = 'x'}}", "Path\\\" is not allowed"},
+      {"{env = {LD_PRELOAD = 'x'}}", "LD_PRELOAD\\\" is not allowed"},
+      {"{env = {A = 'a\\0b'}}", "A\\\" contains NUL"},
+      {"{env = {[1] = 'x'}}", "env keys must be strings"},
+      {"{env = {A = true}}", "A\\\" must be a string"},
+      {"{on_stdout = 1}", "on_stdout must be a function"},
+      {"{on_stdout = function() end}", "on_stdout and on_stderr need sys.exec_async"},
+  };
+  for (const auto& row : rows) {
+    std::string got = r.eval("pcall(sys.exec, '/bin/echo', {}, " + std::string(row.opts) + ")");
+    EXPECT_NE(got.find(row.want), std::string::npos) << row.opts << " gave " << got;
+  }
+  // GIT_ variables are refused for git only.
+  EXPECT_NE(r.eval("pcall(sys.exec, '/usr/bin/git', {}, {env = {GIT_DIR = 'x'}})").find("not allowed"),
+            std::string::npos);
+  EXPECT_EQ(r.eval("sys.exec('/bin/sh', {'-c', 'echo $GIT_DIR'}, {env = {GIT_DIR = 'x'}}).stdout"), R"("x\
+")");
+  Runner bare(R"({"commands": true})");
+  EXPECT_EQ(bare.eval("sys.exec, sys.env"), "nil nil");
+  r.p->System = nullptr;
+  EXPECT_EQ(r.eval("sys.exec('/bin/echo')"), R"(nil "system API not available")");
+  EXPECT_EQ(r.eval("sys.env('HOME')"), R"("")");
+}
+
+TEST(PluginExec, GitArgumentGuard) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string want;  // "" when allowed
+  } rows[] = {
+      {{"status"}, ""},
+      {{"-c", "core.pager=sh"}, R"(argument 1 contains blocked pattern "core.pager")"},
+      {{"-c", "Core.Pager=sh"}, R"(argument 1 contains blocked pattern "core.pager")"},
+      {{"-c", "core.sshcommand=x"}, R"(argument 1 contains blocked pattern "core.sshCommand")"},
+      {{"--exec-path=/opt/x"}, R"(argument 0 contains blocked pattern "--exec-path")"},
+      {{"--config=x"}, R"(argument 0 contains blocked pattern "--config=")"},
+      {{"-c", "alias.x=!sh"}, "argument 1 contains command injection pattern"},
+      {{"-c", "filter.x.clean=sh"}, R"(argument 1 contains blocked pattern ".clean=")"},
+      {{"-c", "core.hookspath=/tmp"}, R"(argument 1 contains blocked pattern "core.hooksPath")"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(validateArgs("/usr/bin/git", row.args).message(), row.want);
+    EXPECT_FALSE(validateArgs("/usr/bin/echo", row.args)) << "only git is guarded";
+  }
+  EXPECT_TRUE(validateArgs("/opt/GIT.EXE", {"--upload-pack=x"}));
+}
+
+TEST(PluginExec, OutputCapAndChunks) {
+  // A cap of 10: 6 and then 4 bytes stored, one kill.
+  auto limit = std::make_shared<plugin::outputLimit>();
+  limit->left = 10;
+  int kills = 0;
+  limit->kill = [&] { ++kills; };
+  plugin::execOutput a, b;
+  a.limit = b.limit = limit;
+  a.Write("abcdef");
+  b.Write("ghijkl");
+  b.Write("more");
+  EXPECT_EQ(a.captured(), "abcdef");
+  EXPECT_EQ(b.captured(), "ghij");
+  EXPECT_TRUE(limit->exceeded());
+  EXPECT_EQ(kills, 1);
+
+  // A long line of two-byte characters is cut into chunks that end on a character.
+  plugin::execOutput s;
+  std::vector<std::string> chunks;
+  s.deliver = [&](std::string c) { chunks.push_back(std::move(c)); };
+  std::string line;
+  while (line.size() < 200000) line += "é";
+  s.Write(line);
+  size_t total = 0;
+  for (const auto& c : chunks) {
+    EXPECT_LE(c.size(), plugin::kStreamChunk);
+    EXPECT_NE(static_cast<unsigned char>(line[total + c.size()]) & 0xC0, 0x80);
+    total += c.size();
+  }
+  EXPECT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(s.pending.size(), line.size() - total);
+  s.Write("x\ny");
+  EXPECT_EQ(chunks.back().back(), '\n');
+  EXPECT_EQ(s.pending, "y");
+}
+
+TEST(PluginExec, BackgroundRunsStreamAndCancel) {
+  Runner r;
+  // Streaming: the first line at once, the unterminated rest after the exit.
+  r.eval("true", R"(
+    got = {}
+    finished = false
+    sys.exec_async('/bin/sh', {'-c', 'printf "a\nb"'}, {on_stdout = function(c) got[#got + 1] = c end},
+      function(res) result = res; finished = true end))");
+  ASSERT_TRUE(r.pumpUntil("finished"));
+  EXPECT_EQ(r.more("got, result.stdout"), R"({1="a\
+",2="b"} "")");
+
+  // cancel: true while running, false afterwards; the run reports cancelled.
+  r.eval("true", R"(
+    finished = false
+    h = sys.exec_async('/bin/sleep', {'10'}, function(res) result = res; finished = true end)
+    first = h.cancel())");
+  ASSERT_TRUE(r.pumpUntil("finished"));
+  EXPECT_EQ(r.more("first, h.cancel(), result.cancelled, result.stderr"), R"(true false true "cancelled")");
+
+  // The callback may come at position 2; the 65th concurrent run is refused.
+  r.eval("true", R"(
+    handles = {}
+    for i = 1, 64 do handles[i] = sys.exec_async('/bin/sleep', {'10'}, function() end) end
+    extra, why = sys.exec_async('/bin/echo', function() end))");
+  EXPECT_EQ(r.more("extra, why"), R"x(nil "too many program runs (limit 64)")x");
+  auto start = std::chrono::steady_clock::now();
+  r.p->Destroy();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "destroying stops every run";
+}
+
+TEST(PluginExec, HostDrainsAndGroups) {
+  base::TempDir tmp{"zuv-plugin-exec"};
+  PluginSystemAPI sys;
+  sys.drainAfterExit = 300ms;
+  // A background child keeps the pipes open: the run ends shortly after the program.
+  auto start = std::chrono::steady_clock::now();
+  auto o = sys.Exec(base::Context::Background(), "/bin/sh", {"-c", "echo out; sleep 30 & echo done"}, {});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(o.Stdout, "out\ndone\n");
+  EXPECT_EQ(o.ExitCode, 0);
+
+  // Cancelling ends the program's children too.
+  std::string pidFile = tmp.Join("child.pid");
+  auto c = base::WithCancel(base::Context::Background());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(300ms);
+    c.second.Cancel();
+  });
+  o = sys.Exec(c.first, "/bin/sh", {"-c", "sleep 30 & echo $! > " + pidFile + "; wait"}, {});
+  canceller.join();
+  EXPECT_EQ(o.ExitCode, -1);
+  EXPECT_FALSE(o.Err);
+  std::string pid = zuv::testing::ReadFile(pidFile);
+  ASSERT_FALSE(pid.empty());
+  // Gone, or a zombie waiting for whoever adopted it.
+  std::this_thread::sleep_for(100ms);
+  std::string stat = zuv::testing::ReadFile("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "the grandchild was killed with its group: " << stat;
+
+  // A slow sink after the exit still gets everything that arrives.
+  struct Slow : plugin::OutputSink {
+    std::string got;
+    void Write(std::string_view d) override {
+      std::this_thread::sleep_for(200ms);
+      got.append(d);
+    }
+  } slow;
+  plugin::ExecOptions opts;
+  opts.Stdout = &slow;
+  o = sys.Exec(base::Context::Background(), "/bin/sh", {"-c", "echo 1; sleep 0.1; echo 2; sleep 0.1; echo 3"}, opts);
+  EXPECT_EQ(slow.got, "1\n2\n3\n");
+  EXPECT_EQ(o.Stdout, "");
+
+  o = sys.Exec(base::Context::Background(), "/nonexistent/prog", {}, {});
+  EXPECT_EQ(o.ExitCode, 0);
+  EXPECT_TRUE(o.Err);
+}
+
+TEST(PluginExec, RequestExec) {
+  Runner r(R"({"system.exec": ["/usr/bin/printf"]})");
+  std::vector<std::string> asked;
+  std::function<void(bool)> answer;
+  r.p->RequestExecPath = [&](const std::string& path, std::function<void(bool)> a) -> base::Error {
+    asked.push_back(path);
+    answer = std::move(a);
+    return {};
+  };
+  EXPECT_EQ(r.eval("sys.request_exec('usr/bin/printf', type)"),
+            R"(nil "system.exec path \"usr/bin/printf\" must be absolute and clean")");
+  EXPECT_EQ(r.eval("sys.request_exec('/usr/bin/../bin/sh', type)"),
+            R"(nil "system.exec path \"/usr/bin/../bin/sh\" must be absolute and clean")");
+  EXPECT_EQ(r.eval("sys.request_exec('/bin/sh', type)"), R"(nil "permission denied: system.exec does not list \"sh\"")");
+  // Already granted: true, and the answer later on the loop.
+  r.eval("true", "ok = sys.request_exec('/usr/bin/printf', function(a) answered = a end)");
+  ASSERT_TRUE(r.pumpUntil("answered"));
+  EXPECT_TRUE(asked.empty());
+  // Another printf: the user is asked.
+  r.eval("true", "ok = sys.request_exec('/bin/printf', function(a) answered = a end)");
+  ASSERT_EQ(asked, std::vector<std::string>{"/bin/printf"});
+  answer(false);
+  EXPECT_EQ(r.more("ok, answered"), "true false");
+  r.p->RequestExecPath = [](const std::string&, std::function<void(bool)>) {
+    return base::Error::New("another dialog is open");
+  };
+  EXPECT_EQ(r.eval("sys.request_exec('/opt/x/printf', type)"), R"(nil "another dialog is open")");
+  r.p->RequestExecPath = nullptr;
+  EXPECT_EQ(r.eval("sys.request_exec('/opt/x/printf', type)"), R"(nil "approval dialog not available")");
+}
+
+}  // namespace
+}  // namespace zuv::app

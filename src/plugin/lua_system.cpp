@@ -1,0 +1,294 @@
+// zuv.system: programs run through the plugin's host process access, with the time
+// limit, output cap and streaming of exec_run; background runs report on the UI loop.
+#include <cmath>
+#include <lua.hpp>
+
+#include "base/timer.h"
+#include "plugin/exec_run.h"
+#include "plugin/lua_host_modules.h"
+#include "plugin/plugin.h"
+
+namespace zuv::plugin {
+namespace {
+
+constexpr const char* kNoSystem = "system API not available";
+constexpr std::string_view kRunKind = "program runs";
+
+int pushFailure(lua_State* L, const std::string& msg) {
+  lua_pushnil(L);
+  lua_pushlstring(L, msg.data(), msg.size());
+  return 2;
+}
+
+std::string checkText(lua_State* L, int idx) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, idx, &n);
+  return std::string(s, n);
+}
+
+// Lua's text form of an argument value.
+std::string argText(lua_State* L, int idx) {
+  switch (lua_type(L, idx)) {
+    case LUA_TSTRING:
+    case LUA_TNUMBER: {
+      lua_pushvalue(L, idx);
+      size_t n = 0;
+      const char* s = lua_tolstring(L, -1, &n);
+      std::string out(s, n);
+      lua_pop(L, 1);
+      return out;
+    }
+    case LUA_TBOOLEAN:
+      return lua_toboolean(L, idx) ? "true" : "false";
+    case LUA_TNIL:
+      return "nil";
+    default:
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%s: %p", luaL_typename(L, idx), lua_topointer(L, idx));
+      return buf;
+  }
+}
+
+std::vector<std::string> parseArgs(lua_State* L, int idx) {
+  std::vector<std::string> out;
+  if (!lua_istable(L, idx)) return out;
+  lua_pushnil(L);
+  while (lua_next(L, idx) != 0) {
+    out.push_back(argText(L, -1));
+    lua_pop(L, 1);
+  }
+  return out;
+}
+
+std::shared_ptr<LuaRef> optFunction(lua_State* L, Plugin& p, int opts, const char* name) {
+  lua_getfield(L, opts, name);
+  std::shared_ptr<LuaRef> fn;
+  if (lua_isfunction(L, -1)) {
+    fn = p.Ref(L, -1);
+  } else if (!lua_isnil(L, -1)) {
+    luaL_argerror(L, opts, (std::string(name) + " must be a function").c_str());
+  }
+  lua_pop(L, 1);
+  return fn;
+}
+
+void parseOptions(lua_State* L, Plugin& p, int opts, const std::string& cmd, execRequest& req) {
+  if (!lua_istable(L, opts)) return;
+  lua_getfield(L, opts, "stdin");
+  if (lua_type(L, -1) == LUA_TSTRING) req.opts.Stdin = checkText(L, -1);
+  lua_pop(L, 1);
+
+  lua_getfield(L, opts, "timeout_ms");
+  if (lua_type(L, -1) == LUA_TNUMBER) {
+    double ms = lua_tonumber(L, -1);
+    if (!(ms > 0)) luaL_argerror(L, opts, "timeout_ms must be a positive number");
+    double ns = ms * 1e6;
+    req.timeout = ns >= 9.2e18 ? std::chrono::nanoseconds::max() : std::chrono::nanoseconds(static_cast<int64_t>(ns));
+  } else if (!lua_isnil(L, -1)) {
+    luaL_argerror(L, opts, "timeout_ms must be a number");
+  }
+  lua_pop(L, 1);
+
+  lua_getfield(L, opts, "env");
+  if (lua_istable(L, -1)) {
+    auto env = parseExecEnv(L, lua_gettop(L), cmd);
+    if (!env) luaL_argerror(L, opts, env.error().message().c_str());
+    req.opts.Env = std::move(*env);
+  } else if (!lua_isnil(L, -1)) {
+    luaL_argerror(L, opts, "env must be a table of strings");
+  }
+  lua_pop(L, 1);
+
+  lua_getfield(L, opts, "max_output_bytes");
+  if (lua_type(L, -1) == LUA_TNUMBER) {
+    double n = lua_tonumber(L, -1);
+    if (!(n >= 1)) luaL_argerror(L, opts, "max_output_bytes must be at least 1");
+    req.maxOutput = n >= 9223372036854775808.0 ? INT64_MAX : static_cast<int64_t>(n);
+  } else if (!lua_isnil(L, -1)) {
+    luaL_argerror(L, opts, "max_output_bytes must be a number");
+  }
+  lua_pop(L, 1);
+
+  req.onStdout = optFunction(L, p, opts, "on_stdout");
+  req.onStderr = optFunction(L, p, opts, "on_stderr");
+}
+
+void pushExecResult(lua_State* L, const execResult& r) {
+  lua_createtable(L, 0, 4);
+  const std::string& out = r.err ? std::string() : r.stdout_;
+  const std::string& err = r.err ? r.err.message() : r.stderr_;
+  lua_pushlstring(L, out.data(), out.size());
+  lua_setfield(L, -2, "stdout");
+  lua_pushlstring(L, err.data(), err.size());
+  lua_setfield(L, -2, "stderr");
+  lua_pushinteger(L, r.err ? -1 : r.exitCode);
+  lua_setfield(L, -2, "exit_code");
+  const std::pair<bool, const char*> flags[] = {
+      {r.timedOut, "timed_out"}, {r.cancelled, "cancelled"}, {r.truncated, "truncated"}};
+  for (const auto& f : flags) {
+    if (!f.first) continue;
+    lua_pushboolean(L, 1);
+    lua_setfield(L, -2, f.second);
+  }
+}
+
+int sysExec(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  auto sys = p.System;
+  if (!sys) return pushFailure(L, kNoSystem);
+  std::string cmd = checkText(L, 1);
+  if (auto err = p.Granted.CheckExec(cmd)) return pushFailure(L, err.message());
+  execRequest req;
+  req.args = parseArgs(L, 2);
+  parseOptions(L, p, 3, cmd, req);
+  if (req.onStdout || req.onStderr) luaL_argerror(L, 3, "on_stdout and on_stderr need sys.exec_async");
+  if (req.timeout.count() == 0) req.timeout = p.SyncExecLimit;
+  execResult r = runExec(p.Context(), p, *sys, cmd, req, std::make_shared<bool>(false));
+  pushExecResult(L, r);
+  return 1;
+}
+
+int cancelRun(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  auto id = static_cast<int64_t>(lua_tonumber(L, lua_upvalueindex(2)));
+  std::shared_ptr<base::CancelHandle> cancel;
+  {
+    std::lock_guard lock(p.execRuns->mu);
+    auto it = p.execRuns->runs.find(id);
+    if (it != p.execRuns->runs.end()) cancel = it->second.cancel;
+  }
+  // The entry stays until the run's worker ends.
+  if (cancel) cancel->Cancel();
+  lua_pushboolean(L, cancel != nullptr);
+  return 1;
+}
+
+int sysExecAsync(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  auto sys = p.System;
+  if (!sys) return pushFailure(L, kNoSystem);
+  std::string cmd = checkText(L, 1);
+  if (auto err = p.Granted.CheckExec(cmd)) return pushFailure(L, err.message());
+  int cbIdx = lua_isfunction(L, 2) ? 2 : lua_isfunction(L, 3) ? 3 : 4;
+  if (cbIdx == 4) luaL_checktype(L, 4, LUA_TFUNCTION);
+  execRequest req;
+  if (cbIdx >= 3) req.args = parseArgs(L, 2);
+  if (cbIdx == 4) parseOptions(L, p, 3, cmd, req);
+  auto cb = p.Ref(L, cbIdx);
+  if (!p.Workers) return pushFailure(L, kNoSystem);
+  if (auto err = p.StartJob(kRunKind)) return pushFailure(L, err.message());
+
+  auto runs = p.execRuns;
+  auto done = std::make_shared<doneSignal>();
+  int64_t id = 0;
+  base::Context ctx = base::Context::Background();
+  {
+    std::lock_guard lock(runs->mu);
+    if (runs->closed) {
+      p.EndJob(kRunKind);
+      return pushFailure(L, "plugin stopped");
+    }
+    id = ++runs->nextID;
+    auto c = base::WithCancel(p.Context());
+    ctx = c.first;
+    runs->runs[id] = {std::make_shared<base::CancelHandle>(std::move(c.second)), done};
+  }
+  auto self = p.shared_from_this();
+  p.Workers->Go([self, sys, cmd, req = std::move(req), cb, runs, done, id, ctx] {
+    auto flag = std::make_shared<bool>(false);
+    execResult r = runExec(ctx, *self, *sys, cmd, req, flag);
+    std::shared_ptr<base::CancelHandle> cancel;
+    {
+      std::lock_guard lock(runs->mu);
+      auto it = runs->runs.find(id);
+      if (it != runs->runs.end()) {
+        cancel = it->second.cancel;
+        runs->runs.erase(it);
+      }
+    }
+    if (cancel) cancel->Cancel();
+    self->EndJob(kRunKind);
+    std::weak_ptr<Plugin> w = self;
+    self->SafePostAsync({self, [w, cb, flag, r = std::move(r)] {
+                           *flag = true;
+                           auto q = w.lock();
+                           if (!q || !q->State()) return;
+                           auto err = q->CallLuaFuncWith(cb, [&](lua_State* L) {
+                             pushExecResult(L, r);
+                             return 1;
+                           });
+                           if (err) q->logError("async exec callback", err);
+                         }});
+    done->Close();
+  });
+  lua_createtable(L, 0, 1);
+  lua_pushlightuserdata(L, &p);
+  lua_pushnumber(L, static_cast<lua_Number>(id));
+  lua_pushcclosure(L, guarded<cancelRun>, 2);
+  lua_setfield(L, -2, "cancel");
+  return 1;
+}
+
+int sysRequestExec(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  std::string path = checkText(L, 1);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  if (auto err = p.Granted.CheckExecPathRequest(path)) return pushFailure(L, err.message());
+  auto cb = p.Ref(L, 2);
+  std::weak_ptr<Plugin> w = p.weak_from_this();
+  auto answer = [w, cb](bool allowed) {
+    auto q = w.lock();
+    if (!q || !q->State()) return;
+    auto err = q->CallLuaFuncWith(cb, [&](lua_State* L) {
+      lua_pushboolean(L, allowed);
+      return 1;
+    });
+    if (err) q->logError("request_exec callback", err);
+  };
+  if (!p.Granted.CheckExec(path)) {
+    p.SafePostAsync({p.shared_from_this(), [answer] { answer(true); }});
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  if (!p.RequestExecPath) return pushFailure(L, "approval dialog not available");
+  if (auto err = p.RequestExecPath(path, answer)) return pushFailure(L, err.message());
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int sysEnv(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  std::string name = checkText(L, 1);
+  std::string v = p.System ? p.System->Env(name) : std::string();
+  lua_pushlstring(L, v.data(), v.size());
+  return 1;
+}
+
+void addFunction(lua_State* L, Plugin& p, const char* name, int (*fn)(lua_State*)) {
+  pushPluginClosure(L, p, fn);
+  lua_setfield(L, -2, name);
+}
+
+int systemLoader(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  lua_newtable(L);
+  if (!p.Granted.SystemExec.empty()) {
+    addFunction(L, p, "exec", guarded<sysExec>);
+    addFunction(L, p, "exec_async", guarded<sysExecAsync>);
+    addFunction(L, p, "request_exec", guarded<sysRequestExec>);
+  }
+  if (!p.Granted.Check("system.env")) addFunction(L, p, "env", guarded<sysEnv>);
+  return 1;
+}
+
+}  // namespace
+
+void setupSystemModule(lua_State* L, Plugin& p) {
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  pushPluginClosure(L, p, guarded<systemLoader>);
+  lua_setfield(L, -2, "zuv.system");
+  lua_pop(L, 2);
+}
+
+}  // namespace zuv::plugin
