@@ -1,5 +1,6 @@
 #include "app/plugins/host_objects.h"
 
+#include "app/plugins/exec_path_dialog.h"
 #include "app/plugins/fs_api.h"
 #include "app/plugins/system_api.h"
 #include "app/shell/app.h"
@@ -36,6 +37,12 @@ void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
     if (ap->postRepositoryInvalidation) ap->postRepositoryInvalidation("", RepositoryResourceStatus | RepositoryResourceHistory);
   };
   p->System = std::move(sys);
+  std::weak_ptr<plugin::Plugin> w = p;
+  p->RequestExecPath = [ap, w](const std::string& path, std::function<void(bool)> answer) {
+    auto q = w.lock();
+    if (!q) return base::Error::New("plugin unloaded");
+    return ShowExecPathApproval(*ap, q, path, std::move(answer));
+  };
 }
 
 }  // namespace zuv::app
