@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -44,9 +45,25 @@ class FilesystemAPI {
   virtual base::Error CheckWrite(const std::string& path) = 0;
 };
 
+// A program a plugin talks to while it runs. Kill ends its whole process group.
 class SpawnedProcess {
  public:
   virtual ~SpawnedProcess() = default;
+  virtual base::Error CloseStdin() = 0;
+  virtual base::Error Kill() = 0;
+  virtual int PID() = 0;
+  // The read ends of its output, open until the object goes; readers poll them.
+  virtual int Stdout() = 0;
+  virtual int Stderr() = 0;
+  // Exit code 0, the status, or -1 when signalled; an error only when waiting failed.
+  virtual std::pair<int, base::Error> Wait() = 0;
+  // All of data to its input, giving up when ctx ends.
+  virtual base::Error Write(std::string_view data, const base::Context& ctx) = 0;
+};
+
+struct SpawnOptions {
+  std::string Cwd;               // empty: the application's
+  std::vector<std::string> Env;  // "K=V" added to the inherited environment
 };
 
 // Receives a program's output; called from the host's reading threads.
@@ -77,6 +94,9 @@ class SystemAPI {
   // Runs the program to its end; ending ctx stops it (and what it started).
   virtual ExecOutcome Exec(const base::Context& ctx, const std::string& program, const std::vector<std::string>& args,
                            const ExecOptions& opts) = 0;
+  virtual base::Result<std::shared_ptr<SpawnedProcess>> Spawn(const std::string& program,
+                                                              const std::vector<std::string>& args,
+                                                              const SpawnOptions& opts) = 0;
 };
 
 class NetworkAPI {

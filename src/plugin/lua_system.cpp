@@ -7,6 +7,7 @@
 #include "plugin/exec_run.h"
 #include "plugin/lua_host_modules.h"
 #include "plugin/plugin.h"
+#include "plugin/proc.h"
 
 namespace zuv::plugin {
 namespace {
@@ -264,6 +265,118 @@ int sysEnv(lua_State* L) {
   return 1;
 }
 
+// ---- spawned processes ----
+
+constexpr const char* kProcType = "zuv.system.proc";
+
+using procHandle = std::shared_ptr<pluginProc>;
+
+pluginProc& checkProc(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TUSERDATA);
+  bool ours = false;
+  if (lua_getmetatable(L, 1)) {
+    luaL_getmetatable(L, kProcType);
+    ours = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+  }
+  if (!ours) luaL_argerror(L, 1, "spawned process expected");
+  return **static_cast<procHandle*>(lua_touserdata(L, 1));
+}
+
+int pushOutcome(lua_State* L, const base::Error& err) {
+  if (err) return pushFailure(L, err.message());
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int procWrite(lua_State* L) {
+  pluginProc& pp = checkProc(L);
+  return pushOutcome(L, pp.enqueue(checkText(L, 2), false));
+}
+
+int procCloseStdin(lua_State* L) { return pushOutcome(L, checkProc(L).enqueue("", true)); }
+
+int procKill(lua_State* L) { return pushOutcome(L, checkProc(L).kill()); }
+
+int procPid(lua_State* L) {
+  lua_pushinteger(L, checkProc(L).proc->PID());
+  return 1;
+}
+
+int procGC(lua_State* L) {
+  static_cast<procHandle*>(lua_touserdata(L, 1))->~procHandle();
+  return 0;
+}
+
+void registerProcType(lua_State* L) {
+  if (!luaL_newmetatable(L, kProcType)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_newtable(L);
+  const luaL_Reg methods[] = {{"write", guarded<procWrite>},
+                              {"close_stdin", guarded<procCloseStdin>},
+                              {"kill", guarded<procKill>},
+                              {"pid", guarded<procPid>},
+                              {nullptr, nullptr}};
+  luaL_register(L, nullptr, methods);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, procGC);
+  lua_setfield(L, -2, "__gc");
+  lockMetatable(L);
+  lua_pop(L, 1);
+}
+
+int sysSpawn(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  auto sys = p.System;
+  if (!sys) return pushFailure(L, kNoSystem);
+  std::string cmd = checkText(L, 1);
+  if (auto err = p.Granted.CheckExec(cmd)) return pushFailure(L, err.message());
+  auto pp = std::make_shared<pluginProc>();
+  std::vector<std::string> args;
+  SpawnOptions opts;
+  if (lua_istable(L, 2)) {
+    lua_getfield(L, 2, "args");
+    args = parseArgs(L, lua_gettop(L));
+    lua_pop(L, 1);
+    lua_getfield(L, 2, "env");
+    if (lua_istable(L, -1)) {
+      auto env = parseExecEnv(L, lua_gettop(L), cmd);
+      if (!env) luaL_argerror(L, 2, env.error().message().c_str());
+      opts.Env = std::move(*env);
+    } else if (!lua_isnil(L, -1)) {
+      luaL_argerror(L, 2, "env must be a table of strings");
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, 2, "cwd");
+    if (lua_type(L, -1) == LUA_TSTRING) opts.Cwd = checkText(L, -1);
+    lua_pop(L, 1);
+    pp->onStdout = optFunction(L, p, 2, "on_stdout");
+    pp->onStderr = optFunction(L, p, 2, "on_stderr");
+    pp->onExit = optFunction(L, p, 2, "on_exit");
+  }
+  if (auto err = p.StartJob("processes")) return pushFailure(L, err.message());
+  auto started = sys->Spawn(cmd, args, opts);
+  if (!started) {
+    p.EndJob("processes");
+    return pushFailure(L, started.error().message());
+  }
+  pp->p = p.weak_from_this();
+  pp->proc = *started;
+  pp->ctx = p.Context();
+  if (auto err = startProc(p, pp)) {
+    (void)pp->proc->Kill();
+    p.EndJob("processes");
+    return pushFailure(L, err.message());
+  }
+  void* mem = lua_newuserdata(L, sizeof(procHandle));
+  new (mem) procHandle(pp);
+  luaL_getmetatable(L, kProcType);
+  lua_setmetatable(L, -2);
+  return 1;
+}
+
 void addFunction(lua_State* L, Plugin& p, const char* name, int (*fn)(lua_State*)) {
   pushPluginClosure(L, p, fn);
   lua_setfield(L, -2, name);
@@ -276,6 +389,7 @@ int systemLoader(lua_State* L) {
     addFunction(L, p, "exec", guarded<sysExec>);
     addFunction(L, p, "exec_async", guarded<sysExecAsync>);
     addFunction(L, p, "request_exec", guarded<sysRequestExec>);
+    addFunction(L, p, "spawn", guarded<sysSpawn>);
   }
   if (!p.Granted.Check("system.env")) addFunction(L, p, "env", guarded<sysEnv>);
   return 1;
@@ -284,6 +398,7 @@ int systemLoader(lua_State* L) {
 }  // namespace
 
 void setupSystemModule(lua_State* L, Plugin& p) {
+  registerProcType(L);
   lua_getglobal(L, "package");
   lua_getfield(L, -1, "preload");
   pushPluginClosure(L, p, guarded<systemLoader>);

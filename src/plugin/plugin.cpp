@@ -14,6 +14,7 @@
 #include "plugin/lua_json.h"
 #include "plugin/lua_regex.h"
 #include "plugin/lua_text.h"
+#include "plugin/proc.h"
 #include "plugin/panel_host.h"
 #include "plugin/sandbox.h"
 #include "plugin/storage.h"
@@ -150,7 +151,7 @@ const std::vector<EventTable>& EventTables() {
   return tables;
 }
 
-Plugin::Plugin() : execRuns(std::make_shared<ExecRuns>()) {
+Plugin::Plugin() : execRuns(std::make_shared<ExecRuns>()), procTable(std::make_shared<ProcTable>()) {
   std::tie(ctx_, cancel_) = base::WithCancel(base::Context::Background());
 }
 
@@ -369,6 +370,7 @@ void Plugin::Destroy() {
   listeners.clear();
   closeOwned(st);
   killExecs(*execRuns);
+  killProcs(*procTable);
 }
 
 void Plugin::SetPostAsync(std::function<void(PluginAsyncResult)> post) {

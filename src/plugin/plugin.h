@@ -35,6 +35,7 @@ class Plugin;
 class PanelFactory;
 class pluginStore;
 struct ExecRuns;
+struct ProcTable;
 
 // The open Lua state of a plugin; L becomes null once the state is closed, so handles
 // that outlive it touch nothing. L is written only on the UI loop, under mu.
@@ -251,6 +252,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   void EndJob(std::string_view kind);
   // Background program runs, cancelled and awaited (1 s at most) by Destroy.
   std::shared_ptr<ExecRuns> execRuns;
+  // Live spawned processes, killed by Destroy.
+  std::shared_ptr<ProcTable> procTable;
   // A blocking run without a time limit gets this one: it holds the UI loop.
   std::chrono::nanoseconds SyncExecLimit = std::chrono::seconds(60);
 

@@ -17,6 +17,7 @@
 
 #include "base/exec.h"
 #include "base/file.h"
+#include "base/oserror.h"
 #include "base/text.h"
 #include "plugin/exec_run.h"
 
@@ -126,6 +127,73 @@ struct runGroup {
   }
 };
 
+// A spawned program: its group is killed until it has been waited for, so the id is
+// never one a new process could have.
+class pluginSpawnedProcess : public plugin::SpawnedProcess {
+ public:
+  pluginSpawnedProcess(pid_t pid, base::UniqueFd in, base::UniqueFd out, base::UniqueFd err)
+      : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+  ~pluginSpawnedProcess() override {
+    (void)Kill();
+    if (!waited_) (void)Wait();
+  }
+
+  base::Error CloseStdin() override {
+    std::lock_guard lock(inMu_);
+    in_.reset();
+    return {};
+  }
+  base::Error Kill() override {
+    std::lock_guard lock(mu_);
+    if (reaped_) return base::Error::New("process already finished");
+    if (::kill(-pid_, SIGKILL) != 0 && errno != ESRCH) return base::PathError("kill", std::to_string(pid_), errno);
+    return {};
+  }
+  int PID() override { return pid_; }
+  int Stdout() override { return out_.get(); }
+  int Stderr() override { return err_.get(); }
+  std::pair<int, base::Error> Wait() override {
+    std::lock_guard once(waitMu_);
+    if (waited_) return {-1, base::Error::New("exec: Wait was already called")};
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    {
+      std::lock_guard lock(mu_);
+      reaped_ = true;
+    }
+    waited_ = true;
+    base::Error err = base::WaitPid(pid_);
+    if (const auto* exit = err.As<base::ExitError>()) return {exit->Signal ? -1 : exit->ExitCode, {}};
+    return {err ? -1 : 0, err};
+  }
+  base::Error Write(std::string_view data, const base::Context& ctx) override {
+    std::lock_guard lock(inMu_);
+    if (!in_) return base::Error::New("write: file already closed");
+    while (!data.empty()) {
+      if (ctx.Done()) return ctx.Err();
+      pollfd p{in_.get(), POLLOUT, 0};
+      int r = ::poll(&p, 1, 50);
+      if (r < 0 && errno != EINTR) return base::PathError("poll", "stdin", errno);
+      if (r <= 0) continue;
+      ssize_t n = ::send(in_.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        return base::PathError("write", "stdin", errno);
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  }
+
+ private:
+  pid_t pid_;
+  std::mutex mu_, inMu_, waitMu_;
+  bool reaped_ = false;
+  bool waited_ = false;
+  base::UniqueFd in_, out_, err_;
+};
+
 }  // namespace
 
 base::Error validateArgs(const std::string& program, const std::vector<std::string>& args) {
@@ -207,6 +275,28 @@ plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::s
     out.Err = waited;
   }
   return out;
+}
+
+base::Result<std::shared_ptr<plugin::SpawnedProcess>> PluginSystemAPI::Spawn(const std::string& program,
+                                                                             const std::vector<std::string>& args,
+                                                                             const plugin::SpawnOptions& opts) {
+  if (auto err = validateArgs(program, args)) return err;
+  base::Command c;
+  c.Program = program;
+  c.Args = args;
+  c.EnvAdd = opts.Env;
+  c.Dir = opts.Cwd;
+  c.In = base::Stdin::Pipe;
+  c.Mode = base::Capture::Stream;
+  c.StderrPipe = true;
+  c.OwnGroup = true;
+  auto started = base::Process::Start(c);
+  if (!started) return started.error();
+  base::UniqueFd in(started->TakeStdin()), out(started->TakeStdout()), err(started->TakeStderr());
+  for (int fd : {out.get(), err.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  pid_t pid = started->Release();
+  return std::shared_ptr<plugin::SpawnedProcess>(
+      std::make_shared<pluginSpawnedProcess>(pid, std::move(in), std::move(out), std::move(err)));
 }
 
 }  // namespace zuv::app

@@ -22,6 +22,9 @@ class PluginSystemAPI : public plugin::SystemAPI {
   std::string Env(const std::string& name) override;
   plugin::ExecOutcome Exec(const base::Context& ctx, const std::string& program, const std::vector<std::string>& args,
                            const plugin::ExecOptions& opts) override;
+  base::Result<std::shared_ptr<plugin::SpawnedProcess>> Spawn(const std::string& program,
+                                                              const std::vector<std::string>& args,
+                                                              const plugin::SpawnOptions& opts) override;
 };
 
 // Refuses git arguments that make git run another program or read other configuration.

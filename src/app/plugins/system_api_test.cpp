@@ -305,5 +305,91 @@ TEST(PluginExec, RequestExec) {
   EXPECT_EQ(r.eval("sys.request_exec('/opt/x/printf', type)"), R"(nil "approval dialog not available")");
 }
 
+TEST(PluginSpawn, TalksToAProgram) {
+  Runner r;
+  r.eval("true", R"(
+    got, events = {}, {}
+    p = sys.spawn('/bin/cat', {on_stdout = function(c) got[#got + 1] = c; events[#events + 1] = 'out' end,
+      on_exit = function(code, err) exit_code, exit_err = code, err; events[#events + 1] = 'exit'; exited = true end})
+    w1 = p:write('ping\n')
+    c1 = p:close_stdin()
+    w2 = {p:write('late')})");
+  ASSERT_TRUE(r.pumpUntil("exited"));
+  EXPECT_EQ(r.more("table.concat(got), exit_code, exit_err, w1, c1, w2, events[#events]"),
+            R"("ping\
+" 0 nil true true {2="process closed"} "exit")");
+  EXPECT_EQ(r.more("type(p:pid())"), R"("number")");
+
+  // 100,000 bytes at once arrive in reads of at most 32,768, not cut at lines.
+  r.eval("true", R"(
+    sizes, total = {}, 0
+    sys.spawn('/bin/sh', {args = {'-c', 'head -c 100000 /dev/zero | tr "\\0" a'},
+      on_stdout = function(c) total = total + #c; if #c > 32768 then big = true end end,
+      on_exit = function(code) done = code == 0 end}))");
+  ASSERT_TRUE(r.pumpUntil("done"));
+  EXPECT_EQ(r.more("total, big"), "100000 nil");
+
+  // Exit codes, and options that are not a table.
+  r.eval("true", R"(
+    sys.spawn('/bin/sh', {args = {'-c', 'exit 3'}, on_exit = function(code, err) c3, e3, d3 = code, err, true end})
+    plain = sys.spawn('/bin/echo', 'ignored') ~= nil)");
+  ASSERT_TRUE(r.pumpUntil("d3"));
+  EXPECT_EQ(r.more("c3, e3, plain"), "3 nil true");
+}
+
+TEST(PluginSpawn, BoundsAndRefusals) {
+  Runner r;
+  r.eval("true", R"(
+    p = sys.spawn('/bin/sleep', {args = {'30'}, on_exit = function(code) killed_code = code; killed = true end})
+    results = {}
+    for i = 1, 70 do results[i] = select(2, p:write(string.rep('x', 1024 * 1024))) or 'ok' end
+    q = sys.spawn('/bin/sleep', {args = {'30'}})
+    big = {q:write(string.rep('x', 40 * 1024 * 1024))}
+    k = p:kill()
+    after = {p:write('x')})");
+  EXPECT_EQ(r.more("results[70], big[2], k, after[2]"),
+            R"("process write queue full" "process write queue full" true "process closed")");
+  ASSERT_TRUE(r.pumpUntil("killed"));
+  EXPECT_EQ(r.more("killed_code"), "-1");
+
+  struct Row {
+    const char* expr;
+    const char* want;
+  } rows[] = {
+      {"sys.spawn('/bin/ls')", R"(nil "permission denied: system.exec \"/bin/ls\"")"},
+      {"select(2, pcall(sys.spawn, '/bin/cat', {env = {LD_PRELOAD = 'x'}}))", "is not allowed"},
+      {"select(2, pcall(sys.spawn, '/bin/cat', {on_exit = 1}))", "on_exit must be a function"},
+      {"select(2, pcall(q.write, 'x'))", "userdata expected, got string"},
+      {"select(2, pcall(q.write, setmetatable({}, getmetatable(q) or {}), 'x'))", "userdata expected, got table"},
+      {"getmetatable(q)", "false"},
+  };
+  for (const auto& row : rows) {
+    std::string got = r.more(row.expr);
+    EXPECT_NE(got.find(row.want), std::string::npos) << row.expr << " gave " << got;
+  }
+
+  // Destroying the plugin ends its processes and what they started.
+  std::string pids = r.more(R"((function()
+    local out = {}
+    for i = 1, 5 do
+      out[i] = sys.spawn('/bin/sh', {args = {'-c', 'trap "" TERM; sleep 30'},
+        on_exit = function() late = true end}):pid()
+    end
+    return table.concat(out, ' ')
+  end)())");
+  r.p->Destroy();
+  std::this_thread::sleep_for(200ms);
+  std::string list = pids.substr(1, pids.size() - 2);
+  size_t pos = 0;
+  while (pos < list.size()) {
+    size_t end = list.find(' ', pos);
+    std::string pid = list.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+    std::string stat = zuv::testing::ReadFile("/proc/" + pid + "/stat");
+    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << pid << ": " << stat;
+    if (end == std::string::npos) break;
+    pos = end + 1;
+  }
+}
+
 }  // namespace
 }  // namespace zuv::app
