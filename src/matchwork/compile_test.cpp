@@ -117,6 +117,58 @@ TEST(CompileTest, WholeScansAgreeWithSearchesOfOneStart) {
   }
 }
 
+// Programs that test one rune are searched by a plain scan; they must find what the
+// matcher finds for every start and limit, and leave the memo's bound where the scan
+// stopped. Near misses (a group, two runes, a loop, a look-ahead) keep the matcher.
+TEST(CompileTest, OneRunePatternsScanAsTheMatcherDoes) {
+  struct Case {
+    const char* pattern;
+    bool scanned;
+  };
+  const Case cases[] = {
+      {"\"", true}, {"[^}\\s]", true}, {"[^a]", true}, {"\\.", true}, {"\u00e9", true},
+      {"[\u00e0-\u00ff]", true}, {"(?i)a", true}, {"a|b", true},
+      {"(a)", false}, {"ab", false}, {"a+", false}, {"a(?=b)", false},
+  };
+  const int32_t alphabet[] = {'a', 'A', 'b', '"', '}', ' ', '.', 0xe9, 0xc9};
+  std::mt19937 rng(76);
+  for (const auto& c : cases) {
+    auto fast = MustCompile(c.pattern);
+    std::shared_ptr<Regexp> slow;
+    {
+      syntax::NoOptimizations off;
+      slow = MustCompile(c.pattern);
+    }
+    if (!fast || !slow) continue;
+    EXPECT_EQ(fast->singleRuneOp >= 0, c.scanned) << c.pattern;
+    auto memo = fast->NewSearchMemo();
+    for (int round = 0; round < 200; round++) {
+      std::vector<int32_t> text(rng() % 12);
+      for (auto& r : text) r = alphabet[rng() % std::size(alphabet)];
+      const int n = int(text.size());
+      for (int start = 0; start <= n + 1; start++) {
+        for (int limit = -1; limit <= n + 1; limit++) {
+          std::vector<CaptureIndex> got, want;
+          ASSERT_FALSE(fast->FindRunesCaptureIndicesWithMemo(text, uint64_t(round), start, limit, memo.get(), got));
+          ASSERT_FALSE(slow->FindRunesCaptureIndicesWithMemo(text, uint64_t(round), start, limit, nullptr, want));
+          EXPECT_EQ(got, want) << c.pattern << " start " << start << " limit " << limit;
+          if (!memo) continue;
+          // Nothing starts in [start, bound): a search from there finds no earlier match.
+          const int bound = memo->NoMatchBefore();
+          if (!got.empty()) {
+            EXPECT_EQ(bound, got[0].RuneIndex) << c.pattern;
+          }
+          for (int s = start; s < std::min(bound, n + 1); s++) {
+            std::vector<CaptureIndex> one;
+            ASSERT_FALSE(slow->FindRunesCaptureIndicesWithMemo(text, 0, s, s + 1, nullptr, one));
+            EXPECT_TRUE(one.empty()) << c.pattern << " matches at " << s << " below the memo's bound " << bound;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(CompileTest, RightToLeftRefusesStartBounds) {
   auto re = Compile("a", RightToLeft);
   ASSERT_TRUE(re.ok());

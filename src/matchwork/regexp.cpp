@@ -60,6 +60,7 @@ base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> tex
   const bool rtl = options & RightToLeft;
   if (limit >= 0 && rtl) return base::Error::New(kRightToLeftBounds);
   const int n = static_cast<int>(text.size());
+  if (singleRuneOp >= 0 && !rtl && start >= 0) return findSingleRune(text, start, limit, memo, out);
   if (start < 0) start = rtl ? n : 0;
   if (memo && memo->code != code.get()) memo = nullptr;
   if (memo) memo->noMatchBefore = start;
@@ -129,7 +130,60 @@ base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> tex
   return {};
 }
 
+// Tokenizers search one-rune patterns (a quote, a bracket, a class) by the hundred
+// thousand per file; a matcher's set-up costs more than the scan itself.
+base::Error Regexp::findSingleRune(std::span<const int32_t> text, int start, int limit, SearchMemo* memo,
+                                   std::vector<CaptureIndex>& out) const {
+  namespace op = syntax::inst;
+  const int n = static_cast<int>(text.size());
+  if (memo && memo->code != code.get()) memo = nullptr;
+  int end = n;
+  if (limit >= 0 && limit < end) end = limit;
+  const int32_t x = singleRuneArg;
+  int at = -1;
+  if (singleRuneOp == op::One) {
+    for (int i = start; i < end; ++i)
+      if (text[size_t(i)] == x) {
+        at = i;
+        break;
+      }
+  } else if (singleRuneOp == op::Notone) {
+    for (int i = start; i < end; ++i)
+      if (text[size_t(i)] != x) {
+        at = i;
+        break;
+      }
+  } else {
+    const syntax::CharSet& set = *code->Sets[size_t(x)];
+    for (int i = start; i < end; ++i)
+      if (set.Contains(text[size_t(i)])) {
+        at = i;
+        break;
+      }
+  }
+  if (at < 0) {
+    if (memo) memo->noMatchBefore = end >= n ? n + 1 : std::max(start, end);
+    return {};
+  }
+  if (memo) memo->noMatchBefore = at;
+  out.assign(1, CaptureIndex{0, at, 1});
+  return {};
+}
+
 namespace {
+
+// The opcode and operand when the program is exactly: one rune test, captured as the
+// whole match.
+std::pair<int, int> singleRuneProgram(const syntax::Code& code) {
+  namespace op = syntax::inst;
+  const auto& c = code.Codes;
+  if (code.Capsize != 1 || !code.Caps.empty() || code.RightToLeft || c.size() != 9) return {-1, 0};
+  if (c[0] != op::Lazybranch || c[2] != op::Setmark || c[5] != op::Capturemark || c[6] != 0 || c[7] != -1 ||
+      c[8] != op::Stop)
+    return {-1, 0};
+  if (c[3] != op::One && c[3] != op::Notone && c[3] != op::Set) return {-1, 0};
+  return {c[3], c[4]};
+}
 
 base::Result<std::shared_ptr<Regexp>> finish(std::string pattern, const compileConfig& cfg, syntax::Code code) {
   if (code.Capsize < 1) return syntax::EngineFault("matchwork: program without capture slot 0");
@@ -167,6 +221,7 @@ base::Result<std::shared_ptr<Regexp>> finish(std::string pattern, const compileC
   re->optimizations = cfg.optimizations;
   re->noOptimizations = syntax::OptimizationsOff();
   re->code = std::make_shared<const syntax::Code>(std::move(code));
+  if (!re->noOptimizations) std::tie(re->singleRuneOp, re->singleRuneArg) = singleRuneProgram(*re->code);
   if (re->code->FindOptimizations && !re->noOptimizations) {
     re->startSearch = std::make_shared<const StartSearchData>(newStartSearchData(*re->code->FindOptimizations));
   }
@@ -220,6 +275,8 @@ base::Error Regexp::UnmarshalText(std::string_view text) {
   capsize = o.capsize;
   code = std::move(o.code);
   quickCode = std::move(o.quickCode);
+  singleRuneOp = o.singleRuneOp;
+  singleRuneArg = o.singleRuneArg;
   optimizations = o.optimizations;
   noOptimizations = o.noOptimizations;
   startSearch = std::move(o.startSearch);

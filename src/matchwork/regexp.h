@@ -134,9 +134,15 @@ class Regexp {
   bool noOptimizations = false;  // compiled under the test switch
   // What the start-position searches need, decoded once; null without an analysis.
   std::shared_ptr<const StartSearchData> startSearch;
+  // The opcode (One, Notone or Set) when the whole program tests one rune, else -1:
+  // such a search is a plain scan, without a matcher.
+  int singleRuneOp = -1;
+  int singleRuneArg = 0;
 
  private:
   friend class Runner;
+  base::Error findSingleRune(std::span<const int32_t> text, int start, int limit, SearchMemo* memo,
+                             std::vector<CaptureIndex>& out) const;
   Runner* getRunner() const;
   void putRunner(Runner* r) const;
 
