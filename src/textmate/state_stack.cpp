@@ -162,12 +162,14 @@ StatePtr stateStackInterner::intern(const StatePtr& state) {
 }
 
 void stateStackInterner::afterLookup() {
-  calls_++;
-  if ((calls_ & 0xff) != 0) return;
+  if (++calls_ < nextSweep_) return;
   for (auto it = byHash_.begin(); it != byHash_.end();) {
     CompactBucket(it->second, nullptr);
     it = it->second.empty() ? byHash_.erase(it) : std::next(it);
   }
+  // A document keeps the states of every line alive: sweeping a big table every 256th
+  // lookup would cost more than the lookups.
+  nextSweep_ = calls_ + std::max<uint64_t>(256, 2 * byHash_.size());
 }
 
 size_t stateStackInterner::referencesForTesting() const {

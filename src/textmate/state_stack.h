@@ -71,7 +71,7 @@ StatePtr reset(const StatePtr& s);
 
 // One per grammar; used under the grammar's lock. Holds states weakly, so it never
 // keeps one alive; dead references are swept from the bucket a lookup visits and
-// from the whole table every 256th lookup.
+// from the whole table after 256 lookups, or twice its size when that is more.
 class stateStackInterner {
  public:
   StatePtr intern(const StatePtr& state);
@@ -83,6 +83,7 @@ class stateStackInterner {
 
   std::unordered_map<uint64_t, std::vector<std::weak_ptr<const StateStack>>> byHash_;
   uint64_t calls_ = 0;
+  uint64_t nextSweep_ = 256;
 };
 
 }  // namespace zuv::textmate
