@@ -1,6 +1,7 @@
 // zuv.register: what a plugin contributes (sidebar and bottom panels, commands, key
 // bindings, file handlers), written into its record section by section.
 #include "plugin/lua_read.h"
+#include "plugin/lua_root.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -102,9 +103,6 @@ int luaRegister(lua_State* L) {
 
 }  // namespace
 
-void addRegisterFunction(lua_State* L, Plugin& p) {
-  pushPluginClosure(L, p, guarded<luaRegister>);
-  lua_setfield(L, -2, "register");
-}
+LuaCFunction registerFunction(std::string_view name) { return name == "register" ? guarded<luaRegister> : nullptr; }
 
 }  // namespace zuv::plugin

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "plugin/lua_read.h"
+#include "plugin/lua_root.h"
 #include "plugin/plugin.h"
+#include "plugin/styles.h"
 
 namespace zuv::plugin {
 
@@ -228,40 +230,61 @@ int luaExecutablePath(lua_State* L) {
   return 1;
 }
 
-void setAll(lua_State* L, Plugin& p, std::initializer_list<std::pair<const char*, lua_CFunction>> fns) {
-  for (const auto& [name, fn] : fns) {
-    pushPluginClosure(L, p, fn);
-    lua_setfield(L, -2, name);
+int luaMarkdown(lua_State* L) {
+  Plugin& p = upPlugin(L);
+  if (!p.RenderMarkdown) {
+    lua_newtable(L);
+    return 1;
   }
+  std::string text = checkString(L, 1);
+  std::vector<MarkdownLine> lines = p.RenderMarkdown(text);
+  lua_createtable(L, static_cast<int>(std::min<size_t>(lines.size(), 1 << 20)), 0);
+  int i = 0;
+  for (const auto& line : lines) {
+    lua_createtable(L, static_cast<int>(std::min<size_t>(line.size(), 1 << 20)), 0);
+    int j = 0;
+    for (const auto& span : line) {
+      lua_createtable(L, 0, 2);
+      lua_pushlstring(L, span.Text.data(), span.Text.size());
+      lua_setfield(L, -2, "text");
+      std::string style = NameByStyle(span.Style);
+      lua_pushlstring(L, style.data(), style.size());
+      lua_setfield(L, -2, "style");
+      lua_rawseti(L, -2, ++j);
+    }
+    lua_rawseti(L, -2, ++i);
+  }
+  return 1;
 }
 
 }  // namespace
 
-void addMessageFunctions(lua_State* L, Plugin& p) {
-  setAll(L, p,
-         {{"log", guarded<luaLog>},
-          {"notify", guarded<luaNotify>},
-          {"set_status_item", guarded<luaSetStatusItem>},
-          {"remove_status_item", guarded<luaRemoveStatusItem>},
-          {"set_echo", guarded<luaSetEcho>},
-          {"clear_echo", guarded<luaClearEcho>},
-          {"exec_command", guarded<luaExecCommand>},
-          {"list_commands", guarded<luaListCommands>},
-          {"clipboard_write", guarded<luaClipboardWrite>},
-          {"clipboard_read", guarded<luaClipboardRead>},
-          {"show_info", guarded<luaShowInfo>},
-          {"confirm", guarded<luaConfirm>},
-          {"quit", guarded<luaQuit>}});
-}
-
-void addEnvironmentFunctions(lua_State* L, Plugin& p) {
-  setAll(L, p,
-         {{"plugin_dir", guarded<luaPluginDir>},
-          {"graphics", guarded<luaGraphics>},
-          {"platform", guarded<luaPlatform>},
-          {"arch", guarded<luaArch>},
-          {"version", guarded<luaVersion>},
-          {"executable_path", guarded<luaExecutablePath>}});
+LuaCFunction uiFunction(std::string_view name) {
+  static constexpr std::pair<std::string_view, LuaCFunction> kFns[] = {
+      {"log", guarded<luaLog>},
+      {"notify", guarded<luaNotify>},
+      {"set_status_item", guarded<luaSetStatusItem>},
+      {"remove_status_item", guarded<luaRemoveStatusItem>},
+      {"set_echo", guarded<luaSetEcho>},
+      {"clear_echo", guarded<luaClearEcho>},
+      {"exec_command", guarded<luaExecCommand>},
+      {"list_commands", guarded<luaListCommands>},
+      {"clipboard_write", guarded<luaClipboardWrite>},
+      {"clipboard_read", guarded<luaClipboardRead>},
+      {"show_info", guarded<luaShowInfo>},
+      {"confirm", guarded<luaConfirm>},
+      {"quit", guarded<luaQuit>},
+      {"plugin_dir", guarded<luaPluginDir>},
+      {"graphics", guarded<luaGraphics>},
+      {"platform", guarded<luaPlatform>},
+      {"arch", guarded<luaArch>},
+      {"version", guarded<luaVersion>},
+      {"executable_path", guarded<luaExecutablePath>},
+      {"markdown", guarded<luaMarkdown>},
+  };
+  for (const auto& [n, fn] : kFns)
+    if (n == name) return fn;
+  return nullptr;
 }
 
 }  // namespace zuv::plugin

@@ -360,6 +360,29 @@ void Plugin::Destroy() {
   QuitApp = nullptr;
   Graphics = nullptr;
   RequestExecPath = nullptr;
+  RenderMarkdown = nullptr;
+  OpenDrawer = nullptr;
+  CloseDrawer = nullptr;
+  ShowPanel = nullptr;
+  OpenTab = nullptr;
+  FocusTab = nullptr;
+  CloseTab = nullptr;
+  SimulateClick = nullptr;
+  SimulateDrag = nullptr;
+  SimulateKeys = nullptr;
+  SimulateText = nullptr;
+  ScreenText = nullptr;
+  DebugState = nullptr;
+  OpenFile = nullptr;
+  OpenDiff = nullptr;
+  OpenReadOnly = nullptr;
+  OpenChanges = nullptr;
+  ShowCommandLine = nullptr;
+  HideCommandLine = nullptr;
+  SetCommandLineText = nullptr;
+  CommandLineActive = nullptr;
+  // The pending panel holds this record: keeping it would keep both alive.
+  pendingDrawer.reset();
   Commands.clear();
   PluginKeybindings.clear();
   FileHandlers.clear();
@@ -371,6 +394,13 @@ void Plugin::Destroy() {
   closeOwned(st);
   killExecs(*execRuns);
   killProcs(*procTable);
+}
+
+void Plugin::FlushPendingDrawer() {
+  if (!pendingDrawer || !OpenDrawer) return;
+  pendingDrawerCall d = std::move(*pendingDrawer);
+  pendingDrawer.reset();
+  OpenDrawer(std::move(d.panel), d.width, d.minWidth, d.side);
 }
 
 void Plugin::SetPostAsync(std::function<void(PluginAsyncResult)> post) {
@@ -434,6 +464,25 @@ base::Error Plugin::CallLuaFuncWith(const std::shared_ptr<LuaRef>& fn,
     logError(context, err);
   }
   return err;
+}
+
+bool Plugin::CallLuaPredicate(const std::shared_ptr<LuaRef>& fn, const std::function<int(lua_State*)>& pushArgs,
+                              std::string_view context) {
+  lua_State* L = State();
+  if (!L || !fn || fn->State() != L) return false;
+  bool yes = false;
+  auto err = callProtected(L, [&](lua_State* L) {
+    fn->Push();
+    int n = pushArgs(L);
+    lua_call(L, n, 1);
+    yes = lua_toboolean(L, -1) != 0;
+  });
+  if (err) {
+    LastError = err;
+    logError(context, err);
+    return false;
+  }
+  return yes;
 }
 
 base::Error Plugin::CallRenderWith(const std::shared_ptr<LuaRef>& fn,

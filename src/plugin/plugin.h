@@ -28,11 +28,15 @@ struct lua_State;
 namespace zuv::base {
 class WorkerGroup;
 }
+namespace zuv::tui {
+struct KeyEvent;
+}
 
 namespace zuv::plugin {
 
 class Plugin;
 class PanelFactory;
+class PluginPanelWidget;
 class pluginStore;
 struct ExecRuns;
 struct ProcTable;
@@ -173,6 +177,41 @@ struct MenuItem {
   std::optional<bool> Checked;
 };
 
+// One span of rendered Markdown: its text and theme style number.
+struct MarkdownSpan {
+  std::string Text;
+  int64_t Style = 0;
+};
+using MarkdownLine = std::vector<MarkdownSpan>;
+
+// The prompt a plugin opens at the bottom of the window; the host calls back with the
+// text as it changes, on submit and on cancel, and offers it every key first.
+struct CommandLineOptions {
+  std::string Prefix = ":";
+  std::string Text;
+  std::function<void(const std::string& text)> OnChange;
+  std::function<void(const std::string& text)> OnSubmit;
+  std::function<void()> OnCancel;
+  // True: the key is consumed and the prompt does not handle it.
+  std::function<bool(const tui::KeyEvent& ev)> OnKey;
+};
+
+// A changes view of a unified diff.
+struct ChangesOptions {
+  std::string ID;
+  std::string Title;
+  std::string Description;
+  std::string Diff;
+};
+
+// A drawer asked for before the host could open one.
+struct pendingDrawerCall {
+  std::shared_ptr<PluginPanelWidget> panel;
+  int64_t width = 40;
+  int64_t minWidth = 20;
+  std::string side = "right";
+};
+
 class Plugin : public std::enable_shared_from_this<Plugin> {
  public:
   Plugin();
@@ -234,6 +273,42 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Asks the user whether the plugin may run path; answer runs on the UI loop. An error
   // ("another dialog is open") means nobody was asked.
   std::function<base::Error(const std::string& path, std::function<void(bool)> answer)> RequestExecPath;
+  std::function<std::vector<MarkdownLine>(const std::string& text)> RenderMarkdown;
+  // Panels, tabs and drawers. Tab keys are "plugin:<name>:<id>", or a title or the
+  // host's own key; FocusTab and CloseTab answer whether the key named a tab.
+  std::function<void(std::shared_ptr<PluginPanelWidget> panel, int64_t width, int64_t minWidth,
+                     const std::string& side)>
+      OpenDrawer;
+  std::function<void()> CloseDrawer;
+  std::function<base::Result<bool>(const std::string& area, bool focus)> ShowPanel;
+  std::function<void(const std::string& key, const std::string& title, std::shared_ptr<PluginPanelWidget> panel)>
+      OpenTab;
+  std::function<bool(const std::string& key, bool focus)> FocusTab;
+  std::function<bool(const std::string& key)> CloseTab;
+  // Simulated input, in screen cells; keys in the key-binding syntax.
+  std::function<void(int64_t x, int64_t y)> SimulateClick;
+  std::function<void(int64_t x1, int64_t y1, int64_t x2, int64_t y2)> SimulateDrag;
+  std::function<base::Error(const std::string& keys)> SimulateKeys;
+  std::function<base::Error(const std::string& text)> SimulateText;
+  std::function<std::string()> ScreenText;
+  std::function<base::Result<std::string>()> DebugState;
+  // Views in the editor area. line 0 opens without a jump; fullFile shows the whole
+  // file instead of compact hunks.
+  std::function<void(const std::string& path, int64_t line, bool readOnly)> OpenFile;
+  std::function<void(const std::string& path, const std::vector<std::string>& oldLines,
+                     const std::vector<std::string>& newLines, const std::string& title, bool fullFile,
+                     const std::string& patch)>
+      OpenDiff;
+  std::function<void(const std::string& title, const std::string& path, const std::vector<std::string>& lines)>
+      OpenReadOnly;
+  // The tab key of the opened view.
+  std::function<base::Result<std::string>(const ChangesOptions& opts)> OpenChanges;
+  std::function<void(CommandLineOptions opts)> ShowCommandLine;
+  std::function<void()> HideCommandLine;
+  std::function<void(const std::string& text)> SetCommandLineText;
+  std::function<bool()> CommandLineActive;
+  // A drawer asked for while OpenDrawer was unset; the newest one only.
+  std::optional<pendingDrawerCall> pendingDrawer;
 
   // Host objects, attached by the manager before the entry file runs.
   std::shared_ptr<EditorAPI> Editor;
@@ -282,6 +357,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // null when the state is closed or L belongs to another state. Inside a Lua call.
   std::shared_ptr<LuaRef> Ref(lua_State* L, int idx);
 
+  // Opens the pending drawer once OpenDrawer is set; the host calls it after wiring.
+  void FlushPendingDrawer();
+
   void SetPostAsync(std::function<void(PluginAsyncResult)> post);
   // Hands r to the posting function under the lock; dropped when none is set.
   void SafePostAsync(PluginAsyncResult r);
@@ -299,6 +377,10 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   base::Error CallLuaFuncWith(const std::shared_ptr<LuaRef>& fn,
                               const std::function<int(lua_State*)>& pushArgs,
                               std::string_view context = "callback");
+  // As CallLuaFuncWith, keeping one result: whether it is a true value (false after an
+  // error, which is logged under context only).
+  bool CallLuaPredicate(const std::shared_ptr<LuaRef>& fn, const std::function<int(lua_State*)>& pushArgs,
+                        std::string_view context);
   // Calls a panel's render function with the panel object pushProxy pushes; an error
   // is kept in LastError and logged "render". Nothing happens without a state or fn.
   base::Error CallRenderWith(const std::shared_ptr<LuaRef>& fn,
@@ -351,14 +433,6 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
 void setupZUVModule(lua_State* L, Plugin& p);
 // Preloads "zuv.events".
 void setupEventsModule(lua_State* L, Plugin& p);
-// Registers the timer functions of the root module into the table on top of L.
-void addTimerFunctions(lua_State* L, Plugin& p);
-// Adds register to the table on top of L.
-void addRegisterFunction(lua_State* L, Plugin& p);
-// Adds the message, status, command, clipboard, dialog and environment functions to
-// the table on top of L, in the root module's order.
-void addMessageFunctions(lua_State* L, Plugin& p);
-void addEnvironmentFunctions(lua_State* L, Plugin& p);
 // The handlers of the list table at idx; raises a Lua error on a bad entry.
 std::vector<FileHandler> parseFileHandlers(lua_State* L, Plugin& p, int idx);
 // Raises "<name> permission not granted" on argument 1 unless p holds the permission.

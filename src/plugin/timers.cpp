@@ -6,6 +6,7 @@
 
 #include "base/timer.h"
 #include "plugin/lua_number.h"
+#include "plugin/lua_root.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -279,17 +280,17 @@ int debounce(lua_State* L) {
 
 }  // namespace
 
-void addTimerFunctions(lua_State* L, Plugin& p) {
-  pushPluginClosure(L, p, guarded<setTimeout>);
-  lua_setfield(L, -2, "set_timeout");
-  pushPluginClosure(L, p, guarded<setInterval>);
-  lua_setfield(L, -2, "set_interval");
-  pushPluginClosure(L, p, guarded<debounce>);
-  lua_setfield(L, -2, "debounce");
-  pushPluginClosure(L, p, guarded<clearTimer>);
-  lua_pushvalue(L, -1);
-  lua_setfield(L, -3, "clear_timeout");
-  lua_setfield(L, -2, "clear_interval");
+LuaCFunction timerFunction(std::string_view name) {
+  // clear_timeout and clear_interval are one function value: the loader reuses it.
+  static constexpr std::pair<std::string_view, LuaCFunction> kFns[] = {
+      {"set_timeout", guarded<setTimeout>},
+      {"set_interval", guarded<setInterval>},
+      {"debounce", guarded<debounce>},
+      {"clear_timeout", guarded<clearTimer>},
+  };
+  for (const auto& [n, fn] : kFns)
+    if (n == name) return fn;
+  return nullptr;
 }
 
 }  // namespace zuv::plugin

@@ -6,7 +6,7 @@
 #include "plugin/lua_read.h"
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
-#include "plugin/panels/styles.h"
+#include "plugin/styles.h"
 #include "term/keys.h"
 
 namespace zuv::plugin {

@@ -4,7 +4,7 @@
 
 #include "plugin/lua_testutil.h"
 #include "plugin/panels/panel_testutil.h"
-#include "plugin/panels/styles.h"
+#include "plugin/styles.h"
 
 namespace zuv::plugin {
 namespace {

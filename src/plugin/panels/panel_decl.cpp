@@ -6,7 +6,7 @@
 #include "plugin/panels/lua_convert.h"
 #include "plugin/lua_read.h"
 #include "plugin/panels/panel_proxy.h"
-#include "plugin/panels/styles.h"
+#include "plugin/styles.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {

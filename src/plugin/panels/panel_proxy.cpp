@@ -9,7 +9,7 @@
 #include "plugin/panels/lua_convert.h"
 #include "plugin/lua_read.h"
 #include "plugin/panels/panel_decl.h"
-#include "plugin/panels/styles.h"
+#include "plugin/styles.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {

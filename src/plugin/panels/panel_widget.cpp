@@ -5,7 +5,7 @@
 #include "plugin/panels/lua_convert.h"
 #include "plugin/lua_read.h"
 #include "plugin/panels/panel_proxy.h"
-#include "plugin/panels/styles.h"
+#include "plugin/styles.h"
 #include "plugin/plugin.h"
 #include "widgets/input.h"
 
@@ -172,11 +172,14 @@ int closeDialog(lua_State* L) {
 
 }  // namespace
 
-void setupDialogFunctions(lua_State* L, Plugin& p) {
-  pushPluginClosure(L, p, guarded<openDialog>);
-  lua_setfield(L, -2, "open_dialog");
-  pushPluginClosure(L, p, guarded<closeDialog>);
-  lua_setfield(L, -2, "close_dialog");
+LuaCFunction dialogFunction(std::string_view name) {
+  if (name == "open_dialog") return guarded<openDialog>;
+  if (name == "close_dialog") return guarded<closeDialog>;
+  return nullptr;
+}
+
+void PanelLayer::PushKeyEvent(lua_State* L, const tui::KeyEvent& ev) {
+  keyEventToLua(L, ev, Host.ControlModifiers ? *Host.ControlModifiers : 0);
 }
 
 void PanelLayer::RegisterPanelType(lua_State* L) { plugin::RegisterPanelType(L); }

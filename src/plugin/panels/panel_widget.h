@@ -85,9 +85,9 @@ class PluginDialogWidget : public widgets::DialogWidget {
   void Render(widgets::Surface& s) override;
 };
 
-// Sets open_dialog and close_dialog on the table on top of L, bound to p; they use the
-// host of p's panel layer when they run.
-void setupDialogFunctions(lua_State* L, Plugin& p);
+// open_dialog and close_dialog of the root module (bound to a plugin); they use the
+// host of the plugin's panel layer when they run. Null for other names.
+LuaCFunction dialogFunction(std::string_view name);
 
 // The panel layer as the runtime sees it, with what the host gives panels.
 class PanelLayer : public PanelFactory {
@@ -95,11 +95,15 @@ class PanelLayer : public PanelFactory {
   explicit PanelLayer(PanelHost host = {}) : Host(std::move(host)) {}
   PanelHost Host;
   void RegisterPanelType(lua_State* L) override;
-  void AddRootFunctions(lua_State* L, Plugin& p) override { setupDialogFunctions(L, p); }
+  LuaCFunction RootFunction(std::string_view name) override { return dialogFunction(name); }
   std::shared_ptr<PluginPanelWidget> NewPanelWidget(const std::shared_ptr<Plugin>& p, std::shared_ptr<LuaRef> render,
                                                     std::shared_ptr<LuaRef> event) override {
     return NewPluginPanelWidget(p, std::move(render), std::move(event), Host);
   }
+  void SetOnClose(const std::shared_ptr<PluginPanelWidget>& panel, std::function<void()> fn) override {
+    if (panel) panel->OnClose = std::move(fn);
+  }
+  void PushKeyEvent(lua_State* L, const tui::KeyEvent& ev) override;
 };
 
 // The factory the application installs on plugins (Plugin::Panels).

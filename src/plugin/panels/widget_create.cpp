@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "plugin/panels/styles.h"
+#include "plugin/styles.h"
 #include "plugin/panels/widget_internal.h"
 #include "plugin/plugin.h"
 #include "widgets/button.h"

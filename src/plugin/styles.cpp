@@ -1,4 +1,4 @@
-#include "plugin/panels/styles.h"
+#include "plugin/styles.h"
 
 #include <array>
 
