@@ -6,6 +6,7 @@
 
 #include "app/commands/binder.h"
 #include "app/plugins/host_objects.h"
+#include "app/plugins/views.h"
 #include "app/shell/app.h"
 #include "app/shell/keys.h"
 #include "base/file.h"
@@ -210,6 +211,7 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
                              }});
   };
   WirePluginHostObjects(a, p);
+  wirePluginViews(a, p);
   registerPluginCommandsAndKeys(a, p);
 }
 

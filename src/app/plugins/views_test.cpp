@@ -1,0 +1,81 @@
+#include "app/plugins/views.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/commands/testing_commands_test.h"
+#include "app/plugins/bridge.h"
+#include "base/tempdir.h"
+#include "plugin/lua_testutil.h"
+#include "plugin/plugin.h"
+#include "ui/diffview/diff_editor.h"
+#include "ui/pane/editor_pane.h"
+#include "ui/group/editor_group.h"
+
+namespace zuv::app {
+namespace {
+
+// A plugin wired into the headless window that runs code.
+struct ViewWindow : testing::EditorWindow {
+  std::shared_ptr<plugin::Plugin> p = std::make_shared<plugin::Plugin>();
+  ViewWindow() {
+    InstallPluginBridge(app);
+    p->Name = "v";
+    p->Granted.ScreenRead = p->Granted.EditorRead = p->Granted.TerminalRead = true;
+    EXPECT_FALSE(p->InitFromSource(std::string(plugin::testing::kShowPrelude) + "zuv = require('zuv')"));
+    WirePlugin(app, p);
+  }
+  std::string run(const std::string& code) {
+    lua_State* L = p->State();
+    if (luaL_loadstring(L, code.c_str()) != 0) return lua_tostring(L, -1);
+    lua_setglobal(L, "step");
+    auto err = plugin::testing::CallGlobal(*p, "step");
+    return err ? err.message() : plugin::testing::GlobalText(*p, "out");
+  }
+  const ui::editorTab& active() { return group().tabs[group().ActiveTabIndex()]; }
+};
+
+TEST(PluginViews, DiffsAndReadOnlyTextsOpenAsTabs) {
+  ViewWindow w;
+  ASSERT_EQ(w.run("zuv.open_diff('src/a.go', {'a', 'b'}, {'a', 'c'}); out = 1"), "1");
+  EXPECT_EQ(w.active().Title, "src/a.go (diff)");
+  EXPECT_EQ(w.active().FilePath, "src/a.go (diff)");
+  EXPECT_TRUE(std::dynamic_pointer_cast<ui::DiffEditorWidget>(w.active().Content));
+  ASSERT_EQ(w.run("zuv.open_diff('a.go', {'x'}, {'y'}, 'Mine', false, '@@ -1 +1 @@\\n-x\\n+y\\n'); out = 1"), "1");
+  EXPECT_EQ(w.active().Title, "Mine (diff)");
+  int tabs = w.group().TabCount();
+  // The same title again replaces that tab rather than adding one.
+  ASSERT_EQ(w.run("zuv.open_diff('a.go', {'x'}, {'z'}, 'Mine'); out = 1"), "1");
+  EXPECT_EQ(w.group().TabCount(), tabs);
+
+  ASSERT_EQ(w.run("zuv.open_readonly('Notes', {'one', 'two'}, '/tmp/notes.md'); out = 1"), "1");
+  EXPECT_EQ(w.active().Title, "Notes");
+  ASSERT_TRUE(w.active().Buf);
+  EXPECT_EQ(w.active().Buf->Lines().size(), 2u);
+}
+
+TEST(PluginViews, FilesOpenRelativeToTheWorkingFolderAtTheirLine) {
+  ViewWindow w;
+  base::TempDir tmp{"zuv-views"};
+  tmp.WriteFile("f.txt", "1\n2\n3\n4\n");
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  std::string r = w.run("zuv.open_file('f.txt', 3); out = 1");
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(r, "1");
+  EXPECT_EQ(w.active().FilePath, tmp.Join("f.txt"));
+  ASSERT_TRUE(w.group().Editor);
+  EXPECT_EQ(w.group().Editor->Cursor->Line, 2);  // 0-based
+}
+
+TEST(PluginViews, MarkdownScreenAndState) {
+  ViewWindow w;
+  EXPECT_EQ(w.run("local l = zuv.markdown('a **b**')[1]; out = l[1].text .. '|' .. l[2].text .. ':' .. l[2].style"),
+            "a |b:bold");
+  EXPECT_EQ(w.run("out = type(zuv.screenshot())"), "string");
+  EXPECT_EQ(w.run("out = zuv.debug():sub(1, 1)"), "{");
+}
+
+}  // namespace
+}  // namespace zuv::app
