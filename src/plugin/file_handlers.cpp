@@ -3,6 +3,8 @@
 #include "base/filepath.h"
 #include "base/text.h"
 #include "plugin/lua_read.h"
+#include "plugin/manager.h"
+#include "plugin/panel_host.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -70,6 +72,56 @@ std::vector<FileHandler> parseFileHandlers(lua_State* L, Plugin& p, int idx) {
     out.push_back(std::move(h));
   });
   return out;
+}
+
+std::optional<FileHandlerMatch> Manager::MatchFileHandler(std::string_view path, std::string_view head) const {
+  std::optional<FileHandlerMatch> byExtension;
+  for (const auto& p : plugins) {
+    if (!p->Loaded() || !p->Enabled) continue;
+    for (const auto& h : p->FileHandlers) {
+      // Content beats a name anywhere: the first magic match wins at once.
+      if (!h.Magic.empty() && head.size() >= h.Magic.size() && head.substr(0, h.Magic.size()) == h.Magic)
+        return FileHandlerMatch{p, h};
+      if (!byExtension && h.matchesExtension(path)) byExtension = FileHandlerMatch{p, h};
+    }
+  }
+  return byExtension;
+}
+
+base::Result<std::shared_ptr<PluginPanelWidget>> Plugin::OpenFileHandler(const FileHandler& h,
+                                                                         const std::string& path) {
+  lua_State* L = State();
+  if (!L) return base::Error::New("plugin is not loaded");
+  std::shared_ptr<LuaRef> tab;
+  auto made = runProtected(L, [&](lua_State* L) {
+    lua_createtable(L, 0, 3);
+    lua_pushlstring(L, path.data(), path.size());
+    lua_setfield(L, -2, "id");
+    tab = LuaRef::Pop(StateOwner(), L);
+  });
+  if (made) return made;
+  if (auto err = CallLuaFunc(h.Open, {path, tab})) return err;
+  std::shared_ptr<LuaRef> render, event;
+  if (auto err = runProtected(L, [&](lua_State* L) {
+        tab->Push();
+        int t = lua_gettop(L);
+        lua_getfield(L, t, "render");
+        if (lua_isfunction(L, -1)) render = LuaRef::Pop(StateOwner(), L);
+        lua_settop(L, t);
+        lua_getfield(L, t, "on_event");
+        if (lua_isfunction(L, -1)) event = LuaRef::Pop(StateOwner(), L);
+        lua_settop(L, t - 1);
+      }))
+    return err;
+  if (!render) {
+    auto err = base::Error::New("open did not set tab.render");
+    logError("file handler " + h.ID, err);
+    return err;
+  }
+  if (!Panels) return base::Error::New("plugin panels are not available");
+  auto panel = Panels->NewPanelWidget(shared_from_this(), render, event);
+  Panels->SetTabKey(panel, "plugin:" + Name + ":" + path);
+  return panel;
 }
 
 }  // namespace zuv::plugin

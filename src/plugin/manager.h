@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "base/error.h"
 #include "plugin/host.h"
 #include "plugin/manifest.h"
+#include "plugin/plugin.h"
 #include "plugin/registry.h"
 
 namespace zuv::base {
@@ -35,6 +37,11 @@ struct SidebarRegistration {
   std::string Title;
   std::string IconPlain, IconNerd;
   std::shared_ptr<PluginPanelWidget> Widget;
+};
+
+struct FileHandlerMatch {
+  std::shared_ptr<Plugin> plugin;
+  FileHandler handler;
 };
 
 struct BottomRegistration {
@@ -120,6 +127,9 @@ class Manager {
   std::vector<SidebarRegistration> SidebarPanels;
   std::vector<BottomRegistration> BottomPanels;
 
+  // The handler for a file: the first magic match of an enabled, loaded plugin, else
+  // the first extension match.
+  std::optional<FileHandlerMatch> MatchFileHandler(std::string_view path, std::string_view head) const;
   bool HasEventListeners(std::string_view name) const;
   void DispatchEvent(std::string_view name, const std::vector<EventValue>& values = {});
   // Offers a key to the "key.press" listeners in list order; toLua makes the key

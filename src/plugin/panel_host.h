@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct lua_State;
@@ -34,6 +35,8 @@ class PanelFactory {
   virtual std::shared_ptr<PluginPanelWidget> NewPanelWidget(const std::shared_ptr<Plugin>& p,
                                                             std::shared_ptr<LuaRef> render,
                                                             std::shared_ptr<LuaRef> event) = 0;
+  // The key of the tab that shows the panel.
+  virtual void SetTabKey(const std::shared_ptr<PluginPanelWidget>& panel, std::string key) = 0;
   // Runs fn once when the panel is closed.
   virtual void SetOnClose(const std::shared_ptr<PluginPanelWidget>& panel, std::function<void()> fn) = 0;
   // Pushes the key table plugins see for ev.

@@ -357,6 +357,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // null when the state is closed or L belongs to another state. Inside a Lua call.
   std::shared_ptr<LuaRef> Ref(lua_State* L, int idx);
 
+  // Calls the handler's open function with the path and a tab table; the panel shows
+  // the render and event functions it set there.
+  base::Result<std::shared_ptr<PluginPanelWidget>> OpenFileHandler(const FileHandler& h, const std::string& path);
   // Opens the pending drawer once OpenDrawer is set; the host calls it after wiring.
   void FlushPendingDrawer();
 

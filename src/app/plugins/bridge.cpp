@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/commands/binder.h"
+#include "app/plugins/file_handlers.h"
 #include "app/plugins/host_objects.h"
 #include "app/plugins/views.h"
 #include "app/shell/app.h"
@@ -95,6 +96,8 @@ void InstallPluginBridge(App& a) {
       if (prev) prev(c);
     };
   }
+  installSurfaceHooks(a);
+  installFileHandlerHooks(a);
   a.pluginHooks.WirePlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { WirePlugin(*ap, p); };
   a.pluginHooks.RegisterDebugPlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { RegisterDebugPlugin(*ap, p); };
   a.Payloads.Register<plugin::PluginAsyncResult>(
@@ -127,6 +130,7 @@ std::shared_ptr<plugin::Manager> NewAppPluginManager(App& a) {
   host.Borders = a.Borders;
   if (a.Root) host.ControlModifiers = a.Root->ControlModifiers;
   host.Workers = m->Workers;
+  wirePanelHost(a, host);
   m->SetPanelFactory(plugin::NewPanelFactory(host));
   a.PluginManager = m;
   return m;
@@ -158,6 +162,7 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   App* ap = &a;
   std::weak_ptr<plugin::Plugin> w = p;
   std::string owner = sourceName(p->Name);
+  syncPluginPanels(a, *p);
   p->RequestRedraw = waker(a);
   p->QuitApp = [ap] { ap->quitWithAction([ap] { ap->forceQuit(); }); };
   p->Notify = [ap](const std::string& message, const std::string& level) {
@@ -212,7 +217,11 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   };
   WirePluginHostObjects(a, p);
   wirePluginViews(a, p);
+  wirePluginSurfaces(a, p);
+  registerSidebarMenuCommands(a, p);
   registerPluginCommandsAndKeys(a, p);
+  p->FlushPendingDrawer();
+  if (!p->FileHandlers.empty() && a.EditorGroup) a.EditorGroup->RetryFileHandlers();
 }
 
 void registerPluginCommandsAndKeys(App& a, const std::shared_ptr<plugin::Plugin>& p) {
@@ -283,6 +292,7 @@ void ClearPluginSources(App& a, const std::string& name) {
 void RegisterDebugPlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   if (!a.PluginManager || !p) return;
   if (a.PluginManager->FindPlugin(p->Name)) ClearPluginSources(a, p->Name);
+  RemovePluginPanels(a, p->Name);
   a.PluginManager->RegisterDebugPlugin(p);
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "app/plugins/surfaces.h"
 #include "base/error.h"
 #include "plugin/manifest.h"
 #include "plugin/permissions.h"
@@ -32,6 +34,7 @@ struct PluginBridgeState {
   std::set<std::string, std::less<>> builtinCommands;
   bool builtinsFrozen = false;
   bool interceptorInstalled = false;
+  std::optional<PluginDialogState> pluginDialog;
 };
 
 // Fills App::pluginHooks and starts recording the built-in command ids; call before

@@ -165,8 +165,9 @@ int openDialog(lua_State* L) {
 }
 
 int closeDialog(lua_State* L) {
-  auto close = panelHost(upPlugin(L)).CloseDialog;
-  if (close) close();
+  Plugin& p = upPlugin(L);
+  auto close = panelHost(p).CloseDialog;
+  if (close) close(p.Name);
   return 0;
 }
 

@@ -57,6 +57,8 @@ class PluginPanelWidget : public widgets::BaseWidget,
   void Close() override;
 
   const WidgetState& State() const { return state; }
+  // The plugin the panel draws for.
+  const std::shared_ptr<Plugin>& Owner() const { return plugin; }
 
  private:
   widgets::EventResult dispatch(const tui::Event& ev);
@@ -99,6 +101,9 @@ class PanelLayer : public PanelFactory {
   std::shared_ptr<PluginPanelWidget> NewPanelWidget(const std::shared_ptr<Plugin>& p, std::shared_ptr<LuaRef> render,
                                                     std::shared_ptr<LuaRef> event) override {
     return NewPluginPanelWidget(p, std::move(render), std::move(event), Host);
+  }
+  void SetTabKey(const std::shared_ptr<PluginPanelWidget>& panel, std::string key) override {
+    if (panel) panel->fileKey = std::move(key);
   }
   void SetOnClose(const std::shared_ptr<PluginPanelWidget>& panel, std::function<void()> fn) override {
     if (panel) panel->OnClose = std::move(fn);

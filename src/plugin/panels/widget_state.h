@@ -42,7 +42,8 @@ struct PanelHost {
   std::shared_ptr<base::WorkerGroup> Workers;
   // Shows a plugin dialog; onClose runs when the host closes it. False: not shown.
   std::function<bool(std::shared_ptr<widgets::Widget> dialog, std::function<void()> onClose)> OpenDialog;
-  std::function<void()> CloseDialog;
+  // Closes the dialog of the plugin of that name, when it has one open.
+  std::function<void(const std::string& owner)> CloseDialog;
 };
 
 // The plugin and host a panel's widgets are built for.
