@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,9 +19,63 @@ namespace zuv::plugin {
 
 struct ParsedURL;
 
+// Positions are 0-based lines and columns in characters; diff hunks count from 1.
+struct CursorPosition {
+  int64_t Line = 0;
+  int64_t Col = 0;
+};
+
+struct DiffHunkTarget {
+  std::string FilePath;
+  std::string Kind;
+};
+
+struct SelectionRange {
+  bool Active = false;
+  int64_t StartLine = 0, StartCol = 0, EndLine = 0, EndCol = 0;
+};
+
+struct ViewportRange {
+  int64_t Top = 0, Bottom = 0, Height = 0;
+};
+
+// The active editor's document, cursors, selection, view, undo grouping, find
+// highlights and diff hunks. Out-of-range positions read as empty and edit nothing.
 class EditorAPI {
  public:
   virtual ~EditorAPI() = default;
+  virtual void AddCursor(int64_t line, int64_t col) = 0;
+  virtual void BeginUndoGroup() = 0;
+  virtual std::vector<std::string> BufferLines() = 0;
+  virtual std::string BufferText() = 0;
+  virtual void ClearCursors() = 0;
+  virtual void ClearSearch() = 0;
+  virtual void ClearSelection() = 0;
+  virtual std::string CurrentLine() = 0;
+  virtual CursorPosition CursorPos() = 0;
+  virtual int64_t DiffHunkAt() = 0;
+  // None when the active tab is no diff or commit view.
+  virtual std::optional<std::vector<DiffHunkTarget>> DiffHunks() = 0;
+  virtual void EndUndoGroup() = 0;
+  virtual std::string FileName() = 0;
+  virtual std::string FilePath() = 0;
+  virtual std::vector<CursorPosition> GetCursors() = 0;
+  virtual std::string GetLine(int64_t line) = 0;
+  virtual base::Error GoToDiffHunk(int64_t n) = 0;
+  virtual void Insert(int64_t line, int64_t col, const std::string& text) = 0;
+  virtual std::string Language() = 0;
+  virtual int64_t LineCount() = 0;
+  virtual void Replace(int64_t startLine, int64_t startCol, int64_t endLine, int64_t endCol,
+                       const std::string& text) = 0;
+  virtual void ScrollBy(int64_t delta) = 0;
+  virtual void ScrollTo(int64_t line) = 0;
+  virtual SelectionRange Selection() = 0;
+  virtual std::string SelectionText() = 0;
+  virtual void SetCursor(int64_t line, int64_t col) = 0;
+  virtual void SetLine(int64_t line, const std::string& text) = 0;
+  virtual void SetSearch(const std::string& query, bool regex) = 0;
+  virtual void SetSelection(int64_t anchorLine, int64_t anchorCol, int64_t cursorLine, int64_t cursorCol) = 0;
+  virtual ViewportRange Viewport() = 0;
 };
 
 struct FileEntry {

@@ -12,13 +12,14 @@
 #include "base/testing/testing.h"
 #include "plugin/lua_testutil.h"
 #include "plugin/plugin.h"
+#include "plugin/testing_editor_test.h"
 
 namespace zuv::plugin {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct FakeEditor : EditorAPI {};
+struct FakeEditor : testing::RecordingEditor {};
 
 // A network object that hands each plugin a view remembering its check.
 struct ScopedNet : NetworkAPI, PluginScopedNetwork {

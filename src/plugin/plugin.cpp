@@ -244,6 +244,7 @@ base::Error Plugin::initCommon() {
   }
   auto err = runProtected(raw, [this](lua_State* L) {
     setupZUVModule(L, *this);
+    setupEditorModule(L, *this);
     setupFsModule(L, *this);
     setupSystemModule(L, *this);
     setupEventsModule(L, *this);
@@ -381,6 +382,7 @@ void Plugin::Destroy() {
   HideCommandLine = nullptr;
   SetCommandLineText = nullptr;
   CommandLineActive = nullptr;
+  EditorContextProvider = nullptr;
   // The pending panel holds this record: keeping it would keep both alive.
   pendingDrawer.reset();
   Commands.clear();

@@ -196,6 +196,13 @@ struct CommandLineOptions {
   std::function<bool(const tui::KeyEvent& ev)> OnKey;
 };
 
+// An entry a plugin adds to the editor's context menu.
+struct ContextMenuEntry {
+  std::string Label;
+  bool Separator = false;
+  std::function<void()> OnSelect;
+};
+
 // A changes view of a unified diff.
 struct ChangesOptions {
   std::string ID;
@@ -307,6 +314,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   std::function<void()> HideCommandLine;
   std::function<void(const std::string& text)> SetCommandLineText;
   std::function<bool()> CommandLineActive;
+  // Set by zuv.editor.register_context_menu.
+  std::shared_ptr<LuaRef> EditorContextProvider;
   // A drawer asked for while OpenDrawer was unset; the newest one only.
   std::optional<pendingDrawerCall> pendingDrawer;
 
@@ -357,6 +366,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // null when the state is closed or L belongs to another state. Inside a Lua call.
   std::shared_ptr<LuaRef> Ref(lua_State* L, int idx);
 
+  // The provider's entries for a click at the 1-based line and column on word; none
+  // when it fails (logged under "context menu") or answers no table.
+  std::vector<ContextMenuEntry> EditorContextMenuItems(int64_t line, int64_t col, const std::string& word);
   // Calls the handler's open function with the path and a tab table; the panel shows
   // the render and event functions it set there.
   base::Result<std::shared_ptr<PluginPanelWidget>> OpenFileHandler(const FileHandler& h, const std::string& path);
@@ -434,6 +446,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
 
 // Registers the root module "zuv" and the restricted require on the plugin's state.
 void setupZUVModule(lua_State* L, Plugin& p);
+// Preloads "zuv.editor".
+void setupEditorModule(lua_State* L, Plugin& p);
 // Preloads "zuv.events".
 void setupEventsModule(lua_State* L, Plugin& p);
 // The handlers of the list table at idx; raises a Lua error on a bad entry.

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/commands/binder.h"
+#include "app/plugins/editor_api.h"
 #include "app/plugins/file_handlers.h"
 #include "app/plugins/host_objects.h"
 #include "app/plugins/views.h"
@@ -98,6 +99,7 @@ void InstallPluginBridge(App& a) {
   }
   installSurfaceHooks(a);
   installFileHandlerHooks(a);
+  installEditorHooks(a);
   a.pluginHooks.WirePlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { WirePlugin(*ap, p); };
   a.pluginHooks.RegisterDebugPlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { RegisterDebugPlugin(*ap, p); };
   a.Payloads.Register<plugin::PluginAsyncResult>(
@@ -144,6 +146,7 @@ void StartPlugins(App& a) {
   m->SetLogFactory([ap](const std::string& name) { return outputLog(*ap, name); });
   m->SetAppVersion(a.Version);
   SetPluginHostObjects(a, *m);
+  m->SetEditorAPI(NewPluginEditorAPI(a.EditorGroup));
   auto waiting = m->LoadAll();
   for (const auto& r : m->SidebarPanels)
     if (r.Widget && a.Sidebar) a.Sidebar->AddPanel(r.ID, r.Title, ui::NewWidgetAdapter(r.Widget));
@@ -217,6 +220,7 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   };
   WirePluginHostObjects(a, p);
   wirePluginViews(a, p);
+  p->Editor = NewPluginEditorAPI(a.EditorGroup);
   wirePluginSurfaces(a, p);
   registerSidebarMenuCommands(a, p);
   registerPluginCommandsAndKeys(a, p);
