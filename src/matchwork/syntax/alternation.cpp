@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "matchwork/syntax/leading_filter.h"
 #include "matchwork/syntax/node.h"
 
 namespace zuv::matchwork::syntax {
@@ -111,7 +112,7 @@ void RegexNode::reduceSingleLetterAndNestedAlternations() {
 void RegexNode::groupLiteralBranchesByFirstChar() {
   if (Options & RightToLeft) return;
   auto firstRune = [](const RegexNode* b, int32_t& r) {
-    const RegexNode* lead = b->T == Concatenate && !b->Children.empty() ? b->Children[0] : b;
+    const RegexNode* lead = Lead(const_cast<RegexNode*>(b));
     if (lead->Options & IgnoreCase) return false;
     if (lead->T == One) {
       r = lead->Ch;
@@ -123,33 +124,55 @@ void RegexNode::groupLiteralBranchesByFirstChar() {
     }
     return false;
   };
-  std::size_t i = 0;
-  while (i < Children.size()) {
-    std::size_t e = i;
+  // A literal branch joins the group of the last literal with the same first rune when
+  // no branch between them could start with that rune: at any position at most one of
+  // the branches it passes can match, so their order does not matter. Every other
+  // branch keeps its place as a group of its own.
+  struct Other {
+    int group;
+    LeadingSummary lead;
+    bool known;
+  };
+  auto mayStartWith = [](const LeadingSummary& s, int32_t r) {
+    return std::find(s.runes.begin(), s.runes.end(), r) != s.runes.end() ||
+           std::any_of(s.sets.begin(), s.sets.end(), [r](const CharSet* c) { return c == nullptr || c->Contains(r); });
+  };
+  std::map<int32_t, int> groupOf;
+  std::vector<Other> others;
+  std::vector<std::pair<int, RegexNode*>> keyed;
+  int groups = 0;
+  bool moved = false;
+  for (RegexNode* b : Children) {
     int32_t r = 0;
-    while (e < Children.size() && firstRune(Children[e], r)) e++;
-    if (e - i >= 3) {
-      std::map<int32_t, int> order;
-      std::vector<std::pair<int, RegexNode*>> keyed;
-      for (std::size_t k = i; k < e; k++) {
-        firstRune(Children[k], r);
-        auto [it, _] = order.emplace(r, int(order.size()));
-        keyed.emplace_back(it->second, Children[k]);
-      }
-      if (order.size() < keyed.size()) {
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t k = i; k < e; k++) Children[k] = keyed[k - i].second;
-      }
+    if (!firstRune(b, r)) {
+      LeadingSummary s = leading(b);
+      const bool known = !s.unrestricted && !s.nullable && !s.zeroWidth && !s.hasPositions();
+      others.push_back({groups, std::move(s), known});
+      keyed.emplace_back(groups++, b);
+      continue;
     }
-    i = e + 1;
+    auto it = groupOf.find(r);
+    bool join = it != groupOf.end();
+    for (auto o = others.rbegin(); join && o != others.rend() && o->group > it->second; ++o)
+      if (!o->known || mayStartWith(o->lead, r)) join = false;
+    if (join) {
+      if (keyed.back().first != it->second) moved = true;
+      keyed.emplace_back(it->second, b);
+    } else {
+      groupOf[r] = groups;
+      keyed.emplace_back(groups++, b);
+    }
   }
+  if (!moved) return;
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < Children.size(); k++) Children[k] = keyed[k].second;
 }
 
 RegexNode* RegexNode::extractCommonPrefixText() {
   if (Options & RightToLeft) return this;
   for (std::size_t start = 0; start + 1 < Children.size(); start++) {
     RegexNode* lead = Lead(Children[start]);
-    if (lead->T != One && lead->T != Multi) return this;
+    if (lead->T != One && lead->T != Multi) continue;
     std::vector<int32_t> prefix = lead->T == One ? std::vector<int32_t>{lead->Ch} : lead->Str;
     if (prefix.empty()) continue;
     const RegexOptions opts = lead->Options;

@@ -105,6 +105,20 @@ TEST(Reduce, Alternations) {
   });
 }
 
+// A literal branch moves up to the last one with its first rune only past branches that
+// cannot start with that rune; anything else between them keeps the order.
+TEST(Reduce, LiteralBranchesRegroupPastBranchesThatCannotStartAlike) {
+  ExpectShapes({
+      {"(?:ab|[cd]x|ae)y", "Cat(Alt(Cat('a' [be]) Cat([cd] 'x')) 'y')"},
+      {"(?:ab|c?x|ae)y", "Cat(Alt(Cat('a' [be]) Cat('c'{0,1}+ 'x')) 'y')"},
+      {"(?:ab|(?=z)\\w+|ae)y", "Cat(Alt(Cat('a' [be]) Cat(PosLook('z') [\\w]{1,inf})) 'y')"},
+      {"(?:ab|(?!z)x|ae)y", "Cat(Alt(Cat('a' [be]) Cat(NegLook('z') 'x')) 'y')"},
+      {"(?:ab|[ac]x|ae)y", "Cat(Alt(\"ab\" Cat([ac] 'x') \"ae\") 'y')"},
+      {"(?:ab|\\w*x|ae)y", "Cat(Alt(\"ab\" Cat([\\w]{0,inf} 'x') \"ae\") 'y')"},
+      {"(?:ab|.x|ae)y", "Cat(Alt(\"ab\" Cat([^\n] 'x') \"ae\") 'y')"},
+  });
+}
+
 TEST(Reduce, Atomicity) {
   ExpectShapes({
       {"a*b", "Cat('a'{0,inf}+ Bump 'b')"},
