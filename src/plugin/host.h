@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,9 +156,22 @@ class SystemAPI {
                                                               const SpawnOptions& opts) = 0;
 };
 
+using HTTPHeaders = std::map<std::string, std::string>;
+
+struct HTTPResult {
+  int Status = 0;
+  std::string Body;
+  std::optional<HTTPHeaders> Headers;  // canonical names, first values; none on failure
+  base::Error Err;
+};
+
+// HTTP for one plugin. Requests run on workers; ending ctx aborts them.
 class NetworkAPI {
  public:
   virtual ~NetworkAPI() = default;
+  virtual HTTPResult Get(const base::Context& ctx, const std::string& url, const std::optional<HTTPHeaders>& headers) = 0;
+  virtual HTTPResult Post(const base::Context& ctx, const std::string& url, const std::optional<HTTPHeaders>& headers,
+                          const std::string& body) = 0;
 };
 
 class SettingsAPI {
@@ -174,11 +188,12 @@ class TerminalAPI {
 using URLCheck = std::function<base::Error(const ParsedURL&)>;
 
 // A network object that can hand each plugin a view bound to that plugin's grant.
-// The manager finds it on the network object with dynamic_cast.
+// The manager finds it on the network object with dynamic_cast. everyHost tells
+// whether the grant is "every host" (then local addresses are fair game too).
 class PluginScopedNetwork {
  public:
   virtual ~PluginScopedNetwork() = default;
-  virtual std::shared_ptr<NetworkAPI> ForPlugin(URLCheck check) = 0;
+  virtual std::shared_ptr<NetworkAPI> ForPlugin(URLCheck check, std::function<bool()> everyHost) = 0;
 };
 
 }  // namespace zuv::plugin

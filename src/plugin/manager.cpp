@@ -501,11 +501,16 @@ std::shared_ptr<NetworkAPI> Manager::networkFor(Plugin& p) {
   if (!scoped) return networkAPI;
   // The grant is read at each check, so a later narrowing applies to this object too.
   std::weak_ptr<Plugin> w = p.weak_from_this();
-  return scoped->ForPlugin([w](const ParsedURL& url) -> base::Error {
-    auto q = w.lock();
-    if (!q) return base::Error::New("plugin is gone");
-    return q->Granted.CheckURL(url);
-  });
+  return scoped->ForPlugin(
+      [w](const ParsedURL& url) -> base::Error {
+        auto q = w.lock();
+        if (!q) return base::Error::New("plugin is gone");
+        return q->Granted.CheckURL(url);
+      },
+      [w] {
+        auto q = w.lock();
+        return q && q->Granted.NetworkHTTP.All;
+      });
 }
 
 void Manager::dropRegistrations(std::string_view id) {

@@ -21,12 +21,20 @@ namespace fs = std::filesystem;
 
 struct FakeEditor : testing::RecordingEditor {};
 
+struct NoNet : NetworkAPI {
+  HTTPResult Get(const base::Context&, const std::string&, const std::optional<HTTPHeaders>&) override { return {}; }
+  HTTPResult Post(const base::Context&, const std::string&, const std::optional<HTTPHeaders>&,
+                  const std::string&) override {
+    return {};
+  }
+};
+
 // A network object that hands each plugin a view remembering its check.
-struct ScopedNet : NetworkAPI, PluginScopedNetwork {
-  struct View : NetworkAPI {
+struct ScopedNet : NoNet, PluginScopedNetwork {
+  struct View : NoNet {
     URLCheck check;
   };
-  std::shared_ptr<NetworkAPI> ForPlugin(URLCheck check) override {
+  std::shared_ptr<NetworkAPI> ForPlugin(URLCheck check, std::function<bool()>) override {
     auto v = std::make_shared<View>();
     v->check = std::move(check);
     return v;

@@ -247,6 +247,7 @@ base::Error Plugin::initCommon() {
     setupEditorModule(L, *this);
     setupFsModule(L, *this);
     setupSystemModule(L, *this);
+    setupNetModule(L, *this);
     setupEventsModule(L, *this);
     setupJSONModule(L, *this);
     setupTextModule(L, *this);

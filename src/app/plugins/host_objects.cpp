@@ -2,6 +2,7 @@
 
 #include "app/plugins/exec_path_dialog.h"
 #include "app/plugins/fs_api.h"
+#include "app/plugins/net_api.h"
 #include "app/plugins/system_api.h"
 #include "app/shell/app.h"
 #include "app/shell/repository_resource.h"
@@ -22,6 +23,7 @@ void SetPluginHostObjects(App& a, plugin::Manager& m) {
     return NewPluginFilesystemAPIFor(p, workspaceFolderPaths(*ap), pluginFileLimits(*ap));
   });
   m.SetSystemAPI(std::make_shared<PluginSystemAPI>());
+  m.SetNetworkAPI(std::make_shared<PluginNetworkAPI>());
 }
 
 void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
@@ -38,6 +40,16 @@ void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   };
   p->System = std::move(sys);
   std::weak_ptr<plugin::Plugin> w = p;
+  // Each plugin's own view, held to its grant as it is at every request.
+  p->Network = std::make_shared<PluginNetworkAPI>()->ForPlugin(
+      [w](const plugin::ParsedURL& url) -> base::Error {
+        auto q = w.lock();
+        return q ? q->Granted.CheckURL(url) : base::Error::New("plugin is gone");
+      },
+      [w] {
+        auto q = w.lock();
+        return q && q->Granted.NetworkHTTP.All;
+      });
   p->RequestExecPath = [ap, w](const std::string& path, std::function<void(bool)> answer) {
     auto q = w.lock();
     if (!q) return base::Error::New("plugin unloaded");

@@ -1,0 +1,214 @@
+#include "net/client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "base/text.h"
+
+namespace zuv::net {
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct easyFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct slistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool isToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 32 || c >= 127) return false;
+    if (std::strchr("()<>@,;:\\\"/[]?={}", c)) return false;
+  }
+  return true;
+}
+
+struct transfer {
+  const Request* req = nullptr;
+  const URL* target = nullptr;
+  Response* resp = nullptr;
+  bool cut = false;
+  base::Error refused;
+};
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  size_t len = size * n;
+  size_t room = t->req->MaxBody - std::min(t->req->MaxBody, t->resp->Body.size());
+  if (len > room) {
+    t->resp->Body.append(data, room);
+    t->cut = true;
+    return 0;  // stops the transfer; the cut body is the answer
+  }
+  t->resp->Body.append(data, len);
+  return len;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<transfer*>(user);
+  std::string_view line(data, size * n);
+  // A new status line (after a 100 Continue) starts the headers afresh.
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->resp->Headers.clear();
+  } else {
+    addHeaderLine(t->resp->Headers, line);
+  }
+  return size * n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<transfer*>(user);
+  return t->req->Ctx.Done() ? 1 : 0;
+}
+
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
+  auto* t = static_cast<transfer*>(user);
+  if (t->req->CheckAddress) {
+    if (auto err = t->req->CheckAddress(&addr->addr, *t->target)) {
+      t->refused = err;
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+}
+
+bool sameOrigin(const URL& a, const URL& b) {
+  auto port = [](const URL& u) { return u.Port.empty() ? (u.Scheme == "https" ? "443" : "80") : u.Port; };
+  return a.Scheme == b.Scheme && base::EqualFoldASCII(a.Host, b.Host) && port(a) == port(b);
+}
+
+}  // namespace
+
+bool isCredentialHeader(std::string_view name) {
+  for (std::string_view c : {"Authorization", "Cookie", "Proxy-Authorization"})
+    if (base::EqualFoldASCII(name, c)) return true;
+  return false;
+}
+
+bool isLocalAddress(const sockaddr* addr) {
+  if (addr->sa_family == AF_INET) {
+    uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr);
+    uint8_t b0 = a >> 24, b1 = (a >> 16) & 0xff;
+    return b0 == 127 || b0 == 10 || b0 == 0 || (b0 == 172 && (b1 & 0xf0) == 16) || (b0 == 192 && b1 == 168) ||
+           (b0 == 169 && b1 == 254) || (b0 == 100 && (b1 & 0xc0) == 64);
+  }
+  if (addr->sa_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&in6)) {
+      sockaddr_in v4{};
+      v4.sin_family = AF_INET;
+      std::memcpy(&v4.sin_addr, in6.s6_addr + 12, 4);
+      return isLocalAddress(reinterpret_cast<const sockaddr*>(&v4));
+    }
+    return IN6_IS_ADDR_LOOPBACK(&in6) || IN6_IS_ADDR_UNSPECIFIED(&in6) || IN6_IS_ADDR_LINKLOCAL(&in6) ||
+           (in6.s6_addr[0] & 0xfe) == 0xfc;  // unique local fc00::/7
+  }
+  return true;  // anything else is not the network
+}
+
+void addHeaderLine(std::map<std::string, std::string>& h, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  std::string_view name = line.substr(0, colon);
+  if (!isToken(name)) return;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  h.emplace(CanonicalHeader(name), std::string(value));
+}
+
+base::Result<Response> Do(const Request& req) {
+  globalInit();
+  auto deadline = std::chrono::steady_clock::now() + req.Timeout;
+  auto first = ParseURL(req.URL);
+  if (!first) return base::Error::Wrap("invalid URL", first.error());
+  URL target = *first;
+  std::string method = req.Method;
+  std::string body = req.Body;
+  auto headers = req.Headers;
+  for (int made = 0;; ++made) {
+    std::unique_ptr<CURL, easyFree> c(curl_easy_init());
+    if (!c) return base::Error::New("out of memory");
+    Response resp;
+    transfer t{&req, &target, &resp, false, {}};
+    CURL* h = c.get();
+    curl_easy_setopt(h, CURLOPT_URL, target.Text.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return base::Error::New("request timed out");
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    std::unique_ptr<curl_slist, slistFree> resolve;
+    for (const auto& r : req.Resolve) resolve.reset(curl_slist_append(resolve.release(), r.c_str()));
+    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
+    std::unique_ptr<curl_slist, slistFree> hdrs;
+    for (const auto& [name, value] : headers) {
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      hdrs.reset(curl_slist_append(hdrs.release(), line.c_str()));
+    }
+    // No default content type: the plugin says what it sends.
+    if (method == "POST") hdrs.reset(curl_slist_append(hdrs.release(), "Content-Type:"));
+    hdrs.reset(curl_slist_append(hdrs.release(), "Expect:"));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs.get());
+    if (method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    CURLcode rc = curl_easy_perform(h);
+    if (t.refused) return t.refused;
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) {
+      if (rc == CURLE_ABORTED_BY_CALLBACK && req.Ctx.Done()) return req.Ctx.Err();
+      return base::Errorf("{} {}: {}", method == "POST" ? "Post" : "Get", base::Quote(target.Text),
+                          curl_easy_strerror(rc));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    resp.Status = static_cast<int>(status);
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && location;
+    if (!redirect) return resp;
+    if (made + 1 >= req.MaxRedirects) return base::Errorf("stopped after {} redirects", req.MaxRedirects);
+    auto next = ParseURL(location);
+    if (!next) return base::Error::Wrap("invalid URL", next.error());
+    if (req.CheckRedirect) {
+      if (auto err = req.CheckRedirect(*next, made + 1)) return err;
+    }
+    if (!sameOrigin(target, *next)) {
+      headers.erase(std::remove_if(headers.begin(), headers.end(),
+                                   [](const auto& kv) { return isCredentialHeader(kv.first); }),
+                    headers.end());
+    }
+    if (status != 307 && status != 308 && method == "POST") {
+      method = "GET";
+      body.clear();
+    }
+    target = std::move(*next);
+  }
+}
+
+}  // namespace zuv::net

@@ -1,0 +1,10 @@
+local zuv = require("zuv")
+local net = require("zuv.net")
+zuv.set_interval(100, function() zuv.set_status_item("left", "ready", "fetcher-ready") end)
+
+zuv.register({commands = {{id = "fetcher.go", title = "Fetcher: Go", handler = function()
+  net.get_async("{http}/hello.txt", function(ok)
+    local refused = net.get("http://127.0.0.1:9/")
+    zuv.notify((ok.body:gsub("\n", "")) .. " | " .. refused.error)
+  end)
+end}}})
