@@ -340,10 +340,11 @@ TEST(PluginSpawn, TalksToAProgram) {
 TEST(PluginSpawn, BoundsAndRefusals) {
   Runner r;
   r.eval("true", R"(
-    p = sys.spawn('/bin/sleep', {args = {'30'}, on_exit = function(code) killed_code = code; killed = true end})
-    results = {}
-    for i = 1, 70 do results[i] = select(2, p:write(string.rep('x', 1024 * 1024))) or 'ok' end
-    q = sys.spawn('/bin/sleep', {args = {'30'}})
+    p = sys.spawn('/bin/sleep', {args = {'300'}, on_exit = function(code) killed_code = code; killed = true end})
+    -- The first write fills the pipe and holds the writer; then 64 wait and the next is refused.
+    results = {select(2, p:write(string.rep('x', 8 * 1024 * 1024))) or 'ok'}
+    for i = 2, 70 do results[i] = select(2, p:write('x')) or 'ok' end
+    q = sys.spawn('/bin/sleep', {args = {'300'}})
     big = {q:write(string.rep('x', 40 * 1024 * 1024))}
     k = p:kill()
     after = {p:write('x')})");
@@ -372,7 +373,7 @@ TEST(PluginSpawn, BoundsAndRefusals) {
   std::string pids = r.more(R"((function()
     local out = {}
     for i = 1, 5 do
-      out[i] = sys.spawn('/bin/sh', {args = {'-c', 'trap "" TERM; sleep 30'},
+      out[i] = sys.spawn('/bin/sh', {args = {'-c', 'trap "" TERM; sleep 300'},
         on_exit = function() late = true end}):pid()
     end
     return table.concat(out, ' ')
