@@ -1,5 +1,6 @@
 #include "app/commands/palette_commands.h"
 
+#include "app/commands/display_language.h"
 #include "app/commands/editor_commands.h"
 #include "app/commands/palette.h"
 #include "app/commands/settings_view.h"
@@ -7,9 +8,10 @@
 
 namespace zuv::app {
 
-// The display language's command joins this table at its place when it exists.
 void registerPaletteCommands(App& app) {
   App* a = &app;
+  addCommand(app, "language.select", "command.changeDisplayLanguage", {"language", "locale", "translation", "display"},
+             [a] { ShowDisplayLanguagePicker(*a); });
   addCommand(app, "command.palette", "command.commandPalette", {}, [a] { OpenCommandPalette(*a); });
   addCommand(app, "file.quickOpen", "command.goToFile", {"file", "navigate", "open"},
              [a] { OpenCommandPalette(*a, true); });

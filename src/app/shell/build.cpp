@@ -1,10 +1,12 @@
 // Building the window from the configuration.
 #include "app/shell/build.h"
+
 #include "ui/panels/lists.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "app/shell/display_languages.h"
 #include "app/shell/watch.h"
 #include "app/theme/theme_styles.h"
 #include "base/filepath.h"
@@ -112,8 +114,9 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
     auto abs = base::Abs(cfg.SettingsFile);
     a->settingsFile = abs ? *abs : cfg.SettingsFile;
   }
-  // Display languages join with the settings subsystem; until then English is in force.
-  a->language.locale = "en";
+  // The catalog in force is read by every widget built below.
+  auto [locale, languageErr] = loadDisplayLanguage(s.Language.Locale, s.Language.Packs);
+  a->language.locale = locale;
   a->language.requested = s.Language.Locale;
   // The palette's help topics take their titles from the catalog now in force.
   ui::InitText();
@@ -244,6 +247,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   if (cfg.SettingsError)
     a->statusMessage(i18n::Format("settings.loadFailed", {{"error", cfg.SettingsError.message()}}),
                      view::NotifyWarning);
+  if (languageErr) a->LogOutput("error", "languages", languageErr.message());
   return app;
 }
 

@@ -15,6 +15,7 @@
 #include "app/theme/theme_styles.h"
 #include "app/wiring/menus.h"
 #include "app/wiring/registration.h"
+#include "app/wiring/texts.h"
 #include "base/log.h"
 #include "cmd/zuv/constants.h"
 #include "cmd/zuv/startup.h"
@@ -74,8 +75,7 @@ void Startup::runApplication() {
   a.Keybindings = cfg.Keybindings;
   a.Reg = &parts->reg;
   a.Running->store(true);
-  app::initMenuText(a);
-  app::initStyleText(a);
+  app::initText(a);
   app::InstallPluginBridge(a);
   app::RegisterCommands(a);
   a.RebindKeys();
