@@ -19,24 +19,7 @@ std::string ReadTestdata(const char* name) {
   return ss.str();
 }
 
-// An off-screen surface that records image placements and releases.
-class PlacerScreen : public VirtualSurface, public ImagePlacer {
- public:
-  struct Placed {
-    int64_t x, y, w, h;
-    uint64_t id;
-  };
-  std::vector<Placed> placed;
-  std::vector<uint64_t> released;
-  PlacerScreen(int64_t w, int64_t h) : VirtualSurface(w, h) {}
-  std::function<void(uint64_t)> ImageReleaser() override {
-    return [this](uint64_t id) { released.push_back(id); };
-  }
-  void PlaceImage(int64_t x, int64_t y, int64_t w, int64_t h, std::shared_ptr<const image::Source> src) override {
-    placed.push_back({x, y, w, h, src->ID});
-  }
-  std::unique_ptr<Surface> Sub(Rect r) override { return std::make_unique<PlacingSubSurface>(this, this, r); }
-};
+using testing::PlacerScreen;
 
 ImageConfig Kitty(std::string data, std::string fit = "") {
   ImageConfig c;

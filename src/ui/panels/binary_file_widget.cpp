@@ -58,13 +58,18 @@ std::vector<std::string> BinaryFileWidget::cardLines() const {
   return out;
 }
 
-void BinaryFileWidget::Render(widgets::Surface& s) {
+void drawFileCard(widgets::Surface& s, const std::vector<std::string>& lines) {
   const auto size = s.Size();
   if (size.W <= 0 || size.H <= 0) return;
-  const auto lines = cardLines();
   for (size_t i = 0; i < lines.size() && static_cast<int64_t>(i) < size.H; i++) {
     s.DrawText(2, static_cast<int64_t>(i), lines[i], 0, i == 0 ? 0 : kMuted);
   }
+}
+
+void BinaryFileWidget::Render(widgets::Surface& s) {
+  const auto size = s.Size();
+  if (size.W <= 0 || size.H <= 0) return;
+  drawFileCard(s, cardLines());
 }
 
 std::string formatFileSize(int64_t n) {

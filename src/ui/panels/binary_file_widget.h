@@ -33,6 +33,9 @@ class BinaryFileWidget : public BaseWidget, public widgets::FocusableWidget, pub
 
 std::shared_ptr<BinaryFileWidget> NewBinaryFileWidget(const std::string& path);
 
+// A file card: the first line (the name) plain, the others muted, from column 2.
+void drawFileCard(widgets::Surface& s, const std::vector<std::string>& lines);
+
 // "1023 B", "1.5 KB", "3.0 MB"; no unit above megabytes.
 std::string formatFileSize(int64_t n);
 

@@ -2,24 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/panels/testing_events_test.h"
 #include "widgets/surface.h"
 
 namespace zuv::ui {
 namespace {
 
-tui::KeyEvent Key(int key) {
-  tui::KeyEvent k;
-  k.key = key;
-  return k;
-}
-
-tui::MouseEvent Mouse(int x, int y, uint16_t buttons) {
-  tui::MouseEvent m;
-  m.x = x;
-  m.y = y;
-  m.buttons = buttons;
-  return m;
-}
+using testing::Key;
+using testing::Mouse;
 
 struct Place {
   std::string file;
