@@ -3,6 +3,7 @@
 
 #include "app/shell/app.h"
 #include "app/shell/loop.h"
+#include "base/timer.h"
 #include "core/buffer/buffer.h"
 #include "core/buffer/utf8.h"
 #include "highlight/highlighter.h"
@@ -56,6 +57,9 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
       strip->Bar->PostDragAutoScrollTick = [post](uint64_t gen) { post(ui::TabDragAutoScrollTick{gen}); };
     if (EditorGroup->Editor)
       EditorGroup->Editor->PostDragAutoScrollTick = [post](uint64_t gen) { post(ui::EditorDragAutoScrollTick{gen}); };
+    // A picture decoded on a worker asks for a frame: an empty record only draws.
+    EditorGroup->ImageWorkers = std::make_shared<base::WorkerGroup>();
+    EditorGroup->SetImageRedraw([post] { post(std::any{}); });
   }
   if (EditorGroup) {
     // Fold ranges of a large document are computed on a worker, after a burst of

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/timer.h"
 #include "core/buffer/utf8.h"
 #include "highlight/highlighter.h"
 #include "i18n/i18n.h"
@@ -313,6 +314,7 @@ void EventLoop::draw() {
 
 void EventLoop::End() {
   app_.CloseTasks();
+  if (app_.EditorGroup && app_.EditorGroup->ImageWorkers) app_.EditorGroup->ImageWorkers->Wait();
   if (app_.hooks.CloseRepositoryState) app_.hooks.CloseRepositoryState();
   if (app_.hooks.CloseWatcher) app_.hooks.CloseWatcher();
   if (app_.hooks.ShutdownGitReads) app_.hooks.ShutdownGitReads();

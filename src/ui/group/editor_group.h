@@ -36,6 +36,9 @@ namespace zuv::asynctask {
 template <class T>
 class Task;
 }  // namespace zuv::asynctask
+namespace zuv::base {
+class WorkerGroup;
+}  // namespace zuv::base
 
 namespace zuv::ui {
 
@@ -43,6 +46,10 @@ namespace zuv::ui {
 class DiffEditorWidget;
 class CommitDetailWidget;
 class TerminalTabWidget;
+class AutocompleteWidget;
+class HoverWidget;
+class SignatureHelpWidget;
+class ImageViewWidget;
 
 // Optional operations of a content widget, found with dynamic_cast (ContentCloser and
 // the view contracts: ui/panels/content.h).
@@ -219,6 +226,13 @@ class EditorGroupWidget : public BaseWidget,
   int64_t ImageCellW = 0;
   int64_t ImageCellH = 0;
   std::function<void()> ImageRedraw;
+  // Background decoding of pictures, set by the application (which joins it when its
+  // loop ends); null decodes on the spot.
+  std::shared_ptr<base::WorkerGroup> ImageWorkers;
+  // Popups installed by the owner, each optional; drawn at the cursor, over the tab.
+  std::shared_ptr<AutocompleteWidget> Autocomplete;
+  std::shared_ptr<HoverWidget> Hover;
+  std::shared_ptr<SignatureHelpWidget> SignatureHelp;
 
   // Highlighter for a language id; none for an id no grammar serves. Until the
   // highlighting module installs one, language choices give no highlighter.
@@ -270,6 +284,7 @@ class EditorGroupWidget : public BaseWidget,
   // Widget contract.
   widgets::EventResult HandleEvent(const tui::Event& ev) override;
   void Render(widgets::Surface& s) override;
+  void renderPopups(widgets::Surface& s);
   bool Focusable() override { return true; }
   bool IsFocused() override { return focused; }
   void SetFocused(bool f) override;
@@ -350,6 +365,9 @@ class EditorGroupWidget : public BaseWidget,
   void RetryFileHandlers();
   void ShowBinaryCard(const std::string& path);
   void openContentFileTab(const std::string& path, std::shared_ptr<widgets::Widget> w);
+  // The group's image settings, given to an image view on open and reopen.
+  void applyImagePrefs(ImageViewWidget& v);
+  void reapplyImagePrefs();
   void replaceContent(int index, std::shared_ptr<widgets::Widget> w);
   bool canReplaceTab();
   void fileHandled(const std::string& path);

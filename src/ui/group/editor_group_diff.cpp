@@ -2,6 +2,7 @@
 // view when the settings change.
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/image_view_widget.h"
 
 namespace zuv::ui {
 namespace {
@@ -145,12 +146,24 @@ void EditorGroupWidget::SetFileIconMode(const std::string& mode) {
 }
 
 // Pictures open in the binary card until the image view exists; its settings wait here.
-void EditorGroupWidget::SetImageProtocol(const std::string& protocol) { ImageProtocol = protocol; }
+// Image settings reach the open views as well as later ones.
+void EditorGroupWidget::reapplyImagePrefs() {
+  for (auto& t : tabs)
+    if (auto* v = dynamic_cast<ImageViewWidget*>(t.Content.get())) applyImagePrefs(*v);
+}
+void EditorGroupWidget::SetImageProtocol(const std::string& protocol) {
+  ImageProtocol = protocol;
+  reapplyImagePrefs();
+}
 void EditorGroupWidget::SetImageCellSize(int64_t w, int64_t h) {
   ImageCellW = w;
   ImageCellH = h;
+  reapplyImagePrefs();
 }
-void EditorGroupWidget::SetImageRedraw(std::function<void()> redraw) { ImageRedraw = std::move(redraw); }
+void EditorGroupWidget::SetImageRedraw(std::function<void()> redraw) {
+  ImageRedraw = std::move(redraw);
+  reapplyImagePrefs();
+}
 
 void EditorGroupWidget::ApplyUndoDeleteCursorStart(bool on) {
   for (const editorTab& t : tabs)

@@ -11,6 +11,7 @@
 #include "ui/group/editor_group.h"
 #include "ui/group/sniff.h"
 #include "ui/panels/binary_file_widget.h"
+#include "ui/panels/image_view_widget.h"
 
 namespace zuv::ui {
 namespace {
@@ -55,12 +56,25 @@ void clampPosition(const buffer::Buffer& buf, int& line, int& col) {
 }  // namespace
 
 base::Error contentFileError(const std::string& path, const widgets::Widget* w) {
-  auto* card = dynamic_cast<const BinaryFileWidget*>(w);
-  if (!card || card->Err.empty()) return {};
-  return base::Error::New(i18n::Format("files.cannotOpen", {{"path", path}, {"message", card->Err}}));
+  std::string err;
+  if (auto* card = dynamic_cast<const BinaryFileWidget*>(w)) err = card->Err;
+  if (auto* view = dynamic_cast<const ImageViewWidget*>(w)) err = view->Err;
+  if (err.empty()) return {};
+  return base::Error::New(i18n::Format("files.cannotOpen", {{"path", path}, {"message", err}}));
 }
 
-bool isFileViewerTab(const editorTab& t) { return dynamic_cast<const BinaryFileWidget*>(t.Content.get()) != nullptr; }
+bool isFileViewerTab(const editorTab& t) {
+  return dynamic_cast<const BinaryFileWidget*>(t.Content.get()) != nullptr ||
+         dynamic_cast<const ImageViewWidget*>(t.Content.get()) != nullptr;
+}
+
+void EditorGroupWidget::applyImagePrefs(ImageViewWidget& v) {
+  v.Protocol = ImageProtocol;
+  v.CellW = ImageCellW;
+  v.CellH = ImageCellH;
+  v.Redraw = ImageRedraw;
+  v.SetWorkers(ImageWorkers.get());
+}
 
 std::string contentPluginKey(widgets::Widget* w) {
   auto* p = dynamic_cast<PluginTabKeyProvider*>(w);
@@ -129,6 +143,7 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
     if (t.Content) {
       t.Preview = false;
       auto content = t.Content;
+      if (auto* v = dynamic_cast<ImageViewWidget*>(content.get())) applyImagePrefs(*v);
       if (auto* r = dynamic_cast<ContentRefresher*>(content.get())) r->Refresh();
       SwitchTab(i);
       return contentFileError(path, content.get());
@@ -146,9 +161,13 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
     reportError(err.message());
     return err;
   }
+  if (sniffed.kind == FileKind::Image) {
+    auto view = NewImageViewWidget(path);
+    openContentFileTab(path, view);
+    return contentFileError(path, view.get());
+  }
   if (sniffed.kind != FileKind::Text) {
-    // Pictures open in the binary card until the image view exists.
-    if (sniffed.kind == FileKind::Binary && FileHandler) {
+    if (FileHandler) {
       auto handler = FileHandler;
       if (auto w = handler(path, sniffed.head)) {
         openContentFileTab(path, std::move(w));
@@ -221,6 +240,7 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
 }
 
 void EditorGroupWidget::openContentFileTab(const std::string& path, std::shared_ptr<widgets::Widget> w) {
+  if (auto* v = dynamic_cast<ImageViewWidget*>(w.get())) applyImagePrefs(*v);
   editorTab t;
   t.FilePath = path;
   t.IconPath = path;

@@ -8,6 +8,8 @@
 #include "ui/group/editor_group.h"
 #include "ui/group/testing_group_test.h"
 #include "ui/panels/binary_file_widget.h"
+#include "ui/panels/image_view_widget.h"
+#include "widgets/testutil_test.h"
 
 namespace zuv::ui {
 namespace {
@@ -144,14 +146,45 @@ TEST(EditorGroupOpenTest, ReopeningACleanFileReloadsOnlyWhenItChanged) {
   EXPECT_EQ(buf->Lines().Strings(), (std::vector<std::string>{"x"})) << "unsaved changes are kept";
 }
 
+TEST(EditorGroupOpenTest, PicturesOpenInImageViewsThatFollowTheSettings) {
+  base::TempDir dir;
+  std::ifstream in(std::string(ZUV_SOURCE_DIR) + "/src/ui/panels/testdata/640x480.png", std::ios::binary);
+  const auto png = dir.WriteFile("p.png", std::string(std::istreambuf_iterator<char>(in), {}));
+  const auto bad = dir.WriteFile("bad.png", std::string("\x89PNG\r\n\x1A\nnot a picture", 21));
+  Opened o;
+  o.g->SetImageProtocol("none");
+  EXPECT_FALSE(o.g->OpenFile(png));
+  auto view = std::dynamic_pointer_cast<ImageViewWidget>(o.active().Content);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->Protocol, "none") << "settings given on open";
+  EXPECT_EQ(view->cardLines().at(1), "PNG image 640x480");
+  EXPECT_TRUE(isFileViewerTab(o.active()));
+  o.g->CommitActiveTab();
+
+  o.g->SetImageCellSize(8, 16);
+  o.g->SetImageProtocol("kitty");
+  EXPECT_EQ(view->CellW, 8) << "open views follow";
+  EXPECT_EQ(view->Protocol, "kitty");
+  auto err = o.g->OpenFile(bad);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("Cannot open " + bad + ": Not a readable image: ", 0), 0u) << err.message();
+  auto later = std::dynamic_pointer_cast<ImageViewWidget>(o.active().Content);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->CellH, 16) << "and later ones";
+
+  // Closing the tab releases the picture.
+  widgets::testing::PlacerScreen s(40, 10);
+  view->Render(s);
+  ASSERT_EQ(s.placed.size(), 1u);
+  ASSERT_FALSE(o.g->OpenFile(png));
+  o.g->CloseTab();
+  EXPECT_EQ(s.released, (std::vector<uint64_t>{s.placed[0].id}));
+}
+
 TEST(EditorGroupOpenTest, BinariesOpenInTheCardOrTheHandlersView) {
   base::TempDir dir;
   const auto bin = dir.WriteFile("blob.bin", std::string("\x01\x02\x03", 3));
-  const auto png = dir.WriteFile("p.png", std::string("\x89PNG\r\n\x1A\n", 8));
   Opened o;
-  EXPECT_FALSE(o.g->OpenFile(png));
-  EXPECT_TRUE(dynamic_cast<BinaryFileWidget*>(o.active().Content.get())) << "pictures use the card for now";
-  o.g->CommitActiveTab();
 
   int handled = 0;
   std::shared_ptr<widgets::Widget> view;

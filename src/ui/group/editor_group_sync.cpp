@@ -7,6 +7,8 @@
 #include "i18n/i18n.h"
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/autocomplete.h"
+#include "ui/panels/hover.h"
 
 namespace zuv::ui {
 
@@ -160,24 +162,67 @@ void EditorGroupWidget::Render(widgets::Surface& s) {
     if (auto* d = dynamic_cast<diffSignsSurface*>(w.get())) d->setGutterStyle(GutterStyle);
     w->SetRect(crect);
     w->Render(*content);
-    return;
-  }
-  if (t->Diff) {
+  } else if (t->Diff) {
     auto d = t->Diff;
     d->SetRect(crect);
     d->Render(*content);
-    return;
+  } else {
+    auto pane = Editor;
+    configurePaneLinks(*pane, t->Virtual ? std::string() : t->FilePath);
+    pane->SetRect(crect);
+    pane->Render(*content);
   }
-  auto pane = Editor;
-  configurePaneLinks(*pane, t->Virtual ? std::string() : t->FilePath);
-  pane->SetRect(crect);
-  pane->Render(*content);
+  renderPopups(s);
+}
+
+// Signature, then completion, then hover on top; the first two hang from the cursor.
+void EditorGroupWidget::renderPopups(widgets::Surface& s) {
+  const int64_t cx = Editor ? Editor->CursorX - rect.X : 0;
+  const int64_t cy = Editor ? Editor->CursorY - rect.Y : 0;
+  if (auto sig = SignatureHelp; sig && !sig->Label.empty()) {
+    sig->AnchorX = cx;
+    sig->AnchorY = cy;
+    sig->Borders = &Borders;
+    sig->Render(s);
+  }
+  if (auto ac = Autocomplete; ac && !ac->Items.empty()) {
+    ac->AnchorX = cx;
+    ac->AnchorY = cy;
+    ac->Borders = &Borders;
+    ac->Render(s);
+  }
+  if (auto hover = Hover; hover && hover->HasContent()) {
+    hover->OffsetX = rect.X;
+    hover->OffsetY = rect.Y;
+    hover->Borders = &Borders;
+    hover->Render(s);
+  }
 }
 
 widgets::EventResult EditorGroupWidget::HandleEvent(const tui::Event& ev) {
   const bool mouse = std::holds_alternative<tui::MouseEvent>(ev);
   auto strip = TabBar;
   if (mouse && strip->PointerGestureActive()) return strip->HandleEvent(ev);
+  // The popups see the event first; each is held here while it runs, as its callbacks
+  // may replace it.
+  if (auto hover = Hover) {
+    const auto r = hover->HandleEvent(ev);
+    if (r == EventClosePopup) {
+      if (Hover == hover) Hover = nullptr;
+    } else if (r == widgets::EventHandled) {
+      return r;
+    }
+  }
+  if (SignatureHelp && !Autocomplete) {
+    const auto* k = std::get_if<tui::KeyEvent>(&ev);
+    if (k && k->key == tui::KeyEsc) {
+      SignatureHelp = nullptr;
+      return widgets::EventHandled;
+    }
+  }
+  if (auto ac = Autocomplete) {
+    if (ac->HandleEvent(ev) == widgets::EventHandled) return widgets::EventHandled;
+  }
   if (!(mouse && contentOwnsPointerCapture())) {
     const auto r = strip->HandleEvent(ev);
     base::LogDebug("editorGroup", {{"tabBarResult", std::to_string(r)}});
