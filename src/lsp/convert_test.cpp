@@ -102,6 +102,23 @@ TEST(Snippet, Table) {
   }
 }
 
+TEST(Snippet, FirstStopTakesTheCursor) {
+  using S = SnippetStop;
+  struct Case {
+    std::vector<SnippetStop> stops;
+    std::optional<SnippetStop> want;
+  } cases[] = {
+      {{S{2, 0, 1}, S{0, 9, 0}, S{1, 5, 0}}, S{1, 5, 0}},
+      {{S{1, 7, 0}, S{1, 3, 2}, S{1, 3, 0}}, S{1, 3, 2}},
+      {{S{0, 4, 0}, S{0, 1, 0}}, S{0, 4, 0}},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ExpandedSnippet e{"", c.stops};
+    EXPECT_EQ(e.FirstStop(), c.want) << c.stops.size();
+  }
+}
+
 TEST(Snippet, NestingIsCapped) {
   std::string s;
   for (int i = 1; i <= 65; i++) s += "${" + std::to_string(i) + ":";

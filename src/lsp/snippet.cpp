@@ -241,4 +241,22 @@ ExpandedSnippet ExpandSnippet(std::string_view snippet) {
   return out;
 }
 
+std::optional<SnippetStop> ExpandedSnippet::FirstStop() const {
+  const SnippetStop* best = nullptr;
+  for (const auto& s : Stops) {
+    if (s.Index <= 0) continue;
+    if (!best || s.Index < best->Index || (s.Index == best->Index && s.Offset < best->Offset)) best = &s;
+  }
+  if (!best) {
+    for (const auto& s : Stops) {
+      if (s.Index == 0) {
+        best = &s;
+        break;
+      }
+    }
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
 }  // namespace zuv::lsp

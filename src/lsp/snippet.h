@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,10 @@ struct SnippetStop {
 struct ExpandedSnippet {
   std::string Text;
   std::vector<SnippetStop> Stops;  // in order of appearance, outer before nested
+
+  // The stop that receives the cursor: the lowest index above 0 (the lowest offset,
+  // then the first, among equals), else the first final stop; none without stops.
+  std::optional<SnippetStop> FirstStop() const;
 };
 
 // Braced placeholders nest at most this deep; a deeper one stays literal text.

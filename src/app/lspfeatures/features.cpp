@@ -175,6 +175,9 @@ void LanguageFeatures::InstallManagerCallbacks() {
 }
 
 void LanguageFeatures::Shutdown() {
+  alive_.reset();
+  if (completion_.debounce) completion_.debounce->Close();
+  if (completion_.read) completion_.read->Close();
   {
     std::lock_guard<std::mutex> lock(editOutlet_->mu);
     editOutlet_->open = false;
@@ -249,11 +252,6 @@ bool LanguageFeatures::Resolve(const std::string& path, const std::string& langu
 void LanguageFeatures::unserved(const std::string& path, const std::string& language,
                                 const std::function<void(LanguageActions&)>& op) {
   if (!Resolve(path, language) && opts_.Fallback) op(*opts_.Fallback);
-}
-
-void LanguageFeatures::RequestCompletions(const std::string& path, const std::string& language, int64_t line,
-                                          int64_t col, const std::string& trigger) {
-  unserved(path, language, [&](LanguageActions& f) { f.RequestCompletions(path, language, line, col, trigger); });
 }
 
 void LanguageFeatures::RequestRename(const std::string& path, const std::string& language, int64_t line,
@@ -350,6 +348,10 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
     if (auto* s = f.Services()) s->EnsureLSPOpen(path);
   });
   h.SyncLanguageSegment = with([](LanguageFeatures& f) { f.SyncLanguageSegment(); });
+  h.ScheduleAutocomplete = with([](LanguageFeatures& f) { f.ScheduleAutocomplete(); });
+  h.RefreshAutocomplete = with([](LanguageFeatures& f) { f.RefreshAutocomplete(); });
+  app.popups.completionShown = with([](LanguageFeatures& f) { return f.IsAutocompleteActive(); });
+  app.popups.CloseAutocomplete = with([](LanguageFeatures& f) { f.CloseAutocomplete(); });
   app.saveHooks.NotifyLSPSave = with([](LanguageFeatures& f) { f.NotifyLSPSave(); });
   app.settingsHooks.applyLanguageSettings =
       with([](LanguageFeatures& f, const config::Settings& s) { f.ApplySettings(s); });

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/lspfeatures/apply_edit.h"
+#include "app/lspfeatures/completion.h"
 #include "app/lspsync/done_signal.h"
 #include "app/shell/language_actions.h"
 #include "asynctask/clock.h"
@@ -23,6 +24,14 @@ class Manager;
 }
 namespace zuv::config {
 struct Settings;
+}
+namespace zuv::asynctask {
+template <class T>
+class Task;
+}
+namespace zuv::ui {
+class EditorPaneWidget;
+struct editorTab;
 }
 
 namespace zuv::app {
@@ -72,8 +81,8 @@ class LanguageFeatures : public LanguageActions {
 
   // LanguageActions.
   bool Resolve(const std::string& path, const std::string& language) override;
-  bool CompletionOpen() override { return false; }
-  void CloseCompletion() override {}
+  bool CompletionOpen() override { return IsAutocompleteActive(); }
+  void CloseCompletion() override { DismissAutocomplete(); }
   void RequestCompletions(const std::string& path, const std::string& language, int64_t line, int64_t col,
                           const std::string& trigger) override;
   void RequestRename(const std::string& path, const std::string& language, int64_t line, int64_t col,
@@ -93,8 +102,42 @@ class LanguageFeatures : public LanguageActions {
   void RestartLSPServer() override;
   void RunExternalFormatter() override;
 
+  // Completion (features_completion.cpp). The answer on display: its items as the
+  // popup knows them (unfiltered) and as the server sent them.
+  std::vector<ui::CompletionItem> CompletionItems;
+  std::vector<lsp::CompletionItem> LspCompletionItems;
+  // After every flushed edit: the typing pause, then HandleAutocompleteTrigger.
+  void ScheduleAutocomplete();
+  void HandleAutocompleteTrigger();
+  void applyCompletionReply(const completionTarget& target, completionReply reply);
+  void ShowAutocomplete(std::vector<ui::CompletionItem> items, std::vector<lsp::CompletionItem> lspItems);
+  // After every key: narrows the open popup, or closes it when nothing is left.
+  void RefreshAutocomplete();
+  // Closes the popup and stops the pause and the request.
+  void CloseAutocomplete();
+  // Closes the popup only.
+  void DismissAutocomplete();
+  bool IsAutocompleteActive() const;
+  completionTarget currentCompletionTarget();
+  identPos identStart();
+  std::string currentPrefix();
+  std::string charBeforeCursor();
+  bool isCompletionTrigger(const std::string& ch);
+  void resolveAndInsert(ui::CompletionItem entry);
+  void insertCompletion(const ui::CompletionItem& entry, const std::optional<lsp::TextEdit>& edit);
+
  private:
   class host;
+  struct completionState {
+    std::vector<std::string> lines;  // the document of the answer on display
+    int64_t col = 0;                 // the cursor column it was requested at
+    std::shared_ptr<asynctask::Task<bool>> debounce;
+    std::chrono::milliseconds delay{0};
+    std::shared_ptr<asynctask::Task<completionReply>> read;
+  };
+  // The active text tab's pane, or null.
+  ui::EditorPaneWidget* completionPane();
+  ui::editorTab* activeDocTab();
   // What the manager's edit callback reaches until Shutdown.
   struct editOutlet {
     std::mutex mu;
@@ -115,6 +158,9 @@ class LanguageFeatures : public LanguageActions {
   std::unique_ptr<LanguageServices> services_;
   // The background workers of user-started language features; joined at shutdown.
   base::WorkerGroup workers_;
+  completionState completion_;
+  // Expires at shutdown: deliveries and popup callbacks check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Makes the application's language features: sets App::Language, fills the language

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/lspfeatures/testing_features_test.h"
 #include "app/lspsync/language_services.h"
 #include "app/shell/testing_shell_test.h"
 #include "core/buffer/buffer.h"
@@ -21,42 +22,8 @@ using namespace std::chrono_literals;
 using lsp::testing::FakeServer;
 using lsp::testing::WaitUntil;
 
-bool received(const FakeServer& fake, const std::string& needle) {
-  for (const auto& m : fake.Messages())
-    if (m.find(needle) != std::string::npos) return true;
-  return false;
-}
-
-// A window over the sandbox's files, with language features over the given servers.
-struct LanguageWindow {
-  testing::Sandbox sb;
-  std::unique_ptr<testing::Window> w;
-  std::shared_ptr<lsp::Manager> manager;
-  std::shared_ptr<LanguageFeatures> features;
-
-  void Start(const std::vector<std::string>& args, std::map<std::string, config::LSPServerConfig> servers,
-             LanguageFeatures::Options opts = {}, const std::function<void(App&)>& beforeConnect = nullptr) {
-    config::AppConfig cfg;
-    cfg.Settings.LSP.Servers = std::move(servers);
-    w = std::make_unique<testing::Window>(args, cfg, 100, 25);
-    w->Init();
-    if (beforeConnect) beforeConnect(*w->app);
-    manager = std::make_shared<lsp::Manager>(std::make_shared<const config::LSPSettings>(cfg.Settings.LSP));
-    manager->ShutdownWait = 1s;
-    features = ConnectLanguageServices(*w->app, manager, std::move(opts));
-  }
-  ~LanguageWindow() {
-    if (features) features->Shutdown();
-    if (manager) manager->Shutdown();
-  }
-  const view::StatusSegment* segment(const std::string& id) { return w->app->Status.Segment(id); }
-  std::string text() {
-    auto* t = w->app->EditorGroup->activeTab();
-    std::string out;
-    for (size_t i = 0; i < t->Buf->Lines().size(); ++i) out += (i ? "\n" : "") + t->Buf->Lines()[i].str();
-    return out;
-  }
-};
+using testing::LanguageWindow;
+using testing::received;
 
 TEST(LanguageSegments, FollowTheActiveTab) {
   LanguageWindow lw;

@@ -1,0 +1,143 @@
+#include "app/lspfeatures/completion.h"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/app.h"
+#include "base/tempdir.h"
+#include "core/buffer/buffer.h"
+#include "core/undo/undo_stack.h"
+#include "term/cell.h"
+#include "ui/group/editor_group.h"
+#include "ui/pane/editor_pane.h"
+
+namespace zuv::app {
+namespace {
+
+// A document in the group's shared pane, the cursor placed by hand.
+struct Doc {
+  base::TempDir dir{"zuv-completion"};
+  std::shared_ptr<ui::EditorGroupWidget> group = ui::NewEditorGroupWidget(term::SingleBorderSet, 4, true, "");
+
+  Doc(const std::string& text, int line, int col) {
+    EXPECT_FALSE(group->OpenFile(dir.WriteFile("a.c", text)));
+    pane().Cursor->Line = line;
+    pane().Cursor->Col = col;
+  }
+  ui::EditorPaneWidget& pane() { return *group->Editor; }
+  std::string text() {
+    std::string out;
+    const auto& lines = pane().Buf->Lines();
+    for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i].str();
+    return out;
+  }
+  std::pair<int, int> cursor() { return {pane().Cursor->Line, pane().Cursor->Col}; }
+  void undo() { pane().Undo->Undo(*pane().Buf); }
+};
+
+ui::CompletionItem Entry(std::string label, std::string insert = "", int format = 1) {
+  ui::CompletionItem it;
+  it.Label = std::move(label);
+  it.InsertText = std::move(insert);
+  it.InsertTextFormat = format;
+  return it;
+}
+
+lsp::TextEdit Edit(int64_t sl, int64_t sc, int64_t el, int64_t ec, std::string text) {
+  return {{{sl, sc}, {el, ec}}, std::move(text)};
+}
+
+TEST(CompletionInsert, ReplacesTheTypedIdentifier) {
+  struct Case {
+    const char* name;
+    const char* doc;
+    int col;
+    ui::CompletionItem item;
+    std::optional<lsp::TextEdit> edit;
+    std::vector<std::string> answerLines;
+    const char* want;
+    std::pair<int, int> cursor;
+    bool selected;
+  } cases[] = {
+      // Asked at "fo", "o" typed since: the edit's end follows the cursor.
+      {"text edit extended to the cursor", "x = foo;", 7, Entry("foo"), Edit(0, 4, 0, 6, "foo"), {"x = fo;"},
+       "x = foo;", {0, 7}, false},
+      {"label without edit or insert text", "x = ge;", 6, Entry("getValue"), std::nullopt, {},
+       "x = getValue;", {0, 12}, false},
+      {"insert text over the typed part", "x = ge;", 6, Entry("getValue", "getValue()"), std::nullopt, {},
+       "x = getValue();", {0, 14}, false},
+      {"an empty range replaces the typed part", "x = ge;", 6, Entry("getValue"), Edit(0, 6, 0, 6, "getAll"),
+       {"x = ge;"}, "x = getAll;", {0, 10}, false},
+      {"snippet with a final stop", "fo", 2, Entry("foo", "foo($1)$0", 2), std::nullopt, {}, "foo()", {0, 4}, false},
+      {"placeholder selected, cursor after", "na", 2, Entry("name", "${1:name}", 2), std::nullopt, {}, "name",
+       {0, 4}, true},
+      {"only a final stop", "a", 1, Entry("ab", "a$0b", 2), std::nullopt, {}, "ab", {0, 1}, false},
+      {"no stops: after the text", "a", 1, Entry("ab", "abc", 2), std::nullopt, {}, "abc", {0, 3}, false},
+      {"multi-line snippet", "fo", 2, Entry("for", "for {\n\t$1\n}", 2), std::nullopt, {}, "for {\n\t\n}", {1, 1},
+       false},
+  };
+  for (const auto& c : cases) {
+    Doc d(c.doc, 0, c.col);
+    ASSERT_TRUE(insertCompletionInto(d.pane(), c.item, c.edit, c.answerLines, c.col - 1)) << c.name;
+    EXPECT_EQ(d.text(), c.want) << c.name;
+    EXPECT_EQ(d.cursor(), c.cursor) << c.name;
+    EXPECT_EQ(d.pane().Selection->Active, c.selected) << c.name;
+    if (c.selected) {
+      EXPECT_EQ(d.pane().Selection->Anchor.Col, 0) << c.name;
+    }
+  }
+}
+
+TEST(CompletionInsert, AdditionalEditsMoveTheCursorAndUndoAsOne) {
+  Doc d("int main() {\n  compute_t\n}", 1, 11);
+  ui::CompletionItem item = Entry("compute_total");
+  item.AdditionalEdits.push_back({0, 0, 0, 0, "#include \"lib.h\"\n"});
+  ASSERT_TRUE(insertCompletionInto(d.pane(), item, std::nullopt, {}, 11));
+  EXPECT_EQ(d.text(), "#include \"lib.h\"\nint main() {\n  compute_total\n}");
+  EXPECT_EQ(d.cursor(), (std::pair<int, int>{2, 15})) << "one line further down";
+  d.undo();
+  EXPECT_EQ(d.text(), "int main() {\n  compute_t\n}") << "one undo removes both";
+}
+
+TEST(CompletionInsert, AdditionalEditsFollowWhatWasTypedSinceTheAnswer) {
+  // Asked at column 5 of "x = f + y"; "oo" typed since; the extra edit was at "y".
+  Doc d("x = foo + y", 0, 7);
+  ui::CompletionItem item = Entry("foo");
+  item.AdditionalEdits.push_back({0, 8, 0, 9, "z"});
+  ASSERT_TRUE(insertCompletionInto(d.pane(), item, std::nullopt, {"x = f + y"}, 5));
+  EXPECT_EQ(d.text(), "x = foo + z");
+}
+
+TEST(CompletionInsert, RangesOutsideTheDocumentChangeNothing) {
+  for (const auto& e : {Edit(5, 0, 5, 1, "x"), Edit(-1, 0, 0, 1, "x"), Edit(0, 2, -3, 0, "x")}) {
+    Doc d("abc", 0, 3);
+    EXPECT_FALSE(insertCompletionInto(d.pane(), Entry("abc"), e, {"abc"}, 3));
+    EXPECT_EQ(d.text(), "abc");
+  }
+}
+
+TEST(CompletionConvert, KindsAndFields) {
+  struct Case {
+    int64_t lsp;
+    ui::CompletionKind want;
+  } cases[] = {{3, ui::CompletionKind::Function},  {4, ui::CompletionKind::Function}, {2, ui::CompletionKind::Method},
+               {20, ui::CompletionKind::Constant}, {22, ui::CompletionKind::Class},   {25, ui::CompletionKind::Class},
+               {10, ui::CompletionKind::Field},    {14, ui::CompletionKind::Keyword}, {15, ui::CompletionKind::Snippet},
+               {9, ui::CompletionKind::Module},    {6, ui::CompletionKind::Variable}, {26, ui::CompletionKind::Variable},
+               {0, ui::CompletionKind::Variable}};
+  for (const auto& c : cases) EXPECT_EQ(lspKindToUI(c.lsp), c.want) << c.lsp;
+
+  lsp::CompletionItem it;
+  it.Label = "x";
+  it.TextEdit = lsp::CompletionTextEdit{std::nullopt, lsp::Range{{0, 0}, {0, 1}}, lsp::Range{{0, 0}, {0, 2}}, "xy"};
+  it.AdditionalTextEdits.push_back({{{0, 2}, {0, 2}}, "!"});
+  auto ui = LspToUICompletions({it}, {"😀b"});
+  ASSERT_EQ(ui.size(), 1u);
+  EXPECT_EQ(ui[0].InsertText, "xy") << "the edit's text stands in for missing insert text";
+  EXPECT_EQ(ui[0].AdditionalEdits.at(0).StartCol, 1) << "UTF-16 columns become characters";
+  auto edit = completionTextEdit(it);
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->Range.End.Character, 2) << "an insert-and-replace edit uses its replace range";
+}
+
+}  // namespace
+}  // namespace zuv::app

@@ -1,0 +1,1 @@
+int compute_total(int n);
