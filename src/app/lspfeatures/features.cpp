@@ -226,6 +226,8 @@ void LanguageFeatures::ShowLSPServerLog() {
 DoneSignal LanguageFeatures::NotifyLSPChange(const std::string& path, const std::string& language) {
   auto* t = activeTab(app_);
   if (!services_ || !t || !t->IsText()) return {};
+  // Copying the text walks every line on every key: only for a server that takes it.
+  if (!services_->lspResolve(path, language)) return services_->NotifyLSPChange(path, language, {});
   return services_->NotifyLSPChange(path, language, bufferLines(*t->Buf));
 }
 
@@ -341,8 +343,14 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
   h.cancelBackgroundPull = with([](LanguageFeatures& f, const std::string& path, const std::string& language) {
     if (auto* s = f.Services()) s->cancelBackgroundPull(path, language);
   });
-  h.ScheduleDiagnosticPull = with([](LanguageFeatures& f, const std::string&, bool first) {
-    if (auto* s = f.Services()) s->ScheduleDiagnosticPull(first);
+  h.ScheduleDiagnosticPull = with([a = &app](LanguageFeatures& f, const std::string&, bool first) {
+    // Runs on every key; the pull itself asks the host for the whole document, so
+    // without a server for the active file it is not started at all.
+    auto* s = f.Services();
+    auto* t = activeTab(*a);
+    if (!s || !t || t->FilePath.empty() || !s->lspResolve(t->FilePath, t->IsText() ? t->DetectedLanguage : ""))
+      return;
+    s->ScheduleDiagnosticPull(first);
   });
   h.EnsureLSPOpen = with([](LanguageFeatures& f, const std::string& path) {
     if (auto* s = f.Services()) s->EnsureLSPOpen(path);
