@@ -16,25 +16,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct NoUI : ExecUI {
-  void PasteText(const std::string&) override {}
-  void Copy() override {}
-  command::Registry* Registry() override { return nullptr; }
-  void FlushEditorChange() override {}
-  bool FocusBottomPanel(const std::string&) override { return false; }
-  std::string Screenshot() override { return ""; }
-  base::Error DumpScreenshot(const std::string&) override { return {}; }
-  base::Error DumpDebugState(const std::string&) override { return {}; }
-};
-
 using testing::FakeLoop;
+using testing::NoUI;
 
 TEST(ExecRunner, AFinishedScriptStopsTheLoopAndLeavesItsOutcome) {
   for (const char* script : {"wait 0; quit", "wait 0; Click 1 2"}) {
     SCOPED_TRACE(script);
     FakeLoop l;
     l.Start();
-    ExecRunner r(l.Loop(), std::make_shared<NoUI>(), [&l] { l.running = false; }, script, "");
+    ExecRunner r(
+        l.Loop(), std::make_shared<NoUI>(), [&l] { l.running = false; }, script, "");
     l.th.join();  // ends only through the runner's stop request
     r.Shutdown();
     auto o = r.TakeOutcome();
@@ -76,7 +67,8 @@ TEST(FocusBottomPanel, ShowsWithRepairedSizesAndFocuses) {
     int64_t bottomH, rightW;
     int64_t wantH, wantW;
   };
-  for (const Case& c : {Case{4, 29, 15, 60}, Case{27, 30, 15, 30}, Case{26, 100, 26, 100}, Case{5, 60, 5, 60}}) {
+  for (const Case& c :
+       {Case{4, 29, 15, 60}, Case{27, 30, 15, 30}, Case{26, 100, 26, 100}, Case{5, 60, 5, 60}}) {
     PanelWindow w;
     w.app.ContentSplit->BottomH = c.bottomH;
     w.app.ContentSplit->RightW = c.rightW;

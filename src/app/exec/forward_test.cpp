@@ -30,25 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // A private TMPDIR and configuration folder, and the forwarding directory in it.
 struct ForwardSandbox {
@@ -432,6 +414,8 @@ TEST(ForwardServerTest, UnknownMethodStepErrorsAndASilentClient) {
 
 namespace zuv::app {
 namespace {
+
+using testing::ScopedEnv;
 
 struct ForwardWindow {
   testing::Sandbox sb;

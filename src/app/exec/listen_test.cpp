@@ -24,27 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(ListenAddressTest, OnlyADecimalPortInRangeCounts) {
   struct Case {
@@ -91,18 +71,6 @@ TEST(ListenAccess, BrowsersForeignHostsAndWrongTokensAreRefused) {
   EXPECT_EQ(checkListenRequest({"127.0.0.1:4242", "Bearer "}, 4242, "")->first, 401);
 }
 
-// The actions' side for a fake loop: nothing on screen.
-struct BlankUI : ExecUI {
-  void PasteText(const std::string&) override {}
-  void Copy() override {}
-  command::Registry* Registry() override { return nullptr; }
-  void FlushEditorChange() override {}
-  bool FocusBottomPanel(const std::string&) override { return false; }
-  std::string Screenshot() override { return ""; }
-  base::Error DumpScreenshot(const std::string&) override { return {}; }
-  base::Error DumpDebugState(const std::string&) override { return {}; }
-};
-
 int freePort() {
   base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in a{};
@@ -125,7 +93,7 @@ struct Served {
   explicit Served(std::string tokenDir = "") {
     if (tokenDir.empty()) tokenDir = dir.Join("rt");
     loop.Start();
-    ListenHost host{loop.Loop(), std::make_shared<BlankUI>(), [this] { loop.running = false; }};
+    ListenHost host{loop.Loop(), std::make_shared<testing::NoUI>(), [this] { loop.running = false; }};
     std::tie(server, err) = serveExec("127.0.0.1:" + std::to_string(port), tokenDir, std::move(host));
     if (server) {
       std::ifstream in(server->TokenPath());

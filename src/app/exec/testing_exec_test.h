@@ -3,12 +3,16 @@
 
 #include <any>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <variant>
 
 #include "app/exec/handoff.h"
+#include "app/exec/script.h"
 #include "base/context.h"
 #include "tui/event_queue.h"
 
@@ -27,8 +31,9 @@ struct FakeLoop {
   ExecLoop Loop() const { return ExecLoop{q, done.first, base::Context::Background()}; }
   void Start() {
     th = std::thread([this] {
-      ExecLoopHooks hooks{[this](const tui::KeyEvent&) { keys++; }, [this](const tui::MouseEvent&) { mice++; },
-                          [this] { syncs++; }, [this] { draws++; }};
+      ExecLoopHooks hooks{[this](const tui::KeyEvent&) { keys++; },
+                          [this](const tui::MouseEvent&) { mice++; }, [this] { syncs++; },
+                          [this] { draws++; }};
       while (running) {
         auto ev = q->Wait();
         if (!ev) break;
@@ -44,6 +49,43 @@ struct FakeLoop {
     q->Close();
     if (th.joinable()) th.join();
   }
+};
+
+// The actions' side with nothing on screen.
+struct NoUI : ExecUI {
+  void PasteText(const std::string&) override {}
+  void Copy() override {}
+  command::Registry* Registry() override { return nullptr; }
+  void FlushEditorChange() override {}
+  bool FocusBottomPanel(const std::string&) override { return false; }
+  std::string Screenshot() override { return ""; }
+  base::Error DumpScreenshot(const std::string&) override { return {}; }
+  base::Error DumpDebugState(const std::string&) override { return {}; }
+};
+
+// Sets (or, with null, unsets) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace zuv::app::testing
