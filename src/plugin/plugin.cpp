@@ -245,6 +245,7 @@ base::Error Plugin::initCommon() {
   auto err = runProtected(raw, [this](lua_State* L) {
     setupZUVModule(L, *this);
     setupEditorModule(L, *this);
+    setupAnnotationModules(L, *this);
     setupFsModule(L, *this);
     setupSystemModule(L, *this);
     setupNetModule(L, *this);
@@ -384,6 +385,16 @@ void Plugin::Destroy() {
   SetCommandLineText = nullptr;
   CommandLineActive = nullptr;
   EditorContextProvider = nullptr;
+  PublishDiagnostics = nullptr;
+  ClearDiagnostics = nullptr;
+  SetDecorations = nullptr;
+  ClearDecorations = nullptr;
+  SetBookmark = nullptr;
+  GetBookmark = nullptr;
+  RemoveBookmark = nullptr;
+  SetAllBookmarks = nullptr;
+  GetAllBookmarks = nullptr;
+  ClearBookmarks = nullptr;
   // The pending panel holds this record: keeping it would keep both alive.
   pendingDrawer.reset();
   Commands.clear();

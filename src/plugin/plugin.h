@@ -196,6 +196,29 @@ struct CommandLineOptions {
   std::function<bool(const tui::KeyEvent& ev)> OnKey;
 };
 
+// A highlight, text range or line note over a file; lines and columns from 0.
+struct DecorationItem {
+  int64_t StartLine = 0, StartCol = 0, EndLine = 0, EndCol = 0;
+  bool Text = false;  // a column range instead of whole lines
+  std::string Note;   // not empty: a note under StartLine
+  int64_t Style = 0;
+};
+
+// A diagnostic a plugin publishes; severity 1 error, 2 warning, 3 info, 4 hint.
+struct DiagnosticItem {
+  int64_t StartLine = 0, StartCol = 0, EndLine = 0, EndCol = 0;
+  int64_t Severity = 2;
+  int64_t Style = 0;  // 0: the severity's own
+  std::string Message;
+  std::string Source;
+};
+
+struct BookmarkItem {
+  int64_t Line = 0;
+  char32_t Icon = 0;
+  int64_t Style = 0;
+};
+
 // An entry a plugin adds to the editor's context menu.
 struct ContextMenuEntry {
   std::string Label;
@@ -314,6 +337,17 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   std::function<void()> HideCommandLine;
   std::function<void(const std::string& text)> SetCommandLineText;
   std::function<bool()> CommandLineActive;
+  // Annotations under the plugin's source name, and the shared pane's bookmarks.
+  std::function<void(const std::string& path, const std::vector<DiagnosticItem>& items)> PublishDiagnostics;
+  std::function<void(const std::string& path)> ClearDiagnostics;  // "": every file
+  std::function<void(const std::string& path, const std::vector<DecorationItem>& items)> SetDecorations;
+  std::function<void(const std::string& path)> ClearDecorations;  // "": every file
+  std::function<void(int64_t line, char32_t icon, int64_t style)> SetBookmark;
+  std::function<std::optional<BookmarkItem>(int64_t line)> GetBookmark;
+  std::function<void(int64_t line)> RemoveBookmark;
+  std::function<void(const std::vector<BookmarkItem>& items)> SetAllBookmarks;
+  std::function<std::vector<BookmarkItem>()> GetAllBookmarks;  // by line
+  std::function<void()> ClearBookmarks;
   // Set by zuv.editor.register_context_menu.
   std::shared_ptr<LuaRef> EditorContextProvider;
   // A drawer asked for while OpenDrawer was unset; the newest one only.
@@ -448,6 +482,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
 void setupZUVModule(lua_State* L, Plugin& p);
 // Preloads "zuv.editor".
 void setupEditorModule(lua_State* L, Plugin& p);
+// Preloads "zuv.diagnostics", "zuv.decorations" and "zuv.bookmarks".
+void setupAnnotationModules(lua_State* L, Plugin& p);
 // Preloads "zuv.events".
 void setupEventsModule(lua_State* L, Plugin& p);
 // The handlers of the list table at idx; raises a Lua error on a bad entry.

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/commands/binder.h"
+#include "app/plugins/annotations.h"
 #include "app/plugins/editor_api.h"
 #include "app/plugins/file_handlers.h"
 #include "app/plugins/host_objects.h"
@@ -100,6 +101,7 @@ void InstallPluginBridge(App& a) {
   installSurfaceHooks(a);
   installFileHandlerHooks(a);
   installEditorHooks(a);
+  installAnnotationHooks(a);
   a.pluginHooks.WirePlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { WirePlugin(*ap, p); };
   a.pluginHooks.RegisterDebugPlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { RegisterDebugPlugin(*ap, p); };
   a.Payloads.Register<plugin::PluginAsyncResult>(
@@ -220,6 +222,7 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   };
   WirePluginHostObjects(a, p);
   wirePluginViews(a, p);
+  wirePluginAnnotations(a, p);
   p->Editor = NewPluginEditorAPI(a.EditorGroup);
   wirePluginSurfaces(a, p);
   registerSidebarMenuCommands(a, p);
