@@ -2,8 +2,10 @@
 // puts them together in the module's order.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "plugin/panel_host.h"
@@ -11,6 +13,15 @@
 namespace zuv::plugin {
 
 class Plugin;
+
+using RootEntry = std::pair<std::string_view, LuaCFunction>;
+
+// The function of that name in a file's table, or null.
+inline LuaCFunction findRootFunction(std::span<const RootEntry> table, std::string_view name) {
+  for (const auto& [n, fn] : table)
+    if (n == name) return fn;
+  return nullptr;
+}
 
 // Each returns the function of that root name its file holds (to be bound to the
 // plugin as upvalue 1), or null.

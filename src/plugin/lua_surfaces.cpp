@@ -263,7 +263,7 @@ int openReadOnly(lua_State* L) {
 }  // namespace
 
 LuaCFunction surfaceFunction(std::string_view name) {
-  static constexpr std::pair<std::string_view, LuaCFunction> kFns[] = {
+  static constexpr RootEntry kFns[] = {
       {"open_drawer", guarded<openDrawer>},
       {"show_panel", guarded<showPanel>},
       {"focus_panel", guarded<focusPanel>},
@@ -281,9 +281,7 @@ LuaCFunction surfaceFunction(std::string_view name) {
       {"open_diff", guarded<openDiff>},
       {"open_readonly", guarded<openReadOnly>},
   };
-  for (const auto& [n, fn] : kFns)
-    if (n == name) return fn;
-  return nullptr;
+  return findRootFunction(kFns, name);
 }
 
 }  // namespace zuv::plugin

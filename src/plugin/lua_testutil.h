@@ -60,6 +60,25 @@ inline base::Error CallGlobal(Plugin& p, const char* name) {
   return p.CallLuaFunc(LuaRef::Pop(p.StateOwner()));
 }
 
+// Runs code in p's open state as a host callback would and returns the error text, or
+// the global "out" as show() prints it.
+inline std::string RunChunk(Plugin& p, const std::string& code) {
+  lua_State* L = p.State();
+  if (luaL_loadstring(L, code.c_str()) != 0) {
+    std::string err = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return err;
+  }
+  lua_setglobal(L, "step");
+  if (auto err = CallGlobal(p, "step")) return err.message();
+  lua_getglobal(L, "show");
+  lua_getglobal(L, "out");
+  lua_call(L, 1, 1);
+  std::string s = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
+  return s;
+}
+
 inline std::string Eval(const std::string& expr, const std::string& setup = "") {
   auto p = std::make_shared<Plugin>();
   p->Name = "t";

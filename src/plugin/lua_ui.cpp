@@ -260,7 +260,7 @@ int luaMarkdown(lua_State* L) {
 }  // namespace
 
 LuaCFunction uiFunction(std::string_view name) {
-  static constexpr std::pair<std::string_view, LuaCFunction> kFns[] = {
+  static constexpr RootEntry kFns[] = {
       {"log", guarded<luaLog>},
       {"notify", guarded<luaNotify>},
       {"set_status_item", guarded<luaSetStatusItem>},
@@ -282,9 +282,7 @@ LuaCFunction uiFunction(std::string_view name) {
       {"executable_path", guarded<luaExecutablePath>},
       {"markdown", guarded<luaMarkdown>},
   };
-  for (const auto& [n, fn] : kFns)
-    if (n == name) return fn;
-  return nullptr;
+  return findRootFunction(kFns, name);
 }
 
 }  // namespace zuv::plugin

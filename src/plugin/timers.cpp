@@ -282,15 +282,13 @@ int debounce(lua_State* L) {
 
 LuaCFunction timerFunction(std::string_view name) {
   // clear_timeout and clear_interval are one function value: the loader reuses it.
-  static constexpr std::pair<std::string_view, LuaCFunction> kFns[] = {
+  static constexpr RootEntry kFns[] = {
       {"set_timeout", guarded<setTimeout>},
       {"set_interval", guarded<setInterval>},
       {"debounce", guarded<debounce>},
       {"clear_timeout", guarded<clearTimer>},
   };
-  for (const auto& [n, fn] : kFns)
-    if (n == name) return fn;
-  return nullptr;
+  return findRootFunction(kFns, name);
 }
 
 }  // namespace zuv::plugin

@@ -35,24 +35,7 @@ struct AnnotatedWindow : testing::EditorWindow {
                                    "diag = require('zuv.diagnostics')"));
     WirePlugin(app, p);
   }
-  // Runs code in the loaded state, as a callback would; the global "out" as shown.
-  std::string run(const std::string& code) {
-    lua_State* L = p->State();
-    if (luaL_loadstring(L, code.c_str()) != 0) return lua_tostring(L, -1);
-    lua_setglobal(L, "step");
-    auto err = plugin::testing::CallGlobal(*p, "step");
-    if (err) return err.message();
-    return runShow();
-  }
-  std::string runShow() {
-    lua_State* L = p->State();
-    lua_getglobal(L, "show");
-    lua_getglobal(L, "out");
-    lua_call(L, 1, 1);
-    std::string s = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return s;
-  }
+  std::string run(const std::string& code) { return plugin::testing::RunChunk(*p, code); }
 };
 
 TEST(PluginAnnotations, DiagnosticsKeepToTheirSource) {

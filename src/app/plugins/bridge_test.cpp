@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/commands/testing_commands_test.h"
+#include "app/plugins/testing_plugins_test.h"
 #include "base/log.h"
 #include "base/tempdir.h"
 #include "base/testing/testing.h"
@@ -30,19 +31,7 @@ struct PluginWindow : testing::EditorWindow {
     config::SetConfigDirOverride(tmp.path());
     InstallPluginBridge(app);
     app.Reg->Register({"debug.runPlugin", "Run Plugin", "", {}, [this] { debugRuns++; }});
-    fs::create_directories(tmp.Join("plugins"));
-    std::string reg = "[";
-    for (const auto& e : fs::directory_iterator(std::string(ZUV_TESTDATA_DIR) + "/hostile")) {
-      std::string n = e.path().filename().string();
-      fs::copy(e.path(), tmp.Join("plugins/" + n), fs::copy_options::recursive);
-      auto man = plugin::LoadManifest(e.path().string());
-      reg += std::string(reg.size() > 1 ? "," : "") + R"({"name": ")" + n +
-             R"(", "version": "1", "enabled": true, "grantsVersion": 2, "permissions": )" +
-             man->Permissions.MarshalJSON() + "}";
-    }
-    tmp.WriteFile("plugins.zuv.json", reg + "]");
-    m = NewAppPluginManager(app);
-    StartPlugins(app);
+    m = testing::StartTestPlugins(app, tmp, "hostile");
   }
   ~PluginWindow() {
     ShutdownPlugins(app);

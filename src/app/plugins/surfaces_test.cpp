@@ -8,6 +8,7 @@
 #include "app/commands/testing_commands_test.h"
 #include "app/plugins/bridge.h"
 #include "app/plugins/file_handlers.h"
+#include "app/plugins/testing_plugins_test.h"
 #include "base/log.h"
 #include "base/tempdir.h"
 #include "config/paths.h"
@@ -46,19 +47,7 @@ struct SurfaceWindow : testing::EditorWindow {
     app.BottomPanel->SetActivePanel("output");
     config::SetConfigDirOverride(tmp.path());
     InstallPluginBridge(app);
-    fs::create_directories(tmp.Join("plugins"));
-    std::string reg = "[";
-    for (const auto& e : fs::directory_iterator(std::string(ZUV_TESTDATA_DIR) + "/surfaces")) {
-      std::string n = e.path().filename().string();
-      fs::copy(e.path(), tmp.Join("plugins/" + n), fs::copy_options::recursive);
-      auto man = plugin::LoadManifest(e.path().string());
-      reg += std::string(reg.size() > 1 ? "," : "") + R"({"name": ")" + n +
-             R"(", "version": "1", "enabled": true, "grantsVersion": 2, "permissions": )" +
-             man->Permissions.MarshalJSON() + "}";
-    }
-    tmp.WriteFile("plugins.zuv.json", reg + "]");
-    m = NewAppPluginManager(app);
-    StartPlugins(app);
+    m = testing::StartTestPlugins(app, tmp, "surfaces");
   }
   ~SurfaceWindow() {
     ShutdownPlugins(app);

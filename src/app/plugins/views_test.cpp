@@ -26,13 +26,7 @@ struct ViewWindow : testing::EditorWindow {
     EXPECT_FALSE(p->InitFromSource(std::string(plugin::testing::kShowPrelude) + "zuv = require('zuv')"));
     WirePlugin(app, p);
   }
-  std::string run(const std::string& code) {
-    lua_State* L = p->State();
-    if (luaL_loadstring(L, code.c_str()) != 0) return lua_tostring(L, -1);
-    lua_setglobal(L, "step");
-    auto err = plugin::testing::CallGlobal(*p, "step");
-    return err ? err.message() : plugin::testing::GlobalText(*p, "out");
-  }
+  std::string run(const std::string& code) { return plugin::testing::RunChunk(*p, code); }
   const ui::editorTab& active() { return group().tabs[group().ActiveTabIndex()]; }
 };
 
@@ -72,9 +66,9 @@ TEST(PluginViews, FilesOpenRelativeToTheWorkingFolderAtTheirLine) {
 TEST(PluginViews, MarkdownScreenAndState) {
   ViewWindow w;
   EXPECT_EQ(w.run("local l = zuv.markdown('a **b**')[1]; out = l[1].text .. '|' .. l[2].text .. ':' .. l[2].style"),
-            "a |b:bold");
-  EXPECT_EQ(w.run("out = type(zuv.screenshot())"), "string");
-  EXPECT_EQ(w.run("out = zuv.debug():sub(1, 1)"), "{");
+            "\"a |b:bold\"");
+  EXPECT_EQ(w.run("out = type(zuv.screenshot())"), "\"string\"");
+  EXPECT_EQ(w.run("out = zuv.debug():sub(1, 1)"), "\"{\"");
 }
 
 }  // namespace
