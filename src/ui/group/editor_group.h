@@ -422,6 +422,10 @@ class EditorGroupWidget : public BaseWidget,
   void DisableInlineDiff(const std::string& path);
   // The active text tab's inline diff view; none otherwise.
   std::shared_ptr<DiffEditorWidget> activeInlineDiff();
+  bool IsInlineDiffPath(const std::string& path) const;
+  bool IsInlineDiffActive();
+  // Change marks of the path's text tab; the pane's too while that tab is active.
+  void SetLineChanges(const std::string& path, std::vector<diff::LineChangeKind> marks);
   void ApplyDiffDefaults(DiffModeSurface* s);
   // A commit view's message width (editor_group_commit.cpp).
   void applyCommitViewDefaults(DiffModeSurface* s);

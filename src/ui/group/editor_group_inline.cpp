@@ -12,6 +12,21 @@ std::shared_ptr<DiffEditorWidget> EditorGroupWidget::activeInlineDiff() {
   return std::dynamic_pointer_cast<DiffEditorWidget>(t->Diff);
 }
 
+bool EditorGroupWidget::IsInlineDiffPath(const std::string& path) const {
+  const int i = tabIndexByPath(path);
+  return i >= 0 && tabs[static_cast<size_t>(i)].Diff != nullptr;
+}
+
+bool EditorGroupWidget::IsInlineDiffActive() { return activeInlineDiff() != nullptr; }
+
+void EditorGroupWidget::SetLineChanges(const std::string& path, std::vector<diff::LineChangeKind> marks) {
+  const int i = tabIndexByPath(path);
+  if (i < 0) return;
+  editorTab& t = tabs[static_cast<size_t>(i)];
+  t.LineChanges = std::move(marks);
+  if (i == active && Editor) Editor->SetLineChanges(t.LineChanges);
+}
+
 bool EditorGroupWidget::EnableInlineDiff(const std::string& path, std::shared_ptr<const buffer::LineList> base) {
   const int i = tabIndexByPath(path);
   if (i < 0) return false;

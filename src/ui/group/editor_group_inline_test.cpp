@@ -98,5 +98,31 @@ TEST(GroupInlineDiff, SwitchingTabsNeverLeavesTheViewOnAnotherDocument) {
   EXPECT_EQ(g->Editor->DiffOverlay->kind(1), diff::LineKind::Added);
 }
 
+// Marks reach the pane only through the active tab; switching tabs brings each tab's own.
+TEST(GroupInlineDiff, LineChangesFollowTheirTab) {
+  using K = diff::LineChangeKind;
+  auto g = testing::NewGroup();
+  testing::AddTab(*g, "a.txt", "a\nb");
+  testing::AddTab(*g, "b.txt", "c\nd");
+  g->SetLineChanges("a.txt", {K{1}, K{0}});
+  EXPECT_EQ(g->tabs[0].LineChanges, (std::vector<K>{K{1}, K{0}}));
+  EXPECT_TRUE(g->Editor->LineChanges.empty()) << "b.txt is active";
+  g->SetLineChanges("b.txt", {K{0}, K{2}});
+  EXPECT_EQ(g->Editor->LineChanges, (std::vector<K>{K{0}, K{2}}));
+  g->SetLineChanges("missing.txt", {K{3}});
+  g->PrevTab();
+  EXPECT_EQ(g->Editor->LineChanges, (std::vector<K>{K{1}, K{0}}));
+
+  EXPECT_FALSE(g->IsInlineDiffPath("a.txt"));
+  EXPECT_FALSE(g->IsInlineDiffActive());
+  ASSERT_TRUE(g->EnableInlineDiff("b.txt", lines({"c"})));
+  EXPECT_TRUE(g->IsInlineDiffPath("b.txt"));
+  EXPECT_FALSE(g->IsInlineDiffActive()) << "a.txt is active";
+  g->NextTab();
+  EXPECT_TRUE(g->IsInlineDiffActive());
+  g->DisableInlineDiff("b.txt");
+  EXPECT_FALSE(g->IsInlineDiffPath("b.txt"));
+}
+
 }  // namespace
 }  // namespace zuv::ui
