@@ -4,6 +4,7 @@
 
 #include "app/commands/editor_commands.h"
 #include "app/shell/app.h"
+#include "app/sourcecontrol/active_file.h"
 #include "i18n/i18n.h"
 #include "ui/commitview/commit_detail.h"
 #include "ui/diffview/diff_editor.h"
@@ -149,6 +150,8 @@ void App::DiffUseFullFileContext() {
 }
 
 void registerDiffCommands(App& app) {
+  addCommand(app, "editor.toggleDiff", "command.gitToggleInlineDiff",
+             {"git", "diff", "inline", "changes", "head", "edit"}, [a = &app] { ToggleInlineDiff(*a); });
   const std::vector<std::string> hunkWords{"git", "diff", "hunk", "change", "navigate"};
   addCommand(app, "diff.nextHunk", "command.gitNextChangedHunk", hunkWords, onApp(app, &App::DiffNextHunk));
   addCommand(app, "diff.prevHunk", "command.gitPreviousChangedHunk", hunkWords, onApp(app, &App::DiffPrevHunk));

@@ -25,8 +25,7 @@ struct activeHunks {
 };
 activeHunks activeDiffHunks(ui::EditorGroupWidget& group);
 
-// The nine table commands that lead the editor table (the inline-diff toggle comes
-// with source control), and the two hidden aliases that follow the tab commands.
+// The ten table commands that lead the editor table, and the two hidden aliases that follow the tab commands.
 void registerDiffCommands(App& app);
 void registerDiffAliases(App& app);
 

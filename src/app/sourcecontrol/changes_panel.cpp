@@ -122,6 +122,12 @@ void ChangesPanel::applied(const base::Error& err) {
     Refresh();
 }
 
+size_t ChangesPanel::TotalChanges() const {
+  size_t n = 0;
+  for (const auto& g : groups) n += g.Changes.size();
+  return n;
+}
+
 std::vector<ui::ChangesGroup> ChangesPanel::Groups() const {
   std::vector<ui::ChangesGroup> out;
   for (const auto& g : groups) {

@@ -188,6 +188,8 @@ class ChangesPanel {
   // Ends a staging or discard action.
   void applied(const base::Error& err);
   std::vector<ui::ChangesGroup> Groups() const;
+  // Changes over every group.
+  size_t TotalChanges() const;
   void SetFileView(const std::string& view);
   void SetIcons(const std::string& set);
   void AddPRGroup(const std::string& name, const std::string& url, const std::string& owner, const std::string& repo,

@@ -148,6 +148,10 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
     if (sc->workers) sc->workers->Wait();
   };
   app.hooks.SyncRepositoryBranch = [&app, s] { return SyncRepositoryBranch(app, *s); };
+  app.hooks.ScheduleGitGutter = [&app] { ScheduleGitGutter(app); };
+  app.hooks.RequestGitGutterForActiveFile = [&app] { RequestGitGutterForActiveFile(app); };
+  app.hooks.SyncBlame = [&app] { SyncBlame(app); };
+  panel->OnRefreshed = [&app] { onChangesRefreshed(app); };
   app.syncRepositoryObservation = [&app, s] { syncRepositoryObservation(app, *s); };
   app.saveHooks.InvalidateRepositoryPath = [s](const std::string& path) {
     s->InvalidatePath(path, RepositoryResourceStatus);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/shell/app.h"
+#include "app/sourcecontrol/active_file.h"
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
 
@@ -24,6 +25,8 @@ struct SourceControl {
   base::CancelHandle cancelTasks;
   std::function<void(std::function<void()>)> goTask;
   repositoryPoster postTask;
+  // The active document's gutter, inline diff and blame.
+  activeFileState active;
 };
 
 // Called right after the application is built and before Init: builds the state with

@@ -1,0 +1,123 @@
+// The active document against git: change marks in the gutter, the inline diff that
+// follows every edit, and the blame of the cursor line in the status bar. Everything
+// here runs on the UI loop; the reads run on task workers over copies of the lines.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/sourcecontrol/repository_source.h"
+#include "base/error.h"
+#include "base/sha256.h"
+#include "core/buffer/line.h"
+#include "core/diff/diff.h"
+#include "git/history.h"
+
+namespace zuv::asynctask {
+template <class T>
+class Task;
+}  // namespace zuv::asynctask
+
+namespace zuv::app {
+
+class App;
+
+// What one gutter computation produced.
+struct gitGutterResult {
+  std::string Path;
+  std::vector<diff::LineChangeKind> Changes;  // empty when not computed: the marks are cleared
+  bool DiffOn = false;
+  std::vector<diff::DiffLine> Diff;
+  std::shared_ptr<const buffer::LineList> Base;  // none without a baseline
+  uint64_t Version = 0;
+  buffer::LineList Lines;
+  bool Conflict = false;
+  std::string RelPath;
+};
+
+// Where a document with an inline diff came from, kept after it leaves every known
+// repository so its diff still refreshes.
+struct inlineDiffRepo {
+  std::string dir;
+  std::string rel;
+  repositorySource source;
+};
+
+// One blame request; equal keys are the same request.
+struct blameKey {
+  std::string Repo;
+  std::string File;
+  std::string EOL;
+  int64_t Line = 0;  // 1-based
+  uint64_t Version = 0;
+  bool Dirty = false;
+  base::SHA256Digest RepoState{};
+  friend bool operator==(const blameKey&, const blameKey&) = default;
+};
+
+// Blames one line: with contents, of that text as the file's current one; else of the
+// file on disk.
+using blameReadFunc = std::function<std::optional<git::BlameInfo>(
+    const base::Context& ctx, const std::string& root, const std::string& rel, int line,
+    const std::optional<std::string>& contents)>;
+
+// Source control's record of the active document; the tasks are made on first use.
+struct activeFileState {
+  std::shared_ptr<asynctask::Task<std::monostate>> gitGutterDebounce;
+  std::shared_ptr<asynctask::Task<gitGutterResult>> gitGutterTask;
+  std::map<std::string, inlineDiffRepo> inlineDiffRepos;
+  std::shared_ptr<asynctask::Task<blameKey>> blameDebounce;
+  std::shared_ptr<asynctask::Task<std::optional<git::BlameInfo>>> blameRead;
+  blameReadFunc readBlame;                                  // unset: git
+  std::function<std::chrono::system_clock::time_point()> now;  // unset: the system clock
+  std::chrono::milliseconds gutterDelay{500};
+  std::chrono::milliseconds blameDelay{150};
+  std::chrono::seconds inlineDiffWait{15};
+};
+
+// A baseline's text with a document's line structure: line ends dropped (one "\r" per
+// line), no line for a final newline, one empty line for empty content; a document
+// showing its trailing newline gets one more empty line when the content ends in a
+// newline or its last line is not empty.
+buffer::LineList blobLines(std::string_view content, bool showTrailingNewline);
+
+struct repoPath {
+  std::string root;
+  std::string rel;
+};
+// The root of the cached identity holding the path and the path relative to it.
+std::optional<repoPath> repoPathForFile(App& app, const std::string& path);
+
+struct inlineDiffOpen {
+  bool opened = false;
+  bool conflicted = false;
+  base::Error err;
+};
+// Reads the baseline (15 s), opens the file and shows it with its inline diff.
+inlineDiffOpen openInlineDiff(App& app, const std::string& path, const std::string& root, const std::string& rel);
+void ToggleInlineDiff(App& app);
+// After every Changes panel refresh: the sidebar tab's marker and the gutter.
+void onChangesRefreshed(App& app);
+
+// Gutter: 500 ms after the last call, for the active document only.
+void ScheduleGitGutter(App& app);
+// The same without the pause.
+void RequestGitGutterForActiveFile(App& app);
+void RequestGitGutter(App& app, const std::string& path, const buffer::LineList& lines);
+void applyGitGutterResult(App& app, const gitGutterResult& r);
+void closeConflictedInlineDiff(App& app, const gitGutterResult& r);
+
+// Blame of the cursor line: synced after every handled event.
+void SyncBlame(App& app);
+void stopBlame(App& app);
+void requestBlame(App& app, const blameKey& key);
+
+}  // namespace zuv::app
