@@ -192,36 +192,39 @@ void RequestGitGutter(App& app, const std::string& path, const buffer::LineList&
   const bool showTrailing = doc->ShowTrailingNewline;
   App* a = &app;
   st->gitGutterTask->Schedule(
-      [src = std::move(src), req = std::move(req), marks,
-       showTrailing](const base::Context& ctx) -> base::Result<gitGutterResult> {
-        gitGutterResult r = req;
-        auto b = src.readBaseline(ctx, r.RelPath);
-        if (!b.ok()) return b.error();
-        r.Conflict = b->Conflicted;
-        std::shared_ptr<const buffer::LineList> base;
-        if (b->Exists) base = std::make_shared<const buffer::LineList>(blobLines(b->Content, showTrailing));
-        if (marks && !b->Ignored) {
-          if (!base) {
-            r.Changes.assign(r.Lines.size(), diff::LineChangeKind::Added);
-          } else {
-            auto c = diff::ComputeGutterChangesContext(ctx, *base, r.Lines);
-            if (!c.ok()) return c.error();
-            r.Changes = std::move(*c);
-          }
-        }
-        if (r.DiffOn && !r.Conflict) {
-          r.Base = base;
-          auto d = diff::FullDiffLinesContext(ctx, base ? *base : buffer::LineList(), r.Lines);
-          if (!d.ok()) return d.error();
-          r.Diff = std::move(*d);
-        }
-        if (ctx.Done()) return ctx.Err();
-        return r;
+      [src = std::move(src), req = std::move(req), marks, showTrailing](const base::Context& ctx) {
+        return computeGitGutter(ctx, src, req, marks, showTrailing);
       },
       [a](gitGutterResult r, const base::Error& err) {
-        // Errors leave the previous marks; a conflict seen by a finished read was applied.
+        // Errors and cancellations leave the previous marks.
         if (!err) applyGitGutterResult(*a, r);
       });
+}
+
+base::Result<gitGutterResult> computeGitGutter(const base::Context& ctx, const repositorySource& src,
+                                               gitGutterResult r, bool marks, bool showTrailingNewline) {
+  auto b = src.readBaseline(ctx, r.RelPath);
+  if (!b.ok()) return b.error();
+  r.Conflict = b->Conflicted;
+  std::shared_ptr<const buffer::LineList> base;
+  if (b->Exists) base = std::make_shared<const buffer::LineList>(blobLines(b->Content, showTrailingNewline));
+  if (marks && !b->Ignored) {
+    if (!base) {
+      r.Changes.assign(r.Lines.size(), diff::LineChangeKind::Added);
+    } else {
+      auto c = diff::ComputeGutterChangesContext(ctx, *base, r.Lines);
+      if (!c.ok()) return c.error();
+      r.Changes = std::move(*c);
+    }
+  }
+  if (r.DiffOn && !r.Conflict) {
+    r.Base = base;
+    auto d = diff::FullDiffLinesContext(ctx, base ? *base : buffer::LineList(), r.Lines);
+    if (!d.ok()) return d.error();
+    r.Diff = std::move(*d);
+  }
+  if (ctx.Done()) return ctx.Err();
+  return r;
 }
 
 void applyGitGutterResult(App& app, const gitGutterResult& r) {

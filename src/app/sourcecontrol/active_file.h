@@ -112,6 +112,11 @@ void ScheduleGitGutter(App& app);
 // The same without the pause.
 void RequestGitGutterForActiveFile(App& app);
 void RequestGitGutter(App& app, const std::string& path, const buffer::LineList& lines);
+// The computation on a worker: req carries Path, DiffOn, Version, Lines and RelPath; the
+// baseline is read from src, the marks computed when wanted (all added without a
+// baseline, none for an ignored file), the full diff rows when DiffOn and no conflict.
+base::Result<gitGutterResult> computeGitGutter(const base::Context& ctx, const repositorySource& src,
+                                               gitGutterResult req, bool marks, bool showTrailingNewline);
 void applyGitGutterResult(App& app, const gitGutterResult& r);
 void closeConflictedInlineDiff(App& app, const gitGutterResult& r);
 
