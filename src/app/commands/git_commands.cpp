@@ -3,6 +3,7 @@
 #include "app/commands/editor_commands.h"
 #include "app/shell/app.h"
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/current_changes_tab.h"
 #include "app/sourcecontrol/repo_task.h"
 #include "i18n/i18n.h"
 #include "widgets/tree.h"
@@ -49,6 +50,8 @@ void registerGitCommands(App& app) {
   addCommand(app, "changes.openFile", "command.gitOpenFile", {"git", "changes"}, [a] {
     if (a->Changes) a->Changes->ActivateSelected();
   });
+  addCommand(app, "changes.viewAll", "command.gitOpenCurrentChanges", {"git", "changes", "diff", "all", "working tree"},
+             [a] { OpenCurrentChanges(*a); });
   addCommand(app, "changes.stage", "command.gitStageFile", {"git", "changes", "add"}, [a] { stageSelected(*a, false); });
   addCommand(app, "changes.unstage", "command.gitUnstageFile", {"git", "changes", "remove"},
              [a] { stageSelected(*a, true); });

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/sourcecontrol/current_changes_tab.h"
 #include "app/sourcecontrol/source_control.h"
 #include "asynctask/task.h"
 #include "i18n/i18n.h"
@@ -128,6 +129,10 @@ void ToggleInlineDiff(App& app) {
 
 void onChangesRefreshed(App& app) {
   if (app.Sidebar && app.Changes) app.Sidebar->SetPanelDirty("changes", app.Changes->TotalChanges() > 0);
+  if (app.pendingCurrentChangesOpen && !selectedChangesDir(app).empty()) {
+    app.pendingCurrentChangesOpen = false;
+    OpenCurrentChanges(app);
+  }
   if (app.EditorGroup && (app.EditorGroup->IsInlineDiffActive() || app.Settings.Editor.IsGitGutterEnabled()))
     RequestGitGutterForActiveFile(app);
 }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/current_changes.h"
 #include "app/sourcecontrol/explorer_colors.h"
 #include "base/filepath.h"
 #include "git/repository.h"
@@ -56,6 +57,7 @@ std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel
   s->readIdentity = [provider](const base::Context& ctx, const std::string& file, uint64_t seq) {
     return readRepositoryIdentity(ctx, *provider, file, seq);
   };
+  s->readCurrentChanges = app::readCurrentChanges;
   s->workers = std::make_shared<base::WorkerGroup>();
   std::weak_ptr<base::WorkerGroup> weak = s->workers;
   s->goWorker = [weak](std::function<void()> fn) {
@@ -94,6 +96,7 @@ void RepositoryState::refreshHistory() {
 void RepositoryState::requestResources(RepositoryResource resources, bool debounced) {
   dirty |= resources;
   if (resources & RepositoryResourceStatus) {
+    markCurrentChangesDirty();
     if (debounced && poster) {
       scheduleIdentityDebounce();
     } else {
@@ -210,7 +213,8 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   std::string selected = changes ? changes->selectedGroupDir() : "";
   if (selected.empty() && changes && !result.Entries.empty()) selected = result.Entries.front().Group.Dir;
 
-  bool degraded = false, historyChanged = false;
+  bool degraded = false, historyChanged = false, wantCurrent = false;
+  base::Error currentErr;
   std::vector<changesGroup> groups;
   std::map<std::string, changesGroup> newGroups;
   std::map<std::string, std::string> newRevisions;
@@ -246,8 +250,15 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     if (prev != lastRevisions.end() && group.Dir == selected && prev->second != revision) historyChanged = true;
     newRevisions[group.Dir] = revision;
     base::Error joined = base::Error::Join({entry.RootErr, entry.StatusErr, entry.RevisionErr});
+    if (group.Dir == currentRoot) currentErr = joined;
     // The current-changes document takes its input from here.
-    if (!joined) currentInputs[group.Dir] = newCurrentChangesInput(revision, group.Changes);
+    if (!joined) {
+      currentInputs[group.Dir] = newCurrentChangesInput(revision, group.Changes);
+      if (group.Dir == currentRoot) {
+        currentInputReady = true;
+        wantCurrent = true;
+      }
+    }
   }
   lastGroups = std::move(newGroups);
   lastRevisions = std::move(newRevisions);
@@ -255,6 +266,10 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   if (changes) changes->applyWorkingTree(groups);
   if (explorer) explorer(explorerGitStyles(groups));
   if (!degraded) dirty &= static_cast<RepositoryResource>(~RepositoryResourceStatus);
+  if (currentErr)
+    reportCurrentChangesStatusError(currentErr);
+  else if (wantCurrent)
+    requestCurrentChanges();
   if (historyChanged) dirty |= RepositoryResourceHistory;
   if (visible) {
     if (dirty & RepositoryResourceHistory)
@@ -270,6 +285,7 @@ void RepositoryState::SetDirs(const std::vector<std::string>& d) {
   bool identityPending = identityDebounceTimer != nullptr;
   stopIdentityDebounce();
   dirs = d;
+  stopCurrentChanges();
   if (changes) {
     changes->Dirs = d;
     changes->multiRoot = d.size() > 1;
@@ -311,6 +327,7 @@ void RepositoryState::SetVisible(bool v) {
 void RepositoryState::Close() {
   if (closed) return;
   closed = true;
+  stopCurrentChanges();
   stopDebounce();
   stopIdentityDebounce();
   stopPoll();

@@ -28,6 +28,10 @@
 namespace zuv::app {
 
 class ChangesPanel;
+struct CurrentChangesResult;
+using readCurrentChangesFunc = std::function<CurrentChangesResult(
+    const base::Context& ctx, const repositorySource& src, const std::string& revision, const std::string& tabID,
+    uint64_t epoch, uint64_t request, const std::vector<scm::Change>& changes)>;
 
 // Posts a record to the UI loop; the error is ignored.
 using repositoryPoster = std::function<base::Error(std::any record)>;
@@ -74,6 +78,10 @@ class RepositoryState {
   std::chrono::nanoseconds debounceWait = std::chrono::milliseconds(150);
   std::chrono::nanoseconds pollWait = std::chrono::seconds(2);
   std::chrono::nanoseconds statusWait = std::chrono::seconds(10);
+  std::chrono::nanoseconds currentChangesWait = std::chrono::seconds(30);
+  readCurrentChangesFunc readCurrentChanges;
+  // Receives the results to show; the window sets ApplyCurrentChanges.
+  std::function<void(const CurrentChangesResult&)> currentChangesHandler;
 
   void SetPoster(repositoryPoster p);
   void SetExplorer(explorerStatusFunc e) { explorer = std::move(e); }
@@ -118,6 +126,22 @@ class RepositoryState {
   // The newest scan input per repository root.
   const std::map<std::string, currentChangesInput>& CurrentInputs() const { return currentInputs; }
 
+  // The current-changes document (current_changes_state.cpp).
+  void SetCurrentChangesHandler(std::function<void(const CurrentChangesResult&)> h);
+  // The active current-changes tab (two empty texts: none); gives the document's epoch.
+  uint64_t SetCurrentChangesRoot(const std::string& root, const std::string& tabID);
+  void EnsureCurrentChanges();
+  void requestCurrentChanges();
+  void startCurrentChanges();
+  void stopCurrentChanges();
+  void reportCurrentChangesStatusError(const base::Error& err);
+  // True when the result was handed to the handler.
+  bool HandleCurrentChanges(const CurrentChangesResult& result);
+  void CloseCurrentChangesTab(const std::string& tabID);
+  const std::string& CurrentRoot() const { return currentRoot; }
+  uint64_t CurrentEpoch() const { return currentEpoch; }
+  bool CurrentInFlight() const { return currentInFlight; }
+
  private:
   void post(std::any record) const;
   void startStatus();
@@ -157,6 +181,20 @@ class RepositoryState {
   std::optional<base::CancelHandle> identityCancel;
 
   std::map<std::string, currentChangesInput> currentInputs;
+
+  std::string currentRoot, currentTabID;
+  uint64_t currentEpoch = 0;
+  uint64_t currentRequest = 0;
+  uint64_t currentInFlightRequest = 0;
+  base::SHA256Digest currentInFlightIdentity{};
+  bool currentInFlight = false;
+  bool currentRefreshAgain = false;
+  bool currentDirty = false;
+  std::optional<base::CancelHandle> currentCancel;
+  std::string currentAppliedFingerprint;
+  bool currentInputReady = false;
+  void markCurrentChangesDirty();
+  void dropCurrentRead();
 };
 
 // Not started and hidden; the provider is the panel's (git's without a panel).

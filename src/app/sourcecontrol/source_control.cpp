@@ -1,6 +1,8 @@
 #include "app/sourcecontrol/source_control.h"
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/current_changes.h"
+#include "app/sourcecontrol/current_changes_tab.h"
 #include "app/sourcecontrol/repo_task.h"
 #include "app/shell/build.h"
 #include "config/state.h"
@@ -9,6 +11,7 @@
 #include "widgets/tree.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
+#include "ui/commitview/commit_detail.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
@@ -71,7 +74,15 @@ std::string SyncRepositoryBranch(App& app, RepositoryState& state) {
 void syncRepositoryObservation(App& app, RepositoryState& state) {
   if (!app.Sidebar || !app.SplitPanel) return;
   bool onScreen = app.Sidebar->Visible && app.SplitPanel->ShowLeft && app.Sidebar->ActivePanel == "changes";
-  state.SetVisible(onScreen);
+  auto view = app.EditorGroup ? app.EditorGroup->ActiveCurrentChangesWidget() : nullptr;
+  if (view) {
+    const std::string root = cleanAbsolutePath(view->Dir);
+    view->Incarnation = state.SetCurrentChangesRoot(root, currentChangesTabID(root));
+    state.EnsureCurrentChanges();
+  } else {
+    state.SetCurrentChangesRoot("", "");
+  }
+  state.SetVisible(onScreen || view != nullptr);
 }
 
 std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
@@ -113,6 +124,7 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
 
   app.Repository = state;
   app.Changes = panel;
+  state->SetCurrentChangesHandler([&app](const CurrentChangesResult& r) { ApplyCurrentChanges(app, r); });
   app.sourceControl = sc;
   // The explorer decides whether the colours show (its settings).
   state->SetExplorer([&app](const std::map<std::string, term::Style>& styles) {
@@ -178,6 +190,8 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
           st.InvalidatePath(req.Path, req.Resources);
       },
       false);
+  handle<CurrentChangesResult>(
+      app, state, [](RepositoryState& st, const CurrentChangesResult& r) { (void)st.HandleCurrentChanges(r); }, true);
   std::weak_ptr<ChangesPanel> weakPanel = panel;
   app.Payloads.Register<CommitLogResult>([weakPanel](const CommitLogResult& r) {
     if (auto p = weakPanel.lock()) p->ApplyCommitLog(r);

@@ -444,6 +444,10 @@ bool AnswerFileContext(const CommitDetailContextRequest& req, DiffEditorWidget::
                        DiffEditorWidget::LinesPtr newLines, CommitDetailContentKind kind,
                        const std::string& errorText);
 
+// The file with its parsed diff and both line lists, its full content loaded.
+CommitDetailFile CommitDetailFileWithContent(CommitDetailFile f, diff::FileDiff parsed, buffer::LineList oldLines,
+                                             buffer::LineList newLines);
+
 // Heading text: the shown path (old → new for a rename), with the badge and state for a
 // file with a stage.
 std::string commitDetailFileHeading(const CommitDetailFile& f);

@@ -23,6 +23,15 @@ std::string displayCommitDetailPath(const std::string& path) {
   return unicode::QuoteToGraphic(path);
 }
 
+CommitDetailFile CommitDetailFileWithContent(CommitDetailFile f, diff::FileDiff parsed, buffer::LineList oldLines,
+                                             buffer::LineList newLines) {
+  f.Diff = std::move(parsed);
+  f.oldLines = std::make_shared<const buffer::LineList>(std::move(oldLines));
+  f.newLines = std::make_shared<const buffer::LineList>(std::move(newLines));
+  f.FullFileState = FullFileLoaded;
+  return f;
+}
+
 std::string commitDetailFileHeading(const CommitDetailFile& f) {
   std::string p = displayCommitDetailPath(f.Path);
   if (!f.OldPath.empty() && f.OldPath != f.Path) p = displayCommitDetailPath(f.OldPath) + " \u2192 " + p;

@@ -1,0 +1,237 @@
+#include "app/sourcecontrol/current_changes.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "base/filepath.h"
+#include "base/sha256.h"
+#include "base/text.h"
+#include "i18n/i18n.h"
+#include "ui/commitview/badges.h"
+
+namespace zuv::app {
+
+namespace {
+
+constexpr int64_t kLineDiffLimit = 4000000;
+
+bool isCancellation(const base::Error& err) { return err && err.Is(base::ErrCanceled()); }
+
+CurrentChangesResult failed(CurrentChangesResult r, base::Error err) {
+  r.Canceled = isCancellation(err);
+  r.Err = std::move(err);
+  return r;
+}
+
+// Stage and boundary of a change in the document.
+std::pair<ui::CommitDetailStage, ui::CommitDetailBoundary> stageOf(const scm::Change& c, const scm::ChangeDiff& cd) {
+  if (c.Kind == scm::kConflicted || cd.Conflicted) return {ui::CommitDetailStageConflict, 3};
+  if (c.Group == scm::kStaged) return {ui::CommitDetailStageStaged, 1};
+  return {ui::CommitDetailStageUnstaged, c.Group == scm::kWorkingTree || c.Group.empty() ? 2 : 0};
+}
+
+std::string statusLetter(const scm::Change& c, const scm::ChangeDiff& cd) {
+  std::string s = ui::ChangeBadge(c);
+  if (c.Kind == scm::kUntracked) s = "A";
+  if (c.Kind == scm::kConflicted || cd.Conflicted) s = "U";
+  if (s.empty()) s = "M";
+  return s;
+}
+
+void fingerprintFile(base::SHA256& h, const ui::CommitDetailFile& f, const scm::Change& c, const scm::ChangeDiff& cd) {
+  h.WriteField(f.Status);
+  h.WriteField(std::string(1, static_cast<char>(f.Stage)));
+  h.WriteField(std::string(1, static_cast<char>(f.Boundary)));
+  h.WriteField(f.OldPath);
+  h.WriteField(c.Path);
+  h.WriteField(c.Group);
+  h.WriteField(c.Kind);
+  h.WriteField(c.Detail);
+  h.WriteField(std::to_string(cd.ConflictSources.size()));
+  for (const auto& s : cd.ConflictSources) h.WriteField(s);
+  h.WriteField(cd.ConflictDetail);
+  h.WriteField(cd.ConflictID);
+  h.WriteField(fmt::format("{}/{}", cd.Before.Exists, cd.After.Exists));
+  h.WriteField(cd.Before.Content);
+  h.WriteField(cd.After.Content);
+  h.WriteField(cd.Patch);
+}
+
+}  // namespace
+
+std::string currentChangesTabID(const std::string& root) { return "current-changes:" + root; }
+
+bool currentChangesDiffExceedsLimit(int64_t oldLines, int64_t newLines) {
+  // Unsigned: a count plus one never overflows.
+  const uint64_t o = static_cast<uint64_t>(std::max<int64_t>(oldLines, 0)) + 1;
+  const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(newLines, 0)) + 1;
+  return static_cast<uint64_t>(kLineDiffLimit) / n < o;
+}
+
+bool isBinaryContent(std::string_view bytes) {
+  return bytes.find('\0') != std::string_view::npos || !base::IsValidUTF8(bytes);
+}
+
+buffer::LineList splitCurrentChangesLines(std::string_view bytes) {
+  buffer::LineList out;
+  if (bytes.empty()) return out;
+  size_t start = 0;
+  while (true) {
+    size_t nl = bytes.find('\n', start);
+    if (nl == std::string_view::npos) {
+      if (start < bytes.size()) out.push_back(bytes.substr(start));
+      break;
+    }
+    out.push_back(bytes.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+base::Result<std::string> generateCurrentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,
+                                                            const buffer::LineList& newLines, const std::string& path) {
+  std::string out = fmt::format("diff --git a/{0} b/{0}\n--- a/{0}\n+++ b/{0}\n@@ -1,{1} +1,{2} @@\n", path,
+                                oldLines.size(), newLines.size());
+  for (const auto& l : oldLines) {
+    if (ctx.Done()) return ctx.Err();
+    out += '-';
+    out += l.view();
+    out += '\n';
+  }
+  for (const auto& l : newLines) {
+    if (ctx.Done()) return ctx.Err();
+    out += '+';
+    out += l.view();
+    out += '\n';
+  }
+  return out;
+}
+
+base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, const scm::Change& c,
+                                                      const scm::ChangeDiff& cd, currentChangesCounts& counts) {
+  ui::CommitDetailFile f;
+  auto [stage, boundary] = stageOf(c, cd);
+  f.Stage = stage;
+  f.Boundary = boundary;
+  buffer::LineList oldLines = splitCurrentChangesLines(cd.Before.Content);
+  buffer::LineList newLines = splitCurrentChangesLines(cd.After.Content);
+  const bool binary = isBinaryContent(cd.Before.Content) || isBinaryContent(cd.After.Content);
+  diff::FileDiff parsed;
+  const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;
+  if (!binary && differ) {
+    base::Result<std::string> text = std::string();
+    if (currentChangesDiffExceedsLimit(static_cast<int64_t>(oldLines.size()), static_cast<int64_t>(newLines.size()))) {
+      if (!cd.Patch.empty())
+        text = cd.Patch;
+      else
+        text = generateCurrentChangesReplacement(ctx, oldLines, newLines, c.Path);
+    } else {
+      text = diff::GenerateContext(ctx, oldLines, newLines, c.Path);
+    }
+    if (!text.ok()) return base::Wrapf(text.error(), "generate diff for {}", base::Quote(c.Path));
+    parsed = diff::Parse(*text);
+  } else {
+    parsed = diff::Parse(cd.Patch);
+  }
+  f.Status = statusLetter(c, cd);
+  if (c.Kind == scm::kRenamed || c.Kind == scm::kCopied) f.OldPath = c.OldPath;
+  f.Path = c.Path;
+  f.Group = c.Group;
+  f.ConflictSources = cd.ConflictSources;
+  f.ConflictID = cd.ConflictID;
+  f.ConflictCode = cd.ConflictDetail;
+  if (binary) {
+    f.ContentKind = ui::CommitDetailContentBinary;
+    f.FullFileState = ui::FullFileLoaded;
+  } else if (cd.Before.Content.empty() && cd.After.Content.empty() && (cd.Before.Exists || cd.After.Exists)) {
+    f.ContentKind = ui::CommitDetailContentEmpty;
+    f.FullFileState = ui::FullFileLoaded;
+  } else {
+    auto [added, removed] = parsed.Stats();
+    f = ui::CommitDetailFileWithContent(std::move(f), std::move(parsed), std::move(oldLines), std::move(newLines));
+    counts.added += added;
+    counts.removed += removed;
+  }
+  return f;
+}
+
+CurrentChangesResult readCurrentChanges(const base::Context& ctx, const repositorySource& src,
+                                        const std::string& revision, const std::string& tabID, uint64_t epoch,
+                                        uint64_t request, const std::vector<scm::Change>& changes) {
+  CurrentChangesResult r;
+  r.Dir = src.root;
+  r.TabID = tabID;
+  r.Epoch = epoch;
+  r.Request = request;
+  base::SHA256 h;
+  h.WriteField(src.root);
+  h.WriteField(revision);
+  auto repo = src.resolve(ctx);
+  if (!repo.ok()) return failed(std::move(r), repo.error());
+  auto reader = std::dynamic_pointer_cast<scm::ChangeReader>(*repo);
+  if (!reader) return failed(std::move(r), scm::ErrUnsupported());
+  std::set<std::string> conflicts, paths;
+  currentChangesCounts counts;
+  int64_t staged = 0, unstaged = 0, conflicted = 0;
+  for (const scm::Change& c : changes) {
+    if (ctx.Done()) return failed(std::move(r), ctx.Err());
+    auto cd = reader->ReadChange(ctx, c);
+    if (ctx.Done()) return failed(std::move(r), ctx.Err());
+    if (!cd.ok()) return failed(std::move(r), base::Wrapf(cd.error(), "read change for {}", base::Quote(c.Path)));
+    if ((c.Kind == scm::kConflicted || cd->Conflicted) && !cd->ConflictID.empty()) {
+      // The same conflict may come from both groups: shown once.
+      if (!conflicts.insert(base::Quote(c.Path) + "/" + base::Quote(cd->ConflictID)).second) continue;
+    }
+    paths.insert(c.Path);
+    auto f = currentChangesFile(ctx, c, *cd, counts);
+    if (!f.ok()) return failed(std::move(r), f.error());
+    switch (f->Stage) {
+      case ui::CommitDetailStageConflict:
+        ++conflicted;
+        break;
+      case ui::CommitDetailStageStaged:
+        ++staged;
+        break;
+      default:
+        ++unstaged;
+    }
+    fingerprintFile(h, *f, c, *cd);
+    r.Files.push_back(std::move(*f));
+  }
+  r.Fingerprint = base::HexDigest(h.Sum());
+  r.Summary = currentChangesSummary(static_cast<int64_t>(paths.size()), counts.added, counts.removed, staged, unstaged,
+                                    conflicted);
+  return r;
+}
+
+std::string currentChangesSummary(int64_t files, int64_t added, int64_t removed, int64_t staged, int64_t unstaged,
+                                  int64_t conflicts) {
+  if (files == 0) return std::string(i18n::Text("changes.workingTreeClean"));
+  std::vector<std::string> parts;
+  parts.push_back(i18n::Format(files == 1 ? "changes.fileCount" : "changes.filesCount", {{"count", files}}));
+  parts.push_back(fmt::format("+{} \u2212{}", added, removed));
+  if (staged > 0) parts.push_back(i18n::Format("changes.stagedCount", {{"staged", staged}}));
+  if (unstaged > 0) parts.push_back(i18n::Format("changes.unstagedCount", {{"unstaged", unstaged}}));
+  if (conflicts > 0)
+    parts.push_back(i18n::Format(conflicts == 1 ? "changes.conflictCount" : "changes.conflictsCount", {{"count", conflicts}}));
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += " · ";
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string currentChangesTitle(const std::string& root, bool severalRepositories) {
+  if (!severalRepositories) return std::string(i18n::Text("changes.currentChanges"));
+  return i18n::Format("changes.repositoryTitle", {{"filename", base::Base(root)}});
+}
+
+std::string currentChangesErrorText(const base::Error& err) {
+  if (!err) return "";
+  return i18n::Format("changes.couldNotRefreshCurrentChanges", {{"error", err.message()}});
+}
+
+}  // namespace zuv::app

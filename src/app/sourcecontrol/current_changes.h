@@ -1,0 +1,65 @@
+// The current-changes document's reader: every working-tree, staged and conflicted
+// change of one repository read into commit-view file sections, with a fingerprint of
+// everything shown and a one-line summary. Runs on a worker over copies of its inputs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/sourcecontrol/repository_source.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "core/buffer/line.h"
+#include "core/diff/unified.h"
+#include "scm/scm.h"
+#include "ui/commitview/commit_detail.h"
+
+namespace zuv::app {
+
+struct CurrentChangesResult {
+  std::string Dir;
+  std::string TabID;
+  uint64_t Epoch = 0;
+  uint64_t Request = 0;
+  std::string Fingerprint;  // 64 lower-case hexadecimal digits
+  std::string Summary;
+  std::vector<ui::CommitDetailFile> Files;
+  base::Error Err;
+  bool Canceled = false;
+};
+
+// "current-changes:" and the root as given (callers pass the cleaned root).
+std::string currentChangesTabID(const std::string& root);
+
+CurrentChangesResult readCurrentChanges(const base::Context& ctx, const repositorySource& src,
+                                        const std::string& revision, const std::string& tabID, uint64_t epoch,
+                                        uint64_t request, const std::vector<scm::Change>& changes);
+
+// The counts a file section adds to the document.
+struct currentChangesCounts {
+  int64_t added = 0;
+  int64_t removed = 0;
+};
+// One change's section from what git read of it: content kind, diff (a line diff within
+// the size limit, else git's patch or a whole-file replacement), status letter and
+// counts. The error names the file.
+base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, const scm::Change& change,
+                                                      const scm::ChangeDiff& cd, currentChangesCounts& counts);
+
+// A whole-file replacement patch of old by new lines.
+base::Result<std::string> generateCurrentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,
+                                                            const buffer::LineList& newLines, const std::string& path);
+// (old + 1) × (new + 1) above 4,000,000, computed without overflow.
+bool currentChangesDiffExceedsLimit(int64_t oldLines, int64_t newLines);
+// A zero byte or invalid UTF-8.
+bool isBinaryContent(std::string_view bytes);
+// Split at "\n"; a final newline makes no extra line; "\r" stays.
+buffer::LineList splitCurrentChangesLines(std::string_view bytes);
+std::string currentChangesSummary(int64_t files, int64_t added, int64_t removed, int64_t staged, int64_t unstaged,
+                                  int64_t conflicts);
+std::string currentChangesTitle(const std::string& root, bool severalRepositories);
+std::string currentChangesErrorText(const base::Error& err);
+
+}  // namespace zuv::app

@@ -1,0 +1,173 @@
+// The repository state's half of the current-changes document: which root the open tab
+// shows, when its read starts, and which results reach the view.
+#include "app/sourcecontrol/current_changes.h"
+#include "app/sourcecontrol/repository_state.h"
+
+namespace zuv::app {
+
+void RepositoryState::SetCurrentChangesHandler(std::function<void(const CurrentChangesResult&)> h) {
+  if (!closed) currentChangesHandler = std::move(h);
+}
+
+void RepositoryState::markCurrentChangesDirty() {
+  if (currentRoot.empty()) return;
+  dirty |= RepositoryResourceCurrentChanges;
+  currentDirty = true;
+  currentInputReady = false;
+}
+
+void RepositoryState::dropCurrentRead() {
+  if (currentCancel) currentCancel->Cancel();
+  currentCancel.reset();
+  currentInFlight = false;
+  currentInFlightRequest = 0;
+  currentInFlightIdentity = {};
+  currentRefreshAgain = false;
+}
+
+uint64_t RepositoryState::SetCurrentChangesRoot(const std::string& root, const std::string& tabID) {
+  if (closed) return 0;
+  if (root == currentRoot && tabID == currentTabID) return currentEpoch;
+  stopCurrentChanges();
+  if (root.empty() || tabID.empty()) return 0;
+  currentRoot = root;
+  currentTabID = tabID;
+  ++currentEpoch;
+  currentDirty = true;
+  currentInputReady = currentInputs.count(root) > 0;
+  dirty |= RepositoryResourceCurrentChanges;
+  ++currentRequest;
+  return currentEpoch;
+}
+
+void RepositoryState::EnsureCurrentChanges() {
+  if (closed || currentRoot.empty() || currentInFlight || !currentDirty) return;
+  if (currentInputReady) {
+    startCurrentChanges();
+  } else if (!inFlight) {
+    RefreshNow(RepositoryResourceStatus);
+  }
+}
+
+void RepositoryState::requestCurrentChanges() {
+  if (closed || currentRoot.empty() || !currentInputReady) return;
+  currentDirty = true;
+  dirty |= RepositoryResourceCurrentChanges;
+  if (currentInFlight) {
+    currentRefreshAgain = true;
+    auto in = currentInputs.find(currentRoot);
+    if (in != currentInputs.end() && in->second.identity != currentInFlightIdentity &&
+        currentInFlightRequest == currentRequest)
+      ++currentRequest;
+    // A read that is no longer the newest request only costs time.
+    if (currentInFlightRequest != currentRequest && currentCancel) currentCancel->Cancel();
+    return;
+  }
+  ++currentRequest;
+  startCurrentChanges();
+}
+
+void RepositoryState::startCurrentChanges() {
+  if (closed || currentInFlight || currentRoot.empty() || !currentDirty) return;
+  auto in = currentInputs.find(currentRoot);
+  if (in == currentInputs.end()) return;
+  app::repositorySource src = repositorySource(currentRoot);
+  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), currentChangesWait);
+  currentCancel.emplace(std::move(cancel));
+  currentInFlight = true;
+  currentInFlightRequest = currentRequest;
+  currentInFlightIdentity = in->second.identity;
+  currentRefreshAgain = false;
+  readCurrentChangesFunc read = readCurrentChanges ? readCurrentChanges : app::readCurrentChanges;
+  if (poster && goWorker) {
+    // The handle stays with the state: the result's arrival releases it.
+    goWorker([read, p = poster, ctx = ctx, src = std::move(src), input = in->second, tab = currentTabID,
+              epoch = currentEpoch, request = currentInFlightRequest] {
+      (void)p(std::any(read(ctx, src, input.revision, tab, epoch, request, input.changes)));
+    });
+    return;
+  }
+  HandleCurrentChanges(
+      read(ctx, src, in->second.revision, currentTabID, currentEpoch, currentInFlightRequest, in->second.changes));
+}
+
+void RepositoryState::stopCurrentChanges() {
+  dropCurrentRead();
+  currentRoot.clear();
+  currentTabID.clear();
+  ++currentEpoch;
+  ++currentRequest;
+  currentDirty = false;
+  currentInputReady = false;
+  currentAppliedFingerprint.clear();
+  dirty &= static_cast<RepositoryResource>(~RepositoryResourceCurrentChanges);
+}
+
+void RepositoryState::reportCurrentChangesStatusError(const base::Error& err) {
+  if (closed || currentRoot.empty()) return;
+  dropCurrentRead();
+  ++currentRequest;
+  currentDirty = true;
+  currentInputReady = false;
+  currentAppliedFingerprint.clear();
+  dirty |= RepositoryResourceCurrentChanges;
+  CurrentChangesResult r;
+  r.Dir = currentRoot;
+  r.TabID = currentTabID;
+  r.Epoch = currentEpoch;
+  r.Request = currentRequest;
+  r.Err = err;
+  if (currentChangesHandler) currentChangesHandler(r);
+}
+
+bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
+  if (closed) return false;
+  if (currentInFlight && result.Request == currentInFlightRequest) {
+    currentInFlight = false;
+    currentInFlightRequest = 0;
+    currentInFlightIdentity = {};
+    if (currentCancel) currentCancel->Release();
+    currentCancel.reset();
+  }
+  if (result.Epoch != currentEpoch || result.Dir != currentRoot || result.TabID != currentTabID ||
+      result.Request != currentRequest) {
+    if (!currentInFlight && currentRefreshAgain) startCurrentChanges();
+    return false;
+  }
+  if (result.Canceled || (result.Err && result.Err.Is(base::ErrCanceled()))) {
+    if (currentRefreshAgain) startCurrentChanges();
+    return false;
+  }
+  const bool again = currentRefreshAgain;
+  currentRefreshAgain = false;
+  if (result.Err) {
+    currentDirty = true;
+    currentInputReady = false;
+    dirty |= RepositoryResourceCurrentChanges;
+    currentAppliedFingerprint.clear();
+    if (currentChangesHandler) currentChangesHandler(result);
+    return true;
+  }
+  currentDirty = false;
+  dirty &= static_cast<RepositoryResource>(~RepositoryResourceCurrentChanges);
+  bool handed = false;
+  if (result.Fingerprint != currentAppliedFingerprint) {
+    currentAppliedFingerprint = result.Fingerprint;
+    if (currentChangesHandler) currentChangesHandler(result);
+    handed = true;
+  }
+  if (again && currentInputReady) {
+    currentDirty = true;
+    dirty |= RepositoryResourceCurrentChanges;
+    ++currentRequest;
+    startCurrentChanges();
+  }
+  return handed;
+}
+
+void RepositoryState::CloseCurrentChangesTab(const std::string& tabID) {
+  if (closed || tabID.empty() || tabID != currentTabID) return;
+  stopCurrentChanges();
+}
+
+}  // namespace zuv::app

@@ -1,0 +1,347 @@
+#include "app/sourcecontrol/current_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/shell/testing_shell_test.h"
+#include "app/sourcecontrol/current_changes_tab.h"
+#include "app/sourcecontrol/source_control.h"
+#include "app/sourcecontrol/testing_sourcecontrol_test.h"
+#include "git/repository.h"
+#include "git/test_repo.h"
+#include "ui/group/editor_group.h"
+
+namespace zuv::app {
+namespace {
+
+using testing::Git;
+
+std::string lines(int n, const char* word = "l") {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += std::string(word) + std::to_string(i) + "\n";
+  return s;
+}
+
+// A repository that answers ReadChange from a table.
+class TableRepo : public scm::Repository, public scm::ChangeReader {
+ public:
+  std::map<std::string, scm::ChangeDiff> diffs;  // by path and group
+  base::Error fail;
+  base::Result<std::vector<scm::Change>> Changes(const base::Context&) const override { return std::vector<scm::Change>{}; }
+  base::Error ReadIdentity(const base::Context&, scm::Identity&) const override { return {}; }
+  base::Result<std::string> Revision(const base::Context&) const override { return std::string(); }
+  std::string Root() const override { return "/r"; }
+  base::Result<scm::ChangeDiff> ReadChange(const base::Context&, const scm::Change& c) const override {
+    if (fail) return fail;
+    auto it = diffs.find(c.Path + "|" + c.Group);
+    return it == diffs.end() ? scm::ChangeDiff{} : it->second;
+  }
+};
+
+repositorySource sourceOf(std::shared_ptr<scm::Repository> r) {
+  repositorySource s;
+  s.repository = std::move(r);
+  s.root = "/r";
+  return s;
+}
+
+TEST(CurrentChangesRead, RealRepositoryStatesCountsAndKinds) {
+  git::testing::Repo repo;
+  repo.Write("m.txt", "one\ntwo\n");
+  repo.Write("old.txt", lines(20));
+  repo.Write("bin.dat", "a\n");
+  repo.Commit("base");
+  const std::string clean = repo.Git({"rev-parse", "HEAD"});
+  git::Provider provider;
+  auto found = provider.Discover(base::Context::Background(), repo.root);
+  ASSERT_TRUE(found.ok());
+  repositorySource src;
+  src.repository = *found;
+  src.root = repo.root;
+  auto read = [&] {
+    auto changes = (*found)->Changes(base::Context::Background());
+    return readCurrentChanges(base::Context::Background(), src, clean, "tab", 3, 7, *changes);
+  };
+  CurrentChangesResult r = read();
+  EXPECT_FALSE(r.Err);
+  EXPECT_EQ(r.Summary, "Working tree clean");
+  EXPECT_EQ(r.Epoch, 3u);
+  EXPECT_EQ(r.Request, 7u);
+  EXPECT_EQ(r.Fingerprint.size(), 64u);
+
+  repo.Write("m.txt", "one\nTWO\n");
+  repo.Git({"add", "m.txt"});
+  repo.Write("m.txt", "one\nTWO\nthree\n");
+  repo.Git({"mv", "old.txt", "new.txt"});
+  repo.Write("bin.dat", std::string("a\0b\n", 4));
+  repo.Write("empty.txt", "");
+  repo.Write("u.txt", "u\n");
+  r = read();
+  ASSERT_FALSE(r.Err) << r.Err.message();
+  std::map<std::string, const ui::CommitDetailFile*> by;
+  for (const auto& f : r.Files) by[f.Path + "|" + f.Group] = &f;
+  ASSERT_TRUE(by.count("m.txt|staged") && by.count("m.txt|working-tree"));
+  EXPECT_EQ(by["m.txt|staged"]->Stage, ui::CommitDetailStageStaged);
+  EXPECT_EQ(by["m.txt|staged"]->Boundary, 1);
+  EXPECT_EQ(by["m.txt|working-tree"]->Boundary, 2);
+  ASSERT_TRUE(by.count("new.txt|staged"));
+  EXPECT_EQ(by["new.txt|staged"]->Status, "R");
+  EXPECT_EQ(by["new.txt|staged"]->OldPath, "old.txt");
+  ASSERT_TRUE(by.count("u.txt|working-tree"));
+  EXPECT_EQ(by["u.txt|working-tree"]->Status, "A");
+  EXPECT_EQ(by["bin.dat|working-tree"]->ContentKind, ui::CommitDetailContentBinary);
+  EXPECT_EQ(by["empty.txt|working-tree"]->ContentKind, ui::CommitDetailContentEmpty);
+  EXPECT_EQ(by["m.txt|working-tree"]->FullFileState, ui::FullFileLoaded);
+  ASSERT_TRUE(by["m.txt|working-tree"]->newLines);
+  EXPECT_EQ(by["m.txt|working-tree"]->newLines->size(), 3u);
+  // m.txt counts once among the files and on both sides; binary adds no counts.
+  EXPECT_EQ(r.Summary, "5 files · +3 −1 · 2 staged · 4 unstaged") << r.Summary;
+
+  const std::string first = r.Fingerprint;
+  EXPECT_EQ(read().Fingerprint, first) << "nothing changed";
+  repo.Write("u.txt", "u2\n");
+  EXPECT_NE(read().Fingerprint, first);
+}
+
+TEST(CurrentChangesRead, ConflictsOnceErrorsAndUnsupported) {
+  auto repo = std::make_shared<TableRepo>();
+  scm::ChangeDiff conflict;
+  conflict.Conflicted = true;
+  conflict.ConflictID = "id1";
+  conflict.ConflictDetail = "AA";
+  conflict.After = {"x\n", true};
+  repo->diffs["both.txt|staged"] = conflict;
+  repo->diffs["both.txt|working-tree"] = conflict;
+  std::vector<scm::Change> changes{{"both.txt", "", scm::kConflicted, scm::kStaged, "AA"},
+                                   {"both.txt", "", scm::kConflicted, scm::kWorkingTree, "AA"},
+                                   {"t.txt", "", scm::kTypeChanged, scm::kWorkingTree, ""}};
+  auto r = readCurrentChanges(base::Context::Background(), sourceOf(repo), "", "tab", 1, 1, changes);
+  ASSERT_FALSE(r.Err);
+  ASSERT_EQ(r.Files.size(), 2u);
+  EXPECT_EQ(r.Files[0].Status, "U");
+  EXPECT_EQ(r.Files[0].Stage, ui::CommitDetailStageConflict);
+  EXPECT_EQ(r.Files[0].ConflictCode, "AA");
+  EXPECT_EQ(r.Files[1].Status, "T");
+  EXPECT_EQ(r.Summary, "2 files · +1 −0 · 1 unstaged · 1 conflict");
+
+  repo->fail = base::Error::New("boom");
+  r = readCurrentChanges(base::Context::Background(), sourceOf(repo), "", "tab", 1, 1, changes);
+  EXPECT_EQ(r.Err.message(), "read change for \"both.txt\": boom");
+  EXPECT_FALSE(r.Canceled);
+
+  struct Plain : scm::Repository {
+    base::Result<std::vector<scm::Change>> Changes(const base::Context&) const override {
+      return std::vector<scm::Change>{};
+    }
+    base::Error ReadIdentity(const base::Context&, scm::Identity&) const override { return {}; }
+    base::Result<std::string> Revision(const base::Context&) const override { return std::string(); }
+    std::string Root() const override { return "/r"; }
+  };
+  r = readCurrentChanges(base::Context::Background(), sourceOf(std::make_shared<Plain>()), "", "tab", 1, 1, changes);
+  EXPECT_TRUE(r.Err.Is(scm::ErrUnsupported()));
+
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  cancel.Cancel();
+  repo->fail = {};
+  r = readCurrentChanges(ctx, sourceOf(repo), "", "tab", 1, 1, changes);
+  EXPECT_TRUE(r.Canceled);
+}
+
+TEST(CurrentChangesRead, LargeFilesTakeGitsPatchOrAWholeReplacement) {
+  EXPECT_FALSE(currentChangesDiffExceedsLimit(1999, 1999));
+  EXPECT_TRUE(currentChangesDiffExceedsLimit(2000, 1999));
+  EXPECT_TRUE(currentChangesDiffExceedsLimit(INT64_MAX, INT64_MAX - 1));
+  EXPECT_FALSE(currentChangesDiffExceedsLimit(0, 0));
+
+  scm::Change c{"p", "", scm::kModified, scm::kWorkingTree, ""};
+  scm::ChangeDiff cd;
+  cd.Before = {lines(1999), true};
+  cd.After = {lines(1999, "n"), true};
+  currentChangesCounts counts;
+  auto f = currentChangesFile(base::Context::Background(), c, cd, counts);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(counts.added, 1999);
+  EXPECT_EQ(counts.removed, 1999);
+
+  cd.Before = {lines(2000), true};
+  counts = {};
+  f = currentChangesFile(base::Context::Background(), c, cd, counts);
+  ASSERT_TRUE(f.ok());
+  ASSERT_EQ(f->Diff.Hunks.size(), 1u);
+  EXPECT_EQ(f->Diff.Hunks[0].Header, "@@ -1,2000 +1,1999 @@");
+  EXPECT_EQ(counts.added, 1999);
+  EXPECT_EQ(counts.removed, 2000);
+  auto text = generateCurrentChangesReplacement(base::Context::Background(), buffer::LineList{"a"},
+                                                buffer::LineList{"b", "c"}, "p");
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "diff --git a/p b/p\n--- a/p\n+++ b/p\n@@ -1,1 +1,2 @@\n-a\n+b\n+c\n");
+
+  cd.Patch = "@@ -1 +1 @@\n-l0\n+n0\n";
+  counts = {};
+  f = currentChangesFile(base::Context::Background(), c, cd, counts);
+  ASSERT_TRUE(f.ok());
+  EXPECT_EQ(counts.added + counts.removed, 2) << "git's own patch wins";
+}
+
+TEST(CurrentChangesText, SummaryTitleAndLines) {
+  EXPECT_EQ(currentChangesSummary(1, 2, 3, 0, 1, 0), "1 file · +2 −3 · 1 unstaged");
+  EXPECT_EQ(currentChangesSummary(2, 0, 0, 2, 0, 2), "2 files · +0 −0 · 2 staged · 2 conflicts");
+  EXPECT_EQ(currentChangesTitle("/w/repo", false), "Current Changes");
+  EXPECT_EQ(currentChangesTitle("/w/repo", true), "Changes · repo");
+  EXPECT_EQ(currentChangesErrorText(base::Error::New("x")), "Could not refresh current changes: x");
+  EXPECT_EQ(splitCurrentChangesLines("a\r\nb\n").Strings(), (std::vector<std::string>{"a\r", "b"}));
+  EXPECT_TRUE(splitCurrentChangesLines("").empty());
+  EXPECT_TRUE(isBinaryContent("\xff"));
+  EXPECT_FALSE(isBinaryContent("é"));
+}
+
+// The state with a reader that answers from the test.
+struct DocRig : testing::StateRig {
+  std::vector<CurrentChangesResult> shown;
+  int reads = 0;
+  std::string fingerprint = "f1";
+  base::Error err;
+  DocRig() : StateRig({"/ws"}) {
+    state->readCurrentChanges = [this](const base::Context& ctx, const repositorySource& src, const std::string&,
+                                       const std::string& tab, uint64_t epoch, uint64_t request,
+                                       const std::vector<scm::Change>&) {
+      ++reads;
+      CurrentChangesResult r;
+      r.Dir = src.root;
+      r.TabID = tab;
+      r.Epoch = epoch;
+      r.Request = request;
+      r.Fingerprint = fingerprint;
+      r.Err = ctx.Done() ? ctx.Err() : err;
+      r.Canceled = r.Err.Is(base::ErrCanceled());
+      return r;
+    };
+    state->SetCurrentChangesHandler([this](const CurrentChangesResult& r) { shown.push_back(r); });
+    onScan = [](uint64_t seq) {
+      RepositoryStatusResult r{seq, {}};
+      repositoryStatusEntry e;
+      e.Group.Dir = "/ws";
+      e.Group.Changes = {{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+      r.Entries.push_back(e);
+      return r;
+    };
+  }
+  void Scan() {
+    state->RefreshNow(RepositoryResourceStatus);
+    RunWork();
+    Deliver();
+  }
+  void Run() {
+    RunWork();
+    for (auto& rec : posted)
+      if (auto* c = std::any_cast<CurrentChangesResult>(&rec)) state->HandleCurrentChanges(*c);
+    Deliver();
+  }
+};
+
+TEST(CurrentChangesState, FingerprintsErrorsAndEpochs) {
+  DocRig r;
+  r.state->Start();
+  r.RunWork();
+  r.Deliver();
+  const uint64_t epoch = r.state->SetCurrentChangesRoot("/ws", currentChangesTabID("/ws"));
+  r.state->EnsureCurrentChanges();
+  r.Run();
+  ASSERT_EQ(r.shown.size(), 1u);
+  EXPECT_EQ(r.shown[0].Epoch, epoch);
+
+  r.Scan();
+  r.Run();
+  EXPECT_EQ(r.reads, 2);
+  EXPECT_EQ(r.shown.size(), 1u) << "the same fingerprint is not shown again";
+  r.fingerprint = "f2";
+  r.Scan();
+  r.Run();
+  EXPECT_EQ(r.shown.size(), 2u);
+
+  // A scan error of the root reaches the document.
+  r.onScan = [](uint64_t seq) {
+    RepositoryStatusResult res{seq, {}};
+    repositoryStatusEntry e;
+    e.Group.Dir = "/ws";
+    e.StatusErr = base::Error::New("status broke");
+    res.Entries.push_back(e);
+    return res;
+  };
+  r.Scan();
+  ASSERT_EQ(r.shown.size(), 3u);
+  EXPECT_EQ(currentChangesErrorText(r.shown[2].Err), "Could not refresh current changes: status broke");
+
+  // Leaving the tab stops the document; a result of the old epoch is dropped.
+  CurrentChangesResult late = r.shown[1];
+  r.state->SetCurrentChangesRoot("", "");
+  EXPECT_FALSE(r.state->HandleCurrentChanges(late));
+  EXPECT_GT(r.state->SetCurrentChangesRoot("/ws", currentChangesTabID("/ws")), epoch);
+}
+
+TEST(CurrentChangesState, ANewerInputCancelsAStaleRead) {
+  DocRig r;
+  r.state->Start();
+  r.RunWork();
+  r.Deliver();
+  r.state->SetCurrentChangesRoot("/ws", currentChangesTabID("/ws"));
+  r.state->EnsureCurrentChanges();
+  ASSERT_TRUE(r.state->CurrentInFlight());
+  // Held read; a scan with another change list supersedes it.
+  auto held = std::move(r.work);
+  r.work.clear();
+  r.onScan = [](uint64_t seq) {
+    RepositoryStatusResult res{seq, {}};
+    repositoryStatusEntry e;
+    e.Group.Dir = "/ws";
+    e.Group.Changes = {{"b.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+    res.Entries.push_back(e);
+    return res;
+  };
+  r.state->RefreshNow(RepositoryResourceStatus);
+  r.RunWork();
+  r.Deliver();
+  for (auto& fn : held) fn();  // the old read finds its context cancelled
+  r.Run();                      // dropped; the newest input's read starts
+  r.Run();
+  ASSERT_EQ(r.shown.size(), 1u);
+  EXPECT_FALSE(r.shown[0].Err) << "the cancelled read is dropped and the new one shown";
+  EXPECT_EQ(r.reads, 2);
+}
+
+TEST(CurrentChangesTab, OpensAfterTheFirstScanAndShowsTheRepository) {
+  testing::Sandbox sb;
+  base::TempDir home("zuv-scm-home");
+  git::testing::IsolateGit(home.path());
+  sb.Write("r/a.txt", "a\n");
+  Git(sb.Work("r"), {"init", "-q", "-b", "main"});
+  Git(sb.Work("r"), {"add", "-A"});
+  Git(sb.Work("r"), {"commit", "-q", "-m", "c"});
+  sb.Write("r/a.txt", "a\nb\n");
+  testing::Window w({"r"});
+  auto sc = AttachSourceControl(*w.app);
+  w.app->hooks.StartRepositoryState = [] {};  // no scan yet
+  sc->state->SetPoster(nullptr);
+  w.Init();
+  auto& a = *w.app;
+  ASSERT_EQ(selectedChangesDir(a), "");
+  OpenCurrentChanges(a);
+  EXPECT_EQ(a.Status.Notification, "Loading repository changes…");
+  // Without a poster the scan the open asked for ran inline, and its refresh opened the
+  // tab and read the document.
+  auto view = a.EditorGroup->ActiveCurrentChangesWidget();
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(a.pendingCurrentChangesOpen);
+  EXPECT_FALSE(view->Loading);
+  ASSERT_EQ(view->Files.size(), 1u);
+  EXPECT_EQ(view->Files[0].Path, "a.txt");
+  EXPECT_EQ(a.EditorGroup->TabBar->Tabs()[a.EditorGroup->ActiveTabIndex()].Name, "Current Changes");
+
+  // Closing the tab stops the document.
+  a.EditorGroup->CloseTab();
+  EXPECT_EQ(sc->state->CurrentRoot(), "");
+}
+
+}  // namespace
+}  // namespace zuv::app
