@@ -188,9 +188,20 @@ base::Result<std::string> ContentsEndpoint(const std::string& owner, const std::
 
 base::Result<std::string> FetchFileContent(const std::string& owner, const std::string& repo,
                                            const std::string& path, const std::string& ref) {
+  return FetchFileContentContext(base::Context::Background(), owner, repo, path, ref);
+}
+
+base::Result<std::string> FetchFileContentContext(const base::Context& ctx, const std::string& owner,
+                                                  const std::string& repo, const std::string& path,
+                                                  const std::string& ref) {
   auto endpoint = ContentsEndpoint(owner, repo, path, ref);
   if (!endpoint.ok()) return base::Wrapf(endpoint.error(), "gh api contents failed");
-  base::RunResult r = RunGH({"api", *endpoint, "-H", "Accept: application/vnd.github.raw+json"});
+  base::Command c;
+  c.Program = "gh";
+  c.Args = {"api", *endpoint, "-H", "Accept: application/vnd.github.raw+json"};
+  c.Ctx = ctx;
+  c.OwnGroup = true;
+  base::RunResult r = base::Run(c);
   if (r.Err) return base::Wrapf(r.Err, "gh api contents failed");
   return std::move(r.Output);
 }

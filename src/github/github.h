@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace zuv::github {
@@ -45,6 +46,10 @@ base::Result<PRInfo> FetchPRInfo(const std::string& owner, const std::string& re
 base::Result<std::string> FetchPRDiff(const std::string& owner, const std::string& repo, int number);
 base::Result<std::string> FetchFileContent(const std::string& owner, const std::string& repo,
                                            const std::string& path, const std::string& ref);
+// The same under ctx: gh runs in a process group of its own, killed when ctx ends.
+base::Result<std::string> FetchFileContentContext(const base::Context& ctx, const std::string& owner,
+                                                  const std::string& repo, const std::string& path,
+                                                  const std::string& ref);
 
 // The API endpoint of one file at a ref, every path segment percent-encoded.
 base::Result<std::string> ContentsEndpoint(const std::string& owner, const std::string& repo,

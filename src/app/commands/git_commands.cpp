@@ -47,6 +47,12 @@ std::function<void()> onPanel(App& app, void (ChangesPanel::*op)(const widgets::
 
 void registerGitCommands(App& app) {
   App* a = &app;
+  addCommand(app, "changes.openDiff", "command.gitOpenChanges", {"git", "changes", "diff", "compare"}, [a] {
+    if (a->Changes) a->Changes->OpenSelectedDiff(false);
+  });
+  addCommand(app, "changes.openExtendedDiff", "command.gitOpenFullDiff", {"git", "changes", "diff", "compare"}, [a] {
+    if (a->Changes) a->Changes->OpenSelectedDiff(true);
+  });
   addCommand(app, "changes.openFile", "command.gitOpenFile", {"git", "changes"}, [a] {
     if (a->Changes) a->Changes->ActivateSelected();
   });

@@ -201,6 +201,12 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
     if (auto p = weakPanel.lock()) p->ApplyCommitFiles(r);
     return PayloadResult{};
   });
+  app.Payloads.Register<DiffContentResult>([&app](const DiffContentResult& r) {
+    applyDiffContent(app, r);
+    PayloadResult res;
+    res.draw = true;
+    return res;
+  });
   app.Payloads.Register<RepoOpResult>([&app](const RepoOpResult& r) {
     HandleRepoOpResult(app, r);
     PayloadResult res;
@@ -228,6 +234,16 @@ void wireChangesPanel(App& app) {
     ConfirmDiscard(*a, message, std::move(action));
   };
   p->OnError = [a](const std::string& err) { a->StatusError(err); };
+  p->OnOpenDiff = [a](const std::string& dir, const scm::Change& change, bool extended) {
+    OpenChangeDiff(*a, dir, change, extended);
+  };
+  p->OnOpenCommitDiff = [a](const std::string& dir, const std::string& ref, const std::string& shortRef,
+                            const scm::Change& change, bool extended) {
+    OpenCommitDiff(*a, dir, ref, shortRef, change, extended);
+  };
+  p->OnOpenPRDiff = [a](const ui::ChangesGroup& group, const git::FileStatus& file, bool extended) {
+    OpenPRDiff(*a, group, file, extended);
+  };
   p->OnOpenFile = [a](const std::string& path) {
     if (!a->EditorGroup) return;
     // The group reports a failed open itself.

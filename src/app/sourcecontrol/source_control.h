@@ -8,6 +8,7 @@
 
 #include "app/shell/app.h"
 #include "app/sourcecontrol/active_file.h"
+#include "app/sourcecontrol/diff_open.h"
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
 
@@ -27,6 +28,8 @@ struct SourceControl {
   repositoryPoster postTask;
   // The active document's gutter, inline diff and blame.
   activeFileState active;
+  // The one pending diff open.
+  diffOpenState diffOpen;
 };
 
 // Called right after the application is built and before Init: builds the state with

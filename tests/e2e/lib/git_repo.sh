@@ -10,3 +10,17 @@ new_repo() {
   git -C "$1" add -A
   git -C "$1" commit -q --allow-empty -m initial
 }
+
+# add_add_conflict DIR FILE: FILE added with different text on main and on a branch
+# "side", then side merged into main, which stops with an add/add conflict on FILE.
+add_add_conflict() {
+  git -C "$1" checkout -q -b side
+  echo side > "$1/$2"
+  git -C "$1" add "$2"
+  git -C "$1" commit -q -m "side $2"
+  git -C "$1" checkout -q main
+  echo main > "$1/$2"
+  git -C "$1" add "$2"
+  git -C "$1" commit -q -m "main $2"
+  git -C "$1" merge -q side > /dev/null 2>&1 || true
+}
