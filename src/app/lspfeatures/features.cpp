@@ -60,10 +60,9 @@ class LanguageFeatures::host : public LanguageServices::Host {
     d.Path = t->FilePath;
     d.IsFileDocument = t->IsText();
     d.Virtual = t->Virtual;
-    if (d.IsFileDocument) {
-      d.Language = t->DetectedLanguage;
-      d.Lines = bufferLines(*t->Buf);
-    }
+    // No text here: this runs on every status sync, and copying a large file's lines
+    // for a document no server serves costs seconds.
+    if (d.IsFileDocument) d.Language = t->DetectedLanguage;
     return d;
   }
   std::vector<LanguageServices::OpenDocument> OpenDocuments() override {

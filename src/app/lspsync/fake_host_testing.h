@@ -59,7 +59,7 @@ class FakeHost : public LanguageServices::Host {
   LanguageServices::ActiveDocument Active() override {
     if (active < 0) return {};
     const Tab& t = tabs[static_cast<size_t>(active)];
-    return {t.Path, t.Language, t.Lines, t.IsFile, t.Virtual};
+    return {t.Path, t.Language, t.IsFile, t.Virtual};
   }
   std::vector<LanguageServices::OpenDocument> OpenDocuments() override {
     std::vector<LanguageServices::OpenDocument> out;

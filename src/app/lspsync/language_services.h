@@ -107,7 +107,6 @@ class LanguageServices {
   struct ActiveDocument {
     std::string Path;
     std::string Language;  // the detected language; empty for other tabs
-    std::vector<std::string> Lines;
     bool IsFileDocument = false;  // false for content tabs
     bool Virtual = false;
   };

@@ -305,7 +305,11 @@ void LanguageServices::EnsureLSPOpen(const std::string& path) {
     std::lock_guard<std::mutex> lock(sync_->DocVersionsMu);
     if (sync_->DocVersions.count(path)) return;
   }
-  NotifyLSPOpen(path, active.Language, active.Lines);
+  // The lines are copied only for a document a server serves.
+  if (!lspResolve(path, active.Language)) return;
+  auto lines = host_.TabLines(path);
+  if (!lines) return;
+  NotifyLSPOpen(path, active.Language, *lines);
 }
 
 }  // namespace zuv::app
