@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -11,6 +12,8 @@
 
 namespace zuv::base {
 namespace {
+
+std::atomic<bool> forceWalk{false};
 
 int openat2Call(int dir, const char* path, int flags, mode_t mode, bool followLinks) {
   struct open_how how {};
@@ -57,10 +60,16 @@ int walkBeneath(int dir, std::string_view rel, int flags, mode_t mode) {
 
 }  // namespace
 
+void SetOpenBeneathWalkForTesting(bool on) { forceWalk = on; }
+
 Result<UniqueFd> OpenBeneath(int dir, std::string_view rel, int flags, mode_t mode, bool followLinks) {
   std::string path(rel.empty() ? std::string_view(".") : rel);
   if (path.find('\0') != std::string::npos || path[0] == '/') return PathError("open", path, EXDEV);
-  int fd = openat2Call(dir, path.c_str(), flags, mode, followLinks);
+  int fd = -1;
+  if (forceWalk.load())
+    errno = ENOSYS;
+  else
+    fd = openat2Call(dir, path.c_str(), flags, mode, followLinks);
   // ENOSYS: an old kernel; EPERM: a seccomp filter that refuses the call outright.
   if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = walkBeneath(dir, path, flags, mode);
   if (fd < 0) return PathError("open", path, errno);

@@ -20,11 +20,7 @@ namespace zuv::base {
 // Failures read "open <rel>: <reason>" and carry the errno.
 Result<UniqueFd> OpenBeneath(int dir, std::string_view rel, int flags, mode_t mode = 0, bool followLinks = true);
 
-// fd (opened with O_NONBLOCK) as a regular file for blocking reads; anything else is
-// refused as OpenRegularFile refuses it, naming path.
-Result<RegularFile> RegularFileFrom(UniqueFd fd, const std::string& path);
-
-// The bytes of f from its offset, at most max_bytes; failures name path.
-Result<std::string> ReadAllFrom(RegularFile& f, const std::string& path, size_t max_bytes);
+// Forces the element-by-element walk, for tests of the fallback.
+void SetOpenBeneathWalkForTesting(bool on);
 
 }  // namespace zuv::base

@@ -3,16 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <vector>
 
 #include <algorithm>
 
-#include "base/beneath.h"
 #include "base/oserror.h"
 
 namespace zuv::base {
@@ -85,60 +79,6 @@ Result<std::string> ReadAllFrom(RegularFile& f, const std::string& path, size_t 
     out.append(chunk, static_cast<size_t>(n));
   }
   return out;
-}
-
-namespace {
-
-std::atomic<bool> forceWalk{false};
-
-// Every directory component opened without following links; the last with flags.
-Result<UniqueFd> walkBeneath(int dirfd, std::string_view rel, int flags) {
-  std::vector<std::string_view> parts;
-  size_t at = 0;
-  while (at <= rel.size()) {
-    size_t slash = rel.find('/', at);
-    if (slash == std::string_view::npos) slash = rel.size();
-    std::string_view part = rel.substr(at, slash - at);
-    if (part == "..") return PathError("open", rel, EXDEV);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    at = slash + 1;
-  }
-  if (parts.empty()) return PathError("open", rel, EINVAL);
-  UniqueFd cur;
-  int from = dirfd;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    const int f = last ? (flags | O_NOFOLLOW | O_CLOEXEC) : (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int fd;
-    do {
-      fd = ::openat(from, std::string(parts[i]).c_str(), f, 0);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return PathError("open", rel, errno);
-    cur.reset(fd);
-    from = cur.get();
-  }
-  return cur;
-}
-
-}  // namespace
-
-void SetOpenBeneathWalkForTesting(bool on) { forceWalk = on; }
-
-Result<UniqueFd> OpenBeneath(int dirfd, std::string_view rel, int flags) {
-  if (rel.empty() || rel.front() == '/') return PathError("open", rel, EXDEV);
-  if (!forceWalk.load()) {
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const std::string path(rel);
-    long fd;
-    do {
-      fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-    if (errno != ENOSYS && errno != EPERM) return PathError("open", rel, errno);
-  }
-  return walkBeneath(dirfd, rel, flags);
 }
 
 }  // namespace zuv::base

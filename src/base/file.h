@@ -71,12 +71,11 @@ Error WriteAll(int fd, std::string_view data);
 Result<std::string> ReadRegularFile(const std::string& path,
                                     size_t max_bytes = std::numeric_limits<size_t>::max());
 
-// Opens rel below the directory handle dirfd, never resolving outside it (no "..",
-// absolute path or link leading out; no /proc magic links): openat2 with
-// RESOLVE_BENEATH, and where the kernel or a filter refuses that call, a walk of the
-// components that follows no link at all. A failure reads "open <rel>: <reason>".
-Result<UniqueFd> OpenBeneath(int dirfd, std::string_view rel, int flags);
-// Forces the component walk, for tests of the fallback.
-void SetOpenBeneathWalkForTesting(bool on);
+// fd (opened with O_NONBLOCK) as a regular file for blocking reads; anything else is
+// refused as OpenRegularFile refuses it, naming path.
+Result<RegularFile> RegularFileFrom(UniqueFd fd, const std::string& path);
+
+// The bytes of f from its offset, at most max_bytes; failures name path.
+Result<std::string> ReadAllFrom(RegularFile& f, const std::string& path, size_t max_bytes);
 
 }  // namespace zuv::base

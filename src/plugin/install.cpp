@@ -332,11 +332,7 @@ base::Error Manager::Uninstall(std::string_view name) {
   }
   registry.Remove(name);
   if (auto err = registry.Save()) base::LogError("save plugin registry", {{"error", err}});
-  std::string id = "plugin." + std::string(name);
-  auto side = std::find_if(SidebarPanels.begin(), SidebarPanels.end(), [&](const auto& r) { return r.ID == id; });
-  if (side != SidebarPanels.end()) SidebarPanels.erase(side);
-  auto bottom = std::find_if(BottomPanels.begin(), BottomPanels.end(), [&](const auto& r) { return r.ID == id; });
-  if (bottom != BottomPanels.end()) BottomPanels.erase(bottom);
+  dropRegistrations(registrationID(name));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/beneath.h"
 #include "base/file.h"
 #include "base/oserror.h"
 #include "base/text.h"

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "base/beneath.h"
 #include "base/file.h"
 #include "base/tempdir.h"
 

@@ -24,7 +24,8 @@ void pushResult(lua_State* L, const HTTPResult& r) {
   lua_createtable(L, 0, 4);
   lua_pushinteger(L, r.Err ? 0 : r.Status);
   lua_setfield(L, -2, "status");
-  const std::string& body = r.Err ? std::string() : r.Body;
+  // A view: a conditional with a temporary on one side would copy the whole body.
+  std::string_view body = r.Err ? std::string_view() : std::string_view(r.Body);
   lua_pushlstring(L, body.data(), body.size());
   lua_setfield(L, -2, "body");
   if (r.Headers && !r.Err) {

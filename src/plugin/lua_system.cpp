@@ -116,7 +116,7 @@ void parseOptions(lua_State* L, Plugin& p, int opts, const std::string& cmd, exe
 
 void pushExecResult(lua_State* L, const execResult& r) {
   lua_createtable(L, 0, 4);
-  const std::string& out = r.err ? std::string() : r.stdout_;
+  std::string_view out = r.err ? std::string_view() : std::string_view(r.stdout_);
   const std::string& err = r.err ? r.err.message() : r.stderr_;
   lua_pushlstring(L, out.data(), out.size());
   lua_setfield(L, -2, "stdout");
@@ -356,10 +356,10 @@ int sysSpawn(lua_State* L) {
     pp->onStderr = optFunction(L, p, 2, "on_stderr");
     pp->onExit = optFunction(L, p, 2, "on_exit");
   }
-  if (auto err = p.StartJob("processes")) return pushFailure(L, err.message());
+  if (auto err = p.StartJob(kProcKind)) return pushFailure(L, err.message());
   auto started = sys->Spawn(cmd, args, opts);
   if (!started) {
-    p.EndJob("processes");
+    p.EndJob(kProcKind);
     return pushFailure(L, started.error().message());
   }
   pp->p = p.weak_from_this();
@@ -367,7 +367,7 @@ int sysSpawn(lua_State* L) {
   pp->ctx = p.Context();
   if (auto err = startProc(p, pp)) {
     (void)pp->proc->Kill();
-    p.EndJob("processes");
+    p.EndJob(kProcKind);
     return pushFailure(L, err.message());
   }
   void* mem = lua_newuserdata(L, sizeof(procHandle));

@@ -29,8 +29,6 @@ std::string realPath(const std::string& path) {
   return buf;
 }
 
-std::string registrationID(std::string_view name) { return "plugin." + std::string(name); }
-
 // Whether the entry at path is a plugin folder to read: a folder, or a link to a
 // folder lying outside the scanned one (a link back inside would load it twice).
 bool acceptEntry(const std::string& scanned, const std::string& path) {
@@ -512,6 +510,8 @@ std::shared_ptr<NetworkAPI> Manager::networkFor(Plugin& p) {
         return q && q->Granted.NetworkHTTP.All;
       });
 }
+
+std::string Manager::registrationID(std::string_view name) { return "plugin." + std::string(name); }
 
 void Manager::dropRegistrations(std::string_view id) {
   std::erase_if(SidebarPanels, [&](const auto& r) { return r.ID == id; });

@@ -123,6 +123,7 @@ class Manager {
   std::shared_ptr<NetworkAPI> networkFor(Plugin& p);
 
   void collectRegistrations(const std::shared_ptr<Plugin>& p);
+  static std::string registrationID(std::string_view name);
   void dropRegistrations(std::string_view id);
   std::vector<SidebarRegistration> SidebarPanels;
   std::vector<BottomRegistration> BottomPanels;

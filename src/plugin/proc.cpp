@@ -15,7 +15,6 @@ namespace zuv::plugin {
 
 namespace {
 
-constexpr std::string_view kProcKind = "processes";
 constexpr auto kTick = std::chrono::milliseconds(50);
 
 }  // namespace

@@ -10,12 +10,16 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "plugin/host.h"
 
 namespace zuv::plugin {
+
+// The job kind a plugin's spawned processes count under.
+inline constexpr std::string_view kProcKind = "processes";
 
 class Plugin;
 class LuaRef;

@@ -63,11 +63,7 @@ void BindKeys(ui::Root& root, command::Registry& reg, const std::vector<config::
     if (kb.Steps.empty()) continue;
     if (reg.Get(kb.Command).second) reg.SetShortcut(kb.Command, FormatKeyBinding(kb.Key, mask));
     if (kb.Steps.size() == 1) {
-      TcellKey k = comboToTcell(kb.Steps[0]);
-      ui::GlobalKeyBinding g;
-      g.Key = k.key;
-      g.Mod = k.mod;
-      g.Rune = k.rune;
+      ui::GlobalKeyBinding g = keySteps(kb.Steps).front();
       g.Handler = runCommand(reg, kb.Command);
       root.AddGlobalKey(g);
       if (!config::IsForcedCommand(kb.Command)) continue;

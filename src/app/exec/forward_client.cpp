@@ -26,13 +26,9 @@
 namespace zuv::app {
 namespace {
 
-bool hasSuffix(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // A socket of this configuration folder, by its file name.
 bool isCandidateName(std::string_view name, std::string_view prefix) {
-  return name.substr(0, prefix.size()) == prefix && hasSuffix(name, ".sock");
+  return name.starts_with(prefix) && name.ends_with(".sock");
 }
 
 const base::Error& errNoResponse() {
@@ -120,7 +116,7 @@ std::string forwardSocketName(std::string_view prefix, int64_t startMillis, int6
 int32_t forwardSocketPid(std::string_view path) {
   std::string_view name = path;
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (hasSuffix(name, ".sock")) name.remove_suffix(5);
+  if (name.ends_with(".sock")) name.remove_suffix(5);
   if (auto dash = name.rfind('-'); dash != std::string_view::npos) name.remove_prefix(dash + 1);
   if (name.empty()) return 0;
   int64_t v = 0;

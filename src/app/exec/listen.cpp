@@ -23,6 +23,7 @@
 #include "base/filepath.h"
 #include "base/log.h"
 #include "base/oserror.h"
+#include "base/text.h"
 #include "base/timer.h"
 #include "term/tcell_screen.h"
 
@@ -80,12 +81,6 @@ bool equalConstantTime(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // The private folder, created when missing and accepted only as forwarding's is.
@@ -194,7 +189,7 @@ std::optional<std::pair<int, std::string>> checkListenRequest(const ListenReques
   auto colon = host.rfind(':');
   if (colon == std::string_view::npos || portNumber(host.substr(colon + 1)) != port) return forbidden;
   host = host.substr(0, colon);
-  if (host != kHost && !equalFold(host, "localhost")) return forbidden;
+  if (host != kHost && !base::EqualFoldASCII(host, "localhost")) return forbidden;
   constexpr std::string_view kBearer = "Bearer ";
   std::string_view auth = head.Authorization;
   if (token.empty() || auth.substr(0, kBearer.size()) != kBearer ||

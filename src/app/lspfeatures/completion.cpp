@@ -75,6 +75,12 @@ ui::CompletionKind lspKindToUI(int64_t kind) {
   }
 }
 
+void appendUIEdits(std::vector<ui::AdditionalEdit>& out, const std::vector<std::string>& lines,
+                   const std::vector<lsp::TextEdit>& edits) {
+  for (const auto& e : runeTextEdits(lines, edits))
+    out.push_back({e.Range.Start.Line, e.Range.Start.Character, e.Range.End.Line, e.Range.End.Character, e.NewText});
+}
+
 std::vector<ui::CompletionItem> LspToUICompletions(const std::vector<lsp::CompletionItem>& items,
                                                    const std::vector<std::string>& lines) {
   std::vector<ui::CompletionItem> out;
@@ -89,10 +95,7 @@ std::vector<ui::CompletionItem> LspToUICompletions(const std::vector<lsp::Comple
     c.FilterText = it.FilterText;
     c.SortText = it.SortText;
     c.Kind = lspKindToUI(it.Kind);
-    for (const auto& e : runeTextEdits(lines, it.AdditionalTextEdits)) {
-      c.AdditionalEdits.push_back(
-          {e.Range.Start.Line, e.Range.Start.Character, e.Range.End.Line, e.Range.End.Character, e.NewText});
-    }
+    appendUIEdits(c.AdditionalEdits, lines, it.AdditionalTextEdits);
     out.push_back(std::move(c));
   }
   return out;
@@ -159,9 +162,6 @@ bool insertCompletionInto(ui::EditorPaneWidget& pane, const ui::CompletionItem& 
   } else {
     main = runeEdit(id.line, id.start, id.line, id.col, item.InsertText.empty() ? item.Label : item.InsertText);
   }
-  if (main.Range.Start.Line < 0 || main.Range.End.Line < main.Range.Start.Line ||
-      main.Range.End.Line >= buf.LineCount())
-    return false;
   auto fit = fitted(buf, main);
   if (!fit) return false;
   main = std::move(*fit);

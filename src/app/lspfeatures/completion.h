@@ -22,6 +22,9 @@ namespace zuv::app {
 // ASCII letters, digits and "_": nothing else belongs to an identifier here.
 bool isIdentRune(char32_t r);
 ui::CompletionKind lspKindToUI(int64_t kind);
+// Appends a server's extra edits (UTF-16 columns) as rune-column edits over lines.
+void appendUIEdits(std::vector<ui::AdditionalEdit>& out, const std::vector<std::string>& lines,
+                   const std::vector<lsp::TextEdit>& edits);
 // The server's items for the popup, in the server's order; additional edits in rune
 // columns on `lines`.
 std::vector<ui::CompletionItem> LspToUICompletions(const std::vector<lsp::CompletionItem>& items,

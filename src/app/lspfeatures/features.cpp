@@ -21,14 +21,6 @@ namespace zuv::app {
 
 namespace {
 
-std::vector<std::string> bufferLines(const buffer::Buffer& buf) {
-  const auto& lines = buf.Lines();
-  std::vector<std::string> out;
-  out.reserve(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) out.emplace_back(lines[i].view());
-  return out;
-}
-
 ui::editorTab* activeTab(App& app) { return app.EditorGroup ? app.EditorGroup->activeTab() : nullptr; }
 
 // The records go through the screen's queue, held weakly: after the screen is gone
@@ -80,7 +72,7 @@ class LanguageFeatures::host : public LanguageServices::Host {
   std::optional<std::vector<std::string>> TabLines(const std::string& path) override {
     if (!app_.EditorGroup) return std::nullopt;
     for (const auto& t : app_.EditorGroup->tabs)
-      if (t.IsText() && t.FilePath == path) return bufferLines(*t.Buf);
+      if (t.IsText() && t.FilePath == path) return t.Buf->Lines().Strings();
     return std::nullopt;
   }
   std::vector<std::string> WorkspaceFolders() override {
@@ -227,13 +219,13 @@ DoneSignal LanguageFeatures::NotifyLSPChange(const std::string& path, const std:
   if (!services_ || !t || !t->IsText()) return {};
   // Copying the text walks every line on every key: only for a server that takes it.
   if (!services_->lspResolve(path, language)) return services_->NotifyLSPChange(path, language, {});
-  return services_->NotifyLSPChange(path, language, bufferLines(*t->Buf));
+  return services_->NotifyLSPChange(path, language, t->Buf->Lines().Strings());
 }
 
 void LanguageFeatures::NotifyLSPSave() {
   auto* t = activeTab(app_);
   if (!services_ || !t || !t->IsText() || t->FilePath.empty()) return;
-  services_->NotifyLSPSave(t->FilePath, t->DetectedLanguage, bufferLines(*t->Buf));
+  services_->NotifyLSPSave(t->FilePath, t->DetectedLanguage, t->Buf->Lines().Strings());
 }
 
 void LanguageFeatures::ApplySettings(const config::Settings& s) {
@@ -342,14 +334,8 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
   h.cancelBackgroundPull = with([](LanguageFeatures& f, const std::string& path, const std::string& language) {
     if (auto* s = f.Services()) s->cancelBackgroundPull(path, language);
   });
-  h.ScheduleDiagnosticPull = with([a = &app](LanguageFeatures& f, const std::string&, bool first) {
-    // Runs on every key; the pull itself asks the host for the whole document, so
-    // without a server for the active file it is not started at all.
-    auto* s = f.Services();
-    auto* t = activeTab(*a);
-    if (!s || !t || t->FilePath.empty() || !s->lspResolve(t->FilePath, t->IsText() ? t->DetectedLanguage : ""))
-      return;
-    s->ScheduleDiagnosticPull(first);
+  h.ScheduleDiagnosticPull = with([](LanguageFeatures& f, const std::string&, bool first) {
+    if (auto* s = f.Services()) s->ScheduleDiagnosticPull(first);
   });
   h.EnsureLSPOpen = with([](LanguageFeatures& f, const std::string& path) {
     if (auto* s = f.Services()) s->EnsureLSPOpen(path);

@@ -238,10 +238,7 @@ void LanguageFeatures::resolveAndInsert(ui::CompletionItem entry) {
         // client's own time-out.
         auto resolved = client->ResolveCompletion(*found);
         if (resolved.ok()) {
-          for (const auto& e : runeTextEdits(completion_.lines, resolved->AdditionalTextEdits)) {
-            entry.AdditionalEdits.push_back(
-                {e.Range.Start.Line, e.Range.Start.Character, e.Range.End.Line, e.Range.End.Character, e.NewText});
-          }
+          appendUIEdits(entry.AdditionalEdits, completion_.lines, resolved->AdditionalTextEdits);
           if (resolved->TextEdit) use = std::move(*resolved);
         }
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/plugins/bridge.h"
 #include "app/shell/app.h"
 #include "core/buffer/utf8.h"
 #include "plugin/plugin.h"
@@ -40,7 +41,7 @@ ui::DiagnosticSeverity severity(int64_t s) {
 
 void wirePluginAnnotations(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   App* ap = &a;
-  std::string source = "plugin:" + p->Name;
+  std::string source = pluginSourceName(p->Name);
   p->PublishDiagnostics = [ap, source](const std::string& path, const std::vector<plugin::DiagnosticItem>& items) {
     if (!ap->EditorGroup) return;
     std::vector<ui::Diagnostic> diags;

@@ -42,8 +42,6 @@ PluginBridgeState& bridgeState(App& a) {
   return *a.pluginHooks.state;
 }
 
-std::string sourceName(const std::string& name) { return "plugin:" + name; }
-
 // Wakes the loop so it draws; safe from any thread and after the screen is gone.
 std::function<void()> waker(App& a) {
   std::weak_ptr<tui::EventQueue> queue;
@@ -72,6 +70,8 @@ plugin::LogFunc outputLog(App& a, const std::string& name) {
 }
 
 }  // namespace
+
+std::string pluginSourceName(const std::string& name) { return "plugin:" + name; }
 
 std::string cutPluginText(std::string_view text) {
   if (text.size() <= kMaxPluginText) return std::string(text);
@@ -166,7 +166,7 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   if (!p) return;
   App* ap = &a;
   std::weak_ptr<plugin::Plugin> w = p;
-  std::string owner = sourceName(p->Name);
+  std::string owner = pluginSourceName(p->Name);
   syncPluginPanels(a, *p);
   p->RequestRedraw = waker(a);
   p->QuitApp = [ap] { ap->quitWithAction([ap] { ap->forceQuit(); }); };
@@ -280,7 +280,6 @@ void RegisterStartupPluginCommands(App& a) {
 void ensureKeyInterceptor(App& a) {
   if (!a.Root || a.Root->KeyInterceptor) return;
   App* ap = &a;
-  bridgeState(a).interceptorInstalled = true;
   a.Root->KeyInterceptor = [ap](const tui::KeyEvent& ev) {
     if (!ap->PluginManager || !ap->EditorGroup || ap->Root->Focused != ap->EditorGroup) return false;
     return plugin::DispatchKeyEvent(*ap->PluginManager, ev, *ap->Root->ControlModifiers);
@@ -288,7 +287,7 @@ void ensureKeyInterceptor(App& a) {
 }
 
 void ClearPluginSources(App& a, const std::string& name) {
-  std::string source = sourceName(name);
+  std::string source = pluginSourceName(name);
   a.Status.RemoveSegmentsByOwner(source);
   if (a.EditorGroup) {
     a.EditorGroup->ClearDiagnosticsSource(source);

@@ -29,11 +29,13 @@ class App;
 inline constexpr size_t kMaxPluginText = 64 * 1024;
 std::string cutPluginText(std::string_view text);
 
+// The diagnostics source of a plugin's annotations, cleared with the plugin.
+std::string pluginSourceName(const std::string& name);
+
 struct PluginBridgeState {
   // Commands of the built-in registration sequence: a plugin may not replace them.
   std::set<std::string, std::less<>> builtinCommands;
   bool builtinsFrozen = false;
-  bool interceptorInstalled = false;
   std::optional<PluginDialogState> pluginDialog;
 };
 

@@ -107,12 +107,6 @@ base::Error systemError(std::string_view op, const std::string& path, const base
 
 }  // namespace
 
-base::Error fsRoots::check(const std::string& path) const {
-  if (all) return {};
-  auto at = locate(*this, path);
-  return at ? base::Error{} : at.error();
-}
-
 fsRoots newFsRoots(const std::vector<std::string>& dirs, bool all) {
   fsRoots r;
   r.all = all;

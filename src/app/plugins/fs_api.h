@@ -24,8 +24,6 @@ class App;
 struct fsRoots {
   std::vector<std::string> dirs;  // absolute and cleaned, then each one's resolved form
   bool all = false;               // every path
-
-  base::Error check(const std::string& path) const;
 };
 
 // Roots of dirs: each made absolute (skipped when that fails), cleaned, and followed

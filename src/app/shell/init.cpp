@@ -28,13 +28,6 @@ std::function<void(std::any)> posterFor(term::TcellScreen* screen) {
   };
 }
 
-std::vector<std::string> lineStrings(const buffer::LineList& lines) {
-  std::vector<std::string> out;
-  out.reserve(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) out.emplace_back(lines[i].view());
-  return out;
-}
-
 }  // namespace
 
 void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manager* lspManager,
@@ -90,7 +83,7 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
   if (EditorGroup) {
     auto& g = *EditorGroup;
     g.OnFileOpen = [this](const std::string& path, const std::string& language, const buffer::LineList& lines) {
-      if (hooks.NotifyLSPOpen) hooks.NotifyLSPOpen(path, language, lineStrings(lines));
+      if (hooks.NotifyLSPOpen) hooks.NotifyLSPOpen(path, language, lines.Strings());
       if (hooks.RequestGitGutterForActiveFile) hooks.RequestGitGutterForActiveFile();
       if (hooks.DispatchPluginEvent) hooks.DispatchPluginEvent("file.open", {path});
     };
@@ -107,7 +100,7 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
     // A file opened by the build was not announced: its open callback was not wired.
     if (auto* t = g.activeTab(); t && t->IsText() && !t->FilePath.empty() && !t->DetectedLanguage.empty() &&
                                  hooks.NotifyLSPOpen)
-      hooks.NotifyLSPOpen(t->FilePath, t->DetectedLanguage, lineStrings(t->Buf->Lines()));
+      hooks.NotifyLSPOpen(t->FilePath, t->DetectedLanguage, t->Buf->Lines().Strings());
 
     if (g.Editor)
       g.Editor->OnChange = [this] {
@@ -139,15 +132,7 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
     };
   }
   // Both lists go to a place the same way; the column is not used.
-  auto navigate = [this](const std::string& file, int64_t line, int64_t) {
-    if (!EditorGroup) return;
-    if (auto err = EditorGroup->OpenFile(file)) {
-      statusMessage(err.message(), view::NotifyWarning);
-      return;
-    }
-    EditorGroup->GoToLine(line + 1);
-    focusEditor();
-  };
+  auto navigate = [this](const std::string& file, int64_t line, int64_t) { openFileLink(file, line + 1, 0); };
   if (Problems) Problems->OnNavigate = navigate;
   if (References) References->OnNavigate = navigate;
   registerShellPayloads(*this);

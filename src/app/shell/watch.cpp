@@ -35,11 +35,8 @@ constexpr std::string_view kReloadSegment = "reload";
 
 bool watchable(const ui::editorTab& t) { return !t.Content && t.Buf && !t.FilePath.empty() && !t.Virtual; }
 
-ui::editorTab* firstTab(App& app, const std::string& path) {
-  if (!app.EditorGroup) return nullptr;
-  for (auto& t : app.EditorGroup->tabs)
-    if (t.FilePath == path) return &t;
-  return nullptr;
+std::shared_ptr<buffer::Buffer> bufferOf(App& app, const std::string& path) {
+  return app.EditorGroup ? app.EditorGroup->BufferForPath(path) : nullptr;
 }
 
 void invalidateRepository(App& app, const std::string& path) {
@@ -112,18 +109,14 @@ void StartWatcher(App& app) {
 
 void SyncWatched(App& app) {
   if (!app.Watcher) return;
-  std::vector<std::string> files;
-  if (app.EditorGroup)
-    for (const auto& t : app.EditorGroup->tabs)
-      if (watchable(t)) files.push_back(t.FilePath);
-  app.Watcher->Sync(files);
+  app.Watcher->Sync(app.EditorGroup ? app.EditorGroup->OpenFilePaths() : std::vector<std::string>{});
   if (app.Explorer) app.Watcher->SyncDirs(app.Explorer->WatchedDirs());
 }
 
 void handleFileChanged(App& app, const std::string& path, const StatFn& stat) {
   invalidateRepository(app, path);
-  auto* tab = firstTab(app, path);
-  if (!tab || !tab->Buf) return;
+  auto buf = bufferOf(app, path);
+  if (!buf) return;
   const std::string name = base::Base(path);
   auto size = stat(path);
   if (!size) {
@@ -135,8 +128,8 @@ void handleFileChanged(App& app, const std::string& path, const StatFn& stat) {
     return;
   }
   // The editor's own save, or a touch that left time and size as they were.
-  if (!tab->Buf->DiskChanged(path)) return;
-  if (tab->Buf->Dirty) {
+  if (!buf->DiskChanged(path)) return;
+  if (buf->Dirty) {
     app.statusMessage(i18n::Format("status.changedOnDiskYouHaveUnsavedChanges", {{"name", name}}),
                       view::NotifyWarning);
     return;
@@ -173,8 +166,8 @@ void HandleExplorerDirChanged(App& app, const std::string& dir) {
 void SyncReloadSegment(App& app) {
   auto& stale = app.largeFiles.stale;
   for (auto it = stale.begin(); it != stale.end();) {
-    auto* t = firstTab(app, *it);
-    if (!t || !t->Buf || !t->Buf->DiskChanged(*it))
+    auto buf = bufferOf(app, *it);
+    if (!buf || !buf->DiskChanged(*it))
       it = stale.erase(it);
     else
       ++it;

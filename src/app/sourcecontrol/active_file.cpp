@@ -213,20 +213,19 @@ base::Result<gitGutterResult> computeGitGutter(const base::Context& ctx, const r
   r.Conflict = b->Conflicted;
   std::shared_ptr<const buffer::LineList> base;
   if (b->Exists) base = std::make_shared<const buffer::LineList>(blobLines(b->Content, showTrailingNewline));
-  if (marks && !b->Ignored) {
-    if (!base) {
-      r.Changes.assign(r.Lines.size(), diff::LineChangeKind::Added);
-    } else {
-      auto c = diff::ComputeGutterChangesContext(ctx, *base, r.Lines);
-      if (!c.ok()) return c.error();
-      r.Changes = std::move(*c);
+  const bool wantMarks = marks && !b->Ignored, wantRows = r.DiffOn && !r.Conflict;
+  if (wantMarks && !base) r.Changes.assign(r.Lines.size(), diff::LineChangeKind::Added);
+  // Marks and rows come from one matching of the two texts.
+  if ((wantMarks && base) || wantRows) {
+    const buffer::LineList none;
+    auto o = diff::ViewsOf(base ? *base : none), n = diff::ViewsOf(r.Lines);
+    auto m = diff::computeMatchesContext(ctx, diff::LineViews(o), diff::LineViews(n));
+    if (!m.ok()) return m.error();
+    if (wantMarks && base) r.Changes = diff::MarksOf(*m, static_cast<int>(o.size()), static_cast<int>(n.size()));
+    if (wantRows) {
+      r.Base = base;
+      r.Diff = diff::RowsOf(*m, diff::LineViews(o), diff::LineViews(n));
     }
-  }
-  if (r.DiffOn && !r.Conflict) {
-    r.Base = base;
-    auto d = diff::FullDiffLinesContext(ctx, base ? *base : buffer::LineList(), r.Lines);
-    if (!d.ok()) return d.error();
-    r.Diff = std::move(*d);
   }
   if (ctx.Done()) return ctx.Err();
   return r;

@@ -71,6 +71,9 @@ base::Result<std::vector<std::string>> computeLCSContext(const base::Context& ct
                                                          LineViews new_lines);
 base::Result<Matches> computeMatchesContext(const base::Context& ctx, LineViews old_lines,
                                             LineViews new_lines);
+// The rows and the gutter marks of one matching, for callers that need both from it.
+std::vector<DiffLine> RowsOf(const Matches& m, LineViews old_lines, LineViews new_lines);
+std::vector<LineChangeKind> MarksOf(const Matches& m, int old_count, int new_count);
 
 using base::ViewsOf;
 

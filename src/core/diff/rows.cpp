@@ -9,6 +9,8 @@ SideLine Side(LineViews lines, int index, LineKind kind) {
   return SideLine{index + 1, std::string(lines[index]), kind};
 }
 
+}  // namespace
+
 std::vector<DiffLine> RowsOf(const Matches& m, LineViews old_lines, LineViews new_lines) {
   const int old_count = static_cast<int>(old_lines.size());
   const int new_count = static_cast<int>(new_lines.size());
@@ -69,8 +71,6 @@ std::vector<LineChangeKind> MarksOf(const Matches& m, int old_count, int new_cou
     marks[new_count - 1] = LineChangeKind::Deleted;
   return marks;
 }
-
-}  // namespace
 
 base::Result<std::vector<DiffLine>> FullDiffLinesContext(const base::Context& ctx, LineViews old_lines,
                                                          LineViews new_lines) {

@@ -145,7 +145,6 @@ void EditorGroupWidget::SetFileIconMode(const std::string& mode) {
   for (const editorTab& t : tabs) applyFileIconMode(t.Content.get());
 }
 
-// Pictures open in the binary card until the image view exists; its settings wait here.
 // Image settings reach the open views as well as later ones.
 void EditorGroupWidget::reapplyImagePrefs() {
   for (auto& t : tabs)

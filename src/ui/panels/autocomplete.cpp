@@ -4,6 +4,7 @@
 
 #include "icons/icons.h"
 #include "config/text.h"
+#include "core/buffer/utf8.h"
 #include "widgets/surface.h"
 
 namespace zuv::ui {
@@ -42,7 +43,7 @@ KindInfo kindInfo(CompletionKind k) {
   }
 }
 
-int64_t runeCount(std::string_view s) { return static_cast<int64_t>(widgets::DecodeRunes(s).size()); }
+int64_t runeCount(std::string_view s) { return buffer::RuneCount(s); }
 
 std::string lower(std::string_view s) { return config::ToLower(s); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/buffer/utf8.h"
 #include "widgets/markdown_view.h"
 #include "widgets/scroll_view.h"
 #include "widgets/surface.h"
@@ -18,8 +19,7 @@ constexpr int64_t kMaxLines = 12;
 // Characters of text before byte offset off, clamped into the text.
 int64_t charsBefore(std::string_view text, int64_t off) {
   if (off <= 0) return 0;
-  if (off >= static_cast<int64_t>(text.size())) return static_cast<int64_t>(widgets::DecodeRunes(text).size());
-  return static_cast<int64_t>(widgets::DecodeRunes(text.substr(0, static_cast<size_t>(off))).size());
+  return buffer::RuneCount(text.substr(0, static_cast<size_t>(std::min<int64_t>(off, static_cast<int64_t>(text.size())))));
 }
 }  // namespace
 
