@@ -156,11 +156,14 @@ TEST(SessionTest, UpdatesCoalesceUntilAcknowledged) {
   std::atomic<int> updates{0};
   t->OnUpdate = [&] { ++updates; };
   t->Run();
+  // The output lands in the tail before the update is posted: wait for both.
   ASSERT_TRUE(eventually([&] { return t->RawTail().find("xxxxxxxxxx") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return updates.load() >= 1; }));
   EXPECT_EQ(updates.load(), 1);
   t->AckUpdate();
   t->WriteString("go\n");
   ASSERT_TRUE(eventually([&] { return t->RawTail().find('y') != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return updates.load() >= 2; }));
   EXPECT_EQ(updates.load(), 2);
 }
 
