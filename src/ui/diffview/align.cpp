@@ -25,6 +25,8 @@ int64_t numberOn(const diff::DiffLine& r, bool right) { return right ? r.Right.N
 }  // namespace
 
 int64_t alignSegs(EditorPaneWidget& pane, ui::rowLayout& layout, int64_t line) {
+  // A line inside a gap takes no row: counted, it would push the other side down.
+  if (line >= 0 && pane.DiffOverlay && pane.DiffOverlay->hidden(line)) return 0;
   if (line < 0 || line >= pane.Buf->LineCount() || !pane.WordWrap) return 1;
   if (pane.DiffOverlay && pane.DiffOverlay->Labels.count(line) != 0) return 1;
   return layout.textRows(line);

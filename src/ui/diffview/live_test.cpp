@@ -328,5 +328,38 @@ TEST(LiveDiff, PropertyRandomEditsKeepRowsInStep) {
   }
 }
 
+// Lines hidden in a gap take no row on the document's side: both sides of a split
+// show the same line on the same row, whether the gap leads or sits between hunks.
+TEST(LiveDiff, SplitGapsHideTheirLinesOnBothSides) {
+  auto endChanged = numbered(20);
+  endChanged[19] = "line 20 changed";
+  struct Case {
+    const char* name;
+    std::vector<std::string> doc;
+    int cursor;
+    std::string probe;
+  };
+  const Case cases[] = {
+      {"leading gap, cursor inside it", endChanged, 0, "line 17"},
+      {"gaps around a middle change", changedAt10(), 9, "line 13"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Live l(numbered(static_cast<int>(c.doc.size())), c.doc, c.cursor, DiffMode::Split);
+    l.Draw();
+    auto total = [](EditorPaneWidget& p) { return p.rowLayout(std::max<int64_t>(p.Viewport->Width, 1)).total(); };
+    EXPECT_EQ(total(*l.v->left), total(*l.v->right));
+    int found = -1;
+    for (int y = 0; y < 30 && found < 0; ++y) {
+      const std::string row = l.s.RowText(y);
+      const size_t first = row.find(c.probe);
+      if (first == std::string::npos) continue;
+      found = y;
+      EXPECT_NE(row.find(c.probe, first + 1), std::string::npos) << "row " << y << ": " << row;
+    }
+    EXPECT_GE(found, 0);
+  }
+}
+
 }  // namespace
 }  // namespace zuv::ui
