@@ -1,6 +1,7 @@
 #include "app/sourcecontrol/source_control.h"
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/commit_detail.h"
 #include "app/sourcecontrol/current_changes.h"
 #include "app/sourcecontrol/current_changes_tab.h"
 #include "app/sourcecontrol/repo_task.h"
@@ -152,10 +153,12 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
     sc->changes->Screen = posterFor(app.Screen);
     sc->state->Start();
   };
-  app.hooks.CloseRepositoryState = [sc] {
+  app.hooks.CloseRepositoryState = [&app, sc] {
     sc->state->Close();
     // A pull or push waiting on the network ends now; local steps finish.
     sc->cancelTasks.Cancel();
+    // Commit reads share the workers: a slow one must not hold the window's end.
+    cancelCommitDetailRequests(app);
     // The readers' contexts are cancelled: their git runs end and the workers return.
     if (sc->workers) sc->workers->Wait();
   };
@@ -207,6 +210,7 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
     res.draw = true;
     return res;
   });
+  registerCommitDetail(app);
   app.Payloads.Register<RepoOpResult>([&app](const RepoOpResult& r) {
     HandleRepoOpResult(app, r);
     PayloadResult res;
@@ -243,6 +247,9 @@ void wireChangesPanel(App& app) {
   };
   p->OnOpenPRDiff = [a](const ui::ChangesGroup& group, const git::FileStatus& file, bool extended) {
     OpenPRDiff(*a, group, file, extended);
+  };
+  p->OnOpenCommit = [a](const std::string& dir, const std::string& ref, const std::string& shortRef) {
+    OpenCommitDetail(*a, dir, ref, shortRef);
   };
   p->OnOpenFile = [a](const std::string& path) {
     if (!a->EditorGroup) return;

@@ -5,6 +5,7 @@
 #include "base/filepath.h"
 #include "core/buffer/utf8.h"
 #include "core/clipboard/clipboard.h"
+#include "ui/commitview/commit_detail.h"
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
 #include "ui/pane/columns.h"
@@ -211,11 +212,13 @@ void EditorGroupWidget::Copy() {
   auto* t = activeTab();
   if (!t) return;
   if (t->Content) {
-    // Diff views copy their own selection; other content tabs copy nothing here.
-    if (auto d = std::dynamic_pointer_cast<DiffEditorWidget>(t->Content)) {
-      const std::string text = d->CopySelection();
-      if (!text.empty()) clipboard::Set(text);
-    }
+    // Diff and commit views copy their own selection; other content tabs copy nothing here.
+    std::string text;
+    if (auto d = std::dynamic_pointer_cast<DiffEditorWidget>(t->Content))
+      text = d->CopySelection();
+    else if (auto c = std::dynamic_pointer_cast<CommitDetailWidget>(t->Content))
+      text = c->CopySelection();
+    if (!text.empty()) clipboard::Set(text);
     return;
   }
   if (auto d = activeInlineDiff()) {
