@@ -103,6 +103,9 @@ void initMenuText(App& app) {
                                          kMenuSep,
                                          {"menu.stage", "changes.stage"},
                                          {"menu.discardChanges", "changes.discard"}});
+  t->changesStagedFolderMenu = menuRows({{"menu.unstageFolder", "changes.unstageFolder"}});
+  t->changesUnstagedFolderMenu = menuRows({{"menu.stageFolder", "changes.stageFolder"},
+                                           {"menu.discardFolderChanges", "changes.discardFolder"}});
   app.menuText = std::move(t);
 }
 

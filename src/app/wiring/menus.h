@@ -28,6 +28,8 @@ struct MenuTables {
   std::vector<ui::ContextMenuItem> terminalContextMenu;
   std::vector<ui::ContextMenuItem> changesStagedFileMenu;
   std::vector<ui::ContextMenuItem> changesUnstagedFileMenu;
+  std::vector<ui::ContextMenuItem> changesStagedFolderMenu;
+  std::vector<ui::ContextMenuItem> changesUnstagedFolderMenu;
 };
 
 // The number of menus on the menu bar.

@@ -1,6 +1,7 @@
 #include "app/wiring/widget_callbacks.h"
 
 #include "app/shell/app.h"
+#include "app/wiring/changes_menus.h"
 #include "app/commands/search_commands.h"
 #include "app/commands/workspace_replace.h"
 #include "app/shell/find_bar.h"
@@ -378,6 +379,7 @@ void registerWidgetCallbacks(App& app) {
   wireExplorer(a);
   wireSearchPanel(a);
   wireChangesPanel(app);
+  wireChangesMenus(app);
 }
 
 }  // namespace zuv::app
