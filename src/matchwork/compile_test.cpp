@@ -198,9 +198,13 @@ TEST(CompileTest, CatastrophicPatternTimesOut) {
   re->MatchTimeout = std::chrono::milliseconds(20);
   std::vector<CaptureIndex> out;
   const auto begin = std::chrono::steady_clock::now();
-  auto err = re->FindRunesCaptureIndicesWithMemo(std::vector<int32_t>(40, 'a'), 0, 0, -1, nullptr, out);
+  // The b is required: without one the search ends before any attempt.
+  std::vector<int32_t> text(40, 'a');
+  text.push_back('c');
+  text.push_back('b');
+  auto err = re->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, out);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), "match timeout after 20ms on input `" + std::string(40, 'a') + "`");
+  EXPECT_EQ(err.message(), "match timeout after 20ms on input `" + std::string(40, 'a') + "cb`");
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
 }
 

@@ -102,7 +102,9 @@ TEST(AnalysisTest, RequiredLiteralLastIndex) {
 // A text's rune summary answers as the scan does, for literals and sets, ASCII or not.
 TEST(AnalysisTest, LastIndexFromASummary) {
   const char* patterns[] = {"abc(d|e)", "[xy]+", "a|bc", "é+", "[aé]", "é|ab", "ab(x|y)cd"};
-  const char32_t* texts[] = {U"", U"abcd---abce", U"xay", U"ébc é", U"ab é a", U"aéaé", U"--abxcd", U"bc"};
+  // The last texts hold every rune of a literal, never side by side.
+  const char32_t* texts[] = {U"",       U"abcd---abce", U"xay",     U"ébc é",    U"ab é a",
+                             U"aéaé",   U"--abxcd",     U"bc",      U"cba dcba", U"b-a-c-d-ab-cd"};
   for (const char* p : patterns) {
     auto r = AnalyzeRequiredRunes(P(p).get());
     ASSERT_TRUE(r) << p;
@@ -117,22 +119,36 @@ TEST(AnalysisTest, LastIndexFromASummary) {
 }
 
 TEST(AnalysisTest, RequiredBranches) {
-  EXPECT_EQ(AnalyzeRequiredBranches(P("(?=.*foo).*baz").get()), nullptr);  // no alternation inside
-  EXPECT_EQ(AnalyzeRequiredBranches(P("(foo|bar)baz").get()), nullptr);    // not inside a lookahead
+  // A single requirement is the required runes' business.
+  EXPECT_EQ(AnalyzeRequiredBranches(P("foo.*").get()), nullptr);
   EXPECT_EQ(AnalyzeRequiredBranches(P("(?=.*(foo|bar)).*baz", RightToLeft).get()), nullptr);
-  auto b = AnalyzeRequiredBranches(P("(?=.*(foo|bar)).*baz").get());
-  ASSERT_NE(b, nullptr);
   struct Case {
+    const char* pattern;
     std::u32string text;
     int want;
   };
   const Case cases[] = {
-      {U"foo bar baz", 4},  // the smaller of the last baz and the later of foo and bar
-      {U"baz foo", 0},
-      {U"foo bar", -1},
-      {U"bar baz", 0},
+      // the smaller of the last baz and the later of foo and bar
+      {"(?=.*(foo|bar)).*baz", U"foo bar baz", 4},
+      {"(?=.*(foo|bar)).*baz", U"baz foo", 0},
+      {"(?=.*(foo|bar)).*baz", U"foo bar", -1},
+      {"(?=.*(foo|bar)).*baz", U"bar baz", 0},
+      // Requirements outside lookaheads bound a start together too.
+      {"(foo|bar)baz", U"foo baz", 0},
+      {"(foo|bar)baz", U"baz", -1},
+      {"(?=.*foo).*baz", U"baz foo", 0},
+      {"(?=.*foo).*baz", U"foo", -1},
+      {"\\w+(\\.|->)\\w+\\(", U"a->b(c)", 1},
+      {"\\w+(\\.|->)\\w+\\(", U"f(x) - g(y)", -1},  // calls, but no member access
   };
-  for (const auto& c : cases) EXPECT_EQ(b->LastIndex(V(c.text), 0), c.want);
+  for (const auto& c : cases) {
+    auto b = AnalyzeRequiredBranches(P(c.pattern).get());
+    ASSERT_NE(b, nullptr) << c.pattern;
+    const auto text = V(c.text);
+    const RuneSummary summary(text);
+    EXPECT_EQ(b->LastIndex(text, 0), c.want) << c.pattern;
+    EXPECT_EQ(b->LastIndex(text, 0, &summary), c.want) << c.pattern;
+  }
 }
 
 std::vector<const RegexNode*> Loops(const RegexNode* n) {

@@ -12,6 +12,13 @@ RuneSummary::RuneSummary(std::span<const int32_t> text) {
     if (r >= 0 && r < 128) {
       lastAscii[static_cast<size_t>(r)] = i;
       asciiPresent[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
+      if (i > 0) {
+        const int32_t p = text[static_cast<size_t>(i - 1)];
+        if (p >= 0 && p < 128) {
+          const size_t bit = pairBit(p, r);
+          asciiPairs[bit >> 6] |= uint64_t(1) << (bit & 63);
+        }
+      }
     } else {
       lastWide = i;
     }
@@ -25,8 +32,11 @@ int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const Rune
     const int k = static_cast<int>(literal.size());
     int i = n - k;
     // Each rune's last occurrence bounds where the literal can start.
-    if (summary)
+    if (summary) {
       for (int j = 0; j < k && i >= from; ++j) i = std::min(i, summary->Last(literal[static_cast<size_t>(j)]) - j);
+      for (int j = 1; j < k && i >= from; ++j)
+        if (!summary->MayHavePair(literal[static_cast<size_t>(j - 1)], literal[static_cast<size_t>(j)])) return -1;
+    }
     for (; i >= from; --i) {
       bool eq = true;
       for (int j = 0; j < k && eq; ++j) eq = text[i + j] == literal[j];

@@ -20,10 +20,20 @@ struct RegexTree;
 struct RuneSummary {
   std::array<int32_t, 128> lastAscii;  // -1 when absent
   std::array<uint64_t, 2> asciiPresent{};  // bit r when r occurs
+  // Adjacent pairs of ASCII runes, hashed: a literal with a pair missing here does not
+  // occur, which rules out most keyword literals without a scan of the text.
+  std::array<uint64_t, 64> asciiPairs{};
   int32_t lastWide = -1;
 
   explicit RuneSummary(std::span<const int32_t> text);
   int32_t Last(int32_t r) const { return r >= 0 && r < 128 ? lastAscii[static_cast<size_t>(r)] : lastWide; }
+  // False only when a is never directly followed by b.
+  bool MayHavePair(int32_t a, int32_t b) const {
+    if (a < 0 || a >= 128 || b < 0 || b >= 128) return true;
+    const size_t bit = pairBit(a, b);
+    return (asciiPairs[bit >> 6] >> (bit & 63)) & 1;
+  }
+  static size_t pairBit(int32_t a, int32_t b) { return static_cast<size_t>((a * 37 + b) & 4095); }
 };
 
 // Either a literal of 2 to 8 runes every match contains, or a set of runes of which every
@@ -57,7 +67,7 @@ namespace zuv::matchwork::syntax {
 // The analyses over a finished pattern tree; none when nothing is known. Ignore-case and
 // right-to-left nodes yield nothing.
 std::shared_ptr<RequiredRunes> AnalyzeRequiredRunes(const RegexTree* tree);
-// Built only for patterns whose positive lookaheads hold alternations.
+// Built where requirements combine (several in sequence, or alternations in lookaheads).
 std::shared_ptr<RequiredBranches> AnalyzeRequiredBranches(const RegexTree* tree);
 
 // Per node: the required rune set (at most 24 runes), the required literal and the exact

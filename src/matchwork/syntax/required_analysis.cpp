@@ -215,9 +215,12 @@ std::shared_ptr<RequiredBranches> requiredBranches(const RegexNode* n, int& budg
 
 std::shared_ptr<RequiredBranches> AnalyzeRequiredBranches(const RegexTree* tree) {
   if (tree == nullptr || tree->Root == nullptr || (tree->Options & RightToLeft)) return nullptr;
-  if (!hasBranchingLookahead(tree->Root, false)) return nullptr;
   int budget = kBranchBudget;
-  return requiredBranches(tree->Root, budget);
+  auto b = requiredBranches(tree->Root, budget);
+  // A single leaf says no more than the required runes do; several requirements
+  // together bound a start where the strongest one alone does not.
+  if (!b || (b->children.empty() && !hasBranchingLookahead(tree->Root, false))) return nullptr;
+  return b;
 }
 
 }  // namespace zuv::matchwork::syntax
