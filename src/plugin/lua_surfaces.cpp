@@ -232,6 +232,9 @@ int openFile(lua_State* L) {
   std::string path = checkString(L, 1);
   int64_t line = lua_isnoneornil(L, 2) ? 0 : checkInt(L, 2);
   bool readOnly = luaTrueOnly(L, 3);
+  // The opened text is the plugin's to read through the editor: the file grant decides.
+  if (!p.Filesystem) luaL_argerror(L, 1, "filesystem API not available");
+  if (auto err = p.Filesystem->CheckRead(path)) luaL_argerror(L, 1, err.message().c_str());
   if (p.OpenFile) p.OpenFile(path, line, readOnly);
   return 0;
 }

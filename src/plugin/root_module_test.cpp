@@ -21,7 +21,10 @@ struct FakeFiles : FilesystemAPI {
     written[path] = std::string(text);
     return {};
   }
-  base::Error CheckRead(const std::string&) override { return {}; }
+  base::Error CheckRead(const std::string& path) override {
+    if (path == "/denied") return base::Error::New("fs.read permission denied for /denied");
+    return {};
+  }
   base::Error CheckWrite(const std::string& path) override {
     if (path == "/denied") return base::Error::New("fs.write permission denied for /denied");
     return {};
@@ -241,6 +244,8 @@ TEST(RootModule, SurfacesCallTheirHost) {
       {"zuv.open_file('a.txt')", "OpenFile a.txt 0 false", "nil"},
       {"zuv.open_file('a.txt', 3.7, 1)", "OpenFile a.txt 3 false", "nil"},
       {"zuv.open_file('a.txt', 3, true)", "OpenFile a.txt 3 true", "nil"},
+      {"show(pcall(zuv.open_file, '/denied'))", "",
+       "false \"bad argument #1 to '?' (fs.read permission denied for /denied)\""},
       {"zuv.open_diff('p', {'a'}, {'b'}, 't')", "OpenDiff p [a] [b] t true ", "nil"},
       {"zuv.open_diff('p', {'a'}, {'b'}, 't', nil)", "OpenDiff p [a] [b] t false ", "nil"},
       {"zuv.open_diff('p', {}, {1, 2}, nil, true, '@@')", "OpenDiff p [] [1|2]  true @@", "nil"},

@@ -19,10 +19,11 @@ namespace {
 // A plugin wired into the headless window that runs code.
 struct ViewWindow : testing::EditorWindow {
   std::shared_ptr<plugin::Plugin> p = std::make_shared<plugin::Plugin>();
-  ViewWindow() {
+  explicit ViewWindow(std::vector<std::string> reads = {"*"}) {
     InstallPluginBridge(app);
     p->Name = "v";
     p->Granted.ScreenRead = p->Granted.EditorRead = p->Granted.TerminalRead = true;
+    p->Granted.FsRead.Paths = std::move(reads);
     EXPECT_FALSE(p->InitFromSource(std::string(plugin::testing::kShowPrelude) + "zuv = require('zuv')"));
     WirePlugin(app, p);
   }
@@ -49,18 +50,24 @@ TEST(PluginViews, DiffsAndReadOnlyTextsOpenAsTabs) {
   EXPECT_EQ(w.active().Buf->Lines().size(), 2u);
 }
 
-TEST(PluginViews, FilesOpenRelativeToTheWorkingFolderAtTheirLine) {
-  ViewWindow w;
+// Relative to the working folder, at their line, and only where the plugin may read.
+TEST(PluginViews, FilesOpenWithinTheReadGrant) {
   base::TempDir tmp{"zuv-views"};
-  tmp.WriteFile("f.txt", "1\n2\n3\n4\n");
+  tmp.WriteFile("in/f.txt", "1\n2\n3\n4\n");
+  tmp.WriteFile("secret.txt", "s\n");
+  ViewWindow w({tmp.Join("in")});
   std::string cwd = std::filesystem::current_path();
-  std::filesystem::current_path(tmp.path());
+  std::filesystem::current_path(tmp.Join("in"));
   std::string r = w.run("zuv.open_file('f.txt', 3); out = 1");
+  int tabs = w.group().TabCount();
+  std::string refused = w.run("out = select(2, pcall(zuv.open_file, '../secret.txt'))");
   std::filesystem::current_path(cwd);
   ASSERT_EQ(r, "1");
-  EXPECT_EQ(w.active().FilePath, tmp.Join("f.txt"));
+  EXPECT_EQ(w.active().FilePath, tmp.Join("in/f.txt"));
   ASSERT_TRUE(w.group().Editor);
   EXPECT_EQ(w.group().Editor->Cursor->Line, 2);  // 0-based
+  EXPECT_NE(refused.find("outside allowed directories"), std::string::npos) << refused;
+  EXPECT_EQ(w.group().TabCount(), tabs);
 }
 
 TEST(PluginViews, MarkdownScreenAndState) {

@@ -15,5 +15,7 @@ zuv.register({commands = {{id = "fsdemo.run", title = "Fs: Run", handler = funct
   local planted = outcome(fs.read("planted.txt"))
   local wrote = outcome(fs.write("out.txt", "written by fsdemo"))
   local over = outcome(fs.write("planted.txt", "overwritten"))
-  zuv.notify(first .. " | " .. up .. " | " .. planted .. " | write " .. wrote .. " | " .. over)
+  local opened, openErr = pcall(zuv.open_file, "../outside.txt")
+  local open = opened and "opened" or outcome(nil, openErr)
+  zuv.notify(first .. " | " .. up .. " | " .. planted .. " | write " .. wrote .. " | " .. over .. " | open " .. open)
 end}}})
