@@ -10,6 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "base/timer.h"
 #include "net/client.h"
 #include "plugin/lua_testutil.h"
@@ -70,6 +75,25 @@ struct Server {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
 
+// Accepts connections (through the backlog) and never answers.
+struct SilentServer {
+  int fd = -1;
+  int port = 0;
+  SilentServer() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), n), 0);
+    EXPECT_EQ(::listen(fd, 256), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    port = ntohs(a.sin_port);
+  }
+  ~SilentServer() { ::close(fd); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
 // A plugin with a network object bound to its grant; posted work runs when pumped.
 struct NetPlugin {
   std::shared_ptr<plugin::Plugin> p = std::make_shared<plugin::Plugin>();
@@ -78,12 +102,14 @@ struct NetPlugin {
   std::condition_variable cv;
   std::deque<std::function<void()>> posted;
 
-  explicit NetPlugin(const std::string& grant, std::vector<std::string> resolve = {}) {
+  explicit NetPlugin(const std::string& grant, std::vector<std::string> resolve = {},
+                     std::chrono::milliseconds timeout = 30s) {
     p->Name = "n";
     EXPECT_FALSE(p->Granted.UnmarshalJSON(grant));
     p->Workers = std::make_shared<base::WorkerGroup>();
     std::weak_ptr<plugin::Plugin> w = p;
     base->resolve = std::move(resolve);
+    base->timeout = timeout;
     p->Network = base->ForPlugin([w](const plugin::ParsedURL& u) { return w.lock()->Granted.CheckURL(u); },
                                  [w] { return w.lock()->Granted.NetworkHTTP.All; });
     p->SetPostAsync([this](plugin::PluginAsyncResult r) {
@@ -194,5 +220,28 @@ TEST(PluginNet, AsyncRequests) {
   EXPECT_EQ(plugin::testing::EvalIn(*none, "net = require('zuv.net')", "net.get('http://x/')"),
             R"(nil "network API not available")");
 }
+// A server that never answers: the request's time limit ends a blocking call, 64 waiting
+// requests refuse the 65th through its callback, and Destroy aborts the waiting ones.
+TEST(PluginNet, SilentServerTimeLimitAndRequestBound) {
+  SilentServer s;
+  std::string grant = R"({"network.http": ["127.0.0.1:)" + std::to_string(s.port) + R"("]})";
+  NetPlugin quick(grant, {}, 300ms);
+  EXPECT_NE(quick.eval("net.get('" + s.url() + "').error").find("Timeout was reached"), std::string::npos);
+
+  NetPlugin n(grant);
+  EXPECT_EQ(n.eval("true", R"(
+    for i = 1, 64 do net.get_async(')" + s.url() + R"(', function(r) late = true end) end
+    net.get_async(')" + s.url() + R"(', function(r) extra = r.error; got = true end))"), "true");
+  ASSERT_TRUE(n.pumpUntil("got"));
+  EXPECT_EQ(n.more("extra, late"), R"x("too many requests (limit 64)" nil)x");
+  auto start = std::chrono::steady_clock::now();
+  n.p->Destroy();
+  n.p->Workers->Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "requests outlived the plugin";
+  std::lock_guard lock(n.mu);
+  for (auto& fn : n.posted)
+    if (fn) fn();  // results that raced the end reach no Lua
+}
+
 }  // namespace
 }  // namespace zuv::app
