@@ -6,8 +6,14 @@
 #include <deque>
 #include <lua.hpp>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/timer.h"
+#include "plugin/host.h"
 #include "plugin/lua_testutil.h"
 #include "plugin/plugin.h"
 
@@ -104,6 +110,179 @@ TEST(PluginThreads, TimerChainsWhileEventsArrive) {
   EXPECT_EQ(testing::GlobalText(*p, "events"), std::to_string(turns));
   EXPECT_EQ(p->ErrorCount(), 0);
   p->Destroy();
+  while (loop.RunOne(std::chrono::milliseconds(0))) {
+  }
+}
+
+
+// A program the test drives: its output is what the test writes into two pipes, and it
+// exits when told. Records the threads that wait for it and feed it.
+struct ScriptedProcess : SpawnedProcess {
+  int out[2] = {-1, -1}, err[2] = {-1, -1};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool exited = false;
+  int code = 0;
+  std::string input;
+  std::set<std::thread::id> threads;
+
+  ScriptedProcess() {
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  }
+  ~ScriptedProcess() override {
+    for (int fd : {out[0], out[1], err[0], err[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  void exit(int c) {
+    std::lock_guard lock(mu);
+    exited = true;
+    code = c;
+    cv.notify_all();
+  }
+  base::Error CloseStdin() override { return {}; }
+  base::Error Kill() override {
+    exit(-1);
+    return {};
+  }
+  int PID() override { return 4242; }
+  int Stdout() override { return out[0]; }
+  int Stderr() override { return err[0]; }
+  std::pair<int, base::Error> Wait() override {
+    std::unique_lock lock(mu);
+    threads.insert(std::this_thread::get_id());
+    cv.wait(lock, [&] { return exited; });
+    return {code, {}};
+  }
+  base::Error Write(std::string_view data, const base::Context&) override {
+    std::lock_guard lock(mu);
+    threads.insert(std::this_thread::get_id());
+    input += data;
+    return {};
+  }
+};
+
+struct ScriptedSystem : SystemAPI {
+  std::shared_ptr<ScriptedProcess> proc;
+  std::string Env(const std::string&) override { return ""; }
+  int chunks = 0;
+  // Streams numbered lines into the run's sink from the run's own worker.
+  ExecOutcome Exec(const base::Context&, const std::string&, const std::vector<std::string>&,
+                   const ExecOptions& opts) override {
+    for (int i = 0; i < chunks && opts.Stdout; ++i) opts.Stdout->Write("c" + std::to_string(i) + "\n");
+    ExecOutcome r;
+    r.ExitCode = 7;
+    return r;
+  }
+  base::Result<std::shared_ptr<SpawnedProcess>> Spawn(const std::string&, const std::vector<std::string>&,
+                                                      const SpawnOptions&) override {
+    return std::shared_ptr<SpawnedProcess>(proc);
+  }
+};
+
+void writeLines(int fd, char tag, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::string line = tag + std::to_string(i) + "\n";
+    ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+}
+
+std::string expectedLines(char tag, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += tag + std::to_string(i) + "\n";
+  return s;
+}
+
+// Both streams written at once while the plugin writes to the program: each stream's
+// chunks reach Lua in order on the loop's thread, the exit only after all of them, and
+// the waiting and feeding happen on workers.
+TEST(PluginThreads, SpawnedOutputArrivesInOrderBeforeTheExit) {
+#ifdef ZUV_TSAN
+  constexpr int kLines = 5000;
+#else
+  constexpr int kLines = 20000;
+#endif
+  Loop loop;
+  auto proc = std::make_shared<ScriptedProcess>();
+  auto sys = std::make_shared<ScriptedSystem>();
+  sys->proc = proc;
+  auto p = std::make_shared<Plugin>();
+  p->Name = "procs";
+  p->Granted.SystemExec = {"/bin/scripted"};
+  p->Workers = std::make_shared<base::WorkerGroup>();
+  p->System = sys;
+  ASSERT_FALSE(p->InitFromSource(R"(
+    local sys = require("zuv.system")
+    out, err, exits, late = {}, {}, 0, false
+    function start()
+      proc = sys.spawn("/bin/scripted", {
+        on_stdout = function(s) late = late or exits > 0; out[#out + 1] = s end,
+        on_stderr = function(s) late = late or exits > 0; err[#err + 1] = s end,
+        on_exit = function(code) exits = exits + 1; status = code end})
+      for i = 1, 50 do proc:write("w" .. i .. ";") end
+    end
+    function joined(t) return table.concat(t) end
+  )"));
+  p->SetPostAsync([&loop](PluginAsyncResult r) { loop.Post(std::move(r)); });
+  ASSERT_FALSE(testing::CallGlobal(*p, "start"));
+  std::thread a([&] { writeLines(proc->out[1], 'o', kLines); });
+  std::thread b([&] { writeLines(proc->err[1], 'e', kLines); });
+  // The loop keeps running Lua while the writers fill the pipes.
+  while (loop.RunOne(std::chrono::milliseconds(5))) {
+  }
+  a.join();
+  b.join();
+  ::close(std::exchange(proc->out[1], -1));
+  ::close(std::exchange(proc->err[1], -1));
+  proc->exit(3);
+  while (testing::GlobalText(*p, "exits") != "1") ASSERT_TRUE(loop.RunOne(std::chrono::seconds(10))) << "no exit";
+  EXPECT_EQ(Eval(*p, "return joined(out)"), expectedLines('o', kLines));
+  EXPECT_EQ(Eval(*p, "return joined(err)"), expectedLines('e', kLines));
+  EXPECT_EQ(testing::GlobalText(*p, "late"), "false");
+  EXPECT_EQ(testing::GlobalText(*p, "status"), "3");
+  {
+    std::lock_guard lock(proc->mu);
+    std::string want;
+    for (int i = 1; i <= 50; ++i) want += "w" + std::to_string(i) + ";";
+    EXPECT_EQ(proc->input, want);
+    EXPECT_FALSE(proc->threads.count(std::this_thread::get_id()));
+  }
+  p->Destroy();
+  p->Workers->Wait();
+  while (loop.RunOne(std::chrono::milliseconds(0))) {
+  }
+}
+
+// A background run's streamed chunks reach Lua in order, each line whole, before the
+// run's result.
+TEST(PluginThreads, StreamedRunOutputArrivesInOrderBeforeTheResult) {
+  constexpr int kChunks = 2000;
+  Loop loop;
+  auto sys = std::make_shared<ScriptedSystem>();
+  sys->chunks = kChunks;
+  auto p = std::make_shared<Plugin>();
+  p->Name = "runs";
+  p->Granted.SystemExec = {"/bin/scripted"};
+  p->Workers = std::make_shared<base::WorkerGroup>();
+  p->System = sys;
+  ASSERT_FALSE(p->InitFromSource(R"(
+    local sys = require("zuv.system")
+    got, late, finished = {}, false, false
+    function start()
+      sys.exec_async("/bin/scripted", {}, {on_stdout = function(c) late = late or finished; got[#got + 1] = c end},
+        function(r) finished = true; code = r.exit_code end)
+    end
+    function joined() return table.concat(got) end
+  )"));
+  p->SetPostAsync([&loop](PluginAsyncResult r) { loop.Post(std::move(r)); });
+  ASSERT_FALSE(testing::CallGlobal(*p, "start"));
+  while (testing::GlobalText(*p, "finished") != "true")
+    ASSERT_TRUE(loop.RunOne(std::chrono::seconds(10))) << "no result";
+  EXPECT_EQ(Eval(*p, "return joined()"), expectedLines('c', kChunks));
+  EXPECT_EQ(testing::GlobalText(*p, "late"), "false");
+  EXPECT_EQ(testing::GlobalText(*p, "code"), "7");
+  p->Destroy();
+  p->Workers->Wait();
   while (loop.RunOne(std::chrono::milliseconds(0))) {
   }
 }
