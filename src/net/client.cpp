@@ -97,6 +97,12 @@ bool isCredentialHeader(std::string_view name) {
   return false;
 }
 
+bool isNamedHost(const std::string& host) {
+  unsigned char buf[16];
+  if (::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1) return false;
+  return !base::EqualFoldASCII(host, "localhost");
+}
+
 bool isLocalAddress(const sockaddr* addr) {
   if (addr->sa_family == AF_INET) {
     uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr);

@@ -50,6 +50,10 @@ bool isCredentialHeader(std::string_view name);
 // IPv4-mapped IPv6).
 bool isLocalAddress(const sockaddr* addr);
 
+// Whether host is a name to resolve: neither an address literal nor "localhost". Grants
+// that name such a host do not reach local addresses through it.
+bool isNamedHost(const std::string& host);
+
 base::Result<Response> Do(const Request& req);
 
 // Response header lines (as curl hands them, one per call) collected into h: each

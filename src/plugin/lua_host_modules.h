@@ -11,5 +11,6 @@ class Plugin;
 void setupFsModule(lua_State* L, Plugin& p);
 void setupSystemModule(lua_State* L, Plugin& p);
 void setupNetModule(lua_State* L, Plugin& p);
+void setupRPCModule(lua_State* L, Plugin& p);
 
 }  // namespace zuv::plugin

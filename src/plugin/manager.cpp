@@ -493,10 +493,12 @@ void Manager::wireAPIs(Plugin& p) {
   if (logFactory) p.Log = logFactory(p.Name);
 }
 
-std::shared_ptr<NetworkAPI> Manager::networkFor(Plugin& p) {
-  if (!networkAPI) return nullptr;
-  auto* scoped = dynamic_cast<PluginScopedNetwork*>(networkAPI.get());
-  if (!scoped) return networkAPI;
+std::shared_ptr<NetworkAPI> Manager::networkFor(Plugin& p) { return NetworkForPlugin(networkAPI, p); }
+
+std::shared_ptr<NetworkAPI> NetworkForPlugin(const std::shared_ptr<NetworkAPI>& api, Plugin& p) {
+  if (!api) return nullptr;
+  auto* scoped = dynamic_cast<PluginScopedNetwork*>(api.get());
+  if (!scoped) return api;
   // The grant is read at each check, so a later narrowing applies to this object too.
   std::weak_ptr<Plugin> w = p.weak_from_this();
   return scoped->ForPlugin(

@@ -54,6 +54,10 @@ struct BottomRegistration {
 using EventValue = std::variant<std::monostate, bool, int64_t, std::string>;
 
 using FilesystemFactory = std::function<std::shared_ptr<FilesystemAPI>(Plugin&)>;
+
+// The plugin's own view of api when it can hand one out (bound to the plugin's grant,
+// read at every request), else api itself.
+std::shared_ptr<NetworkAPI> NetworkForPlugin(const std::shared_ptr<NetworkAPI>& api, Plugin& p);
 using LogFunc = std::function<void(std::string_view level, std::string_view message)>;
 using LogFactory = std::function<LogFunc(const std::string& name)>;
 

@@ -15,6 +15,7 @@
 #include "plugin/lua_regex.h"
 #include "plugin/lua_text.h"
 #include "plugin/proc.h"
+#include "plugin/rpc_conn.h"
 #include "plugin/panel_host.h"
 #include "plugin/sandbox.h"
 #include "plugin/storage.h"
@@ -151,7 +152,10 @@ const std::vector<EventTable>& EventTables() {
   return tables;
 }
 
-Plugin::Plugin() : execRuns(std::make_shared<ExecRuns>()), procTable(std::make_shared<ProcTable>()) {
+Plugin::Plugin()
+    : execRuns(std::make_shared<ExecRuns>()),
+      procTable(std::make_shared<ProcTable>()),
+      rpcTable(std::make_shared<RPCTable>()) {
   std::tie(ctx_, cancel_) = base::WithCancel(base::Context::Background());
 }
 
@@ -249,6 +253,7 @@ base::Error Plugin::initCommon() {
     setupFsModule(L, *this);
     setupSystemModule(L, *this);
     setupNetModule(L, *this);
+    setupRPCModule(L, *this);
     setupEventsModule(L, *this);
     setupJSONModule(L, *this);
     setupTextModule(L, *this);
@@ -363,6 +368,7 @@ void Plugin::Destroy() {
   QuitApp = nullptr;
   Graphics = nullptr;
   RequestExecPath = nullptr;
+  DialRPC = nullptr;
   RenderMarkdown = nullptr;
   OpenDrawer = nullptr;
   CloseDrawer = nullptr;
@@ -408,6 +414,7 @@ void Plugin::Destroy() {
   closeOwned(st);
   killExecs(*execRuns);
   killProcs(*procTable);
+  closeRPCConns(*rpcTable);
 }
 
 void Plugin::FlushPendingDrawer() {
@@ -478,6 +485,19 @@ base::Error Plugin::CallLuaFuncWith(const std::shared_ptr<LuaRef>& fn,
     logError(context, err);
   }
   return err;
+}
+
+base::Error Plugin::CallLuaFuncTaking(const std::shared_ptr<LuaRef>& fn,
+                                      const std::function<int(lua_State*)>& pushArgs,
+                                      const std::function<void(lua_State*)>& take) {
+  lua_State* L = State();
+  if (!L || !fn || fn->State() != L) return base::Error::New("plugin has no Lua state");
+  return callProtected(L, [&](lua_State* L) {
+    fn->Push();
+    int n = pushArgs(L);
+    lua_call(L, n, 1);
+    take(L);
+  });
 }
 
 bool Plugin::CallLuaPredicate(const std::shared_ptr<LuaRef>& fn, const std::function<int(lua_State*)>& pushArgs,

@@ -40,6 +40,8 @@ class PluginPanelWidget;
 class pluginStore;
 struct ExecRuns;
 struct ProcTable;
+struct RPCTable;
+class RPCStream;
 
 // The open Lua state of a plugin; L becomes null once the state is closed, so handles
 // that outlive it touch nothing. L is written only on the UI loop, under mu.
@@ -372,6 +374,11 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   std::shared_ptr<ExecRuns> execRuns;
   // Live spawned processes, killed by Destroy.
   std::shared_ptr<ProcTable> procTable;
+  // Open JSON-RPC connections, closed by Destroy.
+  std::shared_ptr<RPCTable> rpcTable;
+  // Opens the stream of a zuv.rpc connection (on a worker); set by the host.
+  std::function<base::Result<std::shared_ptr<RPCStream>>(const base::Context& ctx, const std::string& endpoint)>
+      DialRPC;
   // A blocking run without a time limit gets this one: it holds the UI loop.
   std::chrono::nanoseconds SyncExecLimit = std::chrono::seconds(60);
 
@@ -426,6 +433,10 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   base::Error CallLuaFuncWith(const std::shared_ptr<LuaRef>& fn,
                               const std::function<int(lua_State*)>& pushArgs,
                               std::string_view context = "callback");
+  // As CallLuaFuncWith, handing the first result to take inside the call and logging
+  // nothing: the caller reports the error.
+  base::Error CallLuaFuncTaking(const std::shared_ptr<LuaRef>& fn, const std::function<int(lua_State*)>& pushArgs,
+                                const std::function<void(lua_State*)>& take);
   // As CallLuaFuncWith, keeping one result: whether it is a true value (false after an
   // error, which is logged under context only).
   bool CallLuaPredicate(const std::shared_ptr<LuaRef>& fn, const std::function<int(lua_State*)>& pushArgs,

@@ -3,11 +3,13 @@
 #include "app/plugins/exec_path_dialog.h"
 #include "app/plugins/fs_api.h"
 #include "app/plugins/net_api.h"
+#include "app/plugins/rpc_dial.h"
 #include "app/plugins/system_api.h"
 #include "app/shell/app.h"
 #include "app/shell/repository_resource.h"
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
+#include "plugin/rpc_conn.h"
 
 namespace zuv::app {
 
@@ -17,39 +19,48 @@ std::vector<std::string> workspaceFolderPaths(const App& a) {
   return out;
 }
 
-void SetPluginHostObjects(App& a, plugin::Manager& m) {
-  App* ap = &a;
-  m.SetFilesystemAPI([ap](plugin::Plugin& p) -> std::shared_ptr<plugin::FilesystemAPI> {
-    return NewPluginFilesystemAPIFor(p, workspaceFolderPaths(*ap), pluginFileLimits(*ap));
-  });
-  m.SetSystemAPI(std::make_shared<PluginSystemAPI>());
-  m.SetNetworkAPI(std::make_shared<PluginNetworkAPI>());
-}
+namespace {
 
-void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
+// A file host whose writes tell the repositories the path may have changed.
+std::shared_ptr<PluginFilesystemAPI> newFilesystem(App& a, const plugin::Plugin& p) {
   App* ap = &a;
-  auto fs = NewPluginFilesystemAPIFor(*p, workspaceFolderPaths(a), pluginFileLimits(a));
+  auto fs = NewPluginFilesystemAPIFor(p, workspaceFolderPaths(a), pluginFileLimits(a));
   fs->onWrite = [ap](const std::string& path) {
     if (ap->postRepositoryInvalidation) ap->postRepositoryInvalidation(path, RepositoryResourceStatus);
   };
-  p->Filesystem = std::move(fs);
+  return fs;
+}
+
+std::shared_ptr<PluginSystemAPI> newSystem(App& a) {
+  App* ap = &a;
   auto sys = std::make_shared<PluginSystemAPI>();
   // Runs may commit, check out or fetch: every repository's status and history may change.
   sys->onExec = [ap] {
     if (ap->postRepositoryInvalidation) ap->postRepositoryInvalidation("", RepositoryResourceStatus | RepositoryResourceHistory);
   };
-  p->System = std::move(sys);
+  return sys;
+}
+
+}  // namespace
+
+void SetPluginHostObjects(App& a, plugin::Manager& m) {
+  App* ap = &a;
+  m.SetFilesystemAPI([ap](plugin::Plugin& p) -> std::shared_ptr<plugin::FilesystemAPI> { return newFilesystem(*ap, p); });
+  m.SetSystemAPI(newSystem(a));
+  m.SetNetworkAPI(std::make_shared<PluginNetworkAPI>());
+}
+
+void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
+  App* ap = &a;
+  auto fs = newFilesystem(a, *p);
   std::weak_ptr<plugin::Plugin> w = p;
-  // Each plugin's own view, held to its grant as it is at every request.
-  p->Network = std::make_shared<PluginNetworkAPI>()->ForPlugin(
-      [w](const plugin::ParsedURL& url) -> base::Error {
-        auto q = w.lock();
-        return q ? q->Granted.CheckURL(url) : base::Error::New("plugin is gone");
-      },
-      [w] {
-        auto q = w.lock();
-        return q && q->Granted.NetworkHTTP.All;
-      });
+  p->DialRPC = [vars = fs->vars, w](const base::Context& ctx, const std::string& endpoint) {
+    auto q = w.lock();
+    return dialPluginRPC(ctx, endpoint, vars, q && q->Granted.NetworkRPC.All);
+  };
+  p->Filesystem = std::move(fs);
+  p->System = newSystem(a);
+  p->Network = plugin::NetworkForPlugin(std::make_shared<PluginNetworkAPI>(), *p);
   p->RequestExecPath = [ap, w](const std::string& path, std::function<void(bool)> answer) {
     auto q = w.lock();
     if (!q) return base::Error::New("plugin unloaded");

@@ -1,7 +1,5 @@
 #include "app/plugins/net_api.h"
 
-#include <arpa/inet.h>
-
 #include "base/text.h"
 #include "net/client.h"
 #include "net/url.h"
@@ -11,11 +9,6 @@ namespace zuv::app {
 namespace {
 
 plugin::ParsedURL parsed(const net::URL& u) { return {u.Scheme, u.Host, u.Port, u.HostPart}; }
-
-bool isAddressLiteral(const std::string& host) {
-  unsigned char buf[16];
-  return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
 
 }  // namespace
 
@@ -59,7 +52,7 @@ plugin::HTTPResult PluginNetworkAPI::send(const base::Context& ctx, const std::s
   auto every = everyHost;
   req.CheckAddress = [every](const sockaddr* addr, const net::URL& target) -> base::Error {
     if (!every) return {};  // the manager's own object: no grant to hold to
-    if (every() || isAddressLiteral(target.Host) || base::EqualFoldASCII(target.Host, "localhost")) return {};
+    if (every() || !net::isNamedHost(target.Host)) return {};
     if (net::isLocalAddress(addr))
       return base::Errorf("permission denied: network.http host {} resolves to a local address",
                           base::Quote(target.Host));
