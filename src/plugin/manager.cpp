@@ -111,6 +111,7 @@ void Manager::removeLoaded(std::string_view name, bool destroy) {
   if (it == plugins.end()) return;
   auto p = *it;  // Destroy may run host code that looks at the list
   plugins.erase(it);
+  dropRegistrations(registrationID(name));
   if (destroy) p->Destroy();
 }
 

@@ -262,6 +262,12 @@ zuv.register({sidebar = {title = "S", render = function() end}, bottom = {title 
   EXPECT_EQ(m->SidebarPanels.size(), 3u);
   EXPECT_EQ(m->BottomPanels.size(), 3u);
   EXPECT_EQ(m->SidebarPanels.back().ID, "plugin.a");
+  // Disabling unloads the plugin and its panels with it.
+  ASSERT_TRUE(m->SetEnabled("a", false).ok());
+  EXPECT_EQ(m->SidebarPanels.size(), 2u);
+  EXPECT_EQ(m->BottomPanels.size(), 2u);
+  ASSERT_TRUE(m->SetEnabled("a", true).ok());
+  EXPECT_EQ(m->SidebarPanels.size(), 3u);
 
   EXPECT_TRUE(m->HasEventListeners("file.save"));
   EXPECT_FALSE(m->HasEventListeners("file.open"));
@@ -355,6 +361,8 @@ require("zuv.events").on("file.save", function() got = true end))";
   ASSERT_TRUE(more.ok());
   EXPECT_TRUE(more->needsApproval);
   EXPECT_EQ(m->PluginCount(), 0u);
+  EXPECT_TRUE(m->SidebarPanels.empty()) << "an unloaded plugin keeps no panel";
+  EXPECT_TRUE(m->BottomPanels.empty());
   EXPECT_EQ(m->Registry().Find("up")->Version, "1.1");
   // Disabled: only the version is recorded.
   auto off = update("off", "{}", "2.0");
