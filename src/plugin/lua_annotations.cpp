@@ -8,12 +8,6 @@
 namespace zuv::plugin {
 namespace {
 
-std::string checkText(lua_State* L, int idx) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, idx, &n);
-  return std::string(s, n);
-}
-
 int64_t checkLine(lua_State* L, int idx) {
   int64_t v = luaInteger<int64_t>(luaL_checknumber(L, idx));
   return v == std::numeric_limits<int64_t>::min() ? v : v - 1;
@@ -33,8 +27,8 @@ void pushStyleName(lua_State* L, int64_t style) {
 int bookmarkSet(lua_State* L) {
   Plugin& p = upPlugin(L);
   int64_t line = checkLine(L, 1);
-  char32_t icon = firstRune(checkText(L, 2));
-  int64_t style = StyleByName(checkText(L, 3)).first;
+  char32_t icon = firstRune(luaCheckString(L, 2));
+  int64_t style = StyleByName(luaCheckString(L, 3)).first;
   if (p.SetBookmark) p.SetBookmark(line, icon, style);
   return 0;
 }
@@ -101,7 +95,7 @@ int bookmarkClear(lua_State* L) {
 
 int decorationSet(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string path = checkText(L, 1);
+  std::string path = luaCheckString(L, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
   std::vector<DecorationItem> items;
   size_t n = lua_objlen(L, 2);
@@ -117,14 +111,14 @@ int decorationSet(lua_State* L) {
 
 int decorationClear(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string path = lua_isnoneornil(L, 1) ? "" : checkText(L, 1);
+  std::string path = lua_isnoneornil(L, 1) ? "" : luaCheckString(L, 1);
   if (p.ClearDecorations) p.ClearDecorations(path);
   return 0;
 }
 
 int diagnosticPublish(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string path = checkText(L, 1);
+  std::string path = luaCheckString(L, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
   std::vector<DiagnosticItem> items;
   forEachEntry(L, 2, [&](int v) {

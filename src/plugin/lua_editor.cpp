@@ -204,17 +204,11 @@ int scrollBy(lua_State* L) {
   return 0;
 }
 
-std::string checkText(lua_State* L, int idx) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, idx, &n);
-  return std::string(s, n);
-}
-
 int insert(lua_State* L) {
   auto* e = editor(L);
   if (!e) return noEditor(L);
   int64_t line = checkPos(L, 1), col = checkPos(L, 2);
-  e->Insert(line, col, checkText(L, 3));
+  e->Insert(line, col, luaCheckString(L, 3));
   return 0;
 }
 
@@ -222,7 +216,7 @@ int setLine(lua_State* L) {
   auto* e = editor(L);
   if (!e) return noEditor(L);
   int64_t line = checkPos(L, 1);
-  e->SetLine(line, checkText(L, 2));
+  e->SetLine(line, luaCheckString(L, 2));
   return 0;
 }
 
@@ -230,7 +224,7 @@ int replace(lua_State* L) {
   auto* e = editor(L);
   if (!e) return noEditor(L);
   int64_t sl = checkPos(L, 1), sc = checkPos(L, 2), el = checkPos(L, 3), ec = checkPos(L, 4);
-  e->Replace(sl, sc, el, ec, checkText(L, 5));
+  e->Replace(sl, sc, el, ec, luaCheckString(L, 5));
   return 0;
 }
 
@@ -282,7 +276,7 @@ int clearCursors(lua_State* L) {
 
 int setSearch(lua_State* L) {
   if (auto* e = editor(L)) {
-    std::string query = checkText(L, 1);
+    std::string query = luaCheckString(L, 1);
     bool regex = lua_isnoneornil(L, 2) ? false : (luaL_checktype(L, 2, LUA_TBOOLEAN), lua_toboolean(L, 2) != 0);
     e->SetSearch(query, regex);
   }

@@ -6,6 +6,7 @@
 #include "base/timer.h"
 #include "net/url.h"
 #include "plugin/lua_host_modules.h"
+#include "plugin/lua_read.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -180,8 +181,7 @@ int netLoader(lua_State* L) {
       {"get", guarded<netGet>}, {"post", guarded<netPost>}, {"get_async", guarded<netGetAsync>},
       {"post_async", guarded<netPostAsync>}};
   for (const auto& f : fns) {
-    pushPluginClosure(L, p, f.second);
-    lua_setfield(L, -2, f.first);
+    setPluginFunction(L, p, f.first, f.second);
   }
   return 1;
 }
@@ -189,11 +189,7 @@ int netLoader(lua_State* L) {
 }  // namespace
 
 void setupNetModule(lua_State* L, Plugin& p) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<netLoader>);
-  lua_setfield(L, -2, "zuv.net");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv.net", guarded<netLoader>);
 }
 
 }  // namespace zuv::plugin

@@ -4,6 +4,31 @@
 
 namespace zuv::plugin {
 
+std::string luaCheckString(lua_State* L, int idx) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, idx, &n);
+  return std::string(s, n);
+}
+
+int pushNilAnd(lua_State* L, std::string_view msg) {
+  lua_pushnil(L);
+  lua_pushlstring(L, msg.data(), msg.size());
+  return 2;
+}
+
+void setPluginFunction(lua_State* L, Plugin& p, const char* name, int (*fn)(lua_State*)) {
+  pushPluginClosure(L, p, fn);
+  lua_setfield(L, -2, name);
+}
+
+void preloadPluginModule(lua_State* L, Plugin& p, const char* name, int (*loader)(lua_State*)) {
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  pushPluginClosure(L, p, loader);
+  lua_setfield(L, -2, name);
+  lua_pop(L, 2);
+}
+
 std::string luaText(lua_State* L, int idx) {
   switch (lua_type(L, idx)) {
     case LUA_TNONE:

@@ -1,5 +1,6 @@
-// The reading rules of plugin option tables, shared by the runtime and the panels. It
-// brings in the Lua headers: include it from sources only. None of them raises.
+// The reading rules of plugin option tables and arguments, shared by the runtime and the
+// panels, and the plumbing of module tables. It brings in the Lua headers: include it
+// from sources only. Only luaCheckString raises.
 #pragma once
 
 #include <lua.hpp>
@@ -14,6 +15,15 @@ namespace zuv::plugin {
 // The value's string form as the interpreter prints it: strings as they are, numbers
 // in Lua's format, booleans and nil as words, other values as type and address.
 std::string luaText(lua_State* L, int idx);
+// The string (or number, as text) at idx, bytes and all; else the argument error.
+std::string luaCheckString(lua_State* L, int idx);
+// nil and msg: the failure form of the host modules' calls.
+int pushNilAnd(lua_State* L, std::string_view msg);
+// Sets field name of the table on top of L to fn bound to p.
+void setPluginFunction(lua_State* L, Plugin& p, const char* name, int (*fn)(lua_State*));
+// Registers loader (bound to p) as package.preload[name].
+void preloadPluginModule(lua_State* L, Plugin& p, const char* name, int (*loader)(lua_State*));
+
 // The interpreter's number conversion (numeric strings convert, anything else is 0),
 // truncated toward zero into an int.
 inline int luaNumberInt(lua_State* L, int idx) { return luaInteger<int>(lua_tonumber(L, idx)); }

@@ -5,6 +5,7 @@
 #include "base/timer.h"
 #include "plugin/lua_host_modules.h"
 #include "plugin/lua_json.h"
+#include "plugin/lua_read.h"
 #include "plugin/plugin.h"
 #include "plugin/rpc_conn.h"
 
@@ -16,12 +17,6 @@ constexpr const char* kConnType = "zuv.rpc.conn";
 constexpr std::string_view kRequestKind = "rpc requests";
 
 using connHandle = std::shared_ptr<rpcConn>;
-
-std::string checkText(lua_State* L, int idx) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, idx, &n);
-  return std::string(s, n);
-}
 
 rpcConn& checkConn(lua_State* L) {
   luaL_checktype(L, 1, LUA_TUSERDATA);
@@ -68,7 +63,7 @@ void failLater(rpcConn& c, const std::shared_ptr<LuaRef>& cb, std::string msg) {
 
 int rpcConnect(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string endpoint = checkText(L, 1);
+  std::string endpoint = luaCheckString(L, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
   luaL_checktype(L, 3, LUA_TFUNCTION);
   if (auto err = p.Granted.CheckRPCEndpoint(endpoint)) luaL_argerror(L, 1, err.message().c_str());
@@ -95,7 +90,7 @@ int rpcConnect(lua_State* L) {
 int rpcRequest(lua_State* L) {
   rpcConn& c = checkConn(L);
   Plugin& p = upPlugin(L);
-  std::string method = checkText(L, 2);
+  std::string method = luaCheckString(L, 2);
   auto params = paramsAt(L, 3);
   std::shared_ptr<LuaRef> cb;
   if (!lua_isnoneornil(L, 4)) {
@@ -158,7 +153,7 @@ int pushFalse(lua_State* L, const std::string& msg) {
 
 int rpcNotify(lua_State* L) {
   rpcConn& c = checkConn(L);
-  std::string method = checkText(L, 2);
+  std::string method = luaCheckString(L, 2);
   auto params = paramsAt(L, 3);
   if (!params) return pushFalse(L, params.error().message());
   auto conn = c.openConn();
@@ -187,8 +182,7 @@ void registerConnType(lua_State* L, Plugin& p) {
   const std::pair<const char*, int (*)(lua_State*)> methods[] = {
       {"request", guarded<rpcRequest>}, {"notify", guarded<rpcNotify>}, {"close", guarded<rpcClose>}};
   for (const auto& m : methods) {
-    pushPluginClosure(L, p, m.second);
-    lua_setfield(L, -2, m.first);
+    setPluginFunction(L, p, m.first, m.second);
   }
   lua_setfield(L, -2, "__index");
   lua_pushcfunction(L, connGC);
@@ -202,8 +196,7 @@ int rpcLoader(lua_State* L) {
   lua_newtable(L);
   if (p.Granted.Check("network.rpc")) return 1;
   registerConnType(L, p);
-  pushPluginClosure(L, p, guarded<rpcConnect>);
-  lua_setfield(L, -2, "connect");
+  setPluginFunction(L, p, "connect", guarded<rpcConnect>);
   return 1;
 }
 
@@ -217,11 +210,7 @@ void pushRPCConn(lua_State* L, const std::shared_ptr<rpcConn>& c) {
 }
 
 void setupRPCModule(lua_State* L, Plugin& p) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<rpcLoader>);
-  lua_setfield(L, -2, "zuv.rpc");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv.rpc", guarded<rpcLoader>);
 }
 
 }  // namespace zuv::plugin

@@ -2,6 +2,7 @@
 // sidebar and bottom panels, editor tabs), open files, diffs and read-only texts,
 // simulate input and capture the screen. Each checks its permission before reading
 // arguments and calls one host callback; unset callbacks give the default result.
+#include "plugin/items.h"
 #include "plugin/lua_read.h"
 #include "plugin/lua_root.h"
 #include "plugin/panel_host.h"
@@ -9,12 +10,6 @@
 
 namespace zuv::plugin {
 namespace {
-
-std::string checkString(lua_State* L, int idx) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, idx, &n);
-  return std::string(s, n);
-}
 
 int64_t checkInt(lua_State* L, int idx) { return luaInteger<int64_t>(luaL_checknumber(L, idx)); }
 
@@ -34,20 +29,13 @@ std::shared_ptr<LuaRef> checkRender(lua_State* L, Plugin& p) {
   return fn;
 }
 
-int64_t numberField(lua_State* L, int t, const char* key, int64_t def) {
-  withField(L, t, key, [&](int v) {
-    if (lua_type(L, v) == LUA_TNUMBER) def = luaInteger<int64_t>(lua_tonumber(L, v));
-  });
-  return def;
-}
-
 int openDrawer(lua_State* L) {
   Plugin& p = upPlugin(L);
   requirePermission(L, p, "panel.drawer");
   luaL_checktype(L, 1, LUA_TTABLE);
   auto render = checkRender(L, p);
-  int64_t width = numberField(L, 1, "width", 40);
-  int64_t minWidth = numberField(L, 1, "min_width", 20);
+  int64_t width = luaFieldInt(L, 1, "width", 40);
+  int64_t minWidth = luaFieldInt(L, 1, "min_width", 20);
   std::string side = "right";
   withField(L, 1, "side", [&](int v) {
     if (lua_type(L, v) != LUA_TSTRING) return;
@@ -66,7 +54,7 @@ int openDrawer(lua_State* L) {
 
 int showPanelWith(lua_State* L, bool focus) {
   Plugin& p = upPlugin(L);
-  std::string area = checkString(L, 1);
+  std::string area = luaCheckString(L, 1);
   const char* perm = area == "bottom" ? "panel.bottom" : area == "sidebar" ? "panel.sidebar" : nullptr;
   if (!perm) luaL_argerror(L, 1, "area must be \"bottom\" or \"sidebar\"");
   requirePermission(L, p, perm);
@@ -145,7 +133,7 @@ int focusTab(lua_State* L) {
   // Either grant will do: file-handler views are tabs too.
   if (p.Granted.Check("panel.editor") && p.Granted.Check("editor.file_handlers"))
     requirePermission(L, p, "panel.editor");
-  std::string id = checkString(L, 1);
+  std::string id = luaCheckString(L, 1);
   bool found = false;
   if (p.FocusTab) found = p.FocusTab(tabKey(p, id), true) || p.FocusTab(id, true);
   lua_pushboolean(L, found);
@@ -154,7 +142,7 @@ int focusTab(lua_State* L) {
 
 int closeTab(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string id = checkString(L, 1);
+  std::string id = luaCheckString(L, 1);
   if (p.CloseTab && !p.CloseTab(tabKey(p, id))) p.CloseTab(id);
   return 0;
 }
@@ -178,7 +166,7 @@ int drag(lua_State* L) {
 int simulate(lua_State* L, std::function<base::Error(const std::string&)> Plugin::*field) {
   Plugin& p = upPlugin(L);
   requirePermission(L, p, "input");
-  std::string text = checkString(L, 1);
+  std::string text = luaCheckString(L, 1);
   if (auto& fn = p.*field) {
     if (auto err = fn(text)) luaL_argerror(L, 1, err.message().c_str());
   }
@@ -197,7 +185,7 @@ int pushScreenCapture(lua_State* L, Plugin& p, const std::string& text, const ba
     lua_pushlstring(L, text.data(), text.size());
     return 1;
   }
-  std::string path = checkString(L, 1);
+  std::string path = luaCheckString(L, 1);
   if (!p.Filesystem) luaL_argerror(L, 1, "filesystem API not available");
   if (auto werr = p.Filesystem->WriteFile(path, text)) luaL_argerror(L, 1, werr.message().c_str());
   return 0;
@@ -229,7 +217,7 @@ int debugState(lua_State* L) {
 
 int openFile(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string path = checkString(L, 1);
+  std::string path = luaCheckString(L, 1);
   int64_t line = lua_isnoneornil(L, 2) ? 0 : checkInt(L, 2);
   bool readOnly = luaTrueOnly(L, 3);
   // The opened text is the plugin's to read through the editor: the file grant decides.
@@ -242,23 +230,23 @@ int openFile(lua_State* L) {
 int openDiff(lua_State* L) {
   Plugin& p = upPlugin(L);
   int nargs = lua_gettop(L);
-  std::string path = checkString(L, 1);
+  std::string path = luaCheckString(L, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
   luaL_checktype(L, 3, LUA_TTABLE);
   std::vector<std::string> oldLines = luaTableToStrings(L, 2), newLines = luaTableToStrings(L, 3);
-  std::string title = lua_isnoneornil(L, 4) ? "" : checkString(L, 4);
+  std::string title = lua_isnoneornil(L, 4) ? "" : luaCheckString(L, 4);
   bool fullFile = nargs < 5 || luaFlag(L, 5);
-  std::string patch = nargs >= 6 && !lua_isnil(L, 6) ? checkString(L, 6) : "";
+  std::string patch = nargs >= 6 && !lua_isnil(L, 6) ? luaCheckString(L, 6) : "";
   if (p.OpenDiff) p.OpenDiff(path, oldLines, newLines, title, fullFile, patch);
   return 0;
 }
 
 int openReadOnly(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string title = checkString(L, 1);
+  std::string title = luaCheckString(L, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
   std::vector<std::string> lines = luaTableToStrings(L, 2);
-  std::string path = lua_isnoneornil(L, 3) ? "" : checkString(L, 3);
+  std::string path = lua_isnoneornil(L, 3) ? "" : luaCheckString(L, 3);
   if (p.OpenReadOnly) p.OpenReadOnly(title, path, lines);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "base/timer.h"
 #include "plugin/exec_run.h"
 #include "plugin/lua_host_modules.h"
+#include "plugin/lua_read.h"
 #include "plugin/plugin.h"
 #include "plugin/proc.h"
 
@@ -15,47 +16,12 @@ namespace {
 constexpr const char* kNoSystem = "system API not available";
 constexpr std::string_view kRunKind = "program runs";
 
-int pushFailure(lua_State* L, const std::string& msg) {
-  lua_pushnil(L);
-  lua_pushlstring(L, msg.data(), msg.size());
-  return 2;
-}
-
-std::string checkText(lua_State* L, int idx) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, idx, &n);
-  return std::string(s, n);
-}
-
-// Lua's text form of an argument value.
-std::string argText(lua_State* L, int idx) {
-  switch (lua_type(L, idx)) {
-    case LUA_TSTRING:
-    case LUA_TNUMBER: {
-      lua_pushvalue(L, idx);
-      size_t n = 0;
-      const char* s = lua_tolstring(L, -1, &n);
-      std::string out(s, n);
-      lua_pop(L, 1);
-      return out;
-    }
-    case LUA_TBOOLEAN:
-      return lua_toboolean(L, idx) ? "true" : "false";
-    case LUA_TNIL:
-      return "nil";
-    default:
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%s: %p", luaL_typename(L, idx), lua_topointer(L, idx));
-      return buf;
-  }
-}
-
 std::vector<std::string> parseArgs(lua_State* L, int idx) {
   std::vector<std::string> out;
   if (!lua_istable(L, idx)) return out;
   lua_pushnil(L);
   while (lua_next(L, idx) != 0) {
-    out.push_back(argText(L, -1));
+    out.push_back(luaText(L, -1));
     lua_pop(L, 1);
   }
   return out;
@@ -76,7 +42,7 @@ std::shared_ptr<LuaRef> optFunction(lua_State* L, Plugin& p, int opts, const cha
 void parseOptions(lua_State* L, Plugin& p, int opts, const std::string& cmd, execRequest& req) {
   if (!lua_istable(L, opts)) return;
   lua_getfield(L, opts, "stdin");
-  if (lua_type(L, -1) == LUA_TSTRING) req.opts.Stdin = checkText(L, -1);
+  if (lua_type(L, -1) == LUA_TSTRING) req.opts.Stdin = luaCheckString(L, -1);
   lua_pop(L, 1);
 
   lua_getfield(L, opts, "timeout_ms");
@@ -136,9 +102,9 @@ void pushExecResult(lua_State* L, const execResult& r) {
 int sysExec(lua_State* L) {
   Plugin& p = upPlugin(L);
   auto sys = p.System;
-  if (!sys) return pushFailure(L, kNoSystem);
-  std::string cmd = checkText(L, 1);
-  if (auto err = p.Granted.CheckExec(cmd)) return pushFailure(L, err.message());
+  if (!sys) return pushNilAnd(L, kNoSystem);
+  std::string cmd = luaCheckString(L, 1);
+  if (auto err = p.Granted.CheckExec(cmd)) return pushNilAnd(L, err.message());
   execRequest req;
   req.args = parseArgs(L, 2);
   parseOptions(L, p, 3, cmd, req);
@@ -167,17 +133,17 @@ int cancelRun(lua_State* L) {
 int sysExecAsync(lua_State* L) {
   Plugin& p = upPlugin(L);
   auto sys = p.System;
-  if (!sys) return pushFailure(L, kNoSystem);
-  std::string cmd = checkText(L, 1);
-  if (auto err = p.Granted.CheckExec(cmd)) return pushFailure(L, err.message());
+  if (!sys) return pushNilAnd(L, kNoSystem);
+  std::string cmd = luaCheckString(L, 1);
+  if (auto err = p.Granted.CheckExec(cmd)) return pushNilAnd(L, err.message());
   int cbIdx = lua_isfunction(L, 2) ? 2 : lua_isfunction(L, 3) ? 3 : 4;
   if (cbIdx == 4) luaL_checktype(L, 4, LUA_TFUNCTION);
   execRequest req;
   if (cbIdx >= 3) req.args = parseArgs(L, 2);
   if (cbIdx == 4) parseOptions(L, p, 3, cmd, req);
   auto cb = p.Ref(L, cbIdx);
-  if (!p.Workers) return pushFailure(L, kNoSystem);
-  if (auto err = p.StartJob(kRunKind)) return pushFailure(L, err.message());
+  if (!p.Workers) return pushNilAnd(L, kNoSystem);
+  if (auto err = p.StartJob(kRunKind)) return pushNilAnd(L, err.message());
 
   auto runs = p.execRuns;
   auto done = std::make_shared<doneSignal>();
@@ -187,7 +153,7 @@ int sysExecAsync(lua_State* L) {
     std::lock_guard lock(runs->mu);
     if (runs->closed) {
       p.EndJob(kRunKind);
-      return pushFailure(L, "plugin stopped");
+      return pushNilAnd(L, "plugin stopped");
     }
     id = ++runs->nextID;
     auto c = base::WithCancel(p.Context());
@@ -232,9 +198,9 @@ int sysExecAsync(lua_State* L) {
 
 int sysRequestExec(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string path = checkText(L, 1);
+  std::string path = luaCheckString(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
-  if (auto err = p.Granted.CheckExecPathRequest(path)) return pushFailure(L, err.message());
+  if (auto err = p.Granted.CheckExecPathRequest(path)) return pushNilAnd(L, err.message());
   auto cb = p.Ref(L, 2);
   std::weak_ptr<Plugin> w = p.weak_from_this();
   auto answer = [w, cb](bool allowed) {
@@ -251,15 +217,15 @@ int sysRequestExec(lua_State* L) {
     lua_pushboolean(L, 1);
     return 1;
   }
-  if (!p.RequestExecPath) return pushFailure(L, "approval dialog not available");
-  if (auto err = p.RequestExecPath(path, answer)) return pushFailure(L, err.message());
+  if (!p.RequestExecPath) return pushNilAnd(L, "approval dialog not available");
+  if (auto err = p.RequestExecPath(path, answer)) return pushNilAnd(L, err.message());
   lua_pushboolean(L, 1);
   return 1;
 }
 
 int sysEnv(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string name = checkText(L, 1);
+  std::string name = luaCheckString(L, 1);
   std::string v = p.System ? p.System->Env(name) : std::string();
   lua_pushlstring(L, v.data(), v.size());
   return 1;
@@ -284,14 +250,14 @@ pluginProc& checkProc(lua_State* L) {
 }
 
 int pushOutcome(lua_State* L, const base::Error& err) {
-  if (err) return pushFailure(L, err.message());
+  if (err) return pushNilAnd(L, err.message());
   lua_pushboolean(L, 1);
   return 1;
 }
 
 int procWrite(lua_State* L) {
   pluginProc& pp = checkProc(L);
-  return pushOutcome(L, pp.enqueue(checkText(L, 2), false));
+  return pushOutcome(L, pp.enqueue(luaCheckString(L, 2), false));
 }
 
 int procCloseStdin(lua_State* L) { return pushOutcome(L, checkProc(L).enqueue("", true)); }
@@ -330,9 +296,9 @@ void registerProcType(lua_State* L) {
 int sysSpawn(lua_State* L) {
   Plugin& p = upPlugin(L);
   auto sys = p.System;
-  if (!sys) return pushFailure(L, kNoSystem);
-  std::string cmd = checkText(L, 1);
-  if (auto err = p.Granted.CheckExec(cmd)) return pushFailure(L, err.message());
+  if (!sys) return pushNilAnd(L, kNoSystem);
+  std::string cmd = luaCheckString(L, 1);
+  if (auto err = p.Granted.CheckExec(cmd)) return pushNilAnd(L, err.message());
   auto pp = std::make_shared<pluginProc>();
   std::vector<std::string> args;
   SpawnOptions opts;
@@ -350,17 +316,17 @@ int sysSpawn(lua_State* L) {
     }
     lua_pop(L, 1);
     lua_getfield(L, 2, "cwd");
-    if (lua_type(L, -1) == LUA_TSTRING) opts.Cwd = checkText(L, -1);
+    if (lua_type(L, -1) == LUA_TSTRING) opts.Cwd = luaCheckString(L, -1);
     lua_pop(L, 1);
     pp->onStdout = optFunction(L, p, 2, "on_stdout");
     pp->onStderr = optFunction(L, p, 2, "on_stderr");
     pp->onExit = optFunction(L, p, 2, "on_exit");
   }
-  if (auto err = p.StartJob(kProcKind)) return pushFailure(L, err.message());
+  if (auto err = p.StartJob(kProcKind)) return pushNilAnd(L, err.message());
   auto started = sys->Spawn(cmd, args, opts);
   if (!started) {
     p.EndJob(kProcKind);
-    return pushFailure(L, started.error().message());
+    return pushNilAnd(L, started.error().message());
   }
   pp->p = p.weak_from_this();
   pp->proc = *started;
@@ -368,7 +334,7 @@ int sysSpawn(lua_State* L) {
   if (auto err = startProc(p, pp)) {
     (void)pp->proc->Kill();
     p.EndJob(kProcKind);
-    return pushFailure(L, err.message());
+    return pushNilAnd(L, err.message());
   }
   void* mem = lua_newuserdata(L, sizeof(procHandle));
   new (mem) procHandle(pp);
@@ -377,21 +343,16 @@ int sysSpawn(lua_State* L) {
   return 1;
 }
 
-void addFunction(lua_State* L, Plugin& p, const char* name, int (*fn)(lua_State*)) {
-  pushPluginClosure(L, p, fn);
-  lua_setfield(L, -2, name);
-}
-
 int systemLoader(lua_State* L) {
   Plugin& p = upPlugin(L);
   lua_newtable(L);
   if (!p.Granted.SystemExec.empty()) {
-    addFunction(L, p, "exec", guarded<sysExec>);
-    addFunction(L, p, "exec_async", guarded<sysExecAsync>);
-    addFunction(L, p, "request_exec", guarded<sysRequestExec>);
-    addFunction(L, p, "spawn", guarded<sysSpawn>);
+    setPluginFunction(L, p, "exec", guarded<sysExec>);
+    setPluginFunction(L, p, "exec_async", guarded<sysExecAsync>);
+    setPluginFunction(L, p, "request_exec", guarded<sysRequestExec>);
+    setPluginFunction(L, p, "spawn", guarded<sysSpawn>);
   }
-  if (!p.Granted.Check("system.env")) addFunction(L, p, "env", guarded<sysEnv>);
+  if (!p.Granted.Check("system.env")) setPluginFunction(L, p, "env", guarded<sysEnv>);
   return 1;
 }
 
@@ -399,11 +360,7 @@ int systemLoader(lua_State* L) {
 
 void setupSystemModule(lua_State* L, Plugin& p) {
   registerProcType(L);
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<systemLoader>);
-  lua_setfield(L, -2, "zuv.system");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv.system", guarded<systemLoader>);
 }
 
 }  // namespace zuv::plugin

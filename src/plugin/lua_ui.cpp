@@ -16,12 +16,6 @@ namespace zuv::plugin {
 
 namespace {
 
-std::string checkString(lua_State* L, int idx) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, idx, &n);
-  return std::string(s, n);
-}
-
 std::string optString(lua_State* L, int idx, const char* def) {
   size_t n = 0;
   const char* s = luaL_optlstring(L, idx, def, &n);
@@ -32,10 +26,10 @@ int luaLog(lua_State* L) {
   Plugin& p = upPlugin(L);
   std::string level = "info", message;
   if (lua_gettop(L) < 2) {
-    message = checkString(L, 1);
+    message = luaCheckString(L, 1);
   } else {
-    level = checkString(L, 1);
-    message = checkString(L, 2);
+    level = luaCheckString(L, 1);
+    message = luaCheckString(L, 2);
   }
   if (p.Log) p.Log(level, message);
   return 0;
@@ -43,7 +37,7 @@ int luaLog(lua_State* L) {
 
 int luaNotify(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string message = checkString(L, 1);
+  std::string message = luaCheckString(L, 1);
   std::string level = optString(L, 2, "info");
   if (p.Notify) p.Notify(message, level);
   return 0;
@@ -53,9 +47,9 @@ std::string statusKey(const Plugin& p, const std::string& id) { return p.Name + 
 
 int luaSetStatusItem(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string side = checkString(L, 1);
-  std::string id = checkString(L, 2);
-  std::string text = checkString(L, 3);
+  std::string side = luaCheckString(L, 1);
+  std::string id = luaCheckString(L, 2);
+  std::string text = luaCheckString(L, 3);
   int64_t priority = 1000;
   std::function<void()> onClick;
   if (lua_istable(L, 4)) {
@@ -78,14 +72,14 @@ int luaSetStatusItem(lua_State* L) {
 
 int luaRemoveStatusItem(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string id = checkString(L, 1);
+  std::string id = luaCheckString(L, 1);
   if (p.RemoveStatusItem) p.RemoveStatusItem(statusKey(p, id));
   return 0;
 }
 
 int luaSetEcho(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string text = checkString(L, 1);
+  std::string text = luaCheckString(L, 1);
   if (p.SetEcho) p.SetEcho(text);
   return 0;
 }
@@ -99,7 +93,7 @@ int luaClearEcho(lua_State* L) {
 int luaExecCommand(lua_State* L) {
   Plugin& p = upPlugin(L);
   requirePermission(L, p, "commands");
-  std::string id = checkString(L, 1);
+  std::string id = luaCheckString(L, 1);
   lua_pushboolean(L, p.ExecCommand ? p.ExecCommand(id) : false);
   return 1;
 }
@@ -125,7 +119,7 @@ int luaListCommands(lua_State* L) {
 int luaClipboardWrite(lua_State* L) {
   Plugin& p = upPlugin(L);
   requirePermission(L, p, "commands");
-  std::string text = checkString(L, 1);
+  std::string text = luaCheckString(L, 1);
   if (p.ClipboardWrite) p.ClipboardWrite(text);
   return 0;
 }
@@ -140,7 +134,7 @@ int luaClipboardRead(lua_State* L) {
 
 int luaShowInfo(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string title = checkString(L, 1);
+  std::string title = luaCheckString(L, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
   std::vector<InfoRow> rows;
   forEachEntry(L, 2, [&](int v) {
@@ -156,7 +150,7 @@ int luaShowInfo(lua_State* L) {
 
 int luaConfirm(lua_State* L) {
   Plugin& p = upPlugin(L);
-  std::string message = checkString(L, 1);
+  std::string message = luaCheckString(L, 1);
   luaL_checktype(L, 2, LUA_TFUNCTION);
   std::string ok = optString(L, 3, "OK");
   std::string cancel = optString(L, 4, "Cancel");
@@ -236,7 +230,7 @@ int luaMarkdown(lua_State* L) {
     lua_newtable(L);
     return 1;
   }
-  std::string text = checkString(L, 1);
+  std::string text = luaCheckString(L, 1);
   std::vector<MarkdownLine> lines = p.RenderMarkdown(text);
   lua_createtable(L, static_cast<int>(std::min<size_t>(lines.size(), 1 << 20)), 0);
   int i = 0;

@@ -6,6 +6,7 @@
 
 #include "base/timer.h"
 #include "plugin/lua_json.h"
+#include "plugin/lua_read.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -50,12 +51,6 @@ void pushRPCValue(lua_State* L, const jsonrpc::RawMessage& raw) {
   }
   auto v = decodeJSON(raw.data);
   if (!v || goToLua(L, *v)) lua_pushnil(L);
-}
-
-int pushNilAnd(lua_State* L, const std::string& msg) {
-  lua_pushnil(L);
-  lua_pushlstring(L, msg.data(), msg.size());
-  return 2;
 }
 
 }  // namespace
