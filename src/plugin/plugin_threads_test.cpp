@@ -10,12 +10,14 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "base/timer.h"
 #include "plugin/host.h"
 #include "plugin/lua_testutil.h"
 #include "plugin/plugin.h"
+#include "plugin/rpc_conn.h"
 
 namespace zuv::plugin {
 namespace {
@@ -284,6 +286,63 @@ TEST(PluginThreads, StreamedRunOutputArrivesInOrderBeforeTheResult) {
   p->Destroy();
   p->Workers->Wait();
   while (loop.RunOne(std::chrono::milliseconds(0))) {
+  }
+}
+
+// One connection closed from every side at once: the plugin closes it on the loop while
+// its writer sends, and the peer floods it and then hangs up. The close is reported once.
+TEST(PluginThreads, RPCConnectionClosedFromEverySide) {
+#ifdef ZUV_TSAN
+  constexpr int kRounds = 5;
+#else
+  constexpr int kRounds = 20;
+#endif
+  for (int round = 0; round < kRounds; ++round) {
+    Loop loop;
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    auto stream = NewSocketRPCStream(sv[0]);
+    ASSERT_TRUE(stream.ok());
+    auto p = std::make_shared<Plugin>();
+    p->Name = "rpc";
+    p->Granted.NetworkRPC.Endpoints = std::vector<std::string>{"unix:/x.sock"};
+    p->Workers = std::make_shared<base::WorkerGroup>();
+    p->DialRPC = [s = *stream](const base::Context&, const std::string&) { return s; };
+    ASSERT_FALSE(p->InitFromSource(R"(
+      local rpc = require("zuv.rpc")
+      closes, got = 0, 0
+      function start()
+        rpc.connect("unix:/x.sock", {
+          on_notification = function() got = got + 1 end,
+          on_close = function() closes = closes + 1 end}, function(c) conn = c end)
+      end
+      function flood() for i = 1, 50 do conn:notify("n", {i = i}) end end
+      function stop() conn:close() end
+    )"));
+    p->SetPostAsync([&loop](PluginAsyncResult r) { loop.Post(std::move(r)); });
+    ASSERT_FALSE(testing::CallGlobal(*p, "start"));
+    while (testing::GlobalText(*p, "conn") == "nil") ASSERT_TRUE(loop.RunOne(std::chrono::seconds(10)));
+    std::thread peer([fd = sv[1]] {
+      std::string body = R"({"jsonrpc":"2.0","method":"n"})";
+      std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      for (int i = 0; i < 100; ++i)
+        if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) < 0) break;
+      char buf[4096];
+      while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+      }
+      ::close(fd);
+    });
+    ASSERT_FALSE(testing::CallGlobal(*p, "flood"));
+    ASSERT_FALSE(testing::CallGlobal(*p, "stop"));
+    peer.join();
+    while (testing::GlobalText(*p, "closes") == "0") ASSERT_TRUE(loop.RunOne(std::chrono::seconds(10)));
+    while (loop.RunOne(std::chrono::milliseconds(50))) {
+    }
+    EXPECT_EQ(testing::GlobalText(*p, "closes"), "1");
+    p->Destroy();
+    p->Workers->Wait();
+    while (loop.RunOne(std::chrono::milliseconds(0))) {
+    }
   }
 }
 
