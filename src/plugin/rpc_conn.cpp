@@ -326,7 +326,12 @@ void rpcConn::handleClose(const base::Error& err) {
   if (ob) ob->stop();
   if (t) t->Close();
   auto self = shared_from_this();
-  if (auto q = p.lock()) unregisterRPCConn(*q, self);
+  if (auto q = p.lock()) {
+    unregisterRPCConn(*q, self);
+    // The last reference may be this one, on the connection's own reader: let it go on
+    // a worker the plugin joins, so the reader is joined there rather than by itself.
+    if (q->Workers) q->Workers->Go([self] {});
+  }
   if (!onClose) return;
   bool clean = byUs || !err || err.Is(jsonrpc::ErrEOF());
   enqueue([w = p, fn = onClose, clean, msg = err ? err.message() : std::string()] {
