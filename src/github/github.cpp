@@ -47,10 +47,15 @@ base::Error DecodeJSON(std::string_view text, T& out) {
   return config::json::Decode(v, out);
 }
 
-base::RunResult RunGH(std::vector<std::string> args) {
+// A context that can end runs gh in a process group of its own, killed when it ends.
+base::RunResult RunGH(std::vector<std::string> args, const base::Context* ctx = nullptr) {
   base::Command c;
   c.Program = "gh";
   c.Args = std::move(args);
+  if (ctx) {
+    c.Ctx = *ctx;
+    c.OwnGroup = true;
+  }
   return base::Run(c);
 }
 
@@ -129,10 +134,14 @@ base::Error CloneRepo(const std::string& repository, const std::string& destinat
       git::RedactURLUserInfo(fmt::format("{}: {}", r.Err.message(), git::TrimSpace(r.Output))), r.Err);
 }
 
-base::Result<PRInfo> FetchPRInfo(const std::string& owner, const std::string& repo, int number) {
+namespace {
+
+base::Result<PRInfo> fetchPRInfo(const base::Context* ctx, const std::string& owner, const std::string& repo,
+                                 int number) {
   if (number < 1) return base::Errorf("invalid PR number: {}", number);
   base::RunResult view = RunGH({"pr", "view", std::to_string(number), "--repo", Slug(owner, repo), "--json",
-                                "title,body,number,files"});
+                                "title,body,number,files"},
+                               ctx);
   if (view.Err) return base::Wrapf(view.Err, "gh pr view failed");
   GHPR pr;
   if (auto e = DecodeJSON(view.Output, pr)) return base::Wrapf(e, "parse gh output");
@@ -142,7 +151,8 @@ base::Result<PRInfo> FetchPRInfo(const std::string& owner, const std::string& re
                                 "query=query($owner: String!, $name: String!, $number: Int!) { repository(owner: "
                                 "$owner, name: $name) { pullRequest(number: $number) { baseRefOid headRefOid } } }",
                                 "-f", "owner=" + owner, "-f", "name=" + repo, "-F",
-                                "number=" + std::to_string(number), "--jq", ".data.repository.pullRequest"});
+                                "number=" + std::to_string(number), "--jq", ".data.repository.pullRequest"},
+                               ctx);
   if (refs.Err) return base::Wrapf(refs.Err, "gh graphql failed");
   GHRefs r;
   if (auto e = DecodeJSON(refs.Output, r)) return base::Wrapf(e, "parse graphql output");
@@ -159,11 +169,29 @@ base::Result<PRInfo> FetchPRInfo(const std::string& owner, const std::string& re
   return info;
 }
 
-base::Result<std::string> FetchPRDiff(const std::string& owner, const std::string& repo, int number) {
+base::Result<std::string> fetchPRDiff(const base::Context* ctx, const std::string& owner, const std::string& repo,
+                                      int number) {
   if (number < 1) return base::Errorf("invalid PR number: {}", number);
-  base::RunResult r = RunGH({"pr", "diff", std::to_string(number), "--repo", Slug(owner, repo)});
+  base::RunResult r = RunGH({"pr", "diff", std::to_string(number), "--repo", Slug(owner, repo)}, ctx);
   if (r.Err) return base::Wrapf(r.Err, "gh pr diff failed");
   return std::move(r.Output);
+}
+
+}  // namespace
+
+base::Result<PRInfo> FetchPRInfo(const std::string& owner, const std::string& repo, int number) {
+  return fetchPRInfo(nullptr, owner, repo, number);
+}
+base::Result<PRInfo> FetchPRInfoContext(const base::Context& ctx, const std::string& owner, const std::string& repo,
+                                        int number) {
+  return fetchPRInfo(&ctx, owner, repo, number);
+}
+base::Result<std::string> FetchPRDiff(const std::string& owner, const std::string& repo, int number) {
+  return fetchPRDiff(nullptr, owner, repo, number);
+}
+base::Result<std::string> FetchPRDiffContext(const base::Context& ctx, const std::string& owner,
+                                             const std::string& repo, int number) {
+  return fetchPRDiff(&ctx, owner, repo, number);
 }
 
 base::Result<std::string> ContentsEndpoint(const std::string& owner, const std::string& repo,

@@ -44,6 +44,11 @@ base::Result<PRURL> ParsePRURL(std::string_view url);
 base::Error CloneRepo(const std::string& repository, const std::string& destination);
 base::Result<PRInfo> FetchPRInfo(const std::string& owner, const std::string& repo, int number);
 base::Result<std::string> FetchPRDiff(const std::string& owner, const std::string& repo, int number);
+// The same under ctx: gh runs in a process group of its own, killed when ctx ends.
+base::Result<PRInfo> FetchPRInfoContext(const base::Context& ctx, const std::string& owner, const std::string& repo,
+                                        int number);
+base::Result<std::string> FetchPRDiffContext(const base::Context& ctx, const std::string& owner,
+                                             const std::string& repo, int number);
 base::Result<std::string> FetchFileContent(const std::string& owner, const std::string& repo,
                                            const std::string& path, const std::string& ref);
 // The same under ctx: gh runs in a process group of its own, killed when ctx ends.

@@ -125,6 +125,20 @@ TEST(GitHub, DiffFileContentAndClone) {
   EXPECT_FALSE(FetchPRDiff("o", "r", -5).ok());
 }
 
+// A fetch under a context ends when the context does, even while gh still waits (a
+// quit while the network hangs).
+TEST(GitHub, ContextFormsEndWithTheirContext) {
+  FakeGH gh;
+  gh.Install("gh", "sleep 30");
+  for (int i = 0; i < 2; ++i) {
+    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    const bool failed = i == 0 ? !FetchPRInfoContext(ctx, "o", "r", 1).ok() : !FetchPRDiffContext(ctx, "o", "r", 1).ok();
+    EXPECT_TRUE(failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
 TEST(GitHub, ContentsEndpoint) {
   EXPECT_EQ(*ContentsEndpoint("o", "r", "docs/a b#?.md", "main"), "repos/o/r/contents/docs/a%20b%23%3F.md?ref=main");
   EXPECT_EQ(*ContentsEndpoint("o", "r", "src/ü.txt", "v1.0"), "repos/o/r/contents/src/%C3%BC.txt?ref=v1.0");

@@ -8,6 +8,7 @@
 #include "app/shell/app.h"
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/current_changes_tab.h"
+#include "app/sourcecontrol/pr_review.h"
 #include "app/sourcecontrol/repo_task.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "core/clipboard/clipboard.h"
@@ -193,6 +194,13 @@ void registerGitCommands(App& app) {
   addCommand(app, "git.newBranch", "command.gitNewBranch", {"git", "branch", "create"}, [a] { NewBranchDialog(*a); });
   addCommand(app, "git.copyPermalink", "command.gitCopyGitHubPermalink",
              {"git", "github", "link", "url", "permalink", "copy"}, [a] { CopyPermalink(*a); });
+}
+
+void registerPRCommands(App& app) {
+  App* a = &app;
+  addCommand(app, "pr.openDiff", "command.gitOpenPRDiff", {"git", "pull request", "github"},
+             [a] { OpenPullRequestDialog(*a); });
+  addCommand(app, "pr.close", "command.gitClosePR", {"git", "pull request", "github"}, [a] { ClosePRGroups(*a); });
 }
 
 }  // namespace zuv::app

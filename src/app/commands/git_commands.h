@@ -21,6 +21,8 @@ std::function<void()> repoTaskCommand(App& app, std::string_view progressKey, st
                                       std::vector<RepoOp> (*ops)(), std::vector<std::string> dirs = {});
 
 void registerGitCommands(App& app);
+// pr.openDiff and pr.close.
+void registerPRCommands(App& app);
 
 // Status and history of every repository read again (the panel's own read without a state).
 void RefreshChanges(App& app);

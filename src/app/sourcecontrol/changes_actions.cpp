@@ -18,10 +18,6 @@ namespace {
 
 using widgets::TreeNodePtr;
 
-constexpr std::string_view kPRPrefix = "pr://";
-
-bool isPRDir(const std::string& dir) { return dir.rfind(kPRPrefix, 0) == 0; }
-
 // The paths of a group's staged changes, or of all the others.
 std::vector<std::string> groupPaths(const changesGroup& g, bool staged) {
   std::vector<std::string> out;

@@ -16,13 +16,7 @@
 
 namespace zuv::app {
 
-namespace {
-
-constexpr std::string_view kPRPrefix = "pr://";
-
-bool isPRDir(const std::string& dir) { return dir.rfind(kPRPrefix, 0) == 0; }
-
-}  // namespace
+bool isPRDir(const std::string& dir) { return dir.rfind(kPRDirPrefix, 0) == 0; }
 
 std::vector<changesGroup> readChangesGroups(const base::Context& ctx, const scm::Provider& provider,
                                             const std::vector<std::string>& dirs) {
@@ -174,7 +168,7 @@ void ChangesPanel::AddPRGroup(const std::string& name, const std::string& url, c
                               const std::string& body, std::vector<git::FileStatus> files,
                               std::map<std::string, std::string> diffs) {
   prGroup g;
-  g.Dir = std::string(kPRPrefix) + name;
+  g.Dir = std::string(kPRDirPrefix) + name;
   g.Name = name;
   g.Files = std::move(files);
   g.PRURL = url;

@@ -135,6 +135,10 @@ bool revealTreeSelection(widgets::TreeWidget* tree, const std::string& id);
 std::vector<changesGroup> readChangesGroups(const base::Context& ctx, const scm::Provider& provider,
                                             const std::vector<std::string>& dirs);
 
+// The pseudo folder of a pull-request group: "pr://" and the group's name.
+inline constexpr std::string_view kPRDirPrefix = "pr://";
+bool isPRDir(const std::string& dir);
+
 class ChangesPanel {
  public:
   explicit ChangesPanel(std::shared_ptr<scm::Provider> provider);

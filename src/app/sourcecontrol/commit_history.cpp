@@ -147,6 +147,8 @@ void ChangesPanel::CancelHistoryRead() {
 
 void ChangesPanel::refreshCommitLog() {
   std::string target = selectedGroupDir();
+  // A pull request's "pr://" folder has no history to read.
+  if (isPRDir(target)) target.clear();
   if (target.empty() && !groups.empty()) target = groups.front().Dir;
   if (target.empty()) {
     cancelHistoryReads();

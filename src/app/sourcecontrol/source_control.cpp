@@ -2,6 +2,7 @@
 
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/commit_detail.h"
+#include "app/sourcecontrol/pr_review.h"
 #include "app/sourcecontrol/current_changes.h"
 #include "app/sourcecontrol/current_changes_tab.h"
 #include "app/sourcecontrol/repo_task.h"
@@ -211,6 +212,7 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
     return res;
   });
   registerCommitDetail(app);
+  registerPRReview(app);
   app.Payloads.Register<RepoOpResult>([&app](const RepoOpResult& r) {
     HandleRepoOpResult(app, r);
     PayloadResult res;

@@ -33,7 +33,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerExplorerCommands", registerExplorerCommands},
       {"registerGitCommands", registerGitCommands},
       {"registerWorkspaceCommands", registerWorkspaceCommands},
-      {"registerPRCommands", nullptr},
+      {"registerPRCommands", registerPRCommands},
       {"registerHelpCommands", registerHelpCommands},
       {"registerOptionsCommands", registerOptionsCommands},
       {"settings.reload", registerReloadSettings},

@@ -7,7 +7,5 @@ inline constexpr const char* kExampleFiles = "main.cpp notes.md";
 inline constexpr const char* kExampleFileAt = "src/app.cpp";
 inline constexpr const char* kExamplePRURL = "https://github.com/org/repo/pull/42";
 inline constexpr const char* kDocsURL = "https://zuv.example.org/docs";
-// Where the pull-request status message sends users without the gh program.
-inline constexpr const char* kGHDownloadURL = "https://cli.github.com";
 
 }  // namespace zuv::cmd::zuv

@@ -11,6 +11,7 @@
 #include "app/shell/app.h"
 #include "app/shell/build.h"
 #include "app/shell/loop.h"
+#include "app/sourcecontrol/pr_review.h"
 #include "app/sourcecontrol/source_control.h"
 #include "app/theme/theme_styles.h"
 #include "app/wiring/menus.h"
@@ -85,9 +86,13 @@ void Startup::runApplication() {
   shutdown.Register("plugins", [parts] { app::ShutdownPlugins(*parts->app); });
   app::StartPlugins(a);
 
-  // Pull requests open through source control once it is connected.
-  if (!built.PRURLs.empty() && !github::IsGHInstalled())
-    a.statusMessage(std::string("GitHub CLI (gh) is required. Install from ") + kGHDownloadURL, view::NotifyError);
+  // Pull-request addresses on the command line are fetched like the dialog's.
+  if (!built.PRURLs.empty()) {
+    if (!github::IsGHInstalled())
+      a.StatusError(app::ghRequiredMessage());
+    else
+      for (const auto& url : built.PRURLs) app::FetchAndOpenPR(a, url);
+  }
 
   // The window size, the targets to open, the welcome page when there is nothing.
   if (flags.sizeW > 0 && flags.sizeH > 0) {
