@@ -169,6 +169,7 @@ void LanguageFeatures::Shutdown() {
   alive_.reset();
   if (completion_.debounce) completion_.debounce->Close();
   if (completion_.read) completion_.read->Close();
+  if (completion_.signature) completion_.signature->Close();
   {
     std::lock_guard<std::mutex> lock(editOutlet_->mu);
     editOutlet_->open = false;
@@ -345,6 +346,10 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
   h.RefreshAutocomplete = with([](LanguageFeatures& f) { f.RefreshAutocomplete(); });
   app.popups.completionShown = with([](LanguageFeatures& f) { return f.IsAutocompleteActive(); });
   app.popups.CloseAutocomplete = with([](LanguageFeatures& f) { f.CloseAutocomplete(); });
+  h.CheckSignatureHelpTrigger = with([](LanguageFeatures& f, const DoneSignal& sent) { f.CheckSignatureHelpTrigger(sent); });
+  h.CloseSignatureHelp = with([](LanguageFeatures& f) { f.CloseSignatureHelp(); });
+  h.StopSignatureHelp = with([](LanguageFeatures& f) { f.StopSignatureHelp(); });
+  app.popups.signatureHelpShown = with([](LanguageFeatures& f) { return f.SignatureHelpShown(); });
   app.saveHooks.NotifyLSPSave = with([](LanguageFeatures& f) { f.NotifyLSPSave(); });
   app.settingsHooks.applyLanguageSettings =
       with([](LanguageFeatures& f, const config::Settings& s) { f.ApplySettings(s); });

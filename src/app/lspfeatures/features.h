@@ -12,6 +12,7 @@
 
 #include "app/lspfeatures/apply_edit.h"
 #include "app/lspfeatures/completion.h"
+#include "app/lspfeatures/signature.h"
 #include "app/lspsync/done_signal.h"
 #include "app/shell/language_actions.h"
 #include "asynctask/clock.h"
@@ -126,6 +127,20 @@ class LanguageFeatures : public LanguageActions {
   void resolveAndInsert(ui::CompletionItem entry);
   void insertCompletion(const ui::CompletionItem& entry, const std::optional<lsp::TextEdit>& edit);
 
+  // Signature help (features_signature.cpp). After every flushed edit, with the signal
+  // of its change notice: a trigger character requests, ")" closes.
+  void CheckSignatureHelpTrigger(const DoneSignal& sent);
+  void RequestSignatureHelp(const std::string& path, const std::string& language, int64_t line, int64_t col,
+                            const DoneSignal& sent);
+  // Shows the answer unless the document changed, the cursor left the line or moved left.
+  void applySignatureHelp(uint64_t buf, int64_t line, int64_t col, std::optional<SignatureHelpResult> result);
+  void ShowSignatureHelp(const SignatureHelpResult& r);
+  // The popup goes and the request stops.
+  void DismissSignatureHelp();
+  void CloseSignatureHelp();
+  void StopSignatureHelp();
+  bool SignatureHelpShown() const;
+
  private:
   class host;
   struct completionState {
@@ -134,6 +149,7 @@ class LanguageFeatures : public LanguageActions {
     std::shared_ptr<asynctask::Task<bool>> debounce;
     std::chrono::milliseconds delay{0};
     std::shared_ptr<asynctask::Task<completionReply>> read;
+    std::shared_ptr<asynctask::Task<std::optional<SignatureHelpResult>>> signature;
   };
   // The active text tab's pane, or null.
   ui::EditorPaneWidget* completionPane();
