@@ -170,6 +170,7 @@ void LanguageFeatures::Shutdown() {
   if (completion_.debounce) completion_.debounce->Close();
   if (completion_.read) completion_.read->Close();
   if (completion_.signature) completion_.signature->Close();
+  if (hover_.task) hover_.task->Close();
   {
     std::lock_guard<std::mutex> lock(editOutlet_->mu);
     editOutlet_->open = false;
@@ -295,12 +296,6 @@ void LanguageFeatures::RequestInteractiveCodeActions() {
   unserved(path, lang, [](LanguageActions& f) { f.RequestInteractiveCodeActions(); });
 }
 
-void LanguageFeatures::ShowCursorHover() {
-  auto* t = activeTab(app_);
-  std::string path = t ? t->FilePath : "", lang = t && t->IsText() ? t->DetectedLanguage : "";
-  unserved(path, lang, [](LanguageActions& f) { f.ShowCursorHover(); });
-}
-
 void LanguageFeatures::RestartLSPServer() {
   if (services_) services_->RestartLSPServer();
 }
@@ -350,6 +345,11 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
   h.CloseSignatureHelp = with([](LanguageFeatures& f) { f.CloseSignatureHelp(); });
   h.StopSignatureHelp = with([](LanguageFeatures& f) { f.StopSignatureHelp(); });
   app.popups.signatureHelpShown = with([](LanguageFeatures& f) { return f.SignatureHelpShown(); });
+  h.StopHover = with([](LanguageFeatures& f) { f.StopHover(); });
+  h.TrackMouseHover = with([](LanguageFeatures& f, const tui::MouseEvent& m) { f.TrackMouseHover(m); });
+  app.popups.hoverShown = with([](LanguageFeatures& f) { return f.HoverShown(); });
+  app.DismissHover = with([](LanguageFeatures& f) { f.DismissHover(); });
+  app.scheduleHover = with([](LanguageFeatures& f, const HoverRequest& r) { f.scheduleHover(r); });
   app.saveHooks.NotifyLSPSave = with([](LanguageFeatures& f) { f.NotifyLSPSave(); });
   app.settingsHooks.applyLanguageSettings =
       with([](LanguageFeatures& f, const config::Settings& s) { f.ApplySettings(s); });

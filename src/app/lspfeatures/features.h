@@ -12,9 +12,11 @@
 
 #include "app/lspfeatures/apply_edit.h"
 #include "app/lspfeatures/completion.h"
+#include "app/lspfeatures/hover.h"
 #include "app/lspfeatures/signature.h"
 #include "app/lspsync/done_signal.h"
 #include "app/shell/language_actions.h"
+#include "app/shell/refresh.h"
 #include "asynctask/clock.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -29,6 +31,9 @@ struct Settings;
 namespace zuv::asynctask {
 template <class T>
 class Task;
+}
+namespace zuv::tui {
+struct MouseEvent;
 }
 namespace zuv::ui {
 class EditorPaneWidget;
@@ -141,6 +146,27 @@ class LanguageFeatures : public LanguageActions {
   void StopSignatureHelp();
   bool SignatureHelpShown() const;
 
+  // Hover (features_hover.cpp). A hover due at once, asked again even for the same key.
+  void RequestHover(const HoverRequest& r);
+  // A document hover after the delay; the same key as the last accepted one asks nothing.
+  void scheduleHover(const HoverRequest& r);
+  void ensureHoverTask();
+  // Every mouse event, before the widgets see it: keeps, closes or starts hovers.
+  void TrackMouseHover(const tui::MouseEvent& m);
+  // The tab bar's part of the tracking; true when the pointer's cell was its business.
+  bool checkTabHover(int64_t x, int64_t y);
+  void scheduleTabHover(int64_t index, const std::string& name, int64_t x, int64_t y);
+  // Shows the answer unless the active document is another one or was edited since.
+  void ShowHover(const hoverKey& key, std::string text, base::Error err);
+  // The popup goes and the request stops.
+  void DismissHover();
+  // The request stops; a shown popup stays.
+  void StopHover();
+  bool HoverShown() const;
+  bool isMouseInsideHover(int64_t x, int64_t y) const;
+  // Inside the popup grown by a few cells on every side.
+  bool isMouseOverHover(int64_t x, int64_t y) const;
+
  private:
   class host;
   struct completionState {
@@ -151,6 +177,14 @@ class LanguageFeatures : public LanguageActions {
     std::shared_ptr<asynctask::Task<completionReply>> read;
     std::shared_ptr<asynctask::Task<std::optional<SignatureHelpResult>>> signature;
   };
+  struct hoverState {
+    std::shared_ptr<asynctask::Task<std::string>> task;
+    std::chrono::milliseconds delay{0};
+    int64_t tab = -1;       // the tab whose hover was last scheduled
+    bool tabOwned = false;  // the current or pending popup is a tab hover
+  };
+  void closeHoverPopup();
+  std::shared_ptr<const uint16_t> linkModifiers() const;
   // The active text tab's pane, or null.
   ui::EditorPaneWidget* completionPane();
   ui::editorTab* activeDocTab();
@@ -175,6 +209,7 @@ class LanguageFeatures : public LanguageActions {
   // The background workers of user-started language features; joined at shutdown.
   base::WorkerGroup workers_;
   completionState completion_;
+  hoverState hover_;
   // Expires at shutdown: deliveries and popup callbacks check it first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -12,6 +12,10 @@
 
 #include "app/lspsync/done_signal.h"
 
+namespace zuv::tui {
+struct MouseEvent;
+}
+
 namespace zuv::app {
 
 using PluginArg = std::variant<std::string, int64_t>;
@@ -44,7 +48,8 @@ struct Hooks {
   std::function<void()> StopHover;
   std::function<void()> StopSignatureHelp;
   std::function<void()> CloseSignatureHelp;
-  std::function<void(int x, int y)> TrackMouseHover;
+  // Every mouse event, buttons and modifiers included, before the widgets see it.
+  std::function<void(const tui::MouseEvent& m)> TrackMouseHover;
 
   // Source control (telling it what the window shows is App::syncRepositoryObservation).
   // Updates the branch segment; gives the active repository root.

@@ -154,7 +154,7 @@ void EventLoop::handleMouse(const tui::MouseEvent& m, const tui::Event& ev) {
   }
   base::LogDebug("mouse", {{"x", m.x}, {"y", m.y}, {"btn", m.buttons}});
   if (h.CloseSignatureHelp) h.CloseSignatureHelp();
-  if (h.TrackMouseHover) h.TrackMouseHover(m.x, m.y);
+  if (h.TrackMouseHover) h.TrackMouseHover(m);
   if (app_.Root) app_.Root->HandleEvent(ev);
   flushChange();
   statusSync();

@@ -281,7 +281,9 @@ TEST(EventLoop, InputSteps) {
   h.CloseSignatureHelp = [&] { calls.push_back("CloseSignatureHelp"); };
   h.StopSignatureHelp = [&] { calls.push_back("StopSignatureHelp"); };
   h.RefreshAutocomplete = [&] { calls.push_back("RefreshAutocomplete"); };
-  h.TrackMouseHover = [&](int x, int y) { calls.push_back("TrackMouseHover " + std::to_string(x) + "," + std::to_string(y)); };
+  h.TrackMouseHover = [&](const tui::MouseEvent& m) {
+    calls.push_back("TrackMouseHover " + std::to_string(m.x) + "," + std::to_string(m.y));
+  };
   RecordProbes(*w.app, calls);
   w.Post(Key(tui::KeyDown));
   w.Post(tui::InterruptEvent{std::any(Probe{"--"})});
@@ -363,7 +365,7 @@ TEST(EventLoop, HandlersHandInputTheLoopTreatsAsTyped) {
   w.Init();
   std::vector<std::string> log;
   w.app->hooks.RefreshAutocomplete = [&] { log.push_back("key handling"); };
-  w.app->hooks.TrackMouseHover = [&](int, int) { log.push_back("mouse handling"); };
+  w.app->hooks.TrackMouseHover = [&](const tui::MouseEvent&) { log.push_back("mouse handling"); };
   w.app->Payloads.Register<Probe>([&](const Probe&) {
     PayloadResult r;
     r.input = {Rune("q"), tui::ResizeEvent{1, 1}, tui::MouseEvent{2, 2, tui::ButtonNone, 0}};
