@@ -2,11 +2,13 @@
 // bytes, characters above U+FFFF and invalid UTF-8 included), then the active
 // signature and parameter and up to four parameter labels, each either two offsets or
 // a string. The highlighted span must lie inside the label, in order, on character
-// boundaries.
+// boundaries. The same bytes escaped for Markdown (as a cut tab's name is) must give
+// the bytes back once every added backslash is taken out.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "app/lspfeatures/hover.h"
 #include "app/lspfeatures/signature.h"
 #include "core/buffer/utf8.h"
 
@@ -69,5 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto len = static_cast<int64_t>(r.Label.size());
   if (r.ParamStart < 0 || r.ParamStart > r.ParamEnd || r.ParamEnd > len) std::abort();
   if (!onBoundary(r.Label, r.ParamStart) || !onBoundary(r.Label, r.ParamEnd)) std::abort();
+
+  const std::string raw(reinterpret_cast<const char*>(data), size);
+  const std::string esc = app::escapeMarkdown(raw);
+  std::string back;
+  for (size_t i = 0; i < esc.size(); ++i) {
+    if (esc[i] == '\\') ++i;
+    if (i < esc.size()) back += esc[i];
+  }
+  if (back != raw) std::abort();
   return 0;
 }
