@@ -2,7 +2,6 @@
 // the revision, its file list and one patch read per file. The anchor is
 // "git show -p" of the same commit, which prints every patch in one run.
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include <memory>
 #include <string>
@@ -10,6 +9,7 @@
 #include "app/sourcecontrol/commit_detail.h"
 #include "git/repository.h"
 #include "git/test_repo.h"
+#include "scm_files.h"
 
 namespace {
 
@@ -23,17 +23,9 @@ struct Fixture {
 Fixture& Commit() {
   static std::unique_ptr<Fixture> f = [] {
     auto x = std::make_unique<Fixture>();
-    auto text = [](int file, bool edited) {
-      std::string s;
-      for (int i = 0; i < 500; ++i) {
-        const bool changed = edited && (i == 50 || i == 250 || i == 450);
-        s += fmt::format("{} line {} of file {}\n", changed ? "edited" : "plain", i, file);
-      }
-      return s;
-    };
-    for (int i = 0; i < 200; ++i) x->repo.Write(fmt::format("d{}/f{}.txt", i / 20, i), text(i, false));
+    zuv::bench::writeScmFiles(x->repo, false);
     x->repo.Commit("files");
-    for (int i = 0; i < 200; ++i) x->repo.Write(fmt::format("d{}/f{}.txt", i / 20, i), text(i, true));
+    zuv::bench::writeScmFiles(x->repo, true);
     x->repo.Commit("edits");
     x->head = x->repo.Git({"rev-parse", "HEAD"}).substr(0, 40);
     return x;

@@ -2,7 +2,6 @@
 // changes each: every change read from git, line diffs built, the fingerprint and the
 // summary. The anchor is "git diff HEAD" of the same repository.
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include <memory>
 #include <string>
@@ -10,6 +9,7 @@
 #include "app/sourcecontrol/current_changes.h"
 #include "git/repository.h"
 #include "git/test_repo.h"
+#include "scm_files.h"
 
 namespace {
 
@@ -18,17 +18,9 @@ using zuv::git::testing::Repo;
 Repo& Tree() {
   static std::unique_ptr<Repo> repo = [] {
     auto r = std::make_unique<Repo>();
-    auto text = [](int file, bool edited) {
-      std::string s;
-      for (int i = 0; i < 500; ++i) {
-        const bool changed = edited && (i == 50 || i == 250 || i == 450);
-        s += fmt::format("{} line {} of file {}\n", changed ? "edited" : "plain", i, file);
-      }
-      return s;
-    };
-    for (int f = 0; f < 200; ++f) r->Write(fmt::format("d{}/f{}.txt", f / 20, f), text(f, false));
+    zuv::bench::writeScmFiles(*r, false);
     r->Commit("files");
-    for (int f = 0; f < 200; ++f) r->Write(fmt::format("d{}/f{}.txt", f / 20, f), text(f, true));
+    zuv::bench::writeScmFiles(*r, true);
     return r;
   }();
   return *repo;
