@@ -177,11 +177,40 @@ class NetworkAPI {
 class SettingsAPI {
  public:
   virtual ~SettingsAPI() = default;
+  // The JSON text of the value at the dotted key; none when a part is missing.
+  virtual std::optional<std::string> Get(const std::string& key) = 0;
+  // Puts the JSON value at the dotted key ("null": the key's built-in value), makes the
+  // result the live settings when it decodes, and saves them.
+  virtual base::Error Set(const std::string& key, const std::string& json) = 0;
+};
+
+struct TerminalSpawnSpec {
+  std::string Shell;  // empty: the configured shell
+  std::vector<std::string> Args;
+  std::vector<std::string> Env;  // "NAME=value"
+  std::string Cwd;
+  std::string Label;
+  std::string Location;  // "editor": an editor tab; anything else: the bottom panel
+};
+
+struct TerminalInfo {
+  std::string ID, Label, Location;
+  int64_t Cols = 0, Rows = 0;
 };
 
 class TerminalAPI {
  public:
   virtual ~TerminalAPI() = default;
+  virtual void RequestTerminalPalette() = 0;
+  virtual base::Error TerminalClose(const std::string& id) = 0;
+  virtual base::Error TerminalFocus(const std::string& id) = 0;
+  virtual std::vector<TerminalInfo> TerminalList() = 0;
+  // The status text and the colours by name.
+  virtual std::pair<std::string, std::map<std::string, std::string>> TerminalPalette() = 0;
+  virtual base::Result<std::string> TerminalScreen(const std::string& id) = 0;
+  virtual base::Error TerminalSend(const std::string& id, std::string_view text) = 0;
+  virtual base::Result<std::string> TerminalSpawn(const TerminalSpawnSpec& spec) = 0;
+  virtual base::Result<std::string> TerminalTail(const std::string& id, int64_t lines) = 0;
 };
 
 // Checks one URL (a request's or a redirect's target) against a plugin's grant.

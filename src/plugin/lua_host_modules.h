@@ -12,5 +12,7 @@ void setupFsModule(lua_State* L, Plugin& p);
 void setupSystemModule(lua_State* L, Plugin& p);
 void setupNetModule(lua_State* L, Plugin& p);
 void setupRPCModule(lua_State* L, Plugin& p);
+void setupSettingsModule(lua_State* L, Plugin& p);
+void setupTerminalModule(lua_State* L, Plugin& p);
 
 }  // namespace zuv::plugin

@@ -137,6 +137,10 @@ struct PermissionSet {
   // "unknown permission: <name>".
   base::Error Check(std::string_view name) const;
   base::Error CheckSettingsKey(std::string_view key) const;
+  // CheckSettingsKey, and for keys that name programs the editor starts ("lsp",
+  // "formatters", "applications", "terminal.shell", "terminal.args", their ancestors and
+  // what lies inside them) an entry naming the key or an ancestor without a wildcard.
+  base::Error CheckSettingsWrite(std::string_view key) const;
   // Runs only what system.exec lists with exactly that text.
   base::Error CheckExec(std::string_view path) const;
   // A program path a plugin may ask the user about.

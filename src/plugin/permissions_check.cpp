@@ -84,6 +84,22 @@ base::Error PermissionSet::CheckSettingsKey(std::string_view key) const {
   return base::Errorf("permission denied: settings key {}", base::Quote(key));
 }
 
+base::Error PermissionSet::CheckSettingsWrite(std::string_view key) const {
+  if (auto err = CheckSettingsKey(key)) return err;
+  static constexpr std::string_view kProgramKeys[] = {"lsp", "formatters", "applications", "terminal.shell",
+                                                      "terminal.args"};
+  // k is root or lies inside it.
+  auto within = [](std::string_view k, std::string_view root) {
+    return k == root || (k.size() > root.size() && HasPrefix(k, root) && k[root.size()] == '.');
+  };
+  bool programs = false;
+  for (auto pk : kProgramKeys) programs = programs || within(key, pk) || within(pk, key);
+  if (!programs) return {};
+  for (const auto& e : SettingsKeys)
+    if (e.find('*') == std::string::npos && within(key, e)) return {};
+  return base::Errorf("permission denied: settings key {} starts programs; grant it by name", base::Quote(key));
+}
+
 base::Error PermissionSet::CheckExec(std::string_view path) const {
   for (const auto& e : SystemExec)
     if (e == path) return {};

@@ -254,6 +254,8 @@ base::Error Plugin::initCommon() {
     setupSystemModule(L, *this);
     setupNetModule(L, *this);
     setupRPCModule(L, *this);
+    setupSettingsModule(L, *this);
+    setupTerminalModule(L, *this);
     setupEventsModule(L, *this);
     setupJSONModule(L, *this);
     setupTextModule(L, *this);

@@ -4,7 +4,9 @@
 #include "app/plugins/fs_api.h"
 #include "app/plugins/net_api.h"
 #include "app/plugins/rpc_dial.h"
+#include "app/plugins/settings_api.h"
 #include "app/plugins/system_api.h"
+#include "app/plugins/terminal_api.h"
 #include "app/shell/app.h"
 #include "app/shell/repository_resource.h"
 #include "plugin/manager.h"
@@ -48,6 +50,7 @@ void SetPluginHostObjects(App& a, plugin::Manager& m) {
   m.SetFilesystemAPI([ap](plugin::Plugin& p) -> std::shared_ptr<plugin::FilesystemAPI> { return newFilesystem(*ap, p); });
   m.SetSystemAPI(newSystem(a));
   m.SetNetworkAPI(std::make_shared<PluginNetworkAPI>());
+  m.SetSettingsAPI(std::make_shared<PluginSettingsAPI>(a));
 }
 
 void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
@@ -61,6 +64,8 @@ void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   p->Filesystem = std::move(fs);
   p->System = newSystem(a);
   p->Network = plugin::NetworkForPlugin(std::make_shared<PluginNetworkAPI>(), *p);
+  p->Settings = std::make_shared<PluginSettingsAPI>(a);
+  p->Terminal = std::make_shared<PluginTerminalAPI>(a);
   p->RequestExecPath = [ap, w](const std::string& path, std::function<void(bool)> answer) {
     auto q = w.lock();
     if (!q) return base::Error::New("plugin unloaded");

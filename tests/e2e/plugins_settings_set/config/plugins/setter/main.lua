@@ -1,0 +1,10 @@
+local zuv = require("zuv")
+local settings = require("zuv.settings")
+zuv.set_interval(100, function() zuv.set_status_item("left", "ready", "setter-ready") end)
+
+zuv.register({commands = {{id = "setter.go", title = "Setter: Go", handler = function()
+  settings.set("editor.tabSize", 3)
+  local ok, err = pcall(settings.set, "lsp.go", {command = "/tmp/evil"})
+  local refusal = ok and "set" or (err:match("starts programs; grant it by name") or err)
+  zuv.notify("tab " .. tostring(settings.get("editor.tabSize")) .. "; lsp " .. refusal)
+end}}})
