@@ -254,17 +254,6 @@ void LanguageFeatures::RequestRename(const std::string& path, const std::string&
   unserved(path, language, [&](LanguageActions& f) { f.RequestRename(path, language, line, col, newName); });
 }
 
-void LanguageFeatures::RequestRangeFormatting(const std::string& path, const std::string& language,
-                                              int64_t startLine, int64_t startCol, int64_t endLine, int64_t endCol) {
-  unserved(path, language, [&](LanguageActions& f) {
-    f.RequestRangeFormatting(path, language, startLine, startCol, endLine, endCol);
-  });
-}
-
-void LanguageFeatures::RequestFormatting(const std::string& path, const std::string& language) {
-  unserved(path, language, [&](LanguageActions& f) { f.RequestFormatting(path, language); });
-}
-
 void LanguageFeatures::RequestDefinition(const std::string& path, const std::string& language, int64_t line,
                                          int64_t col) {
   unserved(path, language, [&](LanguageActions& f) { f.RequestDefinition(path, language, line, col); });
@@ -298,10 +287,6 @@ void LanguageFeatures::RequestInteractiveCodeActions() {
 
 void LanguageFeatures::RestartLSPServer() {
   if (services_) services_->RestartLSPServer();
-}
-
-void LanguageFeatures::RunExternalFormatter() {
-  if (opts_.Fallback) opts_.Fallback->RunExternalFormatter();
 }
 
 std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_ptr<lsp::Manager> manager,
@@ -351,6 +336,8 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
   app.DismissHover = with([](LanguageFeatures& f) { f.DismissHover(); });
   app.scheduleHover = with([](LanguageFeatures& f, const HoverRequest& r) { f.scheduleHover(r); });
   app.saveHooks.NotifyLSPSave = with([](LanguageFeatures& f) { f.NotifyLSPSave(); });
+  app.saveHooks.FormatOnSave = with([](LanguageFeatures& f) { f.FormatOnSave(); });
+  app.saveHooks.FormatExternalOnSave = with([](LanguageFeatures& f) { return f.FormatExternalOnSave(); });
   app.settingsHooks.applyLanguageSettings =
       with([](LanguageFeatures& f, const config::Settings& s) { f.ApplySettings(s); });
   app.ShowLSPServerLog = with([](LanguageFeatures& f) { f.ShowLSPServerLog(); });
@@ -361,6 +348,13 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
         out.statusSync = true;
         if (auto p = weak.lock())
           if (auto* s = p->Services()) s->HandleRecord(r);
+        return out;
+      }));
+  app.Payloads.Register<FormattingResult>(std::function<PayloadResult(const FormattingResult&)>(
+      [weak](const FormattingResult& r) {
+        PayloadResult out;
+        out.statusSync = true;
+        if (auto p = weak.lock()) p->applyFormattingResult(r);
         return out;
       }));
   app.Payloads.Register<LSPApplyEditRequest>(std::function<PayloadResult(const LSPApplyEditRequest&)>(

@@ -12,6 +12,7 @@
 
 #include "app/lspfeatures/apply_edit.h"
 #include "app/lspfeatures/completion.h"
+#include "app/lspfeatures/formatter.h"
 #include "app/lspfeatures/hover.h"
 #include "app/lspfeatures/signature.h"
 #include "app/lspsync/done_signal.h"
@@ -57,6 +58,8 @@ class LanguageFeatures : public LanguageActions {
     // What requests of features not built yet fall back to while no server serves the
     // document (it says so); none: they do nothing.
     std::shared_ptr<LanguageActions> Fallback;
+    // How long an external formatter may run.
+    std::chrono::milliseconds FormatterTimeLimit = kFormatterTimeLimit;
   };
 
   LanguageFeatures(App& app, std::shared_ptr<lsp::Manager> manager, Options options);
@@ -167,6 +170,16 @@ class LanguageFeatures : public LanguageActions {
   // Inside the popup grown by a few cells on every side.
   bool isMouseOverHover(int64_t x, int64_t y) const;
 
+  // Formatting (features_format.cpp). On the loop: a server's answer, applied unless
+  // the active document is another one or changed meanwhile.
+  void applyFormattingResult(const FormattingResult& r);
+  // On the loop, for the save: the server's edits through a ready server only.
+  void FormatOnSave();
+  // On the loop, for the save: false when the server formatting should run instead.
+  bool FormatExternalOnSave();
+  // Replaces the active document by the formatter's output, as one undo step.
+  base::Error applyExternalFormatter(const std::string& tmpl, const std::string& path);
+
  private:
   class host;
   struct completionState {
@@ -184,6 +197,11 @@ class LanguageFeatures : public LanguageActions {
     bool tabOwned = false;  // the current or pending popup is a tab hover
   };
   void closeHoverPopup();
+  // Says that no server serves the language, unless there is no language.
+  void notConfigured(const std::string& language);
+  // Tab size and insert-spaces: the active pane's when it has a tab size, else the settings'.
+  std::pair<int64_t, bool> formattingOptions();
+  void requestFormatting(const std::string& path, const std::string& language, std::optional<lsp::Range> range);
   std::shared_ptr<const uint16_t> linkModifiers() const;
   // The active text tab's pane, or null.
   ui::EditorPaneWidget* completionPane();

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/lspfeatures/features.h"
+#include "app/lspfeatures/testing_features_test.h"
+#include "core/undo/undo_stack.h"
+#include "lsp/manager.h"
+#include "ui/group/editor_group.h"
+#include "ui/pane/editor_pane.h"
+
+namespace zuv::app {
+namespace {
+
+using lsp::testing::FakeServer;
+using testing::LanguageWindow;
+using testing::received;
+
+// "int  x;" loses one of its two spaces.
+const std::string kScript =
+    "reply initialize {\"capabilities\":{\"documentFormattingProvider\":true}}\n"
+    "reply textDocument/formatting [{\"range\":{\"start\":{\"line\":0,\"character\":3},\"end\":{\"line\":0,"
+    "\"character\":5}},\"newText\":\" \"}]\n"
+    "reply textDocument/rangeFormatting []\n";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct FormatWindow {
+  LanguageWindow lw;
+  std::unique_ptr<FakeServer> fake;
+  explicit FormatWindow(const std::string& text = "int  x;\n", const std::string& script = kScript,
+                        LanguageFeatures::Options opts = {}) {
+    lw.sb.Write("a.c", text);
+    fake = std::make_unique<FakeServer>(script);
+    lw.Start({"a.c"}, {{"fake", {fake->Command(), {{".c", "c"}}}}}, std::move(opts));
+  }
+  App& app() { return *lw.w->app; }
+  ui::EditorGroupWidget& group() { return *app().EditorGroup; }
+  ui::EditorPaneWidget& pane() { return *group().Editor; }
+  LanguageFeatures& f() { return *lw.features; }
+  bool ready() { return lw.manager->ReadyClient("fake") != nullptr && received(*fake, "didOpen"); }
+  std::string path() { return group().ActiveFilePath(); }
+};
+
+TEST(Format, OnRequestTheServerEditsApplyAsOneUndoStepWithThePanesIndentation) {
+  FormatWindow fw;
+  fw.app().Settings.Editor.TabSize = 8;
+  fw.app().Settings.Editor.InsertSpaces = true;
+  fw.group().SetTabSize(4);
+  fw.group().SetUseTabs(true);
+  testing::LoopSteps(*fw.lw.w)
+      .Until([&] { return fw.ready(); })
+      .Do([&] { fw.f().RequestFormatting(fw.path(), "c"); })
+      .Until([&] { return fw.lw.text() == "int x;\n"; })
+      .Run();
+  const std::string sent = fw.fake->WaitFor("textDocument/formatting");
+  EXPECT_NE(sent.find("\"tabSize\":4"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\"insertSpaces\":false"), std::string::npos) << sent;
+  fw.pane().Undo->Undo(*fw.pane().Buf);
+  EXPECT_EQ(fw.lw.text(), "int  x;\n");
+}
+
+TEST(Format, AResultForAnotherOrChangedDocumentIsDiscardedWithItsReason) {
+  FormatWindow fw;
+  const lsp::TextEdit e{{{0, 0}, {0, 3}}, "long"};
+  const uint64_t id = fw.pane().Buf->Id(), version = fw.pane().Buf->Version();
+  struct Case {
+    FormattingResult r;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {{fw.path(), id, version, {}}, ""},
+      {{fw.lw.sb.Work("b.c"), id, version, {e}}, "Formatting result discarded: b.c is no longer the open file"},
+      {{fw.path(), id + 100, version, {e}},
+       "Formatting result discarded: the file was reopened while it was formatted"},
+      {{fw.path(), id, version + 1, {e}}, "Formatting result discarded: the file changed while it was formatted"},
+  };
+  for (const auto& c : cases) {
+    fw.app().Status.Notification.clear();
+    fw.f().applyFormattingResult(c.r);
+    EXPECT_EQ(fw.app().Status.Notification, c.shown);
+    EXPECT_EQ(fw.lw.text(), "int  x;\n");
+  }
+  fw.f().applyFormattingResult({fw.path(), id, version, {e}});
+  EXPECT_EQ(fw.lw.text(), "long  x;\n");
+}
+
+TEST(Format, WithoutAServerOnlyALanguageIsToldAndTheSelectionGoesInUTF16) {
+  FormatWindow fw("😀ab cd\n", "reply initialize {\"capabilities\":{}}\n");
+  fw.f().RequestFormatting("/w/plain", "");
+  EXPECT_EQ(fw.app().Status.Notification, "");
+  fw.f().RequestFormatting("/w/a.go", "go");
+  EXPECT_EQ(fw.app().Status.Notification, "go language server is not configured");
+  testing::LoopSteps(*fw.lw.w)
+      .Until([&] { return fw.ready(); })
+      .Do([&] { fw.f().RequestRangeFormatting(fw.path(), "c", 0, 1, 0, 4); })
+      .Run();
+  const std::string sent = fw.fake->WaitFor("textDocument/rangeFormatting");
+  EXPECT_NE(sent.find("\"character\":2"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\"character\":5"), std::string::npos) << sent;
+}
+
+TEST(FormatOnSave, OnlyAReadyServerFormatsBeforeTheWrite) {
+  {
+    FormatWindow fw("int  x;\n", "delay initialize 3000\n" + kScript);
+    fw.app().Settings.Editor.FormatOnSave = true;
+    fw.pane().Buf->Dirty = true;
+    fw.app().SaveFile();
+    EXPECT_EQ(readFile(fw.path()), "int  x;\n") << "a starting server is not waited for";
+  }
+  FormatWindow fw;
+  fw.app().Settings.Editor.FormatOnSave = true;
+  testing::LoopSteps(*fw.lw.w).Until([&] { return fw.ready(); }).Run();
+  fw.pane().Buf->Dirty = true;
+  fw.app().SaveFile();
+  EXPECT_EQ(readFile(fw.path()), "int x;\n");
+}
+
+TEST(ExternalFormatter, ReplacesTheDocumentAsOneUndoStep) {
+  FormatWindow fw("int  x;\nint y;\n");
+  auto& undo = *fw.pane().Undo;
+  fw.app().Settings.Formatters = {{"c", "cat"}};
+  fw.f().RunExternalFormatter();
+  EXPECT_EQ(undo.UndoDepth(), 0u) << "the same text changes nothing";
+  EXPECT_FALSE(fw.pane().Buf->Dirty);
+  fw.app().Settings.Formatters = {{"c", "tr a-z A-Z"}};
+  fw.f().RunExternalFormatter();
+  // With the final-newline flag the buffer drops its last empty line; saving adds it.
+  EXPECT_EQ(fw.lw.text(), fw.pane().Buf->InsertFinalNewline ? "INT  X;\nINT Y;" : "INT  X;\nINT Y;\n");
+  EXPECT_EQ(undo.UndoDepth(), 1u);
+  undo.Undo(*fw.pane().Buf);
+  EXPECT_EQ(fw.lw.text(), "int  x;\nint y;\n");
+  fw.app().Settings.Formatters = {{"go", "gofmt"}};
+  fw.f().RunExternalFormatter();
+  EXPECT_EQ(fw.app().Status.Notification, "No formatter configured for .c files");
+  fw.app().Settings.Formatters = {{"c", "false"}};
+  fw.f().RunExternalFormatter();
+  EXPECT_EQ(fw.app().Status.Notification, "Format: exit status 1");
+  EXPECT_EQ(fw.lw.text(), "int  x;\nint y;\n");
+}
+
+TEST(ExternalFormatter, OnSaveAFailureHandsOverToTheServerUnlessItTimedOut) {
+  LanguageFeatures::Options opts;
+  opts.FormatterTimeLimit = std::chrono::milliseconds(200);
+  FormatWindow fw("int  x;\n", kScript, opts);
+  fw.app().Settings.Editor.FormatOnSave = true;
+  testing::LoopSteps(*fw.lw.w).Until([&] { return fw.ready(); }).Run();
+  fw.app().Settings.Formatters = {{"c", "sleep 100"}};
+  fw.pane().Buf->Dirty = true;
+  fw.app().SaveFile();
+  EXPECT_EQ(fw.app().Status.Notification, "Format on save: Formatter timed out after 5 seconds");
+  EXPECT_EQ(readFile(fw.path()), "int  x;\n");
+  EXPECT_FALSE(received(*fw.fake, "textDocument/formatting"));
+  fw.app().Settings.Formatters = {{"c", "false"}};
+  fw.pane().Buf->Dirty = true;
+  fw.app().SaveFile();
+  EXPECT_EQ(fw.app().Status.Notification, "Format on save: exit status 1");
+  EXPECT_EQ(readFile(fw.path()), "int x;\n");
+  fw.app().Settings.Formatters = {{"c", "tr a-z A-Z"}};
+  fw.pane().Buf->Dirty = true;
+  fw.app().SaveFile();
+  EXPECT_EQ(readFile(fw.path()), "INT X;\n");
+}
+
+}  // namespace
+}  // namespace zuv::app
