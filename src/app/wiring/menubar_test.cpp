@@ -137,6 +137,8 @@ TEST(MenuBar, ChosenRowRunsWithTheFocusRestoredAndMissingCommandsOnlyClose) {
   EXPECT_EQ(f.app->MenuBar->Selected, -1);
   EXPECT_FALSE(f.app->Root->HasOverlay());
 
+  // A row whose command is not registered (a build without it) only closes the menu.
+  f.reg.Unregister("pr.openDiff");
   openMenuBarDropdown(*f.app, 0);
   ASSERT_EQ(f.menu()->Items[13].Command, "pr.openDiff");
   ASSERT_FALSE(f.reg.Get("pr.openDiff").second);
