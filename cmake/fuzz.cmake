@@ -1,4 +1,4 @@
-# zuv_fuzz(<name> DEPS <module>... [MUTATIONS <n>])
+# zuv_fuzz(<name> DEPS <module>... [MUTATIONS <n>] [ASAN_OPTIONS <extra options>])
 #
 # Declares the fuzz target fuzz/<name>_fuzz.cpp: a plain LLVMFuzzerTestOneInput over
 # the named modules, with its committed corpus in fuzz/corpus/<name>/.
@@ -13,7 +13,11 @@ if(ZUV_LIBFUZZER AND NOT TARGET zuv_fuzzers)
 endif()
 
 function(zuv_fuzz name)
-  cmake_parse_arguments(F "" "MUTATIONS" "DEPS" ${ARGN})
+  cmake_parse_arguments(F "" "MUTATIONS;ASAN_OPTIONS" "DEPS" ${ARGN})
+  set(asan "abort_on_error=1:detect_stack_use_after_return=1")
+  if(F_ASAN_OPTIONS)
+    string(APPEND asan ":${F_ASAN_OPTIONS}")
+  endif()
   if(NOT F_MUTATIONS)
     set(F_MUTATIONS 3000)
   endif()
@@ -29,7 +33,7 @@ function(zuv_fuzz name)
     add_executable(fuzz_${name}_replay "${src}")
     target_link_libraries(fuzz_${name}_replay PRIVATE zuv_fuzz_replay ${deps})
     add_test(NAME fuzz.${name}
-             COMMAND /usr/bin/env "ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1"
+             COMMAND /usr/bin/env "ASAN_OPTIONS=${asan}"
                      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
                      $<TARGET_FILE:fuzz_${name}_replay> "${corpus}" ${F_MUTATIONS})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
