@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/shell/display_languages.h"
+#include "app/shell/grammar_settings.h"
 #include "app/shell/watch.h"
 #include "app/theme/theme_styles.h"
 #include "base/filepath.h"
@@ -144,6 +145,9 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->wireEditorLinks();
   installWatcher(*a);
 
+  // Before any document opens, so each gets the user's grammars; the errors wait for
+  // the Output panel.
+  auto grammarErrs = loadGrammarSettings(s.Editor.Grammars);
   // Failures wait for Init: the group's error callback is not wired yet.
   if (auto opened = openFileTargets(*a->EditorGroup, targets); opened.Err)
     a->pendingStartupMessages.push_back({opened.Err.message(), view::NotifyError});
@@ -248,6 +252,8 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
     a->statusMessage(i18n::Format("settings.loadFailed", {{"error", cfg.SettingsError.message()}}),
                      view::NotifyWarning);
   if (languageErr) a->LogOutput("error", "languages", languageErr.message());
+  a->loadedGrammars = s.Editor.Grammars;
+  reportGrammarErrors(*a, grammarErrs);
   return app;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/shell/app.h"
 #include "app/shell/build.h"
+#include "app/shell/grammar_settings.h"
 #include "app/shell/keys.h"
 #include "command/command.h"
 #include "highlight/highlighter.h"
@@ -169,7 +170,7 @@ void App::ApplySettings(config::Settings s) {
   applyGitGutter(*this, prev, s);
   applyIcons(s.Appearance);
   applySidebarTabStyle(s.Sidebar.TabStyle);
-  // Grammars from the settings are loaded here once they can be.
+  applyGrammarSettings(*this, s.Editor.Grammars);
   if (EditorGroup) EditorGroup->ApplyFileWordWrap();
   applyPanels(*this, s);
   applyTheme(s);
