@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/commands/binder.h"
+#include "app/commands/debug_commands.h"
 #include "app/plugins/annotations.h"
 #include "app/plugins/editor_api.h"
 #include "app/plugins/file_handlers.h"
@@ -28,6 +29,7 @@
 #include "term/tcell_screen.h"
 #include "tui/event.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/command_line.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/tree_widget_adapter.h"
@@ -220,6 +222,17 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
                                if (onConfirm) onConfirm();
                              }});
   };
+  p->ShowCommandLine = [ap](plugin::CommandLineOptions o) {
+    auto cl = ap->ShowCommandLine(o.Prefix, std::move(o.OnChange), std::move(o.OnSubmit), std::move(o.OnCancel));
+    if (!cl) return;
+    cl->OnKey = std::move(o.OnKey);
+    if (!o.Text.empty()) cl->Input().SetText(o.Text);
+  };
+  p->HideCommandLine = [ap] { ap->HideCommandLine(); };
+  p->SetCommandLineText = [ap](const std::string& text) {
+    if (ap->commandLine) ap->commandLine->Input().SetText(text);
+  };
+  p->CommandLineActive = [ap] { return ap->commandLine != nullptr; };
   WirePluginHostObjects(a, p);
   wirePluginViews(a, p);
   wirePluginAnnotations(a, p);
@@ -317,20 +330,10 @@ base::Result<std::pair<plugin::Manifest, plugin::PermissionSet>> debugPluginMani
   m.Name = base::Base(path);
   if (m.Name.size() > 4 && m.Name.compare(m.Name.size() - 4, 4, ".lua") == 0) m.Name.resize(m.Name.size() - 4);
   m.Entry = "inline";
-  plugin::PermissionSet g;
-  g.PanelSidebar = g.PanelBottom = g.PanelDrawer = g.PanelEditor = true;
-  g.Commands = g.Keybindings = true;
-  g.EditorRead = g.EditorWrite = g.EditorDiagnostics = g.EditorBookmarks = g.EditorDecorations = g.FileHandlers = true;
-  g.FsRead.Paths = std::vector<std::string>{"*"};
-  g.FsWrite.Paths = std::vector<std::string>{"*"};
-  g.SystemEnv = true;
-  g.TerminalControl = g.TerminalRead = true;
-  g.NetworkHTTP.All = true;
-  g.NetworkRPC.All = true;
-  g.EventsFile = g.EventsEditor = true;
+  // A file named on the command line may also read and change the settings.
+  plugin::PermissionSet g = debugRunGrant();
   g.Settings = true;
   g.SettingsKeys = {"*"};
-  g.Storage = g.ClipboardRead = g.Input = g.ScreenRead = true;
   return std::make_pair(std::move(m), std::move(g));
 }
 

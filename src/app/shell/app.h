@@ -47,6 +47,7 @@ class TcellScreen;
 }
 namespace zuv::ui {
 class BottomPanelWidget;
+class CommandLineWidget;
 class ContentSplitWidget;
 class EditorGroupWidget;
 class OutputWidget;
@@ -107,6 +108,7 @@ class RepositoryState;
 class ChangesPanel;
 struct SourceControl;
 class settingsView;  // src/app/commands/settings_view.h
+class AppsPanel;     // src/app/commands/apps_panel.h
 
 // A running commit-detail read: its incarnation and how to cancel it.
 struct commitDetailRequest {
@@ -148,6 +150,7 @@ class App {
   std::vector<config::Application> apps;
   std::vector<std::string> appCommandIDs;
   std::shared_ptr<asynctask::Task<std::vector<config::Application>>> appsSearch;
+  std::shared_ptr<AppsPanel> Apps;  // the Apps page, made by the first synchronisation
   int TerminalSeq = 0;        // terminal identifiers are made from it
   std::string forwardSocket;  // this instance's forwarding socket; empty while none listens
   // The effective key bindings: the defaults merged with the user's file.
@@ -195,8 +198,18 @@ class App {
   std::shared_ptr<DrawerPanel> pluginDrawerPanel;
   // Editor tabs opened by a plugin's file handler, by tab identifier.
   std::map<std::string, std::shared_ptr<plugin::Plugin>> fileHandlerTabs;
-  // What to focus again when the command line closes.
+  // The open command-line prompt (command_line.cpp), and what to focus again when it
+  // closes.
+  std::shared_ptr<ui::CommandLineWidget> commandLine;
   std::weak_ptr<widgets::Widget> commandLinePrevFocus;
+  // Opens the prompt as a modal overlay, closing an open one first; none while another
+  // overlay is open. Submit and cancel close it before calling back, so they may open
+  // a new one.
+  std::shared_ptr<ui::CommandLineWidget> ShowCommandLine(const std::string& prefix,
+                                                         std::function<void(const std::string&)> onChange,
+                                                         std::function<void(const std::string&)> onSubmit,
+                                                         std::function<void()> onCancel);
+  void HideCommandLine();
   bool pendingCurrentChangesOpen = false;  // open the current changes at the next refresh
   // The settings as last applied; applying compares against them.
   config::Settings appliedSettings;

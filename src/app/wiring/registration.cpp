@@ -1,5 +1,6 @@
 #include "app/wiring/registration.h"
 
+#include "app/commands/debug_commands.h"
 #include "app/commands/editor_commands.h"
 #include "app/commands/explorer_commands.h"
 #include "app/commands/git_commands.h"
@@ -39,7 +40,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"settings.reload", registerReloadSettings},
       {"registerPluginCommands", nullptr},
       {"registerOutputCommands", registerOutputCommands},
-      {"registerDebugCommands", nullptr},
+      {"registerDebugCommands", registerDebugCommands},
       {"registerWidgetCallbacks", registerWidgetCallbacks},
       {"RegisterEscapeDismissers", RegisterEscapeDismissers},
       {"syncApps", nullptr},
