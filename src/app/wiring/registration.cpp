@@ -1,5 +1,6 @@
 #include "app/wiring/registration.h"
 
+#include "app/commands/apps.h"
 #include "app/commands/debug_commands.h"
 #include "app/commands/editor_commands.h"
 #include "app/commands/explorer_commands.h"
@@ -11,6 +12,7 @@
 #include "app/commands/view_commands.h"
 #include "app/commands/workspace_commands.h"
 #include "app/shell/app.h"
+#include "app/wiring/menus.h"
 #include "app/wiring/widget_callbacks.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/root.h"
@@ -43,7 +45,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerDebugCommands", registerDebugCommands},
       {"registerWidgetCallbacks", registerWidgetCallbacks},
       {"RegisterEscapeDismissers", RegisterEscapeDismissers},
-      {"syncApps", nullptr},
+      {"syncApps", [](App& a) { installApps(a, openContextMenu); }},
   };
   return *steps;
 }
