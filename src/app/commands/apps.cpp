@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/commands/apps_panel.h"
+#include "app/shell/app.h"
 #include "base/filepath.h"
 #include "base/text.h"
 #include "command/command.h"
