@@ -221,8 +221,9 @@ TEST(Apps, LaunchReusesARunningTerminalPerFileAndFillsThePlaces) {
   EXPECT_EQ(t.note(), "Apps: skipped an entry without a name or a command");
   EXPECT_EQ(t.a->EditorTerminals.size(), before);
 
-  ExplorerOpenWith(*t.a, "Viewer");
-  EXPECT_EQ(t.note(), "No file selected");
+  AppsWindow bare({viewer});
+  ExplorerOpenWith(*bare.a, "Viewer");
+  EXPECT_EQ(bare.note(), "No file selected");
 }
 
 TEST(Apps, PaddingFollowsTheSettingsAndRemovalKeepsTheTerminal) {
@@ -248,7 +249,9 @@ TEST(Apps, PaddingFollowsTheSettingsAndRemovalKeepsTheTerminal) {
   EXPECT_TRUE(t.a->apps.empty());
   EXPECT_EQ(t.a->EditorTerminals.size(), 1u);
   EXPECT_TRUE(t.a->appTerminals.empty());
-  EXPECT_NE(zuv::testing::ReadFile(t.sb.Work("settings.json")).find("\"applications\""), std::string::npos);
+  const std::string saved = zuv::testing::ReadFile(t.sb.Work("settings.json"));
+  EXPECT_FALSE(saved.empty());
+  EXPECT_EQ(saved.find("Edit"), std::string::npos) << saved;
 }
 
 // The add-application dialog's fields by their order in the form.

@@ -41,13 +41,15 @@ struct DebugWindow : testing::EditorWindow {
 };
 
 TEST(DebugCommands, RegisteredInOrderAndVisible) {
-  DebugWindow w;
+  App app;
+  command::Registry reg;
   std::vector<std::string> ids;
-  for (const auto& c : w.reg.List())
-    if (c.ID.rfind("debug.", 0) == 0) {
-      ids.push_back(c.ID);
-      EXPECT_FALSE(c.Hidden) << c.ID;
-    }
+  reg.OnRegister = [&](const command::Command& c) {
+    ids.push_back(c.ID);
+    EXPECT_FALSE(c.Hidden) << c.ID;
+  };
+  app.Reg = &reg;
+  registerDebugCommands(app);
   EXPECT_EQ(ids, (std::vector<std::string>{"debug.simulateClick", "debug.runPlugin", "debug.screenshot",
                                            "debug.dumpState", "debug.keyboardTester"}));
 }

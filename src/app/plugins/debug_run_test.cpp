@@ -30,6 +30,7 @@ struct RunWindow : testing::EditorWindow {
     InstallPluginBridge(app);
     registerDebugCommands(app);
     m = NewAppPluginManager(app);
+    StartPlugins(app);
   }
   ~RunWindow() {
     ShutdownPlugins(app);
