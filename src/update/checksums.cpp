@@ -11,7 +11,8 @@ base::Result<std::map<std::string, std::string>> ParseChecksums(std::string_view
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
     if (line.size() > kMaxChecksumLine)
       return base::Error::New("checksum line longer than " + std::to_string(kMaxChecksumLine) + " bytes");
@@ -22,8 +23,8 @@ base::Result<std::map<std::string, std::string>> ParseChecksums(std::string_view
     std::string digest;
     for (char c : fields[0]) {
       if (!std::isxdigit(static_cast<unsigned char>(c)))
-        return base::Error::New("invalid hexadecimal digit " + base::Quote(std::string(1, c)) + " in checksum line " +
-                                base::Quote(line));
+        return base::Error::New("invalid hexadecimal digit " + base::Quote(std::string(1, c)) +
+                                " in checksum line " + base::Quote(line));
       digest += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     std::string_view name = fields[1];

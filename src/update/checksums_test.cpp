@@ -28,7 +28,8 @@ TEST(UpdateChecksums, RefusesMalformedFiles) {
       {"short digest", "abc  a\n", "invalid checksum line"},
       {"not hexadecimal", std::string(63, 'a') + "g  a\n", "invalid hexadecimal digit \"g\""},
       {"repeated name", kHex + "  a\n" + kHex + " *a\n", "duplicate checksum for a"},
-      {"line too long", kHex + "  " + std::string(kMaxChecksumLine, 'n') + "\n", "checksum line longer than 65536"},
+      {"line too long", kHex + "  " + std::string(kMaxChecksumLine, 'n') + "\n",
+       "checksum line longer than 65536"},
   };
   for (const auto& c : cases) {
     auto got = ParseChecksums(c.text);

@@ -52,11 +52,13 @@ Method DetectMethod(std::string_view path, const std::optional<BuildInfo>& info)
     std::vector<std::string> candidates{env("GOBIN")};
     std::string gopath = env("GOPATH");
     if (gopath.empty()) {
-      if (std::string home = env("HOME"); !home.empty()) candidates.push_back(base::Join({home, "go", "bin"}));
+      if (std::string home = env("HOME"); !home.empty())
+        candidates.push_back(base::Join({home, "go", "bin"}));
     } else {
       for (size_t start = 0;;) {
         size_t colon = gopath.find(':', start);
-        std::string elem = gopath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        std::string elem =
+            gopath.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         candidates.push_back(base::Join(elem, "bin"));
         if (colon == std::string::npos) break;
         start = colon + 1;

@@ -25,6 +25,7 @@ Method DetectMethod(std::string_view path, const std::optional<BuildInfo>& info 
 
 // A development build for a development version, else the running executable's
 // resolved path classified.
-base::Result<Method> CurrentMethod(std::string_view version, const std::optional<BuildInfo>& info = std::nullopt);
+base::Result<Method> CurrentMethod(std::string_view version,
+                                   const std::optional<BuildInfo>& info = std::nullopt);
 
 }  // namespace zuv::update

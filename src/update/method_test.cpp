@@ -61,7 +61,8 @@ TEST(UpdateMethod, Detect) {
   EXPECT_EQ(DetectMethod(tmp.Join("bin/zuv")).Path, cellar) << "the resolved path is kept";
   {
     EnvGuard none("GOBIN", ""), path("GOPATH", tmp.Join("nogo") + ":" + tmp.path());
-    EXPECT_EQ(DetectMethod(tmp.WriteFile("bin/zuv2", "x"), record).kind, Kind::GoInstall) << "a GOPATH element's bin";
+    EXPECT_EQ(DetectMethod(tmp.WriteFile("bin/zuv2", "x"), record).kind, Kind::GoInstall)
+        << "a GOPATH element's bin";
   }
   EXPECT_EQ(CurrentMethod("v1.2.3-dirty")->kind, Kind::Development);
   EXPECT_EQ(CurrentMethod("1.2.3")->kind, Kind::Executable);

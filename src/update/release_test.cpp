@@ -13,7 +13,8 @@ TEST(UpdateRelease, Decode) {
   EXPECT_EQ(r->Notes, "notes");
   ASSERT_EQ(r->Assets.size(), 2u);
   EXPECT_EQ(*AssetURL(*r, "checksums.txt"), "https://h/c");
-  EXPECT_EQ(AssetURL(*r, "x").error().message(), "release v1.4.0 has no x asset") << "an asset without address";
+  EXPECT_EQ(AssetURL(*r, "x").error().message(), "release v1.4.0 has no x asset")
+      << "an asset without address";
 
   struct Case {
     const char* what;

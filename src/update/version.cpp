@@ -47,7 +47,8 @@ base::Result<std::optional<parsed>> parse(std::string_view v) {
     return base::Error::New("invalid version " + base::Quote(v));
   if (!p.pre.empty())
     for (auto id : splitDots(p.pre))
-      if (allDigits(id) && id.size() > 1 && id[0] == '0') return base::Error::New("invalid version " + base::Quote(v));
+      if (allDigits(id) && id.size() > 1 && id[0] == '0')
+        return base::Error::New("invalid version " + base::Quote(v));
   return std::optional<parsed>{std::move(p)};
 }
 

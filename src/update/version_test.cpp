@@ -10,10 +10,18 @@ TEST(UpdateVersions, CompareTable) {
     std::string a, b;
     int want;
   } cases[] = {
-      {"v1.2.3", "1.2.3", 0},          {"1.2.3-rc.1", "1.2.3", -1},         {"1.2.3-alpha", "1.2.3-alpha.1", -1},
-      {"1.2.3-alpha.2", "1.2.3-alpha.10", -1}, {"1.2.3-2", "1.2.3-alpha", -1}, {"1.2.3+build.7", "1.2.3", 0},
-      {"1.10.0", "1.9.9", 1},          {"dev", "0.0.0", -1},                {"dev", "dev", 0},
-      {"0.0.0", "dev", 1},             {"1.2.3-0", "1.2.3-1", -1},          {"1.2.3-a.b", "1.2.3-a", 1},
+      {"v1.2.3", "1.2.3", 0},
+      {"1.2.3-rc.1", "1.2.3", -1},
+      {"1.2.3-alpha", "1.2.3-alpha.1", -1},
+      {"1.2.3-alpha.2", "1.2.3-alpha.10", -1},
+      {"1.2.3-2", "1.2.3-alpha", -1},
+      {"1.2.3+build.7", "1.2.3", 0},
+      {"1.10.0", "1.9.9", 1},
+      {"dev", "0.0.0", -1},
+      {"dev", "dev", 0},
+      {"0.0.0", "dev", 1},
+      {"1.2.3-0", "1.2.3-1", -1},
+      {"1.2.3-a.b", "1.2.3-a", 1},
       {"123456789012345678901.0.0", "99999999999999999999.0.0", 1},
   };
   for (const auto& c : cases) {
@@ -26,7 +34,8 @@ TEST(UpdateVersions, CompareTable) {
     ASSERT_FALSE(got.ok()) << bad;
     EXPECT_EQ(got.error().message(), std::string("invalid version \"") + bad + "\"");
   }
-  EXPECT_EQ(CompareVersions("x", "y").error().message(), "invalid version \"x\"") << "the first side is named";
+  EXPECT_EQ(CompareVersions("x", "y").error().message(), "invalid version \"x\"")
+      << "the first side is named";
 }
 
 TEST(UpdateVersions, DevelopmentVersionsAndResolution) {

@@ -1,13 +1,13 @@
 // The add-application form: validated, appended to the settings, saved and applied.
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <climits>
+#include <nlohmann/json.hpp>
 
 #include "app/commands/apps.h"
 #include "app/commands/apps_panel.h"
 #include "app/shell/app.h"
 #include "base/text.h"
+#include "config/text.h"
 #include "i18n/i18n.h"
 #include "term/style.h"
 #include "ui/workbench/root.h"
@@ -22,11 +22,7 @@ namespace zuv::app {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  auto f = base::Fields(s);
-  if (f.empty()) return "";
-  return std::string(s.substr(f.front().data() - s.data(), f.back().data() + f.back().size() - f.front().data()));
-}
+std::string trim(std::string_view s) { return std::string(config::TrimSpace(s)); }
 
 struct addAppForm {
   std::shared_ptr<widgets::InputWidget> name, command, args, cwd, icon, commandText, padding;
@@ -102,7 +98,8 @@ void addFromForm(App& a, const addAppForm& f) {
 
   config::Settings next = a.Settings;
   next.Applications.push_back(std::move(x));
-  if (auto err = a.saveSettings(next)) return fail(i18n::Format("apps.saveFailed", {{"error", err.message()}}));
+  if (auto err = a.saveSettings(next))
+    return fail(i18n::Format("apps.saveFailed", {{"error", err.message()}}));
   a.ApplySettings(next);
   a.DismissDialog();
   if (a.Apps) {
@@ -128,11 +125,10 @@ void showAddApp(App& a, bool openWith) {
   f->keepOpen = widgets::NewCheckboxWidget({std::string(i18n::Text("apps.keepOpen")), true});
   f->openWith = widgets::NewCheckboxWidget({std::string(i18n::Text("apps.openWith")), openWith});
   f->error = widgets::NewLabelWidget({"", "", term::StyleDanger});
-  auto content = widgets::NewVStackWidget({row("apps.name", f->name), row("apps.command", f->command),
-                                           row("apps.args", f->args), row("apps.cwd", f->cwd),
-                                           row("apps.icon", f->icon), row("apps.commandText", f->commandText),
-                                           row("apps.paddingX", f->padding), f->inPanel, f->keepOpen, f->openWith,
-                                           f->error});
+  auto content = widgets::NewVStackWidget(
+      {row("apps.name", f->name), row("apps.command", f->command), row("apps.args", f->args),
+       row("apps.cwd", f->cwd), row("apps.icon", f->icon), row("apps.commandText", f->commandText),
+       row("apps.paddingX", f->padding), f->inPanel, f->keepOpen, f->openWith, f->error});
   App* ap = &a;
   auto dlg = widgets::NewDialogWidget(66, a.Borders);
   dlg->Title = std::string(i18n::Text("apps.add"));

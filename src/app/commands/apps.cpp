@@ -7,6 +7,7 @@
 #include "base/filepath.h"
 #include "base/text.h"
 #include "command/command.h"
+#include "config/text.h"
 #include "i18n/i18n.h"
 #include "icons/icons.h"
 #include "terminal/terminal.h"
@@ -26,11 +27,7 @@ namespace zuv::app {
 
 namespace {
 
-std::string trim(std::string_view s) {
-  auto f = base::Fields(s);
-  if (f.empty()) return "";
-  return std::string(s.substr(f.front().data() - s.data(), f.back().data() + f.back().size() - f.front().data()));
-}
+std::string trim(std::string_view s) { return std::string(config::TrimSpace(s)); }
 
 const config::Application* findApp(const App& a, const std::string& name) {
   for (const auto& x : a.apps)
@@ -73,7 +70,9 @@ std::string currentFilePath(App& a) {
   return a.EditorGroup->RecentDocumentPath();
 }
 
-std::string selectLabel(const config::Application& x, const std::string& mode) { return appIcon(x, mode) + " " + x.Name; }
+std::string selectLabel(const config::Application& x, const std::string& mode) {
+  return appIcon(x, mode) + " " + x.Name;
+}
 
 // The innermost workspace folder holding path, else the first folder.
 std::string workspaceFor(const App& a, const std::string& path) {
@@ -183,13 +182,25 @@ void syncApps(App& a) {
       const std::string name = x.Name;
       std::string shown = trim(x.CommandText);
       if (shown.empty()) shown = name;
-      add({"apps.run:" + name, i18n::Format("command.appsRun", {{"name", shown}}), "",
-           {"apps", "run", "launch", "open", name}, [ap, name] { LaunchApp(*ap, name); }, false});
-      add({"apps.remove:" + name, std::string(i18n::Text("apps.remove")), "", {}, [ap, name] { RemoveApp(*ap, name); },
+      add({"apps.run:" + name,
+           i18n::Format("command.appsRun", {{"name", shown}}),
+           "",
+           {"apps", "run", "launch", "open", name},
+           [ap, name] { LaunchApp(*ap, name); },
+           false});
+      add({"apps.remove:" + name,
+           std::string(i18n::Text("apps.remove")),
+           "",
+           {},
+           [ap, name] { RemoveApp(*ap, name); },
            true});
       if (x.OpenWith)
-        add({"apps.openWith:" + name, i18n::Format("command.appsOpenWith", {{"name", name}}), "", {},
-             [ap, name] { ExplorerOpenWith(*ap, name); }, true});
+        add({"apps.openWith:" + name,
+             i18n::Format("command.appsOpenWith", {{"name", name}}),
+             "",
+             {},
+             [ap, name] { ExplorerOpenWith(*ap, name); },
+             true});
     }
   }
 
@@ -257,8 +268,9 @@ void OpenCurrentFileWith(App& a) {
     items.push_back(std::move(it));
   }
   App* ap = &a;
-  a.ShowSelectDialog(std::string(i18n::Text("apps.openCurrentFileWith")), items,
-                     [ap, path](const std::string& id) { launchApp(*ap, id, path, true); }, nullptr);
+  a.ShowSelectDialog(
+      std::string(i18n::Text("apps.openCurrentFileWith")), items,
+      [ap, path](const std::string& id) { launchApp(*ap, id, path, true); }, nullptr);
 }
 
 void launchApp(App& a, const std::string& name, std::string path, bool withFile) {

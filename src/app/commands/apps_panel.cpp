@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "config/text.h"
 #include "i18n/i18n.h"
 #include "icons/icons.h"
 #include "ui/workbench/tree_widget_adapter.h"
@@ -16,16 +17,7 @@ namespace zuv::app {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string trim(std::string_view s) {
-  auto f = base::Fields(s);
-  if (f.empty()) return "";
-  return std::string(s.substr(f.front().data() - s.data(), f.back().data() + f.back().size() - f.front().data()));
-}
+std::string trim(std::string_view s) { return std::string(config::TrimSpace(s)); }
 
 std::string firstRune(const std::string& glyph) {
   if (glyph.empty()) return "";
@@ -36,12 +28,13 @@ std::string firstRune(const std::string& glyph) {
 
 }  // namespace
 
-std::vector<config::Application> filterApps(const std::vector<config::Application>& apps, const std::string& query) {
-  const std::string q = lower(trim(query));
+std::vector<config::Application> filterApps(const std::vector<config::Application>& apps,
+                                            const std::string& query) {
+  const std::string q = config::ToLower(trim(query));
   if (q.empty()) return apps;
   std::vector<config::Application> out;
   for (const auto& a : apps)
-    if (lower(a.Name).find(q) != std::string::npos) out.push_back(a);
+    if (config::ToLower(a.Name).find(q) != std::string::npos) out.push_back(a);
   return out;
 }
 
@@ -95,7 +88,8 @@ std::shared_ptr<AppsPanel> NewAppsPanel() {
   tc.NodeMenu = {{std::string(i18n::Text("apps.remove")), "remove"}};
   tc.MenuIcon = firstRune(icons::Get("more"));
   tc.MenuIconPadded = true;
-  tc.OnMenu = [weak](const std::vector<widgets::MenuEntry>&, const widgets::TreeNodePtr& n, int64_t x, int64_t y) {
+  tc.OnMenu = [weak](const std::vector<widgets::MenuEntry>&, const widgets::TreeNodePtr& n, int64_t x,
+                     int64_t y) {
     if (auto q = weak.lock(); q && n && q->OnRowMenu) q->OnRowMenu(n->ID, x, y);
   };
   tc.OnCommand = [weak](const std::string& cmd, const widgets::TreeNodePtr& n) {
@@ -106,7 +100,8 @@ std::shared_ptr<AppsPanel> NewAppsPanel() {
   pad.PaddingLeft = 1;
   p->Tree->SetBoxModel(pad);
 
-  p->emptyLabel = widgets::NewLabelWidget({std::string(i18n::Text("apps.noMatches")), "", widgets::StyleMuted});
+  p->emptyLabel =
+      widgets::NewLabelWidget({std::string(i18n::Text("apps.noMatches")), "", widgets::StyleMuted});
   p->emptyLabel->SetBoxModel(pad);
   widgets::ButtonConfig bc;
   bc.Label = std::string(i18n::Text("apps.add"));
@@ -115,7 +110,8 @@ std::shared_ptr<AppsPanel> NewAppsPanel() {
   };
   p->addButton = widgets::NewButtonWidget(std::move(bc));
 
-  p->content = widgets::NewVStackWidget({p->SearchInput, std::make_shared<widgets::DividerWidget>(), p->Tree, p->addButton});
+  p->content = widgets::NewVStackWidget(
+      {p->SearchInput, std::make_shared<widgets::DividerWidget>(), p->Tree, p->addButton});
   p->Adapter = ui::NewWidgetAdapter(p->content);
   p->Filter(p->SearchInput->Text());
   return p;

@@ -47,7 +47,8 @@ class AppsPanel {
 std::shared_ptr<AppsPanel> NewAppsPanel();
 
 // The query trimmed and lower-cased, found in the lower-cased name; settings order.
-std::vector<config::Application> filterApps(const std::vector<config::Application>& apps, const std::string& query);
+std::vector<config::Application> filterApps(const std::vector<config::Application>& apps,
+                                            const std::string& query);
 
 // The app's own icon, else "panel-apps" in the panel's icon mode.
 std::string appIcon(const config::Application& a, const std::string& mode);

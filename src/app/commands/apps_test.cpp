@@ -29,7 +29,8 @@
 namespace zuv::app {
 namespace {
 
-config::Application appNamed(std::string name, std::string command = "sh", std::vector<std::string> args = {}) {
+config::Application appNamed(std::string name, std::string command = "sh",
+                             std::vector<std::string> args = {}) {
   config::Application a;
   a.Name = std::move(name);
   a.Command = std::move(command);
@@ -132,8 +133,12 @@ TEST(Apps, TerminalSpecFillsPlaceholdersOnce) {
     int64_t padding;
   } cases[] = {
       {"no file drops the argument needing one", appNamed("A", "p", {"-x", "{file}"}), "", {"-x"}, true, 1},
-      {"inserted text is not scanned again", appNamed("A", "p", {"{file}:{dir}", "{{workspace}}"}), "/w/{dir}",
-       {"/w/{dir}:/w", "{/ws}"}, true, 1},
+      {"inserted text is not scanned again",
+       appNamed("A", "p", {"{file}:{dir}", "{{workspace}}"}),
+       "/w/{dir}",
+       {"/w/{dir}:/w", "{/ws}"},
+       true,
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,12 +293,16 @@ TEST(AddAppDialog, ValidatesEachField) {
     std::string error;
   } cases[] = {
       {"no command", {"X", " "}, "Enter a name and command"},
-      {"negative padding", {"X", "sh", "", "", "", "", "-1"}, "Side padding must be zero or a positive integer"},
+      {"negative padding",
+       {"X", "sh", "", "", "", "", "-1"},
+       "Side padding must be zero or a positive integer"},
       {"fraction", {"X", "sh", "", "", "", "", "1.5"}, "Side padding must be zero or a positive integer"},
       {"word", {"X", "sh", "", "", "", "", "abc"}, "Side padding must be zero or a positive integer"},
       {"null args", {"X", "sh", "null", "", "", "", "1"}, "Arguments must be a JSON array of strings"},
       {"string args", {"X", "sh", "\"a\"", "", "", "", "1"}, "Arguments must be a JSON array of strings"},
-      {"number in args", {"X", "sh", "[\"a\", 1]", "", "", "", "1"}, "Arguments must be a JSON array of strings"},
+      {"number in args",
+       {"X", "sh", "[\"a\", 1]", "", "", "", "1"},
+       "Arguments must be a JSON array of strings"},
       {"taken", {" Edit ", "sh", "", "", "", "", "1"}, "An app with this name already exists"},
   };
   for (const auto& c : cases) {

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/commands/editor_commands.h"
 #include "app/shell/app.h"
 #include "app/shell/debug_dump.h"
 #include "base/file.h"
@@ -225,7 +225,8 @@ plugin::PermissionSet debugRunGrant() {
   plugin::PermissionSet g;
   g.PanelSidebar = g.PanelBottom = g.PanelDrawer = g.PanelEditor = true;
   g.Commands = g.Keybindings = true;
-  g.EditorRead = g.EditorWrite = g.EditorDiagnostics = g.EditorBookmarks = g.EditorDecorations = g.FileHandlers = true;
+  g.EditorRead = g.EditorWrite = g.EditorDiagnostics = g.EditorBookmarks = g.EditorDecorations =
+      g.FileHandlers = true;
   g.FsRead.Paths = std::vector<std::string>{"*"};
   g.FsWrite.Paths = std::vector<std::string>{"*"};
   g.SystemEnv = true;
@@ -259,32 +260,25 @@ void registerDebugCommands(App& app) { registerDebugCommandsWith(app, std::make_
 
 void registerDebugCommandsWith(App& app, std::shared_ptr<DebugCommands> dc) {
   App* a = &app;
-  app.Payloads.Register<DebugWriteRequest>(std::function<PayloadResult(const DebugWriteRequest&)>(
-      [a](const DebugWriteRequest& r) {
+  app.Payloads.Register<DebugWriteRequest>(
+      std::function<PayloadResult(const DebugWriteRequest&)>([a](const DebugWriteRequest& r) {
         HandleDebugWriteRequest(*a, r);
         return PayloadResult{};
       }));
-  if (!app.Reg) return;
-  auto add = [&](std::string id, std::string_view key, std::vector<std::string> keywords, std::function<void()> run) {
-    command::Command c;
-    c.ID = std::move(id);
-    c.Title = std::string(i18n::Text(key));
-    c.Keywords = std::move(keywords);
-    c.Handler = std::move(run);
-    app.Reg->Register(std::move(c));
-  };
   // The handlers own the commands' state, so the click workers are joined when the
   // registry goes away.
-  add("debug.simulateClick", "command.debugSimulateClick", {"debug", "click", "mouse", "test"},
-      [a, dc] { debugSimulateClick(*a, dc); });
-  add("debug.runPlugin", "command.debugRunCurrentFileAsPlugin", {"debug", "plugin", "lua", "test", "run"},
-      [a] { debugRunPlugin(*a); });
-  add("debug.screenshot", "command.debugScreenshot", {"debug", "screenshot", "capture"},
-      [a, dc] { requestDump(*a, *dc, {"screenshot", "screenshot.txt"}); });
-  add("debug.dumpState", "command.debugDumpState", {"debug", "dump", "state", "json"},
-      [a, dc] { requestDump(*a, *dc, {"state", "debug-state.json"}); });
-  add("debug.keyboardTester", "command.debugKeyboardTester", {"debug", "keyboard", "key", "tester", "input"},
-      [a] { debugKeyboardTester(*a); });
+  addCommand(app, "debug.simulateClick", "command.debugSimulateClick", {"debug", "click", "mouse", "test"},
+             [a, dc] { debugSimulateClick(*a, dc); });
+  addCommand(app, "debug.runPlugin", "command.debugRunCurrentFileAsPlugin",
+             {"debug", "plugin", "lua", "test", "run"}, [a] { debugRunPlugin(*a); });
+  addCommand(app, "debug.screenshot", "command.debugScreenshot", {"debug", "screenshot", "capture"}, [a, dc] {
+    requestDump(*a, *dc, {"screenshot", "screenshot.txt"});
+  });
+  addCommand(app, "debug.dumpState", "command.debugDumpState", {"debug", "dump", "state", "json"}, [a, dc] {
+    requestDump(*a, *dc, {"state", "debug-state.json"});
+  });
+  addCommand(app, "debug.keyboardTester", "command.debugKeyboardTester",
+             {"debug", "keyboard", "key", "tester", "input"}, [a] { debugKeyboardTester(*a); });
 }
 
 }  // namespace zuv::app

@@ -87,7 +87,8 @@ TEST(DebugCommands, SimulateClickPostsPressThenRelease) {
   EXPECT_EQ(w.dialogs(), 0u);
   w.dc->workers.Wait();
   ASSERT_EQ(w.posted.size(), 2u);
-  EXPECT_EQ(std::get<tui::MouseEvent>(w.posted[0]), (tui::MouseEvent{10, 5, tui::ButtonPrimary, tui::ModNone}));
+  EXPECT_EQ(std::get<tui::MouseEvent>(w.posted[0]),
+            (tui::MouseEvent{10, 5, tui::ButtonPrimary, tui::ModNone}));
   EXPECT_EQ(std::get<tui::MouseEvent>(w.posted[1]), (tui::MouseEvent{10, 5, tui::ButtonNone, tui::ModNone}));
 
   ASSERT_TRUE(w.run("debug.simulateClick"));

@@ -54,7 +54,8 @@ TEST(DebugRunPlugin, NamesGrantAndFailures) {
     std::string dir;
   } cases[] = {
       {"untitled", "", "local x = 1", "Plugin loaded: debug-plugin", "debug-plugin", "."},
-      {"a file", w.tmp.Join("scripts/demo.lua"), "local x = 1", "Plugin loaded: demo", "demo", w.tmp.Join("scripts")},
+      {"a file", w.tmp.Join("scripts/demo.lua"), "local x = 1", "Plugin loaded: demo", "demo",
+       w.tmp.Join("scripts")},
       {"blank", "", " \n\t\n", "Buffer is empty", "", ""},
       {"script error", w.tmp.Join("bad.lua"), "error('boom')", "Plugin error: ", "", ""},
   };

@@ -29,7 +29,8 @@ std::vector<base::Error> loadGrammarSettings(const std::vector<config::GrammarSe
   return highlight::SetExternalGrammars(grammars);
 }
 
-bool sameGrammarList(const std::vector<config::GrammarSetting>& a, const std::vector<config::GrammarSetting>& b) {
+bool sameGrammarList(const std::vector<config::GrammarSetting>& a,
+                     const std::vector<config::GrammarSetting>& b) {
   auto same = [](const config::GrammarSetting& x, const config::GrammarSetting& y) {
     return x.Path == y.Path && x.Language == y.Language && x.FileTypes == y.FileTypes && x.Plugin == y.Plugin;
   };

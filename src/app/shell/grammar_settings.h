@@ -24,7 +24,8 @@ std::string resolveGrammarPath(std::string_view path);
 // Replaces the highlighter's external grammars; one error per unusable file.
 std::vector<base::Error> loadGrammarSettings(const std::vector<config::GrammarSetting>& list);
 
-bool sameGrammarList(const std::vector<config::GrammarSetting>& a, const std::vector<config::GrammarSetting>& b);
+bool sameGrammarList(const std::vector<config::GrammarSetting>& a,
+                     const std::vector<config::GrammarSetting>& b);
 
 void reportGrammarErrors(App& app, const std::vector<base::Error>& errs);
 // Reloads only when the list differs from the one loaded last, so an unchanged list

@@ -75,7 +75,10 @@ TEST(GrammarSettings, StartReportsBrokenFilesAndApplyReloadsOnlyOnChange) {
     std::function<void(config::GrammarSetting&)> edit;
   } changes[] = {
       {"language", [](config::GrammarSetting& g) { g.Language = "other"; }},
-      {"file types", [](config::GrammarSetting& g) { g.FileTypes = {"mini", "mn"}; }},
+      {"file types",
+       [](config::GrammarSetting& g) {
+         g.FileTypes = {"mini", "mn"};
+       }},
       {"plugin", [](config::GrammarSetting& g) { g.Plugin = "p"; }},
   };
   size_t want = 1;
