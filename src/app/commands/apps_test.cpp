@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "terminal/terminal.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/explorer.h"
 #include "ui/panels/output_widget.h"
 #include "ui/termview/terminal_hosts.h"
 #include "ui/termview/terminal_widget.h"
@@ -225,10 +226,16 @@ TEST(Apps, LaunchReusesARunningTerminalPerFileAndFillsThePlaces) {
   launchApp(*t.a, "Blank", "", false);
   EXPECT_EQ(t.note(), "Apps: skipped an entry without a name or a command");
   EXPECT_EQ(t.a->EditorTerminals.size(), before);
+}
 
-  AppsWindow bare({viewer});
-  ExplorerOpenWith(*bare.a, "Viewer");
-  EXPECT_EQ(bare.note(), "No file selected");
+TEST(Apps, ExplorerLaunchWithoutAFile) {
+  AppsWindow t({appNamed("Viewer", "sh", {"-c", "sleep 30", "{file}"})});
+  // Nothing under the menu and no row selected.
+  t.a->ExplorerContextNode = nullptr;
+  t.a->Explorer->Tree->SetItems({});
+  ExplorerOpenWith(*t.a, "Viewer");
+  EXPECT_EQ(t.note(), "No file selected");
+  EXPECT_TRUE(t.a->EditorTerminals.empty());
 }
 
 TEST(Apps, PaddingFollowsTheSettingsAndRemovalKeepsTheTerminal) {
