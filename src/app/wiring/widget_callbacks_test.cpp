@@ -328,9 +328,11 @@ void rightClick(App& app, std::pair<int, int> at) {
 TEST(WidgetCallbacks, ExplorerRowMenuRemembersTheRowUntilItCloses) {
   testing::Full f;
   const std::string notes = f.box.Work("proj/notes.txt");
-  const std::vector<std::string> want{"Open", "-", "New File", "New Folder", "-", "Copy Absolute Path",
-                                      "Copy Relative Path", "-", "Reveal in File Manager", "Open in Terminal",
-                                      "-", "Rename", "Delete", "-", "Expand All", "Collapse All"};
+  // "Open with" is the applications' row.
+  const std::vector<std::string> want{"Open", "Open with", "-", "New File", "New Folder", "-",
+                                      "Copy Absolute Path", "Copy Relative Path", "-", "Reveal in File Manager",
+                                      "Open in Terminal", "-", "Rename", "Delete", "-", "Expand All",
+                                      "Collapse All"};
   // Twice: the first menu's closing must not keep the second from opening.
   for (int i = 0; i < 2; ++i) {
     rightClick(*f.app, explorerCell(*f.app, notes));
@@ -342,18 +344,20 @@ TEST(WidgetCallbacks, ExplorerRowMenuRemembersTheRowUntilItCloses) {
     EXPECT_EQ(f.menu(), nullptr);
     f.frame();
   }
-  f.app->menuHooks.appsOpenWithMenu = [] { return menuRow("menu.openWith", ""); };
+  // Without applications support the row is left out.
+  f.app->menuHooks.appsOpenWithMenu = nullptr;
   auto rows = explorerNodeMenuRows(*f.app);
-  ASSERT_EQ(rows.size(), want.size() + 1);
-  EXPECT_EQ(rows[1].Label, "Open with");
+  ASSERT_EQ(rows.size(), want.size() - 1);
+  EXPECT_TRUE(rows[1].IsSep);
 }
 
 TEST(WidgetCallbacks, ExplorerRootMenuOffersToAddOrRemoveTheFavourite) {
   testing::Full f;
   const std::string root = f.box.Work("proj");
   auto labels = [&] { return testing::RowLabels(explorerRootMenuRows(*f.app, root)); };
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Refresh", "Copy Path", "Open in Terminal", "-", "Add to Favorites",
-                                                "Remove from Workspace", "-", "Expand All", "Collapse All"}));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Refresh", "Open with", "Copy Path", "Open in Terminal", "-",
+                                                "Add to Favorites", "Remove from Workspace", "-", "Expand All",
+                                                "Collapse All"}));
   f.app->Settings.Welcome.Favorites = {root};
   EXPECT_TRUE(has(labels(), "Remove from Favorites"));
   EXPECT_FALSE(has(labels(), "Add to Favorites"));
