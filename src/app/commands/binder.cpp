@@ -94,6 +94,8 @@ void App::RebindKeys() {
   Reg->ClearAllShortcuts();
   (void)config::ParseKeyBindings(Keybindings);
   BindKeys(*Root, *Reg, Keybindings);
+  // Plugin keys come after the built-in ones, so a built-in key still wins.
+  if (pluginHooks.RebindPluginKeys) pluginHooks.RebindPluginKeys();
   if (refreshSettingsShortcutLabels) refreshSettingsShortcutLabels();
 }
 

@@ -9,6 +9,7 @@
 #include "app/plugins/annotations.h"
 #include "app/plugins/editor_api.h"
 #include "app/plugins/file_handlers.h"
+#include "app/plugins/flows.h"
 #include "app/plugins/host_objects.h"
 #include "app/plugins/views.h"
 #include "app/shell/app.h"
@@ -16,6 +17,7 @@
 #include "base/file.h"
 #include "base/filepath.h"
 #include "base/log.h"
+#include "base/timer.h"
 #include "base/oserror.h"
 #include "command/command.h"
 #include "config/keys.h"
@@ -31,18 +33,11 @@
 #include "ui/group/editor_group.h"
 #include "ui/panels/command_line.h"
 #include "ui/workbench/root.h"
-#include "ui/workbench/sidebar_widget.h"
-#include "ui/workbench/tree_widget_adapter.h"
 #include "view/status.h"
 #include "widgets/keyvalue.h"
 
 namespace zuv::app {
 namespace {
-
-PluginBridgeState& bridgeState(App& a) {
-  if (!a.pluginHooks.state) a.pluginHooks.state = std::make_shared<PluginBridgeState>();
-  return *a.pluginHooks.state;
-}
 
 // Wakes the loop so it draws; safe from any thread and after the screen is gone.
 std::function<void()> waker(App& a) {
@@ -75,6 +70,11 @@ plugin::LogFunc outputLog(App& a, const std::string& name) {
 
 std::string pluginSourceName(const std::string& name) { return "plugin:" + name; }
 
+PluginBridgeState& bridgeState(App& a) {
+  if (!a.pluginHooks.state) a.pluginHooks.state = std::make_shared<PluginBridgeState>();
+  return *a.pluginHooks.state;
+}
+
 std::string cutPluginText(std::string_view text) {
   if (text.size() <= kMaxPluginText) return std::string(text);
   size_t n = kMaxPluginText;
@@ -104,7 +104,10 @@ void InstallPluginBridge(App& a) {
   installFileHandlerHooks(a);
   installEditorHooks(a);
   installAnnotationHooks(a);
+  installPluginFlows(a);
   a.pluginHooks.WirePlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { WirePlugin(*ap, p); };
+  a.pluginHooks.RebindPluginKeys = [ap] { rebindPluginKeys(*ap); };
+  a.settingsHooks.refreshPluginShortcutLabels = [ap](uint16_t mask) { refreshPluginShortcutLabels(*ap, mask); };
   a.pluginHooks.RegisterDebugPlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { RegisterDebugPlugin(*ap, p); };
   a.Payloads.Register<plugin::PluginAsyncResult>(
       std::function<PayloadResult(const plugin::PluginAsyncResult&)>([](const plugin::PluginAsyncResult& r) {
@@ -152,15 +155,14 @@ void StartPlugins(App& a) {
   SetPluginHostObjects(a, *m);
   m->SetEditorAPI(NewPluginEditorAPI(a.EditorGroup));
   auto waiting = m->LoadAll();
-  for (const auto& r : m->SidebarPanels)
-    if (r.Widget && a.Sidebar) a.Sidebar->AddPanel(r.ID, r.Title, ui::NewWidgetAdapter(r.Widget));
-  for (const auto& r : m->BottomPanels)
-    if (r.Widget && a.BottomPanel) a.BottomPanel->AddPanel(r.ID, r.Title, ui::NewWidgetAdapter(r.Widget));
+  // Wiring each plugin adds its sidebar and bottom panels as tabs.
   RegisterStartupPluginCommands(a);
   a.PendingPluginApprovals = std::move(waiting);
 }
 
 void ShutdownPlugins(App& a) {
+  // Installs and update fetches use the manager's folders: they end first.
+  if (auto& w = bridgeState(a).workers) w->Wait();
   if (a.PluginManager) a.PluginManager->Shutdown();
 }
 
@@ -263,23 +265,36 @@ void registerPluginCommandsAndKeys(App& a, const std::shared_ptr<plugin::Plugin>
     a.Reg->Register(std::move(cmd));
   }
   if (!a.Root) return;
-  App* ap = &a;
+  std::vector<config::KeyBinding> keys;
   for (const auto& k : p->PluginKeybindings) {
     auto steps = config::ParseKeyString(k.Key);
     if (!steps.ok()) {
       base::LogWarn("plugin keybinding parse error", {{"plugin", p->Name}, {"key", k.Key}, {"error", steps.error()}});
       continue;
     }
-    std::vector<ui::GlobalKeyBinding> bindings = keySteps(*steps);
-    if (bindings.size() == 1) {
-      bindings[0].Handler = [ap, id = k.Command] {
-        if (ap->Reg) ap->Reg->Execute(id);
-      };
-      a.Root->AddGlobalKey(std::move(bindings[0]));
-    } else {
-      bindCommandChord(*a.Root, *a.Reg, std::move(bindings), k.Command);
-    }
-    if (a.Reg->Get(k.Command).second) a.Reg->SetShortcut(k.Command, FormatKeyBinding(k.Key, *a.Root->ControlModifiers));
+    keys.push_back({k.Key, k.Command, std::move(*steps)});
+  }
+  BindKeys(*a.Root, *a.Reg, keys);
+  auto& stored = st.pluginKeys;
+  std::erase_if(stored, [&](const auto& e) { return e.first == p->Name; });
+  stored.emplace_back(p->Name, std::move(keys));
+}
+
+void rebindPluginKeys(App& a) {
+  if (!a.Root || !a.Reg || !a.PluginManager) return;
+  for (const auto& [name, keys] : bridgeState(a).pluginKeys) {
+    auto p = a.PluginManager->FindPlugin(name);
+    if (p && p->Loaded()) BindKeys(*a.Root, *a.Reg, keys);
+  }
+}
+
+void refreshPluginShortcutLabels(App& a, uint16_t mask) {
+  if (!a.Reg || !a.PluginManager) return;
+  for (const auto& [name, keys] : bridgeState(a).pluginKeys) {
+    auto p = a.PluginManager->FindPlugin(name);
+    if (!p || !p->Loaded()) continue;
+    for (const auto& k : keys)
+      if (a.Reg->Get(k.Command).second) a.Reg->SetShortcut(k.Command, FormatKeyBinding(k.Key, mask));
   }
 }
 

@@ -3,18 +3,26 @@
 // command line, and answers the shell's plugin hooks.
 #pragma once
 
+#include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/plugins/surfaces.h"
 #include "base/error.h"
+#include "plugin/catalogue.h"
+#include "config/keys.h"
 #include "plugin/manifest.h"
 #include "plugin/permissions.h"
 
+namespace zuv::base {
+class WorkerGroup;
+}
 namespace zuv::plugin {
 class Plugin;
 class Manager;
@@ -36,8 +44,25 @@ struct PluginBridgeState {
   // Commands of the built-in registration sequence: a plugin may not replace them.
   std::set<std::string, std::less<>> builtinCommands;
   bool builtinsFrozen = false;
+  // Each wired plugin's parsed key bindings in wiring order, so a rebuild of the key
+  // tables and a change of the modifier setting can bind and label them again.
+  std::vector<std::pair<std::string, std::vector<config::KeyBinding>>> pluginKeys;
   std::optional<PluginDialogState> pluginDialog;
+
+  // The catalogue the Plugins panel holds (the approval dialog's community notice).
+  std::vector<plugin::RemoteRegistryEntry> catalogue;
+  // Installs and update fetches; joined at shutdown.
+  std::shared_ptr<base::WorkerGroup> workers;
+  // Hands a worker's result to the loop (tests replace it); the loop's queue by default.
+  std::function<void(std::any)> post;
+  // Filled by the Plugins panel and the detail pages once they exist.
+  std::function<void()> refreshPluginsPanel;
+  std::function<void()> updatePluginDetailButtons;
+  std::function<void(const std::string&)> resetPluginDetailButton;
 };
+
+// The bridge's bookkeeping, made on first use.
+PluginBridgeState& bridgeState(App& a);
 
 // Fills App::pluginHooks and starts recording the built-in command ids; call before
 // RegisterCommands.
@@ -56,6 +81,10 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p);
 void RegisterStartupPluginCommands(App& a);
 void registerPluginCommandsAndKeys(App& a, const std::shared_ptr<plugin::Plugin>& p);
 void ensureKeyInterceptor(App& a);
+// Binds the key bindings of every loaded plugin again (after the key tables were emptied).
+void rebindPluginKeys(App& a);
+// Sets the shortcut texts of plugin bindings for the modifier mask.
+void refreshPluginShortcutLabels(App& a, uint16_t mask);
 void RegisterDebugPlugin(App& a, const std::shared_ptr<plugin::Plugin>& p);
 // Removes the status items, diagnostics and decorations a plugin left.
 void ClearPluginSources(App& a, const std::string& name);

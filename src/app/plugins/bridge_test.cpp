@@ -84,6 +84,29 @@ TEST(PluginBridge, HostilePluginsStayInTheirGrant) {
   EXPECT_NE(base::FormatLogRecord(errs[0]).find("kaput"), std::string::npos);
 }
 
+// Rebuilding the key tables (the key-binding editor) keeps the plugins' keys behind the
+// built-in ones, and their shortcut texts follow the modifier setting.
+TEST(PluginBridge, PluginKeysSurviveARebindAndFollowTheModifier) {
+  PluginWindow w;
+  ASSERT_FALSE(w.group().OpenFile(w.tmp.WriteFile("a.txt", "abc")));
+  w.app.RebindKeys();
+  w.key(widgets::testing::Key(tui::KeyF(7)));
+  w.key(widgets::testing::Key('K', "", tui::ModCtrl));
+  w.key(widgets::testing::Char("z"));
+  EXPECT_EQ(w.global("b_saver", "hits"), "11");
+  EXPECT_EQ(w.reg.Get("x.y").first.Shortcut, "F7");
+  EXPECT_EQ(w.reg.Get("x.z").first.Shortcut, "Ctrl+K Z");
+  w.key(widgets::testing::Key('S', "", tui::ModCtrl));
+  EXPECT_EQ(w.global("b_saver", "hits"), "11") << "the built-in save still wins";
+
+  w.app.Root->SetControlModifiers(8);
+  w.app.settingsHooks.refreshPluginShortcutLabels(8);
+  EXPECT_EQ(w.reg.Get("x.z").first.Shortcut, "Super+K Z");
+  size_t keys = w.app.Root->GlobalKeys.size();
+  w.app.RebindKeys();
+  EXPECT_EQ(w.app.Root->GlobalKeys.size(), keys) << "a rebuild binds each plugin key once";
+}
+
 TEST(PluginBridge, CutTextKeepsCharacters) {
   std::string s(kMaxPluginText - 1, 'a');
   s += "é";  // straddles the cut

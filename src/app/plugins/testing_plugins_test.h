@@ -14,8 +14,10 @@
 namespace zuv::app::testing {
 
 // Copies every plugin folder of testdata/<folder> below tmp's "plugins", approves each
-// with its manifest's grant and starts the plugins.
-inline std::shared_ptr<plugin::Manager> StartTestPlugins(App& app, base::TempDir& tmp, const std::string& folder) {
+// (or those whose name does not begin with "new_") with its manifest's grant and
+// starts the plugins.
+inline std::shared_ptr<plugin::Manager> StartTestPlugins(App& app, base::TempDir& tmp, const std::string& folder,
+                                                        bool approveNew = true) {
   namespace fs = std::filesystem;
   fs::create_directories(tmp.Join("plugins"));
   std::string reg = "[";
@@ -23,6 +25,7 @@ inline std::shared_ptr<plugin::Manager> StartTestPlugins(App& app, base::TempDir
     std::string n = e.path().filename().string();
     fs::copy(e.path(), tmp.Join("plugins/" + n), fs::copy_options::recursive);
     auto man = plugin::LoadManifest(e.path().string());
+    if (!approveNew && n.rfind("new_", 0) == 0) continue;
     reg += std::string(reg.size() > 1 ? "," : "") + R"({"name": ")" + n +
            R"(", "version": "1", "enabled": true, "grantsVersion": 2, "permissions": )" +
            man->Permissions.MarshalJSON() + "}";

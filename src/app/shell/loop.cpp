@@ -79,6 +79,9 @@ void EventLoop::Start(const std::function<void()>& startHook) {
     statusSync();
     draw();
   }
+  // Shown with the next draw.
+  if (!app_.PendingPluginApprovals.empty() && app_.pluginHooks.ShowPluginApprovalDialog)
+    app_.pluginHooks.ShowPluginApprovalDialog();
   if (startHook) startHook();
 }
 

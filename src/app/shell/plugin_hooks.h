@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace zuv::plugin {
 class Plugin;
@@ -15,12 +16,14 @@ class App;
 struct PluginBridgeState;
 
 struct PluginHooks {
-  // The registration step "registerPluginCommands".
-  std::function<void(App&)> RegisterPluginCommands;
+  // Runs the plugin command of that identifier ("plugin.list", "plugin.install", …).
+  std::function<void(const std::string& id)> RunPluginCommand;
   // Connects a loaded plugin to the window: callbacks, commands, keys.
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> WirePlugin;
   // Takes in a plugin the debug runner initialised from source text.
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> RegisterDebugPlugin;
+  // Binds the loaded plugins' keys again after App::RebindKeys emptied the key tables.
+  std::function<void()> RebindPluginKeys;
   // Asks the user about the first plugin waiting for approval.
   std::function<void()> ShowPluginApprovalDialog;
   // True while input a plugin simulated is being dispatched.

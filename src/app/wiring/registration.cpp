@@ -25,6 +25,31 @@ void registerReloadSettings(App& app) {
   addCommand(app, "settings.reload", "command.reloadSettings", {}, [a = &app] { a->ReloadSettings(); });
 }
 
+// The plugin commands exist from start-up on; their flows are the plugin bridge's, which
+// sits above the wiring.
+void registerPluginCommands(App& app) {
+  struct Row {
+    const char* id;
+    const char* title;
+    std::vector<std::string> keywords;
+  };
+  static const Row kRows[] = {
+      {"plugin.list", "command.pluginsListInstalled", {"plugin", "extension"}},
+      {"plugin.install", "command.pluginsInstallFromURL", {"plugin", "extension", "install"}},
+      {"plugin.uninstall", "command.pluginsUninstall", {"plugin", "extension", "remove"}},
+      {"plugin.update", "command.pluginsUpdate", {"plugin", "extension", "upgrade"}},
+      {"plugin.showPanel", "command.pluginsShowPanel", {"plugin", "extension", "panel"}},
+      {"plugin.refresh", "command.pluginsRefresh", {"plugin", "refresh", "registry", "available"}},
+      {"plugin.reload", "command.pluginsReload", {"plugin", "reload", "refresh"}},
+      {"plugin.reloadAll", "command.pluginsReloadAll", {"plugin", "reload", "refresh", "all"}},
+  };
+  for (const auto& r : kRows) {
+    addCommand(app, r.id, r.title, r.keywords, [a = &app, id = std::string(r.id)] {
+      if (a->pluginHooks.RunPluginCommand) a->pluginHooks.RunPluginCommand(id);
+    });
+  }
+}
+
 }  // namespace
 
 const std::vector<RegistrationStep>& RegistrationSequence() {
@@ -40,7 +65,7 @@ const std::vector<RegistrationStep>& RegistrationSequence() {
       {"registerHelpCommands", registerHelpCommands},
       {"registerOptionsCommands", registerOptionsCommands},
       {"settings.reload", registerReloadSettings},
-      {"registerPluginCommands", nullptr},
+      {"registerPluginCommands", registerPluginCommands},
       {"registerOutputCommands", registerOutputCommands},
       {"registerDebugCommands", registerDebugCommands},
       {"registerWidgetCallbacks", registerWidgetCallbacks},

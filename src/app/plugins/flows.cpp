@@ -1,0 +1,332 @@
+// The plugin commands and the flows behind them. Installs and update fetches run on the
+// bridge's workers and post their results; everything else runs on the UI loop.
+#include "app/plugins/flows.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/plugins/bridge.h"
+#include "app/plugins/surfaces.h"
+#include "app/shell/app.h"
+#include "base/log.h"
+#include "base/timer.h"
+#include "i18n/i18n.h"
+#include "plugin/manager.h"
+#include "plugin/plugin.h"
+#include "term/tcell_screen.h"
+#include "tui/event.h"
+#include "widgets/keyvalue.h"
+#include "widgets/select.h"
+
+namespace zuv::app {
+namespace {
+
+std::string T(std::string_view key) { return std::string(i18n::Text(key)); }
+
+// A message with one Close button.
+void showNotice(App& a, const std::string& title, const std::string& message) {
+  App* ap = &a;
+  a.ShowConfirmDialogEx(title, message, {T("general.close")}, {[ap] { ap->DismissDialog(); }});
+}
+
+std::vector<std::string> registeredNames(App& a) {
+  std::vector<std::string> out;
+  if (a.PluginManager)
+    for (const auto& e : a.PluginManager->Registry().Entries) out.push_back(e.Name);
+  return out;
+}
+
+std::vector<std::string> loadedNames(App& a) {
+  std::vector<std::string> out;
+  if (a.PluginManager)
+    for (const auto& p : a.PluginManager->Plugins()) out.push_back(p->Name);
+  return out;
+}
+
+void chooseName(App& a, const std::string& title, const std::vector<std::string>& names,
+                std::function<void(const std::string&)> then) {
+  std::vector<widgets::SelectItem> items;
+  for (const auto& n : names) items.push_back({n, n});
+  a.ShowSelectDialog(title, items, std::move(then), nullptr);
+}
+
+void refreshPanel(App& a) {
+  auto& st = bridgeState(a);
+  if (st.refreshPluginsPanel) st.refreshPluginsPanel();
+}
+
+// Hands a worker's result to the loop; dropped once the loop is gone.
+std::function<void(std::any)> poster(App& a) {
+  auto& st = bridgeState(a);
+  if (st.post) return st.post;
+  std::weak_ptr<tui::EventQueue> queue;
+  if (a.Screen) queue = a.Screen->SharedEvents();
+  return [queue](std::any v) {
+    if (auto q = queue.lock()) (void)q->Post(tui::InterruptEvent{std::move(v)});
+  };
+}
+
+void startWorker(App& a, std::function<void()> fn) {
+  auto& st = bridgeState(a);
+  if (!st.workers) st.workers = std::make_shared<base::WorkerGroup>();
+  st.workers->Go(std::move(fn));
+}
+
+void installGrammars(App& a, const std::shared_ptr<plugin::Plugin>& p) {
+  if (a.pluginHooks.installPluginGrammars) a.pluginHooks.installPluginGrammars(p);
+}
+
+}  // namespace
+
+void showPluginList(App& a) {
+  if (!a.PluginManager || a.PluginManager->Plugins().empty()) {
+    showNotice(a, T("plugins.plugins"), T("plugins.noPluginsInstalled"));
+    return;
+  }
+  std::vector<widgets::KeyValueEntry> rows;
+  for (const auto& p : a.PluginManager->Plugins()) {
+    std::string status = p->LastError ? T("plugins.error") : T(p->Enabled ? "plugins.enabled" : "plugins.disabled");
+    rows.push_back({p->Manifest.Title(), status + " v" + p->Manifest.Version});
+  }
+  a.ShowInfoDialogEx(T("plugins.installedPlugins"), rows, false);
+}
+
+void pluginInstall(App& a) {
+  App* ap = &a;
+  a.ShowInputDialogEx(T("plugins.installPlugin"), T("plugins.repositoryURL"), "", T("general.install"),
+                      [ap](const std::string& url) {
+                        auto m = ap->PluginManager;
+                        if (!m) return;
+                        auto post = poster(*ap);
+                        startWorker(*ap, [m, url, post] {
+                          auto r = m->Install(url, "");
+                          pluginInstallResult res;
+                          if (r.ok()) {
+                            res.plugin = *r;
+                            res.plugin->InstalledFromURL = true;
+                          } else {
+                            res.err = r.error();
+                          }
+                          post(std::move(res));
+                        });
+                      });
+}
+
+void PluginInstallFromURL(App& a, const std::string& url, const std::string& path, const std::string& name) {
+  auto m = a.PluginManager;
+  if (!m) return;
+  auto post = poster(a);
+  startWorker(a, [m, url, path, name, post] {
+    auto r = m->Install(url, path);
+    post(pluginInstallResult{r.ok() ? *r : nullptr, name, r.ok() ? base::Error{} : r.error()});
+  });
+}
+
+void handlePluginInstallResult(App& a, const pluginInstallResult& r) {
+  auto& st = bridgeState(a);
+  if (r.err || !r.plugin) {
+    if (!r.name.empty() && st.resetPluginDetailButton) st.resetPluginDetailButton(r.name);
+    showNotice(a, T("plugins.installFailed"), r.err ? r.err.message() : std::string("no plugin"));
+    return;
+  }
+  if (st.updatePluginDetailButtons) st.updatePluginDetailButtons();
+  queuePluginApproval(a, r.plugin);
+}
+
+void pluginUninstall(App& a) {
+  auto names = registeredNames(a);
+  if (names.empty()) {
+    showNotice(a, T("general.uninstall"), T("plugins.noPluginsInstalled"));
+    return;
+  }
+  App* ap = &a;
+  chooseName(a, T("plugins.uninstallPlugin"), names, [ap](const std::string& n) { PluginUninstallByName(*ap, n); });
+}
+
+void PluginUninstallByName(App& a, const std::string& name) {
+  App* ap = &a;
+  a.ShowConfirmDialogEx(T("plugins.confirmUninstall"), i18n::Format("plugins.removePlugin", {{"name", name}}),
+                        {T("general.cancel"), T("general.uninstall")},
+                        {[ap] { ap->DismissDialog(); },
+                         [ap, name] {
+                           ap->DismissDialog();
+                           doPluginUninstall(*ap, name);
+                         }});
+}
+
+void doPluginUninstall(App& a, const std::string& name) {
+  if (!a.PluginManager) return;
+  auto err = a.PluginManager->RunUninstallHook(name);
+  if (!err) {
+    removePlugin(a, name);
+    return;
+  }
+  App* ap = &a;
+  a.ShowConfirmDialogEx(T("plugins.uninstallFailed"),
+                        i18n::Format("plugins.cleanupFailed", {{"name", name}, {"error", err.message()}}),
+                        {T("general.cancel"), T("plugins.removeAnyway")},
+                        {[ap] { ap->DismissDialog(); },
+                         [ap, name] {
+                           ap->DismissDialog();
+                           removePlugin(*ap, name);
+                         }});
+}
+
+void removePlugin(App& a, const std::string& name) {
+  RemovePluginPanels(a, name);
+  auto p = a.PluginManager ? a.PluginManager->FindPlugin(name) : nullptr;
+  if (a.PluginManager)
+    if (auto err = a.PluginManager->Uninstall(name)) base::LogError("plugin uninstall", {{"error", err}});
+  ClearPluginSources(a, name);
+  closePluginDrawerAndTabs(a, name);
+  if (p) {
+    if (a.pluginHooks.uninstallPluginGrammars) a.pluginHooks.uninstallPluginGrammars(p);
+    if (a.pluginHooks.uninstallPluginLanguages) a.pluginHooks.uninstallPluginLanguages(p);
+  }
+  auto& st = bridgeState(a);
+  if (st.resetPluginDetailButton) st.resetPluginDetailButton(name);
+  refreshPanel(a);
+}
+
+void pluginUpdate(App& a) {
+  auto names = registeredNames(a);
+  if (names.empty()) {
+    showNotice(a, T("general.update"), T("plugins.noPluginsInstalled"));
+    return;
+  }
+  App* ap = &a;
+  chooseName(a, T("plugins.updatePlugin"), names, [ap](const std::string& n) { PluginUpdateByName(*ap, n); });
+}
+
+void PluginUpdateByName(App& a, const std::string& name) {
+  if (!a.PluginManager) return;
+  auto u = std::make_shared<plugin::PluginUpdate>(a.PluginManager->PrepareUpdate(name));
+  auto post = poster(a);
+  startWorker(a, [u, post] {
+    auto err = u->Fetch();
+    post(PluginUpdateResult{std::move(*u), err});
+  });
+}
+
+void HandlePluginUpdateResult(App& a, const PluginUpdateResult& r) {
+  if (r.err) {
+    showNotice(a, T("plugins.updateFailed"), r.err.message());
+    return;
+  }
+  if (!a.PluginManager) return;
+  auto old = a.PluginManager->FindPlugin(r.update.Name());
+  auto applied = a.PluginManager->ApplyUpdate(r.update);
+  std::shared_ptr<plugin::Plugin> p = applied.ok() ? applied->plugin : nullptr;
+  bool needsApproval = applied.ok() && applied->needsApproval;
+  if (old && !old->Loaded()) {
+    ClearPluginSources(a, old->Name);
+    if (p && !needsApproval) {
+      closePluginDrawerAndTabs(a, old->Name);
+    } else {
+      RemovePluginPanels(a, old->Name);
+    }
+  }
+  if (!applied.ok()) {
+    showNotice(a, T("plugins.updateFailed"), applied.error().message());
+    return;
+  }
+  if (needsApproval && p) {
+    queuePluginApproval(a, p);
+    return;
+  }
+  if (p) {
+    if (p->Loaded()) {
+      WirePlugin(a, p);
+      installGrammars(a, p);
+    } else if (a.pluginHooks.installPluginLanguages) {
+      a.pluginHooks.installPluginLanguages(p);
+    }
+  }
+  refreshPanel(a);
+}
+
+void pluginReload(App& a) {
+  auto names = loadedNames(a);
+  if (names.empty()) {
+    showNotice(a, T("general.reload"), T("plugins.noPluginsLoaded"));
+    return;
+  }
+  if (names.size() == 1) {
+    doPluginReload(a, names[0]);
+    return;
+  }
+  App* ap = &a;
+  chooseName(a, T("plugins.reloadPlugin"), names, [ap](const std::string& n) { doPluginReload(*ap, n); });
+}
+
+void pluginReloadAll(App& a) {
+  for (const auto& n : loadedNames(a)) doPluginReload(a, n);
+}
+
+void doPluginReload(App& a, const std::string& name) {
+  if (!a.PluginManager) return;
+  RemovePluginPanels(a, name);
+  ClearPluginSources(a, name);
+  auto r = a.PluginManager->Reload(name);
+  if (!r.ok()) {
+    a.LogOutput("error", name, i18n::Format("plugins.reloadFailed", {{"error", r.error().message()}}));
+  } else {
+    WirePlugin(a, *r);
+    installGrammars(a, *r);
+    a.LogOutput("info", name, T("plugins.reloadedSuccessfully"));
+  }
+  refreshPanel(a);
+}
+
+void PluginToggleByName(App& a, const std::string& name, bool enable) {
+  if (!a.PluginManager) return;
+  if (!enable) {
+    RemovePluginPanels(a, name);
+    ClearPluginSources(a, name);
+  }
+  auto r = a.PluginManager->SetEnabled(name, enable);
+  std::shared_ptr<plugin::Plugin> p;
+  if (r.ok()) {
+    p = *r;
+  } else {
+    base::LogError("toggle plugin", {{"error", r.error()}});
+  }
+  if (p && p->Loaded()) {
+    WirePlugin(a, p);
+    installGrammars(a, p);
+  }
+  refreshPanel(a);
+  if (p && !p->Loaded()) {
+    RemovePluginPanels(a, name);
+    ClearPluginSources(a, name);
+    requestPluginApproval(a, p);
+  }
+}
+
+void installPluginFlows(App& a) {
+  App* ap = &a;
+  static const std::map<std::string, void (*)(App&), std::less<>> kCommands = {
+      {"plugin.list", showPluginList},     {"plugin.install", pluginInstall}, {"plugin.uninstall", pluginUninstall},
+      {"plugin.update", pluginUpdate},     {"plugin.reload", pluginReload},   {"plugin.reloadAll", pluginReloadAll},
+  };
+  a.pluginHooks.RunPluginCommand = [ap](const std::string& id) {
+    auto it = kCommands.find(id);
+    if (it != kCommands.end()) it->second(*ap);
+  };
+  a.pluginHooks.ShowPluginApprovalDialog = [ap] {
+    if (!ap->PendingPluginApprovals.empty()) ShowPluginApprovalDialog(*ap, ap->PendingPluginApprovals.front());
+  };
+  a.Payloads.Register<pluginInstallResult>(std::function<PayloadResult(const pluginInstallResult&)>(
+      [ap](const pluginInstallResult& r) {
+        handlePluginInstallResult(*ap, r);
+        return PayloadResult{};
+      }));
+  a.Payloads.Register<PluginUpdateResult>(std::function<PayloadResult(const PluginUpdateResult&)>(
+      [ap](const PluginUpdateResult& r) {
+        HandlePluginUpdateResult(*ap, r);
+        return PayloadResult{};
+      }));
+}
+
+}  // namespace zuv::app

@@ -1,0 +1,1 @@
+local zuv = require("zuv")
