@@ -59,3 +59,4 @@ target_compile_definitions(forward_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:zuv
 zuv_bench_deps(scm_gutter app_sourcecontrol git buffer diff base)
 zuv_bench_deps(scm_current_changes app_sourcecontrol git base)
 zuv_bench_deps(scm_commit_detail app_sourcecontrol git base)
+zuv_bench_deps(plugins_panel app_plugins plugin widgets)

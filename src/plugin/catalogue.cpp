@@ -4,6 +4,7 @@
 
 #include "config/text.h"
 #include "config/json_bind.h"
+#include "net/client.h"
 
 namespace zuv::plugin {
 
@@ -37,6 +38,28 @@ base::Result<std::vector<RemoteRegistryEntry>> ParseRemoteRegistry(std::string_v
   if (!err) err = json::Decode(v, out);
   if (err) return base::Error::Wrap("parse registry", err);
   return out;
+}
+
+base::Result<std::vector<RemoteRegistryEntry>> FetchRemoteRegistry(const std::string& url, bool allowHTTP,
+                                                                   base::Context ctx) {
+  net::Request req;
+  req.URL = url;
+  req.Ctx = std::move(ctx);
+  req.Timeout = std::chrono::seconds(10);
+  req.MaxBody = kMaxCatalogueBytes + 1;
+  req.MaxRedirects = 11;  // the first request and ten redirects
+  auto first = net::ParseURL(url);
+  std::string testHost = allowHTTP && first.ok() ? first->HostPart : std::string();
+  req.CheckRedirect = [testHost](const net::URL& next, int) -> base::Error {
+    if (next.Scheme == "https" || (!testHost.empty() && next.Scheme == "http" && next.HostPart == testHost)) return {};
+    return base::Errorf("redirect to {} refused: only https addresses are followed", next.Text);
+  };
+  auto r = net::Do(req);
+  if (!r.ok()) return base::Error::Wrap("fetch registry", r.error());
+  if (r->Status != 200) return base::Errorf("registry returned status {}", r->Status);
+  if (r->Body.size() > kMaxCatalogueBytes)
+    return base::Error::Wrap("read registry", base::Errorf("registry larger than {} bytes", kMaxCatalogueBytes));
+  return ParseRemoteRegistry(r->Body);
 }
 
 std::string normalizeRepo(std::string_view repo) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace zuv::plugin {
@@ -31,6 +32,14 @@ struct RemoteRegistryEntry {
 // The catalogue bytes as entries in file order: null is an empty list; anything but
 // an array is "parse registry: …".
 base::Result<std::vector<RemoteRegistryEntry>> ParseRemoteRegistry(std::string_view data);
+
+inline constexpr size_t kMaxCatalogueBytes = size_t{10} << 20;
+
+// Downloads and parses the catalogue (10 s in all, at most kMaxCatalogueBytes, at most
+// 10 redirects, each to an https address; with allowHTTP, for the test endpoints, also
+// to plain http on the first address's host).
+base::Result<std::vector<RemoteRegistryEntry>> FetchRemoteRegistry(const std::string& url, bool allowHTTP = false,
+                                                                   base::Context ctx = base::Context::Background());
 
 // Trimmed, lower case, without one "https://", one "www.", trailing "/" and one ".git".
 std::string normalizeRepo(std::string_view repo);

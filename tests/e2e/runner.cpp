@@ -47,7 +47,9 @@
 // temporary folder, so nothing of the user's is read or written; GIT_CONFIG_NOSYSTEM=1;
 // git's author "Test Author" <author@example.test> and committer "Test Committer"
 // <committer@example.test>, both dated 2024-01-02T03:04:05+00:00, so commit ids repeat;
-// E2E_LIB naming tests/e2e/lib (shell files cases source, such as git_repo.sh). The
+// E2E_LIB naming tests/e2e/lib (shell files cases source, such as git_repo.sh);
+// ZUV_TEST_CATALOGUE_URL naming a closed local port (the test build reads the plugin
+// catalogue there). The
 // case's env may override each.
 //
 // Limits: zuv, setup and verify are each killed after 60 s, which fails the case (a
@@ -186,6 +188,9 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
   env.Set("GIT_COMMITTER_NAME", "Test Committer");
   env.Set("GIT_COMMITTER_EMAIL", "committer@example.test");
   env.Set("E2E_LIB", (caseDir.parent_path() / "lib").string());
+  // The plugin catalogue is never fetched from the network: a closed local port unless
+  // the case serves one.
+  env.Set("ZUV_TEST_CATALOGUE_URL", "http://127.0.0.1:9/community-plugins.json");
 
   const bool instance = fs::exists(caseDir / "instance");
   std::vector<std::string> instanceArgs;

@@ -6,6 +6,7 @@
 
 #include "app/plugins/bridge.h"
 #include "app/plugins/flows.h"
+#include "app/plugins/plugins_panel.h"
 #include "app/shell/app.h"
 #include "base/filepath.h"
 #include "base/log.h"
@@ -50,7 +51,7 @@ bool writesHome(const plugin::FsAccess& fs, const std::string& home) {
 void afterAnswer(App& a) {
   auto& st = bridgeState(a);
   if (st.updatePluginDetailButtons) st.updatePluginDetailButtons();
-  if (st.refreshPluginsPanel) st.refreshPluginsPanel();
+  if (st.pluginsPanel) st.pluginsPanel->Refresh();
   showNextPluginApproval(a);
 }
 
@@ -107,7 +108,8 @@ void ShowPluginApprovalDialog(App& a, const std::shared_ptr<plugin::Plugin>& p) 
     body.push_back(std::make_shared<widgets::ParagraphWidget>(i18n::Format("plugins.canRunPrograms", {{"items", items}})));
   }
   static const std::vector<plugin::RemoteRegistryEntry> kNone;
-  bool maintained = plugin::IsMaintained(p->Repo, p->InstalledFromURL ? kNone : bridgeState(a).catalogue);
+  const auto& panel = bridgeState(a).pluginsPanel;
+  bool maintained = plugin::IsMaintained(p->Repo, p->InstalledFromURL || !panel ? kNone : panel->Available());
   if (!maintained)
     body.push_back(std::make_shared<widgets::ParagraphWidget>(std::string(i18n::Text("plugins.communityApprovalNotice"))));
 

@@ -157,6 +157,7 @@ void StartPlugins(App& a) {
   auto waiting = m->LoadAll();
   // Wiring each plugin adds its sidebar and bottom panels as tabs.
   RegisterStartupPluginCommands(a);
+  StartPluginsPanel(a);
   a.PendingPluginApprovals = std::move(waiting);
 }
 

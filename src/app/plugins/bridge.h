@@ -15,7 +15,6 @@
 
 #include "app/plugins/surfaces.h"
 #include "base/error.h"
-#include "plugin/catalogue.h"
 #include "config/keys.h"
 #include "plugin/manifest.h"
 #include "plugin/permissions.h"
@@ -31,6 +30,7 @@ class Manager;
 namespace zuv::app {
 
 class App;
+class PluginsPanel;
 
 // Texts a plugin hands the Output panel, status bar, echo line and notifications are
 // cut to this many bytes (on a character boundary).
@@ -49,14 +49,13 @@ struct PluginBridgeState {
   std::vector<std::pair<std::string, std::vector<config::KeyBinding>>> pluginKeys;
   std::optional<PluginDialogState> pluginDialog;
 
-  // The catalogue the Plugins panel holds (the approval dialog's community notice).
-  std::vector<plugin::RemoteRegistryEntry> catalogue;
+  // The Plugins panel; absent with plugins turned off or without a sidebar.
+  std::shared_ptr<PluginsPanel> pluginsPanel;
   // Installs and update fetches; joined at shutdown.
   std::shared_ptr<base::WorkerGroup> workers;
   // Hands a worker's result to the loop (tests replace it); the loop's queue by default.
   std::function<void(std::any)> post;
-  // Filled by the Plugins panel and the detail pages once they exist.
-  std::function<void()> refreshPluginsPanel;
+  // Filled by the detail pages once they exist.
   std::function<void()> updatePluginDetailButtons;
   std::function<void(const std::string&)> resetPluginDetailButton;
 };

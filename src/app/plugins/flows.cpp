@@ -2,11 +2,14 @@
 // bridge's workers and post their results; everything else runs on the UI loop.
 #include "app/plugins/flows.h"
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/plugins/bridge.h"
+#include "app/plugins/plugins_panel.h"
+#include "app/shell/addresses.h"
 #include "app/plugins/surfaces.h"
 #include "app/shell/app.h"
 #include "base/log.h"
@@ -15,6 +18,10 @@
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
 #include "term/tcell_screen.h"
+#include "ui/workbench/root.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/tree_widget_adapter.h"
+#include "widgets/tree.h"
 #include "tui/event.h"
 #include "widgets/keyvalue.h"
 #include "widgets/select.h"
@@ -52,8 +59,7 @@ void chooseName(App& a, const std::string& title, const std::vector<std::string>
 }
 
 void refreshPanel(App& a) {
-  auto& st = bridgeState(a);
-  if (st.refreshPluginsPanel) st.refreshPluginsPanel();
+  if (auto& panel = bridgeState(a).pluginsPanel) panel->Refresh();
 }
 
 // Hands a worker's result to the loop; dropped once the loop is gone.
@@ -304,11 +310,81 @@ void PluginToggleByName(App& a, const std::string& name, bool enable) {
   }
 }
 
+std::string catalogueURL(bool* test) {
+  if (test) *test = false;
+#ifdef ZUV_TEST_ENDPOINTS
+  if (const char* u = std::getenv("ZUV_TEST_CATALOGUE_URL"); u && *u) {
+    if (test) *test = true;
+    return u;
+  }
+#endif
+  return kCatalogueURL;
+}
+
+void StartPluginsPanel(App& a) {
+  auto& st = bridgeState(a);
+  if (!a.PluginManager || !a.Sidebar || st.pluginsPanel) return;
+  auto panel = NewPluginsPanel(a.PluginManager, a.Settings.Appearance.Icons == "nerd-font");
+  if (a.Root) panel->SearchInput->SetControlModifiers(a.Root->ControlModifiers);
+  a.Sidebar->AddPanel("plugins", T("plugins.plugins"), panel->Adapter);
+  App* ap = &a;
+  panel->OnInstall = [ap](const std::string& repo, const std::string& path, const std::string& name) {
+    PluginInstallFromURL(*ap, repo, path, name);
+  };
+  panel->OnUninstall = [ap](const std::string& name) { PluginUninstallByName(*ap, name); };
+  panel->OnToggle = [ap](const std::string& name, bool enable) { PluginToggleByName(*ap, name, enable); };
+  panel->OnUpdate = [ap](const std::string& name) { PluginUpdateByName(*ap, name); };
+  st.pluginsPanel = panel;
+  std::weak_ptr<widgets::TreeWidget> tree = panel->InstalledTree;
+  a.viewHooks.pluginsInstalledTree = [tree]() -> std::shared_ptr<widgets::Widget> { return tree.lock(); };
+  PluginRefreshRegistry(a);
+}
+
+void showPluginsPanel(App& a) {
+  auto& panel = bridgeState(a).pluginsPanel;
+  if (panel) {
+    a.ShowPanel("plugins", panel->Adapter);
+    return;
+  }
+  if (!a.Sidebar) return;
+  a.Sidebar->ActivePanel = "plugins";
+  a.Sidebar->Visible = true;
+}
+
+void PluginRefreshRegistry(App& a) {
+  if (auto& panel = bridgeState(a).pluginsPanel) panel->ShowSearchNotice(T("plugins.loadingPlugins"));
+  bool test = false;
+  std::string url = catalogueURL(&test);
+  auto post = poster(a);
+  startWorker(a, [url, test, post] {
+    auto r = plugin::FetchRemoteRegistry(url, test);
+    RemoteRegistryResult res;
+    if (r.ok()) {
+      res.Entries = std::move(*r);
+    } else {
+      res.Err = r.error();
+    }
+    post(std::move(res));
+  });
+}
+
+void handleRemoteRegistryResult(App& a, const RemoteRegistryResult& r) {
+  auto& panel = bridgeState(a).pluginsPanel;
+  if (!panel) return;
+  if (r.Err) {
+    base::LogWarn("plugin catalogue", {{"error", r.Err}});
+    panel->ShowSearchNotice(T("plugins.couldNotLoadRegistry"));
+    return;
+  }
+  panel->SetAvailable(r.Entries);
+}
+
 void installPluginFlows(App& a) {
   App* ap = &a;
   static const std::map<std::string, void (*)(App&), std::less<>> kCommands = {
       {"plugin.list", showPluginList},     {"plugin.install", pluginInstall}, {"plugin.uninstall", pluginUninstall},
       {"plugin.update", pluginUpdate},     {"plugin.reload", pluginReload},   {"plugin.reloadAll", pluginReloadAll},
+      {"plugin.showPanel", showPluginsPanel}, {"plugin.refresh", PluginRefreshRegistry},
   };
   a.pluginHooks.RunPluginCommand = [ap](const std::string& id) {
     auto it = kCommands.find(id);
@@ -320,6 +396,11 @@ void installPluginFlows(App& a) {
   a.Payloads.Register<pluginInstallResult>(std::function<PayloadResult(const pluginInstallResult&)>(
       [ap](const pluginInstallResult& r) {
         handlePluginInstallResult(*ap, r);
+        return PayloadResult{};
+      }));
+  a.Payloads.Register<RemoteRegistryResult>(std::function<PayloadResult(const RemoteRegistryResult&)>(
+      [ap](const RemoteRegistryResult& r) {
+        handleRemoteRegistryResult(*ap, r);
         return PayloadResult{};
       }));
   a.Payloads.Register<PluginUpdateResult>(std::function<PayloadResult(const PluginUpdateResult&)>(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "plugin/catalogue.h"
 #include "plugin/manager.h"
 
 namespace zuv::plugin {
@@ -29,6 +30,11 @@ struct pluginInstallResult {
 struct PluginUpdateResult {
   plugin::PluginUpdate update;
   base::Error err;
+};
+
+struct RemoteRegistryResult {
+  std::vector<plugin::RemoteRegistryEntry> Entries;
+  base::Error Err;
 };
 
 // The requested permissions that amount to running any program, by permission name.
@@ -54,6 +60,14 @@ void PluginInstallFromURL(App& a, const std::string& url, const std::string& pat
 void PluginUninstallByName(App& a, const std::string& name);
 void PluginToggleByName(App& a, const std::string& name, bool enable);
 void PluginUpdateByName(App& a, const std::string& name);
+
+// Start-up: the Plugins panel in the sidebar, its callbacks, then the first download.
+void StartPluginsPanel(App& a);
+void showPluginsPanel(App& a);
+void PluginRefreshRegistry(App& a);
+void handleRemoteRegistryResult(App& a, const RemoteRegistryResult& r);
+// The catalogue address (a test build may replace it through ZUV_TEST_CATALOGUE_URL).
+std::string catalogueURL(bool* test = nullptr);
 
 void handlePluginInstallResult(App& a, const pluginInstallResult& r);
 void HandlePluginUpdateResult(App& a, const PluginUpdateResult& r);
