@@ -200,6 +200,25 @@ TEST(LanguageCommands, RenameSendsOnlyANewNameAtTheOpeningPosition) {
   EXPECT_EQ(e.lang->calls, (std::vector<std::string>{"rename 0:6 other"}));
 }
 
+TEST(LanguageCommands, WordAtTheCursorIsTheIdentifierAroundIt) {
+  Editor e;
+  e.tab("/w/a.go", "x := foo.bar  baz_1é");
+  struct Case {
+    int col;
+    std::string word;
+  } cases[] = {
+      {8, "foo"},     // right after it, on the dot between two
+      {5, "foo"},     // on its first character
+      {13, ""},       // on a space after a space
+      {14, "baz_1"},  // a letter outside ASCII ends the word
+      {99, ""},       // past the end: at the end of the line
+  };
+  for (const auto& c : cases) {
+    e.at(0, c.col);
+    EXPECT_EQ(wordAtCursor(e.app), c.word) << c.col;
+  }
+}
+
 TEST(LanguageCommands, FormatSelectionSendsOneRangeWhicheverWayItWasMade) {
   Editor e;
   auto& t = e.tab("/w/a.go", "a\nbb\nccc");

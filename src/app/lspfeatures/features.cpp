@@ -35,6 +35,25 @@ std::function<base::Error(std::any)> screenPoster(App& app) {
   };
 }
 
+// A record the features post to the loop, handled while they live; the status bar is
+// synced after it either way.
+template <class Record>
+void registerRecord(App& app, std::weak_ptr<LanguageFeatures> weak,
+                    std::function<void(LanguageFeatures&, const Record&)> handle) {
+  app.Payloads.Register<Record>(
+      std::function<PayloadResult(const Record&)>([weak, handle = std::move(handle)](const Record& r) {
+        PayloadResult out;
+        out.statusSync = true;
+        if (auto p = weak.lock()) handle(*p, r);
+        return out;
+      }));
+}
+
+template <class Record>
+void registerRecord(App& app, std::weak_ptr<LanguageFeatures> weak, void (LanguageFeatures::*member)(const Record&)) {
+  registerRecord<Record>(app, std::move(weak), [member](LanguageFeatures& f, const Record& r) { (f.*member)(r); });
+}
+
 }  // namespace
 
 // The application as the synchronisation sees it.
@@ -249,42 +268,6 @@ void LanguageFeatures::unserved(const std::string& path, const std::string& lang
   if (!Resolve(path, language) && opts_.Fallback) op(*opts_.Fallback);
 }
 
-void LanguageFeatures::RequestRename(const std::string& path, const std::string& language, int64_t line,
-                                     int64_t col, const std::string& newName) {
-  unserved(path, language, [&](LanguageActions& f) { f.RequestRename(path, language, line, col, newName); });
-}
-
-void LanguageFeatures::RequestDefinition(const std::string& path, const std::string& language, int64_t line,
-                                         int64_t col) {
-  unserved(path, language, [&](LanguageActions& f) { f.RequestDefinition(path, language, line, col); });
-}
-
-void LanguageFeatures::RequestImplementation(const std::string& path, const std::string& language, int64_t line,
-                                             int64_t col) {
-  unserved(path, language, [&](LanguageActions& f) { f.RequestImplementation(path, language, line, col); });
-}
-
-void LanguageFeatures::RequestTypeDefinition(const std::string& path, const std::string& language, int64_t line,
-                                             int64_t col) {
-  unserved(path, language, [&](LanguageActions& f) { f.RequestTypeDefinition(path, language, line, col); });
-}
-
-void LanguageFeatures::RequestReferences(const std::string& path, const std::string& language, int64_t line,
-                                         int64_t col) {
-  unserved(path, language, [&](LanguageActions& f) { f.RequestReferences(path, language, line, col); });
-}
-
-void LanguageFeatures::RequestCodeAction(const std::string& path, const std::string& language,
-                                         const std::string& kind) {
-  unserved(path, language, [&](LanguageActions& f) { f.RequestCodeAction(path, language, kind); });
-}
-
-void LanguageFeatures::RequestInteractiveCodeActions() {
-  auto* t = activeTab(app_);
-  std::string path = t ? t->FilePath : "", lang = t && t->IsText() ? t->DetectedLanguage : "";
-  unserved(path, lang, [](LanguageActions& f) { f.RequestInteractiveCodeActions(); });
-}
-
 void LanguageFeatures::RestartLSPServer() {
   if (services_) services_->RestartLSPServer();
 }
@@ -340,30 +323,22 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
   app.saveHooks.FormatExternalOnSave = with([](LanguageFeatures& f) { return f.FormatExternalOnSave(); });
   app.settingsHooks.applyLanguageSettings =
       with([](LanguageFeatures& f, const config::Settings& s) { f.ApplySettings(s); });
+  app.saveHooks.RunCodeActionsOnSave = with([](LanguageFeatures& f) { f.RunCodeActionsOnSave(); });
   app.ShowLSPServerLog = with([](LanguageFeatures& f) { f.ShowLSPServerLog(); });
 
-  app.Payloads.Register<LanguageRecord>(std::function<PayloadResult(const LanguageRecord&)>(
-      [weak](const LanguageRecord& r) {
-        PayloadResult out;
-        out.statusSync = true;
-        if (auto p = weak.lock())
-          if (auto* s = p->Services()) s->HandleRecord(r);
-        return out;
-      }));
-  app.Payloads.Register<FormattingResult>(std::function<PayloadResult(const FormattingResult&)>(
-      [weak](const FormattingResult& r) {
-        PayloadResult out;
-        out.statusSync = true;
-        if (auto p = weak.lock()) p->applyFormattingResult(r);
-        return out;
-      }));
-  app.Payloads.Register<LSPApplyEditRequest>(std::function<PayloadResult(const LSPApplyEditRequest&)>(
-      [weak](const LSPApplyEditRequest& r) {
-        PayloadResult out;
-        out.statusSync = true;
-        if (auto p = weak.lock()) p->HandleApplyEdit(r);
-        return out;
-      }));
+  registerRecord<LanguageRecord>(app, weak, [](LanguageFeatures& f, const LanguageRecord& r) {
+    if (auto* s = f.Services()) s->HandleRecord(r);
+  });
+  registerRecord(app, weak, &LanguageFeatures::applyFormattingResult);
+  registerRecord(app, weak, &LanguageFeatures::HandleApplyEdit);
+  registerRecord<CodeActionResult>(app, weak, [](LanguageFeatures& f, const CodeActionResult& r) {
+    f.applyCodeActionEdit(r.Path, r.Edit);
+  });
+  registerRecord(app, weak, &LanguageFeatures::HandleCodeActionsResult);
+  registerRecord(app, weak, &LanguageFeatures::HandleCodeActionCommandResult);
+  registerRecord(app, weak, &LanguageFeatures::HandleLocationResult);
+  registerRecord(app, weak, &LanguageFeatures::HandleReferencesResult);
+  registerRecord(app, weak, &LanguageFeatures::HandleRenameResult);
 
   f->InstallManagerCallbacks();
   // The file the build opened was announced before these hooks existed.

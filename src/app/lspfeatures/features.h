@@ -5,15 +5,18 @@
 #pragma once
 
 #include <any>
+#include <map>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 #include "app/lspfeatures/apply_edit.h"
+#include "app/lspfeatures/code_actions.h"
 #include "app/lspfeatures/completion.h"
 #include "app/lspfeatures/formatter.h"
 #include "app/lspfeatures/hover.h"
+#include "app/lspfeatures/navigation.h"
 #include "app/lspfeatures/signature.h"
 #include "app/lspsync/done_signal.h"
 #include "app/shell/language_actions.h"
@@ -24,6 +27,7 @@
 #include "base/timer.h"
 
 namespace zuv::lsp {
+class Client;
 class Manager;
 }
 namespace zuv::config {
@@ -180,8 +184,53 @@ class LanguageFeatures : public LanguageActions {
   // Replaces the active document by the formatter's output, as one undo step.
   base::Error applyExternalFormatter(const std::string& tmpl, const std::string& path);
 
+  // Code actions (features_actions.cpp). Road 1, on the loop for the save: the
+  // configured kinds through a ready server, every returned edit applied in turn.
+  void RunCodeActionsOnSave();
+  // The part of an edit that concerns path, while the active editor shows it.
+  void applyCodeActionEdit(const std::string& path, const lsp::WorkspaceEdit& edit);
+  std::map<std::string, codeActionBufferSnapshot> snapshotCodeActionBuffers();
+  // The selection, or the cursor as an empty range, in UTF-16 columns.
+  lsp::Range currentCodeActionRange(const std::string& path);
+  // The server's diagnostics of path (pushed, then pulled) that meet the range.
+  std::vector<lsp::Diagnostic> codeActionDiagnostics(const std::string& path, const std::string& server,
+                                                     const lsp::Range& range);
+  void HandleCodeActionsResult(const CodeActionsResult& r);
+  // (applied, proceed): refuses, silently, an edit of a document that changed or was
+  // opened since the request.
+  std::pair<bool, bool> applyInteractiveCodeActionEdit(const std::string& path, const lsp::WorkspaceEdit& edit,
+                                                       const std::map<std::string, codeActionBufferSnapshot>& snapshot);
+  void executeCodeActionCommand(const std::string& server, const std::string& path, const lsp::Command& command,
+                                bool notify);
+  void HandleCodeActionCommandResult(const CodeActionCommandResult& r);
+  using lookupClient = std::function<base::Result<std::shared_ptr<codeActionCommandClient>>(
+      const std::string& server, const std::string& workDir)>;
+  // Any thread: lookup when set, else the manager's client.
+  static base::Result<std::shared_ptr<codeActionCommandClient>> codeActionClient(
+      const std::shared_ptr<lsp::Manager>& manager, const lookupClient& lookup, const std::string& server,
+      const std::string& workDir);
+  // Replaces the manager when running a command; set before requests are made.
+  lookupClient lookupCodeActionClient;
+
+  // Navigation (features_navigation.cpp).
+  void requestLocation(const std::string& method, const std::string& path, const std::string& language, int64_t line,
+                       int64_t col);
+  void HandleLocationResult(const LocationResult& r);
+  void HandleReferencesResult(const ReferencesResult& r);
+  // Fills the References page and shows it without moving the focus.
+  void ShowReferences(const std::vector<lsp::Location>& locations);
+  void HandleRenameResult(const RenameResult& r);
+
  private:
   class host;
+  using postFn = std::function<base::Error(std::any)>;
+  // Runs on a worker with the document's client, the position in UTF-16 units and the
+  // loop's post.
+  using positionJob =
+      std::function<void(lsp::Client&, const std::string& uri, int64_t line, int64_t character, const postFn& post)>;
+  // The common start of a position request: the server, or the not-configured warning.
+  void atPosition(const std::string& path, const std::string& language, int64_t line, int64_t col, positionJob job);
+  bool codeActionsStale(const CodeActionsResult& r);
   struct completionState {
     std::vector<std::string> lines;  // the document of the answer on display
     int64_t col = 0;                 // the cursor column it was requested at

@@ -1,0 +1,41 @@
+#include "app/lspfeatures/navigation.h"
+
+#include <map>
+
+#include "lsp/positions.h"
+#include "lsp/uri.h"
+
+namespace zuv::app {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  constexpr std::string_view space = " \t\r\n\v\f";
+  const size_t start = s.find_first_not_of(space);
+  if (start == std::string_view::npos) return {};
+  return s.substr(start, s.find_last_not_of(space) - start + 1);
+}
+
+}  // namespace
+
+std::vector<ui::ReferenceItem> referenceItems(
+    const std::vector<lsp::Location>& locations,
+    const std::function<std::vector<std::string>(const std::string&)>& linesOf) {
+  std::map<std::string, std::vector<std::string>> files;
+  std::vector<ui::ReferenceItem> out;
+  out.reserve(locations.size());
+  for (const auto& loc : locations) {
+    const std::string path = lsp::uriToPath(loc.URI);
+    auto it = files.find(path);
+    if (it == files.end()) it = files.emplace(path, linesOf(path)).first;
+    const auto& lines = it->second;
+    const int64_t line = loc.Range.Start.Line;
+    const std::string_view text =
+        line >= 0 && line < static_cast<int64_t>(lines.size()) ? std::string_view(lines[static_cast<size_t>(line)]) : "";
+    out.push_back({path, line, lsp::UTF16ToRuneColumn(text, loc.Range.Start.Character),
+                   std::string(trimmed(text))});
+  }
+  return out;
+}
+
+}  // namespace zuv::app
