@@ -41,11 +41,22 @@ struct transfer {
   Response* resp = nullptr;
   bool cut = false;
   base::Error refused;
+  CURL* handle = nullptr;
+  bool bodyRefused = false;
 };
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<transfer*>(user);
   size_t len = size * n;
+  if (t->req->OnBody) {
+    long status = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status < 300) {
+      if (t->req->OnBody(std::string_view(data, len))) return len;
+      t->bodyRefused = true;
+      return 0;
+    }
+  }
   size_t room = t->req->MaxBody - std::min(t->req->MaxBody, t->resp->Body.size());
   if (len > room) {
     t->resp->Body.append(data, room);
@@ -136,6 +147,25 @@ void addHeaderLine(std::map<std::string, std::string>& h, std::string_view line)
   h.emplace(CanonicalHeader(name), std::string(value));
 }
 
+const base::Error& ErrBodyRefused() {
+  static const base::Error e = base::Error::New("body refused by the receiver");
+  return e;
+}
+
+std::string StatusText(int status) {
+  static const std::map<int, const char*> reasons = {
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"}, {206, "Partial Content"},
+      {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+      {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+      {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"}, {413, "Request Entity Too Large"},
+      {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"}, {429, "Too Many Requests"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  auto it = reasons.find(status);
+  return it == reasons.end() ? std::to_string(status) : std::to_string(status) + " " + it->second;
+}
+
 base::Result<Response> Do(const Request& req) {
   globalInit();
   auto deadline = std::chrono::steady_clock::now() + req.Timeout;
@@ -149,8 +179,8 @@ base::Result<Response> Do(const Request& req) {
     std::unique_ptr<CURL, easyFree> c(curl_easy_init());
     if (!c) return base::Error::New("out of memory");
     Response resp;
-    transfer t{&req, &target, &resp, false, {}};
     CURL* h = c.get();
+    transfer t{&req, &target, &resp, false, {}, h};
     curl_easy_setopt(h, CURLOPT_URL, target.Text.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -164,6 +194,7 @@ base::Result<Response> Do(const Request& req) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+    if (!req.CAFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, req.CAFile.c_str());
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return base::Error::New("request timed out");
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
@@ -186,6 +217,7 @@ base::Result<Response> Do(const Request& req) {
     }
     CURLcode rc = curl_easy_perform(h);
     if (t.refused) return t.refused;
+    if (t.bodyRefused) return ErrBodyRefused();
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) {
       if (rc == CURLE_ABORTED_BY_CALLBACK && req.Ctx.Done()) return req.Ctx.Err();
       return base::Errorf("{} {}: {}", method == "POST" ? "Post" : "Get", base::Quote(target.Text),
@@ -197,7 +229,7 @@ base::Result<Response> Do(const Request& req) {
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && location;
-    if (!redirect) return resp;
+    if (!redirect || !req.FollowRedirects) return resp;
     if (made + 1 >= req.MaxRedirects) return base::Errorf("stopped after {} redirects", req.MaxRedirects);
     auto next = ParseURL(location);
     if (!next) return base::Error::Wrap("invalid URL", next.error());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct Request {
   std::chrono::milliseconds Timeout{30000};  // the whole request, redirects included
   size_t MaxBody = size_t{10} << 20;         // longer bodies are cut there, no error
   int MaxRedirects = 10;  // a redirect when this many requests were made stops the request
+  bool FollowRedirects = true;  // false: a redirect answer is the response
   // Called before following each redirect with the next URL and the requests made so
   // far; an error stops the request with it.
   std::function<base::Error(const net::URL& next, int made)> CheckRedirect;
@@ -35,6 +37,12 @@ struct Request {
   std::function<base::Error(const sockaddr* addr, const net::URL& target)> CheckAddress;
   // Tests only: "host:port:address" entries that replace name resolution.
   std::vector<std::string> Resolve;
+  // Trusted authorities in place of the system's; certificate and host checks stay on.
+  std::string CAFile;
+  // When set, the body of a 2xx answer goes here piece by piece instead of into
+  // Response::Body (MaxBody does not limit it); false stops the request with
+  // ErrBodyRefused().
+  std::function<bool(std::string_view)> OnBody;
 };
 
 struct Response {
@@ -55,6 +63,12 @@ bool isLocalAddress(const sockaddr* addr);
 bool isNamedHost(const std::string& host);
 
 base::Result<Response> Do(const Request& req);
+
+// "body refused by the receiver": Request::OnBody answered false.
+const base::Error& ErrBodyRefused();
+
+// The status code and its reason phrase ("404 Not Found"); the code alone when unknown.
+std::string StatusText(int status);
 
 // Response header lines (as curl hands them, one per call) collected into h: each
 // canonical name keeps its first value; names that are not tokens are dropped.
