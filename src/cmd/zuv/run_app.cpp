@@ -3,6 +3,7 @@
 #include "app/commands/binder.h"
 #include "app/commands/editor_actions.h"
 #include "app/commands/style_pickers.h"
+#include "app/commands/update_dialog.h"
 #include "app/exec/driver.h"
 #include "app/exec/forward.h"
 #include "app/exec/listen.h"
@@ -38,6 +39,8 @@ struct RunningApp {
   command::Registry reg;
   std::unique_ptr<app::App> app;
   std::unique_ptr<app::ExecRunner> runner;
+  // The update dialog's share, read for the restart request after the loop.
+  std::shared_ptr<app::UpdateFields> updates;
   // Replaced by the forwarding server's once the loop has started it.
   std::function<void()> forwardStop = [] {};
 };
@@ -79,6 +82,7 @@ void Startup::runApplication() {
   app::initText(a);
   app::InstallPluginBridge(a);
   app::RegisterCommands(a);
+  parts->updates = app::installUpdateHooks(a);
   a.RebindKeys();
 
   // The plugin manager always exists; plugins load unless the settings turn them off.
@@ -132,6 +136,11 @@ void Startup::runApplication() {
     if (forward && parts->app->Settings.ReuseWindow) parts->forwardStop = app::StartForward(*parts->app);
   });
   parts->forwardStop();
+  // Restarting after an update: the restart step runs the program again.
+  if (parts->updates->RestartRequested) {
+    restartRequested = true;
+    restartMethod = static_cast<InstallKind>(parts->updates->RestartMethod);
+  }
 
   if (parts->runner) {
     // Taken before the shutdown steps cancel a script still running: that one leaves

@@ -16,6 +16,7 @@
 #include "config/keys.h"
 #include "config/paths.h"
 #include "term/style.h"
+#include "update/version.h"
 
 namespace zuv::cmd::zuv {
 namespace {
@@ -50,7 +51,7 @@ Startup::Startup(std::vector<std::string> args) : argv(std::move(args)) {}
 
 std::optional<int> Startup::startUp() {
   // Version, the exit-code step (last of all), the restart target and its step.
-  version = linkedVersion();
+  version = update::ResolveVersion(linkedVersion());
   shutdown.Register("exit code", nullptr);
   restartTarget = captureRestartTarget(argv.empty() ? std::string() : argv[0]);
   shutdown.Register("restart", [this] {
