@@ -70,7 +70,11 @@ base::Error PushContext(const base::Context& ctx, const std::string& dir) {
 }
 
 base::Error Clone(const std::string& url, const std::string& destination) {
-  return Network(base::Context::Background(), {"clone", "--", url, destination});
+  return CloneContext(base::Context::Background(), url, destination);
+}
+
+base::Error CloneContext(const base::Context& ctx, const std::string& url, const std::string& destination) {
+  return Network(ctx, {"clone", "--", url, destination});
 }
 
 base::Error CheckoutNewBranch(const std::string& dir, const std::string& name) {

@@ -20,6 +20,7 @@ base::Error PullContext(const base::Context& ctx, const std::string& dir);
 base::Error PushContext(const base::Context& ctx, const std::string& dir);
 bool HasUpstream(const std::string& dir);
 base::Error Clone(const std::string& url, const std::string& destination);
+base::Error CloneContext(const base::Context& ctx, const std::string& url, const std::string& destination);
 base::Error CheckoutNewBranch(const std::string& dir, const std::string& name);
 
 // The current branch's short name; "HEAD" when detached; the name also when unborn.

@@ -1,6 +1,7 @@
 #include "github/github.h"
 
 #include <fmt/format.h>
+#include <signal.h>
 
 #include <charconv>
 #include <climits>
@@ -119,7 +120,9 @@ base::Result<PRURL> ParsePRURL(std::string_view url) {
   return base::Errorf("could not parse PR URL: {}", url);
 }
 
-base::Error CloneRepo(const std::string& repository, const std::string& destination) {
+namespace {
+
+base::Error cloneRepo(const base::Context* ctx, const std::string& repository, const std::string& destination) {
   if (StartsWith(repository, "-")) return base::Errorf("invalid repository {}", base::Quote(repository));
   std::string dest = destination;
   if (StartsWith(dest, "-")) dest = "./" + dest;
@@ -128,10 +131,27 @@ base::Error CloneRepo(const std::string& repository, const std::string& destinat
   c.Args = {"repo", "clone", repository, dest};
   c.EnvAdd = {"GIT_TERMINAL_PROMPT=0"};
   c.Mode = base::Capture::Combined;
+  if (ctx) {
+    c.Ctx = *ctx;
+    c.Detach = true;
+    c.OwnGroup = true;
+    c.CancelSignal = SIGTERM;
+  }
   base::RunResult r = base::Run(c);
   if (!r.Err) return {};
+  if (ctx && ctx->Done()) return ctx->Err();
   return base::Error::WithCause(
       git::RedactURLUserInfo(fmt::format("{}: {}", r.Err.message(), git::TrimSpace(r.Output))), r.Err);
+}
+
+}  // namespace
+
+base::Error CloneRepo(const std::string& repository, const std::string& destination) {
+  return cloneRepo(nullptr, repository, destination);
+}
+
+base::Error CloneRepoContext(const base::Context& ctx, const std::string& repository, const std::string& destination) {
+  return cloneRepo(&ctx, repository, destination);
 }
 
 namespace {

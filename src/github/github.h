@@ -42,6 +42,9 @@ bool IsGHInstalled();
 base::Result<PRURL> ParsePRURL(std::string_view url);
 
 base::Error CloneRepo(const std::string& repository, const std::string& destination);
+// The same under ctx: gh and the git it starts run detached from the terminal in a
+// process group of their own, which gets SIGTERM when ctx ends.
+base::Error CloneRepoContext(const base::Context& ctx, const std::string& repository, const std::string& destination);
 base::Result<PRInfo> FetchPRInfo(const std::string& owner, const std::string& repo, int number);
 base::Result<std::string> FetchPRDiff(const std::string& owner, const std::string& repo, int number);
 // The same under ctx: gh runs in a process group of its own, killed when ctx ends.

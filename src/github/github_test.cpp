@@ -130,10 +130,12 @@ TEST(GitHub, DiffFileContentAndClone) {
 TEST(GitHub, ContextFormsEndWithTheirContext) {
   FakeGH gh;
   gh.Install("gh", "sleep 30");
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(200));
     const auto start = std::chrono::steady_clock::now();
-    const bool failed = i == 0 ? !FetchPRInfoContext(ctx, "o", "r", 1).ok() : !FetchPRDiffContext(ctx, "o", "r", 1).ok();
+    const bool failed = i == 0   ? !FetchPRInfoContext(ctx, "o", "r", 1).ok()
+                        : i == 1 ? !FetchPRDiffContext(ctx, "o", "r", 1).ok()
+                                 : static_cast<bool>(CloneRepoContext(ctx, "o/r", "dest"));
     EXPECT_TRUE(failed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   }

@@ -1,6 +1,7 @@
 #include "app/sourcecontrol/source_control.h"
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/clone.h"
 #include "app/sourcecontrol/commit_detail.h"
 #include "app/sourcecontrol/pr_review.h"
 #include "app/sourcecontrol/current_changes.h"
@@ -213,6 +214,7 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
   });
   registerCommitDetail(app);
   registerPRReview(app);
+  app.viewHooks.CloneRepository = [&app] { CloneRepository(app); };
   app.Payloads.Register<RepoOpResult>([&app](const RepoOpResult& r) {
     HandleRepoOpResult(app, r);
     PayloadResult res;
