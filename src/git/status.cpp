@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <set>
 
 #include "base/exec.h"
 #include "base/filepath.h"
 #include "base/text.h"
+#include "git/revision.h"
 #include "git/runner.h"
 
 namespace zuv::git {
@@ -136,6 +138,57 @@ std::map<std::string, bool> IgnoredFiles(const std::string& dir, const std::vect
   return IgnoredFilesContext(base::Context::Background(), dir, paths);
 }
 
+namespace {
+
+// "mode object stage<TAB>path" records of ls-files --stage -z, for the wanted paths only.
+template <class Keep>
+void parseIndexRecords(std::string_view rest, Keep keep) {
+  for (;;) {
+    size_t nul = rest.find('\0');
+    if (nul == std::string_view::npos) break;
+    std::string_view rec = rest.substr(0, nul);
+    rest.remove_prefix(nul + 1);
+    size_t tab = rec.find('\t');
+    if (tab == std::string_view::npos) continue;
+    auto f = Fields(rec.substr(0, tab));
+    int stage = 0;
+    if (f.size() != 3 || !ParseInt(f[2], stage)) continue;
+    keep(rec.substr(tab + 1), IndexEntry{std::string(f[0]), std::string(f[1]), stage});
+  }
+}
+
+// "mode type object<TAB>path" records of ls-tree -z.
+template <class Keep>
+void parseTreeRecords(std::string_view rest, Keep keep) {
+  while (!rest.empty()) {
+    size_t nul = rest.find('\0');
+    std::string_view rec = rest.substr(0, nul);
+    rest.remove_prefix(nul == std::string_view::npos ? rest.size() : nul + 1);
+    size_t tab = rec.find('\t');
+    if (tab == std::string_view::npos) continue;
+    auto f = Fields(rec.substr(0, tab));
+    if (f.size() != 3) continue;
+    keep(rec.substr(tab + 1), TreeEntry{std::string(f[0]), std::string(f[2]), true, std::string(f[1])});
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> PathChunks(const std::vector<std::string>& paths) {
+  constexpr size_t kChunkBytes = 64 * 1024;
+  std::vector<std::vector<std::string>> out;
+  size_t bytes = 0;
+  for (const std::string& p : paths) {
+    if (out.empty() || (bytes + p.size() + 1 > kChunkBytes && !out.back().empty())) {
+      out.emplace_back();
+      bytes = 0;
+    }
+    out.back().push_back(p);
+    bytes += p.size() + 1;
+  }
+  return out;
+}
+
 base::Result<std::vector<IndexEntry>> IndexEntriesContext(const base::Context& ctx, const std::string& dir,
                                                           const std::string& path) {
   base::RunResult r = base::Run(
@@ -143,18 +196,23 @@ base::Result<std::vector<IndexEntry>> IndexEntriesContext(const base::Context& c
   if (r.Err) return ReadError(ctx, r);
   std::vector<IndexEntry> out;
   out.reserve(3);
-  std::string_view rest = r.Output;
-  for (;;) {
-    size_t nul = rest.find('\0');
-    if (nul == std::string_view::npos) break;
-    std::string_view rec = rest.substr(0, nul);
-    rest.remove_prefix(nul + 1);
-    size_t tab = rec.find('\t');
-    if (tab == std::string_view::npos || rec.substr(tab + 1) != path) continue;
-    auto f = Fields(rec.substr(0, tab));
-    int stage = 0;
-    if (f.size() != 3 || !ParseInt(f[2], stage)) continue;
-    out.push_back({std::string(f[0]), std::string(f[1]), stage});
+  parseIndexRecords(r.Output, [&](std::string_view p, IndexEntry e) {
+    if (p == path) out.push_back(std::move(e));
+  });
+  return out;
+}
+
+base::Result<std::map<std::string, std::vector<IndexEntry>>> IndexEntriesOfContext(
+    const base::Context& ctx, const std::string& dir, const std::vector<std::string>& paths) {
+  std::map<std::string, std::vector<IndexEntry>> out;
+  for (const auto& chunk : PathChunks(paths)) {
+    base::RunResult r = base::Run(GitCommandContext(
+        ctx, Concat({"-C", dir, "--literal-pathspecs", "ls-files", "--stage", "-z", "--"}, chunk)));
+    if (r.Err) return ReadError(ctx, r);
+    std::set<std::string_view> wanted(chunk.begin(), chunk.end());
+    parseIndexRecords(r.Output, [&](std::string_view p, IndexEntry e) {
+      if (wanted.count(p)) out[std::string(p)].push_back(std::move(e));
+    });
   }
   return out;
 }
@@ -172,7 +230,57 @@ base::Result<TreeEntry> TreeEntryContext(const base::Context& ctx, const std::st
   if (tab == std::string_view::npos || rec.substr(tab + 1) != path) return TreeEntry{};
   auto f = Fields(rec.substr(0, tab));
   if (f.size() != 3) return TreeEntry{};
-  return TreeEntry{std::string(f[0]), std::string(f[2]), true};
+  return TreeEntry{std::string(f[0]), std::string(f[2]), true, std::string(f[1])};
+}
+
+base::Result<std::map<std::string, TreeEntry>> TreeEntriesContext(const base::Context& ctx, const std::string& dir,
+                                                                  const std::string& rev,
+                                                                  const std::vector<std::string>& paths) {
+  std::map<std::string, TreeEntry> out;
+  if (rev.empty()) return out;
+  if (auto e = CheckRevisionArg("revision", rev)) return e;
+  for (const auto& chunk : PathChunks(paths)) {
+    base::RunResult r =
+        base::Run(GitCommandContext(ctx, Concat({"-C", dir, "--literal-pathspecs", "ls-tree", "-z", rev, "--"}, chunk)));
+    if (r.Err) return ReadError(ctx, r);
+    std::set<std::string_view> wanted(chunk.begin(), chunk.end());
+    parseTreeRecords(r.Output, [&](std::string_view p, TreeEntry e) {
+      if (wanted.count(p)) out.emplace(std::string(p), std::move(e));
+    });
+  }
+  return out;
+}
+
+base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Context& ctx, const std::string& dir,
+                                                                  const std::vector<std::string>& objects) {
+  std::map<std::string, std::string> out;
+  base::Command c = GitCommandContext(ctx, {"-C", dir, "cat-file", "--batch"});
+  c.In = base::Stdin::Text;
+  for (const std::string& o : objects) {
+    // A newline or a revision expression would change what git reads.
+    if (!IsFullObjectID(o)) continue;
+    c.Input += o;
+    c.Input += '\n';
+  }
+  if (c.Input.empty()) return out;
+  base::RunResult r = base::Run(c);
+  if (r.Err) return ReadError(ctx, r);
+  // "<id> <type> <size>\n<bytes>\n" per object; "<id> missing\n" for none.
+  std::string_view rest = r.Output;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) break;
+    auto f = Fields(rest.substr(0, nl));
+    rest.remove_prefix(nl + 1);
+    if (f.size() != 3) continue;
+    size_t size = 0;
+    auto [p, ec] = std::from_chars(f[2].data(), f[2].data() + f[2].size(), size);
+    if (ec != std::errc() || p != f[2].data() + f[2].size() || size > rest.size()) break;
+    if (f[1] == "blob") out[std::string(f[0])] = std::string(rest.substr(0, size));
+    rest.remove_prefix(size);
+    if (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
+  }
+  return out;
 }
 
 base::Result<std::string> ShowString(const base::Context& ctx, const std::string& dir, const std::string& spec) {

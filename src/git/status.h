@@ -31,6 +31,7 @@ struct TreeEntry {
   std::string Mode;
   std::string Object;
   bool Found = false;
+  std::string Type;  // "blob", "tree", "commit"
 };
 
 // Parses "status --porcelain=v1 -z" output. Never fails; malformed input gives fewer
@@ -59,8 +60,19 @@ std::map<std::string, bool> IgnoredFiles(const std::string& dir, const std::vect
 
 base::Result<std::vector<IndexEntry>> IndexEntriesContext(const base::Context& ctx, const std::string& dir,
                                                           const std::string& path);
+// The same for many paths in a few runs, by path; a path without entries is absent.
+base::Result<std::map<std::string, std::vector<IndexEntry>>> IndexEntriesOfContext(
+    const base::Context& ctx, const std::string& dir, const std::vector<std::string>& paths);
 base::Result<TreeEntry> TreeEntryContext(const base::Context& ctx, const std::string& dir, const std::string& rev,
                                          const std::string& path);
+
+// The same for many paths in a few runs, by path; a path not found is absent.
+base::Result<std::map<std::string, TreeEntry>> TreeEntriesContext(const base::Context& ctx, const std::string& dir,
+                                                                  const std::string& rev,
+                                                                  const std::vector<std::string>& paths);
+// The bytes of many blobs in one run, by object id; an id that names no blob is absent.
+base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Context& ctx, const std::string& dir,
+                                                                  const std::vector<std::string>& objects);
 
 // The blob named by spec ("rev:path", ":stage:path").
 base::Result<std::string> ShowString(const base::Context& ctx, const std::string& dir, const std::string& spec);
@@ -74,6 +86,8 @@ base::Result<std::string> ShowIndexFileBytesContext(const base::Context& ctx, co
 // "-C" dir "--literal-pathspecs" "diff" options... "--" dir/path...
 base::Result<std::string> DiffPaths(const base::Context& ctx, const std::string& dir,
                                     const std::vector<std::string>& options, const std::vector<std::string>& paths);
+// Paths cut into runs whose command lines stay well below the system's limit.
+std::vector<std::vector<std::string>> PathChunks(const std::vector<std::string>& paths);
 // The patch adding the whole file; git's exit code 1 is success here.
 base::Result<std::string> DiffFileFromEmptyContext(const base::Context& ctx, const std::string& dir,
                                                    const std::string& path);

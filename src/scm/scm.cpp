@@ -12,4 +12,12 @@ const base::Error& ErrUnsupported() {
   return e;
 }
 
+std::vector<base::Result<ChangeDiff>> ChangeReader::ReadChanges(const base::Context& ctx,
+                                                               const std::vector<Change>& changes) const {
+  std::vector<base::Result<ChangeDiff>> out;
+  out.reserve(changes.size());
+  for (const Change& c : changes) out.push_back(ReadChange(ctx, c));
+  return out;
+}
+
 }  // namespace zuv::scm

@@ -151,6 +151,10 @@ class ChangeReader {
  public:
   virtual ~ChangeReader() = default;
   virtual base::Result<ChangeDiff> ReadChange(const base::Context& ctx, const Change& change) const = 0;
+  // One result per change, in order, each what ReadChange gives. This one reads them one
+  // by one; a provider that can read many at once overrides it.
+  virtual std::vector<base::Result<ChangeDiff>> ReadChanges(const base::Context& ctx,
+                                                            const std::vector<Change>& changes) const;
 };
 
 class BaselineReader {

@@ -175,10 +175,13 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   std::set<std::string> conflicts, paths;
   currentChangesCounts counts;
   int64_t staged = 0, unstaged = 0, conflicted = 0;
-  for (const scm::Change& c : changes) {
+  // One batched read: git once per step instead of once per file and step.
+  std::vector<base::Result<scm::ChangeDiff>> diffs = reader->ReadChanges(ctx, changes);
+  if (diffs.size() != changes.size()) return failed(std::move(r), base::Error::New("change reader lost changes"));
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const scm::Change& c = changes[i];
     if (ctx.Done()) return failed(std::move(r), ctx.Err());
-    auto cd = reader->ReadChange(ctx, c);
-    if (ctx.Done()) return failed(std::move(r), ctx.Err());
+    auto& cd = diffs[i];
     if (!cd.ok()) return failed(std::move(r), base::Wrapf(cd.error(), "read change for {}", base::Quote(c.Path)));
     if ((c.Kind == scm::kConflicted || cd->Conflicted) && !cd->ConflictID.empty()) {
       // The same conflict may come from both groups: shown once.

@@ -1,0 +1,236 @@
+// Reading many changes at once: each per-change git run of ReadChange becomes one run
+// for the whole list, and the combined diff is cut into its files' sections.
+#include <map>
+#include <optional>
+#include <set>
+
+#include "base/filepath.h"
+#include "git/repo_internal.h"
+#include "git/repository.h"
+#include "git/revision.h"
+#include "git/runner.h"
+#include "git/worktree.h"
+
+namespace zuv::git {
+
+namespace {
+
+constexpr std::string_view kSubmoduleMode = "160000";
+
+// A path as git writes it in a diff header: C-quoted, with the prefix inside the
+// quotes, when it holds a control character, a quote, a backslash or a non-ASCII byte.
+std::string headerPath(std::string_view prefix, std::string_view path) {
+  bool quote = false;
+  for (unsigned char c : path) quote = quote || c < 0x20 || c == '"' || c == '\\' || c >= 0x7f;
+  if (!quote) return std::string(prefix) + std::string(path);
+  std::string out = "\"" + std::string(prefix);
+  for (unsigned char c : path) {
+    switch (c) {
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\v': out += "\\v"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (c < 0x20 || c >= 0x7f) {
+          out += '\\';
+          out += static_cast<char>('0' + (c >> 6));
+          out += static_cast<char>('0' + ((c >> 3) & 7));
+          out += static_cast<char>('0' + (c & 7));
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string headerLine(const scm::Change& c) {
+  const std::string& from = c.OldPath.empty() ? c.Path : c.OldPath;
+  return "diff --git " + headerPath("a/", from) + " " + headerPath("b/", c.Path);
+}
+
+// The sections of a multi-file diff by their header line; a header seen twice is left
+// out, so nobody takes a section that may not be theirs.
+std::map<std::string, std::string> diffSections(std::string_view diff) {
+  std::map<std::string, std::string> out;
+  std::set<std::string> twice;
+  size_t start = std::string_view::npos;
+  auto close = [&](size_t end) {
+    if (start == std::string_view::npos) return;
+    std::string_view sec = diff.substr(start, end - start);
+    std::string head(sec.substr(0, sec.find('\n')));
+    if (!out.emplace(head, std::string(sec)).second) twice.insert(head);
+  };
+  for (size_t i = 0; i < diff.size();) {
+    size_t nl = diff.find('\n', i);
+    size_t next = nl == std::string_view::npos ? diff.size() : nl + 1;
+    if (diff.substr(i, 11) == "diff --git ") {
+      close(i);
+      start = i;
+    }
+    i = next;
+  }
+  close(diff.size());
+  for (const auto& h : twice) out.erase(h);
+  return out;
+}
+
+bool isStaged(const scm::Change& c) { return c.Group == scm::kStaged; }
+
+std::string indexPathOf(const scm::Change& c) {
+  return isStaged(c) || c.OldPath.empty() ? c.Path : c.OldPath;
+}
+
+std::vector<std::string> diffPathsOf(const scm::Change& c) {
+  std::vector<std::string> out;
+  if (!c.OldPath.empty() && c.OldPath != c.Path) out.push_back(c.OldPath);
+  out.push_back(c.Path);
+  return out;
+}
+
+}  // namespace
+
+std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::Context& ctx,
+                                                                   const std::vector<scm::Change>& changes) const {
+  std::vector<std::optional<base::Result<scm::ChangeDiff>>> got(changes.size());
+  auto finish = [&] {
+    std::vector<base::Result<scm::ChangeDiff>> out;
+    out.reserve(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) out.push_back(got[i] ? std::move(*got[i]) : ReadChange(ctx, changes[i]));
+    return out;
+  };
+  if (changes.size() < 2 || ctx.Done()) return finish();
+
+  std::vector<size_t> batch;
+  std::vector<std::string> indexPaths, stagedTreePaths;
+  bool anyStaged = false;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const scm::Change& c = changes[i];
+    if (c.Kind == scm::kConflicted) continue;
+    if (!isStaged(c) && c.Group != scm::kWorkingTree && !c.Group.empty()) continue;
+    batch.push_back(i);
+    indexPaths.push_back(indexPathOf(c));
+    if (isStaged(c)) {
+      anyStaged = true;
+      stagedTreePaths.push_back(c.OldPath.empty() ? c.Path : c.OldPath);
+    }
+  }
+  if (batch.size() < 2) return finish();
+
+  auto entries = IndexEntriesOfContext(ctx, root_, indexPaths);
+  if (!entries.ok()) return finish();
+  std::string commit;
+  std::map<std::string, TreeEntry> tree;
+  bool stagedOK = anyStaged;
+  if (anyStaged) {
+    auto id = RevisionIdentityContext(ctx, root_);
+    stagedOK = id.ok() && !CheckRevisionArg("commit", *id);
+    if (stagedOK) commit = *id;
+    if (stagedOK) {
+      auto te = TreeEntriesContext(ctx, root_, commit, stagedTreePaths);
+      stagedOK = te.ok();
+      if (stagedOK) tree = std::move(*te);
+    }
+  }
+
+  // Only plain stage-0 entries and blob tree entries are batched; submodules and
+  // conflicts keep the one-by-one read.
+  auto plainIndex = [&](const std::string& path) -> const IndexEntry* {
+    auto it = entries->find(path);
+    if (it == entries->end() || it->second.size() != 1) return nullptr;
+    const IndexEntry& e = it->second.front();
+    return e.Stage == 0 && e.Mode != kSubmoduleMode ? &e : nullptr;
+  };
+  std::vector<std::string> objects;
+  for (size_t i : batch) {
+    const scm::Change& c = changes[i];
+    if (const IndexEntry* e = plainIndex(indexPathOf(c))) objects.push_back(e->Object);
+    if (isStaged(c) && stagedOK) {
+      auto it = tree.find(c.OldPath.empty() ? c.Path : c.OldPath);
+      if (it != tree.end() && it->second.Type == "blob") objects.push_back(it->second.Object);
+    }
+  }
+  auto blobs = ReadBlobsContext(ctx, root_, objects);
+  if (!blobs.ok()) return finish();
+
+  const std::vector<std::string> common = {"--no-ext-diff", "--no-textconv", "--submodule=short", "-M"};
+  auto groupDiff = [&](bool staged) -> std::optional<std::map<std::string, std::string>> {
+    std::vector<std::string> paths;
+    for (size_t i : batch)
+      if (isStaged(changes[i]) == staged && (staged || changes[i].Kind != scm::kUntracked))
+        for (auto& p : diffPathsOf(changes[i])) paths.push_back(std::move(p));
+    if (paths.empty()) return std::map<std::string, std::string>{};
+    std::vector<std::string> options = common;
+    if (staged) {
+      options.push_back("--cached");
+      if (!commit.empty()) options.push_back(commit);
+    }
+    std::string all;
+    for (const auto& chunk : PathChunks(paths)) {
+      auto d = DiffPaths(ctx, root_, options, chunk);
+      if (!d.ok()) return std::nullopt;
+      all += *d;
+    }
+    return diffSections(all);
+  };
+  auto stagedDiff = stagedOK ? groupDiff(true) : std::nullopt;
+  auto workDiff = groupDiff(false);
+
+  for (size_t i : batch) {
+    if (ctx.Done()) break;
+    const scm::Change& c = changes[i];
+    const bool staged = isStaged(c);
+    if (staged && (!stagedOK || !stagedDiff)) continue;
+    const std::string indexPath = indexPathOf(c);
+    auto ent = entries->find(indexPath);
+    const bool inIndex = ent != entries->end() && !ent->second.empty();
+    const IndexEntry* ie = plainIndex(indexPath);
+    if (inIndex && !ie) continue;
+    scm::FileContent indexSide;
+    if (ie) {
+      auto b = blobs->find(ie->Object);
+      if (b == blobs->end()) continue;
+      indexSide = {b->second, true};
+    }
+    scm::ChangeDiff d;
+    if (staged) {
+      auto te = tree.find(c.OldPath.empty() ? c.Path : c.OldPath);
+      if (te != tree.end()) {
+        if (te->second.Type != "blob") continue;
+        auto b = blobs->find(te->second.Object);
+        if (b == blobs->end()) continue;
+        d.Before = {b->second, true};
+      }
+      d.After = indexSide;
+    } else {
+      d.Before = indexSide;
+      auto wt = ReadWorkingTreeFileContext(ctx, root_, c.Path);
+      if (!wt.ok()) continue;
+      if (wt->Exists) {
+        d.After = {std::move(wt->Content), true};
+      } else if (c.Kind != scm::kDeleted) {
+        continue;  // the one-by-one read says why
+      }
+    }
+    if (!staged && c.Kind == scm::kUntracked) {
+      auto p = DiffFileFromEmptyContext(ctx, root_, base::Join(root_, c.Path));
+      if (!p.ok()) continue;
+      d.Patch = std::move(*p);
+    } else {
+      const auto& sections = staged ? stagedDiff : workDiff;
+      if (!sections) continue;
+      auto s = sections->find(headerLine(c));
+      if (s == sections->end()) continue;
+      d.Patch = s->second;
+    }
+    got[i] = std::move(d);
+  }
+  return finish();
+}
+
+}  // namespace zuv::git

@@ -1,0 +1,140 @@
+// Reading many changes at once gives what reading them one by one gives, in a few git
+// runs whatever the number of changes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "git/fake_git_test.h"
+#include "git/repository.h"
+#include "git/test_repo.h"
+
+namespace zuv::git {
+namespace {
+
+const base::Context kBg = base::Context::Background();
+
+// Every kind the status reports, with names git must quote in a diff header.
+void writeMixedTree(testing::Repo& repo) {
+  for (const char* f : {"mod.txt", "staged.txt", "both.txt", "gone.txt", "rm.txt", "old.txt", "exec.sh", "sub/deep.txt",
+                        "sp ace.txt", "ünï.txt", "q\"uote.txt", "bin.dat", "conf.txt"})
+    repo.Write(f, std::string("first ") + f + "\n1\n2\n3\n");
+  repo.Write("conf.txt", "base\n");
+  repo.Write("bin.dat", std::string("a\0b\1c", 5));
+  repo.Commit("base");
+  repo.Git({"checkout", "-q", "-b", "side"});
+  repo.Write("conf.txt", "side\n");
+  repo.Commit("side");
+  repo.Git({"checkout", "-q", "main"});
+  repo.Write("conf.txt", "main\n");
+  repo.Commit("main");
+  try {
+    repo.Git({"merge", "-q", "side"});
+  } catch (const std::exception&) {
+  }  // stops with a conflict on conf.txt
+
+  repo.Write("mod.txt", "changed\n1\n2\n3\n");
+  repo.Write("staged.txt", "staged\n");
+  repo.Git({"add", "staged.txt"});
+  repo.Write("both.txt", "index\n");
+  repo.Git({"add", "both.txt"});
+  repo.Write("both.txt", "work\n");
+  ::unlink(repo.Join("gone.txt").c_str());
+  repo.Git({"rm", "-q", "rm.txt"});
+  repo.Git({"mv", "old.txt", "new.txt"});
+  ::chmod(repo.Join("exec.sh").c_str(), 0755);
+  repo.Write("sub/deep.txt", "deep\n");
+  repo.Write("sp ace.txt", "space\n");
+  repo.Write("ünï.txt", "unicode\n");
+  repo.Write("q\"uote.txt", "quote\n");
+  repo.Write("bin.dat", std::string("a\0b\2c", 5));
+  repo.Write("added.txt", "added\n");
+  repo.Git({"add", "added.txt"});
+  repo.Write("untracked.txt", "u\n");
+  repo.Write("tab\tname.txt", "t\n");
+}
+
+// The git runs of the batch read, and of reading the same changes one by one.
+std::pair<long, long> expectSameAsOneByOne(const Repository& r, const std::vector<scm::Change>& changes) {
+  testing::FakeBin bin;
+  bin.Install("git", "echo run >> \"$D/log\"\nexec /usr/bin/git \"$@\"");
+  auto runs = [&] {
+    const std::string log = bin.Read("log");
+    return static_cast<long>(std::count(log.begin(), log.end(), '\n'));
+  };
+  auto many = r.ReadChanges(kBg, changes);
+  const long batchRuns = runs();
+  for (const auto& c : changes) (void)r.ReadChange(kBg, c);
+  const long singleRuns = runs() - batchRuns;
+  EXPECT_EQ(many.size(), changes.size());
+  if (many.size() != changes.size()) return {batchRuns, singleRuns};
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const scm::Change& c = changes[i];
+    auto one = r.ReadChange(kBg, c);
+    SCOPED_TRACE(c.Path + " " + c.Kind + " " + c.Group);
+    EXPECT_EQ(many[i].ok(), one.ok()) << (one.ok() ? many[i].error().message() : one.error().message());
+    if (many[i].ok() != one.ok()) continue;
+    if (!one.ok()) {
+      EXPECT_EQ(many[i].error().message(), one.error().message());
+      continue;
+    }
+    EXPECT_EQ(many[i]->Before, one->Before);
+    EXPECT_EQ(many[i]->After, one->After);
+    EXPECT_EQ(many[i]->Patch, one->Patch);
+    EXPECT_EQ(many[i]->Conflicted, one->Conflicted);
+    EXPECT_EQ(many[i]->ConflictDetail, one->ConflictDetail);
+    EXPECT_EQ(many[i]->ConflictSources, one->ConflictSources);
+  }
+  return {batchRuns, singleRuns};
+}
+
+TEST(ChangeBatch, SameAsOneByOne) {
+  // The default configuration, then one where git writes diff headers and names
+  // its own way: what the batch cannot match is read one by one.
+  for (bool ownWay : {false, true}) {
+    SCOPED_TRACE(ownWay ? "mnemonic prefixes, unquoted names" : "defaults");
+    testing::Repo repo;
+    writeMixedTree(repo);
+    if (ownWay) {
+      repo.Git({"config", "diff.mnemonicPrefix", "true"});
+      repo.Git({"config", "core.quotePath", "false"});
+    }
+    Repository r(repo.root);
+    auto changes = r.Changes(kBg);
+    ASSERT_TRUE(changes.ok()) << changes.error().message();
+    ASSERT_GE(changes->size(), 15u);
+    std::vector<scm::Change> all = *changes;
+    // Refusals and failures keep their place: an unknown group, a vanished file.
+    all.push_back({"mod.txt", "", "modified", "other", ""});
+    all.push_back({"never.txt", "", "modified", "working-tree", ""});
+    auto [batchRuns, singleRuns] = expectSameAsOneByOne(r, all);
+    // Only the conflict, the untracked files and what failed went one by one.
+    if (!ownWay) {
+      EXPECT_LT(batchRuns * 2, singleRuns) << batchRuns << " " << singleRuns;
+    }
+  }
+}
+
+TEST(ChangeBatch, AFewRunsForManyFiles) {
+  testing::Repo repo;
+  for (int i = 0; i < 40; ++i) repo.Write("d/f" + std::to_string(i) + ".txt", "one\n");
+  repo.Commit();
+  for (int i = 0; i < 40; ++i) repo.Write("d/f" + std::to_string(i) + ".txt", "two\n");
+  for (int i = 0; i < 10; ++i) repo.Git({"add", "d/f" + std::to_string(i) + ".txt"});
+  Repository r(repo.root);
+  auto changes = r.Changes(kBg);
+  ASSERT_TRUE(changes.ok());
+  ASSERT_EQ(changes->size(), 40u);
+
+  testing::FakeBin bin;
+  bin.Install("git", "echo run >> \"$D/log\"\nexec /usr/bin/git \"$@\"");
+  auto many = r.ReadChanges(kBg, *changes);
+  for (const auto& m : many) ASSERT_TRUE(m.ok()) << m.error().message();
+  EXPECT_EQ((*changes)[0].Group, "staged");
+  EXPECT_NE(many[0]->Patch.find("+two"), std::string::npos);
+  const std::string log = bin.Read("log");
+  const auto runs = std::count(log.begin(), log.end(), '\n');
+  // ls-files, rev-parse, ls-tree, cat-file and one diff per group.
+  EXPECT_LE(runs, 8) << log;
+}
+
+}  // namespace
+}  // namespace zuv::git
