@@ -13,6 +13,7 @@ zuv_bench_deps(jsonrpc jsonrpc lsp)
 zuv_bench_deps(ui_find ui_pane buffer)
 zuv_bench_deps(grammar matchwork matchwork_syntax matchwork_oracle textmate_oniguruma)
 zuv_bench_deps(git_history git scm base)
+zuv_bench_deps(git_read_changes git scm base)
 # libvterm is the reference of the terminal benchmarks only.
 pkg_check_modules(VTERM QUIET IMPORTED_TARGET vterm)
 if(VTERM_FOUND)

@@ -1,7 +1,6 @@
 // The current-changes read of a working tree with 200 modified files of 500 lines, three
 // changes each: every change read from git, line diffs built, the fingerprint and the
-// summary. The anchor is "git diff HEAD" of the same repository; the change reads alone
-// compare reading every change one by one with the batched read.
+// summary. The anchor is "git diff HEAD" of the same repository.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -32,27 +31,6 @@ void BM_GitDiffHeadAnchor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(repo.Git({"diff", "HEAD"}));
 }
 BENCHMARK(BM_GitDiffHeadAnchor)->Unit(benchmark::kMillisecond);
-
-// Only the git reads of every change: arg 0 one by one, arg 1 batched.
-void BM_ReadChanges(benchmark::State& state) {
-  Repo& repo = Tree();
-  zuv::git::Repository r(repo.root);
-  const auto bg = zuv::base::Context::Background();
-  auto changes = r.Changes(bg);
-  if (!changes.ok()) {
-    state.SkipWithError(changes.error().message().c_str());
-    return;
-  }
-  for (auto _ : state) {
-    if (state.range(0) == 0) {
-      for (const auto& c : *changes) benchmark::DoNotOptimize(r.ReadChange(bg, c));
-    } else {
-      benchmark::DoNotOptimize(r.ReadChanges(bg, *changes));
-    }
-  }
-  state.SetLabel(state.range(0) == 0 ? "one by one" : "batched");
-}
-BENCHMARK(BM_ReadChanges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadCurrentChanges(benchmark::State& state) {
   Repo& repo = Tree();
