@@ -2,8 +2,6 @@
 // one change at a time against the batched read, with "git diff HEAD" as the anchor.
 #include <benchmark/benchmark.h>
 
-#include <memory>
-
 #include "git/repository.h"
 #include "git/test_repo.h"
 #include "scm_files.h"
@@ -12,26 +10,15 @@ namespace {
 
 using zuv::git::testing::Repo;
 
-Repo& Tree() {
-  static std::unique_ptr<Repo> repo = [] {
-    auto r = std::make_unique<Repo>();
-    zuv::bench::writeScmFiles(*r, false);
-    r->Commit("files");
-    zuv::bench::writeScmFiles(*r, true);
-    return r;
-  }();
-  return *repo;
-}
-
 void BM_GitDiffHead(benchmark::State& state) {
-  Repo& repo = Tree();
+  Repo& repo = zuv::bench::scmEditedTree();
   for (auto _ : state) benchmark::DoNotOptimize(repo.Git({"diff", "HEAD"}));
 }
 BENCHMARK(BM_GitDiffHead)->Unit(benchmark::kMillisecond);
 
 // Arg 0: ReadChange for each change; arg 1: ReadChanges for all.
 void BM_ReadChanges(benchmark::State& state) {
-  Repo& repo = Tree();
+  Repo& repo = zuv::bench::scmEditedTree();
   zuv::git::Repository r(repo.root);
   const auto bg = zuv::base::Context::Background();
   auto changes = r.Changes(bg);

@@ -3,7 +3,6 @@
 // summary. The anchor is "git diff HEAD" of the same repository.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
 #include "app/sourcecontrol/current_changes.h"
@@ -15,25 +14,14 @@ namespace {
 
 using zuv::git::testing::Repo;
 
-Repo& Tree() {
-  static std::unique_ptr<Repo> repo = [] {
-    auto r = std::make_unique<Repo>();
-    zuv::bench::writeScmFiles(*r, false);
-    r->Commit("files");
-    zuv::bench::writeScmFiles(*r, true);
-    return r;
-  }();
-  return *repo;
-}
-
 void BM_GitDiffHeadAnchor(benchmark::State& state) {
-  Repo& repo = Tree();
+  Repo& repo = zuv::bench::scmEditedTree();
   for (auto _ : state) benchmark::DoNotOptimize(repo.Git({"diff", "HEAD"}));
 }
 BENCHMARK(BM_GitDiffHeadAnchor)->Unit(benchmark::kMillisecond);
 
 void BM_ReadCurrentChanges(benchmark::State& state) {
-  Repo& repo = Tree();
+  Repo& repo = zuv::bench::scmEditedTree();
   zuv::git::Provider provider;
   auto found = provider.Discover(zuv::base::Context::Background(), repo.root);
   if (!found.ok()) {

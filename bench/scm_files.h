@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <string>
 
 #include "git/test_repo.h"
@@ -22,6 +23,18 @@ inline std::string scmFileText(int file, bool edited) {
 // Writes every file, plain or edited, into the repository's working tree.
 inline void writeScmFiles(const git::testing::Repo& repo, bool edited) {
   for (int f = 0; f < 200; ++f) repo.Write(fmt::format("d{}/f{}.txt", f / 20, f), scmFileText(f, edited));
+}
+
+// One repository per benchmark program: the files committed plain, then edited.
+inline git::testing::Repo& scmEditedTree() {
+  static std::unique_ptr<git::testing::Repo> repo = [] {
+    auto r = std::make_unique<git::testing::Repo>();
+    writeScmFiles(*r, false);
+    r->Commit("files");
+    writeScmFiles(*r, true);
+    return r;
+  }();
+  return *repo;
 }
 
 }  // namespace zuv::bench

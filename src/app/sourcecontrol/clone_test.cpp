@@ -16,6 +16,7 @@ namespace zuv::app {
 namespace {
 
 using testing::Git;
+using testing::typeKeys;
 
 TEST(Clone, SourceNameAndTool) {
   struct Case {
@@ -39,18 +40,6 @@ TEST(Clone, SourceNameAndTool) {
       {"plain", true, {"plain", "plain", false}},
   };
   for (const auto& c : cases) EXPECT_EQ(cloneSource(c.in, c.gh), c.want) << c.in << " gh=" << c.gh;
-}
-
-void typeKeys(App& a, const std::string& text) {
-  for (char c : text) {
-    tui::KeyEvent k;
-    k.key = tui::KeyRune;
-    k.text = std::string(1, c);
-    a.Root->HandleEvent(k);
-  }
-  tui::KeyEvent enter;
-  enter.key = tui::KeyEnter;
-  a.Root->HandleEvent(enter);
 }
 
 struct CloneRig {

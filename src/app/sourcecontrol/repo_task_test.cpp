@@ -23,6 +23,7 @@ namespace zuv::app {
 namespace {
 
 using testing::Git;
+using testing::typeKeys;
 
 // Collects the results a task's worker posts.
 struct Results {
@@ -77,18 +78,6 @@ bool waitFor(const std::function<bool()>& f) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
-}
-
-void typeKeys(App& a, const std::string& text) {
-  for (char c : text) {
-    tui::KeyEvent k;
-    k.key = tui::KeyRune;
-    k.text = std::string(1, c);
-    a.Root->HandleEvent(k);
-  }
-  tui::KeyEvent enter;
-  enter.key = tui::KeyEnter;
-  a.Root->HandleEvent(enter);
 }
 
 TEST(RepoTasks, OneAtATimeAndEmptyTasksSayNothing) {

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/app.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "base/exec.h"
+#include "tui/key.h"
+#include "ui/workbench/root.h"
 
 namespace zuv::app::testing {
 
@@ -124,6 +127,19 @@ inline std::string Git(const std::string& dir, std::vector<std::string> args) {
   base::RunResult r = base::Run(c);
   if (r.Err) throw std::runtime_error("git failed: " + r.Err.message() + ": " + r.Output);
   return r.Output;
+}
+
+// Types the text into the window's focus, then Enter.
+inline void typeKeys(App& a, const std::string& text) {
+  for (char c : text) {
+    tui::KeyEvent k;
+    k.key = tui::KeyRune;
+    k.text = std::string(1, c);
+    a.Root->HandleEvent(k);
+  }
+  tui::KeyEvent enter;
+  enter.key = tui::KeyEnter;
+  a.Root->HandleEvent(enter);
 }
 
 }  // namespace zuv::app::testing
