@@ -4,7 +4,7 @@ with: typing deep in a large C file, opening a very large text file, and the byt
 written to a 200x50 terminal for the first frame, a one-line scroll and a page down.
 Runs are interleaved in pairs and reported as medians with the ratio zuv / Neovim.
 
-    bench/nvim_compare.py [--zuv build/release/zuv] [--runs 5]
+    bench/nvim_compare.py [--zuv build/release/zuv] [--runs 5] [--only typ]
 """
 import argparse
 import fcntl
@@ -87,6 +87,7 @@ def main():
     ap.add_argument("--zuv", default="build/release/zuv")
     ap.add_argument("--nvim", default=shutil.which("nvim") or "nvim")
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--only", default="", help="run the workloads whose name holds this text")
     args = ap.parse_args()
     zuv = os.path.abspath(args.zuv)
     work = tempfile.mkdtemp(prefix="zuv-nvim-")
@@ -98,10 +99,23 @@ def main():
     large_text(large)
     os.chdir(work)
     typed = "x" * 2000
+    # The same typing with the language servers off: what the editor itself costs.
+    quiet = os.path.join(work, "quiet")
+    os.makedirs(quiet)
+    with open(os.path.join(quiet, "settings.json"), "w") as f:
+        f.write('{"lsp": {"enabled": false}}\n')
+
+    def typing(line, env_dir=None):
+        z = [zuv, "--exec", f'wait-for Ln {line},; type "{typed}"; quit', f"{big_c}:{line}"]
+        if env_dir:
+            z = ["env", f"ZUV_CONFIG_DIR={env_dir}"] + z
+        return (z, [args.nvim, "--headless", "-n", f"+{line}", f'+exe "normal! i".repeat("x",2000)', "+q!", big_c], 0)
+
     pairs = {
-        "type 2,000 characters at line 50,000 (CPU s)": (
-            [zuv, "--exec", f'wait-for Ln 50000,; type "{typed}"; quit', big_c + ":50000"],
-            [args.nvim, "--headless", "-n", "+50000", f'+exe "normal! i".repeat("x",2000)', "+q!", big_c], 0),
+        "type 2,000 characters at line 50,000 (CPU s)": typing(50000),
+        "type 2,000 characters at line 1 (CPU s)": typing(1),
+        "type 2,000 characters at line 50,000, no servers": typing(50000, quiet),
+        "type 2,000 characters at line 1, no servers": typing(1, quiet),
         "open the 134 MB file, go to its end, quit (wall s)": (
             [zuv, "--exec", "key ctrl+end; quit", large],
             [args.nvim, "--headless", "-n", "+normal! G", "+q!", large], 1),
@@ -111,7 +125,7 @@ def main():
     results = {}
     for _ in range(args.runs):
         for name, pair in pairs.items():
-            if pair is None:
+            if pair is None or args.only not in name:
                 continue
             z, n, field = pair
             results.setdefault(name, ([], []))
@@ -122,6 +136,8 @@ def main():
                 rss = results.setdefault("open the 134 MB file ... (peak RSS MiB)", ([], []))
                 rss[0].append(zr[2])
                 rss[1].append(nr[2])
+        if args.only not in "bytes for the first frame, one-line scroll, page down":
+            continue
         zt, nt = terminal_bytes([zuv, big_c], env), terminal_bytes([args.nvim, "-n", big_c], env)
         for i, what in enumerate(["first frame", "one-line scroll", "page down"]):
             r = results.setdefault(f"bytes for the {what}", ([], []))
