@@ -59,12 +59,29 @@ void SearchMemo::markFailed(int slot, int pos) {
   bits[word] |= uint64_t{1} << (pos % 64);
 }
 
-int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start,
-                       const syntax::RuneSummary* summary) {
+namespace {
+
+int limitFrom(const syntax::Code& code, std::span<const int32_t> text, int start, const syntax::RuneSummary* summary) {
   int r = static_cast<int>(text.size());
   if (code.RequiredRunes) r = code.RequiredRunes->LastIndex(text, start, summary);
   if (r >= 0 && code.RequiredBranches) r = std::min(r, code.RequiredBranches->LastIndex(text, start, summary));
   return r < 0 ? -1 : r + 1;
+}
+
+}  // namespace
+
+int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start,
+                       const syntax::RuneSummary* summary) {
+  // Each requirement answers with its last occurrence in the whole text when that lies
+  // at or after start, so the limit from 0 gives the limit from any start.
+  if (!summary || code.RequirementsID == 0 || start < 0 || start > static_cast<int>(text.size()))
+    return limitFrom(code, text, start, summary);
+  int32_t whole;
+  if (!summary->CachedLimit(code.RequirementsID, whole)) {
+    whole = limitFrom(code, text, 0, summary);
+    summary->StoreLimit(code.RequirementsID, whole);
+  }
+  return start < whole ? whole : -1;
 }
 
 bool requiredStartBound(const syntax::Code& code, std::span<const int32_t> text, int start, int limit,

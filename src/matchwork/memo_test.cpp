@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 #include "matchwork/program_testutil.h"
 #include "matchwork/regexp.h"
 #include "matchwork/syntax/optimizations.h"
+#include "matchwork/syntax/required.h"
 
 namespace zuv::matchwork {
 namespace {
@@ -134,6 +136,36 @@ TEST(LeadingFilterScanTest, StepsOverRunesThatCannotStart) {
   ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 1, 0, 2, memo.get(), out));
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(memo->NoMatchBefore(), 2);
+}
+
+// A text's summary keeps each program's limit once worked out; every start must still
+// get what a fresh look at the text gives, with more programs than the summary has slots.
+TEST(RequiredStartTest, KeptLimitsAnswerEveryStartAsAFreshLook) {
+  const char* patterns[] = {"foo",          "ab|cd",  "(?=xy)x",   "[xyz]q",      "a.*b",
+                            "(foo|bar)baz", "q\\d+p", "\u00e9x", "(?:oo|rr)+z", "b(?!a)c"};
+  std::vector<std::shared_ptr<Regexp>> res;
+  for (int copy = 0; copy < 30; ++copy)
+    for (const char* p : patterns) {
+      auto re = Compile(p);
+      ASSERT_TRUE(re.ok()) << p;
+      res.push_back(*re);
+    }
+  ASSERT_GT(std::count_if(res.begin(), res.end(), [](const auto& re) { return re->code->RequirementsID != 0; }), 128);
+  std::mt19937 rng(76);
+  const std::u32string alphabet = U"abcdfoqrxyz \u00e9";
+  for (int iter = 0; iter < 60; ++iter) {
+    std::vector<int32_t> text(rng() % 24);
+    for (auto& r : text) r = static_cast<int32_t>(alphabet[rng() % alphabet.size()]);
+    const syntax::RuneSummary summary(text);
+    for (int pass = 0; pass < 2; ++pass)
+      for (const auto& re : res) {
+        // Later starts first, so a kept limit is first made away from 0.
+        for (int start = static_cast<int>(text.size()); start >= 0; --start) {
+          ASSERT_EQ(requiredStartLimit(*re->code, text, start, &summary), requiredStartLimit(*re->code, text, start))
+              << "iter " << iter << " start " << start;
+        }
+      }
+  }
 }
 
 // The aids only rule out positions where no match can start: with and without them

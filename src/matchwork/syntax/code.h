@@ -118,6 +118,9 @@ struct Code {
   // Runes every match contains and their per-branch form; they bound the last start.
   std::shared_ptr<const syntax::RequiredRunes> RequiredRunes;
   std::shared_ptr<const syntax::RequiredBranches> RequiredBranches;
+  // Process-unique while either requirement is set (0: none to look up); a text's rune
+  // summary keeps the program's limit under it.
+  uint64_t RequirementsID = 0;
   // The runes that can begin a match; positions with another rune are stepped over.
   std::shared_ptr<const syntax::LeadingFilter> LeadingFilter;
   std::vector<int32_t> BranchmarkMemoSlots;  // by program position; empty when none

@@ -26,6 +26,21 @@ struct RuneSummary {
   int32_t lastWide = -1;
 
   explicit RuneSummary(std::span<const int32_t> text);
+  // The start limit of a program's requirements over the whole text, kept per program
+  // (by its requirements' id): a line is searched by the same patterns once per token
+  // and anchor variant, and the limit for any start follows from this one. A text and
+  // its summary belong to one thread.
+  bool CachedLimit(uint64_t id, int32_t& limit) const {
+    const size_t k = id & (kLimitSlots - 1);
+    if (!(limitsFilled[k >> 6] >> (k & 63) & 1) || limits[k].id != id) return false;
+    limit = limits[k].limit;
+    return true;
+  }
+  void StoreLimit(uint64_t id, int32_t limit) const {
+    const size_t k = id & (kLimitSlots - 1);
+    limits[k] = {id, limit};
+    limitsFilled[k >> 6] |= uint64_t(1) << (k & 63);
+  }
   int32_t Last(int32_t r) const { return r >= 0 && r < 128 ? lastAscii[static_cast<size_t>(r)] : lastWide; }
   // False only when a is never directly followed by b.
   bool MayHavePair(int32_t a, int32_t b) const {
@@ -34,6 +49,16 @@ struct RuneSummary {
     return (asciiPairs[bit >> 6] >> (bit & 63)) & 1;
   }
   static size_t pairBit(int32_t a, int32_t b) { return static_cast<size_t>((a * 37 + b) & 4095); }
+
+ private:
+  static constexpr size_t kLimitSlots = 128;
+  struct limitSlot {
+    uint64_t id;
+    int32_t limit;
+  };
+  // Slots are read only once their bit is set, so the table itself needs no clearing.
+  mutable std::array<limitSlot, kLimitSlots> limits;
+  mutable std::array<uint64_t, kLimitSlots / 64> limitsFilled{};
 };
 
 // Either a literal of 2 to 8 runes every match contains, or a set of runes of which every

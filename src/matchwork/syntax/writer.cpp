@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,11 @@
 
 namespace zuv::matchwork::syntax {
 namespace {
+
+uint64_t NextRequirementsID() {
+  static std::atomic<uint64_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // The program-level start-position aids, and the tree's start-position analysis, which
 // moves into the program.
@@ -93,6 +99,7 @@ class Writer {
     if (!OptimizationsOff()) {
       code.RequiredRunes = AnalyzeRequiredRunes(&tree);
       code.RequiredBranches = AnalyzeRequiredBranches(&tree);
+      if (code.RequiredRunes || code.RequiredBranches) code.RequirementsID = NextRequirementsID();
       if (!tree.FindOptimizations ||
           tree.FindOptimizations->FindMode == FindNextStartingPositionMode::NoSearch) {
         code.LeadingFilter = AnalyzeLeadingFilter(&tree);
