@@ -56,17 +56,23 @@ struct lineTokenHandler {
   std::vector<Token> result(const StatePtr& state, int64_t lineLength) {
     AttrScopesPtr content = state ? state->contentNameScopesList : nullptr;
     if (lastEnd < lineLength) handle(content, lineLength);
-    std::vector<Token> out;
-    for (auto& t : tokens) {
+    // Kept tokens move down in place: a fresh list per line costs the allocator more
+    // than the tokenizing once many lines' results are alive.
+    size_t kept = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      Token& t = tokens[i];
       if (t.Start >= lineLength) break;
       t.End = std::min(t.End, lineLength);
-      if (t.End > t.Start) out.push_back(std::move(t));
+      if (t.End <= t.Start) continue;
+      if (kept != i) tokens[kept] = std::move(t);
+      ++kept;
     }
-    if (out.empty()) {
+    tokens.resize(kept);
+    if (tokens.empty()) {
       ScopeStackPtr s = scopeStacks->intern(content);
-      out.push_back({0, lineLength, s->compatibilityNames, s});
+      tokens.push_back({0, lineLength, s->compatibilityNames, s});
     }
-    return out;
+    return std::move(tokens);
   }
 };
 
