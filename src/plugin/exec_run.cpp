@@ -102,11 +102,13 @@ std::function<void(std::string)> streamTo(Plugin& p, const base::Context& timeCt
       q->SafePostAsync({q, [w, timeCtx, done, fn, label, closer, chunk = std::move(chunk)] {
                           auto q = w.lock();
                           if (!q || !q->State() || *done || timeCtx.Done()) return;
-                          auto err = q->CallLuaFuncWith(fn, [&](lua_State* L) {
-                            lua_pushlstring(L, chunk.data(), chunk.size());
-                            return 1;
-                          });
-                          if (err) q->logError(label, err);
+                          (void)q->CallLuaFuncWith(
+                              fn,
+                              [&](lua_State* L) {
+                                lua_pushlstring(L, chunk.data(), chunk.size());
+                                return 1;
+                              },
+                              label);
                         }});
     }
     while (!sig->WaitFor(std::chrono::milliseconds(20)))

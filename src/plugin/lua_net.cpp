@@ -147,11 +147,13 @@ int netAsync(lua_State* L, bool post) {
   auto reply = [w, cb, label](const HTTPResult& r, bool logLabel) {
     auto q = w.lock();
     if (!q || !q->State()) return;
-    auto err = q->CallLuaFuncWith(cb, [&](lua_State* L) {
-      pushResult(L, r);
-      return 1;
-    });
-    if (err && logLabel) q->logError(label, err);
+    (void)q->CallLuaFuncWith(
+        cb,
+        [&](lua_State* L) {
+          pushResult(L, r);
+          return 1;
+        },
+        logLabel ? std::string_view(label) : std::string_view("callback"));
   };
   base::Error refused = checkURL(p, req.url);
   if (!refused) refused = p.StartJob(kRequestKind);

@@ -9,12 +9,12 @@
 namespace zuv::plugin {
 namespace {
 
-// A prompt callback taking the text; a failure is logged again under its own context.
+// A prompt callback taking the text; a failure is logged under its own context.
 std::function<void(const std::string&)> textCallback(Plugin& p, std::shared_ptr<LuaRef> fn, std::string context) {
   return [w = p.weak_from_this(), fn, context](const std::string& text) {
     auto q = w.lock();
     if (!q) return;
-    if (auto err = q->CallLuaFunc(fn, {text})) q->logError(context, err);
+    (void)q->CallLuaFunc(fn, {text}, context);
   };
 }
 
@@ -39,7 +39,7 @@ int show(lua_State* L) {
       opts.OnCancel = [w = p.weak_from_this(), fn] {
         auto q = w.lock();
         if (!q) return;
-        if (auto err = q->CallLuaFunc(fn)) q->logError("command_line.on_cancel", err);
+        (void)q->CallLuaFunc(fn, {}, "command_line.on_cancel");
       };
     }
     if (auto fn = fnField("on_key")) {

@@ -180,11 +180,13 @@ int sysExecAsync(lua_State* L) {
                            *flag = true;
                            auto q = w.lock();
                            if (!q || !q->State()) return;
-                           auto err = q->CallLuaFuncWith(cb, [&](lua_State* L) {
-                             pushExecResult(L, r);
-                             return 1;
-                           });
-                           if (err) q->logError("async exec callback", err);
+                           (void)q->CallLuaFuncWith(
+                               cb,
+                               [&](lua_State* L) {
+                                 pushExecResult(L, r);
+                                 return 1;
+                               },
+                               "async exec callback");
                          }});
     done->Close();
   });
@@ -206,11 +208,13 @@ int sysRequestExec(lua_State* L) {
   auto answer = [w, cb](bool allowed) {
     auto q = w.lock();
     if (!q || !q->State()) return;
-    auto err = q->CallLuaFuncWith(cb, [&](lua_State* L) {
-      lua_pushboolean(L, allowed);
-      return 1;
-    });
-    if (err) q->logError("request_exec callback", err);
+    (void)q->CallLuaFuncWith(
+        cb,
+        [&](lua_State* L) {
+          lua_pushboolean(L, allowed);
+          return 1;
+        },
+        "request_exec callback");
   };
   if (!p.Granted.CheckExec(path)) {
     p.SafePostAsync({p.shared_from_this(), [answer] { answer(true); }});

@@ -159,7 +159,7 @@ int luaConfirm(lua_State* L) {
   p.ShowConfirmDialog(message, ok, cancel, [w = p.weak_from_this(), fn] {
     auto q = w.lock();
     if (!q) return;
-    if (auto err = q->CallLuaFunc(fn)) q->logError("confirm callback", err);
+    (void)q->CallLuaFunc(fn, {}, "confirm callback");
   });
   return 0;
 }

@@ -83,10 +83,10 @@ out = show(zuv.exec_command("go"), zuv.clipboard_read(), zuv.list_commands(), zu
                                       "status left t:x t 2", "status left t:x t -1",
                                       "status left t:x t 9223372036854775807", "info T [k=] [1=true]",
                                       "confirm sure? OK Cancel", "exec go", "read"}));
-  // A failing confirmation is logged as a callback error and once more as its own.
+  // A failing confirmation is one error, logged under its own context.
   int before = h.p->ErrorCount();
   h.confirm();
-  EXPECT_EQ(h.p->ErrorCount(), before + 2);
+  EXPECT_EQ(h.p->ErrorCount(), before + 1);
 }
 
 TEST(RootUI, UnwiredCallsGiveTheirDefaults) {

@@ -464,12 +464,16 @@ void pushValue(lua_State* L, const LuaValue& v) {
 }
 }  // namespace
 
-base::Error Plugin::CallLuaFunc(const std::shared_ptr<LuaRef>& fn, const std::vector<LuaValue>& args) {
-  return CallLuaFuncWith(fn, [&](lua_State* L) {
-    luaL_checkstack(L, static_cast<int>(std::min<size_t>(args.size(), 1 << 20)) + 2, "too many arguments");
-    for (const auto& a : args) pushValue(L, a);
-    return static_cast<int>(args.size());
-  });
+base::Error Plugin::CallLuaFunc(const std::shared_ptr<LuaRef>& fn, const std::vector<LuaValue>& args,
+                                std::string_view context) {
+  return CallLuaFuncWith(
+      fn,
+      [&](lua_State* L) {
+        luaL_checkstack(L, static_cast<int>(std::min<size_t>(args.size(), 1 << 20)) + 2, "too many arguments");
+        for (const auto& a : args) pushValue(L, a);
+        return static_cast<int>(args.size());
+      },
+      context);
 }
 
 base::Error Plugin::CallLuaFuncWith(const std::shared_ptr<LuaRef>& fn,
@@ -541,7 +545,7 @@ void Plugin::DispatchEvent(std::string_view name, const std::vector<LuaValue>& a
   auto keep = weak_from_this().lock();
   std::string context = "event " + std::string(name);
   for (const auto& fn : listeners) {
-    if (auto err = CallLuaFunc(fn, args)) logError(context, err);
+    (void)CallLuaFunc(fn, args, context);
   }
 }
 

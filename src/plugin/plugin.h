@@ -426,8 +426,10 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Logs "plugin icon ignored" and tells the plugin's log; the icon is dropped.
   void warnInvalidIcon(std::string_view field, std::string_view problem);
 
-  // Calls fn in protected mode; an error is kept in LastError and logged "callback".
-  base::Error CallLuaFunc(const std::shared_ptr<LuaRef>& fn, const std::vector<LuaValue>& args = {});
+  // Calls fn in protected mode; an error is kept in LastError and logged (and counted)
+  // once, under context. Callers pass their own context instead of logging again.
+  base::Error CallLuaFunc(const std::shared_ptr<LuaRef>& fn, const std::vector<LuaValue>& args = {},
+                          std::string_view context = "callback");
   // As CallLuaFunc, with arguments pushed by pushArgs (which returns their count) and
   // the error logged under context.
   base::Error CallLuaFuncWith(const std::shared_ptr<LuaRef>& fn,

@@ -575,6 +575,26 @@ TEST(PluginRecord, TenthErrorDisables) {
   EXPECT_EQ(capture.sink().Find("plugin error").size(), 11u);
 }
 
+// Each failing call is one error, whatever context logs it: ten failures disable.
+TEST(PluginRecord, FailingCallbacksCountOnceEach) {
+  Fixture f;
+  f.p->Granted.EventsFile = true;
+  ASSERT_FALSE(f.Load(R"(
+    require("zuv.events").on("file.save", function() error("listener") end)
+    boom = function() error("boom") end
+  )"));
+  lua_State* L = f.p->State();
+  lua_getglobal(L, "boom");
+  auto boom = LuaRef::Pop(f.p->StateOwner());
+  for (int i = 0; i < 3; ++i) f.p->DispatchEvent("file.save", {std::string("/a")});
+  for (int i = 0; i < 3; ++i) (void)f.p->CallLuaFunc(boom, {}, "confirm callback");
+  for (int i = 0; i < 3; ++i) (void)f.p->CallLuaFunc(boom);
+  EXPECT_EQ(f.p->ErrorCount(), 9);
+  EXPECT_TRUE(f.p->Enabled);
+  f.p->DispatchEvent("file.save", {std::string("/a")});
+  EXPECT_FALSE(f.p->Enabled);
+}
+
 TEST(PluginRecord, InstallHooks) {
   Fixture f;
   ASSERT_FALSE(f.Load(R"(
@@ -636,10 +656,9 @@ TEST(PluginEvents, FailingListenerIsLoggedAndOthersRun) {
   f.p->DispatchEvent("file.save", {std::string("/a"), int64_t{7}});
   EXPECT_EQ(f.Global("seen"), "1/a3/a7");
   auto recs = capture.sink().Find("plugin error");
-  ASSERT_EQ(recs.size(), 2u);
-  EXPECT_EQ(*recs[0].Attr("context"), "callback");
-  EXPECT_EQ(*recs[1].Attr("context"), "event file.save");
-  EXPECT_EQ(f.p->ErrorCount(), 2);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(*recs[0].Attr("context"), "event file.save");
+  EXPECT_EQ(f.p->ErrorCount(), 1);
   f.p->DispatchEvent("file.open");  // nobody listens
 }
 

@@ -83,11 +83,13 @@ void pluginProc::pump(int fd, const std::string& stream, const std::shared_ptr<L
         [w, fn, label, chunk] {
           auto q = w.lock();
           if (!q || !q->State() || !fn) return;
-          auto err = q->CallLuaFuncWith(fn, [&](lua_State* L) {
-            lua_pushlstring(L, chunk.data(), chunk.size());
-            return 1;
-          });
-          if (err) q->logError(label, err);
+          (void)q->CallLuaFuncWith(
+              fn,
+              [&](lua_State* L) {
+                lua_pushlstring(L, chunk.data(), chunk.size());
+                return 1;
+              },
+              label);
         },
         chunk.size());
   }
@@ -131,16 +133,18 @@ void pluginProc::reap() {
       [w, fn = onExit, code = code, err = err] {
         auto q = w.lock();
         if (!q || !q->State()) return;
-        auto failed = q->CallLuaFuncWith(fn, [&](lua_State* L) {
-          lua_pushinteger(L, code);
-          if (err) {
-            lua_pushstring(L, err.message().c_str());
-          } else {
-            lua_pushnil(L);
-          }
-          return 2;
-        });
-        if (failed) q->logError("proc exit callback", failed);
+        (void)q->CallLuaFuncWith(
+            fn,
+            [&](lua_State* L) {
+              lua_pushinteger(L, code);
+              if (err) {
+                lua_pushstring(L, err.message().c_str());
+              } else {
+                lua_pushnil(L);
+              }
+              return 2;
+            },
+            "proc exit callback");
       },
       0);
 }

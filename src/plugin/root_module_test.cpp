@@ -327,13 +327,12 @@ zuv.command_line.show{on_submit = function(t) seen = t; error("boom") end}
   ASSERT_TRUE(got.OnSubmit);
   got.OnSubmit("typed");
   EXPECT_EQ(testing::GlobalText(*p, "seen"), "typed");
-  ASSERT_EQ(logs.size(), 2u);
-  EXPECT_EQ(logs[0].rfind("error callback: ", 0), 0u) << logs[0];
-  EXPECT_EQ(logs[1].rfind("error command_line.on_submit: ", 0), 0u) << logs[1];
-  EXPECT_EQ(p->ErrorCount(), 2);
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].rfind("error command_line.on_submit: ", 0), 0u) << logs[0];
+  EXPECT_EQ(p->ErrorCount(), 1);
   p->Destroy();
   got.OnSubmit("late");  // the state is gone: nothing runs
-  EXPECT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs.size(), 1u);
 }
 
 }  // namespace
