@@ -151,7 +151,9 @@ int click(lua_State* L) {
   Plugin& p = upPlugin(L);
   requirePermission(L, p, "input");
   int64_t x = checkInt(L, 1), y = checkInt(L, 2);
-  if (p.SimulateClick) p.SimulateClick(x, y);
+  if (p.SimulateClick) {
+    if (auto err = p.SimulateClick(x, y)) return raiseLuaError(L, err.message());
+  }
   return 0;
 }
 
@@ -159,7 +161,9 @@ int drag(lua_State* L) {
   Plugin& p = upPlugin(L);
   requirePermission(L, p, "input");
   int64_t x1 = checkInt(L, 1), y1 = checkInt(L, 2), x2 = checkInt(L, 3), y2 = checkInt(L, 4);
-  if (p.SimulateDrag) p.SimulateDrag(x1, y1, x2, y2);
+  if (p.SimulateDrag) {
+    if (auto err = p.SimulateDrag(x1, y1, x2, y2)) return raiseLuaError(L, err.message());
+  }
   return 0;
 }
 

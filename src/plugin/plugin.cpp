@@ -246,6 +246,7 @@ base::Error Plugin::initCommon() {
     state_ = std::make_shared<LuaStateOwner>();
     state_->L = L.release();
   }
+  ++stateGeneration_;
   auto err = runProtected(raw, [this](lua_State* L) {
     setupZUVModule(L, *this);
     setupEditorModule(L, *this);

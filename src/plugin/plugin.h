@@ -4,6 +4,7 @@
 // work reaches it only through SafePostAsync.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -318,8 +319,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   std::function<bool(const std::string& key, bool focus)> FocusTab;
   std::function<bool(const std::string& key)> CloseTab;
   // Simulated input, in screen cells; keys in the key-binding syntax.
-  std::function<void(int64_t x, int64_t y)> SimulateClick;
-  std::function<void(int64_t x1, int64_t y1, int64_t x2, int64_t y2)> SimulateDrag;
+  // Clicks and drags are queued for a worker; an error when the queue is full.
+  std::function<base::Error(int64_t x, int64_t y)> SimulateClick;
+  std::function<base::Error(int64_t x1, int64_t y1, int64_t x2, int64_t y2)> SimulateDrag;
   std::function<base::Error(const std::string& keys)> SimulateKeys;
   std::function<base::Error(const std::string& text)> SimulateText;
   std::function<std::string()> ScreenText;
@@ -399,6 +401,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Stops timers and posting and closes the state (once a running Lua call returns).
   void Destroy();
   bool Loaded() const;
+  // Raised each time a new Lua state is made: who saw another number saw another state.
+  uint64_t StateGeneration() const { return stateGeneration_.load(); }
   // The open state, or null.
   lua_State* State() const;
   // The owner of the open state, or null; bindings make LuaRefs with it.
@@ -483,6 +487,7 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   int nextTimerID_ = 0;
   bool destroyed_ = false;
   int errorCount_ = 0;
+  std::atomic<uint64_t> stateGeneration_{0};
   // Lua calls in progress on the UI loop; Destroy inside one defers the close.
   int callDepth_ = 0;
   bool closePending_ = false;

@@ -60,9 +60,13 @@ void recordCalls(Plugin& p, std::vector<std::string>& calls) {
     c->push_back("CloseTab " + key);
     return false;
   };
-  p.SimulateClick = [c](int64_t x, int64_t y) { c->push_back(fmt::format("Click {} {}", x, y)); };
+  p.SimulateClick = [c](int64_t x, int64_t y) {
+    c->push_back(fmt::format("Click {} {}", x, y));
+    return base::Error{};
+  };
   p.SimulateDrag = [c](int64_t a, int64_t b, int64_t x, int64_t y) {
     c->push_back(fmt::format("Drag {} {} {} {}", a, b, x, y));
+    return base::Error{};
   };
   p.SimulateKeys = [c](const std::string& k) -> base::Error {
     c->push_back("Keys " + k);

@@ -7,10 +7,12 @@
 #include "app/commands/binder.h"
 #include "app/commands/debug_commands.h"
 #include "app/plugins/annotations.h"
+#include "app/plugins/changes.h"
 #include "app/plugins/editor_api.h"
 #include "app/plugins/file_handlers.h"
 #include "app/plugins/flows.h"
 #include "app/plugins/host_objects.h"
+#include "app/plugins/input.h"
 #include "app/plugins/views.h"
 #include "app/shell/app.h"
 #include "app/shell/keys.h"
@@ -105,6 +107,7 @@ void InstallPluginBridge(App& a) {
   installEditorHooks(a);
   installAnnotationHooks(a);
   installPluginFlows(a);
+  installPluginInput(a);
   a.pluginHooks.WirePlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { WirePlugin(*ap, p); };
   a.pluginHooks.RebindPluginKeys = [ap] { rebindPluginKeys(*ap); };
   a.settingsHooks.refreshPluginShortcutLabels = [ap](uint16_t mask) { refreshPluginShortcutLabels(*ap, mask); };
@@ -172,8 +175,10 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   App* ap = &a;
   std::weak_ptr<plugin::Plugin> w = p;
   std::string owner = pluginSourceName(p->Name);
+  wirePluginChanges(a, p);
   syncPluginPanels(a, *p);
   p->RequestRedraw = waker(a);
+  wirePluginInput(a, p);
   p->QuitApp = [ap] { ap->quitWithAction([ap] { ap->forceQuit(); }); };
   p->Notify = [ap](const std::string& message, const std::string& level) {
     ap->statusMessage(cutPluginText(message), notifyLevel(level));
