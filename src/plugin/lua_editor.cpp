@@ -349,11 +349,7 @@ int editorLoader(lua_State* L) {
 }  // namespace
 
 void setupEditorModule(lua_State* L, Plugin& p) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<editorLoader>);
-  lua_setfield(L, -2, "zuv.editor");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv.editor", guarded<editorLoader>);
 }
 
 std::vector<ContextMenuEntry> Plugin::EditorContextMenuItems(int64_t line, int64_t col, const std::string& word) {

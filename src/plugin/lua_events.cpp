@@ -2,6 +2,7 @@
 #include <lua.hpp>
 
 #include "base/text.h"
+#include "plugin/lua_read.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -46,11 +47,7 @@ int eventsLoader(lua_State* L) {
 }  // namespace
 
 void setupEventsModule(lua_State* L, Plugin& p) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<eventsLoader>);
-  lua_setfield(L, -2, "zuv.events");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv.events", guarded<eventsLoader>);
 }
 
 }  // namespace zuv::plugin

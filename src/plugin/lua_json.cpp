@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "plugin/lua_read.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -481,11 +482,7 @@ base::Result<json> decodeJSON(std::string_view text) {
 }
 
 void setupJSONModule(lua_State* L, Plugin& p) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<jsonLoader>);
-  lua_setfield(L, -2, "zuv.json");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv.json", guarded<jsonLoader>);
 }
 
 }  // namespace zuv::plugin

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "base/text.h"
+#include "plugin/lua_read.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -347,11 +348,7 @@ bool hasContextOp(std::string_view p) {
 }
 
 void setupRegexModule(lua_State* L, Plugin& p) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<regexLoader>);
-  lua_setfield(L, -2, "zuv.regex");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv.regex", guarded<regexLoader>);
 }
 
 }  // namespace zuv::plugin

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "plugin/lua_number.h"
+#include "plugin/lua_read.h"
 #include "plugin/plugin.h"
 #include "textwidth/textwidth.h"
 
@@ -131,11 +132,7 @@ std::vector<std::string> wrapToWidth(std::string_view s, int width) {
 }
 
 void setupTextModule(lua_State* L, Plugin& p) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<textLoader>);
-  lua_setfield(L, -2, "zuv.text");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv.text", guarded<textLoader>);
 }
 
 }  // namespace zuv::plugin

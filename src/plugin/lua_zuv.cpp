@@ -3,6 +3,7 @@
 #include <array>
 #include <lua.hpp>
 
+#include "plugin/lua_read.h"
 #include "plugin/lua_root.h"
 #include "plugin/panel_host.h"
 #include "plugin/plugin.h"
@@ -76,11 +77,7 @@ void fillRootTable(lua_State* L, Plugin& p, std::vector<std::string>* order) {
 }
 
 void setupZUVModule(lua_State* L, Plugin& p) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<zuvLoader>);
-  lua_setfield(L, -2, "zuv");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv", guarded<zuvLoader>);
   installRestrictedRequire(L);
 }
 

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "base/timer.h"
 #include "plugin/exec_run.h"
+#include "plugin/lua_automation.h"
 #include "plugin/lua_host_modules.h"
 #include "plugin/lua_json.h"
 #include "plugin/lua_regex.h"
@@ -262,6 +263,7 @@ base::Error Plugin::initCommon() {
     setupTextModule(L, *this);
     setupRegexModule(L, *this);
     setupStorageModule(L, *this);
+    setupAutomationModule(L, *this);
     if (Panels) Panels->RegisterPanelType(L);
   });
   if (err) closeState();
@@ -389,6 +391,7 @@ void Plugin::Destroy() {
   OpenDiff = nullptr;
   OpenReadOnly = nullptr;
   OpenChanges = nullptr;
+  RunAutomation = nullptr;
   ShowCommandLine = nullptr;
   HideCommandLine = nullptr;
   SetCommandLineText = nullptr;

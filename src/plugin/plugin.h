@@ -324,6 +324,11 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   std::function<base::Error(int64_t x1, int64_t y1, int64_t x2, int64_t y2)> SimulateDrag;
   std::function<base::Error(const std::string& keys)> SimulateKeys;
   std::function<base::Error(const std::string& text)> SimulateText;
+  // One automation action off the UI loop: its JSON result. The context carries the
+  // caller's limit and cancel.
+  std::function<base::Result<std::string>(const base::Context& ctx, const std::string& action,
+                                          const std::string& args)>
+      RunAutomation;
   std::function<std::string()> ScreenText;
   std::function<base::Result<std::string>()> DebugState;
   // Views in the editor area. line 0 opens without a jump; fullFile shows the whole

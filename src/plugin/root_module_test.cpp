@@ -316,7 +316,7 @@ TEST(RootModule, FocusTabTakesEitherGrant) {
   EXPECT_EQ(testing::EvalIn(*p, "zuv = require('zuv')", "zuv.focus_tab('bare')"), "true");
 }
 
-TEST(RootModule, PromptCallbackFailuresAreLoggedTwice) {
+TEST(RootModule, PromptCallbackFailuresAreLoggedOnce) {
   auto p = std::make_shared<Plugin>();
   p->Name = "t";
   p->Granted = everything();

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "plugin/fsutil.h"
 #include "plugin/lua_json.h"
+#include "plugin/lua_read.h"
 #include "plugin/plugin.h"
 
 namespace zuv::plugin {
@@ -244,11 +245,7 @@ int storageLoader(lua_State* L) {
 }  // namespace
 
 void setupStorageModule(lua_State* L, Plugin& p) {
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "preload");
-  pushPluginClosure(L, p, guarded<storageLoader>);
-  lua_setfield(L, -2, "zuv.storage");
-  lua_pop(L, 2);
+  preloadPluginModule(L, p, "zuv.storage", guarded<storageLoader>);
 }
 
 }  // namespace zuv::plugin

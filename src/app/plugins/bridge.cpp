@@ -7,6 +7,7 @@
 #include "app/commands/binder.h"
 #include "app/commands/debug_commands.h"
 #include "app/plugins/annotations.h"
+#include "app/plugins/automation.h"
 #include "app/plugins/changes.h"
 #include "app/plugins/editor_api.h"
 #include "app/plugins/file_handlers.h"
@@ -108,6 +109,7 @@ void InstallPluginBridge(App& a) {
   installAnnotationHooks(a);
   installPluginFlows(a);
   installPluginInput(a);
+  installPluginAutomation(a);
   a.pluginHooks.WirePlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { WirePlugin(*ap, p); };
   a.pluginHooks.RebindPluginKeys = [ap] { rebindPluginKeys(*ap); };
   a.settingsHooks.refreshPluginShortcutLabels = [ap](uint16_t mask) { refreshPluginShortcutLabels(*ap, mask); };
@@ -179,6 +181,7 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   syncPluginPanels(a, *p);
   p->RequestRedraw = waker(a);
   wirePluginInput(a, p);
+  wirePluginAutomation(a, p);
   p->QuitApp = [ap] { ap->quitWithAction([ap] { ap->forceQuit(); }); };
   p->Notify = [ap](const std::string& message, const std::string& level) {
     ap->statusMessage(cutPluginText(message), notifyLevel(level));

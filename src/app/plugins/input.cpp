@@ -25,17 +25,7 @@ tui::Event mouseAt(int64_t x, int64_t y, uint16_t buttons) {
   return tui::MouseEvent{static_cast<int>(x), static_cast<int>(y), buttons, tui::ModNone};
 }
 
-// Posts to the loop's queue while it exists; safe from any thread.
-using inputPoster = std::function<bool(pluginInput)>;
-
-inputPoster posterFor(App& a) {
-  std::weak_ptr<tui::EventQueue> queue;
-  if (a.Screen) queue = a.Screen->SharedEvents();
-  return [queue](pluginInput in) {
-    auto q = queue.lock();
-    return q && q->Post(tui::InterruptEvent{std::any(std::move(in))});
-  };
-}
+using inputPoster = std::function<bool(std::any)>;
 
 // One event of a click or drag and the pause after it.
 struct gestureStep {
@@ -118,6 +108,15 @@ std::vector<gestureStep> dragSteps(int64_t x1, int64_t y1, int64_t x2, int64_t y
 
 }  // namespace
 
+std::function<bool(std::any)> loopPoster(App& a) {
+  std::weak_ptr<tui::EventQueue> queue;
+  if (a.Screen) queue = a.Screen->SharedEvents();
+  return [queue](std::any record) {
+    auto q = queue.lock();
+    return q && q->Post(tui::InterruptEvent{std::move(record)});
+  };
+}
+
 std::function<bool()> pluginInputGuard(const std::shared_ptr<plugin::Plugin>& p) {
   std::weak_ptr<plugin::Plugin> w = p;
   uint64_t gen = p ? p->StateGeneration() : 0;
@@ -161,7 +160,7 @@ base::Result<std::vector<tui::Event>> pluginTextEvents(std::string_view text) {
   return out;
 }
 
-bool postPluginInput(App& a, pluginInput in) { return posterFor(a)(std::move(in)); }
+bool postPluginInput(App& a, pluginInput in) { return loopPoster(a)(std::move(in)); }
 
 base::Error simulatePluginKeys(App& a, std::function<bool()> guard, std::string_view keys) {
   auto events = pluginKeyEvents(keys);
@@ -211,7 +210,7 @@ void installPluginInput(App& a) {
 void wirePluginInput(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   App* ap = &a;
   auto guard = pluginInputGuard(p);
-  auto gestures = std::make_shared<gestureQueue>(posterFor(a), guard, p->Workers, p->Context());
+  auto gestures = std::make_shared<gestureQueue>(loopPoster(a), guard, p->Workers, p->Context());
   p->SimulateClick = [gestures](int64_t x, int64_t y) { return gestures->Add(clickSteps(x, y)); };
   p->SimulateDrag = [gestures](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     return gestures->Add(dragSteps(x1, y1, x2, y2));

@@ -3,6 +3,7 @@
 // or unloaded plugin is refused where the loop takes it.
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -45,6 +46,8 @@ base::Result<std::vector<tui::Event>> pluginKeyEvents(std::string_view keys);
 // One key event per character, "\r\n" as one Enter; the size error past the limit.
 base::Result<std::vector<tui::Event>> pluginTextEvents(std::string_view text);
 
+// Posts a record to the loop's queue from any thread; false once the loop is gone.
+std::function<bool(std::any)> loopPoster(App& a);
 // Posts one batch to the loop; false when the loop is gone. Never blocks.
 bool postPluginInput(App& a, pluginInput in);
 base::Error simulatePluginKeys(App& a, std::function<bool()> guard, std::string_view keys);

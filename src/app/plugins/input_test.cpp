@@ -7,9 +7,8 @@
 #include <string>
 
 #include "app/plugins/bridge.h"
+#include "app/plugins/testing_loop_test.h"
 #include "app/shell/plugin_hooks.h"
-#include "app/shell/testing_shell_test.h"
-#include "base/timer.h"
 #include "plugin/lua_testutil.h"
 #include "plugin/plugin.h"
 #include "tui/key.h"
@@ -17,41 +16,6 @@
 
 namespace zuv::app {
 namespace {
-
-const std::string kSource = std::string(plugin::testing::kShowPrelude) + "zuv = require('zuv')";
-
-// A plugin granted input, wired into a whole window whose loop the test runs.
-struct InputWindow {
-  testing::Sandbox sb;
-  testing::Window w;
-  std::shared_ptr<base::WorkerGroup> workers = std::make_shared<base::WorkerGroup>();
-  std::shared_ptr<plugin::Plugin> p = std::make_shared<plugin::Plugin>();
-
-  explicit InputWindow(std::vector<std::string> args) : w((sb.Write("a.txt", "abc\n"), args)) {
-    w.Init();
-    InstallPluginBridge(*w.app);
-    p->Name = "in";
-    p->Enabled = true;
-    p->Granted.Input = true;
-    p->Workers = workers;
-    EXPECT_FALSE(p->InitFromSource(kSource));
-    WirePlugin(*w.app, p);
-  }
-  ~InputWindow() {
-    p->Destroy();
-    workers->Wait();
-  }
-  std::string run(const std::string& code) { return plugin::testing::RunChunk(*p, code); }
-  std::string firstLine() { return std::string(w.app->EditorGroup->ActiveBuffer()->Lines()[0].view()); }
-  // The batches posted to the loop so far, without running it.
-  std::vector<pluginInput> posted() {
-    std::vector<pluginInput> out;
-    while (auto ev = w.events->Poll())
-      if (auto* in = std::get_if<tui::InterruptEvent>(&*ev))
-        if (auto* rec = std::any_cast<pluginInput>(&in->data)) out.push_back(*rec);
-    return out;
-  }
-};
 
 std::string describe(const tui::Event& ev) {
   if (auto* k = std::get_if<tui::KeyEvent>(&ev)) {
@@ -99,7 +63,7 @@ TEST(PluginInput, TextAndKeysBecomeEvents) {
 }
 
 TEST(PluginInput, KeysAndTextArriveAsOneBatchEach) {
-  InputWindow iw({"a.txt"});
+  testing::LoopPlugin iw({"a.txt"});
   ASSERT_EQ(iw.run("zuv.key('ctrl+k p'); zuv.type(''); zuv.type('a\\r\\nb'); out = 1"), "1");
   auto batches = iw.posted();
   ASSERT_EQ(batches.size(), 2u);  // the empty text posts nothing
@@ -114,7 +78,7 @@ TEST(PluginInput, KeysAndTextArriveAsOneBatchEach) {
 }
 
 TEST(PluginInput, TypedTextReachesTheEditorWhileThePluginIsTheSame) {
-  InputWindow iw({"a.txt"});
+  testing::LoopPlugin iw({"a.txt"});
   ASSERT_EQ(iw.run("zuv.type('hi'); out = 1"), "1");
   iw.w.RunQueued();
   EXPECT_EQ(iw.firstLine(), "hiabc");
@@ -122,7 +86,7 @@ TEST(PluginInput, TypedTextReachesTheEditorWhileThePluginIsTheSame) {
   // Posted, then the plugin reloaded before the loop takes it: refused.
   iw.w.running = true;
   ASSERT_EQ(iw.run("zuv.type('x'); out = 1"), "1");
-  ASSERT_FALSE(iw.p->InitFromSource(kSource));
+  ASSERT_FALSE(iw.p->InitFromSource(testing::kLoopPluginSource));
   iw.w.RunQueued();
   EXPECT_EQ(iw.firstLine(), "hiabc");
 
@@ -140,7 +104,7 @@ TEST(PluginInput, TypedTextReachesTheEditorWhileThePluginIsTheSame) {
 }
 
 TEST(PluginInput, RefusedWhileAnotherPluginAwaitsApproval) {
-  InputWindow iw({"a.txt"});
+  testing::LoopPlugin iw({"a.txt"});
   iw.w.app->PendingPluginApprovals.push_back(std::make_shared<plugin::Plugin>());
   ASSERT_EQ(iw.run("zuv.type('x'); out = 1"), "1");
   // A waiting poster learns why.
@@ -155,7 +119,7 @@ TEST(PluginInput, RefusedWhileAnotherPluginAwaitsApproval) {
 }
 
 TEST(PluginInput, ActiveOnlyWhileABatchIsApplied) {
-  InputWindow iw({"a.txt"});
+  testing::LoopPlugin iw({"a.txt"});
   std::vector<bool> seen;
   iw.w.app->hooks.RefreshAutocomplete = [&] { seen.push_back(iw.w.app->pluginHooks.pluginInputActive()); };
   ASSERT_EQ(iw.run("zuv.type('q'); out = 1"), "1");
@@ -166,7 +130,7 @@ TEST(PluginInput, ActiveOnlyWhileABatchIsApplied) {
 }
 
 TEST(PluginInput, DragPassesThroughTenPointsThenReleases) {
-  InputWindow iw({"a.txt"});
+  testing::LoopPlugin iw({"a.txt"});
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(iw.run("zuv.drag(0, 0, 5, 3); out = 1"), "1");
   std::vector<tui::Event> got;
@@ -190,7 +154,7 @@ int threadCount() {
 }
 
 TEST(PluginInput, GesturesQueueForOneWorker) {
-  InputWindow iw({"a.txt"});
+  testing::LoopPlugin iw({"a.txt"});
   int before = threadCount();
   std::string got = iw.run(R"(
     local n, err = 0, nil

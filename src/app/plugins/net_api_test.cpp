@@ -18,6 +18,7 @@
 #include "base/timer.h"
 #include "net/client.h"
 #include "plugin/lua_testutil.h"
+#include "plugin/testing_posted_test.h"
 #include "plugin/plugin.h"
 
 namespace zuv::app {
@@ -98,9 +99,7 @@ struct SilentServer {
 struct NetPlugin {
   std::shared_ptr<plugin::Plugin> p = std::make_shared<plugin::Plugin>();
   std::shared_ptr<PluginNetworkAPI> base = std::make_shared<PluginNetworkAPI>();
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::function<void()>> posted;
+  plugin::testing::PostedWork work;
 
   explicit NetPlugin(const std::string& grant, std::vector<std::string> resolve = {},
                      std::chrono::milliseconds timeout = 30s) {
@@ -112,11 +111,7 @@ struct NetPlugin {
     base->timeout = timeout;
     p->Network = base->ForPlugin([w](const plugin::ParsedURL& u) { return w.lock()->Granted.CheckURL(u); },
                                  [w] { return w.lock()->Granted.NetworkHTTP.All; });
-    p->SetPostAsync([this](plugin::PluginAsyncResult r) {
-      std::lock_guard lock(mu);
-      posted.push_back(std::move(r.Callback));
-      cv.notify_all();
-    });
+    work.Attach(*p);
   }
   ~NetPlugin() {
     p->Destroy();
@@ -132,18 +127,7 @@ struct NetPlugin {
     return plugin::testing::GlobalText(*p, "out");
   }
   bool pumpUntil(const char* global, std::chrono::milliseconds limit = 20s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (plugin::testing::GlobalText(*p, global) == "true") return true;
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mu);
-        if (!cv.wait_until(lock, end, [&] { return !posted.empty(); })) return false;
-        fn = std::move(posted.front());
-        posted.pop_front();
-      }
-      if (fn) fn();
-    }
+    return work.PumpUntil([&] { return plugin::testing::GlobalText(*p, global) == "true"; }, limit);
   }
 };
 
@@ -238,8 +222,8 @@ TEST(PluginNet, SilentServerTimeLimitAndRequestBound) {
   n.p->Destroy();
   n.p->Workers->Wait();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "requests outlived the plugin";
-  std::lock_guard lock(n.mu);
-  for (auto& fn : n.posted)
+  std::lock_guard lock(n.work.mu);
+  for (auto& fn : n.work.posted)
     if (fn) fn();  // results that raced the end reach no Lua
 }
 

@@ -17,6 +17,7 @@
 #include "base/timer.h"
 #include "jsonrpc/codec.h"
 #include "plugin/lua_testutil.h"
+#include "plugin/testing_posted_test.h"
 #include "plugin/plugin.h"
 #include "plugin/rpc_conn.h"
 
@@ -75,9 +76,7 @@ struct PeerConn {
 // A plugin granted the endpoints, dialling for real; posted work runs when pumped.
 struct RPCPlugin {
   std::shared_ptr<plugin::Plugin> p = std::make_shared<plugin::Plugin>();
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::function<void()>> posted;
+  plugin::testing::PostedWork work;
 
   RPCPlugin(const std::string& grant, const std::string& home, bool withDial = true) {
     p->Name = "r";
@@ -90,11 +89,7 @@ struct RPCPlugin {
       p->DialRPC = [vars](const base::Context& ctx, const std::string& endpoint) {
         return dialPluginRPC(ctx, endpoint, vars, false);
       };
-    p->SetPostAsync([this](plugin::PluginAsyncResult r) {
-      std::lock_guard lock(mu);
-      posted.push_back(std::move(r.Callback));
-      cv.notify_all();
-    });
+    work.Attach(*p);
     EXPECT_FALSE(p->InitFromSource(std::string(plugin::testing::kShowPrelude) +
                                    "rpc = require('zuv.rpc')\nevents = {}\n"
                                    "function note(s) events[#events + 1] = s end"));
@@ -106,30 +101,9 @@ struct RPCPlugin {
   std::string run(const std::string& code) { return plugin::testing::RunChunk(*p, code); }
   std::string get(const char* global) { return plugin::testing::GlobalText(*p, global); }
   std::string events() { return run("out = table.concat(events, ',')"); }
-  // Runs one posted step, waiting up to wait for it.
-  void pumpOne(std::chrono::milliseconds wait) {
-    std::function<void()> fn;
-    {
-      std::unique_lock lock(mu);
-      if (!cv.wait_for(lock, wait, [&] { return !posted.empty(); })) return;
-      fn = std::move(posted.front());
-      posted.pop_front();
-    }
-    if (fn) fn();
-  }
+  void pumpOne(std::chrono::milliseconds wait) { (void)work.PumpOne(wait); }
   bool pumpUntil(const std::string& cond, std::chrono::milliseconds limit = 15s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (run("out = (" + cond + ") and true or false") == "true") return true;
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mu);
-        if (!cv.wait_until(lock, end, [&] { return !posted.empty(); })) return false;
-        fn = std::move(posted.front());
-        posted.pop_front();
-      }
-      if (fn) fn();
-    }
+    return work.PumpUntil([&] { return run("out = (" + cond + ") and true or false") == "true"; }, limit);
   }
 };
 
@@ -233,8 +207,8 @@ TEST(PluginRPC, CloseAndDestroy) {
   r->p->Destroy();
   r->p->Workers->Wait();
   for (auto& pc : peers) EXPECT_EQ(pc->next(), "") << "the peer sees the end of the stream";
-  std::lock_guard lock(r->mu);
-  for (auto& fn : r->posted)
+  std::lock_guard lock(r->work.mu);
+  for (auto& fn : r->work.posted)
     if (fn) fn();  // nothing reaches Lua any more
 }
 

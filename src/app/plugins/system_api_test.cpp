@@ -13,6 +13,7 @@
 #include "base/timer.h"
 #include "plugin/exec_run.h"
 #include "plugin/lua_testutil.h"
+#include "plugin/testing_posted_test.h"
 #include "plugin/plugin.h"
 
 namespace zuv::app {
@@ -24,9 +25,7 @@ using namespace std::chrono_literals;
 struct Runner {
   std::shared_ptr<plugin::Plugin> p = std::make_shared<plugin::Plugin>();
   std::shared_ptr<PluginSystemAPI> sys = std::make_shared<PluginSystemAPI>();
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::function<void()>> posted;
+  plugin::testing::PostedWork work;
 
   explicit Runner(const std::string& grant = R"({"system.exec": ["/bin/echo", "/bin/sh", "/bin/cat", "/bin/sleep",
       "/usr/bin/git", "/nonexistent/prog"], "system.env": true})") {
@@ -34,11 +33,7 @@ struct Runner {
     EXPECT_FALSE(p->Granted.UnmarshalJSON(grant));
     p->Workers = std::make_shared<base::WorkerGroup>();
     p->System = sys;
-    p->SetPostAsync([this](plugin::PluginAsyncResult r) {
-      std::lock_guard lock(mu);
-      posted.push_back(std::move(r.Callback));
-      cv.notify_all();
-    });
+    work.Attach(*p);
   }
   ~Runner() {
     p->Destroy();
@@ -57,18 +52,7 @@ struct Runner {
   }
   // Runs posted work until the Lua global becomes true or the time is up.
   bool pumpUntil(const char* global, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (plugin::testing::GlobalText(*p, global) == "true") return true;
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mu);
-        if (!cv.wait_until(lock, end, [&] { return !posted.empty(); })) return false;
-        fn = std::move(posted.front());
-        posted.pop_front();
-      }
-      if (fn) fn();
-    }
+    return work.PumpUntil([&] { return plugin::testing::GlobalText(*p, global) == "true"; }, limit);
   }
 };
 

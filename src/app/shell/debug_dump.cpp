@@ -419,8 +419,8 @@ Json BuildDebugState(App& app) {
   return st;
 }
 
-std::string EncodeDebugState(const Json& v) {
-  std::string text = config::json::Dump(v, 2);
+std::string EncodeDebugState(const Json& v, int indent) {
+  std::string text = config::json::Dump(v, indent);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

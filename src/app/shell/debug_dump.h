@@ -15,8 +15,9 @@ class App;
 
 // The record, keys in their fixed order.
 nlohmann::ordered_json BuildDebugState(App& app);
-// Two-space indented JSON with <, > and & escaped, no final line feed.
-std::string EncodeDebugState(const nlohmann::ordered_json& v);
+// Two-space indented JSON (compact with indent -1) with <, > and & escaped, no final
+// line feed.
+std::string EncodeDebugState(const nlohmann::ordered_json& v, int indent = 2);
 
 // One widget and the part of its subtree the dump shows.
 nlohmann::ordered_json walkWidget(widgets::Widget* w);
