@@ -8,8 +8,11 @@ zuv.register({commands = {
       if err then zuv.notify("type failed: " .. err) return end
       auto.run("screenshot", "", function(screen)
         if type(screen) == "string" and screen:find("abc", 1, true) then zuv.notify("seen abc") end
-        auto.run("command", "debug.runPlugin", function(_, refusal)
-          zuv.notify("refused: " .. tostring(refusal))
+        -- Long enough for the first notice to be seen before the next replaces it.
+        auto.run("wait", "1500", function()
+          auto.run("command", "debug.runPlugin", function(_, refusal)
+            zuv.notify("refused: " .. tostring(refusal))
+          end)
         end)
       end)
     end)

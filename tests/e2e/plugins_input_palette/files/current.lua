@@ -1,0 +1,1 @@
+require("zuv").notify("ran")
