@@ -102,13 +102,7 @@ std::function<void(std::string)> streamTo(Plugin& p, const base::Context& timeCt
       q->SafePostAsync({q, [w, timeCtx, done, fn, label, closer, chunk = std::move(chunk)] {
                           auto q = w.lock();
                           if (!q || !q->State() || *done || timeCtx.Done()) return;
-                          (void)q->CallLuaFuncWith(
-                              fn,
-                              [&](lua_State* L) {
-                                lua_pushlstring(L, chunk.data(), chunk.size());
-                                return 1;
-                              },
-                              label);
+                          (void)q->CallLuaFunc(fn, {chunk}, label);
                         }});
     }
     while (!sig->WaitFor(std::chrono::milliseconds(20)))

@@ -208,13 +208,7 @@ int sysRequestExec(lua_State* L) {
   auto answer = [w, cb](bool allowed) {
     auto q = w.lock();
     if (!q || !q->State()) return;
-    (void)q->CallLuaFuncWith(
-        cb,
-        [&](lua_State* L) {
-          lua_pushboolean(L, allowed);
-          return 1;
-        },
-        "request_exec callback");
+    (void)q->CallLuaFunc(cb, {allowed}, "request_exec callback");
   };
   if (!p.Granted.CheckExec(path)) {
     p.SafePostAsync({p.shared_from_this(), [answer] { answer(true); }});

@@ -83,13 +83,7 @@ void pluginProc::pump(int fd, const std::string& stream, const std::shared_ptr<L
         [w, fn, label, chunk] {
           auto q = w.lock();
           if (!q || !q->State() || !fn) return;
-          (void)q->CallLuaFuncWith(
-              fn,
-              [&](lua_State* L) {
-                lua_pushlstring(L, chunk.data(), chunk.size());
-                return 1;
-              },
-              label);
+          (void)q->CallLuaFunc(fn, {chunk}, label);
         },
         chunk.size());
   }
