@@ -207,6 +207,8 @@ widgets::ButtonVariant buttonVariant(lua_State* L, int idx) {
 }
 
 std::vector<WidgetDesc> collectChildren(lua_State* L, PanelProxy& parent, int idx) {
+  if (parent.depth >= kMaxContainerDepth)
+    luaL_error(L, "containers nested too deeply (limit %d)", kMaxContainerDepth);
   auto child = parent.child();
   lua_pushvalue(L, idx);
   PushPanelProxy(L, child);

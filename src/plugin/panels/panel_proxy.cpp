@@ -148,6 +148,7 @@ std::shared_ptr<PanelProxy> PanelProxy::child() const {
   auto c = std::make_shared<PanelProxy>();
   c->frame = frame;
   c->plugin = plugin;
+  c->depth = depth + 1;
   return c;
 }
 

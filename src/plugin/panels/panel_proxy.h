@@ -21,6 +21,10 @@ class LuaRef;
 
 // One render call: a plugin may declare at most this many widgets in it.
 inline constexpr int64_t kMaxFrameWidgets = 10'000;
+// Containers nest at most this deep. Each level is a few nested C calls; near the
+// interpreter's C-stack limit a finalizer due then fails to run, and the panel object
+// it should have emptied would never be freed.
+inline constexpr int kMaxContainerDepth = 32;
 
 // What the proxies of one frame (the panel's and its containers') share. The surface
 // is dropped when the frame ends, so a panel object a plugin kept draws nothing later.
@@ -36,6 +40,7 @@ struct PanelProxy {
   std::vector<WidgetDesc> descs;
   bool usedWidgets = false;
   std::map<WidgetKind, int> descCounts;
+  int depth = 0;  // containers around this proxy's declarations
 
   // The frame's surface, or null once it ended.
   widgets::Surface* surface() const { return frame ? frame->surface : nullptr; }

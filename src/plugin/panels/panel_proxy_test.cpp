@@ -136,16 +136,17 @@ TEST(PanelProxy, LongTextStopsAtTheSurfaceWidth) {
   EXPECT_EQ(h.surface.RowText(0), "xxxxxxxx");
 }
 
-TEST(PanelProxy, DeepContainersStopAtTheCallLimit) {
+// Stopped well before the interpreter's C-call limit, where finalizers due would fail
+// and leave panel objects behind (the panel fuzz replay checks for leaks).
+TEST(PanelProxy, DeepContainersStopAtTheDepthLimit) {
   auto h = PanelHarness::FromFile("deep_containers.lua");
   ASSERT_FALSE(h.Render());
   ASSERT_EQ(h.log.size(), 1u);
   EXPECT_NE(h.log[0].find("widget builder: "), std::string::npos) << h.log[0];
-  EXPECT_NE(h.log[0].find("C stack overflow"), std::string::npos) << h.log[0];
+  EXPECT_NE(h.log[0].find("containers nested too deeply (limit 32)"), std::string::npos) << h.log[0];
   int depth = 0;
   for (const auto* d = &h.Descs(); !d->empty(); d = &(*d)[0].Children) ++depth;
-  EXPECT_GT(depth, 10);
-  EXPECT_LT(depth, 200);
+  EXPECT_EQ(depth, kMaxContainerDepth);
 }
 
 TEST(PanelProxy, APanelKeptPastItsFrameDrawsNothing) {

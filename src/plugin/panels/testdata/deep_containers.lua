@@ -1,4 +1,4 @@
--- Containers nested 200 deep: the interpreter's C-call limit stops the descent.
+-- Containers nested 200 deep: the depth limit stops the descent.
 function render(p)
   local function nest(q, n)
     if n == 0 then q:label("bottom") return end
