@@ -190,6 +190,7 @@ void LanguageFeatures::Shutdown() {
   if (completion_.read) completion_.read->Close();
   if (completion_.signature) completion_.signature->Close();
   if (hover_.task) hover_.task->Close();
+  if (symbolsTask_) symbolsTask_->Close();
   {
     std::lock_guard<std::mutex> lock(editOutlet_->mu);
     editOutlet_->open = false;
@@ -323,6 +324,9 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
   app.saveHooks.FormatExternalOnSave = with([](LanguageFeatures& f) { return f.FormatExternalOnSave(); });
   app.settingsHooks.applyLanguageSettings =
       with([](LanguageFeatures& f, const config::Settings& s) { f.ApplySettings(s); });
+  h.RefreshSymbols = with([](LanguageFeatures& f) { f.RefreshSymbols(); });
+  h.StopSymbols = with([](LanguageFeatures& f) { f.StopSymbols(); });
+  h.SelectNearestSymbol = with([](LanguageFeatures& f, int line) { f.SelectNearestSymbol(line); });
   app.saveHooks.RunCodeActionsOnSave = with([](LanguageFeatures& f) { f.RunCodeActionsOnSave(); });
   app.ShowLSPServerLog = with([](LanguageFeatures& f) { f.ShowLSPServerLog(); });
 
@@ -340,6 +344,7 @@ std::shared_ptr<LanguageFeatures> ConnectLanguageServices(App& app, std::shared_
   registerRecord(app, weak, &LanguageFeatures::HandleReferencesResult);
   registerRecord(app, weak, &LanguageFeatures::HandleRenameResult);
 
+  f->connectSymbolsPanel();
   f->InstallManagerCallbacks();
   // The file the build opened was announced before these hooks existed.
   if (auto* t = activeTab(app); t && t->IsText() && f->Services()) f->Services()->EnsureLSPOpen(t->FilePath);

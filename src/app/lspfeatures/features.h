@@ -18,6 +18,7 @@
 #include "app/lspfeatures/hover.h"
 #include "app/lspfeatures/navigation.h"
 #include "app/lspfeatures/signature.h"
+#include "app/lspfeatures/symbols_panel.h"
 #include "app/lspsync/done_signal.h"
 #include "app/shell/language_actions.h"
 #include "app/shell/refresh.h"
@@ -221,6 +222,24 @@ class LanguageFeatures : public LanguageActions {
   void ShowReferences(const std::vector<lsp::Location>& locations);
   void HandleRenameResult(const RenameResult& r);
 
+  // The Outline panel (features_symbols.cpp). Builds the panel into the sidebar.
+  void connectSymbolsPanel();
+  // For the active document while the panel shows; else stops and clears.
+  void RefreshSymbols();
+  // A running request is cancelled; the rows stay.
+  void StopSymbols();
+  void SelectNearestSymbol(int64_t line);
+  void RequestDocumentSymbols(const std::string& path, const std::string& language);
+  using symbolsJob = std::function<base::Result<symbolsReply>(const base::Context&)>;
+  void scheduleSymbols(const std::string& path, symbolsJob job);
+  // Dropped unless the active editor still shows path.
+  void applySymbolsReply(const std::string& path, const symbolsReply& r);
+  // Shows them and selects the row nearest to the cursor.
+  void ApplySymbols(const std::vector<lsp::DocumentSymbol>& symbols);
+  // The local outline of the active Markdown or Go document at path.
+  std::vector<lsp::DocumentSymbol> fallbackSymbols(const std::string& path, const std::string& language);
+  SymbolsPanel* Symbols() { return symbols_.get(); }
+
  private:
   class host;
   using postFn = std::function<base::Error(std::any)>;
@@ -277,6 +296,8 @@ class LanguageFeatures : public LanguageActions {
   base::WorkerGroup workers_;
   completionState completion_;
   hoverState hover_;
+  std::shared_ptr<SymbolsPanel> symbols_;
+  std::shared_ptr<asynctask::Task<symbolsReply>> symbolsTask_;
   // Expires at shutdown: deliveries and popup callbacks check it first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

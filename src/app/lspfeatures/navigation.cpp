@@ -2,21 +2,12 @@
 
 #include <map>
 
+#include "config/text.h"
 #include "lsp/positions.h"
 #include "lsp/uri.h"
 
 namespace zuv::app {
 
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view space = " \t\r\n\v\f";
-  const size_t start = s.find_first_not_of(space);
-  if (start == std::string_view::npos) return {};
-  return s.substr(start, s.find_last_not_of(space) - start + 1);
-}
-
-}  // namespace
 
 std::vector<ui::ReferenceItem> referenceItems(
     const std::vector<lsp::Location>& locations,
@@ -33,7 +24,7 @@ std::vector<ui::ReferenceItem> referenceItems(
     const std::string_view text =
         line >= 0 && line < static_cast<int64_t>(lines.size()) ? std::string_view(lines[static_cast<size_t>(line)]) : "";
     out.push_back({path, line, lsp::UTF16ToRuneColumn(text, loc.Range.Start.Character),
-                   std::string(trimmed(text))});
+                   std::string(config::TrimSpace(text))});
   }
   return out;
 }

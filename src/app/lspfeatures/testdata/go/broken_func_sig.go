@@ -1,0 +1,9 @@
+package p
+
+func (x) () {}
+
+func Ok() {}
+
+func 5() {}
+
+func Last() {}

@@ -1,0 +1,7 @@
+package p
+
+func A() {}
+
+type T struct {
+	X int
+}

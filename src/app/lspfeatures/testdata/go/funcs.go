@@ -1,0 +1,9 @@
+package p
+
+func A() {}
+
+func B(x int) (y int) {
+	return x
+}
+
+func init() {}

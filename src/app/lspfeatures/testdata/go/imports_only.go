@@ -1,0 +1,11 @@
+package p
+
+import "fmt"
+import (
+	"os"
+	alias "strings"
+	. "math"
+	_ "embed"
+)
+
+func main() { fmt.Println(os.Args, alias.ToUpper(""), Pi) }

@@ -1,0 +1,12 @@
+package p
+
+func F() {
+outer:
+	for {
+		break outer
+	}
+	goto end
+end:
+}
+
+func G() {}

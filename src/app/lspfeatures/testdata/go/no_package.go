@@ -1,0 +1,2 @@
+func F() {}
+type T int

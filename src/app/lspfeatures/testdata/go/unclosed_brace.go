@@ -1,0 +1,8 @@
+package p
+
+func Open() {
+	if true {
+
+func Next() {}
+
+type After int
