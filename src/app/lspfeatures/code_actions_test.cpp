@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/lspfeatures/testing_features_test.h"
+
 namespace zuv::app {
 namespace {
+
+using testing::action;
 
 lsp::Range R(int64_t sl, int64_t sc, int64_t el, int64_t ec) { return {{sl, sc}, {el, ec}}; }
 
@@ -30,15 +34,6 @@ TEST(CodeActionRanges, HalfOpenIntersection) {
     EXPECT_EQ(lspRangesIntersect(c.a, c.b), c.meet) << c.what;
     EXPECT_EQ(lspRangesIntersect(c.b, c.a), c.meet) << c.what << " (swapped)";
   }
-}
-
-lsp::CodeAction action(const std::string& title, std::optional<lsp::WorkspaceEdit> edit,
-                       const std::string& command = "") {
-  lsp::CodeAction a;
-  a.Title = title;
-  a.Edit = std::move(edit);
-  if (!command.empty()) a.Command = lsp::Command{title, command, {}};
-  return a;
 }
 
 lsp::WorkspaceEdit edits() {

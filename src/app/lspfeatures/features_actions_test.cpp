@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using lsp::testing::FakeServer;
+using testing::action;
 using testing::received;
 
 std::string edit(const std::string& uri, int sl, int sc, int el, int ec, const std::string& text) {
@@ -130,15 +131,6 @@ lsp::WorkspaceEdit changes(std::vector<std::pair<std::string, lsp::TextEdit>> li
   lsp::WorkspaceEdit e;
   for (auto& [path, te] : list) e.Changes[lsp::FileURI(path)].push_back(te);
   return e;
-}
-
-lsp::CodeAction action(const std::string& title, std::optional<lsp::WorkspaceEdit> edit,
-                       const std::string& command = "") {
-  lsp::CodeAction a;
-  a.Title = title;
-  a.Edit = std::move(edit);
-  if (!command.empty()) a.Command = lsp::Command{title, command, {}};
-  return a;
 }
 
 const lsp::TextEdit kRename{{{0, 4}, {0, 5}}, "z"};

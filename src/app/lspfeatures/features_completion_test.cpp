@@ -16,19 +16,13 @@ namespace {
 using namespace std::chrono_literals;
 using asynctask::testing::ManualClock;
 using lsp::testing::FakeServer;
+using testing::count;
 using testing::received;
 
 const std::string kScript =
     "reply initialize {\"capabilities\":{\"completionProvider\":{\"triggerCharacters\":[\".\"]}}}\n"
     "reply textDocument/completion {\"isIncomplete\":false,\"items\":[{\"label\":\"format\",\"kind\":14},"
     "{\"label\":\"foo\",\"kind\":3,\"detail\":\"int\"}]}\n";
-
-int count(const FakeServer& fake, const std::string& needle) {
-  auto m = fake.Messages();
-  return static_cast<int>(std::count_if(m.begin(), m.end(), [&](const std::string& s) {
-    return s.find(needle) != std::string::npos;
-  }));
-}
 
 tui::KeyEvent Char(const char* s) { return tui::KeyEvent{tui::KeyRune, s, tui::ModNone}; }
 tui::KeyEvent Key(int k) { return tui::KeyEvent{k, "", tui::ModNone}; }

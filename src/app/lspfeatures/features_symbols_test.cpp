@@ -21,18 +21,13 @@ namespace {
 using namespace std::chrono_literals;
 using asynctask::testing::ManualClock;
 using lsp::testing::FakeServer;
+using testing::count;
 using testing::received;
 
 const std::string kSymbols =
     "reply textDocument/documentSymbol [{\"name\":\"main\",\"kind\":12,"
     "\"range\":{\"start\":{\"line\":1,\"character\":0},\"end\":{\"line\":1,\"character\":9}},"
     "\"selectionRange\":{\"start\":{\"line\":1,\"character\":4},\"end\":{\"line\":1,\"character\":8}}}]\n";
-
-int count(const FakeServer& fake, const std::string& needle) {
-  int n = 0;
-  for (const auto& m : fake.Messages()) n += m.find(needle) != std::string::npos;
-  return n;
-}
 
 // Files of every kind the panel tells apart; ".x" served by the scripted server, ".y"
 // by a program that does not exist. The Outline panel is the sidebar's active one.

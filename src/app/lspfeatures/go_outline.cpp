@@ -315,8 +315,9 @@ class reader {
     while (cur().kind != tok::eof && !declarationStart(cur())) ++p_;
   }
 
-  // Up to and past the semicolon ending the statement at depth 0; brackets balanced,
-  // stopping early at an unbalanced closer or a line starting a declaration.
+  // Up to and past the semicolon ending the statement (or a group's entry) at depth 0;
+  // brackets balanced, stopping early at an unbalanced closer (a group's end, left for
+  // the caller) or a line starting a declaration.
   void skipStatement() {
     int64_t depth = 0;
     const size_t start = p_;
@@ -453,28 +454,7 @@ class reader {
       if (!is(cur(), ",")) break;
       ++p_;
     }
-    skipEntry();
-  }
-
-  // Past one entry of a group or list: up to a semicolon at depth 0 (taken) or the
-  // group's closer (left).
-  void skipEntry() {
-    int64_t depth = 0;
-    const size_t start = p_;
-    while (cur().kind != tok::eof) {
-      const token& t = cur();
-      if (p_ > start && declarationStart(t)) return;
-      if (opens(t)) {
-        ++depth;
-      } else if (closes(t)) {
-        if (depth == 0) return;
-        --depth;
-      } else if (t.kind == tok::semi && depth == 0) {
-        ++p_;
-        return;
-      }
-      ++p_;
-    }
+    skipStatement();
   }
 
   // After "type Name": a type parameter list rather than an array length.
@@ -489,7 +469,7 @@ class reader {
 
   void readTypeSpec() {
     if (cur().kind != tok::ident) {
-      skipEntry();
+      skipStatement();
       return;
     }
     const token& name = cur();
@@ -504,7 +484,7 @@ class reader {
       readMembers(s, isStruct);
     }
     out_.push_back(std::move(s));
-    skipEntry();
+    skipStatement();
   }
 
   // The entries of a struct's or an interface's braces.

@@ -24,6 +24,23 @@ inline bool received(const FakeServer& fake, const std::string& needle) {
   return false;
 }
 
+// How many received messages hold needle.
+inline int count(const FakeServer& fake, const std::string& needle) {
+  int n = 0;
+  for (const auto& m : fake.Messages()) n += m.find(needle) != std::string::npos;
+  return n;
+}
+
+// A code action with an optional edit and, when named, a command.
+inline lsp::CodeAction action(const std::string& title, std::optional<lsp::WorkspaceEdit> edit,
+                              const std::string& command = "") {
+  lsp::CodeAction a;
+  a.Title = title;
+  a.Edit = std::move(edit);
+  if (!command.empty()) a.Command = lsp::Command{title, command, {}};
+  return a;
+}
+
 // A window over the sandbox's files, with language features over the given servers.
 struct LanguageWindow {
   testing::Sandbox sb;
