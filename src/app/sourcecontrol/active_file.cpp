@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/current_changes_tab.h"
 #include "app/sourcecontrol/source_control.h"
 #include "asynctask/task.h"
@@ -74,29 +75,53 @@ std::optional<repoPath> repoPathForFile(App& app, const std::string& path) {
   return repoPath{root, *rel};
 }
 
-inlineDiffOpen openInlineDiff(App& app, const std::string& path, const std::string& root, const std::string& rel) {
+namespace {
+
+// The baseline read: the file opened and shown with its diff when still wanted.
+inlineDiffOpen showInlineDiff(App& app, const inlineDiffRequest& req, repositorySource src, const scm::Baseline& b) {
   activeFileState* st = stateOf(app);
-  if (!st || !app.Repository || !app.EditorGroup) return {};
-  repositorySource src = app.Repository->repositorySource(root);
-  base::Result<scm::Baseline> b = [&] {
-    auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), st->inlineDiffWait);
-    auto r = src.readBaseline(ctx, rel);
-    cancel.Cancel();
-    return r;
-  }();
-  if (!b.ok()) return {false, false, b.error()};
-  if (b->Conflicted) return {false, true, {}};
+  if (!st || !app.EditorGroup) return {};
+  if (b.Conflicted) return {false, true, {}};
   auto& g = *app.EditorGroup;
-  (void)g.OpenFile(path);  // the group reports a failed open itself
-  if (g.ActiveFilePath() != path || !g.IsEditorActive()) return {};
+  (void)g.OpenFile(req.path);  // the group reports a failed open itself
+  if (g.ActiveFilePath() != req.path || !g.IsEditorActive()) return {};
   std::shared_ptr<const buffer::LineList> base;
-  if (b->Exists) {
-    auto doc = g.BufferForPath(path);
-    base = std::make_shared<const buffer::LineList>(blobLines(b->Content, doc && doc->ShowTrailingNewline));
+  if (b.Exists) {
+    auto doc = g.BufferForPath(req.path);
+    base = std::make_shared<const buffer::LineList>(blobLines(b.Content, doc && doc->ShowTrailingNewline));
   }
-  if (!g.EnableInlineDiff(path, base)) return {};
-  st->inlineDiffRepos[path] = inlineDiffRepo{root, rel, std::move(src)};
+  if (!g.EnableInlineDiff(req.path, base)) return {};
+  st->inlineDiffRepos[req.path] = inlineDiffRepo{req.root, req.rel, std::move(src)};
   return {true, false, {}};
+}
+
+}  // namespace
+
+void openInlineDiff(App& app, const inlineDiffRequest& req, std::function<void(const inlineDiffOpen&)> done) {
+  activeFileState* st = stateOf(app);
+  if (!st || !app.Repository || !app.EditorGroup) {
+    if (done) done({});
+    return;
+  }
+  if (!st->inlineDiffRead) st->inlineDiffRead = NewTask<scm::Baseline>(app, {});
+  repositorySource src = app.Repository->repositorySource(req.root);
+  App* a = &app;
+  // git may hang on a lock or a slow disk: never on the UI loop.
+  st->inlineDiffRead->Schedule(
+      [src, rel = req.rel, wait = st->inlineDiffWait](const base::Context& ctx) -> base::Result<scm::Baseline> {
+        auto [c, cancel] = base::WithTimeout(ctx, wait);
+        auto r = src.readBaseline(c, rel);
+        cancel.Cancel();
+        return r;
+      },
+      [a, req, src, done = std::move(done)](scm::Baseline b, const base::Error& err) {
+        inlineDiffOpen res = err ? inlineDiffOpen{false, false, err} : showInlineDiff(*a, req, src, b);
+        if (done) done(res);
+      });
+}
+
+void stopInlineDiffOpen(App& app) {
+  if (activeFileState* st = stateOf(app); st && st->inlineDiffRead) st->inlineDiffRead->Stop();
 }
 
 void ToggleInlineDiff(App& app) {
@@ -104,6 +129,7 @@ void ToggleInlineDiff(App& app) {
   auto& g = *app.EditorGroup;
   const std::string path = g.ActiveFilePath();
   if (path.empty() || !g.IsEditorActive() || g.IsActiveVirtual()) return;
+  stopInlineDiffOpen(app);
   if (g.IsInlineDiffPath(path)) {
     g.DisableInlineDiff(path);
     return;
@@ -114,18 +140,53 @@ void ToggleInlineDiff(App& app) {
     app.statusMessage(notInRepo, view::NotifyInfo);
     return;
   }
-  inlineDiffOpen res = openInlineDiff(app, path, rp->root, rp->rel);
-  if (res.err) {
-    app.StatusError(res.err.message());
-  } else if (res.conflicted) {
-    app.statusMessage(i18n::Format("status.hasMergeConflictsNoDiffToShow", {{"relPath", rp->rel}}),
-                      view::NotifyInfo);
-  } else if (!res.opened) {
-    app.statusMessage(notInRepo, view::NotifyInfo);
-  } else {
-    RequestGitGutterForActiveFile(app);
-  }
+  App* a = &app;
+  openInlineDiff(app, {path, rp->root, rp->rel}, [a, rel = rp->rel, notInRepo](const inlineDiffOpen& res) {
+    if (res.err) {
+      a->StatusError(res.err.message());
+    } else if (res.conflicted) {
+      a->statusMessage(i18n::Format("status.hasMergeConflictsNoDiffToShow", {{"relPath", rel}}), view::NotifyInfo);
+    } else if (!res.opened) {
+      a->statusMessage(notInRepo, view::NotifyInfo);
+    } else {
+      RequestGitGutterForActiveFile(*a);
+    }
+  });
 }
+
+namespace {
+
+base::SHA256Digest repoStateOf(const RepositoryState& state, const std::string& root) {
+  auto it = state.CurrentInputs().find(root);
+  return it != state.CurrentInputs().end() ? it->second.identity : base::SHA256Digest{};
+}
+
+gutterInputs gutterInputsFor(App& app, const std::string& path, uint64_t version, const std::string& root) {
+  gutterInputs in;
+  in.Path = path;
+  in.Version = version;
+  in.Marks = app.Settings.Editor.IsGitGutterEnabled();
+  in.DiffOn = app.EditorGroup && app.EditorGroup->IsInlineDiffPath(path);
+  in.Root = root;
+  if (app.Repository && !root.empty()) in.RepoState = repoStateOf(*app.Repository, root);
+  // The panel also refreshes on its own (after staging from it, say).
+  if (app.Changes && !root.empty())
+    for (const auto& grp : app.Changes->groups)
+      if (grp.Dir == root) in.PanelState = newCurrentChangesInput("", grp.Changes).identity;
+  return in;
+}
+
+std::optional<gutterInputs> activeGutterInputs(App& app) {
+  if (!app.EditorGroup) return std::nullopt;
+  auto& g = *app.EditorGroup;
+  auto doc = g.ActiveBuffer();
+  const std::string path = g.ActiveFilePath();
+  if (!doc || path.empty() || g.IsActiveVirtual()) return std::nullopt;
+  auto rp = repoPathForFile(app, path);
+  return gutterInputsFor(app, path, doc->Version(), rp ? rp->root : "");
+}
+
+}  // namespace
 
 void onChangesRefreshed(App& app) {
   if (app.Sidebar && app.Changes) app.Sidebar->SetPanelDirty("changes", app.Changes->TotalChanges() > 0);
@@ -133,8 +194,13 @@ void onChangesRefreshed(App& app) {
     app.pendingCurrentChangesOpen = false;
     OpenCurrentChanges(app);
   }
-  if (app.EditorGroup && (app.EditorGroup->IsInlineDiffActive() || app.Settings.Editor.IsGitGutterEnabled()))
+  if (app.EditorGroup && (app.EditorGroup->IsInlineDiffActive() || app.Settings.Editor.IsGitGutterEnabled())) {
+    // A scan that changed nothing for the active document leaves its marks.
+    activeFileState* st = stateOf(app);
+    auto in = activeGutterInputs(app);
+    if (st && in && st->gutterShown == in) return;
     RequestGitGutterForActiveFile(app);
+  }
 }
 
 void ScheduleGitGutter(App& app) {
@@ -176,10 +242,11 @@ void RequestGitGutter(App& app, const std::string& path, const buffer::LineList&
   if (!marks && !diffOn) return;
   if (path.empty() || g.ActiveTabIndex() < 0 || g.IsActiveVirtual()) return;
   repositorySource src;
-  std::string rel;
+  std::string rel, root;
   if (auto rp = repoPathForFile(app, path)) {
     src = app.Repository->repositorySource(rp->root);
     rel = rp->rel;
+    root = rp->root;
   } else if (auto it = st->inlineDiffRepos.find(path); diffOn && it != st->inlineDiffRepos.end()) {
     src = it->second.source;
     rel = it->second.rel;
@@ -195,14 +262,18 @@ void RequestGitGutter(App& app, const std::string& path, const buffer::LineList&
   req.Lines = lines;
   req.RelPath = rel;
   const bool showTrailing = doc->ShowTrailingNewline;
+  gutterInputs inputs = gutterInputsFor(app, path, req.Version, root);
+  st->gutterShown.reset();
   App* a = &app;
   st->gitGutterTask->Schedule(
       [src = std::move(src), req = std::move(req), marks, showTrailing](const base::Context& ctx) {
         return computeGitGutter(ctx, src, req, marks, showTrailing);
       },
-      [a](gitGutterResult r, const base::Error& err) {
+      [a, inputs = std::move(inputs)](gitGutterResult r, const base::Error& err) {
         // Errors and cancellations leave the previous marks.
-        if (!err) applyGitGutterResult(*a, r);
+        if (err) return;
+        applyGitGutterResult(*a, r);
+        if (activeFileState* s = stateOf(*a)) s->gutterShown = inputs;
       });
 }
 
@@ -249,6 +320,33 @@ void closeConflictedInlineDiff(App& app, const gitGutterResult& r) {
   app.statusMessage(i18n::Format("status.mergeConflictDiffClosed", {{"path", r.RelPath}}), view::NotifyInfo);
 }
 
+namespace {
+
+// Runs after every event: the resolved path is kept while the file, root and
+// repository state stay the same.
+bool blameFileWithin(RepositoryState& state, activeFileState& st, const std::string& root, const std::string& file,
+                     const base::SHA256Digest& repoState) {
+  auto& c = st.blamePath;
+  if (!c || c->Root != root || c->File != file || c->RepoState != repoState)
+    c = blamePathCheck{root, file, repoState, state.gitRelativePath(root, file).has_value()};
+  return c->Within;
+}
+
+// The blame on screen is of this very line and text: only the repository state moved.
+bool showsSameLine(const activeFileState& st, const blameKey& k) {
+  if (!st.blameShown) return false;
+  blameKey shown = *st.blameShown;
+  shown.RepoState = k.RepoState;
+  return shown == k;
+}
+
+void removeBlameSegment(App& app, activeFileState& st) {
+  st.blameShown.reset();
+  if (app.Status.Segment(kBlameSegment)) app.Status.RemoveSegment(kBlameSegment);
+}
+
+}  // namespace
+
 void SyncBlame(App& app) {
   activeFileState* st = stateOf(app);
   if (!st || !app.Repository || !app.EditorGroup) return;
@@ -258,7 +356,9 @@ void SyncBlame(App& app) {
   auto doc = g.ActiveBuffer();
   const std::string file = g.ActiveFilePath();
   auto cur = g.ActiveCursor();
-  if (!doc || !cur || g.IsActiveVirtual() || root.empty() || file.empty() || !state.gitRelativePath(root, file)) {
+  const base::SHA256Digest repoState = root.empty() ? base::SHA256Digest{} : repoStateOf(state, root);
+  if (!doc || !cur || g.IsActiveVirtual() || root.empty() || file.empty() ||
+      !blameFileWithin(state, *st, root, file, repoState)) {
     stopBlame(app);
     return;
   }
@@ -269,7 +369,7 @@ void SyncBlame(App& app) {
   key.Line = cur->Line + 1;
   key.Version = doc->Version();
   key.Dirty = doc->Dirty;
-  if (auto it = state.CurrentInputs().find(root); it != state.CurrentInputs().end()) key.RepoState = it->second.identity;
+  key.RepoState = repoState;
   ensureBlameTasks(app, *st);
   App* a = &app;
   st->blameDebounce->ScheduleKey(
@@ -279,16 +379,21 @@ void SyncBlame(App& app) {
       });
   if (st->blameDebounce->Pending()) {
     st->blameRead->Stop();
-    app.Status.RemoveSegment(kBlameSegment);
+    // A stale blame never shows; a new repository state alone (the first scan after
+    // start-up, a poll) keeps the same line's text until the new answer.
+    if (!showsSameLine(*st, key)) removeBlameSegment(app, *st);
   }
 }
 
 void stopBlame(App& app) {
-  if (activeFileState* st = stateOf(app)) {
+  activeFileState* st = stateOf(app);
+  if (st) {
     if (st->blameDebounce) st->blameDebounce->Stop();
     if (st->blameRead) st->blameRead->Stop();
+    removeBlameSegment(app, *st);
+  } else if (app.Status.Segment(kBlameSegment)) {
+    app.Status.RemoveSegment(kBlameSegment);
   }
-  if (app.Status.Segment(kBlameSegment)) app.Status.RemoveSegment(kBlameSegment);
 }
 
 void requestBlame(App& app, const blameKey& key) {
@@ -299,7 +404,7 @@ void requestBlame(App& app, const blameKey& key) {
   if (!doc || g.ActiveFilePath() != key.File) return;
   auto rel = app.Repository->gitRelativePath(key.Repo, key.File);
   if (!rel) return;
-  app.Status.RemoveSegment(kBlameSegment);
+  if (!showsSameLine(*st, key)) removeBlameSegment(app, *st);
   std::optional<std::string> contents;
   if (key.Dirty) contents = joinLines(doc->Lines(), key.EOL.empty() ? "\n" : key.EOL);
   ensureBlameTasks(app, *st);
@@ -312,9 +417,14 @@ void requestBlame(App& app, const blameKey& key) {
         if (ctx.Done()) return ctx.Err();
         return info;
       },
-      [a](std::optional<git::BlameInfo> info, const base::Error& err) {
-        if (err || !info) return;
+      [a, key](std::optional<git::BlameInfo> info, const base::Error& err) {
+        if (err) return;
         activeFileState* s = stateOf(*a);
+        if (!info) {
+          // An uncommitted line has none; a kept text of this line is stale now.
+          if (s) removeBlameSegment(*a, *s);
+          return;
+        }
         const auto now = s && s->now ? s->now() : std::chrono::system_clock::now();
         view::StatusSegment seg;
         seg.ID = kBlameSegment;
@@ -322,6 +432,7 @@ void requestBlame(App& app, const blameKey& key) {
         seg.Priority = 200;
         seg.Text = fmt::format("{}, {}", info->Author, git::FormatRelativeTime(info->Time, now));
         a->Status.SetSegment(seg);
+        if (s) s->blameShown = key;
       });
 }
 

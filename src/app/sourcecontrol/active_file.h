@@ -20,6 +20,7 @@
 #include "core/buffer/line.h"
 #include "core/diff/diff.h"
 #include "git/history.h"
+#include "scm/scm.h"
 
 namespace zuv::asynctask {
 template <class T>
@@ -69,6 +70,34 @@ using blameReadFunc = std::function<std::optional<git::BlameInfo>(
     const base::Context& ctx, const std::string& root, const std::string& rel, int line,
     const std::optional<std::string>& contents)>;
 
+// What gutter marks were computed from: an equal request after a status scan that
+// changed nothing is not computed again.
+struct gutterInputs {
+  std::string Path;
+  uint64_t Version = 0;
+  bool Marks = false;
+  bool DiffOn = false;
+  std::string Root;
+  base::SHA256Digest RepoState{};   // the repository state's newest scan
+  base::SHA256Digest PanelState{};  // the Changes panel's rows of the root
+  friend bool operator==(const gutterInputs&, const gutterInputs&) = default;
+};
+
+// Whether a file lies within a root, as last resolved for one repository state.
+struct blamePathCheck {
+  std::string Root;
+  std::string File;
+  base::SHA256Digest RepoState{};
+  bool Within = false;
+};
+
+// Where an inline diff's baseline read was asked for, and what it opens.
+struct inlineDiffRequest {
+  std::string path;
+  std::string root;
+  std::string rel;
+};
+
 // Source control's record of the active document; the tasks are made on first use.
 struct activeFileState {
   std::shared_ptr<asynctask::Task<std::monostate>> gitGutterDebounce;
@@ -76,6 +105,10 @@ struct activeFileState {
   std::map<std::string, inlineDiffRepo> inlineDiffRepos;
   std::shared_ptr<asynctask::Task<blameKey>> blameDebounce;
   std::shared_ptr<asynctask::Task<std::optional<git::BlameInfo>>> blameRead;
+  std::shared_ptr<asynctask::Task<scm::Baseline>> inlineDiffRead;
+  std::optional<gutterInputs> gutterShown;
+  std::optional<blameKey> blameShown;           // the key of the blame on screen
+  std::optional<blamePathCheck> blamePath;      // resolving the path costs system calls
   blameReadFunc readBlame;                                  // unset: git
   std::function<std::chrono::system_clock::time_point()> now;  // unset: the system clock
   std::chrono::milliseconds gutterDelay{500};
@@ -101,8 +134,11 @@ struct inlineDiffOpen {
   bool conflicted = false;
   base::Error err;
 };
-// Reads the baseline (15 s), opens the file and shows it with its inline diff.
-inlineDiffOpen openInlineDiff(App& app, const std::string& path, const std::string& root, const std::string& rel);
+// Reads the baseline on a worker (15 s), then opens the file and shows it with its
+// inline diff; done gets the outcome on the UI loop, unless a newer request replaced it.
+void openInlineDiff(App& app, const inlineDiffRequest& req, std::function<void(const inlineDiffOpen&)> done);
+// Drops a baseline read still on its way.
+void stopInlineDiffOpen(App& app);
 void ToggleInlineDiff(App& app);
 // After every Changes panel refresh: the sidebar tab's marker and the gutter.
 void onChangesRefreshed(App& app);

@@ -176,6 +176,26 @@ TEST(ActiveFileGutter, EditsComputeOnceAfterThePauseAgainstTheFinalText) {
   EXPECT_EQ(r.Marks(), marksWith(41, {{0, K::Modified}}));
 }
 
+TEST(ActiveFileGutter, AStatusScanThatChangedNothingLeavesTheMarks) {
+  Rig r;
+  r.Open({"r", "r/a.txt"});
+  r.Gutter();
+  ASSERT_EQ(r.Marks(), marksWith(41, {}));
+  const int before = r.jobs;
+  for (int i = 0; i < 3; ++i) {
+    r.sc->state->RefreshNow(RepositoryResourceStatus);
+    r.Drain();
+  }
+  EXPECT_EQ(r.jobs, before) << "same file, text and repository state";
+
+  // The file changed on disk and a scan saw it: computed again.
+  r.sb.Write("r/a.txt", "changed\n" + fortyLines());
+  Git(r.sb.Work("r"), {"add", "a.txt"});
+  r.sc->state->RefreshNow(RepositoryResourceStatus);
+  r.Drain();
+  EXPECT_GT(r.jobs, before);
+}
+
 TEST(ActiveFileInlineDiff, GutterOffKeepsTheDiffCurrentAlsoThroughTheStoredRecord) {
   Rig r;
   r.sb.Write("outside.txt", "line 1\nline 2\n");
@@ -265,6 +285,7 @@ TEST(ActiveFileInlineDiff, ConflictsRefuseTheDiffAndCloseAnOpenOne) {
   EXPECT_EQ(r.Notice(), "c.txt has merge conflicts; diff closed");
 
   ToggleInlineDiff(r.app());
+  r.Drain();
   EXPECT_FALSE(r.group().IsInlineDiffActive());
   EXPECT_EQ(r.Notice(), "c.txt has merge conflicts; no diff to show");
 }
@@ -345,16 +366,39 @@ TEST(ActiveFileBlame, ReadsOnceperLineAfterThePauseAndFollowsTheRepositoryState)
   ASSERT_EQ(r.reads.size(), 2u);
   EXPECT_EQ(r.reads[1].line, 3);
 
-  // A new status input of the repository reads the same line again.
+  // A new status input of the repository reads the same line again; its text stays
+  // meanwhile (no flicker at start-up, when the first scan lands).
   r.sb.Write("r/b.txt", "b\n");
   r.sc->state->RefreshNow(RepositoryResourceStatus);
+  SyncBlame(r.app());
+  EXPECT_EQ(r.Segment(), "Ann, 3 hours ago");
   r.Settle(std::chrono::milliseconds(150));
   EXPECT_EQ(r.reads.size(), 3u);
+  EXPECT_EQ(r.Segment(), "Ann, 3 hours ago");
 
   r.group().PrevTab();
   r.Settle(std::chrono::milliseconds(150));
   EXPECT_EQ(r.Segment(), "<none>");
   EXPECT_EQ(r.reads.size(), 3u);
+}
+
+TEST(ActiveFileBlame, ThePathIsResolvedOncePerFileAndRepositoryState) {
+  BlameRig r;
+  int resolves = 0;
+  r.Open({"r", "r/a.txt"});
+  r.sc->state->pathIdentity = [&](const std::string& p) {
+    ++resolves;
+    return resolveRepositoryPathIdentity(p);
+  };
+  r.Settle(std::chrono::milliseconds(150));
+  ASSERT_EQ(r.reads.size(), 1u);
+  const int settled = resolves;
+  for (int i = 0; i < 20; ++i) SyncBlame(r.app());
+  EXPECT_EQ(resolves, settled) << "every frame syncs the blame";
+  r.group().GoToLine(5);
+  r.Settle(std::chrono::milliseconds(150));
+  EXPECT_EQ(r.reads.size(), 2u);
+  EXPECT_LE(resolves, settled + 1) << "another line of the same file: the request only";
 }
 
 TEST(ActiveFileBlame, AnUnsavedDocumentIsSentWithItsOwnLineEnding) {

@@ -175,8 +175,21 @@ void applyDiffOpen(App& app, const std::string& startPath, const diffOpenResult&
   focusIfEnabled(app);
 }
 
+namespace {
+
+void openChangeDiffTab(App& app, const std::string& dir, const scm::Change& change, bool extended) {
+  if (!app.Repository) return;
+  repositorySource src = app.Repository->repositorySource(dir);
+  startDiffOpen(app, [src = std::move(src), extended, change](const base::Context& ctx) {
+    return readChangeDiff(ctx, src, extended, change);
+  });
+}
+
+}  // namespace
+
 void OpenChangeDiff(App& app, const std::string& dir, const scm::Change& change, bool extended) {
   cancelPendingDiff(app);
+  stopInlineDiffOpen(app);
   if (!app.EditorGroup || !app.Repository) return;
   auto& g = *app.EditorGroup;
   const std::string full = joinPath(dir, change.Path);
@@ -189,32 +202,33 @@ void OpenChangeDiff(App& app, const std::string& dir, const scm::Change& change,
   std::error_code ec;
   if (workingTree && change.Kind != scm::kDeleted && std::filesystem::symlink_status(full, ec).type() ==
                                                         std::filesystem::file_type::regular) {
-    inlineDiffOpen res = openInlineDiff(app, full, dir, change.Path);
-    if (res.err && !res.err.Is(scm::ErrUnsupported())) {
-      app.StatusError(res.err.message());
-      focusIfEnabled(app);
-      return;
-    }
-    if (res.conflicted) {
-      openConflictedFile(app, full, change.Path);
-      return;
-    }
-    if (res.opened) {
-      RequestGitGutterForActiveFile(app);
-      if (extended) {
-        if (auto view = g.activeInlineDiff()) {
+    App* a = &app;
+    openInlineDiff(app, {full, dir, change.Path}, [a, full, dir, change, extended](const inlineDiffOpen& res) {
+      if (res.err && !res.err.Is(scm::ErrUnsupported())) {
+        a->StatusError(res.err.message());
+        focusIfEnabled(*a);
+        return;
+      }
+      if (res.conflicted) {
+        openConflictedFile(*a, full, change.Path);
+        return;
+      }
+      if (!res.opened) {
+        openChangeDiffTab(*a, dir, change, extended);
+        return;
+      }
+      RequestGitGutterForActiveFile(*a);
+      if (extended && a->EditorGroup) {
+        if (auto view = a->EditorGroup->activeInlineDiff()) {
           view->contextExplicit = true;
           view->applyExtended(true);
         }
       }
-      focusIfEnabled(app);
-      return;
-    }
+      focusIfEnabled(*a);
+    });
+    return;
   }
-  repositorySource src = app.Repository->repositorySource(dir);
-  startDiffOpen(app, [src = std::move(src), extended, change](const base::Context& ctx) {
-    return readChangeDiff(ctx, src, extended, change);
-  });
+  openChangeDiffTab(app, dir, change, extended);
 }
 
 void OpenCommitDiff(App& app, const std::string& dir, const std::string& ref, const std::string& shortRef,

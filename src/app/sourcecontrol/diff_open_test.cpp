@@ -174,6 +174,9 @@ TEST(DiffOpenWindow, WorkingTreeRoutes) {
   EXPECT_TRUE(r.jobs.empty()) << "no read for an untracked file";
 
   OpenChangeDiff(r.app(), r.root, {"a.txt", "", scm::kModified, scm::kWorkingTree, ""}, true);
+  EXPECT_FALSE(r.group().activeInlineDiff()) << "the baseline is read off the UI loop";
+  ASSERT_FALSE(r.jobs.empty());
+  r.Run();
   auto inl = r.group().activeInlineDiff();
   ASSERT_TRUE(inl) << "a modified file opens with its inline diff";
   EXPECT_EQ(r.group().ActiveFilePath(), r.root + "/a.txt");
