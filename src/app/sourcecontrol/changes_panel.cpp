@@ -96,8 +96,9 @@ void ChangesPanel::Refresh() {
   // expired read leaves the groups as they were.
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), refreshWait);
   auto fresh = readChangesGroups(ctx, *provider, std::vector<std::string>(Dirs));
+  InvalidateHistory();
   if (!ctx.Done()) applyWorkingTree(std::move(fresh));
-  RefreshHistory();
+  refreshCommitLog();
 }
 
 void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g) {

@@ -207,6 +207,9 @@ class ChangesPanel {
   // The repository of the first group whose directory is dir; null when none.
   std::shared_ptr<scm::Repository> repository(const std::string& dir) const;
   void RefreshHistory();
+  // The next refreshCommitLog reads again; a change of rows that moves the selection
+  // then starts that read, and a later refreshCommitLog finds it running.
+  void InvalidateHistory() { lastLogDir.clear(); }
   // Reads the history when the selected repository differs from lastLogDir.
   void refreshCommitLog();
   // Cancels every history read and drops the results still on their way.

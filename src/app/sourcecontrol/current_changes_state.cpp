@@ -12,14 +12,12 @@ void RepositoryState::SetCurrentChangesHandler(std::function<void(const CurrentC
 void RepositoryState::markCurrentChangesDirty() {
   if (currentRoot.empty()) return;
   dirty |= RepositoryResourceCurrentChanges;
-  currentDirty = true;
   currentInputReady = false;
 }
 
 void RepositoryState::dropCurrentRead() {
   if (currentCancel) currentCancel->Cancel();
   currentCancel.reset();
-  currentInFlight = false;
   currentInFlightRequest = 0;
   currentInFlightIdentity = {};
   currentRefreshAgain = false;
@@ -33,7 +31,6 @@ uint64_t RepositoryState::SetCurrentChangesRoot(const std::string& root, const s
   currentRoot = root;
   currentTabID = tabID;
   ++currentEpoch;
-  currentDirty = true;
   currentInputReady = currentInputs.count(root) > 0;
   dirty |= RepositoryResourceCurrentChanges;
   ++currentRequest;
@@ -41,7 +38,7 @@ uint64_t RepositoryState::SetCurrentChangesRoot(const std::string& root, const s
 }
 
 void RepositoryState::EnsureCurrentChanges() {
-  if (closed || currentRoot.empty() || currentInFlight || !currentDirty) return;
+  if (closed || currentRoot.empty() || CurrentInFlight() || !currentChangesDirty()) return;
   if (currentInputReady) {
     startCurrentChanges();
   } else if (!inFlight) {
@@ -51,9 +48,8 @@ void RepositoryState::EnsureCurrentChanges() {
 
 void RepositoryState::requestCurrentChanges() {
   if (closed || currentRoot.empty() || !currentInputReady) return;
-  currentDirty = true;
   dirty |= RepositoryResourceCurrentChanges;
-  if (currentInFlight) {
+  if (CurrentInFlight()) {
     currentRefreshAgain = true;
     auto in = currentInputs.find(currentRoot);
     if (in != currentInputs.end() && in->second.identity != currentInFlightIdentity &&
@@ -68,13 +64,12 @@ void RepositoryState::requestCurrentChanges() {
 }
 
 void RepositoryState::startCurrentChanges() {
-  if (closed || currentInFlight || currentRoot.empty() || !currentDirty) return;
+  if (closed || CurrentInFlight() || currentRoot.empty() || !currentChangesDirty()) return;
   auto in = currentInputs.find(currentRoot);
   if (in == currentInputs.end()) return;
   app::repositorySource src = repositorySource(currentRoot);
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), currentChangesWait);
   currentCancel.emplace(std::move(cancel));
-  currentInFlight = true;
   currentInFlightRequest = currentRequest;
   currentInFlightIdentity = in->second.identity;
   currentRefreshAgain = false;
@@ -97,7 +92,6 @@ void RepositoryState::stopCurrentChanges() {
   currentTabID.clear();
   ++currentEpoch;
   ++currentRequest;
-  currentDirty = false;
   currentInputReady = false;
   currentAppliedFingerprint.clear();
   dirty &= static_cast<RepositoryResource>(~RepositoryResourceCurrentChanges);
@@ -107,7 +101,6 @@ void RepositoryState::reportCurrentChangesStatusError(const base::Error& err) {
   if (closed || currentRoot.empty()) return;
   dropCurrentRead();
   ++currentRequest;
-  currentDirty = true;
   currentInputReady = false;
   currentAppliedFingerprint.clear();
   dirty |= RepositoryResourceCurrentChanges;
@@ -122,8 +115,7 @@ void RepositoryState::reportCurrentChangesStatusError(const base::Error& err) {
 
 bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
   if (closed) return false;
-  if (currentInFlight && result.Request == currentInFlightRequest) {
-    currentInFlight = false;
+  if (CurrentInFlight() && result.Request == currentInFlightRequest) {
     currentInFlightRequest = 0;
     currentInFlightIdentity = {};
     if (currentCancel) currentCancel->Release();
@@ -131,7 +123,7 @@ bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
   }
   if (result.Epoch != currentEpoch || result.Dir != currentRoot || result.TabID != currentTabID ||
       result.Request != currentRequest) {
-    if (!currentInFlight && currentRefreshAgain) startCurrentChanges();
+    if (!CurrentInFlight() && currentRefreshAgain) startCurrentChanges();
     return false;
   }
   if (result.Canceled || (result.Err && result.Err.Is(base::ErrCanceled()))) {
@@ -141,14 +133,12 @@ bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
   const bool again = currentRefreshAgain;
   currentRefreshAgain = false;
   if (result.Err) {
-    currentDirty = true;
     currentInputReady = false;
     dirty |= RepositoryResourceCurrentChanges;
     currentAppliedFingerprint.clear();
     if (currentChangesHandler) currentChangesHandler(result);
     return true;
   }
-  currentDirty = false;
   dirty &= static_cast<RepositoryResource>(~RepositoryResourceCurrentChanges);
   bool handed = false;
   if (result.Fingerprint != currentAppliedFingerprint) {
@@ -157,7 +147,6 @@ bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
     handed = true;
   }
   if (again && currentInputReady) {
-    currentDirty = true;
     dirty |= RepositoryResourceCurrentChanges;
     ++currentRequest;
     startCurrentChanges();

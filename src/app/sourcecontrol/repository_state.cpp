@@ -78,11 +78,13 @@ void RepositoryState::Start() {
   if (started || closed) return;
   started = true;
   dirty |= RepositoryResourceHistory;
+  historyReadStarted = false;
   RefreshNow(RepositoryResourceStatus);
 }
 
 void RepositoryState::HandleHistory(const base::Error& err) {
   if (closed) return;
+  historyReadStarted = false;
   if (err)
     dirty |= RepositoryResourceHistory;
   else
@@ -90,11 +92,13 @@ void RepositoryState::HandleHistory(const base::Error& err) {
 }
 
 void RepositoryState::refreshHistory() {
+  historyReadStarted = true;
   if (changes) changes->RefreshHistory();
 }
 
 void RepositoryState::requestResources(RepositoryResource resources, bool debounced) {
   dirty |= resources;
+  if (resources & RepositoryResourceHistory) historyReadStarted = false;
   if (resources & RepositoryResourceStatus) {
     markCurrentChangesDirty();
     if (debounced && poster) {
@@ -263,6 +267,15 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   lastGroups = std::move(newGroups);
   lastRevisions = std::move(newRevisions);
 
+  if (historyChanged) {
+    dirty |= RepositoryResourceHistory;
+    historyReadStarted = false;
+  }
+  // A read started since the history went stale is the one read. Otherwise invalidated
+  // before the rows change: a selection they restore starts the read, and the call
+  // below finds it running.
+  const bool reread = visible && (dirty & RepositoryResourceHistory) && !historyReadStarted;
+  if (reread && changes) changes->InvalidateHistory();
   if (changes) changes->applyWorkingTree(groups);
   if (explorer) explorer(explorerGitStyles(groups));
   if (!degraded) dirty &= static_cast<RepositoryResource>(~RepositoryResourceStatus);
@@ -270,12 +283,9 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     reportCurrentChangesStatusError(currentErr);
   else if (wantCurrent)
     requestCurrentChanges();
-  if (historyChanged) dirty |= RepositoryResourceHistory;
   if (visible) {
-    if (dirty & RepositoryResourceHistory)
-      refreshHistory();
-    else if (changes)
-      changes->refreshCommitLog();
+    if (changes) changes->refreshCommitLog();
+    if (reread) historyReadStarted = true;
     armPoll();
   }
 }
@@ -298,6 +308,7 @@ void RepositoryState::SetDirs(const std::vector<std::string>& d) {
   lastRoots.clear();
   currentInputs.clear();
   dirty |= RepositoryResourceStatus | RepositoryResourceHistory | RepositoryResourceCurrentChanges;
+  historyReadStarted = false;
   stopDebounce();
   stopPoll();
   ++requested;

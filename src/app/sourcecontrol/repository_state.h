@@ -140,7 +140,7 @@ class RepositoryState {
   void CloseCurrentChangesTab(const std::string& tabID);
   const std::string& CurrentRoot() const { return currentRoot; }
   uint64_t CurrentEpoch() const { return currentEpoch; }
-  bool CurrentInFlight() const { return currentInFlight; }
+  bool CurrentInFlight() const { return currentInFlightRequest != 0; }
 
  private:
   void post(std::any record) const;
@@ -161,6 +161,7 @@ class RepositoryState {
   bool closed = false;
   bool visible = false;
   RepositoryResource dirty = 0;
+  bool historyReadStarted = false;  // since the history last went stale
   uint64_t requested = 0;
   bool inFlight = false;
   bool refreshAgain = false;
@@ -185,11 +186,10 @@ class RepositoryState {
   std::string currentRoot, currentTabID;
   uint64_t currentEpoch = 0;
   uint64_t currentRequest = 0;
-  uint64_t currentInFlightRequest = 0;
+  uint64_t currentInFlightRequest = 0;  // 0: no read in flight (requests count from 1)
   base::SHA256Digest currentInFlightIdentity{};
-  bool currentInFlight = false;
   bool currentRefreshAgain = false;
-  bool currentDirty = false;
+  bool currentChangesDirty() const { return dirty & RepositoryResourceCurrentChanges; }
   std::optional<base::CancelHandle> currentCancel;
   std::string currentAppliedFingerprint;
   bool currentInputReady = false;

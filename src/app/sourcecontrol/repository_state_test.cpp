@@ -310,6 +310,51 @@ TEST(RepositoryState, HistoryFollowsTheSelectedRepositorysRevision) {
   EXPECT_TRUE(r.state->Dirty() & RepositoryResourceHistory);
 }
 
+// The commit history on screen is read once per need: a scan that lands while the
+// history is dirty, or while its read runs, starts no second read.
+TEST(RepositoryState, OneHistoryReadPerNeed) {
+  for (bool showFirst : {false, true}) {
+    SCOPED_TRACE(showFirst ? "shown before the first scan" : "started while shown");
+    auto panel = std::make_shared<ChangesPanel>(nullptr);
+    int logReads = 0;
+    panel->goWorker = [&](std::function<void()>) { ++logReads; };
+    panel->Screen = [](std::any) { return base::Error{}; };
+    StateRig r({"/ws"}, true, panel);
+    std::string rev = "1";
+    r.onScan = [&](uint64_t seq) {
+      RepositoryStatusResult res{seq, {}};
+      repositoryStatusEntry e;
+      e.SourceDir = e.Group.Dir = "/ws/a";
+      e.Revision = rev;
+      res.Entries.push_back(e);
+      return res;
+    };
+    if (showFirst) {
+      r.state->Start();
+      r.RunWork();
+      r.Deliver();
+      r.state->HandleHistory({});
+      logReads = 0;
+      r.state->InvalidateAll(RepositoryResourceStatus | RepositoryResourceHistory);
+      r.state->SetVisible(true);
+    } else {
+      r.state->SetVisible(true);
+      r.state->Start();
+    }
+    r.RunWork();
+    r.Deliver();
+    EXPECT_EQ(logReads, 1);
+    r.state->HandleHistory({});
+
+    // A new commit: read again, once.
+    rev = "2";
+    r.state->RefreshNow(RepositoryResourceStatus);
+    r.RunWork();
+    r.Deliver();
+    EXPECT_EQ(logReads, 2);
+  }
+}
+
 TEST(RepositoryState, FailedReadsKeepThePreviousGroupRootAndRevision) {
   StateRig r;
   bool fail = false;
