@@ -222,8 +222,11 @@ bool insertCompletionInto(ui::EditorPaneWidget& pane, const ui::CompletionItem& 
   if (pane.Selection) pane.Selection->Clear();
   std::vector<lsp::TextEdit> edits;
   edits.reserve(extra.size() + 1);
-  edits.push_back(std::move(main));
+  // Extra edits listed first: one at the start of the main edit lands before the
+  // inserted text, where the cursor was placed above, and the main edit then removes
+  // the typed text rather than the start of the extra one.
   for (auto& e : extra) edits.push_back(std::move(e));
+  edits.push_back(std::move(main));
   applyRuneTextEdits(pane, std::move(edits),
                      cursor::Cursor{static_cast<int>(target.first), static_cast<int>(target.second)});
   if (anchor && pane.Selection) pane.Selection->Start(static_cast<int>(anchor->first), static_cast<int>(anchor->second));

@@ -139,5 +139,152 @@ TEST(Completion, AnAnswerForAnotherLineIsDropped) {
   EXPECT_TRUE(cw.popup().empty());
 }
 
+TEST(Completion, AnAnswerThatFailsTheFilterShowsNothingAndTheNextKeyWaitsForThePause) {
+  CompletionWindow cw("\n", "reply textDocument/completion {\"items\":[{\"label\":\"zeta\"}]}\n");
+  testing::LoopSteps(*cw.lw.w)
+      .Until([&] { return cw.ready(); })
+      .Do([&] { cw.lw.w->Post(Char("f")); })
+      .Do([&] { cw.clock->Advance(150ms); })
+      .Until([&] { return !cw.lw.features->CompletionItems.empty(); })
+      .Do([&] {
+        EXPECT_TRUE(cw.popup().empty());
+        cw.lw.w->Post(Char("x"));
+      })
+      .Do([&] { cw.clock->Advance(149ms); })
+      .Do([&] {
+        EXPECT_EQ(count(*cw.fake, "textDocument/completion"), 1) << "the pause still runs";
+        cw.clock->Advance(1ms);
+      })
+      .Until([&] { return count(*cw.fake, "textDocument/completion") == 2; })
+      .Run();
+  std::vector<std::string> requests;
+  for (const auto& m : cw.fake->Messages())
+    if (m.find("textDocument/completion") != std::string::npos) requests.push_back(m);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].find("\"character\":2"), std::string::npos) << requests[1];
+  EXPECT_TRUE(cw.popup().empty());
+}
+
+TEST(Completion, BackspacingToAnEmptyIdentifierClosesUnlessATriggerPrecedes) {
+  struct Case {
+    std::string text;
+    int64_t col;
+    bool open;
+  };
+  for (const Case& c : {Case{"\n", 0, false}, Case{"a.\n", 2, true}}) {
+    SCOPED_TRACE(c.text);
+    CompletionWindow cw(c.text);
+    testing::LoopSteps(*cw.lw.w)
+        .Until([&] { return cw.ready(); })
+        .Do([&] {
+          cw.group().Editor->Cursor->Col = c.col;
+          cw.lw.w->Post(Char("f"));
+        })
+        .Do([&] { cw.clock->Advance(150ms); })
+        .Until([&] { return !cw.popup().empty(); })
+        .Do([&] { cw.lw.w->Post(Key(tui::KeyBackspace2)); })
+        .Do([] {})
+        .Run();
+    EXPECT_EQ(cw.group().Autocomplete != nullptr, c.open);
+  }
+}
+
+TEST(Completion, ATriggerTypedInsideAnOpenPopupStartsANewCompletion) {
+  CompletionWindow cw("\n");
+  testing::LoopSteps(*cw.lw.w)
+      .Until([&] { return cw.ready(); })
+      .Do([&] { cw.lw.w->Post(Char("f")); })
+      .Do([&] { cw.clock->Advance(150ms); })
+      .Until([&] { return !cw.popup().empty(); })
+      .Do([&] { cw.lw.w->Post(Char(".")); })
+      .Do([&] { cw.clock->Advance(150ms); })
+      .Until([&] { return count(*cw.fake, "textDocument/completion") == 2; })
+      .Until([&] { return !cw.popup().empty(); })
+      .Run();
+  std::string req = cw.fake->WaitFor("\"triggerCharacter\":\".\"");
+  EXPECT_NE(req.find("\"triggerKind\":2"), std::string::npos) << req;
+  EXPECT_NE(req.find("\"character\":2"), std::string::npos) << req;
+  EXPECT_EQ(cw.popup(), (std::vector<std::string>{"foo", "format"}))
+      << "the new answer, unfiltered after the dot";
+}
+
+// Accepting the first entry after typing "f" (after `downs` Downs), with resolve answered as scripted.
+TEST(Completion, AcceptingResolvesOnlyItemsWithoutExtraEdits) {
+  const std::string ready =
+      "reply initialize {\"capabilities\":{\"completionProvider\":{\"resolveProvider\":true}}}\n";
+  const std::string topLine =
+      "{\"range\":{\"start\":{\"line\":0,\"character\":0},\"end\":{\"line\":0,\"character\":0}},\"newText\":";
+  const std::string overF =
+      "{\"range\":{\"start\":{\"line\":0,\"character\":0},\"end\":{\"line\":0,\"character\":1}},\"newText\":";
+  struct Case {
+    std::string name, items, resolved;
+    int downs;
+    std::string text;
+    int line, col;  // the cursor after accepting
+    int resolves;
+    std::string resolvedNeedle;  // in the resolve request, when there is one
+  };
+  const std::vector<Case> cases = {
+      {"extra edits of the item: no resolve",
+       "[{\"label\":\"foo\",\"additionalTextEdits\":[" + topLine + "\"own\\n\"}]}]",
+       "{\"label\":\"foo\",\"additionalTextEdits\":[" + topLine + "\"resolved\\n\"}]}", 0, "own\nfoo\n", 1, 3,
+       0, ""},
+      {"extra edits of the resolve answer are applied", "[{\"label\":\"foo\"}]",
+       "{\"label\":\"foo\",\"additionalTextEdits\":[" + topLine + "\"resolved\\n\"}]}", 0, "resolved\nfoo\n",
+       1, 3, 1, "\"label\":\"foo\""},
+      {"the first item of a label is used",
+       "[{\"label\":\"foo\",\"textEdit\":" + overF + "\"first\"}},{\"label\":\"foo\",\"textEdit\":" + overF +
+           "\"second\"}}]",
+       "null", 1, "first\n", 0, 5, 1, "\"newText\":\"first\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompletionWindow cw("\n", ready + "reply textDocument/completion {\"items\":" + c.items +
+                                  "}\nreply completionItem/resolve " + c.resolved + "\n");
+    int down = 0;
+    testing::LoopSteps(*cw.lw.w)
+        .Until([&] { return cw.ready(); })
+        .Do([&] { cw.lw.w->Post(Char("f")); })
+        .Do([&] { cw.clock->Advance(150ms); })
+        .Until([&] { return !cw.popup().empty(); })
+        .Until([&] {
+          if (down == c.downs) return true;
+          cw.lw.w->Post(Key(tui::KeyDown));
+          ++down;
+          return false;
+        })
+        .Do([&] {
+          EXPECT_EQ(cw.group().Autocomplete->Selected, c.downs);
+          cw.lw.w->Post(Key(tui::KeyEnter));
+        })
+        .Do([] {})
+        .Run();
+    EXPECT_EQ(cw.lw.text(), c.text);
+    EXPECT_EQ(cw.group().Editor->Cursor->Line, c.line);
+    EXPECT_EQ(cw.group().Editor->Cursor->Col, c.col);
+    EXPECT_EQ(count(*cw.fake, "completionItem/resolve"), c.resolves);
+    if (c.resolves) {
+      EXPECT_NE(cw.fake->WaitFor("completionItem/resolve").find(c.resolvedNeedle), std::string::npos);
+    }
+  }
+}
+
+TEST(Completion, AServerNotReadyIsNotAskedToResolve) {
+  CompletionWindow cw("fo\n", "delay initialize 1500\n");
+  lsp::CompletionItem item;
+  item.Label = "foo";
+  testing::LoopSteps(*cw.lw.w)
+      .Do([&] {
+        ASSERT_EQ(cw.lw.manager->ReadyClient("fake"), nullptr);
+        cw.group().Editor->Cursor->Col = 2;
+        cw.lw.features->ShowAutocomplete(LspToUICompletions({item}, {}), {item});
+        cw.lw.w->Post(Key(tui::KeyEnter));
+      })
+      .Do([&] { EXPECT_EQ(cw.lw.text(), "foo\n"); })
+      .Until([&] { return cw.ready(); })
+      .Run();
+  EXPECT_EQ(count(*cw.fake, "completionItem/resolve"), 0);
+}
+
 }  // namespace
 }  // namespace zuv::app
