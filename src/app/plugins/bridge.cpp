@@ -9,6 +9,7 @@
 #include "app/plugins/annotations.h"
 #include "app/plugins/automation.h"
 #include "app/plugins/changes.h"
+#include "app/plugins/contributions.h"
 #include "app/plugins/editor_api.h"
 #include "app/plugins/file_handlers.h"
 #include "app/plugins/flows.h"
@@ -27,6 +28,7 @@
 #include "config/paths.h"
 #include "core/clipboard/clipboard.h"
 #include "i18n/i18n.h"
+#include "plugin/language_sources.h"
 #include "plugin/manager.h"
 #include "plugin/panels/lua_convert.h"
 #include "plugin/panels/panel_widget.h"
@@ -146,6 +148,7 @@ std::shared_ptr<plugin::Manager> NewAppPluginManager(App& a) {
   host.Workers = m->Workers;
   wirePanelHost(a, host);
   m->SetPanelFactory(plugin::NewPanelFactory(host));
+  m->prepareLanguageSources = plugin::prepareLanguageSources;
   a.PluginManager = m;
   return m;
 }
@@ -177,6 +180,8 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   App* ap = &a;
   std::weak_ptr<plugin::Plugin> w = p;
   std::string owner = pluginSourceName(p->Name);
+  installPluginThemes(a, *p);
+  if (a.pluginHooks.installPluginLanguages) a.pluginHooks.installPluginLanguages(p);
   wirePluginChanges(a, p);
   syncPluginPanels(a, *p);
   p->RequestRedraw = waker(a);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/plugins/bridge.h"
+#include "app/plugins/contributions.h"
 #include "app/plugins/plugins_panel.h"
 #include "app/shell/addresses.h"
 #include "app/plugins/surfaces.h"
@@ -190,6 +191,7 @@ void removePlugin(App& a, const std::string& name) {
     if (a.pluginHooks.uninstallPluginGrammars) a.pluginHooks.uninstallPluginGrammars(p);
     if (a.pluginHooks.uninstallPluginLanguages) a.pluginHooks.uninstallPluginLanguages(p);
   }
+  uninstallPluginThemes(a, name);
   auto& st = bridgeState(a);
   if (st.resetPluginDetailButton) st.resetPluginDetailButton(name);
   refreshPanel(a);
@@ -245,8 +247,9 @@ void HandlePluginUpdateResult(App& a, const PluginUpdateResult& r) {
     if (p->Loaded()) {
       WirePlugin(a, p);
       installGrammars(a, p);
-    } else if (a.pluginHooks.installPluginLanguages) {
-      a.pluginHooks.installPluginLanguages(p);
+    } else {
+      installPluginThemes(a, *p);
+      if (a.pluginHooks.installPluginLanguages) a.pluginHooks.installPluginLanguages(p);
     }
   }
   refreshPanel(a);
