@@ -10,6 +10,7 @@
 #include "app/plugins/automation.h"
 #include "app/plugins/changes.h"
 #include "app/plugins/contributions.h"
+#include "app/plugins/detail_page.h"
 #include "app/plugins/editor_api.h"
 #include "app/plugins/file_handlers.h"
 #include "app/plugins/flows.h"
@@ -112,6 +113,7 @@ void InstallPluginBridge(App& a) {
   installPluginFlows(a);
   installPluginInput(a);
   installPluginAutomation(a);
+  installDetailPages(a);
   a.pluginHooks.WirePlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { WirePlugin(*ap, p); };
   a.pluginHooks.RebindPluginKeys = [ap] { rebindPluginKeys(*ap); };
   a.settingsHooks.refreshPluginShortcutLabels = [ap](uint16_t mask) { refreshPluginShortcutLabels(*ap, mask); };

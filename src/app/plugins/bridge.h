@@ -5,6 +5,7 @@
 
 #include <any>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +32,7 @@ namespace zuv::app {
 
 class App;
 class PluginsPanel;
+struct pluginDetailState;
 
 // Texts a plugin hands the Output panel, status bar, echo line and notifications are
 // cut to this many bytes (on a character boundary).
@@ -55,7 +57,9 @@ struct PluginBridgeState {
   std::shared_ptr<base::WorkerGroup> workers;
   // Hands a worker's result to the loop (tests replace it); the loop's queue by default.
   std::function<void(std::any)> post;
-  // Filled by the detail pages once they exist.
+  // The open plugin detail pages by plugin name, and the calls the flows update them
+  // through (detail_page.h).
+  std::map<std::string, std::shared_ptr<pluginDetailState>> pluginDetailWidgets;
   std::function<void()> updatePluginDetailButtons;
   std::function<void(const std::string&)> resetPluginDetailButton;
 };

@@ -9,6 +9,8 @@
 
 #include "app/plugins/bridge.h"
 #include "app/plugins/contributions.h"
+#include "app/plugins/detail_page.h"
+#include "app/plugins/menus.h"
 #include "app/plugins/plugins_panel.h"
 #include "app/shell/addresses.h"
 #include "app/plugins/surfaces.h"
@@ -24,6 +26,7 @@
 #include "ui/workbench/tree_widget_adapter.h"
 #include "widgets/tree.h"
 #include "tui/event.h"
+#include "widgets/button.h"
 #include "widgets/keyvalue.h"
 #include "widgets/select.h"
 
@@ -337,6 +340,13 @@ void StartPluginsPanel(App& a) {
   panel->OnUninstall = [ap](const std::string& name) { PluginUninstallByName(*ap, name); };
   panel->OnToggle = [ap](const std::string& name, bool enable) { PluginToggleByName(*ap, name, enable); };
   panel->OnUpdate = [ap](const std::string& name) { PluginUpdateByName(*ap, name); };
+  panel->OnOpenDetail = [ap](const plugin::RemoteRegistryEntry& e) { OpenPluginDetail(*ap, e); };
+  panel->OnRowMenu = [ap](const std::string& name, bool enabled, int64_t x, int64_t y) {
+    ShowPluginRowMenu(*ap, name, enabled, x, y);
+  };
+  panel->OnDropdownMenu = [ap](const std::vector<widgets::MenuEntry>& entries, int64_t x, int64_t y) {
+    ShowPluginDropdownMenu(*ap, entries, x, y);
+  };
   st.pluginsPanel = panel;
   std::weak_ptr<widgets::TreeWidget> tree = panel->InstalledTree;
   a.viewHooks.pluginsInstalledTree = [tree]() -> std::shared_ptr<widgets::Widget> { return tree.lock(); };

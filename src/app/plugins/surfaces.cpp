@@ -110,16 +110,7 @@ bool openDialog(App& a, const std::shared_ptr<widgets::Widget>& dialog, std::fun
 
 void showContextMenu(App& a, const std::vector<widgets::MenuEntry>& entries, int64_t x, int64_t y,
                      std::function<void(const std::string&)> onChoose) {
-  std::vector<ui::ContextMenuItem> rows;
-  for (const auto& e : entries) {
-    ui::ContextMenuItem r;
-    r.Label = e.Label;
-    r.Command = e.Command;
-    r.IsSep = e.Separator;
-    r.Checked = e.Separator || !e.Checked ? 0 : (*e.Checked ? 2 : 1);
-    rows.push_back(std::move(r));
-  }
-  auto menu = prepareMenu(a, rows, x, y);
+  auto menu = prepareMenu(a, menuEntryRows(entries), x, y);
   App* ap = &a;
   std::weak_ptr<ui::ContextMenuWidget> wm = menu;
   menu->OnExec = [ap, wm, onChoose](const std::string& command) {
@@ -137,6 +128,19 @@ void showContextMenu(App& a, const std::vector<widgets::MenuEntry>& entries, int
 }  // namespace
 
 std::string pluginPanelID(const std::string& name) { return "plugin." + name; }
+
+std::vector<ui::ContextMenuItem> menuEntryRows(const std::vector<widgets::MenuEntry>& entries) {
+  std::vector<ui::ContextMenuItem> rows;
+  for (const auto& e : entries) {
+    ui::ContextMenuItem r;
+    r.Label = e.Label;
+    r.Command = e.Command;
+    r.IsSep = e.Separator;
+    r.Checked = e.Separator || !e.Checked ? 0 : (*e.Checked ? 2 : 1);
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
 
 void wirePanelHost(App& a, plugin::PanelHost& host) {
   App* ap = &a;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "widgets/widget.h"
@@ -17,6 +18,10 @@ struct PanelHost;
 
 namespace zuv::ui {
 class TabbedPanel;
+struct ContextMenuItem;
+}  // namespace zuv::ui
+namespace zuv::widgets {
+struct MenuEntry;
 }
 
 namespace zuv::app {
@@ -60,5 +65,8 @@ void closePluginDrawerAndTabs(App& a, const std::string& name);
 bool switchToPluginTab(App& a, const std::string& name, const std::string& key, bool focus);
 bool closePluginTab(App& a, const std::string& name, const std::string& key);
 void closePluginDialog(App& a, const std::string& owner, bool restore);
+// Menu rows of a widget's menu entries: no shortcuts; a check column only for entries
+// with a check state.
+std::vector<ui::ContextMenuItem> menuEntryRows(const std::vector<widgets::MenuEntry>& entries);
 
 }  // namespace zuv::app

@@ -10,6 +10,9 @@
 #include "app/shell/app.h"
 #include "base/tempdir.h"
 #include "plugin/manager.h"
+#include "term/sim_screen.h"
+#include "term/tcell_screen.h"
+#include "widgets/surface.h"
 
 namespace zuv::app::testing {
 
@@ -34,6 +37,21 @@ inline std::shared_ptr<plugin::Manager> StartTestPlugins(App& app, base::TempDir
   auto m = NewAppPluginManager(app);
   StartPlugins(app);
   return m;
+}
+
+// The rows of a surface as the terminal shows them: each cell goes through the screen's
+// cell writer, which puts a replacement character for text it will not send.
+inline std::string ShownText(const widgets::VirtualSurface& s) {
+  auto [w, h] = s.Size();
+  auto screen = term::NewHeadlessScreen(static_cast<int>(w), static_cast<int>(h));
+  std::string out;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      if (const term::Cell* c = s.CellAt(x, y)) screen.screen->SetCell(x, y, *c);
+    for (int x = 0; x < w; ++x) out += screen.sim->Get(x, y).text;
+    out += "\n";
+  }
+  return out;
 }
 
 }  // namespace zuv::app::testing
