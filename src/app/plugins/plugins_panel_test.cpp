@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <any>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/commands/testing_commands_test.h"
@@ -15,6 +17,8 @@
 #include "plugin/catalogue.h"
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
+#include "widgets/input.h"
+#include "widgets/surface.h"
 #include "widgets/tree.h"
 
 namespace zuv::app {
@@ -179,6 +183,52 @@ TEST(PluginsPanel, RowMenuCarriesTheEnabledState) {
   };
   for (const auto& node : p.InstalledTree->FlatList()) p.InstalledTree->Config.OnMenu({}, node, 1, 2);
   EXPECT_EQ(menus, (std::vector<std::string>{"one on", "two off"}));
+}
+
+TEST(PluginsPanel, HostileCatalogueRows) {
+  PanelWindow w;
+  auto& p = *w.panel;
+  auto entries = plugin::ParseRemoteRegistry(catalogueFile("hostile.json"));
+  ASSERT_TRUE(entries.ok());
+  p.SetAvailable(*entries);
+  ASSERT_EQ(rows(*p.SearchTree).size(), 2u) << "listed as they are";
+
+  // Controls in a description never reach the terminal.
+  widgets::VirtualSurface s(80, 4);
+  p.SearchTree->SetRect({0, 0, 80, 4});
+  p.SearchTree->Render(s);
+  std::string drawn = testing::ShownText(s);
+  EXPECT_EQ(drawn.find('\x1b'), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("\xc2\x9b"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("before\uFFFD"), std::string::npos) << drawn;
+
+  // Installing the entry that points outside the code host is refused by the installer.
+  std::vector<std::any> posted;
+  std::mutex mu;
+  bridgeState(w.app).post = [&](std::any v) {
+    std::lock_guard lock(mu);
+    posted.push_back(std::move(v));
+  };
+  PluginInstallFromURL(w.app, (*entries)[1].Repo, (*entries)[1].Path, (*entries)[1].Name);
+  bridgeState(w.app).workers->Wait();
+  ASSERT_EQ(posted.size(), 1u);
+  const auto* r = std::any_cast<pluginInstallResult>(&posted[0]);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->err.message(), "only https:// URLs are allowed for plugin install");
+}
+
+TEST(PluginsPanel, LargeCatalogueIsListedAndSearched) {
+  PanelWindow w;
+  auto& p = *w.panel;
+  std::vector<plugin::RemoteRegistryEntry> many(200000);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i].Name = "entry" + std::to_string(i);
+    many[i].Description = i % 2 ? "odd one" : "even one";
+  }
+  p.SetAvailable(std::move(many));
+  EXPECT_EQ(p.SearchTree->FlatList().size(), 200000u);
+  p.SearchInput->SetText("entry199999 odd");
+  EXPECT_EQ(rows(*p.SearchTree), std::vector<std::string>{"entry199999|odd one"});
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+-- its update asks for more

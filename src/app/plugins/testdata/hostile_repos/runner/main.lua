@@ -1,0 +1,1 @@
+-- asks for a shell it can type into

@@ -1,0 +1,2 @@
+local zuv = require("zuv")
+zuv.on_uninstall(function() error("will not go", 0) end)
