@@ -207,6 +207,10 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   p->RemoveStatusItem = [ap](const std::string& key) { ap->Status.RemoveSegment(key); };
   p->ClipboardWrite = [](const std::string& text) { clipboard::Set(text); };
   p->ClipboardRead = [] { return clipboard::Get(); };
+  p->Graphics = [ap] {
+    GraphicsAnswer g = pluginGraphics(*ap, bridgeState(*ap).graphics);
+    return plugin::GraphicsInfo{static_cast<int>(g.Protocol), g.CellW, g.CellH};
+  };
   p->SetEcho = [ap](const std::string& text) { ap->Status.EchoText = cutPluginText(text); };
   p->ExecCommand = [ap, w](const std::string& id) {
     auto q = w.lock();

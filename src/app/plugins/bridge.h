@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/plugins/surfaces.h"
+#include "app/shell/images.h"
 #include "base/error.h"
 #include "config/keys.h"
 #include "plugin/manifest.h"
@@ -62,6 +63,8 @@ struct PluginBridgeState {
   std::map<std::string, std::shared_ptr<pluginDetailState>> pluginDetailWidgets;
   std::function<void()> updatePluginDetailButtons;
   std::function<void(const std::string&)> resetPluginDetailButton;
+  // What plugins were last told about the terminal's graphics.
+  cachedGraphics graphics;
 };
 
 // The bridge's bookkeeping, made on first use.

@@ -161,8 +161,8 @@ std::string repoFolderURL(std::string_view repo, std::string_view path) {
   return out;
 }
 
-base::Result<std::string> fetchPluginReadme(const base::Context& ctx, const std::string& repo, const std::string& path,
-                                            std::chrono::milliseconds timeout) {
+base::Result<std::string> fetchPluginReadme(const base::Context& ctx, const std::string& repo,
+                                            const std::string& path, std::chrono::milliseconds timeout) {
   std::string url = repoToRawReadme(repo, path);
   if (url.empty()) return base::Error::New("unsupported repository URL");
   auto r = fetchRawReadme(ctx, url, timeout);
@@ -221,7 +221,8 @@ void OpenPluginDetail(App& a, const plugin::RemoteRegistryEntry& entry) {
   if (!e.Tags.empty()) items.push_back(label(join(e.Tags, " · "), widgets::StyleMuted));
   static const std::vector<plugin::RemoteRegistryEntry> kNone;
   if (!plugin::IsMaintained(e.Repo, st.pluginsPanel ? st.pluginsPanel->Available() : kNone))
-    items.push_back(std::make_shared<widgets::ParagraphWidget>(T("plugins.communityNotice"), widgets::StyleWarning));
+    items.push_back(
+        std::make_shared<widgets::ParagraphWidget>(T("plugins.communityNotice"), widgets::StyleWarning));
   if (installed) {
     std::string handles = handlesLine(a.PluginManager->FindPlugin(e.Name));
     if (!handles.empty()) items.push_back(label(handles, widgets::StyleMuted));

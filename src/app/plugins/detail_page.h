@@ -52,7 +52,8 @@ std::string repoToRawReadme(std::string_view repo, std::string_view path);
 std::string repoFolderURL(std::string_view repo, std::string_view path);
 
 // The read-me text, falling back from the subfolder to the repository root.
-base::Result<std::string> fetchPluginReadme(const base::Context& ctx, const std::string& repo, const std::string& path,
+base::Result<std::string> fetchPluginReadme(const base::Context& ctx, const std::string& repo,
+                                            const std::string& path,
                                             std::chrono::milliseconds timeout = kReadmeTimeout);
 
 // Builds the page, opens or focuses its tab and starts the read-me fetch.

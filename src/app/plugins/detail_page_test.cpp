@@ -35,13 +35,16 @@ TEST(PluginDetail, AddressShapes) {
     const char* readme;
     const char* folder;
   } cases[] = {
-      {"https://github.com/a/b", "", "https://raw.githubusercontent.com/a/b/main/README.md", "https://github.com/a/b"},
-      {"https://github.com/a/b/", "", "https://raw.githubusercontent.com/a/b/main/README.md", "https://github.com/a/b"},
+      {"https://github.com/a/b", "", "https://raw.githubusercontent.com/a/b/main/README.md",
+       "https://github.com/a/b"},
+      {"https://github.com/a/b/", "", "https://raw.githubusercontent.com/a/b/main/README.md",
+       "https://github.com/a/b"},
       {"https://github.com/a/b.git", "", "https://raw.githubusercontent.com/a/b/main/README.md",
        "https://github.com/a/b"},
       {"https://github.com/a/b.git/", "", "https://raw.githubusercontent.com/a/b/main/README.md",
        "https://github.com/a/b"},
-      {"https://github.com/a/b", "plugins/x", "https://raw.githubusercontent.com/a/b/main/plugins/x/README.md",
+      {"https://github.com/a/b", "plugins/x",
+       "https://raw.githubusercontent.com/a/b/main/plugins/x/README.md",
        "https://github.com/a/b/tree/main/plugins/x"},
       {"https://gitlab.com/a/b", "", "", "https://gitlab.com/a/b"},
       {"http://github.com/a/b", "", "", "http://github.com/a/b"},
@@ -66,9 +69,13 @@ struct ReadmeServer {
       res.set_content("# Root read-me", "text/markdown");
     });
     srv.Get("/o/esc/main/README.md", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("before\x1b]52;c;aGk=\x07\x1b[2Jafter\xc2\x9b" "1m", "text/markdown");
+      res.set_content(
+          "before\x1b]52;c;aGk=\x07\x1b[2Jafter\xc2\x9b"
+          "1m",
+          "text/markdown");
     });
-    srv.Get("/o/broken/main/README.md", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    srv.Get("/o/broken/main/README.md",
+            [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
     srv.Get("/o/huge/main/README.md", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(50 << 20, 'x'), "text/markdown");
     });
@@ -90,7 +97,9 @@ struct ReadmeServer {
     srv.stop();
     th.join();
   }
-  std::string repo(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port) + "/o/" + name; }
+  std::string repo(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/o/" + name;
+  }
 };
 
 std::string readme(const std::string& repo, const std::string& path, std::chrono::milliseconds timeout = 5s) {
@@ -249,7 +258,8 @@ TEST(PluginDetail, SourceOpensOnlyWebAddresses) {
     ASSERT_EQ(source->ShownLabel(), "Source");
     auto f = source->Config.OnClick;
     f();
-    EXPECT_EQ(started, std::string(c.opened).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened})
+    EXPECT_EQ(started,
+              std::string(c.opened).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened})
         << c.repo;
     std::string notices;
     for (const auto& l : w.app.Output->Lines) notices += l.Message;
@@ -291,7 +301,8 @@ TEST(PluginDetail, ReadmeArrivesOnlyWhileThePageIsOpen) {
 
   OpenPluginDetail(w.app, entry("none", s.repo("none")));
   drain();
-  EXPECT_NE(w.screen().find("No documentation is available for this plugin."), std::string::npos) << w.screen();
+  EXPECT_NE(w.screen().find("No documentation is available for this plugin."), std::string::npos)
+      << w.screen();
 
   // Closed while loading: the fetch is stopped and its answer never applied.
   OpenPluginDetail(w.app, entry("r", s.repo("r")));

@@ -66,9 +66,11 @@ struct HostileWindow : testing::EditorWindow {
   HostileWindow() {
     fs::create_directories(tmp.Join("home"));
     fs::create_directories(remotes);
-    writeFile(tmp.Join("gitconfig"), "[user]\n\tname = T\n\temail = t@example.invalid\n"
-                                     "[init]\n\tdefaultBranch = main\n"
-                                     "[url \"file://" + remotes + "/\"]\n\tinsteadOf = " + kHost + "\n");
+    writeFile(tmp.Join("gitconfig"),
+              "[user]\n\tname = T\n\temail = t@example.invalid\n"
+              "[init]\n\tdefaultBranch = main\n"
+              "[url \"file://" +
+                  remotes + "/\"]\n\tinsteadOf = " + kHost + "\n");
     config::SetConfigDirOverride(tmp.Join("config"));
     fs::create_directories(tmp.Join("config"));
     app.Output = ui::NewOutputWidget();
@@ -201,7 +203,8 @@ TEST(HostileRepos, ProgramRunnersAreNamedAndEscapeDenies) {
   w.publish("runner");
   w.install("runner");
   EXPECT_EQ(w.title(), "Runner requests");
-  EXPECT_NE(w.texts().find("Can run programs through: terminal.control, input"), std::string::npos) << w.texts();
+  EXPECT_NE(w.texts().find("Can run programs through: terminal.control, input"), std::string::npos)
+      << w.texts();
   w.key(tui::KeyEvent{tui::KeyEsc, "", 0});
   EXPECT_EQ(w.dialogs(), 0u);
   EXPECT_FALSE(fs::exists(w.pluginDir("runner"))) << "a denied install is deleted";

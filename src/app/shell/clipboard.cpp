@@ -52,6 +52,16 @@ std::shared_ptr<widgets::InputWidget> App::focusedWidgetInput() {
 
 namespace {
 
+// The focused widget, or the one focused inside a focused panel adapter, when it keeps a
+// text selection of its own (a plugin panel).
+std::shared_ptr<ui::TextSelectionContent> focusedTextSelection(ui::Root* root) {
+  if (!root || !root->Focused) return nullptr;
+  if (auto sc = std::dynamic_pointer_cast<ui::TextSelectionContent>(root->Focused)) return sc;
+  if (auto a = std::dynamic_pointer_cast<ui::WidgetAdapter>(root->Focused))
+    return std::dynamic_pointer_cast<ui::TextSelectionContent>(a->FocusedWidget());
+  return nullptr;
+}
+
 std::shared_ptr<widgets::InputWidget> overlayInput(ui::Root* root) {
   if (!root) return nullptr;
   return holderInput(root->TopOverlayWidget());
@@ -69,6 +79,7 @@ void App::Copy() {
     t->CopySelection();
     return;
   }
+  if (auto sc = focusedTextSelection(Root.get()); sc && sc->CopyTextSelection()) return;
   if (EditorGroup) {
     if (auto sc = std::dynamic_pointer_cast<ui::TextSelectionContent>(EditorGroup->activeContent())) {
       if (sc->CopyTextSelection()) return;

@@ -11,6 +11,7 @@
 #include "app/plugins/bridge.h"
 #include "app/shell/app.h"
 #include "app/shell/build.h"
+#include "app/shell/images.h"
 #include "app/shell/loop.h"
 #include "app/sourcecontrol/pr_review.h"
 #include "app/sourcecontrol/source_control.h"
@@ -23,6 +24,7 @@
 #include "cmd/zuv/startup.h"
 #include "command/command.h"
 #include "github/github.h"
+#include "image/layer.h"
 #include "lsp/manager.h"
 #include "render/renderer.h"
 #include "ui/workbench/root.h"
@@ -38,6 +40,8 @@ struct RunningApp {
   render::Renderer renderer;
   command::Registry reg;
   std::unique_ptr<app::App> app;
+  // Pictures drawn into the frame; written only when the screen has a terminal device.
+  image::Layer images;
   std::unique_ptr<app::ExecRunner> runner;
   // The update dialog's share, read for the restart request after the loop.
   std::shared_ptr<app::UpdateFields> updates;
@@ -67,7 +71,9 @@ void Startup::runApplication() {
   app::AttachSourceControl(a);
   term::TcellScreen& screen = *scr.screen;
   a.applyBorderStyle(borders);
-  a.Init(&screen, &parts->renderer, parts->lsp.get(), nullptr);
+  app::installImageHooks(a);
+  a.Init(&screen, &parts->renderer, parts->lsp.get(), &parts->images);
+  shutdown.Register("images", [parts] { app::CloseImageLayer(*parts->app); });
   shutdown.Register("forwarding", [parts] { parts->forwardStop(); });
   app::LanguageFeatures::Options languageOptions;
   languageOptions.Fallback = app::NewNoLanguageServices(a);

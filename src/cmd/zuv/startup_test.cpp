@@ -165,7 +165,7 @@ TEST_F(StartupTest, ShutdownStepsRunInReverseOrderOfRegistration) {
   std::vector<std::string> ran;
   s.shutdown.OnStep = [&](const std::string& name) { ran.push_back(name); };
   EXPECT_EQ(s.Run(), 0) << s.finalNotice;
-  EXPECT_EQ(ran, (std::vector<std::string>{"plugins", "forwarding", "language features", "language servers",
+  EXPECT_EQ(ran, (std::vector<std::string>{"plugins", "forwarding", "images", "language features", "language servers",
                                            "screen", "crash handler", "log file", "restart", "exit code"}));
   EXPECT_NE(Slurp(config_ + "/zuv.log").find("starting"), std::string::npos);
 }

@@ -2,12 +2,15 @@
 
 #include <lua.hpp>
 
+#include "core/clipboard/clipboard.h"
 #include "plugin/panels/lua_convert.h"
 #include "plugin/lua_read.h"
 #include "plugin/panels/panel_proxy.h"
 #include "plugin/styles.h"
 #include "plugin/plugin.h"
+#include "term/keys.h"
 #include "widgets/input.h"
+#include "widgets/table.h"
 
 namespace zuv::plugin {
 
@@ -29,26 +32,92 @@ void PluginPanelWidget::Render(widgets::Surface& s) {
   widgets::Extent size = s.Size();
   if (size.W <= 0 || size.H <= 0) return;
   auto keep = weak_from_this().lock();  // a render may end in the host dropping the panel
+  drawnAt = {s.Origin().X, s.Origin().Y, size.W, size.H};
   s.Fill(widgets::StyledCell(U' ', term::StyleDefault));
   auto proxy = NewPanelProxy(s, plugin);
   base::Error err;
   if (plugin && renderFunc) err = CallRenderWith(*plugin, renderFunc, proxy);
   if (err) {
     s.DrawText(0, 0, "Plugin error: " + err.message(), size.W, StyleByName("danger").first);
-    return;
+  } else if (proxy->usedWidgets) {
+    auto root = state.Reconcile(proxy->descs, env);
+    if (autofocus) {
+      autofocus = false;
+      if (focused) focusInput();
+    }
+    widgets::Point o = s.Origin();
+    root->SetRect({o.X, o.Y, size.W, size.H});
+    root->Render(s);
+    usePluginSelection(s);
   }
-  if (!proxy->usedWidgets) return;
-  auto root = state.Reconcile(proxy->descs, env);
-  if (autofocus) {
-    autofocus = false;
-    if (focused) focusInput();
-  }
-  widgets::Point o = s.Origin();
-  root->SetRect({o.X, o.Y, size.W, size.H});
-  root->Render(s);
+  sel.snapshot(s);
+  sel.highlight(s);
 }
 
-widgets::EventResult PluginPanelWidget::HandleEvent(const tui::Event& ev) { return dispatch(ev); }
+widgets::EventResult PluginPanelWidget::HandleEvent(const tui::Event& ev) {
+  auto keep = weak_from_this().lock();
+  if (const auto* m = std::get_if<tui::MouseEvent>(&ev)) {
+    if ((m->buttons & tui::ButtonPrimary) && !sel.pressed) clearTableCells();
+    bool owns = state.root && ownsDragAt(state.root.get(), m->x, m->y);
+    auto [r, consumed] = sel.track(*m, drawnAt.W > 0 ? drawnAt : rect, owns);
+    if (consumed) return r;
+    auto res = dispatch(ev);
+    if (res == widgets::EventCapture) sel.blocked = true;
+    return res;
+  }
+  if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) {
+    const uint16_t* mods = plugin ? env.host.ControlModifiers.get() : nullptr;
+    if (term::ControlKeyMatches(*k, 'C', mods) && CopyTextSelection()) return widgets::EventHandled;
+    if (k->key == tui::KeyEsc) {
+      bool had = sel.active;
+      sel.active = false;
+      if (clearTableCells() || had) return widgets::EventHandled;
+    }
+  }
+  return dispatch(ev);
+}
+
+bool PluginPanelWidget::CopyTextSelection() {
+  if (auto in = FocusedInput()) {
+    auto [a, b] = in->Selection();
+    if (a >= 0 && a != b) return false;
+  }
+  if (auto [text, found] = tableCellText(); found) {
+    clipboard::Set(text);
+    return true;
+  }
+  if (!sel.active) return false;
+  clipboard::Set(sel.text());
+  sel.active = false;
+  return true;
+}
+
+void PluginPanelWidget::SelectAllText() {
+  clearTableCells();
+  if (auto in = FocusedInput()) {
+    in->SelectAll();
+    return;
+  }
+  if (sel.cells.empty() || sel.cells[0].empty()) return;
+  sel.anchor = {0, 0};
+  sel.end = {static_cast<int64_t>(sel.cells[0].size()) - 1, static_cast<int64_t>(sel.cells.size()) - 1};
+  sel.active = true;
+}
+
+std::pair<std::string, bool> PluginPanelWidget::tableCellText() {
+  std::pair<std::string, bool> out{"", false};
+  eachTable(state.root.get(), [&](widgets::TableWidget& t) {
+    if (out.second) return;
+    if (auto text = t.SelectedCellText()) out = {std::move(*text), true};
+  });
+  return out;
+}
+
+bool PluginPanelWidget::clearTableCells() {
+  bool any = false;
+  eachTable(state.root.get(), [&](widgets::TableWidget& t) { any = t.ClearCellSelection() || any; });
+  return any;
+}
 
 widgets::EventResult PluginPanelWidget::dispatch(const tui::Event& ev) {
   // Callbacks may re-render or drop this panel: hold what the loop uses.
@@ -71,6 +140,8 @@ widgets::EventResult PluginPanelWidget::dispatch(const tui::Event& ev) {
 
 void PluginPanelWidget::SetFocused(bool f) {
   focused = f;
+  // The press of a drag stays: a panel adapter focuses the panel again on every press
+  // (off, then on). A real focus change cancels the drag's pointer capture instead.
   if (!f) autofocus = false;
   if (state.focus) state.focus->SetActive(f);
 }
@@ -100,7 +171,10 @@ void PluginPanelWidget::FocusAutofocusInput() {
 }
 
 bool PluginPanelWidget::CancelPointerCapture() {
-  return state.root && widgets::CancelPointerCapture(state.root.get());
+  bool had = sel.pressed;
+  sel.release();
+  if (state.root && widgets::CancelPointerCapture(state.root.get())) return true;
+  return had;
 }
 
 void PluginPanelWidget::Close() {

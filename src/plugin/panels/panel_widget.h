@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "plugin/panel_host.h"
+#include "plugin/panels/panel_selection.h"
 #include "plugin/panels/widget_state.h"
 #include "ui/panels/content.h"
 #include "ui/workbench/capabilities.h"
@@ -29,6 +31,7 @@ class PluginPanelWidget : public widgets::BaseWidget,
                           public ui::InputHolder,
                           public ui::PluginTabKeyProvider,
                           public ui::ContentCloser,
+                          public ui::TextSelectionContent,
                           public std::enable_shared_from_this<PluginPanelWidget> {
  public:
   PluginPanelWidget(std::shared_ptr<Plugin> p, std::shared_ptr<LuaRef> render, std::shared_ptr<LuaRef> event,
@@ -56,7 +59,18 @@ class PluginPanelWidget : public widgets::BaseWidget,
   // Releases the panel's pictures, then runs OnClose once.
   void Close() override;
 
+  // Copies a selected table cell, else the panel's text selection; false when the
+  // focused input has a selection of its own or nothing is selected.
+  bool CopyTextSelection() override;
+  // The focused input's text, else every cell of the last frame.
+  void SelectAllText() override;
+  // The text of the first declared table with a selected cell.
+  std::pair<std::string, bool> tableCellText();
+  // Clears every table's cell selection; true when one was active.
+  bool clearTableCells();
+
   const WidgetState& State() const { return state; }
+  panelSelection& Selection() { return sel; }
   // The plugin the panel draws for.
   const std::shared_ptr<Plugin>& Owner() const { return plugin; }
 
@@ -69,6 +83,9 @@ class PluginPanelWidget : public widgets::BaseWidget,
   std::shared_ptr<LuaRef> eventFunc;
   PanelEnv env;
   WidgetState state;
+  panelSelection sel;
+  // Where the last frame was drawn: the selection's cells are relative to it.
+  widgets::Rect drawnAt{};
   bool focused = false;
   bool autofocus = false;
 };
