@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <optional>
 
 #include "app/commands/testing_commands_test.h"
 #include "app/plugins/bridge.h"
 #include "app/plugins/flows.h"
 #include "base/exec.h"
+#include "base/testing/env.h"
 #include "base/tempdir.h"
 #include "base/timer.h"
 #include "config/paths.h"
@@ -29,24 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHost = "https://example.invalid/";
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* key, const std::string& value) : key_(key) {
-    if (const char* old = std::getenv(key)) old_ = old;
-    ::setenv(key, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(key_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(key_);
-    }
-  }
-
- private:
-  const char* key_;
-  std::optional<std::string> old_;
-};
+using zuv::testing::ScopedEnv;
 
 void writeFile(const std::string& path, const std::string& data) {
   fs::create_directories(fs::path(path).parent_path());
@@ -56,8 +39,8 @@ void writeFile(const std::string& path, const std::string& data) {
 struct HostileWindow : testing::EditorWindow {
   base::TempDir tmp{"zuv-hostile-repos"};
   std::string remotes = tmp.Join("remotes");
-  ScopedEnv home{"HOME", tmp.Join("home")};
-  ScopedEnv global{"GIT_CONFIG_GLOBAL", tmp.Join("gitconfig")};
+  ScopedEnv home{"HOME", tmp.Join("home").c_str()};
+  ScopedEnv global{"GIT_CONFIG_GLOBAL", tmp.Join("gitconfig").c_str()};
   ScopedEnv nosystem{"GIT_CONFIG_NOSYSTEM", "1"};
   std::shared_ptr<plugin::Manager> m;
   std::mutex mu;
