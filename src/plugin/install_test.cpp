@@ -2,14 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
-#include "base/exec.h"
 #include "base/log.h"
 #include "base/tempdir.h"
+#include "base/testing/env.h"
+#include "base/testing/testing.h"
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
 
@@ -18,40 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using zuv::testing::ReadFile;
+using zuv::testing::RunProgram;
+using zuv::testing::ScopedEnv;
+using zuv::testing::WriteFile;
+
 constexpr const char* kHost = "https://example.invalid/";
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
 
 std::string manifest(const std::string& name) {
   return R"({"name":")" + name + R"(","entry":"main.lua","version":"1.0"})";
 }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* key, const std::string& value) : key_(key) {
-    if (const char* old = std::getenv(key)) old_ = old;
-    ::setenv(key, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(key_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(key_);
-    }
-  }
-
- private:
-  const char* key_;
-  std::optional<std::string> old_;
-};
 
 // Real git against local bare repositories: a test-only global configuration maps
 // https://example.invalid/ to them, so nothing leaves the machine and the https-only
@@ -62,52 +37,43 @@ struct GitFixture : ::testing::Test {
   std::string config = root.Join("config");
   std::string tmp = root.Join("tmp");
   std::unique_ptr<Manager> m;
-  ScopedEnv home{"HOME", root.Join("home")};
-  ScopedEnv global{"GIT_CONFIG_GLOBAL", root.Join("gitconfig")};
+  ScopedEnv home{"HOME", root.Join("home").c_str()};
+  ScopedEnv global{"GIT_CONFIG_GLOBAL", root.Join("gitconfig").c_str()};
   ScopedEnv nosystem{"GIT_CONFIG_NOSYSTEM", "1"};
-  ScopedEnv tmpdir{"TMPDIR", root.Join("tmp")};
+  ScopedEnv tmpdir{"TMPDIR", root.Join("tmp").c_str()};
 
   GitFixture() {
     fs::create_directories(root.Join("home"));
     fs::create_directories(tmp);
     fs::create_directories(remotes);
-    writeFile(root.Join("gitconfig"), "[user]\n\tname = T\n\temail = t@example.invalid\n"
+    WriteFile(root.Join("gitconfig"), "[user]\n\tname = T\n\temail = t@example.invalid\n"
                                       "[init]\n\tdefaultBranch = main\n"
                                       "[advice]\n\tdetachedHead = false\n"
                                       "[pull]\n\trebase = false\n"
                                       "[url \"file://" + remotes + "/\"]\n\tinsteadOf = " + kHost + "\n");
-    writeFile(config + "/keep.txt", "config");
+    WriteFile(config + "/keep.txt", "config");
     m = NewManager(config + "/plugins", config + "/plugins.zuv.json", {});
     fs::create_directories(m->pluginsDir);
   }
 
-  void git(const std::string& dir, std::vector<std::string> args) {
-    base::Command c;
-    c.Program = "git";
-    c.Args = std::move(args);
-    c.Dir = dir;
-    c.Mode = base::Capture::Combined;
-    auto r = base::Run(c);
-    ASSERT_FALSE(r.Err) << r.Output;
-  }
   std::string work(const std::string& name) { return root.Join("work/" + name); }
   // A repository "name" whose working copy holds files; published as remotes/name.git.
   void makeRepo(const std::string& name, const std::map<std::string, std::string>& files) {
     std::string w = work(name);
     fs::create_directories(w);
-    git(w, {"init", "-q"});
-    for (const auto& [p, data] : files) writeFile(w + "/" + p, data);
+    RunProgram("git", w, {"init", "-q"});
+    for (const auto& [p, data] : files) WriteFile(w + "/" + p, data);
     commit(name);
-    git(root.path(), {"clone", "-q", "--bare", w, remotes + "/" + name + ".git"});
-    git(w, {"remote", "add", "origin", remotes + "/" + name + ".git"});
+    RunProgram("git", root.path(), {"clone", "-q", "--bare", w, remotes + "/" + name + ".git"});
+    RunProgram("git", w, {"remote", "add", "origin", remotes + "/" + name + ".git"});
   }
   void commit(const std::string& name) {
-    git(work(name), {"add", "-A"});
-    git(work(name), {"commit", "-q", "-m", "c"});
+    RunProgram("git", work(name), {"add", "-A"});
+    RunProgram("git", work(name), {"commit", "-q", "-m", "c"});
   }
   void push(const std::string& name) {
     commit(name);
-    git(work(name), {"push", "-q", "origin", "HEAD:main"});
+    RunProgram("git", work(name), {"push", "-q", "origin", "HEAD:main"});
   }
   std::vector<std::string> tempFolders() {
     std::vector<std::string> out;
@@ -153,7 +119,7 @@ TEST_F(GitFixture, WholeRepositoryInstall) {
   EXPECT_EQ((*p)->Dir, m->pluginsDir + "/repo");
   EXPECT_EQ((*p)->Repo, std::string(kHost) + "repo.git");
   EXPECT_FALSE((*p)->Loaded());
-  EXPECT_EQ(readFile(m->pluginsDir + "/repo/main.lua"), "-- x");
+  EXPECT_EQ(ReadFile(m->pluginsDir + "/repo/main.lua"), "-- x");
   // The same repository without ".git" names the same folder.
   EXPECT_EQ(installError(*m, std::string(kHost) + "repo/"), R"(plugin "repo" already exists)");
 }
@@ -186,12 +152,12 @@ TEST_F(GitFixture, UnusableManifestNamesDeleteOnlyTheClone) {
     EXPECT_EQ(installError(*m, std::string(kHost) + repo, "sub"), c.want);
     EXPECT_TRUE(pluginFolders().empty()) << c.name;
     EXPECT_TRUE(tempFolders().empty()) << c.name;
-    EXPECT_EQ(readFile(config + "/keep.txt"), "config");
+    EXPECT_EQ(ReadFile(config + "/keep.txt"), "config");
   }
 }
 
 TEST_F(GitFixture, SubfolderInstallCopiesPlainFilesAndInsideLinksOnly) {
-  writeFile(root.Join("secret.txt"), "secret");
+  WriteFile(root.Join("secret.txt"), "secret");
   makeRepo("multi", {{"plugins/p/plugin.zuv.json", manifest("p")},
                      {"plugins/p/main.lua", "-- p"},
                      {"plugins/p/run.sh", "#!/bin/sh\n"},
@@ -208,7 +174,7 @@ TEST_F(GitFixture, SubfolderInstallCopiesPlainFilesAndInsideLinksOnly) {
   ASSERT_TRUE(p.ok()) << p.error().message();
   std::string dir = m->pluginsDir + "/p";
   EXPECT_EQ((*p)->RepoPath, "plugins/p");
-  EXPECT_EQ(readFile(dir + "/inside"), "shared");
+  EXPECT_EQ(ReadFile(dir + "/inside"), "shared");
   EXPECT_FALSE(fs::symlink_status(dir + "/inside").type() == fs::file_type::symlink);
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/outside")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/climbing")));
@@ -249,26 +215,26 @@ TEST_F(GitFixture, PullNeverRunsHooksOrMonitorOfThePluginFolder) {
   ASSERT_TRUE(m->Install(std::string(kHost) + "hooked", "").ok());
   std::string dir = m->pluginsDir + "/hooked";
   std::string hookMarker = root.Join("hook-ran"), monitorMarker = root.Join("monitor-ran");
-  writeFile(dir + "/.git/hooks/post-merge", "#!/bin/sh\ntouch '" + hookMarker + "'\n");
+  WriteFile(dir + "/.git/hooks/post-merge", "#!/bin/sh\ntouch '" + hookMarker + "'\n");
   ASSERT_EQ(::chmod((dir + "/.git/hooks/post-merge").c_str(), 0755), 0);
-  writeFile(root.Join("monitor.sh"), "#!/bin/sh\ntouch '" + monitorMarker + "'\nexit 1\n");
+  WriteFile(root.Join("monitor.sh"), "#!/bin/sh\ntouch '" + monitorMarker + "'\nexit 1\n");
   ASSERT_EQ(::chmod(root.Join("monitor.sh").c_str(), 0755), 0);
-  git(dir, {"config", "core.fsmonitor", root.Join("monitor.sh")});
+  RunProgram("git", dir, {"config", "core.fsmonitor", root.Join("monitor.sh")});
 
-  writeFile(work("hooked") + "/main.lua", "v2");
+  WriteFile(work("hooked") + "/main.lua", "v2");
   push("hooked");
   auto u = m->PrepareUpdate("hooked");
   EXPECT_EQ(u.repo, "");
   ASSERT_FALSE(u.Fetch()) << u.Fetch().message();
-  EXPECT_EQ(readFile(dir + "/main.lua"), "v2");
+  EXPECT_EQ(ReadFile(dir + "/main.lua"), "v2");
   EXPECT_EQ(u.manifest.Name, "hooked");
   EXPECT_FALSE(fs::exists(hookMarker));
   EXPECT_FALSE(fs::exists(monitorMarker));
 
   // The same pull without the overrides would have run both: the fixture is live.
-  writeFile(work("hooked") + "/main.lua", "v3");
+  WriteFile(work("hooked") + "/main.lua", "v3");
   push("hooked");
-  git(dir, {"pull", "-q"});
+  RunProgram("git", dir, {"pull", "-q"});
   EXPECT_TRUE(fs::exists(hookMarker));
   EXPECT_TRUE(fs::exists(monitorMarker));
 }
@@ -276,12 +242,12 @@ TEST_F(GitFixture, PullNeverRunsHooksOrMonitorOfThePluginFolder) {
 TEST_F(GitFixture, PullBringingAnInvalidManifestKeepsTheFiles) {
   makeRepo("repo", {{"plugin.zuv.json", manifest("repo")}, {"main.lua", ""}});
   ASSERT_TRUE(m->Install(std::string(kHost) + "repo", "").ok());
-  writeFile(work("repo") + "/plugin.zuv.json", R"({"name":"repo"})");
-  writeFile(work("repo") + "/new.txt", "new");
+  WriteFile(work("repo") + "/plugin.zuv.json", R"({"name":"repo"})");
+  WriteFile(work("repo") + "/new.txt", "new");
   push("repo");
   auto u = m->PrepareUpdate("repo");
   EXPECT_EQ(u.Fetch().message(), "invalid manifest after update: manifest missing required field: entry");
-  EXPECT_EQ(readFile(m->pluginsDir + "/repo/new.txt"), "new");
+  EXPECT_EQ(ReadFile(m->pluginsDir + "/repo/new.txt"), "new");
   EXPECT_EQ(m->PrepareUpdate("absent").Fetch().message(), R"(plugin "absent" not found)");
   EXPECT_EQ(m->PrepareUpdate("..").Fetch().message(), R"(invalid plugin name "..")");
 }
@@ -299,21 +265,21 @@ TEST_F(GitFixture, SubfolderUpdateSwapsInOrLeavesTheOldFolder) {
   EXPECT_EQ(u.sourceDir, config);
   EXPECT_EQ(m->PrepareUpdate("bare").repo, "");
 
-  writeFile(work("multi") + "/plugins/p/main.lua", "v2");
+  WriteFile(work("multi") + "/plugins/p/main.lua", "v2");
   push("multi");
   ASSERT_FALSE(u.Fetch());
-  EXPECT_EQ(readFile(m->pluginsDir + "/p/main.lua"), "v2");
+  EXPECT_EQ(ReadFile(m->pluginsDir + "/p/main.lua"), "v2");
   EXPECT_EQ(pluginFolders(), std::vector<std::string>{"p"});
 
   // A link to a folder cannot be copied as a file: the update fails, the plugin stays.
-  writeFile(work("multi") + "/plugins/p/main.lua", "v3");
+  WriteFile(work("multi") + "/plugins/p/main.lua", "v3");
   fs::create_directories(work("multi") + "/plugins/data");
-  writeFile(work("multi") + "/plugins/data/x", "x");
+  WriteFile(work("multi") + "/plugins/data/x", "x");
   fs::create_symlink("../data", work("multi") + "/plugins/p/data");
   push("multi");
   auto err = m->PrepareUpdate("p").Fetch();
   EXPECT_EQ(err.message().rfind("copy plugin: ", 0), 0u) << err.message();
-  EXPECT_EQ(readFile(m->pluginsDir + "/p/main.lua"), "v2");
+  EXPECT_EQ(ReadFile(m->pluginsDir + "/p/main.lua"), "v2");
   EXPECT_EQ(pluginFolders(), std::vector<std::string>{"p"});
   EXPECT_TRUE(tempFolders().empty());
 
@@ -329,20 +295,20 @@ TEST_F(GitFixture, UninstallRemovesFolderStorageAndEntry) {
   base::ScopedLogCapture log;
   m->registry.AddOrUpdate("gone", "", "", "", "1.0", PermissionSet{});
   m->registry.AddOrUpdate("kept", "", "", "", "1.0", PermissionSet{});
-  writeFile(m->storageDir + "/gone.json", "{}");
-  writeFile(m->pluginsDir + "/with/main.lua", "");
+  WriteFile(m->storageDir + "/gone.json", "{}");
+  WriteFile(m->pluginsDir + "/with/main.lua", "");
   EXPECT_FALSE(m->Uninstall("gone"));
   EXPECT_FALSE(fs::exists(m->storageDir + "/gone.json"));
   EXPECT_EQ(m->registry.Find("gone"), nullptr);
   EXPECT_NE(m->registry.Find("kept"), nullptr);
-  EXPECT_NE(readFile(config + "/plugins.zuv.json").find("kept"), std::string::npos);
+  EXPECT_NE(ReadFile(config + "/plugins.zuv.json").find("kept"), std::string::npos);
   EXPECT_FALSE(m->Uninstall("with"));
   EXPECT_FALSE(fs::exists(m->pluginsDir + "/with"));
   EXPECT_TRUE(log.sink().Find("remove plugin directory").empty());
 
   for (const char* bad : {"..", "", "."}) {
     EXPECT_FALSE(m->Uninstall(bad));
-    EXPECT_EQ(readFile(config + "/keep.txt"), "config");
+    EXPECT_EQ(ReadFile(config + "/keep.txt"), "config");
     EXPECT_TRUE(fs::exists(m->pluginsDir));
   }
   EXPECT_EQ(log.sink().Find("remove plugin directory").size(), 3u);

@@ -8,39 +8,22 @@
 #include <atomic>
 #include <chrono>
 #include <dirent.h>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
-#include "base/exec.h"
 #include "base/oserror.h"
 #include "base/sha256.h"
 #include "base/tempdir.h"
 #include "base/testing/env.h"
+#include "base/testing/testing.h"
 
 namespace zuv::update {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-bool openssl(const std::string& dir, std::vector<std::string> args) {
-  base::Command c;
-  c.Program = "openssl";
-  c.Args = std::move(args);
-  c.Dir = dir;
-  c.Mode = base::Capture::Combined;
-  auto r = base::Run(c);
-  EXPECT_FALSE(r.Err) << r.Err.message() << "\n" << r.Output;
-  return !r.Err;
-}
+using zuv::testing::ReadFile;
+using zuv::testing::RunProgram;
 
 // A test authority and a certificate for 127.0.0.1 it signed, made by the openssl
 // program; one trusted by the tests, one that is not.
@@ -54,10 +37,11 @@ struct authority {
       return a;
     };
     dir.WriteFile("ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-    openssl(dir.path(), with({"req", "-x509", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=zuv-test-ca"}));
-    openssl(dir.path(), with({"req", "-keyout", "srv.key", "-out", "srv.csr", "-subj", "/CN=127.0.0.1"}));
-    openssl(dir.path(), {"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "srv.pem", "-days", "2", "-extfile", "ext.cnf"});
+    RunProgram("openssl", dir.path(),
+               with({"req", "-x509", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=zuv-test-ca"}));
+    RunProgram("openssl", dir.path(), with({"req", "-keyout", "srv.key", "-out", "srv.csr", "-subj", "/CN=127.0.0.1"}));
+    RunProgram("openssl", dir.path(), {"x509", "-req", "-in", "srv.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                                       "-CAcreateserial", "-out", "srv.pem", "-days", "2", "-extfile", "ext.cnf"});
   }
 };
 
@@ -223,7 +207,7 @@ TEST(UpdateReplace, HappyPathNeverLeavesThePathMissing) {
   stop = true;
   watcher.join();
   ASSERT_FALSE(err) << err.message();
-  EXPECT_EQ(readFile(r.exe), kNew);
+  EXPECT_EQ(ReadFile(r.exe), kNew);
   EXPECT_EQ(r.mode(), 0750u);
   EXPECT_TRUE(leftovers(r.dir.path()).empty());
   EXPECT_EQ(missing.load(), 0);
@@ -269,7 +253,7 @@ TEST(UpdateReplace, FailuresKeepTheOldExecutable) {
     } else {
       EXPECT_EQ(err.message(), c.want);
     }
-    EXPECT_EQ(readFile(r.exe), kOld);
+    EXPECT_EQ(ReadFile(r.exe), kOld);
     EXPECT_EQ(r.mode(), 0750u);
     EXPECT_EQ(leftovers(r.dir.path()), c.left);
   }
@@ -298,7 +282,7 @@ TEST(UpdateReplace, NotWritableAndFailedRestoreAndCleanup) {
     auto err = r.apply();
     EXPECT_EQ(err.message(), "install: new executable did not answer --version: exit status 1; rollback: restore "
                              "refused (original saved at " + r.exe + ".old)");
-    EXPECT_EQ(readFile(r.exe + ".old"), kOld);
+    EXPECT_EQ(ReadFile(r.exe + ".old"), kOld);
   }
   {
     // The update is in place even when the backup cannot be deleted.
@@ -306,7 +290,7 @@ TEST(UpdateReplace, NotWritableAndFailedRestoreAndCleanup) {
     r.svc.Ops.Remove = [](const std::string&) { return base::Error::New("remove refused"); };
     auto err = r.apply();
     EXPECT_FALSE(err) << err.message();
-    EXPECT_EQ(readFile(r.exe), kNew);
+    EXPECT_EQ(ReadFile(r.exe), kNew);
   }
 }
 
@@ -325,7 +309,7 @@ TEST(UpdatePackageManagers, TailOfFailedOutputAndTheGroupKilled) {
   EXPECT_EQ(err.message(), "brew upgrade zuv: exit status 3\n" + all.substr(all.size() - 8192));
 
   EXPECT_FALSE(svc.Apply(base::Context::Background(), {}, {Kind::GoInstall, ""}));
-  EXPECT_EQ(readFile(bin.Join("go-args")), "install github.com/quillorbex/zuv/cmd/zuv@latest\n");
+  EXPECT_EQ(ReadFile(bin.Join("go-args")), "install github.com/quillorbex/zuv/cmd/zuv@latest\n");
   EXPECT_EQ(svc.Apply(base::Context::Background(), {}, {Kind::Nix, ""}).message(),
             "installation method does not support updates");
 
@@ -336,12 +320,12 @@ TEST(UpdatePackageManagers, TailOfFailedOutputAndTheGroupKilled) {
   err = runCommand(ctx, "brew", {"upgrade", "zuv"});
   EXPECT_TRUE(err);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  std::string child = readFile(bin.Join("child"));
+  std::string child = ReadFile(bin.Join("child"));
   ASSERT_FALSE(child.empty());
   std::string stat = "/proc/" + std::to_string(std::stoi(child)) + "/stat";
   bool gone = false;
   for (int i = 0; i < 200 && !gone; i++) {
-    std::string s = readFile(stat);
+    std::string s = ReadFile(stat);
     auto close = s.rfind(')');
     gone = s.empty() || (close != std::string::npos && close + 2 < s.size() && s[close + 2] == 'Z');
     if (!gone) std::this_thread::sleep_for(10ms);

@@ -4,14 +4,13 @@
 
 #include <any>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "app/commands/testing_commands_test.h"
 #include "app/plugins/bridge.h"
 #include "app/plugins/flows.h"
-#include "base/exec.h"
 #include "base/testing/env.h"
+#include "base/testing/testing.h"
 #include "base/tempdir.h"
 #include "base/timer.h"
 #include "config/paths.h"
@@ -29,12 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHost = "https://example.invalid/";
 
+using zuv::testing::RunProgram;
 using zuv::testing::ScopedEnv;
-
-void writeFile(const std::string& path, const std::string& data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
+using zuv::testing::WriteFile;
 
 struct HostileWindow : testing::EditorWindow {
   base::TempDir tmp{"zuv-hostile-repos"};
@@ -49,7 +45,7 @@ struct HostileWindow : testing::EditorWindow {
   HostileWindow() {
     fs::create_directories(tmp.Join("home"));
     fs::create_directories(remotes);
-    writeFile(tmp.Join("gitconfig"),
+    WriteFile(tmp.Join("gitconfig"),
               "[user]\n\tname = T\n\temail = t@example.invalid\n"
               "[init]\n\tdefaultBranch = main\n"
               "[url \"file://" +
@@ -71,26 +67,17 @@ struct HostileWindow : testing::EditorWindow {
     config::SetConfigDirOverride("");
   }
 
-  void git(const std::string& dir, std::vector<std::string> args) {
-    base::Command c;
-    c.Program = "git";
-    c.Args = std::move(args);
-    c.Dir = dir;
-    c.Mode = base::Capture::Combined;
-    auto r = base::Run(c);
-    ASSERT_FALSE(r.Err) << r.Output;
-  }
   std::string work(const std::string& name) { return tmp.Join("work/" + name); }
   // Publishes testdata/hostile_repos/<name> as the bare repository remotes/<name>.git.
   void publish(const std::string& name) {
     std::string w = work(name);
     fs::create_directories(w);
     fs::copy(std::string(ZUV_TESTDATA_DIR) + "/hostile_repos/" + name, w, fs::copy_options::recursive);
-    git(w, {"init", "-q"});
-    git(w, {"add", "-A"});
-    git(w, {"commit", "-q", "-m", "c"});
-    git(tmp.path(), {"clone", "-q", "--bare", w, remotes + "/" + name + ".git"});
-    git(w, {"remote", "add", "origin", remotes + "/" + name + ".git"});
+    RunProgram("git", w, {"init", "-q"});
+    RunProgram("git", w, {"add", "-A"});
+    RunProgram("git", w, {"commit", "-q", "-m", "c"});
+    RunProgram("git", tmp.path(), {"clone", "-q", "--bare", w, remotes + "/" + name + ".git"});
+    RunProgram("git", w, {"remote", "add", "origin", remotes + "/" + name + ".git"});
   }
   // Runs the posted results on this thread, as the loop would.
   void settle() {
@@ -201,11 +188,11 @@ TEST(HostileRepos, UpdateAskingForMoreWaitsForApproval) {
   w.press("Allow");
   ASSERT_TRUE(w.m->FindPlugin("grower") && w.m->FindPlugin("grower")->Loaded());
 
-  writeFile(w.work("grower") + "/plugin.zuv.json",
+  WriteFile(w.work("grower") + "/plugin.zuv.json",
             R"({"name": "grower", "displayName": "Grower", "version": "2", "entry": "main.lua",
                 "permissions": {"commands": true, "fs.write": ["*"]}})");
-  w.git(w.work("grower"), {"commit", "-q", "-am", "more"});
-  w.git(w.work("grower"), {"push", "-q", "origin", "HEAD:main"});
+  RunProgram("git", w.work("grower"), {"commit", "-q", "-am", "more"});
+  RunProgram("git", w.work("grower"), {"push", "-q", "origin", "HEAD:main"});
   PluginUpdateByName(w.app, "grower");
   w.settle();
 

@@ -1,7 +1,8 @@
 // Test helpers for code that runs other programs: an environment variable set for one
-// scope, and stand-in programs written as shell scripts.
+// scope, stand-in programs written as shell scripts, and real programs run.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -9,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "base/exec.h"
 
 namespace zuv::testing {
 
@@ -43,6 +47,19 @@ inline bool WriteScript(const std::string& path, const std::string& body) {
     if (!f) return false;
   }
   return ::chmod(path.c_str(), 0755) == 0;
+}
+
+// Runs a program (git, openssl, …) in dir; a failure fails the running test with the
+// program's output. Whether it succeeded.
+inline bool RunProgram(const std::string& program, const std::string& dir, std::vector<std::string> args) {
+  base::Command c;
+  c.Program = program;
+  c.Args = std::move(args);
+  c.Dir = dir;
+  c.Mode = base::Capture::Combined;
+  auto r = base::Run(c);
+  EXPECT_FALSE(r.Err) << program << ": " << r.Err.message() << "\n" << r.Output;
+  return !r.Err;
 }
 
 }  // namespace zuv::testing
