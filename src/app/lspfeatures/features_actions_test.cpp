@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "app/lspfeatures/features.h"
 #include "app/lspfeatures/testing_features_test.h"
+#include "base/testing/testing.h"
 #include "command/command.h"
 #include "i18n/i18n.h"
 #include "lsp/manager.h"
@@ -22,7 +21,6 @@ namespace zuv::app {
 namespace {
 
 using namespace std::chrono_literals;
-using lsp::testing::FakeServer;
 using testing::action;
 using testing::received;
 
@@ -30,13 +28,6 @@ std::string edit(const std::string& uri, int sl, int sc, int el, int ec, const s
   return "\"" + uri + "\":[{\"range\":{\"start\":{\"line\":" + std::to_string(sl) + ",\"character\":" +
          std::to_string(sc) + "},\"end\":{\"line\":" + std::to_string(el) + ",\"character\":" + std::to_string(ec) +
          "}},\"newText\":\"" + text + "\"}]";
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The commands a chosen action ran, and the error they answer.
@@ -57,9 +48,7 @@ struct RecordingCommands : codeActionCommandClient {
 
 // a.c open and served by the scripted server; b.c open too; c.c only on disk. The
 // script is made from the three files' URIs.
-struct ActionsWindow {
-  testing::LanguageWindow lw;
-  std::unique_ptr<FakeServer> fake;
+struct ActionsWindow : testing::ScriptedWindow {
   std::string a, b, c;
   std::shared_ptr<RecordingCommands> commands = std::make_shared<RecordingCommands>();
 
@@ -70,16 +59,12 @@ struct ActionsWindow {
     a = lw.sb.Write("a.c", "int  x;\nint y;\n");
     b = lw.sb.Write("b.c", "int b;\n");
     c = lw.sb.Write("c.c", "int c;\n");
-    fake = std::make_unique<FakeServer>(script(lsp::FileURI(a), lsp::FileURI(b), lsp::FileURI(c)));
-    lw.Start({"b.c", "a.c"}, {{"fake", {fake->Command(), {{".c", "c"}}}}}, {}, beforeConnect);
+    Serve({"b.c", "a.c"}, script(lsp::FileURI(a), lsp::FileURI(b), lsp::FileURI(c)), {{".c", "c"}}, {},
+          beforeConnect);
     f().lookupCodeActionClient = [cmds = commands](const std::string&, const std::string&) {
       return base::Result<std::shared_ptr<codeActionCommandClient>>(cmds);
     };
   }
-  App& app() { return *lw.w->app; }
-  ui::EditorGroupWidget& group() { return *app().EditorGroup; }
-  LanguageFeatures& f() { return *lw.features; }
-  bool ready() { return lw.manager->ReadyClient("fake") != nullptr && received(*fake, "didOpen"); }
   std::string shown() { return app().Status.Notification; }
   std::string text(const std::string& path) {
     for (auto& t : group().tabs)
@@ -210,7 +195,7 @@ TEST(CodeActions, AFileThatWasNotOpenIsOpenedAndEditedUnsaved) {
   w.choose("Both");
   EXPECT_EQ(w.text(w.a), "int zx;\nint y;\n");
   EXPECT_EQ(w.text(w.c), "int z;\n");
-  EXPECT_EQ(readFile(w.c), "int c;\n");
+  EXPECT_EQ(zuv::testing::ReadFile(w.c), "int c;\n");
   EXPECT_EQ(w.group().ActiveFilePath(), w.a) << "the requesting tab stays active";
   EXPECT_EQ(w.shown(), "Code action applied");
 }

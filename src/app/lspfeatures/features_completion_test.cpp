@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using asynctask::testing::ManualClock;
-using lsp::testing::FakeServer;
 using testing::count;
 using testing::received;
 
@@ -28,26 +27,18 @@ tui::KeyEvent Char(const char* s) { return tui::KeyEvent{tui::KeyRune, s, tui::M
 tui::KeyEvent Key(int k) { return tui::KeyEvent{k, "", tui::ModNone}; }
 
 // A window over a.x served by the scripted server, its tasks on a clock moved by hand.
-struct CompletionWindow {
-  testing::LanguageWindow lw;
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::unique_ptr<FakeServer> fake;
-
+struct CompletionWindow : testing::ScriptedWindow {
   explicit CompletionWindow(const std::string& text, const std::string& script = kScript) {
+    clock = std::make_shared<ManualClock>();
     lw.sb.Write("a.x", text);
-    fake = std::make_unique<FakeServer>(script);
-    lw.Start({"a.x"}, {{"fake", {fake->Command(), {{".x", "xlang"}}}}}, {},
-             [this](App& app) { app.tasks.clock = clock; });
+    Serve({"a.x"}, script, {{".x", "xlang"}});
   }
-  App& app() { return *lw.w->app; }
-  ui::EditorGroupWidget& group() { return *app().EditorGroup; }
   std::vector<std::string> popup() {
     std::vector<std::string> out;
     if (group().Autocomplete)
       for (const auto& it : group().Autocomplete->Items) out.push_back(it.Label);
     return out;
   }
-  bool ready() { return lw.manager->ReadyClient("fake") != nullptr && received(*fake, "didOpen"); }
 };
 
 TEST(Completion, TypingPausesThenRequestsAndAcceptsWithEnter) {

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "app/lspfeatures/features.h"
 #include "app/lspfeatures/testing_features_test.h"
+#include "base/testing/testing.h"
 #include "core/undo/undo_stack.h"
 #include "lsp/manager.h"
 #include "ui/group/editor_group.h"
@@ -13,8 +11,6 @@
 namespace zuv::app {
 namespace {
 
-using lsp::testing::FakeServer;
-using testing::LanguageWindow;
 using testing::received;
 
 // "int  x;" loses one of its two spaces.
@@ -24,27 +20,13 @@ const std::string kScript =
     "\"character\":5}},\"newText\":\" \"}]\n"
     "reply textDocument/rangeFormatting []\n";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct FormatWindow {
-  LanguageWindow lw;
-  std::unique_ptr<FakeServer> fake;
+struct FormatWindow : testing::ScriptedWindow {
   explicit FormatWindow(const std::string& text = "int  x;\n", const std::string& script = kScript,
                         LanguageFeatures::Options opts = {}) {
     lw.sb.Write("a.c", text);
-    fake = std::make_unique<FakeServer>(script);
-    lw.Start({"a.c"}, {{"fake", {fake->Command(), {{".c", "c"}}}}}, std::move(opts));
+    Serve({"a.c"}, script, {{".c", "c"}}, std::move(opts));
   }
-  App& app() { return *lw.w->app; }
-  ui::EditorGroupWidget& group() { return *app().EditorGroup; }
   ui::EditorPaneWidget& pane() { return *group().Editor; }
-  LanguageFeatures& f() { return *lw.features; }
-  bool ready() { return lw.manager->ReadyClient("fake") != nullptr && received(*fake, "didOpen"); }
   std::string path() { return group().ActiveFilePath(); }
 };
 
@@ -112,14 +94,14 @@ TEST(FormatOnSave, OnlyAReadyServerFormatsBeforeTheWrite) {
     fw.app().Settings.Editor.FormatOnSave = true;
     fw.pane().Buf->Dirty = true;
     fw.app().SaveFile();
-    EXPECT_EQ(readFile(fw.path()), "int  x;\n") << "a starting server is not waited for";
+    EXPECT_EQ(zuv::testing::ReadFile(fw.path()), "int  x;\n") << "a starting server is not waited for";
   }
   FormatWindow fw;
   fw.app().Settings.Editor.FormatOnSave = true;
   testing::LoopSteps(*fw.lw.w).Until([&] { return fw.ready(); }).Run();
   fw.pane().Buf->Dirty = true;
   fw.app().SaveFile();
-  EXPECT_EQ(readFile(fw.path()), "int x;\n");
+  EXPECT_EQ(zuv::testing::ReadFile(fw.path()), "int x;\n");
 }
 
 TEST(ExternalFormatter, ReplacesTheDocumentAsOneUndoStep) {
@@ -155,17 +137,17 @@ TEST(ExternalFormatter, OnSaveAFailureHandsOverToTheServerUnlessItTimedOut) {
   fw.pane().Buf->Dirty = true;
   fw.app().SaveFile();
   EXPECT_EQ(fw.app().Status.Notification, "Format on save: Formatter timed out after 5 seconds");
-  EXPECT_EQ(readFile(fw.path()), "int  x;\n");
+  EXPECT_EQ(zuv::testing::ReadFile(fw.path()), "int  x;\n");
   EXPECT_FALSE(received(*fw.fake, "textDocument/formatting"));
   fw.app().Settings.Formatters = {{"c", "false"}};
   fw.pane().Buf->Dirty = true;
   fw.app().SaveFile();
   EXPECT_EQ(fw.app().Status.Notification, "Format on save: exit status 1");
-  EXPECT_EQ(readFile(fw.path()), "int x;\n");
+  EXPECT_EQ(zuv::testing::ReadFile(fw.path()), "int x;\n");
   fw.app().Settings.Formatters = {{"c", "tr a-z A-Z"}};
   fw.pane().Buf->Dirty = true;
   fw.app().SaveFile();
-  EXPECT_EQ(readFile(fw.path()), "INT X;\n");
+  EXPECT_EQ(zuv::testing::ReadFile(fw.path()), "INT X;\n");
 }
 
 }  // namespace

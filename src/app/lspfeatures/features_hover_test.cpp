@@ -17,40 +17,25 @@ namespace zuv::app {
 namespace {
 
 using asynctask::testing::ManualClock;
-using lsp::testing::FakeServer;
-using testing::LanguageWindow;
+using testing::count;
 using testing::received;
 
 const std::string kScript =
     "reply initialize {\"capabilities\":{\"hoverProvider\":true}}\n"
     "reply textDocument/hover {\"contents\":{\"kind\":\"markdown\",\"value\":\"int f()\"}}\n";
 
-int count(const FakeServer& fake, const std::string& needle) {
-  int n = 0;
-  for (const auto& m : fake.Messages()) n += m.find(needle) != std::string::npos;
-  return n;
-}
-
 tui::MouseEvent Move(int64_t x, int64_t y, uint16_t mod = tui::ModNone) {
   return tui::MouseEvent{static_cast<int>(x), static_cast<int>(y), tui::ButtonNone, mod};
 }
 
 // a.x served by the scripted server; the tasks run on a clock moved by hand.
-struct HoverWindow {
-  LanguageWindow lw;
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::unique_ptr<FakeServer> fake;
+struct HoverWindow : testing::ScriptedWindow {
   explicit HoverWindow(const std::string& script = kScript) {
+    clock = std::make_shared<ManualClock>();
     lw.sb.Write("a.x", "int f() {\n  return;\n}\n");
     lw.sb.Write("b.txt", "plain\n");
-    fake = std::make_unique<FakeServer>(script);
-    lw.Start({"a.x"}, {{"fake", {fake->Command(), {{".x", "xlang"}}}}}, {},
-             [this](App& app) { app.tasks.clock = clock; });
+    Serve({"a.x"}, script, {{".x", "xlang"}});
   }
-  App& app() { return *lw.w->app; }
-  ui::EditorGroupWidget& group() { return *app().EditorGroup; }
-  LanguageFeatures& f() { return *lw.features; }
-  bool ready() { return lw.manager->ReadyClient("fake") != nullptr && received(*fake, "didOpen"); }
   bool shown() { return f().HoverShown(); }
   // A popup of known place: cells 10..29 by 8..11 of the editor group, clear of its
   // tab bar.

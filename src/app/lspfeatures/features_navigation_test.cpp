@@ -14,7 +14,6 @@
 namespace zuv::app {
 namespace {
 
-using lsp::testing::FakeServer;
 using testing::received;
 
 std::string location(const std::string& uri, int line, int ch) {
@@ -24,21 +23,14 @@ std::string location(const std::string& uri, int line, int ch) {
 }
 
 // a.c open and served; b.c only on disk. The script is made from both URIs.
-struct NavWindow {
-  testing::LanguageWindow lw;
-  std::unique_ptr<FakeServer> fake;
+struct NavWindow : testing::ScriptedWindow {
   std::string a, b;
   explicit NavWindow(const std::function<std::string(const std::string&, const std::string&)>& script,
                      const std::function<void(App&)>& beforeConnect = nullptr) {
     a = lw.sb.Write("a.c", "int x;\n  \tint y😀z = x;\n");
     b = lw.sb.Write("b.c", "int b;\nint bb;\n");
-    fake = std::make_unique<FakeServer>(script(lsp::FileURI(a), lsp::FileURI(b)));
-    lw.Start({"a.c"}, {{"fake", {fake->Command(), {{".c", "c"}}}}}, {}, beforeConnect);
+    Serve({"a.c"}, script(lsp::FileURI(a), lsp::FileURI(b)), {{".c", "c"}}, {}, beforeConnect);
   }
-  App& app() { return *lw.w->app; }
-  ui::EditorGroupWidget& group() { return *app().EditorGroup; }
-  LanguageFeatures& f() { return *lw.features; }
-  bool ready() { return lw.manager->ReadyClient("fake") != nullptr && received(*fake, "didOpen"); }
   std::pair<int64_t, int64_t> cursor() { return {group().Editor->Cursor->Line, group().Editor->Cursor->Col}; }
   bool editorFocused() { return app().Root->Focused == app().EditorGroup; }
 };

@@ -13,7 +13,6 @@ namespace zuv::app {
 namespace {
 
 using lsp::testing::FakeServer;
-using testing::LanguageWindow;
 using testing::received;
 
 const std::string kScript =
@@ -31,16 +30,11 @@ int indexOf(const FakeServer& fake, const std::string& needle) {
   return -1;
 }
 
-struct SignatureWindow {
-  LanguageWindow lw;
-  std::unique_ptr<FakeServer> fake;
+struct SignatureWindow : testing::ScriptedWindow {
   explicit SignatureWindow(const std::string& text) {
     lw.sb.Write("a.x", text);
-    fake = std::make_unique<FakeServer>(kScript);
-    lw.Start({"a.x"}, {{"fake", {fake->Command(), {{".x", "xlang"}}}}});
+    Serve({"a.x"}, kScript, {{".x", "xlang"}});
   }
-  ui::EditorGroupWidget& group() { return *lw.w->app->EditorGroup; }
-  bool ready() { return lw.manager->ReadyClient("fake") != nullptr && received(*fake, "didOpen"); }
 };
 
 TEST(SignatureHelp, ParenRequestsAfterItsChangeNoticeAndCloseParenCloses) {

@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using asynctask::testing::ManualClock;
-using lsp::testing::FakeServer;
 using testing::count;
 using testing::received;
 
@@ -31,11 +30,9 @@ const std::string kSymbols =
 
 // Files of every kind the panel tells apart; ".x" served by the scripted server, ".y"
 // by a program that does not exist. The Outline panel is the sidebar's active one.
-struct OutlineWindow {
-  testing::LanguageWindow lw;
-  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-  std::unique_ptr<FakeServer> fake;
+struct OutlineWindow : testing::ScriptedWindow {
   explicit OutlineWindow(const std::string& script, const std::string& first = "a.x") {
+    clock = std::make_shared<ManualClock>();
     lw.sb.Write("a.x", "x\nint main;\n");
     lw.sb.Write("b.x", "x\n");
     lw.sb.Write("c.c", "int c;\n");
@@ -43,14 +40,10 @@ struct OutlineWindow {
     lw.sb.Write("e.txt", "text\n");
     lw.sb.Write("f.md", "# One\n## Two\n");
     lw.sb.Write("g.go", "package p\nfunc F() {}\n");
-    fake = std::make_unique<FakeServer>(script);
-    lw.Start({first}, {{"fake", {fake->Command(), {{".x", "xlang"}, {".md", "markdown"}}}},
-                       {"missing", {{"no-such-program-zuv"}, {{".y", "ylang"}}}}},
-             {}, [this](App& app) { app.tasks.clock = clock; });
-    lw.w->app->Sidebar->SetActivePanel("outline");
+    Serve({first}, script, {{".x", "xlang"}, {".md", "markdown"}}, {}, nullptr,
+          {{"missing", {{"no-such-program-zuv"}, {{".y", "ylang"}}}}});
+    app().Sidebar->SetActivePanel("outline");
   }
-  App& app() { return *lw.w->app; }
-  LanguageFeatures& f() { return *lw.features; }
   SymbolsPanel& panel() { return *f().Symbols(); }
   void open(const std::string& name) {
     ASSERT_FALSE(app().EditorGroup->OpenFile(lw.sb.Work(name)));
@@ -61,7 +54,6 @@ struct OutlineWindow {
     for (const auto& n : panel().Tree->FlatList()) out += n->Label + "@" + n->ID + " ";
     return out.empty() ? "(" + panel().Tree->Config.EmptyText + ")" : out;
   }
-  bool ready() { return lw.manager->ReadyClient("fake") != nullptr && received(*fake, "didOpen"); }
 };
 
 TEST(Outline, ThePanelTakesTheSidebarsOutlinePlaceAndAHiddenOneAsksNothing) {

@@ -8,6 +8,7 @@
 
 #include "app/lspfeatures/features.h"
 #include "app/shell/testing_shell_test.h"
+#include "asynctask/manual_clock_testing.h"
 #include "core/buffer/buffer.h"
 #include "lsp/fake_server_testing.h"
 #include "lsp/manager.h"
@@ -70,6 +71,29 @@ struct LanguageWindow {
     for (size_t i = 0; i < t->Buf->Lines().size(); ++i) out += (i ? "\n" : "") + t->Buf->Lines()[i].str();
     return out;
   }
+};
+
+// A language window with one scripted server named "fake" beside any others; with a
+// clock set before Serve, the window's tasks run on it.
+struct ScriptedWindow {
+  LanguageWindow lw;
+  std::unique_ptr<FakeServer> fake;
+  std::shared_ptr<asynctask::testing::ManualClock> clock;
+
+  void Serve(const std::vector<std::string>& args, const std::string& script, config::StringTable languages,
+             LanguageFeatures::Options opts = {}, std::function<void(App&)> beforeConnect = nullptr,
+             std::map<std::string, config::LSPServerConfig> others = {}) {
+    fake = std::make_unique<FakeServer>(script);
+    others["fake"] = {fake->Command(), std::move(languages)};
+    lw.Start(args, std::move(others), std::move(opts), [this, beforeConnect](App& app) {
+      if (clock) app.tasks.clock = clock;
+      if (beforeConnect) beforeConnect(app);
+    });
+  }
+  App& app() { return *lw.w->app; }
+  ui::EditorGroupWidget& group() { return *app().EditorGroup; }
+  LanguageFeatures& f() { return *lw.features; }
+  bool ready() { return lw.manager->ReadyClient("fake") != nullptr && received(*fake, "didOpen"); }
 };
 
 }  // namespace zuv::app::testing
