@@ -3,24 +3,13 @@
 #include "app/shell/app.h"
 #include "base/log.h"
 #include "image/layer.h"
+#include "image/terminal.h"
 #include "term/tcell_screen.h"
 #include "tui/tty.h"
 #include "ui/group/editor_group.h"
 
 namespace zuv::app {
 namespace {
-
-image::Sink ttySink(tui::Tty* tty) {
-  return [tty](std::string_view data) -> base::Error {
-    while (!data.empty()) {
-      auto n = tty->Write(data);
-      if (!n.ok()) return n.error();
-      if (*n == 0) return base::Error::New("short write");
-      data.remove_prefix(std::min(*n, data.size()));
-    }
-    return {};
-  };
-}
 
 tui::Tty* device(App& a) { return a.Screen ? a.Screen->Tty() : nullptr; }
 
@@ -46,14 +35,14 @@ bool commitImageLayer(App& a) { return commitImageLayerTo(a, device(a)); }
 
 bool commitImageLayerTo(App& a, tui::Tty* tty) {
   if (!a.ImageLayer || !tty) return false;
-  if (auto err = a.ImageLayer->Commit(ttySink(tty))) base::LogWarn("image commit failed", {{"err", err}});
+  if (auto err = a.ImageLayer->Commit(image::TtySink(*tty))) base::LogWarn("image commit failed", {{"err", err}});
   return true;
 }
 
 void CloseImageLayer(App& a) {
   tui::Tty* tty = device(a);
   if (!a.ImageLayer || !tty) return;
-  if (auto err = a.ImageLayer->Close(ttySink(tty))) base::LogWarn("image close failed", {{"err", err}});
+  if (auto err = a.ImageLayer->Close(image::TtySink(*tty))) base::LogWarn("image close failed", {{"err", err}});
 }
 
 GraphicsAnswer pluginGraphics(App& a, cachedGraphics& cache, const image::Getenv& env) {
