@@ -88,6 +88,17 @@ std::string cutPluginText(std::string_view text) {
   return std::string(text.substr(0, n));
 }
 
+void showCancelConfirm(App& a, const std::string& title, const std::string& message, const std::string& cancelLabel,
+                       const std::string& confirmLabel, std::function<void()> onConfirm) {
+  App* ap = &a;
+  a.ShowConfirmDialogEx(title, message, {cancelLabel, confirmLabel},
+                        {[ap] { ap->DismissDialog(); },
+                         [ap, onConfirm = std::move(onConfirm)] {
+                           ap->DismissDialog();
+                           if (onConfirm) onConfirm();
+                         }});
+}
+
 bool pluginMayRunCommand(const plugin::Plugin& p, std::string_view id) {
   if (id != "debug.runPlugin") return true;
   base::LogWarn("plugin command refused", {{"plugin", p.Name}, {"command", id}});
@@ -237,12 +248,8 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   };
   p->ShowConfirmDialog = [ap](const std::string& message, const std::string& confirmLabel,
                               const std::string& cancelLabel, std::function<void()> onConfirm) {
-    ap->ShowConfirmDialogEx(std::string(i18n::Text("general.confirm")), message, {cancelLabel, confirmLabel},
-                            {[ap] { ap->DismissDialog(); },
-                             [ap, onConfirm] {
-                               ap->DismissDialog();
-                               if (onConfirm) onConfirm();
-                             }});
+    showCancelConfirm(*ap, std::string(i18n::Text("general.confirm")), message, cancelLabel, confirmLabel,
+                      std::move(onConfirm));
   };
   p->ShowCommandLine = [ap](plugin::CommandLineOptions o) {
     auto cl = ap->ShowCommandLine(o.Prefix, std::move(o.OnChange), std::move(o.OnSubmit), std::move(o.OnCancel));

@@ -43,6 +43,10 @@ std::string cutPluginText(std::string_view text);
 // The diagnostics source of a plugin's annotations, cleared with the plugin.
 std::string pluginSourceName(const std::string& name);
 
+// A dialog with a cancel and a confirm button; both close it, confirm then runs onConfirm.
+void showCancelConfirm(App& a, const std::string& title, const std::string& message, const std::string& cancelLabel,
+                       const std::string& confirmLabel, std::function<void()> onConfirm);
+
 struct PluginBridgeState {
   // Commands of the built-in registration sequence: a plugin may not replace them.
   std::set<std::string, std::less<>> builtinCommands;

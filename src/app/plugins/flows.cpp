@@ -55,11 +55,17 @@ std::vector<std::string> loadedNames(App& a) {
   return out;
 }
 
+// Lets the user pick one of names to run then on; with none, a notice says so.
 void chooseName(App& a, const std::string& title, const std::vector<std::string>& names,
-                std::function<void(const std::string&)> then) {
+                const std::string& noneTitle, const std::string& noneText, void (*then)(App&, const std::string&)) {
+  if (names.empty()) {
+    showNotice(a, noneTitle, noneText);
+    return;
+  }
   std::vector<widgets::SelectItem> items;
   for (const auto& n : names) items.push_back({n, n});
-  a.ShowSelectDialog(title, items, std::move(then), nullptr);
+  App* ap = &a;
+  a.ShowSelectDialog(title, items, [ap, then](const std::string& n) { then(*ap, n); }, nullptr);
 }
 
 void refreshPanel(App& a) {
@@ -145,24 +151,14 @@ void handlePluginInstallResult(App& a, const pluginInstallResult& r) {
 }
 
 void pluginUninstall(App& a) {
-  auto names = registeredNames(a);
-  if (names.empty()) {
-    showNotice(a, T("general.uninstall"), T("plugins.noPluginsInstalled"));
-    return;
-  }
-  App* ap = &a;
-  chooseName(a, T("plugins.uninstallPlugin"), names, [ap](const std::string& n) { PluginUninstallByName(*ap, n); });
+  chooseName(a, T("plugins.uninstallPlugin"), registeredNames(a), T("general.uninstall"),
+             T("plugins.noPluginsInstalled"), PluginUninstallByName);
 }
 
 void PluginUninstallByName(App& a, const std::string& name) {
   App* ap = &a;
-  a.ShowConfirmDialogEx(T("plugins.confirmUninstall"), i18n::Format("plugins.removePlugin", {{"name", name}}),
-                        {T("general.cancel"), T("general.uninstall")},
-                        {[ap] { ap->DismissDialog(); },
-                         [ap, name] {
-                           ap->DismissDialog();
-                           doPluginUninstall(*ap, name);
-                         }});
+  showCancelConfirm(a, T("plugins.confirmUninstall"), i18n::Format("plugins.removePlugin", {{"name", name}}),
+                    T("general.cancel"), T("general.uninstall"), [ap, name] { doPluginUninstall(*ap, name); });
 }
 
 void doPluginUninstall(App& a, const std::string& name) {
@@ -173,14 +169,9 @@ void doPluginUninstall(App& a, const std::string& name) {
     return;
   }
   App* ap = &a;
-  a.ShowConfirmDialogEx(T("plugins.uninstallFailed"),
-                        i18n::Format("plugins.cleanupFailed", {{"name", name}, {"error", err.message()}}),
-                        {T("general.cancel"), T("plugins.removeAnyway")},
-                        {[ap] { ap->DismissDialog(); },
-                         [ap, name] {
-                           ap->DismissDialog();
-                           removePlugin(*ap, name);
-                         }});
+  showCancelConfirm(a, T("plugins.uninstallFailed"),
+                    i18n::Format("plugins.cleanupFailed", {{"name", name}, {"error", err.message()}}),
+                    T("general.cancel"), T("plugins.removeAnyway"), [ap, name] { removePlugin(*ap, name); });
 }
 
 void removePlugin(App& a, const std::string& name) {
@@ -201,13 +192,8 @@ void removePlugin(App& a, const std::string& name) {
 }
 
 void pluginUpdate(App& a) {
-  auto names = registeredNames(a);
-  if (names.empty()) {
-    showNotice(a, T("general.update"), T("plugins.noPluginsInstalled"));
-    return;
-  }
-  App* ap = &a;
-  chooseName(a, T("plugins.updatePlugin"), names, [ap](const std::string& n) { PluginUpdateByName(*ap, n); });
+  chooseName(a, T("plugins.updatePlugin"), registeredNames(a), T("general.update"), T("plugins.noPluginsInstalled"),
+             PluginUpdateByName);
 }
 
 void PluginUpdateByName(App& a, const std::string& name) {
@@ -260,16 +246,11 @@ void HandlePluginUpdateResult(App& a, const PluginUpdateResult& r) {
 
 void pluginReload(App& a) {
   auto names = loadedNames(a);
-  if (names.empty()) {
-    showNotice(a, T("general.reload"), T("plugins.noPluginsLoaded"));
-    return;
-  }
   if (names.size() == 1) {
     doPluginReload(a, names[0]);
     return;
   }
-  App* ap = &a;
-  chooseName(a, T("plugins.reloadPlugin"), names, [ap](const std::string& n) { doPluginReload(*ap, n); });
+  chooseName(a, T("plugins.reloadPlugin"), names, T("general.reload"), T("plugins.noPluginsLoaded"), doPluginReload);
 }
 
 void pluginReloadAll(App& a) {
