@@ -194,7 +194,7 @@ bool insertCompletionInto(ui::EditorPaneWidget& pane, const ui::CompletionItem& 
   int64_t L = main.Range.Start.Line, C = main.Range.Start.Character;
   std::vector<lsp::TextEdit> order = extra;
   sortTextEdits(order);
-  reverseSamePositionTextEdits(order);
+  joinSamePositionTextEdits(order);
   for (const auto& e : order) {
     const auto& es = e.Range.Start;
     const auto& ee = e.Range.End;

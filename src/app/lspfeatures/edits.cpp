@@ -52,19 +52,30 @@ void sortTextEdits(std::vector<lsp::TextEdit>& edits) {
   });
 }
 
-void reverseSamePositionTextEdits(std::vector<lsp::TextEdit>& edits) {
-  for (auto run = edits.begin(); run != edits.end();) {
-    auto end = std::find_if_not(run, edits.end(), [&](const lsp::TextEdit& e) { return sameStart(e, *run); });
-    std::reverse(run, end);
-    run = end;
+void joinSamePositionTextEdits(std::vector<lsp::TextEdit>& edits) {
+  std::vector<lsp::TextEdit> out;
+  out.reserve(edits.size());
+  for (auto& e : edits) {
+    if (out.empty() || !sameStart(out.back(), e)) {
+      out.push_back(std::move(e));
+      continue;
+    }
+    lsp::TextEdit& run = out.back();
+    run.NewText += e.NewText;
+    // Ranges sharing a start overlap unless all but one are empty; the joined edit
+    // removes the longest so that malformed input still deletes what it names once.
+    const auto& a = run.Range.End;
+    const auto& b = e.Range.End;
+    if (b.Line > a.Line || (b.Line == a.Line && b.Character > a.Character)) run.Range.End = b;
   }
+  edits = std::move(out);
 }
 
 void applyRuneTextEdits(ui::EditorPaneWidget& pane, std::vector<lsp::TextEdit> edits,
                         const std::optional<cursor::Cursor>& cur) {
   if (!pane.Buf) return;
   sortTextEdits(edits);
-  reverseSamePositionTextEdits(edits);
+  joinSamePositionTextEdits(edits);
   undo::Transaction tx(pane.Undo);
   for (const lsp::TextEdit& e : edits) {
     const lsp::Position& s = e.Range.Start;

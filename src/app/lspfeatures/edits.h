@@ -20,9 +20,11 @@ class App;
 
 // Later starts first (line, then column); equal starts keep their order.
 void sortTextEdits(std::vector<lsp::TextEdit>& edits);
-// Reverses every run of neighbouring edits with equal starts, so that applying the list
-// in order leaves same-position insertions in the order the server listed them.
-void reverseSamePositionTextEdits(std::vector<lsp::TextEdit>& edits);
+// Joins every run of neighbouring edits with equal starts into one edit whose text is
+// theirs in the order given, over the range of the run's replacement (if any): an
+// insertion listed before a replacement at its start lands before the new text, one
+// listed after it lands after, as the protocol orders them.
+void joinSamePositionTextEdits(std::vector<lsp::TextEdit>& edits);
 
 // Edits in rune columns applied to the pane's document as one undo step; with `cursor`
 // the pane's cursor is set to it afterwards. The change notice is flushed once.
