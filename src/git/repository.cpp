@@ -202,6 +202,16 @@ base::Result<scm::Baseline> Repository::ReadBaseline(const base::Context& ctx, c
   return index.error();
 }
 
+base::Result<std::string> Repository::StagedIdentity(const base::Context& ctx,
+                                                    const std::vector<std::string>& paths) const {
+  auto entries = IndexEntriesOfContext(ctx, root_, paths);
+  if (!entries.ok()) return entries.error();
+  std::string out;
+  for (const auto& [path, list] : *entries)
+    for (const IndexEntry& e : list) out += path + '\0' + e.Mode + ' ' + e.Object + ' ' + std::to_string(e.Stage) + '\0';
+  return out;
+}
+
 base::Result<scm::Revision> Repository::ReadRevision(const base::Context& ctx, const std::string& commit) const {
   auto msg = CommitMessageContext(ctx, root_, commit);
   if (!msg.ok()) return msg.error();

@@ -40,6 +40,9 @@ class Repository : public scm::Repository,
   std::vector<base::Result<scm::ChangeDiff>> ReadChanges(const base::Context& ctx,
                                                          const std::vector<scm::Change>& changes) const override;
   base::Result<scm::Baseline> ReadBaseline(const base::Context& ctx, const std::string& path) const override;
+  // The index entries (mode, object, stage) of the paths.
+  base::Result<std::string> StagedIdentity(const base::Context& ctx,
+                                           const std::vector<std::string>& paths) const override;
   base::Result<scm::Revision> ReadRevision(const base::Context& ctx, const std::string& commit) const override;
   base::Result<scm::RevisionContent> ReadRevisionContent(const base::Context& ctx, const std::string& commit,
                                                          const std::string& path,

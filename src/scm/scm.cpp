@@ -20,4 +20,8 @@ std::vector<base::Result<ChangeDiff>> ChangeReader::ReadChanges(const base::Cont
   return out;
 }
 
+base::Result<std::string> BaselineReader::StagedIdentity(const base::Context&, const std::vector<std::string>&) const {
+  return std::string();
+}
+
 }  // namespace zuv::scm

@@ -161,6 +161,10 @@ class BaselineReader {
  public:
   virtual ~BaselineReader() = default;
   virtual base::Result<Baseline> ReadBaseline(const base::Context& ctx, const std::string& path) const = 0;
+  // Text that changes whenever the staged content of one of the paths does (staging a
+  // file again can keep its status letters); "" when the provider cannot tell.
+  virtual base::Result<std::string> StagedIdentity(const base::Context& ctx,
+                                                   const std::vector<std::string>& paths) const;
 };
 
 class RevisionReader {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 
 #include "app/shell/testing_shell_test.h"
 #include "app/sourcecontrol/source_control.h"
@@ -194,6 +195,39 @@ TEST(ActiveFileGutter, AStatusScanThatChangedNothingLeavesTheMarks) {
   r.sc->state->RefreshNow(RepositoryResourceStatus);
   r.Drain();
   EXPECT_GT(r.jobs, before);
+}
+
+TEST(ActiveFileGutter, StagingAgainWithTheSameStatusLettersRefreshesTheMarks) {
+  // Forty lines with the given ones (1-based) changed.
+  auto changed = [](std::set<int> lines) {
+    std::string s;
+    for (int i = 1; i <= 40; ++i) s += (lines.count(i) ? "LINE " : "line ") + std::to_string(i) + "\n";
+    return s;
+  };
+  Rig r;
+  const std::string repo = r.sb.Work("r");
+  // Line 1 staged; lines 1, 21 and 40 changed on disk: "MM".
+  r.sb.Write("r/a.txt", changed({1}));
+  Git(repo, {"add", "a.txt"});
+  r.sb.Write("r/a.txt", changed({1, 21, 40}));
+  r.Open({"r", "r/a.txt"});
+  r.Gutter();
+  ASSERT_EQ(r.Marks(), marksWith(41, {{20, K::Modified}, {39, K::Modified}}));
+
+  // Line 21 staged too, the file on disk untouched: still "MM", another index entry.
+  r.sb.Write("staged.txt", changed({1, 21}));
+  std::string blob = Git(repo, {"hash-object", "-w", r.sb.Work("staged.txt")});
+  blob.erase(blob.find_last_not_of('\n') + 1);
+  Git(repo, {"update-index", "--cacheinfo", "100644," + blob + ",a.txt"});
+  ASSERT_EQ(Git(repo, {"status", "--porcelain", "a.txt"}), "MM a.txt\n");
+  r.sc->state->RefreshNow(RepositoryResourceStatus);
+  r.Drain();
+  EXPECT_EQ(r.Marks(), marksWith(41, {{39, K::Modified}}));
+
+  const int before = r.jobs;
+  r.sc->state->RefreshNow(RepositoryResourceStatus);
+  r.Drain();
+  EXPECT_EQ(r.jobs, before) << "a scan that changed nothing still leaves the marks";
 }
 
 TEST(ActiveFileInlineDiff, GutterOffKeepsTheDiffCurrentAlsoThroughTheStoredRecord) {

@@ -28,6 +28,7 @@ struct repositoryStatusEntry {
   std::string SourceDir;  // the cleaned absolute folder scanned
   changesGroup Group;
   std::string Revision;  // full commit id; "" on a branch with no commit
+  std::string Staged;    // what the staged files hold (StagedIdentity)
   base::Error RootErr, StatusErr, RevisionErr;
 };
 
@@ -61,13 +62,14 @@ struct RepositoryInvalidationRequest {
 };
 
 // What a current-changes read works from: the head and the change list, with a digest
-// of both that tells whether anything changed.
+// of both and of the staged content that tells whether anything changed.
 struct currentChangesInput {
   std::string revision;
   std::vector<scm::Change> changes;
   base::SHA256Digest identity{};
 };
 
-currentChangesInput newCurrentChangesInput(const std::string& revision, const std::vector<scm::Change>& changes);
+currentChangesInput newCurrentChangesInput(const std::string& revision, const std::vector<scm::Change>& changes,
+                                          const std::string& staged = "");
 
 }  // namespace zuv::app

@@ -66,6 +66,19 @@ std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::P
   return out;
 }
 
+// What the staged files hold; a failed read gives "", which only makes the readers of
+// this state read again.
+std::string stagedIdentity(const base::Context& ctx, const scm::Repository& repo,
+                           const std::vector<scm::Change>& changes) {
+  std::vector<std::string> paths;
+  for (const auto& c : changes)
+    if (c.Group == scm::kStaged) paths.push_back(c.Path);
+  const auto* reader = dynamic_cast<const scm::BaselineReader*>(&repo);
+  if (paths.empty() || !reader) return {};
+  auto id = reader->StagedIdentity(ctx, paths);
+  return id.ok() ? *id : std::string();
+}
+
 }  // namespace
 
 std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
@@ -96,6 +109,7 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
         e.Group.Changes = *changes;
       else
         e.StatusErr = changes.error();
+      e.Staged = stagedIdentity(ctx, **repo, e.Group.Changes);
       auto rev = (*repo)->Revision(ctx);
       if (rev.ok())
         e.Revision = *rev;
@@ -135,12 +149,14 @@ RepositoryIdentityResult readRepositoryIdentity(const base::Context& ctx, const 
   return r;
 }
 
-currentChangesInput newCurrentChangesInput(const std::string& revision, const std::vector<scm::Change>& changes) {
+currentChangesInput newCurrentChangesInput(const std::string& revision, const std::vector<scm::Change>& changes,
+                                          const std::string& staged) {
   currentChangesInput in;
   in.revision = revision;
   in.changes = changes;
   base::SHA256 h;
   h.WriteField(revision);
+  h.WriteField(staged);
   for (const auto& c : changes) {
     h.WriteField(c.Kind);
     h.WriteField(c.Detail);

@@ -257,7 +257,7 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     if (group.Dir == currentRoot) currentErr = joined;
     // The current-changes document takes its input from here.
     if (!joined) {
-      currentInputs[group.Dir] = newCurrentChangesInput(revision, group.Changes);
+      currentInputs[group.Dir] = newCurrentChangesInput(revision, group.Changes, entry.Staged);
       if (group.Dir == currentRoot) {
         currentInputReady = true;
         wantCurrent = true;
