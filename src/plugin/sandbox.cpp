@@ -52,10 +52,8 @@ int luaOsDate(lua_State* L) {
   return 1;
 }
 
-int luaRandomBytes(lua_State* L) {
-  auto n = luaInteger<int64_t>(luaL_checknumber(L, 1));
-  if (n < 1 || n > 1024) return luaL_argerror(L, 1, "byte count must be between 1 and 1024");
-  auto r = randomHex(static_cast<size_t>(n));
+// Pushes the text, or raises its error.
+int pushTextOrRaise(lua_State* L, const base::Result<std::string>& r) {
   if (!r) {
     std::string msg = r.error().message();
     lua_pushlstring(L, msg.data(), msg.size());
@@ -65,16 +63,13 @@ int luaRandomBytes(lua_State* L) {
   return 1;
 }
 
-int luaUUID(lua_State* L) {
-  auto r = randomUUID();
-  if (!r) {
-    std::string msg = r.error().message();
-    lua_pushlstring(L, msg.data(), msg.size());
-    return lua_error(L);
-  }
-  lua_pushlstring(L, r->data(), r->size());
-  return 1;
+int luaRandomBytes(lua_State* L) {
+  auto n = luaInteger<int64_t>(luaL_checknumber(L, 1));
+  if (n < 1 || n > 1024) return luaL_argerror(L, 1, "byte count must be between 1 and 1024");
+  return pushTextOrRaise(L, randomHex(static_cast<size_t>(n)));
 }
+
+int luaUUID(lua_State* L) { return pushTextOrRaise(L, randomUUID()); }
 
 int luaB64Encode(lua_State* L) {
   size_t n = 0;
