@@ -42,6 +42,7 @@ struct GrammarSetting {
   std::string Language;
   std::vector<std::string> FileTypes;
   std::string Plugin;
+  friend bool operator==(const GrammarSetting&, const GrammarSetting&) = default;
 };
 
 struct LargeFileSettings {
@@ -130,6 +131,7 @@ struct LanguagePackSetting {
   std::string Repo;
   std::string RepoPath;
   std::string BundleHash;
+  friend bool operator==(const LanguagePackSetting&, const LanguagePackSetting&) = default;
 };
 
 struct LanguageSettings {

@@ -6,6 +6,7 @@
 
 #include "app/plugins/bridge.h"
 #include "app/plugins/flows.h"
+#include "app/plugins/plugin_grammars.h"
 #include "app/plugins/plugins_panel.h"
 #include "app/shell/app.h"
 #include "base/filepath.h"
@@ -93,7 +94,7 @@ void ShowPluginApprovalDialog(App& a, const std::shared_ptr<plugin::Plugin>& p) 
   const auto& m = p->Manifest;
   std::vector<widgets::KeyValueEntry> rows;
   for (const auto& e : m.Permissions.DisplayEntries()) rows.push_back({e.Name, e.Value});
-  for (const auto& g : m.Grammars) rows.push_back({std::string(i18n::Text("plugins.grammar")), g.Path});
+  for (const auto& g : m.Grammars) rows.push_back({std::string(i18n::Text("plugins.grammar")), grammarLabel(g)});
   for (const auto& l : m.Languages)
     rows.push_back({std::string(i18n::Text("settings.displayLanguage")), l.Name + " (" + l.Locale + ")"});
   for (const auto& t : m.Themes) rows.push_back({std::string(i18n::Text("plugins.theme")), t.ID()});

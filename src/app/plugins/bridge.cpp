@@ -16,6 +16,8 @@
 #include "app/plugins/flows.h"
 #include "app/plugins/host_objects.h"
 #include "app/plugins/input.h"
+#include "app/plugins/plugin_grammars.h"
+#include "app/plugins/plugin_languages.h"
 #include "app/plugins/views.h"
 #include "app/shell/app.h"
 #include "app/shell/keys.h"
@@ -129,6 +131,18 @@ void InstallPluginBridge(App& a) {
   a.pluginHooks.RebindPluginKeys = [ap] { rebindPluginKeys(*ap); };
   a.settingsHooks.refreshPluginShortcutLabels = [ap](uint16_t mask) { refreshPluginShortcutLabels(*ap, mask); };
   a.pluginHooks.RegisterDebugPlugin = [ap](const std::shared_ptr<plugin::Plugin>& p) { RegisterDebugPlugin(*ap, p); };
+  a.pluginHooks.installPluginLanguages = [ap](const std::shared_ptr<plugin::Plugin>& p) {
+    if (p) installPluginLanguages(*ap, *p);
+  };
+  a.pluginHooks.uninstallPluginLanguages = [ap](const std::shared_ptr<plugin::Plugin>& p) {
+    if (p) uninstallPluginLanguages(*ap, p->Name);
+  };
+  a.pluginHooks.installPluginGrammars = [ap](const std::shared_ptr<plugin::Plugin>& p) {
+    if (p) installPluginGrammars(*ap, *p);
+  };
+  a.pluginHooks.uninstallPluginGrammars = [ap](const std::shared_ptr<plugin::Plugin>& p) {
+    if (p) uninstallPluginGrammars(*ap, p->Name);
+  };
   a.Payloads.Register<plugin::PluginAsyncResult>(
       std::function<PayloadResult(const plugin::PluginAsyncResult&)>([](const plugin::PluginAsyncResult& r) {
         if (r.Callback) r.Callback();

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/commands/testing_commands_test.h"
+#include "app/plugins/testing_contributions_test.h"
 #include "base/tempdir.h"
 #include "config/paths.h"
 #include "config/settings.h"
@@ -24,51 +24,16 @@ namespace fs = std::filesystem;
 const std::string kNight = R"({"colors": {"editor.background": "#101010"}})";
 const std::string kDay = R"({"colors": {"editor.background": "#f0f0f0"}})";
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string readFile(const std::string& path) { return testing::ReadFileText(path); }
+std::vector<std::string> names(const std::string& dir) { return testing::EntryNames(dir); }
 
-std::vector<std::string> names(const std::string& dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// A window whose configuration folder is a temporary one, and plugins made in another.
-struct ThemeWindow {
-  testing::EditorWindow w;
-  base::TempDir cfg{"zuv-contrib"};
-  base::TempDir plugins{"zuv-plugin"};
-  ThemeWindow() {
-    config::SetConfigDirOverride(cfg.path());
-    w.app.Output = ui::NewOutputWidget();
-    w.app.settingsFile = cfg.Join("settings.json");
-  }
-  ~ThemeWindow() {
-    setContributionRenameForTesting(nullptr);
-    config::SetConfigDirOverride("");
-  }
+struct ThemeWindow : testing::ContribWindow {
   // A plugin folder name/ holding files, contributing the themes (path, name).
   std::shared_ptr<plugin::Plugin> plugin(const std::string& name, const std::map<std::string, std::string>& files,
                                          const std::vector<plugin::Theme>& themes) {
-    auto p = std::make_shared<plugin::Plugin>();
-    p->Name = name;
-    p->Dir = plugins.Join(name == "." ? "dot" : name);
-    fs::create_directories(p->Dir);
-    for (const auto& [rel, data] : files) plugins.WriteFile((name == "." ? "dot" : name) + "/" + rel, data);
-    p->Manifest.Name = name;
+    auto p = ContribWindow::plugin(name, files, name == "." ? "dot" : name);
     p->Manifest.Themes = themes;
     return p;
-  }
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    for (const auto& l : w.app.Output->Lines) out.push_back(l.PluginName + " " + l.Level + " " + l.Message);
-    return out;
   }
   std::string themes(const std::string& name) { return cfg.Join("themes/plugins/" + name); }
 };

@@ -45,6 +45,14 @@
 namespace zuv::term {
 class TcellScreen;
 }
+namespace zuv::net {
+struct Request;
+struct Response;
+}  // namespace zuv::net
+namespace zuv::plugin {
+struct LanguageUpdate;
+struct LanguageUpdateRequest;
+}  // namespace zuv::plugin
 namespace zuv::ui {
 class BottomPanelWidget;
 class CommandLineWidget;
@@ -109,6 +117,7 @@ class ChangesPanel;
 struct SourceControl;
 class settingsView;  // src/app/commands/settings_view.h
 class AppsPanel;     // src/app/commands/apps_panel.h
+struct LanguageUpdateResult;  // language_updates.h
 
 // A running commit-detail read: its incarnation and how to cancel it.
 struct commitDetailRequest {
@@ -528,6 +537,14 @@ class App {
   image::Layer* ImageLayer = nullptr;    // not owned; none without picture support
   struct LanguageState {
     std::string locale, requested;
+    // The pack-update check (language_updates.h), made on first use and kept for the run.
+    std::shared_ptr<asynctask::Task<std::vector<LanguageUpdateResult>>> updates;
+    // What the check asks each plugin's repository with; unset means
+    // plugin::FetchLanguageUpdate. Called on the check's worker.
+    std::function<base::Result<plugin::LanguageUpdate>(
+        const base::Context&, const std::function<base::Result<net::Response>(const net::Request&)>& client,
+        std::string_view running, const plugin::LanguageUpdateRequest&)>
+        fetch;
   } language;
   // The loop runs while it is true; every quit path clears it.
   std::shared_ptr<std::atomic<bool>> Running = std::make_shared<std::atomic<bool>>(true);

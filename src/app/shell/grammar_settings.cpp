@@ -1,6 +1,5 @@
 #include "app/shell/grammar_settings.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "app/shell/app.h"
@@ -31,10 +30,7 @@ std::vector<base::Error> loadGrammarSettings(const std::vector<config::GrammarSe
 
 bool sameGrammarList(const std::vector<config::GrammarSetting>& a,
                      const std::vector<config::GrammarSetting>& b) {
-  auto same = [](const config::GrammarSetting& x, const config::GrammarSetting& y) {
-    return x.Path == y.Path && x.Language == y.Language && x.FileTypes == y.FileTypes && x.Plugin == y.Plugin;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
+  return a == b;
 }
 
 void reportGrammarErrors(App& app, const std::vector<base::Error>& errs) {

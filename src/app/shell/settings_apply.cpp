@@ -8,6 +8,7 @@
 #include "app/shell/build.h"
 #include "app/shell/grammar_settings.h"
 #include "app/shell/keys.h"
+#include "app/shell/language_updates.h"
 #include "command/command.h"
 #include "highlight/highlighter.h"
 #include "i18n/i18n.h"
@@ -134,7 +135,8 @@ void applyEditorPaneSettings(ui::EditorPaneWidget& p, const config::Settings& s)
 void App::ApplySettings(config::Settings s) {
   const config::Settings prev = std::exchange(appliedSettings, s);
   noteDisplayLanguage(*this, s);
-  // The language-pack update task stops here once it exists.
+  // A check under way when updates are switched off is stopped and its results dropped.
+  if (s.Language.AutoUpdate == std::optional<bool>(false) && language.updates) language.updates->Stop();
   Settings = s;
 
   const uint16_t mask = controlModifierMask(s.Keyboard.ModifierKey);

@@ -9,6 +9,7 @@
 #include "app/exec/listen.h"
 #include "app/lspfeatures/features.h"
 #include "app/plugins/bridge.h"
+#include "app/plugins/pack_updates.h"
 #include "app/shell/app.h"
 #include "app/shell/build.h"
 #include "app/shell/images.h"
@@ -135,6 +136,9 @@ void Startup::runApplication() {
     app::RegisterExecPayloads(a);
     shutdown.Register("command server", app::StartListenServer(a));
   }
+
+  // Translations made for an older release are looked for once the window is up.
+  app::CheckLanguagePackUpdates(a);
 
   // Other invocations reach this window once it is up; never a scripted run.
   const bool forward = flags.exec.empty();

@@ -1,0 +1,2 @@
+local zuv = require("zuv")
+zuv.log("started")
