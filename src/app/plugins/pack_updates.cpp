@@ -56,7 +56,9 @@ base::Error checkLanguageUpdateFiles(const Packs& packs, const plugin::LanguageU
   // The swap leaves exactly these files: a pack without one would lose its catalog.
   for (const auto& p : packs)
     if (!u.Files.count(p.Locale + ".json")) return base::Errorf("no file for the locale {}", base::Quote(p.Locale));
-  for (const auto& [file, data] : u.Files) {
+  for (const auto& entry : u.Files) {
+    const std::string& file = entry.first;
+    const std::string& data = entry.second;
     auto pack = std::find_if(packs.begin(), packs.end(), [&](const auto& p) {
       auto tag = i18n::NormalizeLocale(p.Locale);
       return tag.ok() && *tag == p.Locale && isPlainName(p.Locale) && file == p.Locale + ".json";
