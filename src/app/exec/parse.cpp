@@ -151,6 +151,10 @@ base::Result<ExecPoints> parseCoordinates(std::string_view action, std::string_v
   return p;
 }
 
+int64_t dragPoint(int64_t from, int64_t to, int64_t step) {
+  return static_cast<int64_t>(static_cast<__int128>(from) + (static_cast<__int128>(to) - from) * step / 10);
+}
+
 base::Result<std::chrono::nanoseconds> parseExecMilliseconds(std::string_view text, bool allowZero) {
   auto v = parseInt(text);
   if (!v.ok()) return v.error();

@@ -69,11 +69,9 @@ base::Error actionDrag(ExecDriver& d, std::string_view args) {
   if (auto err = d.PostInput(mouse(x1, y1, tui::ButtonPrimary), kExecStepTimeout)) return err;
   if (auto err = d.Sleep(kAfterDragPress)) return err;
   for (int64_t i = 1; i <= 10; i++) {
-    // Computed in wide arithmetic: outside coordinates may be as large as 64 bits allow.
-    auto at = [i](int64_t a, int64_t b) {
-      return static_cast<int64_t>(static_cast<__int128>(a) + (static_cast<__int128>(b) - a) * i / 10);
-    };
-    if (auto err = d.PostInput(mouse(at(x1, x2), at(y1, y2), tui::ButtonPrimary), kExecStepTimeout)) return err;
+    if (auto err = d.PostInput(mouse(dragPoint(x1, x2, i), dragPoint(y1, y2, i), tui::ButtonPrimary),
+                               kExecStepTimeout))
+      return err;
     if (auto err = d.Sleep(kAfterDragMove)) return err;
   }
   return d.PostInput(mouse(x2, y2, tui::ButtonNone), kExecStepTimeout);

@@ -79,6 +79,9 @@ struct ExecPoints {
 };
 // `count` (2 or 4) white-space separated decimal integers as X Y [X Y].
 base::Result<ExecPoints> parseCoordinates(std::string_view action, std::string_view args, int count);
+// The step-th of a drag's ten moves from `from` to `to` (step 10 is `to`), computed
+// wide: outside coordinates may span the whole 64-bit range.
+int64_t dragPoint(int64_t from, int64_t to, int64_t step);
 // Signed decimal milliseconds; negative, zero when not allowed and overflowing values
 // are "milliseconds out of range".
 base::Result<std::chrono::nanoseconds> parseExecMilliseconds(std::string_view text, bool allowZero);

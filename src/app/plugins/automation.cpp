@@ -250,7 +250,7 @@ base::Result<std::string> runAutomation(const base::Context& ctx, const Automati
     int64_t x1 = pt->X[0], y1 = pt->Y[0], x2 = pt->X[1], y2 = pt->Y[1];
     std::vector<tui::Event> events{mouseAt(x1, y1, tui::ButtonPrimary)};
     for (int64_t i = 1; i <= 10; ++i)
-      events.push_back(mouseAt(x1 + (x2 - x1) * i / 10, y1 + (y2 - y1) * i / 10, tui::ButtonPrimary));
+      events.push_back(mouseAt(dragPoint(x1, x2, i), dragPoint(y1, y2, i), tui::ButtonPrimary));
     events.push_back(mouseAt(x2, y2, tui::ButtonNone));
     err = sendAll(ctx, loop, std::move(events));
   } else if (action == "scroll") {

@@ -82,6 +82,16 @@ TEST(PluginAutomation, ActionsOnTheWorker) {
   EXPECT_EQ(f.mains, 0);
 }
 
+// Coordinates a plugin hands over may span the whole 64-bit range: the points between
+// are computed without overflowing.
+TEST(PluginAutomation, DragAcrossTheWholeCoordinateRange) {
+  FakeLoop f;
+  EXPECT_EQ(f.run("drag", "-9223372036854775808 9223372036854775807 9223372036854775807 -9223372036854775808"),
+            R"({"ok":true})");
+  ASSERT_EQ(f.events.size(), 12u);
+  EXPECT_EQ(f.events[5], "-1,0:1");  // the middle point: x -1 and y 0 before the cast to the event's int
+}
+
 TEST(PluginAutomation, WaitsEndWithTheirContext) {
   FakeLoop f;
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());

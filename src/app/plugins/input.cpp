@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/exec/script.h"
 #include "app/shell/app.h"
 #include "app/shell/keys.h"
 #include "base/context.h"
@@ -101,7 +102,7 @@ std::vector<gestureStep> clickSteps(int64_t x, int64_t y) {
 std::vector<gestureStep> dragSteps(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
   std::vector<gestureStep> out{{mouseAt(x1, y1, tui::ButtonPrimary), milliseconds(30)}};
   for (int64_t i = 1; i <= 10; ++i)
-    out.push_back({mouseAt(x1 + (x2 - x1) * i / 10, y1 + (y2 - y1) * i / 10, tui::ButtonPrimary), milliseconds(15)});
+    out.push_back({mouseAt(dragPoint(x1, x2, i), dragPoint(y1, y2, i), tui::ButtonPrimary), milliseconds(15)});
   out.push_back({mouseAt(x2, y2, tui::ButtonNone)});
   return out;
 }

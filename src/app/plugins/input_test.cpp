@@ -129,21 +129,36 @@ TEST(PluginInput, ActiveOnlyWhileABatchIsApplied) {
   EXPECT_FALSE(iw.w.app->pluginHooks.pluginInputActive());
 }
 
-TEST(PluginInput, DragPassesThroughTenPointsThenReleases) {
-  testing::LoopPlugin iw({"a.txt"});
+// The events of the next n batches the gesture worker posts, within 10 s.
+std::vector<tui::Event> gestureEvents(testing::LoopPlugin& iw, size_t n) {
   auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(iw.run("zuv.drag(0, 0, 5, 3); out = 1"), "1");
   std::vector<tui::Event> got;
-  while (got.size() < 12 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+  while (got.size() < n && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
     for (auto& b : iw.posted()) {
       EXPECT_EQ(b.Events.size(), 1u);  // one batch per event: the guard sees each
       got.insert(got.end(), b.Events.begin(), b.Events.end());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(describe(got), "0,0+ 0,0+ 1,0+ 1,0+ 2,1+ 2,1+ 3,1+ 3,2+ 4,2+ 4,2+ 5,3+ 5,3-");
+  return got;
+}
+
+TEST(PluginInput, DragPassesThroughTenPointsThenReleases) {
+  testing::LoopPlugin iw({"a.txt"});
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(iw.run("zuv.drag(0, 0, 5, 3); out = 1"), "1");
+  EXPECT_EQ(describe(gestureEvents(iw, 12)), "0,0+ 0,0+ 1,0+ 1,0+ 2,1+ 2,1+ 3,1+ 3,2+ 4,2+ 4,2+ 5,3+ 5,3-");
   // The press waits 30 ms and every move 15 ms.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(180));
+}
+
+// Huge numbers saturate at the 64-bit limits; the points between them must not overflow.
+TEST(PluginInput, DragAcrossTheWholeCoordinateRange) {
+  testing::LoopPlugin iw({"a.txt"});
+  ASSERT_EQ(iw.run("zuv.drag(-1e300, 1e300, 1e300, -1e300); out = 1"), "1");
+  auto got = gestureEvents(iw, 12);
+  ASSERT_EQ(got.size(), 12u);
+  EXPECT_EQ(describe(got[5]), "-1,0+");  // the middle point: x -1 and y 0
 }
 
 int threadCount() {
