@@ -92,12 +92,18 @@ struct GitResult {
   std::string output;
 };
 
-GitResult runGit(std::vector<std::string> args) {
+// An ended ctx stops git with SIGTERM, which lets a clone delete what it wrote; its
+// helpers share its process group.
+GitResult runGit(const base::Context& ctx, std::vector<std::string> args) {
   base::Command cmd;
   cmd.Program = "git";
   cmd.Args = std::move(args);
   cmd.EnvAdd = {"GIT_TERMINAL_PROMPT=0"};
   cmd.Mode = base::Capture::Combined;
+  cmd.Ctx = ctx;
+  cmd.OwnGroup = true;
+  cmd.CancelSignal = SIGTERM;
+  cmd.WaitDelay = std::chrono::seconds(5);
   auto r = base::Run(cmd);
   return {r.Err, trimSpace(r.Output)};
 }
@@ -220,7 +226,7 @@ base::Result<std::shared_ptr<Plugin>> Manager::Install(std::string_view url, std
   if (!validPluginName(last)) return base::Error::New("invalid repository URL");
   std::string target = base::Join(pluginsDir, last);
   if (exists(target)) return base::Errorf("plugin {} already exists", base::Quote(last));
-  auto git = runGit({"clone", std::string(url), target});
+  auto git = runGit(background.first, {"clone", std::string(url), target});
   if (git.err) return gitFailed("clone", git);
   auto fail = [&](base::Error err) {
     if (auto rm = removeAllWithin(pluginsDir, target)) base::LogError("remove plugin directory", {{"error", rm}});
@@ -245,7 +251,7 @@ base::Result<std::shared_ptr<Plugin>> Manager::installSubfolder(std::string_view
   if (auto err = checkRepoPath(subfolder)) return err;
   auto tmp = TempFolder::Make(systemTempDir(), "zuv-plugin-");
   if (!tmp.ok()) return tmp.error();
-  auto git = runGit({"clone", "--depth", "1", std::string(url), tmp->path()});
+  auto git = runGit(background.first, {"clone", "--depth", "1", std::string(url), tmp->path()});
   if (git.err) return gitFailed("clone", git);
   auto src = sourceIn(tmp->path(), subfolder);
   if (!src.ok()) return src.error();
@@ -271,6 +277,7 @@ PluginUpdate Manager::PrepareUpdate(std::string_view name) {
   u.sourceDir = base::Dir(registryPath);
   u.pluginsDir = pluginsDir;
   u.prepareLanguageSources = prepareLanguageSources;
+  u.ctx = background.first;
   if (auto* e = registry.Find(name)) {
     u.repo = e->Repo;
     u.repoPath = e->Path;
@@ -284,7 +291,7 @@ base::Error PluginUpdate::Fetch() {
   if (repoPath.empty()) {
     // The folder is the plugin's own to write: its .git may hold hooks or a monitor
     // command, which this pull must not run.
-    auto git = runGit({"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false", "-C", dir, "pull"});
+    auto git = runGit(ctx, {"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false", "-C", dir, "pull"});
     if (git.err) return gitFailed("pull", git);
     auto m = LoadManifest(dir);
     if (!m.ok()) return base::Error::Wrap("invalid manifest after update", m.error());
@@ -296,7 +303,7 @@ base::Error PluginUpdate::Fetch() {
   if (auto err = checkRepoPath(repoPath)) return err;
   auto tmp = TempFolder::Make(systemTempDir(), "zuv-plugin-update-");
   if (!tmp.ok()) return tmp.error();
-  auto git = runGit({"clone", "--depth", "1", repo, tmp->path()});
+  auto git = runGit(ctx, {"clone", "--depth", "1", repo, tmp->path()});
   if (git.err) return gitFailed("clone", git);
   auto src = sourceIn(tmp->path(), repoPath);
   if (!src.ok()) return base::Error::Wrap("invalid manifest after update", src.error());

@@ -1,10 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "base/tempdir.h"
 #include "base/testing/env.h"
@@ -289,6 +294,44 @@ TEST_F(GitFixture, SubfolderUpdateSwapsInOrLeavesTheOldFolder) {
   auto climbing = m->PrepareUpdate("p");
   climbing.repoPath = "../x";
   EXPECT_EQ(climbing.Fetch().message(), R"(invalid repository path "../x")");
+}
+
+// A server that takes the connection and never answers: git waits on it until the
+// manager stops its background work, as shutdown does, and leaves nothing behind.
+TEST_F(GitFixture, StoppingBackgroundEndsRunsThatHangOnTheNetwork) {
+  base::UniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(server);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(server.get(), reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(server.get(), 8), 0);
+  ASSERT_EQ(::getsockname(server.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string silent = "https://silent.invalid/";
+  WriteFile(root.Join("gitconfig"), ReadFile(root.Join("gitconfig")) + "[url \"http://127.0.0.1:" +
+                                        std::to_string(ntohs(addr.sin_port)) + "/\"]\n\tinsteadOf = " + silent +
+                                        "\n");
+  fs::create_directories(m->pluginsDir + "/p");
+  auto u = m->PrepareUpdate("p");
+  u.repo = silent + "repo";
+  u.repoPath = "plugins/p";
+
+  auto whole = std::async(std::launch::async, [&] { return installError(*m, silent + "repo"); });
+  auto part = std::async(std::launch::async, [&] { return installError(*m, silent + "repo", "plugins/p"); });
+  auto update = std::async(std::launch::async, [&] { return u.Fetch(); });
+  EXPECT_EQ(whole.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  m->StopBackground();
+  for (auto* f : {&whole, &part}) {
+    ASSERT_EQ(f->wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(f->get().rfind("git clone failed: ", 0), 0u);
+  }
+  ASSERT_EQ(update.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(update.get().message().rfind("git clone failed: ", 0), 0u);
+  EXPECT_EQ(pluginFolders(), std::vector<std::string>{"p"});
+  EXPECT_TRUE(tempFolders().empty());
+  // Stopped for good: a later install does not start git.
+  EXPECT_NE(installError(*m, silent + "other"), "ok");
 }
 
 TEST_F(GitFixture, UninstallRemovesFolderStorageAndEntry) {

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "plugin/host.h"
 #include "plugin/manifest.h"
@@ -76,6 +77,7 @@ struct PluginUpdate {
   std::string sourceDir;      // the folder of the registry file
   std::string pluginsDir;
   PrepareLanguageSourcesFunc prepareLanguageSources;
+  base::Context ctx = base::Context::Background();  // ends the git runs of Fetch
 
   const std::string& Name() const { return name; }
   base::Error Fetch();
@@ -156,6 +158,10 @@ class Manager {
   // Removes the plugin's folder, storage file and registry entry; problems are only
   // logged.
   base::Error Uninstall(std::string_view name);
+  // Ends what installs, update fetches and other background downloads still run, so
+  // shutdown never waits on the network; they fail with the cancellation.
+  void StopBackground() { background.second.Cancel(); }
+  const base::Context& BackgroundContext() const { return background.first; }
 
   // Given by the host; unset means there is nothing to prepare.
   PrepareLanguageSourcesFunc prepareLanguageSources;
@@ -191,6 +197,7 @@ class Manager {
   std::shared_ptr<PanelFactory> panels;
   std::mutex installedMu;
   std::set<std::string> installed;
+  std::pair<base::Context, base::CancelHandle> background = base::WithCancel(base::Context::Background());
 
  public:
   // The state limits every plugin gets; lowered in tests.

@@ -197,7 +197,9 @@ void StartPlugins(App& a) {
 }
 
 void ShutdownPlugins(App& a) {
-  // Installs and update fetches use the manager's folders: they end first.
+  // Installs and update fetches use the manager's folders: they end first, stopped
+  // rather than awaited, as git or a download may hang on the network.
+  if (a.PluginManager) a.PluginManager->StopBackground();
   if (auto& w = bridgeState(a).workers) w->Wait();
   if (a.PluginManager) a.PluginManager->Shutdown();
 }

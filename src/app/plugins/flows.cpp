@@ -350,8 +350,9 @@ void PluginRefreshRegistry(App& a) {
   bool test = false;
   std::string url = catalogueURL(&test);
   auto post = poster(a);
-  startWorker(a, [url, test, post] {
-    auto r = plugin::FetchRemoteRegistry(url, test);
+  auto ctx = a.PluginManager ? a.PluginManager->BackgroundContext() : base::Context::Background();
+  startWorker(a, [url, test, post, ctx] {
+    auto r = plugin::FetchRemoteRegistry(url, test, ctx);
     RemoteRegistryResult res;
     if (r.ok()) {
       res.Entries = std::move(*r);
