@@ -106,7 +106,7 @@ void LanguageFeatures::HandleLocationResult(const LocationResult& r) {
   if (base::Error err = app_.EditorGroup->OpenFile(path))
     return app_.statusMessage(err.message(), view::NotifyWarning);
   const auto lines = services_->lspLines(path);
-  const int64_t line = loc.Range.Start.Line;
+  const int64_t line = protocolLine(loc.Range.Start.Line);
   const std::string_view text =
       line >= 0 && line < static_cast<int64_t>(lines.size()) ? std::string_view(lines[static_cast<size_t>(line)]) : "";
   app_.EditorGroup->GoToLineCol(line + 1, lsp::UTF16ToRuneColumn(text, loc.Range.Start.Character) + 1);

@@ -85,6 +85,13 @@ TEST(Definition, AColumnInTheActiveFileCountsUtf16Units) {
   EXPECT_EQ(w.group().tabs.size(), 1u) << "the active file only moves the cursor";
 }
 
+// A server may send any 64-bit line: the jump goes to the last line.
+TEST(Definition, ALineBeyondTheProtocolsRangeGoesToTheLastLine) {
+  NavWindow w(none);
+  w.f().HandleLocationResult({{{lsp::FileURI(w.a), {{INT64_MAX, 3}, {INT64_MAX, 3}}}}});
+  EXPECT_EQ(w.cursor(), (std::pair<int64_t, int64_t>{2, 0}));
+}
+
 TEST(References, RowsFillThePageShownWithoutTakingTheFocus) {
   NavWindow w([](const std::string& a, const std::string& b) {
     return "reply textDocument/references [" + location(a, 1, 5) + "," + location(b, 1, 4) + "]\n";

@@ -2,6 +2,7 @@
 // refresh with one retry, and the local outline of Markdown and Go documents shown at
 // once and kept when no server answers.
 #include "app/lspfeatures/features.h"
+#include "app/lspfeatures/navigation.h"
 #include "app/lspfeatures/outline.h"
 #include "app/lspfeatures/symbols_panel.h"
 #include "app/lspsync/language_services.h"
@@ -53,6 +54,7 @@ void LanguageFeatures::connectSymbolsPanel() {
   auto moveTo = [this, alive](int64_t line, int64_t col, bool focus) {
     auto* pane = completionPane();
     if (alive.expired() || !pane) return;
+    line = protocolLine(line);
     const int64_t len = line >= 0 && line < pane->Buf->LineCount()
                             ? buffer::RuneCount(pane->Buf->Lines()[static_cast<size_t>(line)].view())
                             : 0;

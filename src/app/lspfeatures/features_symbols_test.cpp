@@ -176,6 +176,14 @@ lsp::DocumentSymbol sym(const std::string& name, int64_t kind, int64_t line, int
   return s;
 }
 
+// A row's place comes from the server, as large as 64 bits allow.
+TEST(Outline, ARowBeyondTheDocumentJumpsToItsLastLine) {
+  OutlineWindow w("");
+  w.panel().OnJump(INT64_MAX, INT64_MAX);
+  EXPECT_EQ(w.app().EditorGroup->Editor->Cursor->Line, 2);
+  EXPECT_EQ(w.app().EditorGroup->Editor->Cursor->Col, 0);
+}
+
 TEST(SymbolsPanel, TheNearestRowAboveTheCursor) {
   auto p = NewSymbolsPanel();
   p->SetSymbols({sym("a", 12, 2, 0), sym("b", 12, 2, 9), sym("T", 23, 4, 5, {sym("f", 8, 6, 1)}), sym("g", 12, 8, 0)});

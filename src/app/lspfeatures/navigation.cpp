@@ -1,5 +1,7 @@
 #include "app/lspfeatures/navigation.h"
 
+#include <algorithm>
+#include <limits>
 #include <map>
 
 #include "config/text.h"
@@ -8,6 +10,8 @@
 
 namespace zuv::app {
 
+
+int64_t protocolLine(int64_t line) { return std::min<int64_t>(line, std::numeric_limits<int32_t>::max()); }
 
 std::vector<ui::ReferenceItem> referenceItems(
     const std::vector<lsp::Location>& locations,
@@ -20,7 +24,7 @@ std::vector<ui::ReferenceItem> referenceItems(
     auto it = files.find(path);
     if (it == files.end()) it = files.emplace(path, linesOf(path)).first;
     const auto& lines = it->second;
-    const int64_t line = loc.Range.Start.Line;
+    const int64_t line = protocolLine(loc.Range.Start.Line);
     const std::string_view text =
         line >= 0 && line < static_cast<int64_t>(lines.size()) ? std::string_view(lines[static_cast<size_t>(line)]) : "";
     out.push_back({path, line, lsp::UTF16ToRuneColumn(text, loc.Range.Start.Character),

@@ -24,6 +24,10 @@ struct RenameResult {
   lsp::WorkspaceEdit Edit;
 };
 
+// A server's line as the editor takes it: at most 2^31 - 1, the protocol's largest, so
+// the 1-based line shown or jumped to never overflows.
+int64_t protocolLine(int64_t line);
+
 // One row per location in the server's order: the file, the 0-based line and rune
 // column, the line's text trimmed. linesOf is asked once per file.
 std::vector<ui::ReferenceItem> referenceItems(const std::vector<lsp::Location>& locations,
