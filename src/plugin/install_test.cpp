@@ -299,8 +299,9 @@ TEST_F(GitFixture, SubfolderUpdateSwapsInOrLeavesTheOldFolder) {
 // A server that takes the connection and never answers: git waits on it until the
 // manager stops its background work, as shutdown does, and leaves nothing behind.
 TEST_F(GitFixture, StoppingBackgroundEndsRunsThatHangOnTheNetwork) {
+  ScopedEnv direct{"no_proxy", "*"};
   base::UniqueFd server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  ASSERT_TRUE(server);
+  ASSERT_GE(server.get(), 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
