@@ -7,6 +7,9 @@ STAMP := build/.setup-stamp
 # `make tsan` builds these targets under the thread sanitizer and runs the matching tests.
 TSAN_TARGETS ?= zuv_matchwork_test zuv_terminal_test zuv_plugin_test
 TSAN_FILTER ?= ConcurrencyTest|^SessionTest\.|^PluginThreads\.
+# Optimisation and debug flags of `make fuzz`; CI, which only builds the fuzzers, passes
+# FUZZ_FLAGS="-O0 -gline-tables-only".
+FUZZ_FLAGS ?= -g -O1
 
 .PHONY: run test release testbuild bench fuzz tsan clean
 
@@ -44,7 +47,8 @@ tsan: $(STAMP)
 	ctest --test-dir build/tsan --output-on-failure -j $(JOBS) -R '$(TSAN_FILTER)'
 
 fuzz: $(STAMP)
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUV_BUILD_TESTS=OFF -DZUV_LIBFUZZER=ON
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZUV_BUILD_TESTS=OFF -DZUV_LIBFUZZER=ON \
+	  -DZUV_FUZZ_FLAGS="$(FUZZ_FLAGS)"
 	cmake --build build/fuzz -j $(JOBS) --target zuv_fuzzers
 
 clean:

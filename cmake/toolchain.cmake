@@ -32,11 +32,15 @@ endif()
 # `make fuzz`: clang with libFuzzer. Libraries get coverage hooks and the sanitizers;
 # only the fuzz executables link the fuzzer's own main (see cmake/fuzz.cmake).
 option(ZUV_LIBFUZZER "Build the fuzz targets with clang's libFuzzer" OFF)
+# Campaigns want fast fuzzers with full debug information; CI only checks that they build
+# and passes "-O0 -gline-tables-only", which compiles in about half the time.
+set(ZUV_FUZZ_FLAGS "-g -O1" CACHE STRING "Optimisation and debug flags of the fuzz build")
 if(ZUV_LIBFUZZER)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ZUV_LIBFUZZER needs clang (CC=clang CXX=clang++)")
   endif()
-  add_compile_options(-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+  separate_arguments(_fuzz_flags UNIX_COMMAND "${ZUV_FUZZ_FLAGS}")
+  add_compile_options(${_fuzz_flags} -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
                       -fno-sanitize-recover=all)
   add_compile_definitions(ZUV_SANITIZE=1 ZUV_LIBFUZZER=1)
   add_link_options(-fsanitize=address,undefined)
