@@ -185,10 +185,14 @@ base::Error writeOwnDumpFile(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return base::PathError("open", path, errno);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
-    return base::PathError("open", path, S_ISREG(st.st_mode) ? e : EINVAL);
+    return base::PathError("stat", path, e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::PathError("open", path, EINVAL);
   }
   if (::ftruncate(fd, 0) != 0) {
     int e = errno;

@@ -166,7 +166,9 @@ class lexer {
       // Numbers, loosely: digits, letters, dots, and a sign after an exponent.
       while (i_ < s_.size()) {
         const unsigned char d = static_cast<unsigned char>(s_[i_]);
-        if ((d == '+' || d == '-') && i_ > start && (std::tolower(s_[i_ - 1]) == 'e' || std::tolower(s_[i_ - 1]) == 'p'))
+        if ((d == '+' || d == '-') && i_ > start &&
+            (std::tolower(static_cast<unsigned char>(s_[i_ - 1])) == 'e' ||
+             std::tolower(static_cast<unsigned char>(s_[i_ - 1])) == 'p'))
           ++i_;
         else if (digit(d) || letter(d) || d == '.')
           ++i_;
