@@ -8,6 +8,7 @@
 #include "core/buffer/utf8.h"
 #include "highlight/catalog.h"
 #include "highlight/classify.h"
+#include "textmate/compiler.h"
 
 namespace zuv::highlight {
 namespace {
@@ -19,6 +20,9 @@ constexpr auto kDefaultTimeLimit = 100ms;
 constexpr int64_t kMaxLineRunes = 20000;
 
 std::mutex g_optionsMu;
+// The step scheduler as the compiler's worker reads it.
+std::mutex g_noticeMu;
+std::function<void()> g_notice;
 textmate::TokenizeOptions g_options{kDefaultTimeLimit, 0, kMaxLineRunes};
 
 // UI loop only.
@@ -29,6 +33,15 @@ std::vector<Highlighter*>& Waiting() {
 std::function<void()>& Scheduler() {
   static std::function<void()> s;
   return s;
+}
+// Highlighters waiting for patterns, resumed by the next Step.
+std::vector<Highlighter*>& Parked() {
+  static std::vector<Highlighter*> p;
+  return p;
+}
+std::shared_ptr<textmate::PatternCompiler>& Compiler() {
+  static std::shared_ptr<textmate::PatternCompiler> c;
+  return c;
 }
 std::function<Clock::time_point()>& StepClock() {
   static std::function<Clock::time_point()> c;
@@ -64,7 +77,30 @@ void SetTimeLimit(std::chrono::nanoseconds limit) {
   g_options.TimeLimit = limit.count() <= 0 ? std::chrono::nanoseconds(kDefaultTimeLimit) : limit;
 }
 
-void SetStepScheduler(std::function<void()> schedule) { Scheduler() = std::move(schedule); }
+void SetStepScheduler(std::function<void()> schedule) {
+  Scheduler() = schedule;
+  std::lock_guard lock(g_noticeMu);
+  g_notice = std::move(schedule);
+}
+
+void StartPatternCompiler() {
+  if (Compiler()) return;
+  // The worker only asks for a step, through its own copy of the scheduler.
+  Compiler() = std::make_shared<textmate::PatternCompiler>([] {
+    std::function<void()> schedule;
+    {
+      std::lock_guard lock(g_noticeMu);
+      schedule = g_notice;
+    }
+    if (schedule) schedule();
+  });
+}
+
+void StopPatternCompiler() {
+  if (auto c = std::move(Compiler())) c->Stop();
+}
+
+const std::shared_ptr<textmate::PatternCompiler>& patternCompilerForTesting() { return Compiler(); }
 void SetStepClockForTesting(std::function<Clock::time_point()> clock) { StepClock() = std::move(clock); }
 size_t waitingForTesting() { return Waiting().size(); }
 
@@ -96,11 +132,42 @@ Highlighter::~Highlighter() { Close(); }
 
 void Highlighter::Close() {
   if (stepping_) {
-    auto& w = Waiting();
+    auto& w = parked_ ? Parked() : Waiting();
     w.erase(std::remove(w.begin(), w.end(), this), w.end());
   }
   stepping_ = false;
+  parked_ = false;
   wantLine_ = 0;
+}
+
+textmate::TokenizeOptions Highlighter::options() const {
+  textmate::TokenizeOptions o = tokenizeOptions();
+  o.Compiler = compiler_;
+  return o;
+}
+
+void Highlighter::remakeDoc() {
+  std::shared_ptr<tokenCache> cache;
+  if (auto* d = dynamic_cast<const sharedDoc*>(doc_.get())) cache = d->cache();
+  if (cache)
+    doc_ = std::make_unique<sharedDoc>(grammar_, options(), std::move(cache));
+  else
+    doc_ = std::make_unique<textmateDoc>(grammar_, options());
+  dirty_ = true;
+}
+
+// A highlighter may be made before the loop starts the compiler: it joins on first use.
+void Highlighter::useCompiler() {
+  if (sync_ || compiler_ || !Compiler() || !Scheduler()) return;
+  compiler_ = Compiler();
+  remakeDoc();
+}
+
+void Highlighter::Synchronous() {
+  sync_ = true;
+  if (!compiler_) return;
+  compiler_.reset();
+  remakeDoc();
 }
 
 void Highlighter::ShareSingleLines(const Highlighter* peer) {
@@ -112,7 +179,7 @@ void Highlighter::ShareTokens(const Highlighter* peer) {
   if (peer && peer->grammar_ == grammar_)
     if (auto* d = dynamic_cast<const sharedDoc*>(peer->doc_.get())) cache = d->cache();
   if (!cache) cache = std::make_shared<tokenCache>();
-  doc_ = std::make_unique<sharedDoc>(grammar_, tokenizeOptions(), std::move(cache));
+  doc_ = std::make_unique<sharedDoc>(grammar_, options(), std::move(cache));
   dirty_ = true;
 }
 
@@ -156,10 +223,11 @@ SpanList Highlighter::toSpans(const textmate::LineResult& r) {
 
 SpanList Highlighter::HighlightLine(std::string_view text) {
   themeCheck();
+  useCompiler();
   auto& cache = *isolated_;
   if (auto it = cache.m.find(text); it != cache.m.end()) return it->second;
   if (!grammar_) return nullptr;
-  textmate::LineResult r = grammar_->TokenizeLineWithOptions(text, nullptr, tokenizeOptions());
+  textmate::LineResult r = grammar_->TokenizeLineWithOptions(text, nullptr, options());
   SpanList spans = toSpans(r);
   if (r.Stopped) return spans;  // a cut result is never kept
   if (cache.m.size() >= kSpanCacheEntries || cache.bytes + text.size() > cache.byteLimit) {
@@ -200,6 +268,7 @@ bool Highlighter::materialize(int64_t i, int64_t allowance) {
     if (m > i) return true;
     if (doc_->Len() <= m) return true;
     doc_->StateAt(m);
+    if (doc_->waitingForPatterns()) return false;
   }
   const int64_t m = doc_->MaterializedLines();
   return m > i || doc_->Len() <= m;
@@ -216,6 +285,7 @@ void Highlighter::deferTo(int64_t i) {
 SpanList Highlighter::HighlightLineAt(base::LinesRef lines, int64_t i) {
   if (i < 0 || i >= int64_t(lines.size())) return nullptr;
   themeCheck();
+  useCompiler();
   if (dirty_ || doc_->Len() != int64_t(lines.size())) {
     dirty_ = false;
     doc_->SetLines(lines.Strings());
@@ -229,6 +299,7 @@ SpanList Highlighter::HighlightLineAt(base::LinesRef lines, int64_t i) {
     }
   }
   auto [r, ok] = doc_->Line(i);
+  if (ok && r && r->StoppedReason == textmate::StopCompiling) return deferred(i, lines[size_t(i)]);
   if (!ok || !r || r->Tokens.empty()) return nullptr;
   if (auto it = lineSpans_.find(r); it != lineSpans_.end() && it->second.n == r->Tokens.size()) {
     remember(i, lines[size_t(i)], it->second.spans);
@@ -301,7 +372,7 @@ std::pair<bool, bool> Highlighter::StringAt(const buffer::Buffer& b, int64_t lin
   // A probe letter after the column, so a token covers it even at the line's end.
   std::string probe(text.substr(0, buffer::ByteOffset(text, col)));
   probe += 'x';
-  textmate::LineResult r = grammar_->TokenizeLineWithOptions(probe, state, tokenizeOptions());
+  textmate::LineResult r = grammar_->TokenizeLineWithOptions(probe, state, options());
   if (r.Stopped) return {false, false};
   for (const auto& tok : r.Tokens)
     if (tok.Start <= col && col < tok.End) return {tok.Category() == textmate::CategoryString, true};
@@ -311,13 +382,31 @@ std::pair<bool, bool> Highlighter::StringAt(const buffer::Buffer& b, int64_t lin
 bool Step(std::chrono::nanoseconds budget) {
   const auto deadline = Now() + budget;
   auto& w = Waiting();
+  // Patterns may have been compiled meanwhile: those waiting for them try again.
+  for (Highlighter* h : Parked()) {
+    h->parked_ = false;
+    w.push_back(h);
+  }
+  Parked().clear();
   while (!w.empty()) {
     Highlighter* h = w.front();
-    while (!h->materialize(h->wantLine_, 1))
+    bool parked = false;
+    while (!h->materialize(h->wantLine_, 1)) {
+      // Nothing to do until the compiler calls again: no spinning on the line.
+      if (h->doc_->waitingForPatterns()) {
+        parked = true;
+        break;
+      }
       if (Now() >= deadline) return true;
+    }
+    w.erase(w.begin());
+    if (parked) {
+      h->parked_ = true;
+      Parked().push_back(h);
+      continue;
+    }
     h->stepping_ = false;
     h->wantLine_ = 0;
-    w.erase(w.begin());
   }
   return false;
 }

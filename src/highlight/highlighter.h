@@ -2,7 +2,9 @@
 // turned into styled runs. It keeps the rule state at the start of every line in a
 // line document, caches runs per tokenized line, catches up with buffer edits from the
 // change ring, and never makes the user wait: a line whose state is far off gets a
-// quick one-line result and the real work is queued for Step on the UI loop.
+// quick one-line result and the real work is queued for Step on the UI loop. While the
+// pattern compiler runs, the UI loop's highlighters never compile: a line whose patterns
+// are not ready keeps its last runs (or none), and Step resumes once they are.
 //
 // Highlighters, their caches and the queue belong to the UI loop. A synchronous
 // highlighter (Markdown code blocks) may be used on another thread: it never queues,
@@ -73,7 +75,7 @@ class Highlighter {
   std::pair<bool, bool> StringAt(const buffer::Buffer& b, int64_t line, int64_t col);
 
   void Close();
-  void Synchronous() { sync_ = true; }
+  void Synchronous();
   void SetSyncLines(int64_t n) { syncLines_ = n; }
   void ClearCache() { dirty_ = true; }
   // With a peer of the same grammar, both use one single-line cache.
@@ -109,6 +111,9 @@ class Highlighter {
   SpanList toSpans(const textmate::LineResult& r);
   term::Style styleFor(const textmate::Token& t);
   void reload(const buffer::Buffer& b);
+  textmate::TokenizeOptions options() const;
+  void useCompiler();
+  void remakeDoc();
 
   std::shared_ptr<textmate::Grammar> grammar_;
   std::string language_;
@@ -128,7 +133,9 @@ class Highlighter {
   size_t lastByteLimit_ = kCacheTextBytes;
   int64_t wantLine_ = 0;
   bool stepping_ = false;
+  bool parked_ = false;  // stepping, waiting for patterns
   bool sync_ = false;
+  std::shared_ptr<textmate::PatternCompiler> compiler_;
   int64_t syncLines_ = kDefaultSyncLines;
 };
 
@@ -147,6 +154,13 @@ void SetStepScheduler(std::function<void()> schedule);
 void SetTimeLimit(std::chrono::nanoseconds limit);
 // The module-wide tokenize options (any thread).
 textmate::TokenizeOptions tokenizeOptions();
+// From now on the highlighters of the UI loop (not synchronous, with a step scheduler)
+// leave pattern compiles to a worker, which calls the step scheduler once patterns are
+// ready. UI loop only; set the scheduler first.
+void StartPatternCompiler();
+// Drops queued compiles and joins the worker (a compile under way ends first).
+void StopPatternCompiler();
+const std::shared_ptr<textmate::PatternCompiler>& patternCompilerForTesting();
 
 // (start, removed, added): every change since version v folded into one replaced line
 // range of a document that had n lines; none when the ring does not explain them.

@@ -39,6 +39,8 @@ class lineDoc {
   virtual std::pair<textmate::StatePtr, bool> StateAt(int64_t index) = 0;
   // Line tokenizations that reached the grammar.
   virtual int64_t tokenizations() = 0;
+  // Whether the last call stopped at a line whose patterns are not compiled yet.
+  virtual bool waitingForPatterns() = 0;
 
  private:
   template <class L>
@@ -65,6 +67,7 @@ class textmateDoc final : public lineDoc {
   void SetLines(std::vector<buffer::Line> l) override { doc_.SetLines(std::move(l)); }
   std::pair<textmate::StatePtr, bool> StateAt(int64_t i) override { return doc_.StateAt(i); }
   int64_t tokenizations() override { return doc_.tokenizationsForTesting(); }
+  bool waitingForPatterns() override { return doc_.WaitingForPatterns(); }
   textmate::Document& doc() { return doc_; }
 
  private:

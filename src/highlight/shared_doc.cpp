@@ -55,8 +55,9 @@ textmate::LineResultPtr sharedDoc::tokenize(std::string_view line, const textmat
   auto r = std::make_shared<textmate::LineResult>();
   if (grammar_) *r = grammar_->TokenizeLineWithOptions(line, state, options_);
   tokenizations_++;
-  // A result the clock cut short is never kept, so a retry really tokenizes again.
-  if (r->StoppedReason != textmate::StopTimeLimit) cache_->store(tokenKey{std::string(line), state}, r);
+  // A result cut short is never kept, so a retry really tokenizes again.
+  if (r->StoppedReason != textmate::StopTimeLimit && r->StoppedReason != textmate::StopCompiling)
+    cache_->store(tokenKey{std::string(line), state}, r);
   return r;
 }
 
@@ -68,27 +69,37 @@ void sharedDoc::noteState(int64_t k, const textmate::LineResult& r) {
   }
 }
 
-const textmate::StatePtr& sharedDoc::stateAt(int64_t i) {
+bool sharedDoc::reach(int64_t i) {
+  waiting_ = false;
   while (int64_t(states_.size()) <= i) {
     const int64_t k = int64_t(states_.size()) - 1;
     auto r = tokenize(lines_[size_t(k)], states_[size_t(k)]);
+    if (r->StoppedReason == textmate::StopCompiling) {
+      waiting_ = true;
+      return false;
+    }
     states_.push_back(r->RuleStack);
     noteState(k, *r);
   }
-  return states_[size_t(i)];
+  return true;
 }
 
 std::pair<textmate::StatePtr, bool> sharedDoc::StateAt(int64_t i) {
   if (i < 0 || i > Len()) return {nullptr, false};
   retry();
-  return {stateAt(i), true};
+  if (!reach(i)) return {nullptr, false};
+  return {states_[size_t(i)], true};
 }
 
 std::pair<textmate::LineResultPtr, bool> sharedDoc::Line(int64_t i) {
   if (i < 0 || i >= Len()) return {nullptr, false};
   retry();
-  textmate::StatePtr s = stateAt(i);
-  auto r = tokenize(lines_[size_t(i)], s);
+  if (!reach(i)) return {nullptr, false};
+  auto r = tokenize(lines_[size_t(i)], states_[size_t(i)]);
+  if (r->StoppedReason == textmate::StopCompiling) {
+    waiting_ = true;
+    return {std::move(r), true};
+  }
   if (int64_t(states_.size()) == i + 1) {
     states_.push_back(r->RuleStack);
     noteState(i, *r);

@@ -80,6 +80,7 @@ class sharedDoc final : public lineDoc {
   void SetLines(std::vector<buffer::Line> lines) override;
   std::pair<textmate::StatePtr, bool> StateAt(int64_t index) override;
   int64_t tokenizations() override { return tokenizations_; }
+  bool waitingForPatterns() override { return waiting_; }
 
   const std::shared_ptr<tokenCache>& cache() const { return cache_; }
   const std::shared_ptr<textmate::Grammar>& grammar() const { return grammar_; }
@@ -87,7 +88,8 @@ class sharedDoc final : public lineDoc {
 
  private:
   void retry();
-  const textmate::StatePtr& stateAt(int64_t i);
+  // False when a line above i waits for its patterns.
+  bool reach(int64_t i);
   textmate::LineResultPtr tokenize(std::string_view line, const textmate::StatePtr& state);
   void noteState(int64_t k, const textmate::LineResult& r);
 
@@ -101,6 +103,7 @@ class sharedDoc final : public lineDoc {
   int64_t retryLine_ = -1;
   int64_t tokenizations_ = 0;
   int64_t hits_ = 0;
+  bool waiting_ = false;
 };
 
 }  // namespace zuv::highlight

@@ -66,7 +66,7 @@ LineResultPtr Document::tokenizeLocked(const buffer::Line& text, const StatePtr&
   auto r = std::make_shared<LineResult>();
   if (grammar_) *r = grammar_->TokenizeLineWithOptions(text.view(), state, options_);
   tokenizations_++;
-  if (cacheCapacity_ <= 0 || r->StoppedReason == StopTimeLimit) return r;
+  if (cacheCapacity_ <= 0 || r->StoppedReason == StopTimeLimit || r->StoppedReason == StopCompiling) return r;
   if (int64_t(cacheOrder_.size()) < cacheCapacity_) {
     cacheOrder_.push_back(key);
   } else {
@@ -79,13 +79,18 @@ LineResultPtr Document::tokenizeLocked(const buffer::Line& text, const StatePtr&
   return r;
 }
 
-const StatePtr& Document::stateAtLocked(int64_t line) {
+bool Document::reachLocked(int64_t line) {
+  waiting_ = false;
   while (known_ <= line) {
     const int64_t i = known_ - 1;
     LineResultPtr r = tokenizeLocked(lines_[size_t(i)], states_[size_t(i)]);
+    if (r->StoppedReason == StopCompiling) {
+      waiting_ = true;
+      return false;
+    }
     appendStateLocked(i, *r);
   }
-  return states_[size_t(line)];
+  return true;
 }
 
 void Document::cutLocked(int64_t known) {
@@ -262,8 +267,12 @@ std::pair<LineResultPtr, bool> Document::SharedLine(int64_t index) {
   std::lock_guard lock(mu_);
   retryPartialStateLocked();
   if (index < 0 || index >= int64_t(lines_.size())) return {nullptr, false};
-  stateAtLocked(index);
+  if (!reachLocked(index)) return {nullptr, false};
   LineResultPtr r = tokenizeLocked(lines_[size_t(index)], states_[size_t(index)]);
+  if (r->StoppedReason == StopCompiling) {
+    waiting_ = true;
+    return {std::move(r), true};
+  }
   if (known_ == index + 1)
     appendStateLocked(index, *r);
   else if (!SameState(states_[size_t(index + 1)], r->RuleStack))
@@ -275,7 +284,13 @@ std::pair<StatePtr, bool> Document::StateAt(int64_t line) {
   std::lock_guard lock(mu_);
   retryPartialStateLocked();
   if (line < 0 || line > int64_t(lines_.size())) return {nullptr, false};
-  return {stateAtLocked(line), true};
+  if (!reachLocked(line)) return {nullptr, false};
+  return {states_[size_t(line)], true};
+}
+
+bool Document::WaitingForPatterns() {
+  std::lock_guard lock(mu_);
+  return waiting_;
 }
 
 int64_t Document::MaterializedLines() {

@@ -2,6 +2,8 @@
 // line, materialized lazily from the top. Line results are cached by (text, start
 // state); an edit re-tokenizes only until the states below it agree with the saved
 // ones again; lines cut by the time budget are retried (at most three times in a row).
+// A line stopped for patterns not compiled yet (options with a compiler) gives no state:
+// the lines below it wait until a later call finds the patterns ready.
 //
 // The lines are shared handles (no text is copied in), and the start states live in one
 // list whose entries past an edit are the saved states of the lines there: an edit
@@ -43,6 +45,7 @@ class Document {
   base::Error ReplaceLines(int64_t start, int64_t end, std::vector<buffer::Line> lines);
   base::Error ReplaceLines(int64_t start, int64_t end, const std::vector<std::string>& lines);
   base::Error ReplaceLines(int64_t start, int64_t end, std::initializer_list<std::string_view> lines);
+  // Not ok either when a line above waits for its patterns.
   std::pair<LineResult, bool> Line(int64_t index);
   // The same line as the shared record (never null when ok): a cached line answers
   // with the very record it answered before.
@@ -50,6 +53,8 @@ class Document {
   // line may equal Len() (the state after the last line); line 0 is an absent state.
   std::pair<StatePtr, bool> StateAt(int64_t line);
   int64_t MaterializedLines();
+  // Whether the last call stopped at a line whose patterns are not compiled yet.
+  bool WaitingForPatterns();
 
   // Line tokenizations that reached the grammar (cache misses).
   int64_t tokenizationsForTesting();
@@ -70,7 +75,8 @@ class Document {
   };
 
   LineResultPtr tokenizeLocked(const buffer::Line& text, const StatePtr& state);
-  const StatePtr& stateAtLocked(int64_t line);
+  // Materializes the states up to line; false when a line above waits for patterns.
+  bool reachLocked(int64_t line);
   void appendStateLocked(int64_t i, const LineResult& r);
   void setLinesLocked(std::vector<buffer::Line> lines);
   base::Error replaceLinesLocked(int64_t start, int64_t end, std::vector<buffer::Line> lines);
@@ -100,6 +106,7 @@ class Document {
   int64_t partialRetries_ = 0;
   int64_t retryLine_ = -1;
   int64_t tokenizations_ = 0;
+  bool waiting_ = false;
 };
 
 }  // namespace zuv::textmate

@@ -1,6 +1,7 @@
 #include "textmate/grammar.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace zuv::textmate {
 
@@ -77,6 +78,14 @@ std::vector<oniguruma::ScannerOption> Grammar::scannerOptions() {
           }),
           oniguruma::WithPatternCache(patterns_),
           [timeout = matchTimeout_](oniguruma::scannerConfig& c) { c.matchTimeout = timeout; }};
+}
+
+bool Grammar::patternsReady(const std::vector<std::string>& texts) {
+  if (!gate_) return true;
+  std::vector<std::string> missing = patterns_->missing(texts, matchTimeout_);
+  if (missing.empty()) return true;
+  missing_.insert(missing_.end(), std::make_move_iterator(missing.begin()), std::make_move_iterator(missing.end()));
+  return false;
 }
 
 void Grammar::setMatchTimeoutForTesting(std::chrono::nanoseconds d) { matchTimeout_ = d; }

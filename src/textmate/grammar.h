@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -49,7 +50,8 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
                                              std::weak_ptr<grammarRepository> repository,
                                              std::shared_ptr<oniguruma::PatternCache> patterns = nullptr);
 
-  // Held by the tokenizer for a whole line; everything below that compiles runs under it.
+  // Held by the tokenizer for a whole line; rules are made under it, patterns are
+  // compiled outside it.
   std::mutex mu;
 
   // Tokenizes one line from the state after the previous line (absent for the first).
@@ -66,6 +68,7 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
   bool hasExternalGrammar(const std::string& scopeName) override;
   void resolveExternalInclude(includeOnlyRule& r) override;
   std::vector<oniguruma::ScannerOption> scannerOptions() override;
+  bool patternsReady(const std::vector<std::string>& texts) override;
 
   const std::vector<injection>& getInjections();
   uint32_t scopeAttributes(std::string_view) const { return 0; }
@@ -84,6 +87,8 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
 
  private:
   Grammar() = default;
+  LineResult tokenizeLocked(std::string_view line, const StatePtr& prev, const TokenizeOptions& options,
+                            std::optional<std::chrono::steady_clock::time_point> deadline);
   void collectInjections(std::vector<injection>& out, const std::string& selector, const RawRulePtr& rule,
                          const std::shared_ptr<RawGrammar>& grammar);
 
@@ -102,6 +107,10 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
   bool injectionsReady_ = false;
   std::shared_ptr<oniguruma::PatternCache> patterns_;
   std::chrono::nanoseconds matchTimeout_ = oniguruma::kMatchTimeout;
+  // Under mu while a line is tokenized: whether scanners wait for their patterns, and
+  // the patterns they found missing.
+  bool gate_ = false;
+  std::vector<std::string> missing_;
 };
 
 }  // namespace zuv::textmate

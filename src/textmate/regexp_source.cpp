@@ -228,21 +228,20 @@ void regexpSourceList::setSource(size_t index, const std::string& text) {
   items_[index].setSource(text);
 }
 
+bool regexpSourceList::built(bool allowA, bool allowG) const {
+  return hasAnchors_ ? bool(anchorCache_[(allowA ? 2 : 0) + (allowG ? 1 : 0)]) : bool(cached_);
+}
+
+std::vector<std::string> regexpSourceList::texts(bool allowA, bool allowG) const {
+  std::vector<std::string> out;
+  out.reserve(items_.size());
+  for (const auto& s : items_) out.push_back(hasAnchors_ ? s.resolveAnchors(allowA, allowG) : s.source);
+  return out;
+}
+
 std::shared_ptr<const compiledRule> regexpSourceList::compileAG(bool allowA, bool allowG) {
-  if (!hasAnchors_) {
-    if (!cached_) {
-      std::vector<std::string> texts;
-      for (const auto& s : items_) texts.push_back(s.source);
-      cached_ = compileResolved(texts);
-    }
-    return cached_;
-  }
-  auto& slot = anchorCache_[(allowA ? 2 : 0) + (allowG ? 1 : 0)];
-  if (!slot) {
-    std::vector<std::string> texts;
-    for (const auto& s : items_) texts.push_back(s.resolveAnchors(allowA, allowG));
-    slot = compileResolved(texts);
-  }
+  auto& slot = hasAnchors_ ? anchorCache_[(allowA ? 2 : 0) + (allowG ? 1 : 0)] : cached_;
+  if (!slot) slot = compileResolved(texts(allowA, allowG));
   return slot;
 }
 

@@ -63,6 +63,9 @@ class regexpSourceList {
   // Drops every built scanner when the text changes.
   void setSource(size_t index, const std::string& text);
   std::shared_ptr<const compiledRule> compileAG(bool allowA, bool allowG);
+  // Whether the variant's scanner is built, and the texts it is built from.
+  bool built(bool allowA, bool allowG) const;
+  std::vector<std::string> texts(bool allowA, bool allowG) const;
   bool hasAnchors() const { return hasAnchors_; }
   // Scanners built so far (plain and variants).
   int scannersForTesting() const;

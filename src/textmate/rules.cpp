@@ -45,9 +45,19 @@ regexpSourceList& rule::getCachedCompiledPatterns(ruleRegistry&, const std::opti
   Fatal("textmate: capture rules cannot collect patterns");
 }
 
+namespace {
+
+std::shared_ptr<const compiledRule> CompileWhenReady(ruleRegistry& g, regexpSourceList& list, bool allowA,
+                                                     bool allowG) {
+  if (!list.built(allowA, allowG) && !g.patternsReady(list.texts(allowA, allowG))) return nullptr;
+  return list.compileAG(allowA, allowG);
+}
+
+}  // namespace
+
 std::shared_ptr<const compiledRule> rule::compileAG(ruleRegistry& g, const std::optional<std::string>& endText,
                                                     bool allowA, bool allowG) {
-  return getCachedCompiledPatterns(g, endText).compileAG(allowA, allowG);
+  return CompileWhenReady(g, getCachedCompiledPatterns(g, endText), allowA, allowG);
 }
 
 std::shared_ptr<const compiledRule> captureRule::compileAG(ruleRegistry&, const std::optional<std::string>&, bool,
@@ -145,7 +155,7 @@ std::shared_ptr<const compiledRule> beginWhileRule::compileWhileAG(ruleRegistry&
     cachedCompiledWhilePatterns_->push(while_.hasBackReferences ? newRegExpSource(while_.source, while_.id) : while_);
   }
   if (while_.hasBackReferences) cachedCompiledWhilePatterns_->setSource(0, endText.value_or(""));
-  return cachedCompiledWhilePatterns_->compileAG(allowA, allowG);
+  return CompileWhenReady(g, *cachedCompiledWhilePatterns_, allowA, allowG);
 }
 
 std::optional<int64_t> parseDecimalPrefix(std::string_view s) {

@@ -43,6 +43,9 @@ class ruleRegistry {
   virtual rule* getRule(ruleID id) const = 0;
   virtual std::vector<oniguruma::ScannerOption> scannerOptions() = 0;
   virtual void resolveExternalInclude(includeOnlyRule& r) = 0;
+  // Whether the patterns of a scanner about to be built are compiled; when not, the
+  // grammar notes them and no scanner is built (the line stops there).
+  virtual bool patternsReady(const std::vector<std::string>&) { return true; }
 };
 
 // What the rule factory needs from its grammar.
@@ -75,7 +78,8 @@ class rule {
   // The name with capture references filled in when it has any and captures are given.
   std::string getName(Runes line, const Captures* captures) const;
   std::string getContentName(Runes line, const Captures* captures) const;
-  // The scanner of this rule's pattern list in the asked anchor variant.
+  // The scanner of this rule's pattern list in the asked anchor variant; none while
+  // its patterns are not ready (ruleRegistry::patternsReady).
   virtual std::shared_ptr<const compiledRule> compileAG(ruleRegistry& g, const std::optional<std::string>& endText,
                                                        bool allowA, bool allowG);
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/buffer/utf8.h"
+#include "textmate/compiler.h"
 #include "textmate/grammar.h"
 
 namespace zuv::textmate {
@@ -19,6 +20,7 @@ const char* String(StopReason r) {
     case StopNone: return "none";
     case StopTimeLimit: return "time_limit";
     case StopLineLimit: return "line_limit";
+    case StopCompiling: return "compiling";
   }
   return "unknown";
 }
@@ -97,7 +99,7 @@ class lineTokenizer {
                   bool checkWhile) {
     const int64_t length = text.Len();
     int64_t anchorPos = -1;
-    if (budget_.exceeded()) return {stack, true, linePos};
+    if (stopNow()) return {stack, true, linePos};
     if (checkWhile) {
       auto w = checkWhileConditions(text, isFirstLine, linePos, stack);
       stack = w.stack;
@@ -108,9 +110,9 @@ class lineTokenizer {
     }
     Captures regular, best, candidate;
     while (true) {
-      if (budget_.exceeded()) return {stack, true, linePos};
+      if (stopNow()) return {stack, true, linePos};
       matchResult m = matchRuleOrInjections(text, isFirstLine, linePos, stack, anchorPos, regular, best, candidate);
-      if (budget_.exceeded()) return {stack, true, linePos};
+      if (stopNow()) return {stack, true, linePos};
       if (!m.found) {
         h_.handle(stack->contentNameScopesList, length);
         return {stack, false, linePos};
@@ -194,6 +196,8 @@ class lineTokenizer {
   }
 
  private:
+  bool stopNow() const { return blocked_ || budget_.exceeded(); }
+
   struct whileResult {
     StatePtr stack;
     int64_t pos = 0;
@@ -216,6 +220,11 @@ class lineTokenizer {
         return w;
       }
       auto compiled = bw->compileWhileAG(g_, entry->endRule, w.isFirstLine, w.anchorPos == w.pos);
+      if (!compiled) {
+        blocked_ = true;
+        w.stopped = true;
+        return w;
+      }
       auto m = compiled->findNextMatch(&text, w.pos, 0, caps);
       if (budget_.exceeded()) {
         w.stopped = true;
@@ -243,6 +252,10 @@ class lineTokenizer {
     matchResult ruleMatch;
     if (rule* r = g_.getRule(stack->ruleID)) {
       auto compiled = r->compileAG(g_, stack->endRule, isFirstLine, linePos == anchorPos);
+      if (!compiled) {
+        blocked_ = true;
+        return {};
+      }
       auto m = compiled->findNextMatch(&text, linePos, 0, regular);
       if (m.found && !regular.empty()) ruleMatch = {true, m.rule, &regular};
     }
@@ -257,6 +270,10 @@ class lineTokenizer {
       rule* r = g_.getRule(inj.ruleId);
       if (!r) continue;
       auto compiled = r->compileAG(g_, std::nullopt, isFirstLine, linePos == anchorPos);
+      if (!compiled) {
+        blocked_ = true;
+        return {};
+      }
       auto m = compiled->findNextMatch(&text, linePos, 0, candidate);
       if (!m.found || candidate.empty()) continue;
       if (!injMatch.found || candidate[0].Start < best[0].Start) {
@@ -337,6 +354,8 @@ class lineTokenizer {
   const budget& budget_;
   lineTokenHandler& h_;
   std::vector<nestedScan> nested_;
+  // Set once a scanner's patterns are not compiled yet: the line stops there.
+  bool blocked_ = false;
 };
 
 }  // namespace
@@ -348,9 +367,36 @@ void SetTokenizerClockForTesting(TokenizerClock clock) {
 
 LineResult Grammar::TokenizeLineWithOptions(std::string_view line, const StatePtr& prev,
                                             const TokenizeOptions& options) {
-  budget b;
-  if (options.TimeLimit.count() > 0) b.deadline = Now() + options.TimeLimit;
-  std::lock_guard lock(mu);
+  std::optional<Clock::time_point> deadline;
+  if (options.TimeLimit.count() > 0) deadline = Now() + options.TimeLimit;
+  // Patterns are never compiled under the lock: a line that reaches some not compiled
+  // yet stops, they are compiled (or asked for) and the line starts again.
+  for (int round = 0;; round++) {
+    LineResult r;
+    std::vector<std::string> missing;
+    std::chrono::nanoseconds timeout;
+    {
+      std::lock_guard lock(mu);
+      gate_ = options.Compiler || round < kMaxCompileRounds;
+      r = tokenizeLocked(line, prev, options, deadline);
+      gate_ = false;
+      missing.swap(missing_);
+      timeout = matchTimeout_;
+    }
+    if (missing.empty()) return r;
+    r.Stopped = true;
+    r.StoppedReason = StopCompiling;
+    if (options.Compiler) {
+      options.Compiler->Request(patterns_, missing, timeout);
+      return r;
+    }
+    for (const auto& text : missing) (void)patterns_->get(text, timeout);
+  }
+}
+
+LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, const TokenizeOptions& options,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+  budget b{deadline};
   ensureRootCompiled();
   if (rootID_ == 0) return {};
 

@@ -24,13 +24,19 @@ struct Token {
   TokenCategory Category() const;
 };
 
+class PatternCompiler;
+
 struct TokenizeOptions {
   std::chrono::nanoseconds TimeLimit{0};  // 0 or less: no budget
   int64_t MaxLineBytes = 0;              // 0 or less: no limit
   int64_t MaxLineRunes = 0;              // 0 or less: no limit
+  // With a compiler, a line that reaches patterns not compiled yet asks it for them and
+  // stops there (StopCompiling). Without, they are compiled on the calling thread, and
+  // never under the grammar's lock.
+  std::shared_ptr<PatternCompiler> Compiler;
 };
 
-enum StopReason : uint8_t { StopNone = 0, StopTimeLimit = 1, StopLineLimit = 2 };
+enum StopReason : uint8_t { StopNone = 0, StopTimeLimit = 1, StopLineLimit = 2, StopCompiling = 3 };
 const char* String(StopReason r);
 
 struct LineResult {
@@ -40,6 +46,10 @@ struct LineResult {
   StopReason StoppedReason = StopNone;
   int64_t StoppedAt = 0;
 };
+
+// Compile-and-retry rounds of one line without a compiler; past them the rest is
+// compiled under the lock.
+inline constexpr int kMaxCompileRounds = 64;
 
 // Nested re-scans of captures that carry patterns stop at this depth.
 inline constexpr int kMaxCaptureScanDepth = 32;

@@ -34,9 +34,9 @@ class Tmux {
     return {code.value_or(-1), ReadFile(out)};
   }
 
-  // The pane's text, or nothing when the server is gone.
-  std::optional<std::string> Screen() {
-    auto [code, out] = Run({"capture-pane", "-p"});
+  // The pane's text (with its SGR sequences when asked), or nothing when the server is gone.
+  std::optional<std::string> Screen(bool colours = false) {
+    auto [code, out] = colours ? Run({"capture-pane", "-p", "-e"}) : Run({"capture-pane", "-p"});
     if (code != 0) return std::nullopt;
     return out;
   }
@@ -50,6 +50,58 @@ class Tmux {
 fs::path TokenFile(const Instance& in) {
   return fs::path(in.Environment->Get("XDG_RUNTIME_DIR")) / "zuv" /
          ("listen-" + std::to_string(in.ListenPort) + ".token");
+}
+
+// A captured pane as plain text with the foreground colour of each byte ("" for the
+// default), read from its SGR sequences; other sequences are skipped.
+struct ColouredText {
+  std::string text;
+  std::vector<std::string> fg;
+};
+
+ColouredText ReadColours(const std::string& s) {
+  ColouredText out;
+  std::string fg;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] != '\x1b') {
+      out.text += s[i++];
+      out.fg.push_back(fg);
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == ']') {  // OSC: up to BEL or ST
+      size_t end = s.find_first_of("\a\x1b", i + 2);
+      i = end == std::string::npos ? s.size() : end + (s[end] == '\a' ? 1 : 2);
+      continue;
+    }
+    if (i + 1 >= s.size() || s[i + 1] != '[') {
+      i += 2;
+      continue;
+    }
+    size_t end = i + 2;
+    while (end < s.size() && !(s[end] >= 0x40 && s[end] <= 0x7e)) end++;
+    if (end >= s.size()) break;
+    if (s[end] == 'm') {
+      std::vector<std::string> p = Split(s.substr(i + 2, end - i - 2), ';');
+      if (p.empty()) p.push_back("");
+      for (size_t k = 0; k < p.size(); k++) {
+        const std::string& v = p[k];
+        if (v.empty() || v == "0" || v == "39") {
+          fg.clear();
+        } else if ((v.size() == 2 && (v[0] == '3' || v[0] == '9') && v[1] >= '0' && v[1] <= '7')) {
+          fg = v;
+        } else if (v == "38" || v == "48") {
+          const size_t n = k + 1 < p.size() && p[k + 1] == "2" ? 4 : 2;
+          if (v == "38") {
+            fg = v;
+            for (size_t m = 1; m <= n && k + m < p.size(); m++) fg += ";" + p[k + m];
+          }
+          k += n;
+        }
+      }
+    }
+    i = end + 1;
+  }
+  return out;
 }
 
 // Polls until `ready` holds or `limit` passes.
@@ -69,6 +121,7 @@ class Steps {
   bool Do(const std::string& line) {
     auto [kind, rest] = Cut(line);
     if (kind == "wait-screen") return WaitScreen(Unescape(rest));
+    if (kind == "wait-colour") return WaitColour(Words(rest));
     if (kind == "wait-socket") return WaitSocket();
     if (kind == "keys") {
       auto args = Words(rest);
@@ -86,6 +139,21 @@ class Steps {
     return Poll(10s, [&] {
       if (auto screen = tmux_.Screen()) o_.Screen = *screen;
       return o_.Screen.find(want) != std::string::npos;
+    });
+  }
+
+  bool WaitColour(const std::vector<std::string>& words) {
+    if (words.size() != 2) {
+      Fail("wait-colour takes two words");
+      return false;
+    }
+    return Poll(10s, [&] {
+      auto screen = tmux_.Screen(true);
+      if (!screen) return false;
+      ColouredText c = ReadColours(*screen);
+      o_.Screen = c.text;
+      const size_t a = c.text.find(words[0]), b = c.text.find(words[1]);
+      return a != std::string::npos && b != std::string::npos && c.fg[a] != c.fg[b];
     });
   }
 

@@ -62,8 +62,10 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
     settle.Delay = std::chrono::milliseconds(150);
     EditorGroup->FoldDelay = NewTask<bool>(*this, std::move(settle));
   }
-  // The highlighter only asks for a step; the loop runs it between events.
+  // The highlighter only asks for a step; the loop runs it between events. Grammar
+  // patterns are compiled on a worker, which asks for a step once they are ready.
   highlight::SetStepScheduler([post] { post(highlightStep{}); });
+  highlight::StartPatternCompiler();
 
   if (hooks.StartWatcher) hooks.StartWatcher();
   if (hooks.StartRepositoryState) hooks.StartRepositoryState();

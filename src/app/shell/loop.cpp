@@ -317,6 +317,7 @@ void EventLoop::draw() {
 
 void EventLoop::End() {
   app_.CloseTasks();
+  highlight::StopPatternCompiler();
   if (app_.EditorGroup && app_.EditorGroup->ImageWorkers) app_.EditorGroup->ImageWorkers->Wait();
   if (app_.hooks.CloseRepositoryState) app_.hooks.CloseRepositoryState();
   if (app_.hooks.CloseWatcher) app_.hooks.CloseWatcher();

@@ -86,6 +86,8 @@ TEST(EventLoop, HighlightStepsRepostWithoutDrawingUntilDone) {
   testing::Sandbox sb;
   Window w({"--welcome"});
   w.Init();
+  // Patterns compiled in place: this case counts the draws of the steps alone.
+  highlight::StopPatternCompiler();
   auto now = std::chrono::steady_clock::time_point{};
   highlight::SetStepClockForTesting([&] { return now += std::chrono::milliseconds(1); });
   auto h = highlight::New("long.c");

@@ -187,6 +187,18 @@ std::shared_ptr<const compiledPattern> PatternCache::get(std::string_view source
   return p;
 }
 
+std::vector<std::string> PatternCache::missing(const std::vector<std::string>& sources,
+                                               std::chrono::nanoseconds timeout) const {
+  std::vector<std::string> out;
+  std::pair<std::string, int64_t> key{std::string(), int64_t(timeout.count())};
+  std::lock_guard lock(mu_);
+  for (const auto& s : sources) {
+    key.first = s;
+    if (!patterns_.count(key)) out.push_back(s);
+  }
+  return out;
+}
+
 size_t PatternCache::size() const {
   std::lock_guard lock(mu_);
   return patterns_.size();

@@ -98,6 +98,8 @@ class PatternCache {
  public:
   explicit PatternCache(int64_t limit = kPatternCacheLimit) : limit_(limit) {}
   std::shared_ptr<const compiledPattern> get(std::string_view source, std::chrono::nanoseconds timeout);
+  // The sources the cache does not hold for this timeout, in order.
+  std::vector<std::string> missing(const std::vector<std::string>& sources, std::chrono::nanoseconds timeout) const;
   size_t size() const;
   // Patterns compiled through this cache (misses).
   uint64_t compilesForTesting() const;
