@@ -23,7 +23,7 @@ std::mutex g_optionsMu;
 // The step scheduler as the compiler's worker reads it.
 std::mutex g_noticeMu;
 std::function<void()> g_notice;
-textmate::TokenizeOptions g_options{kDefaultTimeLimit, 0, kMaxLineRunes};
+textmate::TokenizeOptions g_options{kDefaultTimeLimit, 0, kMaxLineRunes, nullptr};
 
 // UI loop only.
 std::vector<Highlighter*>& Waiting() {

@@ -88,7 +88,7 @@ TEST_F(HighlighterCompileTest, ALineIsDrawnPlainWithoutWaitingAndColouredAfterTh
   Highlighter h(Fresh(), "K", "k");
   // The worker is held: a highlighter that waited for it would never return.
   EXPECT_EQ(StyleAt(h.HighlightLineAt(lines, 0), 0, 3), -1);
-  EXPECT_EQ(StyleAt(h.HighlightLineAt(lines, 2), 6, 9), -1);
+  EXPECT_EQ(StyleAt(h.HighlightLineAt(lines, 2), 3, 6), -1);
   EXPECT_EQ(waitingForTesting(), 1u) << "line 2 is queued";
   EXPECT_FALSE(Step(1h)) << "a highlighter waiting for patterns leaves the step at once";
   EXPECT_EQ(waitingForTesting(), 0u);
@@ -99,24 +99,25 @@ TEST_F(HighlighterCompileTest, ALineIsDrawnPlainWithoutWaitingAndColouredAfterTh
     ASSERT_LT(rounds, 10);
     const int seen = stepsNow();
     Step(1h);
-    if (StyleAt(h.HighlightLineAt(lines, 2), 6, 9) != -1) break;
+    if (StyleAt(h.HighlightLineAt(lines, 2), 3, 6) != -1) break;
     ASSERT_TRUE(waitStep(seen));
   }
   const term::Style keyword = StyleAt(h.HighlightLineAt(lines, 0), 0, 3);
   EXPECT_NE(keyword, -1);
   EXPECT_NE(StyleAt(h.HighlightLineAt(lines, 1), 3, 6), keyword) << "inside the comment";
-  EXPECT_EQ(StyleAt(h.HighlightLineAt(lines, 2), 6, 9), keyword);
+  EXPECT_EQ(StyleAt(h.HighlightLineAt(lines, 2), 3, 6), keyword);
 }
 
 TEST_F(HighlighterCompileTest, ClosingTheDocumentAndQuittingDuringACompileIsSafe) {
-  auto h = std::make_unique<Highlighter>(Fresh(), "K", "k");
+  auto grammar = Fresh();  // another view keeps it
+  auto h = std::make_unique<Highlighter>(grammar, "K", "k");
   h->HighlightLineAt(lines, 2);
   EXPECT_FALSE(Step(1h));
   const int seen = stepsNow();
-  h.reset();  // parked, with its grammar and patterns queued
+  h.reset();  // parked, with its patterns queued
   release();
   ASSERT_TRUE(waitStep(seen));
-  EXPECT_FALSE(Step(1h));
+  EXPECT_FALSE(Step(1h)) << "the closed highlighter left the parked ones";
   EXPECT_EQ(waitingForTesting(), 0u);
 
   // Quitting while a compile is held: the queue is dropped, the compile under way ends.

@@ -142,7 +142,7 @@ TEST(DocumentTest, EditBelowMaterializedRegionOnlyCuts) {
 }
 
 TEST(DocumentTest, BudgetCutLinesAreRetriedAtMostThreeTimes) {
-  Document d(CommentGrammar(), TokenizeOptions{std::chrono::milliseconds(5), 0, 0});
+  Document d(CommentGrammar(), TokenizeOptions{std::chrono::milliseconds(5), 0, 0, nullptr});
   d.SetLines({"a b c d e f g h i j k l", "next"});
   auto now = std::make_shared<std::chrono::steady_clock::time_point>();
   SetTokenizerClockForTesting([now] { return *now += std::chrono::milliseconds(1); });
