@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -15,6 +16,7 @@ struct job {
   std::weak_ptr<oniguruma::PatternCache> cache;
   std::string text;
   std::chrono::nanoseconds timeout{0};
+  uint64_t request = 0;  // which request queued it
 };
 
 // Caches compared by owner: a queued job holds its cache's control block, so an
@@ -36,6 +38,9 @@ struct PatternCompiler::shared {
   std::condition_variable cv;
   std::deque<job> queue;
   std::set<job, jobLess> queued;
+  // Texts still to compile of each request that queued some.
+  std::map<uint64_t, size_t> open;
+  uint64_t requests = 0;
   bool busy = false;
   bool stopped = false;
   std::function<void()> onReady;
@@ -55,15 +60,17 @@ void PatternCompiler::Request(const std::shared_ptr<oniguruma::PatternCache>& ca
   std::vector<std::string> missing = cache->missing(texts, timeout);
   std::lock_guard lock(s_->mu);
   if (s_->stopped) return;
-  bool added = false;
+  const uint64_t request = ++s_->requests;
+  size_t added = 0;
   for (auto& t : missing) {
     if (s_->queue.size() >= kMaxQueuedPatterns) break;
-    job j{cache, std::move(t), timeout};
+    job j{cache, std::move(t), timeout, request};
     if (!s_->queued.insert(j).second) continue;
     s_->queue.push_back(std::move(j));
-    added = true;
+    added++;
   }
-  if (!added) return;
+  if (added == 0) return;
+  s_->open[request] = added;
   if (!s_->worker.joinable()) s_->worker = std::thread([s = s_] { work(s); });
   s_->cv.notify_one();
 }
@@ -75,6 +82,7 @@ void PatternCompiler::Stop() {
     s_->stopped = true;
     s_->queue.clear();
     s_->queued.clear();
+    s_->open.clear();
     t = std::move(s_->worker);
   }
   s_->cv.notify_all();
@@ -96,8 +104,6 @@ void PatternCompiler::setBeforeCompileForTesting(std::function<void(const std::s
 }
 
 void PatternCompiler::work(const std::shared_ptr<shared>& s) {
-  using Clock = std::chrono::steady_clock;
-  auto lastNotice = Clock::now();
   bool fresh = false;  // compiled since the last notice
   std::unique_lock lock(s->mu);
   while (true) {
@@ -117,12 +123,16 @@ void PatternCompiler::work(const std::shared_ptr<shared>& s) {
     s->busy = false;
     s->queued.erase(j);
     if (s->stopped) return;
-    if (fresh && (s->queue.empty() || Clock::now() - lastNotice >= kCompileNoticeInterval)) {
+    bool done = false;  // the last text of its request
+    if (auto it = s->open.find(j.request); it != s->open.end() && --it->second == 0) {
+      s->open.erase(it);
+      done = true;
+    }
+    if (fresh && (done || s->queue.empty())) {
       auto notice = s->onReady;
       lock.unlock();
       if (notice) notice();
       lock.lock();
-      lastNotice = Clock::now();
       fresh = false;
     }
   }

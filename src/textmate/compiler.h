@@ -15,13 +15,12 @@ namespace zuv::textmate {
 
 // Texts queued at most; a request past it is dropped, and asked again by the next try.
 inline constexpr size_t kMaxQueuedPatterns = 4 * size_t(oniguruma::kPatternCacheLimit);
-// While a long queue is worked through, the ready notice comes at least this often.
-inline constexpr std::chrono::milliseconds kCompileNoticeInterval{50};
 
 class PatternCompiler {
  public:
   // onReady runs on the worker once asked-for patterns are in their cache: when the
-  // queue has drained, and every kCompileNoticeInterval before that. It should only post.
+  // texts a request queued are all compiled, or the queue has drained. It should only
+  // post.
   explicit PatternCompiler(std::function<void()> onReady);
   // Stops; from the worker itself (onReady dropped the last owner) it only detaches.
   ~PatternCompiler();

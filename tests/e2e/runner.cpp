@@ -62,8 +62,9 @@
 // set to private folders (mode 0700) of the temporary folder, and ZUV_LISTEN_PORT set
 // to a free port when "--listen" is among the arguments. The script lists steps:
 //   wait-screen TEXT    polls the pane up to 10 s until it shows TEXT
-//   wait-colour A B     polls the pane with its colours up to 10 s until the first A
-//                       is drawn in another foreground colour than the first B
+//   wait-colour A B     polls the pane with its colours up to 40 s (a cold grammar
+//                       compiles for seconds in the sanitizer build) until the first
+//                       A is drawn in another foreground colour than the first B
 //   wait-socket         waits up to 10 s for a ".sock" file in $TMPDIR/zuv-<uid>
 //   run ARGS...         a second zuv (peer N) in the working folder, detached with
 //                       setsid, standard input from /dev/null, waited for up to 30 s

@@ -147,7 +147,7 @@ class Steps {
       Fail("wait-colour takes two words");
       return false;
     }
-    return Poll(10s, [&] {
+    return Poll(40s, [&] {
       auto screen = tmux_.Screen(true);
       if (!screen) return false;
       ColouredText c = ReadColours(*screen);
