@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "cold_registry.h"
 #include "core/buffer/line.h"
 #include "highlight/highlighter.h"
 #include "textmate/compiler.h"
-#include "textmate/grammars/grammars.h"
-#include "textmate/registry.h"
 
 namespace {
 
@@ -58,13 +57,9 @@ void FirstFrame(benchmark::State& st, const char* path) {
     for (int64_t i = 0; i < kFrameLines; i++) benchmark::DoNotOptimize(h.HighlightLineAt(lines, i));
   };
   for (auto _ : st) {
-    auto assets = std::make_shared<textmate::grammars::assetCache>(textmate::grammars::EmbeddedAssets());
-    textmate::RegistryOptions o;
-    o.LoadGrammar = [assets](const std::string& s) { return assets->Load(s); };
-    o.HasGrammar = [](const std::string& s) { return textmate::grammars::Has(s); };
-    auto registry = textmate::Registry::NewRegistry(std::move(o));
+    bench::coldRegistry cold;
     const auto start = Clock::now();
-    auto h = std::make_shared<highlight::Highlighter>(registry->LoadGrammar("source.cpp").value(), "C++", "cpp");
+    auto h = std::make_shared<highlight::Highlighter>(cold.registry->LoadGrammar("source.cpp").value(), "C++", "cpp");
     frame(*h);
     const auto first = Clock::now();
     st.SetIterationTime(std::chrono::duration<double>(first - start).count());

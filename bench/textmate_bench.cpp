@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cold_registry.h"
 #include "highlight/highlighter.h"
 #include "textmate/document.h"
 #include "textmate/grammars/grammars.h"
@@ -143,14 +144,10 @@ void TokenizeFile(benchmark::State& st, const char* id, const char* path) {
 void OpenGrammar(benchmark::State& st, const char* id, const char* firstLine) {
   const std::string scope = textmate::grammars::InfoForID(id)->ScopeName;
   for (auto _ : st) {
-    auto assets = std::make_shared<textmate::grammars::assetCache>(textmate::grammars::EmbeddedAssets());
-    textmate::RegistryOptions o;
-    o.LoadGrammar = [assets](const std::string& s) { return assets->Load(s); };
-    o.HasGrammar = [](const std::string& s) { return textmate::grammars::Has(s); };
-    auto registry = textmate::Registry::NewRegistry(std::move(o));
-    auto grammar = registry->LoadGrammar(scope).value();
+    bench::coldRegistry cold;
+    auto grammar = cold.registry->LoadGrammar(scope).value();
     benchmark::DoNotOptimize(grammar->TokenizeLineWithOptions(firstLine, nullptr, {}).Tokens.size());
-    st.counters["grammars_decoded"] = assets->decodesForTesting();
+    st.counters["grammars_decoded"] = cold.assets->decodesForTesting();
   }
 }
 
