@@ -87,7 +87,7 @@ ColouredText ReadColours(const std::string& s) {
         const std::string& v = p[k];
         if (v.empty() || v == "0" || v == "39") {
           fg.clear();
-        } else if ((v.size() == 2 && (v[0] == '3' || v[0] == '9') && v[1] >= '0' && v[1] <= '7')) {
+        } else if (v.size() == 2 && (v[0] == '3' || v[0] == '9') && v[1] >= '0' && v[1] <= '7') {
           fg = v;
         } else if (v == "38" || v == "48") {
           const size_t n = k + 1 < p.size() && p[k + 1] == "2" ? 4 : 2;
