@@ -19,6 +19,7 @@
 #include "base/tempdir.h"
 #include "config/load.h"
 #include "config/paths.h"
+#include "highlight/highlighter.h"
 #include "render/renderer.h"
 #include "term/tcell_screen.h"
 #include "ui/workbench/root.h"
@@ -99,6 +100,9 @@ struct Window {
     app->PendingFileTargets = targets;
     app->statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
   }
+  // A window initialised without running its loop to the end still stops the pattern
+  // compiler: its worker must not outlive the test into the program's exit.
+  ~Window() { highlight::StopPatternCompiler(); }
   void Init() {
     app->Init(screen.get(), &renderer, nullptr, nullptr);
     app->Root->SetSize(sim->Size().first, sim->Size().second);
