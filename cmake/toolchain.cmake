@@ -22,6 +22,10 @@ if(ZUV_SANITIZE)
   add_compile_options(${_san} -Werror)
   add_compile_definitions(_GLIBCXX_ASSERTIONS ZUV_SANITIZE=1)
   add_link_options(-fsanitize=address,undefined)
+  # Executables are linked position-dependent: as PIEs the sanitizers' per-check data
+  # made millions of dynamic relocations (120 MB in the largest test binary), applied at
+  # every start, and CTest starts a test binary once per test. The objects are unchanged.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(ZUV_TSAN)
   add_compile_options(-fsanitize=thread -O1 -g1 -fno-omit-frame-pointer)
