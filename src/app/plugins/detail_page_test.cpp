@@ -102,7 +102,10 @@ struct ReadmeServer {
   }
 };
 
-std::string readme(const std::string& repo, const std::string& path, std::chrono::milliseconds timeout = 5s) {
+// Only the slow case is about the time limit; the others get a bound a loaded machine
+// cannot reach (with 5 s the test failed at load 45).
+std::string readme(const std::string& repo, const std::string& path,
+                   std::chrono::milliseconds timeout = 120s) {
   auto r = fetchPluginReadme(base::Context::Background(), repo, path, timeout);
   return r.ok() ? *r : "error: " + r.error().message();
 }
