@@ -45,8 +45,8 @@ def timed(cmd, env):
 
 
 def read_quiet(fd, quiet=0.4, limit=20.0):
-    """Bytes the program writes until it has been quiet for a while."""
-    total, end = 0, time.time() + limit
+    """What the program writes until it has been quiet for a while."""
+    got, end = b"", time.time() + limit
     while time.time() < end:
         ready, _, _ = select.select([fd], [], [], quiet)
         if not ready:
@@ -57,12 +57,13 @@ def read_quiet(fd, quiet=0.4, limit=20.0):
             break
         if not data:
             break
-        total += len(data)
-    return total
+        got += data
+    return got
 
 
-def terminal_bytes(cmd, env):
-    """Bytes of the first frame, of Down on the last row, and of a page down (200x50)."""
+def terminal_bytes(cmd, env, dump=None):
+    """Bytes of the first frame, of Down on the last row, and of a page down (200x50);
+    with dump, the bytes themselves go to dump-first, dump-line and dump-page."""
     pid, fd = pty.fork()
     if pid == 0:
         os.execvpe(cmd[0], cmd, env)
@@ -79,7 +80,11 @@ def terminal_bytes(cmd, env):
     os.kill(pid, signal.SIGKILL)
     os.waitpid(pid, 0)
     os.close(fd)
-    return first, line, page
+    if dump:
+        for what, data in (("first", first), ("line", line), ("page", page)):
+            with open(f"{dump}-{what}", "wb") as f:
+                f.write(data)
+    return len(first), len(line), len(page)
 
 
 def main():
@@ -88,8 +93,10 @@ def main():
     ap.add_argument("--nvim", default=shutil.which("nvim") or "nvim")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default="", help="run the workloads whose name holds this text")
+    ap.add_argument("--dump", default="", help="keep the terminal bytes of the last run in DUMP.zuv-* and DUMP.nvim-*")
     args = ap.parse_args()
     zuv = os.path.abspath(args.zuv)
+    dump = os.path.abspath(args.dump) if args.dump else None
     work = tempfile.mkdtemp(prefix="zuv-nvim-")
     env = dict(os.environ, TERM="xterm-256color", ZUV_CONFIG_DIR=os.path.join(work, "zuv"),
                XDG_CONFIG_HOME=os.path.join(work, "xdg"), XDG_DATA_HOME=os.path.join(work, "xdg"),
@@ -138,7 +145,8 @@ def main():
                 rss[1].append(nr[2])
         if args.only not in "bytes for the first frame, one-line scroll, page down":
             continue
-        zt, nt = terminal_bytes([zuv, big_c], env), terminal_bytes([args.nvim, "-n", big_c], env)
+        zt = terminal_bytes([zuv, big_c], env, dump and dump + ".zuv")
+        nt = terminal_bytes([args.nvim, "-n", big_c], env, dump and dump + ".nvim")
         for i, what in enumerate(["first frame", "one-line scroll", "page down"]):
             r = results.setdefault(f"bytes for the {what}", ([], []))
             r[0].append(zt[i])

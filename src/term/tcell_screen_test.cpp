@@ -306,7 +306,7 @@ TEST_F(PtyAdapter, ControlCharactersNeverReachTheTerminal) {
   scr_->SetCell(3, 0, Ch('k'));
   scr_->Show();
   std::string out = pty_.ReadOutput();
-  EXPECT_NE(out.find("\x1b[0;37m\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDk"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[37m\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDk"), std::string::npos) << out;
   EXPECT_EQ(out.find('\x07'), std::string::npos);
   EXPECT_EQ(out.find("\xC2\x9B"), std::string::npos);
   EXPECT_EQ(out.find("\x9B"), std::string::npos);
@@ -339,7 +339,7 @@ TEST_F(PtyAdapter, DiagnosticUnderlineBytes) {
   scr_->SetCell(1, 0, d);
   scr_->Show();
   std::string out = pty_.ReadOutput();
-  EXPECT_NE(out.find("\x1b[0;3;4:3;32;40;58:2::255:0:0m"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[3;4:3;32;40;58:2::255:0:0m"), std::string::npos) << out;
   // Direct: default colours, Bold ignored; the link of the previous cell is closed.
   EXPECT_NE(out.find("\x1b[0m\x1b]8;;\x1b\\d"), std::string::npos) << out;
 }

@@ -3,6 +3,7 @@
 // runs erased and short unchanged gaps written through instead of jumped over.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tui/cell_buffer.h"
@@ -15,15 +16,23 @@ struct FrameDiffOptions {
   bool bce = false;         // erasing takes the current background
 };
 
-// Where the terminal's cursor is after the frame; x −1 when unknown.
-struct CursorAt {
+// What is known of the terminal between writes: the style in force and where the
+// cursor is (x or y −1 when unknown).
+struct TermState {
+  std::optional<Style> style;
   int x = -1;
   int y = -1;
 };
 
-// Appends the sequences to out and makes front equal in look to back.
-CursorAt AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o);
+// Appends the sequences to out and makes front equal in look to back; t is the
+// terminal's state before and after.
+void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o,
+                     TermState& t);
 
 void AppendCup(std::string& out, int x, int y);
+
+// Appends the shortest of the absolute and relative forms that moves the cursor from
+// (t.x, t.y) to (x, y) on a screen without scroll margins, and sets t there.
+void AppendMove(std::string& out, TermState& t, int x, int y);
 
 }  // namespace zuv::tui

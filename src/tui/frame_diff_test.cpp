@@ -163,7 +163,7 @@ TEST(FrameDiffTest, ScrollingTheEditorWritesOnlyItsNewText) {
   for (Shown* s : {&with, &without}) s->Show(Editor(w, h, 10, 27));
   const std::string bce = with.Show(Editor(w, h, 11, 28));
   const std::string plain = without.Show(Editor(w, h, 11, 28));
-  EXPECT_NE(bce.find("\x1b[1M"), std::string::npos) << testing::Escaped(bce);
+  EXPECT_NE(bce.find("\x1b[M"), std::string::npos) << testing::Escaped(bce);
   // With background erase the rows the scroll uncovers arrive as the theme's blanks:
   // no row of blanks is written out.
   EXPECT_EQ(bce.find("        "), std::string::npos) << testing::Escaped(bce);
@@ -203,6 +203,114 @@ TEST(FrameDiffTest, BlankRunsAreErasedAndShortGapsWrittenThrough) {
     if (c.unwanted) {
       EXPECT_EQ(out.find(c.unwanted), std::string::npos) << testing::Escaped(out);
     }
+    ExpectShownAsWanted(s, w, h);
+  }
+}
+
+TEST(FrameDiffTest, CursorMovesTakeTheShortestForm) {
+  struct Case {
+    const char* name;
+    int fromX, fromY;  // −1: unknown
+    int x, y;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"unknown", -1, -1, 7, 4, "\x1b[5;8H"},
+      {"unknown, first column", -1, -1, 0, 4, "\x1b[5H"},
+      {"unknown, home", -1, -1, 0, 0, "\x1b[H"},
+      {"there already", 3, 2, 3, 2, ""},
+      {"one right", 3, 2, 4, 2, "\x1b[C"},
+      {"back along the row", 30, 2, 12, 2, "\x1b[18D"},
+      {"back near the start", 30, 2, 1, 2, "\r\x1b[C"},
+      {"next row's start", 30, 2, 0, 3, "\r\n"},
+      {"next row", 30, 20, 5, 21, "\r\n\x1b[5C"},
+      {"two rows down", 30, 2, 0, 4, "\r\n\n"},
+      {"up one", 30, 5, 30, 4, "\x1b[A"},
+      {"down, same column", 30, 2, 30, 6, "\x1b[4B"},
+      {"column unknown, row known", -1, 2, 5, 2, "\r\x1b[5C"},
+      {"far", 60, 1, 110, 30, "\x1b[31;111H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    TermState t{std::nullopt, c.fromX, c.fromY};
+    AppendMove(out, t, c.x, c.y);
+    EXPECT_EQ(testing::Escaped(out), testing::Escaped(c.want));
+    EXPECT_EQ(t.x, c.x);
+    EXPECT_EQ(t.y, c.y);
+    // A terminal with the cursor there (or anywhere on the row) ends where wanted.
+    testing::Emulator emu(120, 40);
+    std::string start;
+    AppendCup(start, c.fromX < 0 ? 9 : c.fromX, std::max(c.fromY, 0));
+    emu.Feed(start + out);
+    EXPECT_EQ(emu.Term().Buffer()->X, c.x);
+    EXPECT_EQ(emu.Term().Buffer()->Y, c.y);
+  }
+}
+
+// The screen keeps the terminal's style and cursor from one frame to the next, and
+// forgets them when something else writes to the terminal.
+TEST(FrameDiffTest, TheTerminalStateCarriesOverUntilOthersWrite) {
+  constexpr int w = 20, h = 4;
+  const Style red = St(P(1), P(4));
+  Shown s(w, h, false);
+  auto word = [&](std::string text) {
+    return [=](Screen& scr) {
+      int x = 2;
+      Text(scr, x, 1, text, red);
+      scr.ShowCursor(x, 1);
+    };
+  };
+  s.Show(word("ab"));
+  // The style and the cursor are where the last frame left them.
+  EXPECT_EQ(testing::Escaped(s.Show(word("abc"))), "c");
+  EXPECT_EQ(s.Show(word("abc")), "");
+  // An image or the clipboard wrote to the terminal: both are stated afresh.
+  ASSERT_FALSE(s.scr.GetTty()->Write("\x1b[4;9H\x1b[0;1;7;45m").error());
+  s.emu.Feed(s.tty->Take());
+  EXPECT_EQ(testing::Escaped(s.Show(word("abd"))), testing::Escaped("\x1b[2;5H\x1b[0;31;44md"));
+  ExpectShownAsWanted(s, w, h);
+}
+
+// A row drawn afresh in few styles but many runs (a line that lost the cursor line's
+// background) is written one style after another when that is shorter; rows where
+// the order matters stay in order.
+TEST(FrameDiffTest, FewStylesManyRunsAreWrittenStyleByStyle) {
+  constexpr int w = 40, h = 2;
+  const Style a = St(P(74), P(234)), b = St(P(187), P(234)), linked = St(P(187), P(234)).Url("https://example.test/");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Style>> row;
+    int sgr;  // style changes written for the row
+  };
+  auto alternate = [&](const std::string& odd, const Style& second) {
+    std::vector<std::pair<std::string, Style>> row;
+    for (int i = 0; i < 8; ++i) row.emplace_back(i % 2 ? odd : "ab", i % 2 ? second : a);
+    return row;
+  };
+  const Case cases[] = {
+      {"two styles", alternate("=", b), 2},
+      {"a cluster of code points", alternate("e\xcc\x81", b), 8},
+      {"a link", alternate("=", linked), 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s(w, h, true);
+    auto draw = [&](Color bg) {
+      return [&c, bg](Screen& scr) {
+        int x = 0;
+        for (auto [text, st] : c.row) {
+          st.bg = bg;
+          Text(scr, x, 1, text, st);
+        }
+      };
+    };
+    s.Show(draw(P(235)));
+    const std::string out = s.Show(draw(P(234)));
+    int sgr = 0;
+    for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1))
+      sgr += out[out.find_first_not_of("0123456789;:", at + 2)] == 'm';
+    EXPECT_EQ(sgr, c.sgr) << testing::Escaped(out);
     ExpectShownAsWanted(s, w, h);
   }
 }
@@ -274,6 +382,10 @@ TEST(FrameDiffTest, RandomFramesLookAsDrawnAfresh) {
         grid = moved;
       }
       for (int n = int(pick(40)); n > 0; --n) grid[pick(h)][pick(w)] = {pick(texts.size()), pick(styles.size())};
+      // Something else moves the cursor and changes the style now and then.
+      if (pick(8) == 0) {
+        ASSERT_FALSE(s.scr.GetTty()->Write("\x1b[3;5H\x1b[0;1;7;45m").error());
+      }
       if (pick(4) == 0) {  // a run of one style, as a highlighted line
         const size_t y = pick(h), st = pick(styles.size());
         for (auto& cell : grid[y]) cell.second = st;

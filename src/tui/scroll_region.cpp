@@ -161,8 +161,8 @@ void ApplyRowShift(std::string& out, CellBuffer& front, const RowShift& s, const
   const int n = std::abs(s.k);
   // Margins, then delete lines at the top (up) or insert lines there (down), then the
   // whole screen again; both margin changes home the cursor.
-  fmt::format_to(std::back_inserter(out), "\x1b[{};{}r\x1b[{}H\x1b[{}{}\x1b[r", s.top + 1, s.bottom + 1, s.top + 1, n,
-                 s.k > 0 ? 'M' : 'L');
+  fmt::format_to(std::back_inserter(out), "\x1b[{};{}r\x1b[{}H\x1b[{}{}\x1b[r", s.top + 1, s.bottom + 1, s.top + 1,
+                 n == 1 ? std::string() : std::to_string(n), s.k > 0 ? 'M' : 'L');
   const int w = front.Width();
   auto moveRow = [&](int to, int from) {
     for (int x = 0; x < w; ++x) *front.At(x, to) = std::move(*front.At(x, from));

@@ -45,6 +45,33 @@ struct TerminalScreen::Input {
   }
 };
 
+// The device as others write to it (images, clipboard, pointer shapes): what they
+// write may move the cursor or change the style behind the screen's back.
+class TerminalScreen::OthersTty : public Tty {
+ public:
+  explicit OthersTty(std::shared_ptr<Tty> tty) : tty_(std::move(tty)) {}
+  base::Result<size_t> Read(std::span<char> buf) override { return tty_->Read(buf); }
+  base::Result<size_t> Write(std::string_view data) override {
+    // Marked before and after: a frame that takes the mark in between leaves it set
+    // for the next one.
+    wrote.store(true);
+    base::Result<size_t> r = tty_->Write(data);
+    wrote.store(true);
+    return r;
+  }
+  base::Error Start() override { return tty_->Start(); }
+  base::Error Drain() override { return tty_->Drain(); }
+  base::Error Stop() override { return tty_->Stop(); }
+  base::Result<WinSize> WindowSize() override { return tty_->WindowSize(); }
+  void NotifyResize(std::function<void()> cb) override { tty_->NotifyResize(std::move(cb)); }
+  base::Error Close() override { return tty_->Close(); }
+
+  std::atomic<bool> wrote{false};
+
+ private:
+  std::shared_ptr<Tty> tty_;
+};
+
 namespace {
 
 constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1006h";
@@ -58,6 +85,7 @@ constexpr std::string_view kFocusOff = "\x1b[?1004l";
 
 TerminalScreen::TerminalScreen(std::shared_ptr<Tty> tty, ScreenOptions opts)
     : tty_(std::move(tty)),
+      others_(std::make_unique<OthersTty>(tty_)),
       opts_(opts),
       true_color_(opts.true_color.value_or(TrueColorFromEnv())),
       bce_(opts.bce.value_or(BackgroundEraseFromEnv())),
@@ -68,6 +96,8 @@ TerminalScreen::TerminalScreen(std::shared_ptr<Tty> tty, ScreenOptions opts)
 }
 
 TerminalScreen::~TerminalScreen() { Fini(); }
+
+Tty* TerminalScreen::GetTty() { return others_.get(); }
 
 std::string TerminalScreen::EnterSequence() const {
   std::string s = "\x1b[?1049h\x1b[?7l\x1b[?25l";
@@ -117,6 +147,7 @@ base::Error TerminalScreen::Init() {
     active_ = true;
     SetExitSequence(ExitSequence());
     WriteLocked(EnterSequence() + "\x1b[0m\x1b[2J");
+    term_ = {.style = Style{}};
     w = back_.Width();
     h = back_.Height();
   }
@@ -194,6 +225,7 @@ base::Error TerminalScreen::Resume() {
     active_ = true;
     ReadSize();
     WriteLocked(EnterSequence());
+    term_ = {};
     cursor_shown_ = false;
     shape_sent_ = CursorShape::Default;
     ShowLocked(true);
@@ -211,6 +243,8 @@ void TerminalScreen::OnResize() {
     std::lock_guard lock(mu_);
     ReadSize();
     full_redraw_ = true;
+    // The terminal may have moved the cursor as it resized.
+    term_ = {};
     w = back_.Width();
     h = back_.Height();
   }
@@ -246,12 +280,13 @@ void TerminalScreen::Sync() {
 
 void TerminalScreen::ShowLocked(bool full) {
   if (!active_) return;
+  if (others_->wrote.exchange(false)) term_ = {};
   std::string out;
-  const auto [cx, cy] = AppendFrameDiff(out, front_, back_, {.full = full, .true_color = true_color_, .bce = bce_});
+  AppendFrameDiff(out, front_, back_, {.full = full, .true_color = true_color_, .bce = bce_}, term_);
   const int w = back_.Width(), h = back_.Height();
   bool want_cursor = cursor_x_ >= 0 && cursor_y_ >= 0 && cursor_x_ < w && cursor_y_ < h;
   if (want_cursor) {
-    if (!out.empty() || !cursor_shown_ || cx != cursor_x_ || cy != cursor_y_) AppendCup(out, cursor_x_, cursor_y_);
+    AppendMove(out, term_, cursor_x_, cursor_y_);
     if (!cursor_shown_) out += "\x1b[?25h";
   } else if (cursor_shown_ || full) {
     out += "\x1b[?25l";

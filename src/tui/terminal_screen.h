@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tui/cell_buffer.h"
+#include "tui/frame_diff.h"
 #include "tui/input.h"
 #include "tui/screen.h"
 
@@ -53,10 +54,12 @@ class TerminalScreen : public Screen {
   base::Error Resume() override;
   EventQueue& Events() override { return *queue_; }
   std::shared_ptr<EventQueue> SharedEvents() override { return queue_; }
-  Tty* GetTty() override { return tty_.get(); }
+  // Writes through it make the screen forget the terminal's cursor and style.
+  Tty* GetTty() override;
 
  private:
   struct Input;  // decoder state shared with the ESC timer
+  class OthersTty;
   void StartInput();
   void StopInput();
   void OnResize();
@@ -67,6 +70,7 @@ class TerminalScreen : public Screen {
   void ShowLocked(bool full);
 
   std::shared_ptr<Tty> tty_;
+  std::unique_ptr<OthersTty> others_;
   ScreenOptions opts_;
   bool true_color_;
   bool bce_;
@@ -79,6 +83,7 @@ class TerminalScreen : public Screen {
   CellBuffer back_;
   CellBuffer front_;
   bool full_redraw_ = true;
+  TermState term_;  // as last written
   int cursor_x_ = -1;
   int cursor_y_ = -1;
   bool cursor_shown_ = false;  // as last sent

@@ -68,7 +68,7 @@ TEST_F(PtyScreen, ChangingOneCellWritesOnlyThatCell) {
   red.fg = Color::Palette(1);
   scr_->Put(2, 1, "X", red);
   scr_->Show();
-  EXPECT_EQ(pty_.ReadOutput(), "\x1b[2;3H\x1b[0;31mX");
+  EXPECT_EQ(pty_.ReadOutput(), "\x1b[3D\x1b[31mX");
 }
 
 TEST_F(PtyScreen, NarrowOverWideLeavesNoStaleHalf) {
@@ -78,7 +78,7 @@ TEST_F(PtyScreen, NarrowOverWideLeavesNoStaleHalf) {
   scr_->Put(0, 0, "a", Style{});
   scr_->Show();
   // The right half is blanked by the same write.
-  EXPECT_EQ(pty_.ReadOutput(), "\x1b[1;1H\x1b[0ma ");
+  EXPECT_EQ(pty_.ReadOutput(), "\ra ");
 }
 
 TEST_F(PtyScreen, CurlyUnderlineWithRgbColour) {
