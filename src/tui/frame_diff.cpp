@@ -50,13 +50,15 @@ class Writer {
 
   void Run() {
     const Style fill = EraseFill(back_, o_.bce);
+    // Erasing shows the background alone: a style that shows as a blank of the fill
+    // will do.
     if (o_.full) {
       // What the terminal shows after the clear is known: blanks of the fill.
-      setStyle(fill);
+      setBlankStyle(fill);
       *out_ += "\x1b[2J";
       front_.Fill(fill);
     } else if (auto shift = FindRowShift(front_, back_, fill)) {
-      setStyle(fill);
+      setBlankStyle(fill);
       ApplyRowShift(*out_, front_, *shift, fill);
       t_.x = t_.y = -1;
     }
