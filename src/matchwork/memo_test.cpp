@@ -138,6 +138,70 @@ TEST(LeadingFilterScanTest, StepsOverRunesThatCannotStart) {
   EXPECT_EQ(memo->NoMatchBefore(), 2);
 }
 
+// Patterns that can start only at anchors try only the anchors, even when a find mode
+// would offer more places (every space of "(^|\G) *#"); a rune or a look-behind of
+// other runes keeps the find mode. Either way every search agrees with the search with
+// all optimisations off, from every start, with and without a limit and a memo.
+TEST(AnchorFilterTest, AnchoredPatternsTryOnlyAnchorsAndAgreeWithTheUnoptimisedSearch) {
+  // "^" as the grammar translation writes it.
+  const std::string caret = "(?:(?<![\\s\\S])|^(?=[\\s\\S]))";
+  struct Case {
+    std::string pattern;
+    bool anchorsOnly;
+  };
+  const Case cases[] = {
+      {"(?:" + caret + "|\\G)[ ]{0,3}(#{1,6})(?:[ \\t]+|$)", true},
+      {"(?:" + caret + "|\\G)([ ]{0,3})([*+-])([ \\t])", true},
+      {"(?:" + caret + "|\\G)[ ]{0,3}([0-9]{1,9})([.)])", true},
+      {caret + "\\s*(#)\\s*(define)\\b", true},
+      {"\\G\\s*", true},
+      {"\\A|\\G", true},
+      {"^(?=\\d)", true},
+      {"(?:^|\\G)(?: {4}|\\t)", true},
+      {"\\z", true},
+      {"(?:^|\\s)-", false},
+      {"^|x", false},
+      {"(?<=})\\s*#", false},
+      {"$", false},
+      {"[ ]{0,3}#", false},
+      {"(?:\\G|x)y", false},
+  };
+  const std::u32string texts[] = {U"  # a\n",    U"1. x\n",         U"x\n  - y\n", U"\n",
+                                  U"",           U"## \t#\n#",      U" 12) \x01\n",
+                                  U"    - # 1\n", U"\t#  define X\n", U"a - b\n"};
+  for (const auto& c : cases) {
+    auto on = Compile(c.pattern, Multiline, OptionMaintainCaptureOrder());
+    ASSERT_TRUE(on.ok()) << c.pattern;
+    base::Result<std::shared_ptr<Regexp>> off = base::Error::New("unset");
+    {
+      syntax::NoOptimizations noOpt;
+      off = Compile(c.pattern, Multiline, OptionMaintainCaptureOrder());
+    }
+    ASSERT_TRUE(off.ok()) << c.pattern;
+    const auto& filter = (*on)->code->LeadingFilter;
+    EXPECT_EQ(filter && filter->anchorsOnly, c.anchorsOnly) << c.pattern;
+    auto memo = (*on)->NewSearchMemo();
+    std::vector<CaptureIndex> want, got;
+    uint64_t gen = 0;
+    for (const auto& t : texts) {
+      std::vector<int32_t> text = R(t);
+      // \x01 stands for an undecodable byte, as the scanner keeps it.
+      std::replace(text.begin(), text.end(), int32_t{1}, int32_t{0xDC85});
+      const int n = static_cast<int>(text.size());
+      ++gen;
+      for (int start = 0; start <= n; ++start)
+        for (int limit = -1; limit <= n + 1; ++limit) {
+          ASSERT_FALSE((*off)->FindRunesCaptureIndicesWithMemo(text, 0, start, limit, nullptr, want));
+          ASSERT_FALSE((*on)->FindRunesCaptureIndicesWithMemo(text, 0, start, limit, nullptr, got));
+          ASSERT_EQ(got, want) << c.pattern << " start " << start << " limit " << limit;
+          if (limit >= 0) continue;
+          ASSERT_FALSE((*on)->FindRunesCaptureIndicesWithMemo(text, gen, start, limit, memo.get(), got));
+          ASSERT_EQ(got, want) << c.pattern << " with memo, start " << start;
+        }
+    }
+  }
+}
+
 // A text's summary keeps each program's limit once worked out; every start must still
 // get what a fresh look at the text gives, with more programs than the summary has slots.
 TEST(RequiredStartTest, KeptLimitsAnswerEveryStartAsAFreshLook) {

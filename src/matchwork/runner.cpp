@@ -146,7 +146,15 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
     if (filter) {
       const int e = limit >= 0 && limit < Runtextend ? limit : Runtextend;
       int p = std::max(Runtextpos, 0);
-      if (filter->hasPositions) {
+      if (filter->anchorsOnly) {
+        // The end itself counts unless the limit stops there.
+        const int last = limit < 0 || limit > Runtextend ? Runtextend : e - 1;
+        p = filter->NextAnchor(Runtext, p, last, Runtextstart);
+        if (p < 0) {
+          if (e < Runtextend) noMatchBefore = e;
+          break;
+        }
+      } else if (filter->hasPositions) {
         while (p < e && !filter->AllowsAt(Runtext, p, Runtextstart)) ++p;
         // The end itself, where only a match that consumes nothing can start.
         const bool endAllowed = p == Runtextend && (limit < 0 || limit > Runtextend) &&
@@ -169,7 +177,8 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
       break;
     }
     if (minLength > 0 && (rtl ? Runtextpos < minLength : Runtextend - Runtextpos < minLength)) break;
-    if (aids) {
+    // An anchors-only filter leaves a handful of places; the aids could only add more.
+    if (aids && !(filter && filter->anchorsOnly)) {
       if (!findFirstCharDefault(*this, aids)) break;
       if (limit >= 0 && limit <= Runtextpos) {
         noMatchBefore = Runtextpos;

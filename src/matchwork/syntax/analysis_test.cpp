@@ -149,6 +149,15 @@ TEST(AnalysisTest, RequiredBranches) {
     EXPECT_EQ(b->LastIndex(text, 0), c.want) << c.pattern;
     EXPECT_EQ(b->LastIndex(text, 0, &summary), c.want) << c.pattern;
   }
+  // A case-blind list asks for one class per letter. A short one still bounds a start;
+  // past 24 classes the list is dropped and the fence alone is left, which the
+  // required runes already say.
+  auto few = AnalyzeRequiredBranches(P("```(?i:js|py|go)").get());
+  ASSERT_NE(few, nullptr);
+  EXPECT_EQ(few->LastIndex(V(U"``` rust"), 0), -1);
+  EXPECT_EQ(few->LastIndex(V(U"```Py"), 0), 0);
+  EXPECT_EQ(AnalyzeRequiredBranches(P("```(?i:js|jsx|javascript|mjs|cjs|ts|tsx|py|python|go|rust|ruby)").get()),
+            nullptr);
 }
 
 std::vector<const RegexNode*> Loops(const RegexNode* n) {

@@ -285,6 +285,11 @@ std::unique_ptr<LeadingFilter> AnalyzeLeadingFilter(const RegexTree* tree) {
   f->atEnd = s.atEnd;
   f->atSearchStart = s.atSearchStart;
   f->hasPositions = s.hasPositions();
+  // A line start is the one place after a rune that counts as an anchor.
+  const std::array<uint64_t, 2> noRunes{}, lineFeed{uint64_t{1} << '\n', 0};
+  f->anchorsOnly = f->hasPositions && f->ascii == noRunes && f->runes.empty() && f->sets.empty() &&
+                   f->prevRunes.empty() && f->prevSets.empty() &&
+                   (f->prevAscii == noRunes || f->prevAscii == lineFeed);
   return f;
 }
 
@@ -296,6 +301,27 @@ bool LeadingFilter::allowsPosition(std::span<const int32_t> text, int p, int n, 
   if (ch < 128) return prevAscii[ch >> 6] >> (ch & 63) & 1;
   if (std::find(prevRunes.begin(), prevRunes.end(), ch) != prevRunes.end()) return true;
   return std::any_of(prevSets.begin(), prevSets.end(), [&](const CharSet& s) { return s.Contains(ch); });
+}
+
+int LeadingFilter::NextAnchor(std::span<const int32_t> text, int p, int end, int searchStart) const {
+  const int n = static_cast<int>(text.size());
+  int best = -1;
+  auto offer = [&](int q) {
+    if (q >= p && q <= end && (best < 0 || q < best)) best = q;
+  };
+  if (atStart) offer(0);
+  if (atSearchStart) offer(searchStart);
+  if (atEnd) offer(n);
+  if (prevAscii[0] != 0) {
+    // The first line start after p: a line feed at p - 1 or later.
+    const int stop = best >= 0 ? best : std::min(end, n);
+    for (int i = std::max(p, 1); i <= stop; ++i)
+      if (text[i - 1] == '\n') {
+        offer(i);
+        break;
+      }
+  }
+  return best;
 }
 
 bool LeadingFilter::Allows(int32_t ch) const {

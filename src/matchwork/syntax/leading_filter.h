@@ -29,8 +29,14 @@ struct LeadingFilter {
   std::vector<int32_t> prevRunes;       // right after these runes (128 and above)
   std::vector<CharSet> prevSets;        // right after a rune of any of them
   bool hasPositions = false;            // any of the position fields is set
+  // No rune starts a match: only the text's start and end, the search start and the
+  // starts of lines can. A line holds few of them, so the scan tries only those instead
+  // of every position a find mode would offer.
+  bool anchorsOnly = false;
 
   bool Allows(int32_t ch) const;
+  // With anchorsOnly: the first allowed position at or after p and at most end, or -1.
+  int NextAnchor(std::span<const int32_t> text, int p, int end, int searchStart) const;
   // Whether a match may start at index p of text (p may be the text's length).
   bool AllowsAt(std::span<const int32_t> text, int p, int searchStart) const {
     const int n = static_cast<int>(text.size());

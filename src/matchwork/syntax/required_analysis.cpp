@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t kMaxRequiredRunes = 24;
 constexpr std::size_t kMaxLiteral = 8;
 constexpr int kBranchBudget = 256;
+// An alternation asking for more single-class leaves than this costs every line more
+// than it rules out (case-blind name lists: one class per letter).
+constexpr int kMaxClassLeaves = 24;
 
 // Ignore case and right to left make a node say nothing here.
 bool opaque(const RegexNode* n) { return (n->Options & (IgnoreCase | RightToLeft)) != 0; }
@@ -49,6 +52,13 @@ std::shared_ptr<RequiredRunes> literalRecord(const std::vector<int32_t>& l) {
 }
 
 bool loopWithMin(const RegexNode* n) { return (n->T == Loop || n->T == Lazyloop) && n->M > 0 && oneChild(n); }
+
+int classLeaves(const RequiredBranches& b) {
+  if (b.content) return b.content->literal.empty() ? 1 : 0;
+  int count = 0;
+  for (const auto& c : b.children) count += classLeaves(*c);
+  return count;
+}
 
 bool passThrough(const RegexNode* n) {
   return (n->T == Capture || n->T == Group || n->T == PosLook || n->T == Atomic) && oneChild(n);
@@ -193,6 +203,7 @@ std::shared_ptr<RequiredBranches> requiredBranches(const RegexNode* n, int& budg
     auto out = std::make_shared<RequiredBranches>();
     out->children = std::move(trees);
     out->any = n->T == Alternate;
+    if (out->any && classLeaves(*out) > kMaxClassLeaves) return nullptr;
     return out;
   }
   if (n->T == Loop || n->T == Lazyloop || n->T == Capture || n->T == Group || n->T == PosLook ||

@@ -100,9 +100,12 @@ class Writer {
       code.RequiredRunes = AnalyzeRequiredRunes(&tree);
       code.RequiredBranches = AnalyzeRequiredBranches(&tree);
       if (code.RequiredRunes || code.RequiredBranches) code.RequirementsID = NextRequirementsID();
-      if (!tree.FindOptimizations ||
-          tree.FindOptimizations->FindMode == FindNextStartingPositionMode::NoSearch) {
-        code.LeadingFilter = AnalyzeLeadingFilter(&tree);
+      auto filter = AnalyzeLeadingFilter(&tree);
+      // A find mode beats a filter of runes, but not one of anchors: "(^|\G) *#" would
+      // otherwise run the matcher at every space of a line.
+      if (!tree.FindOptimizations || tree.FindOptimizations->FindMode == FindNextStartingPositionMode::NoSearch ||
+          (filter && filter->anchorsOnly)) {
+        code.LeadingFilter = std::move(filter);
       }
     }
     if (!OptimizationsOff()) addStartPositionAids(tree, code);
