@@ -133,6 +133,19 @@ struct scopeListCache::table {
   };
   static constexpr size_t kLimit = 16384;
   std::unordered_map<key, value, keyHash> entries;
+
+  struct fixedKey {
+    const attributedScopeStack* list;
+    uint64_t name;
+    friend bool operator==(const fixedKey&, const fixedKey&) = default;
+  };
+  struct fixedKeyHash {
+    size_t operator()(const fixedKey& k) const {
+      return static_cast<size_t>((reinterpret_cast<uintptr_t>(k.list) >> 4) * 0x9E3779B97F4A7C15ull ^ k.name);
+    }
+  };
+  // Same address rule as entries: the pushed list holds the key's list.
+  std::unordered_map<fixedKey, AttrScopesPtr, fixedKeyHash> fixed;
 };
 
 scopeListCache::scopeListCache() : table_(std::make_unique<table>()) {}
@@ -147,6 +160,16 @@ AttrScopesPtr scopeListCache::push(const AttrScopesPtr& list, std::string_view n
   auto text = std::make_unique<std::string>(name);
   const table::key k{list.get(), *text};
   entries.emplace(k, table::value{std::move(text), out});
+  return out;
+}
+
+AttrScopesPtr scopeListCache::pushFixed(const AttrScopesPtr& list, uint64_t key, std::string_view name) {
+  if (!list || name.empty()) return pushAttributedScope(list, name);
+  auto& fixed = table_->fixed;
+  if (auto it = fixed.find(table::fixedKey{list.get(), key}); it != fixed.end()) return it->second;
+  AttrScopesPtr out = push(list, name);
+  if (fixed.size() >= table::kLimit) fixed.clear();
+  fixed.emplace(table::fixedKey{list.get(), key}, out);
   return out;
 }
 

@@ -75,6 +75,9 @@ class scopeListCache {
 
   // pushAttributedScope without attributes.
   AttrScopesPtr push(const AttrScopesPtr& list, std::string_view name);
+  // push for a name that never changes, found by a key that stands for it (a rule's
+  // id) instead of by its text: a token's lookup then hashes no name.
+  AttrScopesPtr pushFixed(const AttrScopesPtr& list, uint64_t key, std::string_view name);
 
  private:
   struct table;

@@ -176,6 +176,11 @@ TEST(ScopeListTest, CacheGivesTheSameListForTheSameNameAndList) {
   scopeStackInterner in;
   EXPECT_EQ(in.intern(a), in.intern(b));
   EXPECT_EQ(in.intern(cache.push(a, "y")), in.intern(pushAttributed(b, "y", 0)));
+  // A fixed name found by its key gives the nodes its text gives, per list.
+  EXPECT_EQ(cache.pushFixed(root, 7, "string.quoted x"), a);
+  EXPECT_EQ(cache.pushFixed(root, 7, "string.quoted x"), a);
+  EXPECT_EQ(cache.pushFixed(other, 7, "string.quoted x"), b);
+  EXPECT_EQ(cache.pushFixed(root, 8, ""), root);
 }
 
 TEST(ScopeListTest, Equality) {

@@ -128,7 +128,7 @@ class lineTokenizer {
         }
         h_.handle(stack->contentNameScopesList, caps[0].Start);
         stack = stack->withContentNameScopesList(stack->nameScopesList);
-        handleCaptures(text, isFirstLine, stack, be->endCaptures, caps);
+        handleCaptures(text, isFirstLine, stack, nullptr, be->endCaptures, caps);
         h_.handle(stack->contentNameScopesList, caps[0].End);
         if (!advanced && stack->enterPos == linePos) {
           // Ended where it began on this line: stays open for the next line.
@@ -145,16 +145,31 @@ class lineTokenizer {
           return {stack, false, linePos};
         }
         h_.handle(stack->contentNameScopesList, caps[0].Start);
+        AttrScopesPtr nameList = pushName(stack->contentNameScopesList, *r, false, text, caps);
+        if (r->kind() == RuleKind::kMatch) {
+          // A match rule's frame would be popped right away: it is made only for a
+          // capture that scans its text again.
+          const matchFrame frame{m.id, linePos, anchorPos, caps[0].End == length, nameList};
+          handleCaptures(text, isFirstLine, stack, &frame, static_cast<matchRule*>(r)->captures, caps);
+          h_.handle(nameList, caps[0].End);
+          if (!advanced) {
+            stack = stack->safePop();
+            h_.handle(stack->contentNameScopesList, length);
+            return {stack, false, linePos};
+          }
+          linePos = caps[0].End;
+          isFirstLine = false;
+          continue;
+        }
         StatePtr before = stack;
-        AttrScopesPtr nameList = g_.scopeLists.push(stack->contentNameScopesList, r->getName(text.runes, &caps));
         stack = stack->push(m.id, linePos, anchorPos, caps[0].End == length, std::nullopt, nameList, nameList,
                             r->kind() == RuleKind::kBeginWhile);
 
         if (auto* be = dynamic_cast<beginEndRule*>(r)) {
-          handleCaptures(text, isFirstLine, stack, be->beginCaptures, caps);
+          handleCaptures(text, isFirstLine, stack, nullptr, be->beginCaptures, caps);
           h_.handle(stack->contentNameScopesList, caps[0].End);
           anchorPos = caps[0].End;
-          stack = stack->withContentNameScopesList(g_.scopeLists.push(nameList, be->getContentName(text.runes, &caps)));
+          stack = stack->withContentNameScopesList(pushName(nameList, *be, true, text, caps));
           if (be->endHasBackReferences) stack = stack->withEndRule(be->end.resolveBackReferences(text.runes, caps));
           if (!advanced && before->hasSameRuleAs(*stack)) {
             stack = stack->pop();
@@ -162,23 +177,14 @@ class lineTokenizer {
             return {stack, false, linePos};
           }
         } else if (auto* bw = dynamic_cast<beginWhileRule*>(r)) {
-          handleCaptures(text, isFirstLine, stack, bw->beginCaptures, caps);
+          handleCaptures(text, isFirstLine, stack, nullptr, bw->beginCaptures, caps);
           h_.handle(stack->contentNameScopesList, caps[0].End);
           anchorPos = caps[0].End;
-          stack = stack->withContentNameScopesList(g_.scopeLists.push(nameList, bw->getContentName(text.runes, &caps)));
+          stack = stack->withContentNameScopesList(pushName(nameList, *bw, true, text, caps));
           if (bw->whileHasBackReferences)
             stack = stack->withEndRule(bw->while_.resolveBackReferences(text.runes, caps));
           if (!advanced && before->hasSameRuleAs(*stack)) {
             stack = stack->pop();
-            h_.handle(stack->contentNameScopesList, length);
-            return {stack, false, linePos};
-          }
-        } else if (auto* mr = dynamic_cast<matchRule*>(r)) {
-          handleCaptures(text, isFirstLine, stack, mr->captures, caps);
-          h_.handle(stack->contentNameScopesList, caps[0].End);
-          stack = stack->pop();
-          if (!advanced) {
-            stack = stack->safePop();
             h_.handle(stack->contentNameScopesList, length);
             return {stack, false, linePos};
           }
@@ -235,7 +241,7 @@ class lineTokenizer {
         break;
       }
       h_.handle(entry->contentNameScopesList, caps[0].Start);
-      handleCaptures(text, w.isFirstLine, entry, bw->whileCaptures, caps);
+      handleCaptures(text, w.isFirstLine, entry, nullptr, bw->whileCaptures, caps);
       h_.handle(entry->contentNameScopesList, caps[0].End);
       w.anchorPos = caps[0].End;
       if (caps[0].End > w.pos) {
@@ -294,9 +300,21 @@ class lineTokenizer {
     int64_t endPos = 0;
   };
 
-  void handleCaptures(const oniguruma::String& text, bool isFirstLine, const StatePtr& stack,
+  // The frame a match rule would push: its scopes, and what a nested scan's state
+  // needs when a capture scans its text again.
+  struct matchFrame {
+    ruleID rule;
+    int64_t enterPos, anchorPos;
+    bool capturedEOL;
+    AttrScopesPtr names;
+  };
+
+  // With a frame, the captures belong to that match rule's frame over stack.
+  void handleCaptures(const oniguruma::String& text, bool isFirstLine, StatePtr stack, const matchFrame* frame,
                       const CaptureList& rules, const Captures& caps) {
     if (rules.empty() || caps.empty()) return;
+    // The frame's names outlive the call; without a frame, stack is never replaced.
+    const AttrScopesPtr& outer = frame ? frame->names : stack->contentNameScopesList;
     const size_t n = std::min(rules.size(), caps.size());
     const int64_t maxEnd = caps[0].End;
     std::vector<localStackElement> local;
@@ -310,11 +328,16 @@ class lineTokenizer {
         h_.handle(local.back().scopes, local.back().endPos);
         local.pop_back();
       }
-      h_.handle(local.empty() ? stack->contentNameScopesList : local.back().scopes, c.Start);
+      h_.handle(local.empty() ? outer : local.back().scopes, c.Start);
 
       if (cr->retokenizeCapturedWithRuleID != 0) {
-        AttrScopesPtr nameList = g_.scopeLists.push(stack->contentNameScopesList, cr->getName(text.runes, &caps));
-        AttrScopesPtr contentList = g_.scopeLists.push(nameList, cr->getContentName(text.runes, &caps));
+        if (frame) {
+          stack = stack->push(frame->rule, frame->enterPos, frame->anchorPos, frame->capturedEOL, std::nullopt,
+                              frame->names, frame->names);
+          frame = nullptr;
+        }
+        AttrScopesPtr nameList = pushName(stack->contentNameScopesList, *cr, false, text, caps);
+        AttrScopesPtr contentList = pushName(nameList, *cr, true, text, caps);
         const int64_t end = std::min(c.End, text.Len());
         const nestedScan key{cr->retokenizeCapturedWithRuleID, c.Start, end};
         // A capture whose patterns start the same rule over the same span again would
@@ -332,16 +355,27 @@ class lineTokenizer {
         nested_.pop_back();
         continue;
       }
-      std::string name = cr->getName(text.runes, &caps);
-      if (!name.empty()) {
-        const AttrScopesPtr& base = local.empty() ? stack->contentNameScopesList : local.back().scopes;
-        local.push_back({g_.scopeLists.push(base, name), c.End});
+      const AttrScopesPtr& base = local.empty() ? outer : local.back().scopes;
+      if (cr->nameIsCapturing) {
+        std::string name = cr->getName(text.runes, &caps);
+        if (!name.empty()) local.push_back({g_.scopeLists.push(base, name), c.End});
+      } else if (!cr->name.empty()) {
+        local.push_back({pushName(base, *cr, false, text, caps), c.End});
       }
     }
     while (!local.empty()) {
       h_.handle(local.back().scopes, local.back().endPos);
       local.pop_back();
     }
+  }
+
+  // A rule's name or content name pushed onto list; one without capture references is
+  // looked up by the rule's id instead of by its text.
+  AttrScopesPtr pushName(const AttrScopesPtr& list, const rule& r, bool content, const oniguruma::String& text,
+                         const Captures& caps) {
+    if (content ? r.contentNameIsCapturing : r.nameIsCapturing)
+      return g_.scopeLists.push(list, content ? r.getContentName(text.runes, &caps) : r.getName(text.runes, &caps));
+    return g_.scopeLists.pushFixed(list, uint64_t(r.id) * 2 + (content ? 1 : 0), content ? r.contentName : r.name);
   }
 
   struct nestedScan {

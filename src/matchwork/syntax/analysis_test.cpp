@@ -104,7 +104,9 @@ TEST(AnalysisTest, LastIndexFromASummary) {
   const char* patterns[] = {"abc(d|e)", "[xy]+", "a|bc", "é+", "[aé]", "é|ab", "ab(x|y)cd"};
   // The last texts hold every rune of a literal, never side by side.
   const char32_t* texts[] = {U"",       U"abcd---abce", U"xay",     U"ébc é",    U"ab é a",
-                             U"aéaé",   U"--abxcd",     U"bc",      U"cba dcba", U"b-a-c-d-ab-cd"};
+                             U"aéaé",   U"--abxcd",     U"bc",      U"cba dcba", U"b-a-c-d-ab-cd",
+                             // the literal before later first runes, and its pairs apart
+                             U"abcd-bcab-c", U"xabab-bcab-cd"};
   for (const char* p : patterns) {
     auto r = AnalyzeRequiredRunes(P(p).get());
     ASSERT_TRUE(r) << p;

@@ -25,6 +25,21 @@ RuneSummary::RuneSummary(std::span<const int32_t> text) {
   }
 }
 
+const std::vector<int32_t>& RuneSummary::PrevSame(std::span<const int32_t> text) const {
+  if (prevSameMade) return prevSame;
+  prevSameMade = true;
+  std::array<int32_t, 128> last;
+  last.fill(-1);
+  prevSame.assign(text.size(), -1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int32_t r = text[i];
+    if (r < 0 || r >= 128) continue;
+    prevSame[i] = last[static_cast<size_t>(r)];
+    last[static_cast<size_t>(r)] = static_cast<int32_t>(i);
+  }
+  return prevSame;
+}
+
 int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary) const {
   const int n = static_cast<int>(text.size());
   from = std::max(from, 0);
@@ -36,6 +51,19 @@ int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const Rune
       for (int j = 0; j < k && i >= from; ++j) i = std::min(i, summary->Last(literal[static_cast<size_t>(j)]) - j);
       for (int j = 1; j < k && i >= from; ++j)
         if (!summary->MayHavePair(literal[static_cast<size_t>(j - 1)], literal[static_cast<size_t>(j)])) return -1;
+      const int32_t first = literal[0];
+      if (i >= from && first >= 0 && first < 128) {
+        const auto& prev = summary->PrevSame(text);
+        // i is at most the first rune's last occurrence: walk its occurrences down.
+        int p = summary->Last(first);
+        while (p > i) p = prev[static_cast<size_t>(p)];
+        for (; p >= from; p = prev[static_cast<size_t>(p)]) {
+          bool eq = true;
+          for (int j = 1; j < k && eq; ++j) eq = text[p + j] == literal[j];
+          if (eq) return p;
+        }
+        return -1;
+      }
     }
     for (; i >= from; --i) {
       bool eq = true;

@@ -49,6 +49,11 @@ struct RuneSummary {
     return (asciiPairs[bit >> 6] >> (bit & 63)) & 1;
   }
   static size_t pairBit(int32_t a, int32_t b) { return static_cast<size_t>((a * 37 + b) & 4095); }
+  // Per index of text (the text this summary was made from), the previous index that
+  // holds the same ASCII rune, -1 when none or not ASCII. Made on first use: a literal
+  // whose runes and pairs all occur is then found by walking the occurrences of its
+  // first rune instead of every position.
+  const std::vector<int32_t>& PrevSame(std::span<const int32_t> text) const;
 
  private:
   static constexpr size_t kLimitSlots = 128;
@@ -59,6 +64,8 @@ struct RuneSummary {
   // Slots are read only once their bit is set, so the table itself needs no clearing.
   mutable std::array<limitSlot, kLimitSlots> limits;
   mutable std::array<uint64_t, kLimitSlots / 64> limitsFilled{};
+  mutable std::vector<int32_t> prevSame;
+  mutable bool prevSameMade = false;
 };
 
 // Either a literal of 2 to 8 runes every match contains, or a set of runes of which every
