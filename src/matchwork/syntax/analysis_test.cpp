@@ -106,7 +106,10 @@ TEST(AnalysisTest, LastIndexFromASummary) {
   const char32_t* texts[] = {U"",       U"abcd---abce", U"xay",     U"ébc é",    U"ab é a",
                              U"aéaé",   U"--abxcd",     U"bc",      U"cba dcba", U"b-a-c-d-ab-cd",
                              // the literal before later first runes, and its pairs apart
-                             U"abcd-bcab-c", U"xabab-bcab-cd"};
+                             U"abcd-bcab-c", U"xabab-bcab-cd",
+                             // the same, far enough apart for the walk over first runes
+                             U"abcd-bcab-c--------------------------------------------------------ab-c",
+                             U"xabab-bcab-cd-------------------------------------------------------ab-c"};
   for (const char* p : patterns) {
     auto r = AnalyzeRequiredRunes(P(p).get());
     ASSERT_TRUE(r) << p;

@@ -51,8 +51,9 @@ int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const Rune
       for (int j = 0; j < k && i >= from; ++j) i = std::min(i, summary->Last(literal[static_cast<size_t>(j)]) - j);
       for (int j = 1; j < k && i >= from; ++j)
         if (!summary->MayHavePair(literal[static_cast<size_t>(j - 1)], literal[static_cast<size_t>(j)])) return -1;
+      // Over a short stretch the plain scan below costs less than making the table.
       const int32_t first = literal[0];
-      if (i >= from && first >= 0 && first < 128) {
+      if (i - from >= 64 && first >= 0 && first < 128) {
         const auto& prev = summary->PrevSame(text);
         // i is at most the first rune's last occurrence: walk its occurrences down.
         int p = summary->Last(first);
