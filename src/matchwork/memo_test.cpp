@@ -154,11 +154,13 @@ TEST(AnchorFilterTest, AnchoredPatternsTryOnlyAnchorsAndAgreeWithTheUnoptimisedS
       {"(?:" + caret + "|\\G)([ ]{0,3})([*+-])([ \\t])", true},
       {"(?:" + caret + "|\\G)[ ]{0,3}([0-9]{1,9})([.)])", true},
       {caret + "\\s*(#)\\s*(define)\\b", true},
-      {"\\G\\s*", true},
       {"\\A|\\G", true},
       {"^(?=\\d)", true},
       {"(?:^|\\G)(?: {4}|\\t)", true},
-      {"\\z", true},
+      // A single leading anchor keeps its find mode: it tries one place already and
+      // checks a literal prefix there.
+      {"\\G\\s*", false},
+      {"\\z", false},
       {"(?:^|\\s)-", false},
       {"^|x", false},
       {"(?<=})\\s*#", false},

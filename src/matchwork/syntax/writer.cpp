@@ -103,8 +103,10 @@ class Writer {
       auto filter = AnalyzeLeadingFilter(&tree);
       // A find mode beats a filter of runes, but not one of anchors: "(^|\G) *#" would
       // otherwise run the matcher at every space of a line.
-      if (!tree.FindOptimizations || tree.FindOptimizations->FindMode == FindNextStartingPositionMode::NoSearch ||
-          (filter && filter->anchorsOnly)) {
+      const auto mode = tree.FindOptimizations ? static_cast<int>(tree.FindOptimizations->FindMode) : 0;
+      // A leading-anchor mode already tries one place, and checks a literal prefix there.
+      const bool anchorMode = mode >= 1 && mode <= 8;
+      if (mode == 0 || (filter && filter->anchorsOnly && !anchorMode)) {
         code.LeadingFilter = std::move(filter);
       }
     }
