@@ -1,8 +1,12 @@
 #include "base/context.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "base/timer.h"
@@ -93,6 +97,41 @@ TEST(Timer, RunsAfterDelayAndStops) {
   EXPECT_TRUE(stopped.Stop());
   EXPECT_FALSE(stopped.Stop());
   EXPECT_EQ(ran.load(), 1);
+}
+
+// The times a thread of this process gave up the processor to wait.
+int64_t VoluntarySwitches(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(24));
+  return -1;
+}
+
+// A debounce stops its timer and arms a later one on every key: the worker, asleep
+// until the earliest timer, is not woken for any of them.
+TEST(Timer, ArmingALaterTimerDoesNotWakeTheWorker) {
+  TimerService svc;
+  std::atomic<pid_t> tid{0};
+  {
+    auto [ran, signal] = WithCancel(Context::Background());
+    svc.AfterFunc(0ms, [&tid, s = std::make_shared<CancelHandle>(std::move(signal))] {
+      tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      (*s)();
+    });
+    ASSERT_TRUE(ran.Wait(5s));
+  }
+  svc.AfterFunc(1h, [] {});
+  std::this_thread::sleep_for(20ms);
+  const int64_t before = VoluntarySwitches(tid);
+  ASSERT_GE(before, 0);
+  for (int i = 0; i < 1000; i++) EXPECT_TRUE(svc.AfterFunc(2h, [] {}).Stop());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_LE(VoluntarySwitches(tid) - before, 1);  // at most a spurious wake-up
+  // An earlier timer still wakes it in time.
+  auto [done, signal] = WithCancel(Context::Background());
+  svc.AfterFunc(1ms, [s = std::make_shared<CancelHandle>(std::move(signal))] { (*s)(); });
+  EXPECT_TRUE(done.Wait(5s));
 }
 
 TEST(WorkerGroup, JoinsAndReportsPanics) {

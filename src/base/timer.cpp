@@ -24,27 +24,30 @@ TimerService::~TimerService() {
   worker_.join();
 }
 
+// A stopped timer leaves its entry in due_ until its time comes, so the first entry is
+// always the time the worker sleeps until (or earlier, when it is about to run one).
+// A timer due later than that needs no wake-up: a debounce that is stopped and armed
+// again on every key costs no thread switch.
 TimerHandle TimerService::AfterFunc(std::chrono::nanoseconds delay, std::function<void()> fn) {
-  std::lock_guard<std::mutex> lock(mu_);
-  uint64_t id = next_id_++;
-  auto when = Clock::now() + delay;
-  due_.emplace(when, id);
-  fns_.emplace(id, std::make_pair(when, std::move(fn)));
-  cv_.notify_all();
+  uint64_t id = 0;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    id = next_id_++;
+    auto when = Clock::now() + delay;
+    wake = due_.empty() || when < due_.begin()->first;
+    due_.emplace(when, id);
+    fns_.emplace(id, std::make_pair(when, std::move(fn)));
+  }
+  if (wake) cv_.notify_one();
   return TimerHandle(self_, id);
 }
 
 bool TimerService::Cancel(uint64_t id) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = fns_.find(id);
-  if (it == fns_.end()) return false;
-  auto range = due_.equal_range(it->second.first);
-  for (auto d = range.first; d != range.second; ++d)
-    if (d->second == id) {
-      due_.erase(d);
-      break;
-    }
-  fns_.erase(it);
+  if (fns_.erase(id) == 0) return false;
+  // Stopped entries of far-off timers are swept once they outnumber the live ones.
+  if (due_.size() > 2 * fns_.size() + 64) std::erase_if(due_, [this](const auto& d) { return !fns_.count(d.second); });
   return true;
 }
 
@@ -64,6 +67,7 @@ void TimerService::Loop() {
     uint64_t id = first->second;
     due_.erase(first);
     auto it = fns_.find(id);
+    if (it == fns_.end()) continue;  // stopped
     auto fn = std::move(it->second.second);
     fns_.erase(it);
     lock.unlock();

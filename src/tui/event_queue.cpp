@@ -8,7 +8,9 @@ bool EventQueue::Post(Event ev) {
   {
     std::lock_guard lock(mu_);
     if (closed_) return false;
-    if (count_ < ring_.size()) {
+    // While the overflow list holds events the ring takes none: a later event would
+    // overtake them, and keys typed ahead would change places.
+    if (count_ < ring_.size() && overflow_.empty()) {
       ring_[(head_ + count_) % ring_.size()] = std::move(ev);
       ++count_;
     } else {
@@ -22,7 +24,7 @@ bool EventQueue::Post(Event ev) {
 bool EventQueue::TryPost(Event ev) {
   {
     std::lock_guard lock(mu_);
-    if (closed_ || count_ >= ring_.size()) return false;
+    if (closed_ || count_ >= ring_.size() || !overflow_.empty()) return false;
     ring_[(head_ + count_) % ring_.size()] = std::move(ev);
     ++count_;
   }

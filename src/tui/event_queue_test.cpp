@@ -18,13 +18,17 @@ TEST(EventQueue, FullRingOverflowsWithoutBlocking) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(q.Post(InterruptEvent{i}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(q.Len(), 5u);
-  EXPECT_FALSE(q.TryPost(InterruptEvent{99}));  // the ring alone is full
-  // The ring first, then the overflow list in order.
+  EXPECT_FALSE(q.TryPost(InterruptEvent{99}));  // the ring is full
   EXPECT_EQ(Payload(q.Wait()), 0);
-  ASSERT_TRUE(q.Post(InterruptEvent{5}));  // a later post may overtake the overflow
+  // The ring has room again, but events still wait in the overflow list: later posts
+  // queue behind them (keys typed ahead must not change places).
+  EXPECT_FALSE(q.TryPost(InterruptEvent{99}));
+  ASSERT_TRUE(q.Post(InterruptEvent{5}));
   std::vector<int> got;
   while (auto ev = q.Poll()) got.push_back(Payload(ev));
-  EXPECT_EQ(got, (std::vector<int>{1, 5, 2, 3, 4}));
+  EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5}));
+  ASSERT_TRUE(q.TryPost(InterruptEvent{6}));  // empty again: the ring takes it
+  EXPECT_EQ(Payload(q.Poll()), 6);
 }
 
 TEST(EventQueue, ClosedQueueDropsPostsAndWakesWaiters) {
