@@ -85,7 +85,7 @@ struct Running {
   ~Running() { loop->End(); }
   // Handles everything queued, highlighting steps included.
   void Drain() {
-    while (screen->Events().Len() > 0) loop->Step();
+    while (screen->Events().Len() > 0 || loop->Holding()) loop->Step();
   }
   void Key(tui::Key k, tui::ModMask mods = tui::ModNone) { screen->Events().Post(tui::KeyEvent{k, "", mods}); }
 };
@@ -180,6 +180,20 @@ BENCHMARK(BM_KeystrokeToFrameC)
     ->ArgsProduct({{1, 50000, 99990}, {1, 3}})
     ->ArgNames({"line", "cursors"})
     ->Unit(benchmark::kMicrosecond);
+
+// Keys that wait in the queue together (typed ahead, or one read of the terminal):
+// 100 characters and as many deletions, taken and drawn as one burst per iteration.
+void BM_KeyBurstToFrameC(benchmark::State& st) {
+  CFile f;
+  Headless h(f.path, true, ":1");
+  for (auto _ : st) {
+    for (int i = 0; i < 100; i++) h.run.screen->Events().Post(tui::KeyEvent{tui::KeyRune, "x", tui::ModNone});
+    for (int i = 0; i < 100; i++) h.run.Key(tui::KeyBackspace2);
+    h.Drain();
+  }
+  st.SetItemsProcessed(st.iterations() * 200);
+}
+BENCHMARK(BM_KeyBurstToFrameC)->Unit(benchmark::kMicrosecond);
 
 // Opening a 133 MB text file of 3.4 million lines to its first frame. The peak memory
 // is the process's: run this benchmark on its own (--benchmark_filter) to read it.

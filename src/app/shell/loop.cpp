@@ -89,6 +89,19 @@ bool EventLoop::Step() {
   auto ev = next();
   if (!ev) return false;
   handle(*ev);
+  // Keys that are already waiting (typed ahead, or many in one read of the terminal)
+  // are handled before the frame, so a burst costs one frame instead of one per key.
+  // A long burst still shows a frame every kBurstFrameTime.
+  if (std::holds_alternative<tui::KeyEvent>(*ev)) {
+    const auto until = std::chrono::steady_clock::now() + kBurstFrameTime;
+    while (running_.load()) {
+      auto k = nextWaitingKey();
+      if (!k) break;
+      handleKey(*k);
+      if (std::chrono::steady_clock::now() >= until) break;
+    }
+  }
+  finishFrame();
   return true;
 }
 
@@ -101,21 +114,43 @@ std::optional<tui::Event> EventLoop::next() {
   return screen_.Events().Wait();
 }
 
+std::optional<tui::KeyEvent> EventLoop::nextWaitingKey() {
+  if (deferred_.empty()) {
+    auto ev = screen_.Events().Poll();
+    if (!ev) return std::nullopt;
+    deferred_.push_back(std::move(*ev));
+  }
+  auto* k = std::get_if<tui::KeyEvent>(&deferred_.front());
+  if (!k) return std::nullopt;  // handled by the next step, after this frame
+  tui::KeyEvent key = std::move(*k);
+  deferred_.pop_front();
+  return key;
+}
+
+void EventLoop::finishFrame() {
+  if (frameDue_) {
+    frameDue_ = false;
+    draw();
+  }
+  auto replies = std::move(afterFrame_);
+  afterFrame_.clear();
+  for (auto& r : replies) r();
+}
+
 void EventLoop::handle(const tui::Event& ev) {
   if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) {
     handleKey(*k);
-    draw();
   } else if (const auto* m = std::get_if<tui::MouseEvent>(&ev)) {
     handleMouse(*m, ev);
-    draw();
+    frameDue_ = true;
   } else if (std::holds_alternative<tui::FocusEvent>(ev)) {
     if (app_.Root) app_.Root->HandleEvent(ev);
-    draw();
+    frameDue_ = true;
   } else if (std::holds_alternative<tui::ResizeEvent>(ev)) {
     handleResize();
-    draw();
+    frameDue_ = true;
   } else if (const auto* p = std::get_if<tui::PasteEvent>(&ev)) {
-    if (p->start && handlePaste()) draw();
+    if (p->start && handlePaste()) frameDue_ = true;
   } else if (const auto* i = std::get_if<tui::InterruptEvent>(&ev)) {
     dispatch(*i);
   }
@@ -144,6 +179,7 @@ void EventLoop::handleKey(const tui::KeyEvent& k) {
   flushChange();
   if (h.RefreshAutocomplete) h.RefreshAutocomplete();
   statusSync();
+  frameDue_ = true;
 }
 
 void EventLoop::handleMouse(const tui::MouseEvent& m, const tui::Event& ev) {
@@ -201,12 +237,12 @@ bool EventLoop::handlePaste() {
 
 void EventLoop::dispatch(const tui::InterruptEvent& ev) {
   if (!ev.data.has_value()) {
-    draw();
+    frameDue_ = true;
     return;
   }
   const PayloadHandler* h = app_.Payloads.Find(std::type_index(ev.data.type()));
   if (!h) {
-    draw();
+    frameDue_ = true;
     return;
   }
   PayloadHandler handler = *h;  // a handler may replace table entries
@@ -218,8 +254,8 @@ void EventLoop::dispatch(const tui::InterruptEvent& ev) {
       handleMouse(*m, in);
   }
   if (r.statusSync) statusSync();
-  if (r.draw) draw();
-  if (r.afterDraw) r.afterDraw();
+  if (r.draw) frameDue_ = true;
+  if (r.afterDraw) afterFrame_.push_back(std::move(r.afterDraw));
 }
 
 void EventLoop::statusSync() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/app.h"
 #include "tui/event.h"
@@ -28,6 +29,8 @@ namespace zuv::app {
 struct highlightStep {};
 
 inline constexpr std::chrono::milliseconds kHighlightStepBudget{4};
+// The longest a burst of waiting keys is handled before a frame is drawn.
+inline constexpr std::chrono::milliseconds kBurstFrameTime{16};
 // A bracketed paste whose end never comes is cut here and delivered.
 inline constexpr size_t kMaxPasteBytes = size_t{64} << 20;
 
@@ -43,14 +46,20 @@ class EventLoop {
             LoopOptions options = {});
   // First frame (a second after the pending file targets), then the start hook.
   void Start(const std::function<void()>& startHook);
-  // Takes the next event, waiting as long as needed, and handles it; false when the
-  // queue is closed and empty.
+  // Takes the next event, waiting as long as needed, and handles it, with the keys
+  // already waiting behind a key; then draws one frame and runs the replies that wait
+  // for it. False when the queue is closed and empty.
   bool Step();
+  // True when an event taken from the queue waits for the next step.
+  bool Holding() const { return !deferred_.empty(); }
   // The end steps, in order.
   void End();
 
  private:
   std::optional<tui::Event> next();
+  // The next event when it is a key that is already waiting; nothing otherwise.
+  std::optional<tui::KeyEvent> nextWaitingKey();
+  void finishFrame();
   void handle(const tui::Event& ev);
   void flushChange();
   void handleKey(const tui::KeyEvent& k);
@@ -66,7 +75,9 @@ class EventLoop {
   App& app_;
   std::atomic<bool>& running_;
   LoopOptions opts_;
-  std::deque<tui::Event> deferred_;  // events that waited behind a paste
+  std::deque<tui::Event> deferred_;  // events that waited behind a paste or a burst of keys
+  bool frameDue_ = false;
+  std::vector<std::function<void()>> afterFrame_;  // replies once the frame is shown
   int64_t lastX_ = -1, lastY_ = -1;
   // What the status sync saw last.
   std::string lastGutterPath_, lastRepoRoot_, lastTabPath_, lastCursorPath_, lastEventPath_;

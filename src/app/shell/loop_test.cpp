@@ -304,6 +304,38 @@ TEST(EventLoop, InputSteps) {
                        "TrackMouseHover 3,4", "CloseSignatureHelp", "TrackMouseHover 3,4"}));
 }
 
+// Keys waiting in the queue (typed ahead, or many in one read) are each handled in
+// full, but drawn once; anything else waiting behind them gets its own frame after it.
+TEST(EventLoop, WaitingKeysShareOneFrame) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", "\n");
+  Window w({"a.txt"});
+  w.Init();
+  int draws = 0, keys = 0;
+  CountDraws(*w.app, draws);
+  std::vector<std::string> log;
+  w.app->hooks.RefreshAutocomplete = [&] { ++keys; };
+  w.app->Payloads.Register<Probe>([&](const Probe& p) {
+    log.push_back(p.name + " " + std::string(w.app->EditorGroup->ActiveBuffer()->Lines()[0].view()) + " " +
+                  std::to_string(draws));
+    return PayloadResult{};
+  });
+  for (const char* c : {"a", "b", "c"}) w.Post(Rune(c));
+  w.Post(tui::InterruptEvent{std::any(Probe{"after"})});
+  w.Post(Rune("d"));
+  w.Post(Key(tui::KeyLeft));
+  int before = -1;
+  w.RunQueued([&] { before = draws; });
+  EXPECT_EQ(keys, 5);
+  // The probe saw the three keys typed and one frame drawn for them.
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "after abc " + std::to_string(before + 1));
+  EXPECT_EQ(w.app->EditorGroup->ActiveBuffer()->Lines()[0].view(), "abcd");
+  EXPECT_EQ(w.app->Status.Segment("position")->Text, "Ln 1, Col 4");
+  // abc, the probe, d with Left, the stop record.
+  EXPECT_EQ(draws - before, 4);
+}
+
 TEST(EventLoop, KeyRecordsHoldNoTypedCharacter) {
   testing::Sandbox sb;
   Window w({"--welcome"});
