@@ -17,6 +17,7 @@
 #include "app/shell/loop.h"
 #include "base/tempdir.h"
 #include "config/paths.h"
+#include "highlight/highlighter.h"
 #include "render/renderer.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
@@ -73,6 +74,7 @@ struct Running {
   Running(term::TcellScreen* s, int w, int h, const std::string& target, bool drain) : screen(s) {
     config::AppConfig cfg;
     auto built = app::BuildApp(cfg, term::SingleBorderSet, {target});
+    highlight::SetExactPassDelay(std::chrono::nanoseconds(0));  // the exact pass runs in Drain, without a wait
     app = std::move(built.app);
     app->PendingFileTargets = built.FileTargets;
     app->statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};

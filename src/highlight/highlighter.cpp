@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "base/timer.h"
 #include "core/buffer/buffer.h"
 #include "core/buffer/utf8.h"
 #include "highlight/catalog.h"
@@ -48,6 +49,39 @@ std::function<Clock::time_point()>& StepClock() {
   return c;
 }
 Clock::time_point Now() { return StepClock() ? StepClock()() : Clock::now(); }
+
+// The exact pass's wait, UI loop only.
+struct exactPassWait {
+  std::chrono::nanoseconds delay{0};
+  Clock::time_point lastInput{};
+  std::optional<Clock::time_point> wake;  // when the armed timer fires
+  std::function<void(std::chrono::nanoseconds, std::function<void()>)> timer;
+};
+exactPassWait& PassWait() {
+  static exactPassWait w;
+  return w;
+}
+
+void NoteInput() { PassWait().lastInput = Now(); }
+
+// True when the exact pass must still wait; then a timer asks for a step when the wait
+// ends (one armed at a time: a step it brings too early arms the next).
+bool ExactPassWaits(Clock::time_point now) {
+  auto& w = PassWait();
+  if (w.delay <= std::chrono::nanoseconds::zero()) return false;
+  const auto due = w.lastInput + w.delay;
+  if (now >= due) return false;
+  if (w.wake && *w.wake > now && *w.wake <= due) return true;
+  w.wake = due;
+  auto schedule = Scheduler();
+  if (!schedule) return true;
+  auto fire = [schedule] { schedule(); };
+  if (w.timer)
+    w.timer(due - now, std::move(fire));
+  else
+    (void)base::DefaultTimers().AfterFunc(due - now, std::move(fire));
+  return true;
+}
 
 std::string_view BaseName(std::string_view p) {
   size_t slash = p.find_last_of('/');
@@ -101,6 +135,11 @@ void StopPatternCompiler() {
 }
 
 const std::shared_ptr<textmate::PatternCompiler>& patternCompilerForTesting() { return Compiler(); }
+void SetExactPassDelay(std::chrono::nanoseconds delay) { PassWait().delay = delay; }
+void SetStepTimerForTesting(std::function<void(std::chrono::nanoseconds, std::function<void()>)> timer) {
+  PassWait().timer = std::move(timer);
+  PassWait().wake.reset();
+}
 void SetStepClockForTesting(std::function<Clock::time_point()> clock) { StepClock() = std::move(clock); }
 size_t waitingForTesting() { return Waiting().size(); }
 
@@ -126,6 +165,7 @@ Highlighter::Highlighter(std::shared_ptr<textmate::Grammar> grammar, std::string
       language_(std::move(language)),
       languageID_(std::move(languageID)),
       doc_(std::make_unique<textmateDoc>(grammar_, tokenizeOptions())),
+      prov_(grammar_, tokenizeOptions()),
       isolated_(std::make_shared<singleLineCache>()) {}
 
 Highlighter::~Highlighter() { Close(); }
@@ -138,6 +178,7 @@ void Highlighter::Close() {
   stepping_ = false;
   parked_ = false;
   wantLine_ = 0;
+  prov_.Clear();
 }
 
 textmate::TokenizeOptions Highlighter::options() const {
@@ -153,6 +194,7 @@ void Highlighter::remakeDoc() {
     doc_ = std::make_unique<sharedDoc>(grammar_, options(), std::move(cache));
   else
     doc_ = std::make_unique<textmateDoc>(grammar_, options());
+  prov_.SetOptions(options());
   dirty_ = true;
 }
 
@@ -257,9 +299,22 @@ void Highlighter::remember(int64_t i, std::string_view text, const SpanList& spa
   lastBytes_ += text.size();
 }
 
-SpanList Highlighter::deferred(int64_t i, std::string_view text) {
+SpanList Highlighter::deferred(int64_t i, base::LinesRef lines, bool guess) {
+  std::string_view text = lines[size_t(i)];
+  // The line's last exact colours, while its text is unchanged, beat a guess.
   if (auto it = lastSpans_.find(i); it != lastSpans_.end() && it->second.text == text) return it->second.spans;
+  if (guess && grammar_)
+    if (auto r = prov_.Line(lines, i); r && r->StoppedReason != textmate::StopCompiling) return spansOf(r);
   return HighlightLine(text);
+}
+
+SpanList Highlighter::spansOf(const textmate::LineResultPtr& r) {
+  if (r->Tokens.empty()) return nullptr;
+  if (auto it = lineSpans_.find(r); it != lineSpans_.end() && it->second.n == r->Tokens.size()) return it->second.spans;
+  SpanList spans = toSpans(*r);
+  if (lineSpans_.size() >= kSpanCacheEntries) lineSpans_.clear();
+  lineSpans_[r] = cachedSpans{r->Tokens.size(), spans};
+  return spans;
 }
 
 bool Highlighter::materialize(int64_t i, int64_t allowance) {
@@ -278,6 +333,7 @@ void Highlighter::deferTo(int64_t i) {
   wantLine_ = std::max(wantLine_, i);
   if (stepping_) return;
   stepping_ = true;
+  NoteInput();
   Waiting().push_back(this);
   if (auto schedule = Scheduler()) schedule();
 }
@@ -289,26 +345,24 @@ SpanList Highlighter::HighlightLineAt(base::LinesRef lines, int64_t i) {
   if (dirty_ || doc_->Len() != int64_t(lines.size())) {
     dirty_ = false;
     doc_->SetLines(lines.Strings());
+    prov_.Clear();
     wantLine_ = 0;
   }
   // A synchronous highlighter never touches the queue (it may run off the UI loop).
   if (!sync_ && Scheduler()) {
-    if (!materialize(i, stepping_ ? 0 : syncLines_)) {
+    const int64_t allowance = stepping_ ? 0 : syncLines_;
+    const int64_t known = doc_->MaterializedLines();
+    // A line out of the allowance's reach starts no work here.
+    if (i >= known && (i - known >= allowance || !materialize(i, allowance))) {
       deferTo(i);
-      return deferred(i, lines[size_t(i)]);
+      return deferred(i, lines, true);
     }
   }
   auto [r, ok] = doc_->Line(i);
-  if (ok && r && r->StoppedReason == textmate::StopCompiling) return deferred(i, lines[size_t(i)]);
-  if (!ok || !r || r->Tokens.empty()) return nullptr;
-  if (auto it = lineSpans_.find(r); it != lineSpans_.end() && it->second.n == r->Tokens.size()) {
-    remember(i, lines[size_t(i)], it->second.spans);
-    return it->second.spans;
-  }
-  SpanList spans = toSpans(*r);
-  if (lineSpans_.size() >= kSpanCacheEntries) lineSpans_.clear();
-  lineSpans_[r] = cachedSpans{r->Tokens.size(), spans};
-  remember(i, lines[size_t(i)], spans);
+  if (ok && r && r->StoppedReason == textmate::StopCompiling) return deferred(i, lines, false);
+  if (!ok || !r) return nullptr;
+  SpanList spans = spansOf(r);
+  if (spans) remember(i, lines[size_t(i)], spans);
   return spans;
 }
 
@@ -333,6 +387,7 @@ std::optional<std::tuple<int64_t, int64_t, int64_t>> mergedEdit(const buffer::Bu
 
 void Highlighter::reload(const buffer::Buffer& b) {
   doc_->SetLines(b.Lines().vec());
+  prov_.Clear();
   synced_ = true;
   buf_ = b.Id();
   version_ = b.Version();
@@ -345,10 +400,12 @@ void Highlighter::SyncBuffer(const buffer::Buffer& b) {
   const bool same = !dirty_ && synced_ && b.Id() == buf_;
   if (same && b.Version() == version_ && b.Lines().Generation() == lines_) return;
   if (same && b.Version() != version_) {
+    if (!sync_) NoteInput();
     if (auto e = mergedEdit(b, version_, doc_->Len())) {
       auto [start, removed, added] = *e;
       const auto& all = b.Lines();
       std::vector<buffer::Line> fresh(all.begin() + start, all.begin() + start + added);
+      prov_.Edit(start, removed, fresh);
       if (doc_->ReplaceLines(start, start + removed, std::move(fresh)).ok()) {
         version_ = b.Version();
         lines_ = all.Generation();
@@ -380,7 +437,6 @@ std::pair<bool, bool> Highlighter::StringAt(const buffer::Buffer& b, int64_t lin
 }
 
 bool Step(std::chrono::nanoseconds budget) {
-  const auto deadline = Now() + budget;
   auto& w = Waiting();
   // Patterns may have been compiled meanwhile: those waiting for them try again.
   for (Highlighter* h : Parked()) {
@@ -388,6 +444,10 @@ bool Step(std::chrono::nanoseconds budget) {
     w.push_back(h);
   }
   Parked().clear();
+  if (w.empty()) return false;
+  const auto now = Now();
+  if (ExactPassWaits(now)) return false;
+  const auto deadline = now + budget;
   while (!w.empty()) {
     Highlighter* h = w.front();
     bool parked = false;
@@ -407,6 +467,7 @@ bool Step(std::chrono::nanoseconds budget) {
     }
     h->stepping_ = false;
     h->wantLine_ = 0;
+    h->prov_.Clear();
   }
   return false;
 }

@@ -1,10 +1,11 @@
 // The highlighter: one view of text (an editor tab, a side of a diff, a code block)
 // turned into styled runs. It keeps the rule state at the start of every line in a
 // line document, caches runs per tokenized line, catches up with buffer edits from the
-// change ring, and never makes the user wait: a line whose state is far off gets a
-// quick one-line result and the real work is queued for Step on the UI loop. While the
-// pattern compiler runs, the UI loop's highlighters never compile: a line whose patterns
-// are not ready keeps its last runs (or none), and Step resumes once they are.
+// change ring, and never makes the user wait: a line whose state is far off gets
+// provisional colours (provisional.h) and the exact work is queued for Step on the UI
+// loop, which starts once edits have paused (SetExactPassDelay). While the pattern
+// compiler runs, the UI loop's highlighters never compile: a line whose patterns are
+// not ready keeps its last runs (or none), and Step resumes once they are.
 //
 // Highlighters, their caches and the queue belong to the UI loop. A synchronous
 // highlighter (Markdown code blocks) may be used on another thread: it never queues,
@@ -25,6 +26,7 @@
 
 #include "base/lineviews.h"
 #include "highlight/line_doc.h"
+#include "highlight/provisional.h"
 #include "highlight/shared_doc.h"
 #include "highlight/token_theme.h"
 #include "term/span.h"
@@ -86,6 +88,7 @@ class Highlighter {
 
   const std::shared_ptr<textmate::Grammar>& grammar() const { return grammar_; }
   lineDoc& document() { return *doc_; }
+  provisionalDoc& provisional() { return prov_; }
   bool stepping() const { return stepping_; }
   size_t lastSpansBytesForTesting() const { return lastBytes_; }
   size_t lastSpansForTesting() const { return lastSpans_.size(); }
@@ -106,7 +109,10 @@ class Highlighter {
   void themeCheck();
   bool materialize(int64_t i, int64_t allowance);
   void deferTo(int64_t i);
-  SpanList deferred(int64_t i, std::string_view text);
+  // The last exact runs of line i while its text is unchanged, else (with guess)
+  // provisional ones, else the line on its own.
+  SpanList deferred(int64_t i, base::LinesRef lines, bool guess);
+  SpanList spansOf(const textmate::LineResultPtr& r);
   void remember(int64_t i, std::string_view text, const SpanList& spans);
   SpanList toSpans(const textmate::LineResult& r);
   term::Style styleFor(const textmate::Token& t);
@@ -119,6 +125,7 @@ class Highlighter {
   std::string language_;
   std::string languageID_;
   std::unique_ptr<lineDoc> doc_;
+  provisionalDoc prov_;  // lines far below doc_'s known states, until Step reaches them
   bool dirty_ = true;
   bool synced_ = false;  // buf_ names a buffer
   uint64_t buf_ = 0;     // the buffer's Id()
@@ -146,10 +153,21 @@ std::shared_ptr<Highlighter> NewForLanguage(std::string_view language);
 std::shared_ptr<Highlighter> NewForLines(std::string_view path, base::LinesRef lines);
 
 // Advances queued work for about budget (at least one line when work remains); true
-// while work remains.
+// while work remains that may run now. While edits have not paused for the exact-pass
+// delay it does nothing, arms a timer that calls the scheduler when the delay ends,
+// and returns false.
 bool Step(std::chrono::nanoseconds budget);
-// The callback that asks the UI loop to run Step soon (it only posts an event).
+// The callback that asks the UI loop to run Step soon. It only posts an event: the
+// step timer calls it from its own thread.
 void SetStepScheduler(std::function<void()> schedule);
+// How long Step waits after the last edit a highlighter saw, or after a highlighter
+// joined the queue, before it tokenizes; zero or less: no wait (the default here). The
+// application waits kExactPassDelay: while typing, lines far down a file keep their
+// provisional colours and no keystroke pays for the pass.
+inline constexpr std::chrono::milliseconds kExactPassDelay{300};
+void SetExactPassDelay(std::chrono::nanoseconds delay);
+// Runs fn after delay on some thread; nullptr restores base's default timers.
+void SetStepTimerForTesting(std::function<void(std::chrono::nanoseconds, std::function<void()>)> timer);
 // The per-line time limit of tokenizing; zero or negative means 100 ms.
 void SetTimeLimit(std::chrono::nanoseconds limit);
 // The module-wide tokenize options (any thread).

@@ -124,6 +124,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
 
   const int brackets = bracketColorCount(cfg.Theme);
   highlight::SetTimeLimit(highlightTimeLimit(s.Editor.HighlightTimeLimit));
+  highlight::SetExactPassDelay(highlight::kExactPassDelay);
 
   // Documents get their highlighters as they open, so the factory comes first.
   ui::InstallSyntaxHighlighting();

@@ -88,6 +88,7 @@ TEST(EventLoop, HighlightStepsRepostWithoutDrawingUntilDone) {
   w.Init();
   // Patterns compiled in place: this case counts the draws of the steps alone.
   highlight::StopPatternCompiler();
+  highlight::SetExactPassDelay(std::chrono::nanoseconds(0));
   auto now = std::chrono::steady_clock::time_point{};
   highlight::SetStepClockForTesting([&] { return now += std::chrono::milliseconds(1); });
   auto h = highlight::New("long.c");
