@@ -74,15 +74,38 @@ function(zuv_module)
   endif()
 endfunction()
 
-# Registers a GoogleTest binary with CTest: discovered before each run (so the build
-# does not execute sanitizer binaries), bounded in time, sanitizers fatal.
+# Registers a GoogleTest binary with CTest, one CTest test per test suite (see
+# cmake/gtest_suites.cmake): discovered before each run (so the build does not execute
+# sanitizer binaries), bounded in time, sanitizers fatal. A module whose suite has long
+# tests lists it after zuv_module to run it one test per process instead:
+#   set_property(TARGET ${ZUV_TEST_TARGET} APPEND PROPERTY ZUV_TESTS_PER_TEST Suite)
+# ARGN: properties for every test (TEST_PROPERTIES of zuv_module).
 function(zuv_register_tests test_target)
-  # ENVIRONMENT lists do not survive discovery, so the sanitizer options travel in the
-  # launcher, which CTest uses for discovery and for every test run.
-  set_target_properties(${test_target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-  gtest_discover_tests(${test_target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${ARGN})
+  set(launcher "/usr/bin/env;ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(script "${CMAKE_SOURCE_DIR}/cmake/gtest_suites.cmake")
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${test_target}")
+  set(exe "$<TARGET_FILE:${test_target}>")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"if(EXISTS \"${exe}\")
+  if(NOT EXISTS \"${base}_tests.cmake\" OR
+     NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"${exe}\" OR
+     NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR
+     NOT \"${base}_tests.cmake\" IS_NEWER_THAN \"${script}\")
+    include(\"${script}\")
+    zuv_discover_suites(
+      EXECUTABLE [==[${exe}]==]
+      LAUNCHER [==[${launcher}]==]
+      WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      CTEST_FILE [==[${base}_tests.cmake]==]
+      DISCOVERY_TIMEOUT 60
+      TIMEOUT 300
+      PER_TEST [==[$<TARGET_PROPERTY:${test_target},ZUV_TESTS_PER_TEST>]==]
+      PROPERTIES [==[${ARGN}]==])
+  endif()
+  include(\"${base}_tests.cmake\")
+else()
+  add_test(${test_target}_NOT_BUILT ${test_target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
