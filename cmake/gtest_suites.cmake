@@ -4,9 +4,9 @@
 #
 # CTest names: "Suite.*" for a suite, "Prefix/Suite.*" for an instantiated parameterized
 # suite, "Suite.*" for all instances Suite/0, Suite/1 … of a typed suite; so a regex on
-# the suite name (^SessionTest\.) still selects it. A suite named in PER_TEST runs one
-# CTest test per test ("Suite.Test"), for suites whose tests each take long enough that
-# one process per test costs nothing and keeps `ctest -j N` balanced.
+# the suite name (^SessionTest\.) still selects it. SPLIT names suites to split, for
+# suites long enough that one process would hold up `ctest -j N`: "Suite=N" runs it as N
+# shards ("Suite.*/1ofN" …), a bare "Suite" one CTest test per test ("Suite.Test").
 
 # The run had tests and every one of them skipped (nothing passed, nothing failed): the
 # summary ends with the skipped list (and maybe the disabled-test count).
@@ -22,10 +22,10 @@ function(_zuv_add out name)
 endfunction()
 
 # EXECUTABLE path, LAUNCHER list, WORKING_DIR, CTEST_FILE output, DISCOVERY_TIMEOUT s,
-# TIMEOUT s (one test's bound), PER_TEST suite names, PROPERTIES prop value…
+# TIMEOUT s (one test's bound), SPLIT entries, PROPERTIES prop value…
 function(zuv_discover_suites)
   cmake_parse_arguments(D "" "EXECUTABLE;WORKING_DIR;CTEST_FILE;DISCOVERY_TIMEOUT;TIMEOUT"
-                        "LAUNCHER;PER_TEST;PROPERTIES" ${ARGN})
+                        "LAUNCHER;SPLIT;PROPERTIES" ${ARGN})
   execute_process(
     COMMAND ${D_LAUNCHER} "${D_EXECUTABLE}" --gtest_list_tests
     WORKING_DIRECTORY "${D_WORKING_DIR}"
@@ -91,23 +91,6 @@ function(zuv_discover_suites)
     string(MAKE_C_IDENTIFIER "${key}" group)
     set(tests ${_tests_${group}})
     list(LENGTH tests count)
-    list(FIND D_PER_TEST "${key}" per_test)
-    if(per_test GREATER -1)
-      # One CTest test per test, named as GoogleTest prints it.
-      foreach(t IN LISTS tests)
-        _zuv_add(script add_test "${t}" ${D_LAUNCHER} "${D_EXECUTABLE}" "--gtest_filter=${t}")
-        _zuv_add(script set_tests_properties "${t}" PROPERTIES ${base_props}
-                 TIMEOUT ${D_TIMEOUT} SKIP_REGULAR_EXPRESSION "${_zuv_all_skipped}" ${props})
-      endforeach()
-      continue()
-    endif()
-    if(_typed_${group})
-      set(filter "${key}/*.*")
-    else()
-      set(filter "${key}.*")
-    endif()
-    # The suite's bound: its slowest test's bound plus a share for each other test, so a
-    # hang is still caught within a few minutes in a small suite.
     # Nothing to run if every test is disabled; say so instead of passing.
     set(disabled TRUE)
     foreach(t IN LISTS tests)
@@ -115,12 +98,62 @@ function(zuv_discover_suites)
         set(disabled FALSE)
       endif()
     endforeach()
-    math(EXPR timeout "${D_TIMEOUT} + (${count} - 1) * 30")
-    set(name "${key}.*")
-    _zuv_add(script add_test "${name}" ${D_LAUNCHER} "${D_EXECUTABLE}" "--gtest_filter=${filter}")
-    _zuv_add(script set_tests_properties "${name}" PROPERTIES ${base_props}
-             TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "${_zuv_all_skipped}" DISABLED ${disabled}
-             ${props})
+
+    set(shards 1)
+    foreach(entry IN LISTS D_SPLIT)
+      if(entry STREQUAL key)
+        set(shards ${count})
+      elseif(entry MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL key)
+        set(shards ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
+    if(shards GREATER count)
+      set(shards ${count})
+    endif()
+
+    if(shards LESS_EQUAL 1)
+      if(_typed_${group})
+        set(filter "${key}/*.*")
+      else()
+        set(filter "${key}.*")
+      endif()
+      # The suite's bound: one test's bound plus a share for each other test, so a hang is
+      # still caught within minutes in a small suite.
+      math(EXPR timeout "${D_TIMEOUT} + (${count} - 1) * 30")
+      _zuv_add(script add_test "${key}.*" ${D_LAUNCHER} "${D_EXECUTABLE}" "--gtest_filter=${filter}")
+      _zuv_add(script set_tests_properties "${key}.*" PROPERTIES ${base_props}
+               TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "${_zuv_all_skipped}" DISABLED ${disabled}
+               ${props})
+    elseif(shards EQUAL count)
+      # One CTest test per test, named as GoogleTest prints it.
+      foreach(t IN LISTS tests)
+        _zuv_add(script add_test "${t}" ${D_LAUNCHER} "${D_EXECUTABLE}" "--gtest_filter=${t}")
+        _zuv_add(script set_tests_properties "${t}" PROPERTIES ${base_props}
+                 TIMEOUT ${D_TIMEOUT} SKIP_REGULAR_EXPRESSION "${_zuv_all_skipped}" ${props})
+      endforeach()
+    else()
+      # Shard k of n ("Suite.*/kofn") runs tests k, k+n, k+2n … of the listing, so runs of
+      # similar tests spread over the shards.
+      foreach(k RANGE 1 ${shards})
+        set(filter "")
+        set(n 0)
+        set(i 0)
+        foreach(t IN LISTS tests)
+          math(EXPR m "${i} % ${shards} + 1")
+          if(m EQUAL k)
+            string(APPEND filter ":${t}")
+            math(EXPR n "${n} + 1")
+          endif()
+          math(EXPR i "${i} + 1")
+        endforeach()
+        string(SUBSTRING "${filter}" 1 -1 filter)
+        math(EXPR timeout "${D_TIMEOUT} + (${n} - 1) * 30")
+        set(name "${key}.*/${k}of${shards}")
+        _zuv_add(script add_test "${name}" ${D_LAUNCHER} "${D_EXECUTABLE}" "--gtest_filter=${filter}")
+        _zuv_add(script set_tests_properties "${name}" PROPERTIES ${base_props}
+                 TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "${_zuv_all_skipped}" ${props})
+      endforeach()
+    endif()
   endforeach()
   file(WRITE "${D_CTEST_FILE}" "${script}")
 endfunction()

@@ -76,9 +76,8 @@ endfunction()
 
 # Registers a GoogleTest binary with CTest, one CTest test per test suite (see
 # cmake/gtest_suites.cmake): discovered before each run (so the build does not execute
-# sanitizer binaries), bounded in time, sanitizers fatal. A module whose suite has long
-# tests lists it after zuv_module to run it one test per process instead:
-#   set_property(TARGET ${ZUV_TEST_TARGET} APPEND PROPERTY ZUV_TESTS_PER_TEST Suite)
+# sanitizer binaries), bounded in time, sanitizers fatal. Long suites are split by
+# zuv_split_tests.
 # ARGN: properties for every test (TEST_PROPERTIES of zuv_module).
 function(zuv_register_tests test_target)
   set(launcher "/usr/bin/env;ASAN_OPTIONS=abort_on_error=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
@@ -99,7 +98,7 @@ function(zuv_register_tests test_target)
       CTEST_FILE [==[${base}_tests.cmake]==]
       DISCOVERY_TIMEOUT 60
       TIMEOUT 300
-      PER_TEST [==[$<TARGET_PROPERTY:${test_target},ZUV_TESTS_PER_TEST>]==]
+      SPLIT [==[$<TARGET_PROPERTY:${test_target},ZUV_TEST_SPLIT>]==]
       PROPERTIES [==[${ARGN}]==])
   endif()
   include(\"${base}_tests.cmake\")
@@ -108,4 +107,13 @@ else()
 endif()
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
+# zuv_split_tests(entry...), after zuv_module: runs long suites of the module's test binary
+# as N shards ("Suite=N") or one test per process ("Suite"), so that no single process
+# holds up `ctest -j N` for minutes.
+function(zuv_split_tests)
+  if(ZUV_TEST_TARGET)
+    set_property(TARGET ${ZUV_TEST_TARGET} APPEND PROPERTY ZUV_TEST_SPLIT ${ARGN})
+  endif()
 endfunction()
