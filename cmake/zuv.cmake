@@ -7,6 +7,65 @@
 # *_test.cpp files form the module's one test binary; a main.cpp is left out of both, for
 # the folder's own executable. Modules are named by that short
 # name in DEPS (buffer, matchwork_syntax); LIBS take real targets (fmt::fmt).
+# Unity build: each target's sources compile in batches of ZUV_UNITY_BATCH files, one unit
+# per batch, so the headers every file includes are parsed once a batch. On by default in
+# the sanitizer test build, which every landing builds, so a clash between files cannot land.
+# CMake's own UNITY_BUILD includes sources by absolute path, which makes every worktree and
+# every CI folder miss the shared compiler cache; these batches include them by a path
+# relative to the batch file. A source that cannot share a unit sets the source property
+# SKIP_UNITY_BUILD_INCLUSION before zuv_module().
+option(ZUV_UNITY "Compile each target's sources in batches (unity build)" ${ZUV_SANITIZE})
+set(ZUV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+
+function(zuv_unity target)
+  if(NOT ZUV_UNITY)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(pool)
+  foreach(s IN LISTS srcs)
+    get_filename_component(abs "${s}" ABSOLUTE BASE_DIR "${dir}")
+    get_source_file_property(skip "${abs}" SKIP_UNITY_BUILD_INCLUSION)
+    if(abs MATCHES "\\.cpp$" AND NOT skip)
+      list(APPEND pool "${abs}")
+    endif()
+  endforeach()
+  list(LENGTH pool n)
+  if(n LESS 2)
+    return()
+  endif()
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/unity")
+  set(index 0)
+  set(count 0)
+  set(text "")
+  set(batches)
+  foreach(abs IN LISTS pool)
+    file(RELATIVE_PATH rel "${out_dir}" "${abs}")
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL ZUV_UNITY_BATCH)
+      set(batch "${out_dir}/${target}_${index}.cpp")
+      file(CONFIGURE OUTPUT "${batch}" CONTENT "${text}")
+      list(APPEND batches "${batch}")
+      math(EXPR index "${index} + 1")
+      set(count 0)
+      set(text "")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    set(batch "${out_dir}/${target}_${index}.cpp")
+    file(CONFIGURE OUTPUT "${batch}" CONTENT "${text}")
+    list(APPEND batches "${batch}")
+  endif()
+  # The sources stay in the target (IDEs and the file list see them) but only as headers.
+  set_source_files_properties(${pool} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batches})
+  # Included sources count as headers to GCC, which then warns about every class that holds
+  # a file-local type; within one unit that is what the file meant.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 function(zuv_module_name out dir)
   file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/src" "${dir}")
   string(REGEX REPLACE "^core/" "" rel "${rel}")
@@ -52,6 +111,7 @@ function(zuv_module)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
     target_link_libraries(${target} PRIVATE ${deps} ${M_LIBS} PUBLIC ${pdeps} ${M_PUBLIC_LIBS})
+    zuv_unity(${target})
   endif()
   set(ZUV_MODULE_TARGET ${target} PARENT_SCOPE)
   if(tests AND ZUV_BUILD_TESTS)
@@ -69,6 +129,7 @@ function(zuv_module)
     if(ZUV_SANITIZE)
       target_compile_options(${test_target} PRIVATE -O0)
     endif()
+    zuv_unity(${test_target})
     zuv_register_tests(${test_target} ${M_TEST_PROPERTIES})
     set(ZUV_TEST_TARGET ${test_target} PARENT_SCOPE)
   endif()

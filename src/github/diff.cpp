@@ -9,10 +9,8 @@ namespace zuv::github {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 std::string_view TrimPrefix(std::string_view s, std::string_view p) {
-  return StartsWith(s, p) ? s.substr(p.size()) : s;
+  return s.starts_with(p) ? s.substr(p.size()) : s;
 }
 
 int HexVal(char c) {
@@ -122,7 +120,7 @@ std::string UnquoteDiffPath(std::string_view s) {
 }
 
 std::string DiffDestinationPath(std::string_view h) {
-  if (StartsWith(h, "\"")) {
+  if (h.starts_with("\"")) {
     std::string old;
     size_t end = 0;
     if (!Unquote(h, old, &end)) return "";
@@ -160,7 +158,7 @@ std::map<std::string, std::string> SplitMultiFileDiff(std::string_view diff) {
   for (;;) {
     size_t j = diff.find('\n', i);
     std::string_view line = diff.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
-    if (StartsWith(line, "diff --git ")) {
+    if (line.starts_with("diff --git ")) {
       store();
       lines.assign(1, line);
       body = false;
@@ -169,19 +167,19 @@ std::map<std::string, std::string> SplitMultiFileDiff(std::string_view diff) {
       path = DiffDestinationPath(line.substr(11));
     } else {
       lines.push_back(line);
-      if (StartsWith(line, "@@ ") || line == "GIT binary patch") {
+      if (line.starts_with("@@ ") || line == "GIT binary patch") {
         header = false;
         body = true;
       } else if (header) {
         for (std::string_view p : {"old mode ", "new mode ", "new file mode ", "deleted file mode ", "rename from ",
                                    "rename to ", "copy from ", "copy to ", "Binary files "}) {
-          if (StartsWith(line, p)) {
+          if (line.starts_with(p)) {
             body = true;
             break;
           }
         }
         for (std::string_view p : {"rename to ", "copy to ", "+++ ", "--- "}) {
-          if (!StartsWith(line, p)) continue;
+          if (!line.starts_with(p)) continue;
           std::string_view rest = line.substr(p.size());
           if (p == "+++ " || p == "--- ") rest = rest.substr(0, rest.find('\t'));
           std::string cand = UnquoteDiffPath(rest);

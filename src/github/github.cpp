@@ -88,8 +88,6 @@ base::Result<std::string> EscapeSegment(std::string_view seg) {
   return out;
 }
 
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 }  // namespace
 
 bool IsGHInstalled() { return base::LookPath("gh").ok(); }
@@ -123,9 +121,9 @@ base::Result<PRURL> ParsePRURL(std::string_view url) {
 namespace {
 
 base::Error cloneRepo(const base::Context* ctx, const std::string& repository, const std::string& destination) {
-  if (StartsWith(repository, "-")) return base::Errorf("invalid repository {}", base::Quote(repository));
+  if (repository.starts_with("-")) return base::Errorf("invalid repository {}", base::Quote(repository));
   std::string dest = destination;
-  if (StartsWith(dest, "-")) dest = "./" + dest;
+  if (dest.starts_with("-")) dest = "./" + dest;
   base::Command c;
   c.Program = "gh";
   c.Args = {"repo", "clone", repository, dest};

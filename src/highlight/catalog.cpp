@@ -64,7 +64,7 @@ std::shared_ptr<grammarCatalog> NewCatalog(std::map<std::string, textmate::RawGr
 }
 
 std::shared_mutex g_mu;
-std::shared_ptr<const grammarCatalog>& Current() {
+std::shared_ptr<const grammarCatalog>& currentCatalog() {
   static std::shared_ptr<const grammarCatalog> c = NewCatalog({});
   return c;
 }
@@ -73,7 +73,7 @@ std::shared_ptr<const grammarCatalog>& Current() {
 
 std::shared_ptr<const grammarCatalog> currentCatalog() {
   std::shared_lock lock(g_mu);
-  return Current();
+  return currentCatalog();
 }
 
 std::vector<base::Error> SetExternalGrammars(const std::vector<ExternalGrammar>& list) {
@@ -119,7 +119,7 @@ std::vector<base::Error> SetExternalGrammars(const std::vector<ExternalGrammar>&
   c->languages = std::move(languages);
   c->external = std::move(external);
   std::unique_lock lock(g_mu);
-  Current() = std::move(c);
+  currentCatalog() = std::move(c);
   return errs;
 }
 

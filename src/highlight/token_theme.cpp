@@ -7,7 +7,7 @@ namespace zuv::highlight {
 
 namespace {
 
-std::atomic<std::shared_ptr<const TokenTheme>>& Current() {
+std::atomic<std::shared_ptr<const TokenTheme>>& currentTheme() {
   static std::atomic<std::shared_ptr<const TokenTheme>> current;
   return current;
 }
@@ -121,8 +121,8 @@ std::shared_ptr<const TokenTheme> NewTokenTheme(const std::vector<TokenRule>& ru
   return theme;
 }
 
-void SetTokenTheme(std::shared_ptr<const TokenTheme> theme) { Current().store(std::move(theme)); }
+void SetTokenTheme(std::shared_ptr<const TokenTheme> theme) { currentTheme().store(std::move(theme)); }
 
-std::shared_ptr<const TokenTheme> CurrentTokenTheme() { return Current().load(); }
+std::shared_ptr<const TokenTheme> CurrentTokenTheme() { return currentTheme().load(); }
 
 }  // namespace zuv::highlight

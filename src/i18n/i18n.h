@@ -59,6 +59,8 @@ using Args = std::map<std::string, Arg, std::less<>>;
 // stays valid for the life of the process (catalogs set are kept), or, for an unknown
 // key, as long as the caller's key.
 std::string_view Text(std::string_view key);
+// Text(key) as a string of its own, for the many fields that hold one.
+std::string TextString(std::string_view key);
 
 // Text(key) with every {name} the arguments hold replaced by its value; other brace
 // spans, and an unclosed "{", are kept verbatim.

@@ -62,6 +62,8 @@ std::string_view Text(std::string_view key) {
   return key;
 }
 
+std::string TextString(std::string_view key) { return std::string(Text(key)); }
+
 void Arg::AppendTo(std::string& out) const {
   std::visit(
       [&out](const auto& v) {

@@ -28,7 +28,7 @@ const RE2& openAttribute() {
   static const RE2 re("(?i)\\bopen(\\b|=)", byteRegexOptions());
   return re;
 }
-const RE2& anyTag() {
+const RE2& looseTag() {
   static const RE2 re("<[^>]+>", byteRegexOptions());
   return re;
 }
@@ -41,8 +41,6 @@ std::optional<std::pair<size_t, size_t>> find(const RE2& re, std::string_view s)
   const size_t b = static_cast<size_t>(m.data() - in.data());
   return std::make_pair(b, b + m.size());
 }
-
-bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
 
 
 struct Summary {
@@ -280,7 +278,7 @@ Document parseDocumentMasked(const std::vector<std::string>& lines, const std::v
 
 void parseSummarySpans(std::string_view source, std::string& text, std::vector<Span>& spans) {
   std::string stripped(source);
-  RE2::GlobalReplace(&stripped, anyTag(), "");
+  RE2::GlobalReplace(&stripped, looseTag(), "");
   const std::string_view trimmed = trimSpace(stripped);
   text.clear();
   spans.clear();

@@ -16,11 +16,6 @@ void add(InlineLines& out, std::string_view text, term::Style style) {
   line.push_back(Span{std::string(text), style});
 }
 
-std::string_view literal(cmark_node* n) {
-  const char* s = cmark_node_get_literal(n);
-  return s ? std::string_view(s) : std::string_view();
-}
-
 }  // namespace
 
 void Renderer::renderRawHTML(cmark_node* node, term::Style style, InlineLines& out) {

@@ -84,6 +84,8 @@ std::optional<std::pair<size_t, size_t>> findDetailsClose(std::string_view line)
 size_t leadingSpaces(std::string_view s);
 // Trims Unicode white space at both ends.
 std::string_view trimSpace(std::string_view s);
+// Whether s holds only white space.
+bool isBlank(std::string_view s);
 
 // --- Details splitter (details.cpp) ---
 Document parseDocumentMasked(const std::vector<std::string>& lines,

@@ -68,9 +68,9 @@ void blank(std::string& s, size_t from, size_t to) {
 // runs from costing quadratic time.
 using FailedRuns = std::unordered_set<size_t>;
 
-bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
-
 }  // namespace
+
+bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
 
 int headingLevel(std::string_view t) {
   const size_t n = runLength(t, 0, '#');

@@ -29,11 +29,6 @@ cmark_syntax_extension* tableExtension() {
   return ext;
 }
 
-std::string_view literal(cmark_node* n) {
-  const char* s = cmark_node_get_literal(n);
-  return s ? std::string_view(s) : std::string_view();
-}
-
 Line makeLine(LineKind kind, std::vector<Span> spans) {
   Line l;
   l.Kind = kind;
@@ -124,6 +119,11 @@ bool isTightParagraph(cmark_node* n) {
 }
 
 }  // namespace
+
+std::string_view literal(cmark_node* n) {
+  const char* s = cmark_node_get_literal(n);
+  return s ? std::string_view(s) : std::string_view();
+}
 
 NodePtr parseMarkdown(std::string_view text) {
   cmark_parser* p = cmark_parser_new(CMARK_OPT_VALIDATE_UTF8);

@@ -21,6 +21,8 @@ NodePtr parseMarkdown(std::string_view text);
 
 enum class NodeKind { Other, Table, TableRow, TableCell };
 NodeKind extensionKind(cmark_node* n);
+// The node's literal text; empty when it has none.
+std::string_view literal(cmark_node* n);
 
 // Inline content being split into lines at hard breaks; never empty while walking.
 using InlineLines = std::vector<std::vector<Span>>;

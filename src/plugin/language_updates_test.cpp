@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kCommit(40, 'a');
+const std::string kUpdateCommit(40, 'a');
 const std::string kSource = R"({"menu.file": "File"})";
 
 // Answers from a table of address to (status, body); anything else is a 404.
@@ -64,7 +64,7 @@ TEST(LanguageSourceCache, DownloadsWhatIsMissingOrBroken) {
   endpointsForTest ep;
   base::TempDir dir("zuv-lsrc");
   fakeHost host;
-  const std::string url = "https://raw.test/me/zuv/" + kCommit + "/internal/i18n/en.json";
+  const std::string url = "https://raw.test/me/zuv/" + kUpdateCommit + "/internal/i18n/en.json";
   host.answers[url] = {200, kSource};
   auto client = host.client();
 
@@ -76,19 +76,19 @@ TEST(LanguageSourceCache, DownloadsWhatIsMissingOrBroken) {
   }
 
   // Missing, then corrupt, then over-large: each time downloaded and cached again.
-  const std::string cached = dir.Join("languages/sources/" + kCommit + ".json");
+  const std::string cached = dir.Join("languages/sources/" + kUpdateCommit + ".json");
   for (const std::string& before : {std::string(), std::string("[1]"), std::string(kMaxLanguageData + 1, ' ')}) {
-    if (!before.empty()) dir.WriteFile("languages/sources/" + kCommit + ".json", before);
+    if (!before.empty()) dir.WriteFile("languages/sources/" + kUpdateCommit + ".json", before);
     host.asked.clear();
-    auto got = loadLanguageSource(base::Context::Background(), client, dir.path(), kCommit);
+    auto got = loadLanguageSource(base::Context::Background(), client, dir.path(), kUpdateCommit);
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(*got, kSource);
     EXPECT_EQ(host.asked, std::vector<std::string>{url});
-    EXPECT_EQ(*ReadLanguageSource(dir.path(), kCommit), kSource);
+    EXPECT_EQ(*ReadLanguageSource(dir.path(), kUpdateCommit), kSource);
   }
   // Cached and valid: no download.
   host.asked.clear();
-  EXPECT_TRUE(loadLanguageSource(base::Context::Background(), client, dir.path(), kCommit).ok());
+  EXPECT_TRUE(loadLanguageSource(base::Context::Background(), client, dir.path(), kUpdateCommit).ok());
   EXPECT_TRUE(host.asked.empty());
   for (const auto& e : fs::directory_iterator(dir.Join("languages/sources")))
     EXPECT_EQ(e.path().filename().string().rfind(".tmp-", 0), std::string::npos);
@@ -97,11 +97,11 @@ TEST(LanguageSourceCache, DownloadsWhatIsMissingOrBroken) {
   base::TempDir other("zuv-lsrc2");
   fs::create_directories(other.Join("languages"));
   fs::create_directory_symlink(dir.Join("elsewhere"), other.Join("languages/sources"));
-  EXPECT_EQ(loadLanguageSource(base::Context::Background(), client, other.path(), kCommit).error().message(),
+  EXPECT_EQ(loadLanguageSource(base::Context::Background(), client, other.path(), kUpdateCommit).error().message(),
             "English source directory must not be a symlink");
   host.answers[url] = {200, "[]"};
   base::TempDir fresh("zuv-lsrc3");
-  auto bad = loadLanguageSource(base::Context::Background(), client, fresh.path(), kCommit);
+  auto bad = loadLanguageSource(base::Context::Background(), client, fresh.path(), kUpdateCommit);
   EXPECT_EQ(bad.error().message().rfind("English source: ", 0), 0u) << bad.error().message();
 }
 

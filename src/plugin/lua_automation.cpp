@@ -14,7 +14,7 @@
 namespace zuv::plugin {
 namespace {
 
-constexpr std::string_view kRunKind = "automation runs";
+constexpr std::string_view kAutomationRunKind = "automation runs";
 constexpr auto kRunLimit = std::chrono::seconds(35);
 
 int cancelAutomation(lua_State* L) {
@@ -49,7 +49,7 @@ int run(lua_State* L) {
     if (auto err = p.Granted.Check(name)) return raiseLuaError(L, err.message());
   }
   if (!p.RunAutomation || !p.Workers) return raiseLuaError(L, "automation API not available");
-  if (auto err = p.StartJob(kRunKind)) return raiseLuaError(L, err.message());
+  if (auto err = p.StartJob(kAutomationRunKind)) return raiseLuaError(L, err.message());
   auto cb = p.Ref(L, 3);
   auto [ctx, cancel] = base::WithTimeout(p.Context(), kRunLimit);
   auto stop = std::make_shared<base::CancelHandle>(std::move(cancel));
@@ -59,7 +59,7 @@ int run(lua_State* L) {
   p.Workers->Go([self, runFn, ctx = ctx, stop, id, cb, action, args] {
     base::Result<std::string> r = runFn(ctx, action, args);
     stop->Cancel();
-    self->EndJob(kRunKind);
+    self->EndJob(kAutomationRunKind);
     std::weak_ptr<Plugin> w = self;
     self->SafePostAsync({self, [w, id, cb, r = std::move(r)] {
                            auto q = w.lock();

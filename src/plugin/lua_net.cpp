@@ -13,7 +13,7 @@ namespace zuv::plugin {
 namespace {
 
 constexpr const char* kNoNetwork = "network API not available";
-constexpr std::string_view kRequestKind = "requests";
+constexpr std::string_view kNetRequestKind = "requests";
 
 HTTPResult failure(base::Error err) {
   HTTPResult r;
@@ -156,7 +156,7 @@ int netAsync(lua_State* L, bool post) {
         logLabel ? std::string_view(label) : std::string_view("callback"));
   };
   base::Error refused = checkURL(p, req.url);
-  if (!refused) refused = p.StartJob(kRequestKind);
+  if (!refused) refused = p.StartJob(kNetRequestKind);
   if (refused || !p.Workers) {
     HTTPResult r = failure(refused ? refused : base::Error::New(kNoNetwork));
     p.SafePostAsync({p.shared_from_this(), [reply, r] { reply(r, false); }});
@@ -166,7 +166,7 @@ int netAsync(lua_State* L, bool post) {
   base::Context ctx = p.Context();
   p.Workers->Go([self, net, ctx, post, req = std::move(req), reply] {
     HTTPResult r = perform(*net, ctx, post, req);
-    self->EndJob(kRequestKind);
+    self->EndJob(kNetRequestKind);
     self->SafePostAsync({self, [reply, r = std::move(r)] { reply(r, true); }});
   });
   return 0;

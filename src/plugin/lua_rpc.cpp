@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kConnType = "zuv.rpc.conn";
 // Each waiting request holds a worker until its reply comes.
-constexpr std::string_view kRequestKind = "rpc requests";
+constexpr std::string_view kRpcRequestKind = "rpc requests";
 
 using connHandle = std::shared_ptr<rpcConn>;
 
@@ -106,7 +106,7 @@ int rpcRequest(lua_State* L) {
     failLater(c, cb, jsonrpc::ErrClosed().message());
     return 0;
   }
-  if (auto err = p.StartJob(kRequestKind)) {
+  if (auto err = p.StartJob(kRpcRequestKind)) {
     failLater(c, cb, err.message());
     return 0;
   }
@@ -114,7 +114,7 @@ int rpcRequest(lua_State* L) {
   auto q = p.shared_from_this();
   p.Workers->Go([q, self, conn, method = std::move(method), params = std::move(*params), cb] {
     auto r = conn->Call(self->ctx, method, params);
-    q->EndJob(kRequestKind);
+    q->EndJob(kRpcRequestKind);
     if (!cb) return;
     std::string msg = r ? std::string() : rpcCallError(r.error(), self->ctx);
     if (self->ctx.Done() || (!r && r.error().Is(jsonrpc::ErrClosed()))) {

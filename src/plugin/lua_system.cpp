@@ -14,7 +14,7 @@ namespace zuv::plugin {
 namespace {
 
 constexpr const char* kNoSystem = "system API not available";
-constexpr std::string_view kRunKind = "program runs";
+constexpr std::string_view kProgramRunKind = "program runs";
 
 std::vector<std::string> parseArgs(lua_State* L, int idx) {
   std::vector<std::string> out;
@@ -143,7 +143,7 @@ int sysExecAsync(lua_State* L) {
   if (cbIdx == 4) parseOptions(L, p, 3, cmd, req);
   auto cb = p.Ref(L, cbIdx);
   if (!p.Workers) return pushNilAnd(L, kNoSystem);
-  if (auto err = p.StartJob(kRunKind)) return pushNilAnd(L, err.message());
+  if (auto err = p.StartJob(kProgramRunKind)) return pushNilAnd(L, err.message());
 
   auto runs = p.execRuns;
   auto done = std::make_shared<doneSignal>();
@@ -152,7 +152,7 @@ int sysExecAsync(lua_State* L) {
   {
     std::lock_guard lock(runs->mu);
     if (runs->closed) {
-      p.EndJob(kRunKind);
+      p.EndJob(kProgramRunKind);
       return pushNilAnd(L, "plugin stopped");
     }
     id = ++runs->nextID;
@@ -174,7 +174,7 @@ int sysExecAsync(lua_State* L) {
       }
     }
     if (cancel) cancel->Cancel();
-    self->EndJob(kRunKind);
+    self->EndJob(kProgramRunKind);
     std::weak_ptr<Plugin> w = self;
     self->SafePostAsync({self, [w, cb, flag, r = std::move(r)] {
                            *flag = true;

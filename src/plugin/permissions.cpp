@@ -19,8 +19,6 @@ namespace {
 constexpr std::string_view kWorkspace = "{workspace}";
 constexpr std::string_view kConfig = "{config}";
 
-bool HasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 base::Error HostEntryError(std::string_view entry) {
   return base::Errorf(
       "network.http entry {}: want a hostname or IP with an optional port, like \"example.com\", "
@@ -79,13 +77,13 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c
 // ---- path forms ----
 
 bool validFsPath(std::string_view p) {
-  return p == "*" || p == kWorkspace || p == "~" || HasPrefix(p, "~/") || p == kConfig ||
-         (HasPrefix(p, kConfig) && p.size() > kConfig.size() && p[kConfig.size()] == '/') || HasPrefix(p, "/");
+  return p == "*" || p == kWorkspace || p == "~" || p.starts_with("~/") || p == kConfig ||
+         (p.starts_with(kConfig) && p.size() > kConfig.size() && p[kConfig.size()] == '/') || p.starts_with("/");
 }
 
 std::string FsVars::Expand(std::string_view p) const {
-  if (!Home.empty() && (p == "~" || HasPrefix(p, "~/"))) return base::Join(Home, p.substr(1));
-  if (!Config.empty() && (p == kConfig || (HasPrefix(p, kConfig) && p.size() > kConfig.size() &&
+  if (!Home.empty() && (p == "~" || p.starts_with("~/"))) return base::Join(Home, p.substr(1));
+  if (!Config.empty() && (p == kConfig || (p.starts_with(kConfig) && p.size() > kConfig.size() &&
                                             p[kConfig.size()] == '/')))
     return base::Join(Config, p.substr(kConfig.size()));
   return std::string(p);
@@ -108,7 +106,7 @@ FsRoots FsAccess::Resolve(const FsVars& vars) const {
       r.Roots.insert(r.Roots.end(), vars.Workspace.begin(), vars.Workspace.end());
     } else {
       std::string e = vars.Expand(p);
-      if (HasPrefix(e, "/")) r.Roots.push_back(std::move(e));
+      if (e.starts_with("/")) r.Roots.push_back(std::move(e));
     }
   }
   return r;
@@ -140,7 +138,7 @@ base::Result<HostEntry> parseHostEntry(std::string_view entry) {
   HostEntry h;
   std::string_view port;
   bool has_port = false;
-  if (HasPrefix(entry, "[")) {
+  if (entry.starts_with("[")) {
     size_t close = entry.find(']');
     if (close == std::string_view::npos) return HostEntryError(entry);
     std::string_view inside = entry.substr(1, close - 1);
@@ -173,7 +171,7 @@ base::Result<HostEntry> parseHostEntry(std::string_view entry) {
 
 base::Result<rpcEndpoint> parseRPCEndpoint(std::string_view entry) {
   rpcEndpoint e;
-  if (HasPrefix(entry, "unix:")) {
+  if (entry.starts_with("unix:")) {
     std::string_view path = entry.substr(5);
     if (path == "*" || path == kWorkspace || !validFsPath(path))
       return base::Errorf("network.rpc entry {}: a socket path must be absolute or start with ~ or {}",

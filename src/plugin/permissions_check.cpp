@@ -9,8 +9,6 @@ namespace zuv::plugin {
 
 namespace {
 
-bool HasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 using Test = bool (*)(const PermissionSet&);
 
 struct Named {
@@ -79,7 +77,7 @@ base::Error PermissionSet::CheckSettingsKey(std::string_view key) const {
   if (!Settings) return base::Error::New("permission denied: settings");
   for (const auto& e : SettingsKeys) {
     if (e == "*" || e == key) return {};
-    if (e.size() >= 2 && e.ends_with(".*") && HasPrefix(key, std::string_view(e).substr(0, e.size() - 1))) return {};
+    if (e.size() >= 2 && e.ends_with(".*") && key.starts_with(std::string_view(e).substr(0, e.size() - 1))) return {};
   }
   return base::Errorf("permission denied: settings key {}", base::Quote(key));
 }
@@ -90,7 +88,7 @@ base::Error PermissionSet::CheckSettingsWrite(std::string_view key) const {
                                                       "terminal.args"};
   // k is root or lies inside it.
   auto within = [](std::string_view k, std::string_view root) {
-    return k == root || (k.size() > root.size() && HasPrefix(k, root) && k[root.size()] == '.');
+    return k == root || (k.size() > root.size() && k.starts_with(root) && k[root.size()] == '.');
   };
   bool programs = false;
   for (auto pk : kProgramKeys) programs = programs || within(key, pk) || within(pk, key);

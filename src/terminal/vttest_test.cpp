@@ -20,7 +20,7 @@ struct Step {
   const char* golden;  // nullptr: a 132-column screen, not compared
 };
 
-size_t countOf(const std::string& text, std::string_view what) {
+size_t occurrences(const std::string& text, std::string_view what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
@@ -31,7 +31,7 @@ size_t countOf(const std::string& text, std::string_view what) {
 bool waitForCount(Terminal& t, std::string_view what, size_t n) {
   auto end = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < end) {
-    if (countOf(t.RawTail(), what) >= n) return true;
+    if (occurrences(t.RawTail(), what) >= n) return true;
     std::this_thread::sleep_for(20ms);
   }
   return false;

@@ -10,7 +10,7 @@
 namespace zuv::textmate {
 namespace {
 
-void RunWithStack(size_t bytes, std::function<void()> fn) {
+void RunOnBigStack(size_t bytes, std::function<void()> fn) {
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
@@ -35,7 +35,7 @@ std::string ChainGrammar(int n) {
 }
 
 TEST(IncludeChainTest, LongChainCompilesCollectsAndWalks) {
-  RunWithStack(8 << 20, [] {
+  RunOnBigStack(8 << 20, [] {
     const std::string text = ChainGrammar(100000);
     RegistryOptions o;
     o.LoadGrammar = [&](const std::string&) -> base::Result<RawGrammarPtr> { return *ParseRawGrammar(text); };

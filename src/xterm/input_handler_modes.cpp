@@ -9,7 +9,7 @@
 namespace zuv::xterm {
 
 namespace {
-int first(const Params& p) { return p.Length > 0 ? p.Get(0) : 0; }
+int firstParam(const Params& p) { return p.Length > 0 ? p.Get(0) : 0; }
 int state(bool v) { return v ? 1 : 2; }
 constexpr size_t kMaxStack = 10;
 
@@ -158,7 +158,7 @@ bool InputHandler::resetModePrivate(const Params& p) {
 }
 
 bool InputHandler::requestModeAnsi(const Params& p) {
-  int mode = first(p), v = 0;
+  int mode = firstParam(p), v = 0;
   switch (mode) {
     case 2: v = 4; break;
     case 4: v = state(coreService_.Modes.InsertMode); break;
@@ -174,7 +174,7 @@ bool InputHandler::requestModePrivate(const Params& p) {
   const DecPrivateModes& m = coreService_.DecPrivateModes;
   const VtExtensions& ext = optionsService_.Options.VtExtensions;
   bool alt = bufferService_.Buffers->Active() == bufferService_.Buffers->Alt();
-  int mode = first(p), v = 0;
+  int mode = firstParam(p), v = 0;
   switch (mode) {
     case 1: v = state(m.ApplicationCursorKeys); break;
     case 6: v = state(m.Origin); break;
@@ -209,7 +209,7 @@ bool InputHandler::requestModePrivate(const Params& p) {
 }
 
 bool InputHandler::sendDeviceAttributesPrimary(const Params& p) {
-  if (first(p) > 0) return true;
+  if (firstParam(p) > 0) return true;
   const std::string& t = optionsService_.Options.TermName;
   if (t.starts_with("xterm") || t.starts_with("rxvt-unicode") || t.starts_with("screen")) {
     reply("\x1b[?1;2c");
@@ -220,14 +220,14 @@ bool InputHandler::sendDeviceAttributesPrimary(const Params& p) {
 }
 
 bool InputHandler::sendDeviceAttributesSecondary(const Params& p) {
-  if (first(p) > 0) return true;
+  if (firstParam(p) > 0) return true;
   const std::string& t = optionsService_.Options.TermName;
   if (t.starts_with("xterm")) {
     reply("\x1b[>0;276;0c");
   } else if (t.starts_with("rxvt-unicode")) {
     reply("\x1b[>85;95;0c");
   } else if (t.starts_with("linux")) {
-    reply(fmt::format("{}c", first(p)));
+    reply(fmt::format("{}c", firstParam(p)));
   } else if (t.starts_with("screen")) {
     reply("\x1b[>83;40003;0c");
   }
@@ -235,13 +235,13 @@ bool InputHandler::sendDeviceAttributesSecondary(const Params& p) {
 }
 
 bool InputHandler::sendXtVersion(const Params& p) {
-  if (first(p) <= 0) reply("\x1bP>|lumbrel(0.1.0)\x1b\\");
+  if (firstParam(p) <= 0) reply("\x1bP>|lumbrel(0.1.0)\x1b\\");
   return true;
 }
 
 bool InputHandler::deviceStatus(const Params& p) {
   Buffer& b = buf();
-  switch (first(p)) {
+  switch (firstParam(p)) {
     case 5: reply("\x1b[0n"); break;
     case 6: reply(fmt::format("\x1b[{};{}R", b.Y + 1, b.X + 1)); break;
     default: break;
@@ -251,7 +251,7 @@ bool InputHandler::deviceStatus(const Params& p) {
 
 bool InputHandler::deviceStatusPrivate(const Params& p) {
   Buffer& b = buf();
-  switch (first(p)) {
+  switch (firstParam(p)) {
     case 6: reply(fmt::format("\x1b[?{};{}R", b.Y + 1, b.X + 1)); break;
     case 996:
       if (coreService_.DecPrivateModes.ColorSchemeUpdates) OnRequestColorSchemeQueryEmitter.Fire();
@@ -329,7 +329,7 @@ bool InputHandler::windowOptions(const Params& p) {
 
 bool InputHandler::kittyKeyboardSet(const Params& p) {
   if (!optionsService_.Options.VtExtensions.KittyKeyboard) return true;
-  int flags = std::max(first(p), 0);
+  int flags = std::max(firstParam(p), 0);
   int mode = p.Length > 1 && p.Get(1) > 0 ? p.Get(1) : 1;
   int& f = coreService_.KittyKeyboard.Flags;
   if (mode == 1) {
@@ -352,14 +352,14 @@ bool InputHandler::kittyKeyboardPush(const Params& p) {
   if (!optionsService_.Options.VtExtensions.KittyKeyboard) return true;
   KittyKeyboardState& k = coreService_.KittyKeyboard;
   if (k.MainStack.size() < kMaxStack) k.MainStack.push_back(k.Flags);
-  k.Flags = std::max(first(p), 0);
+  k.Flags = std::max(firstParam(p), 0);
   return true;
 }
 
 bool InputHandler::kittyKeyboardPop(const Params& p) {
   if (!optionsService_.Options.VtExtensions.KittyKeyboard) return true;
   KittyKeyboardState& k = coreService_.KittyKeyboard;
-  int n = first(p) <= 0 ? 1 : std::min(first(p), static_cast<int>(kMaxStack) + 1);
+  int n = firstParam(p) <= 0 ? 1 : std::min(firstParam(p), static_cast<int>(kMaxStack) + 1);
   for (int i = 0; i < n; ++i) {
     if (k.MainStack.empty()) {
       k.Flags = 0;

@@ -17,8 +17,6 @@ namespace zuv::app {
 
 namespace {
 
-std::string t(std::string_view key) { return std::string(i18n::Text(key)); }
-
 }  // namespace
 
 std::vector<std::string> creditNames(std::string_view document) {
@@ -49,16 +47,16 @@ int aboutNamesHeight(int screenHeight) {
 
 void App::ShowAbout() {
   auto info = widgets::NewKeyValueListWidget({
-      {t("about.version"), Version},
-      {t("about.website"), kWebsiteURL},
-      {t("about.gitHub"), kRepositoryURL},
+      {i18n::TextString("about.version"), Version},
+      {i18n::TextString("about.website"), kWebsiteURL},
+      {i18n::TextString("about.gitHub"), kRepositoryURL},
   });
   info->InvertStyles = true;
 
   auto divider = std::make_shared<widgets::DividerWidget>();
   divider->Box.MarginTop = 1;
 
-  auto credits = std::make_shared<widgets::ParagraphWidget>(t("about.credits"));
+  auto credits = std::make_shared<widgets::ParagraphWidget>(i18n::TextString("about.credits"));
   credits->Box.MarginTop = 1;
   credits->Box.MarginBottom = 1;
 
@@ -72,10 +70,10 @@ void App::ShowAbout() {
   auto box = std::make_shared<widgets::BoxWidget>(widgets::NewScrollViewWidget(names));
   box->FixedHeight = aboutNamesHeight(Screen ? Screen->Size().second : -1);
 
-  auto thanks = std::make_shared<widgets::ParagraphWidget>(t("about.thankYou"));
+  auto thanks = std::make_shared<widgets::ParagraphWidget>(i18n::TextString("about.thankYou"));
   thanks->Box.MarginTop = 1;
 
-  ShowClosableDialog(t("about.aboutZUVEditor"), widgets::NewVStackWidget({info, divider, credits, box, thanks}));
+  ShowClosableDialog(i18n::TextString("about.aboutZUVEditor"), widgets::NewVStackWidget({info, divider, credits, box, thanks}));
 }
 
 }  // namespace zuv::app

@@ -22,8 +22,6 @@ namespace zuv::app {
 
 namespace {
 
-std::string trim(std::string_view s) { return std::string(config::TrimSpace(s)); }
-
 struct addAppForm {
   std::shared_ptr<widgets::InputWidget> name, command, args, cwd, icon, commandText, padding;
   std::shared_ptr<widgets::CheckboxWidget> inPanel, keepOpen, openWith;
@@ -49,7 +47,7 @@ widgets::WidgetPtr row(std::string_view labelKey, const std::shared_ptr<widgets:
 
 // An optional sign and digits within 64 bits, not negative; empty means 1.
 std::optional<int> parsePadding(const std::string& text) {
-  std::string t = trim(text);
+  std::string t = std::string(config::TrimSpace(text));
   if (t.empty()) return 1;
   std::string_view digits = t;
   if (digits[0] == '+' || digits[0] == '-') digits.remove_prefix(1);
@@ -63,7 +61,7 @@ std::optional<int> parsePadding(const std::string& text) {
 
 // Empty: no arguments; else a JSON array of strings.
 std::optional<std::vector<std::string>> parseArgs(const std::string& text) {
-  std::string t = trim(text);
+  std::string t = std::string(config::TrimSpace(text));
   if (t.empty()) return std::vector<std::string>{};
   auto doc = nlohmann::json::parse(t, nullptr, false);
   if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
@@ -78,9 +76,9 @@ std::optional<std::vector<std::string>> parseArgs(const std::string& text) {
 void addFromForm(App& a, const addAppForm& f) {
   auto fail = [&](const std::string& text) { f.error->Config.Text = text; };
   config::Application x;
-  x.Name = trim(f.name->Text());
-  x.CommandText = trim(f.commandText->Text());
-  x.Command = trim(f.command->Text());
+  x.Name = std::string(config::TrimSpace(f.name->Text()));
+  x.CommandText = std::string(config::TrimSpace(f.commandText->Text()));
+  x.Command = std::string(config::TrimSpace(f.command->Text()));
   x.Cwd = f.cwd->Text();
   x.Icon = f.icon->Text();
   x.OpenWith = f.openWith->Config.Checked;

@@ -27,8 +27,6 @@ namespace zuv::app {
 
 namespace {
 
-std::string trim(std::string_view s) { return std::string(config::TrimSpace(s)); }
-
 const config::Application* findApp(const App& a, const std::string& name) {
   for (const auto& x : a.apps)
     if (x.Name == name) return &x;
@@ -118,8 +116,8 @@ std::vector<config::Application> validApps(App& a) {
   std::vector<config::Application> out;
   for (const auto& e : a.Settings.Applications) {
     config::Application x = e;
-    x.Name = trim(e.Name);
-    if (x.Name.empty() || trim(e.Command).empty()) {
+    x.Name = std::string(config::TrimSpace(e.Name));
+    if (x.Name.empty() || std::string(config::TrimSpace(e.Command)).empty()) {
       a.LogOutput("warn", "settings", std::string(i18n::Text("apps.invalidEntry")));
       continue;
     }
@@ -180,7 +178,7 @@ void syncApps(App& a) {
     };
     for (const auto& x : a.apps) {
       const std::string name = x.Name;
-      std::string shown = trim(x.CommandText);
+      std::string shown = std::string(config::TrimSpace(x.CommandText));
       if (shown.empty()) shown = name;
       add({"apps.run:" + name,
            i18n::Format("command.appsRun", {{"name", shown}}),
@@ -294,7 +292,7 @@ void launchApp(App& a, const std::string& name, std::string path, bool withFile)
     dir = std::filesystem::is_directory(path, ec) ? path : base::Dir(path);
   }
   TerminalSpec spec = appTerminalSpec(x, path, dir, workspace);
-  if (trim(spec.Shell).empty()) {
+  if (std::string(config::TrimSpace(spec.Shell)).empty()) {
     a.StatusError(std::string(i18n::Text("apps.invalidEntry")));
     return;
   }
@@ -338,7 +336,7 @@ std::vector<ui::ContextMenuItem> appMenuRows(const std::string& name) {
 void RemoveApp(App& a, const std::string& name) {
   config::Settings next = a.Settings;
   const size_t before = next.Applications.size();
-  std::erase_if(next.Applications, [&](const config::Application& x) { return trim(x.Name) == name; });
+  std::erase_if(next.Applications, [&](const config::Application& x) { return std::string(config::TrimSpace(x.Name)) == name; });
   if (next.Applications.size() == before) return;
   if (auto err = a.saveSettings(next)) {
     a.StatusError(i18n::Format("apps.removeFailed", {{"name", name}, {"error", err.message()}}));

@@ -13,10 +13,6 @@
 namespace zuv::app {
 namespace {
 
-std::function<void()> onApp(App& app, void (App::*op)()) {
-  return [a = &app, op] { (a->*op)(); };
-}
-
 // Start lines of the runs of marked lines, ascending.
 std::vector<int64_t> changeBlockStarts(const std::vector<diff::LineChangeKind>& marks) {
   std::vector<int64_t> out;

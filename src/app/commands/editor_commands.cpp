@@ -32,10 +32,6 @@ std::function<void()> onGroup(App& app, void (ui::EditorGroupWidget::*op)()) {
   };
 }
 
-std::function<void()> onApp(App& app, void (App::*op)()) {
-  return [a = &app, op] { (a->*op)(); };
-}
-
 void registerFocusEditor(App& app) {
   addCommand(app, "editor.focus", "command.viewFocusEditor", {"editor"}, onApp(app, &App::FocusEditor));
 }
@@ -138,6 +134,10 @@ void registerEditorCommands(App& app) {
 
 void App::FocusEditor() {
   if (Root && EditorGroup) Root->SetFocus(EditorGroup);
+}
+
+std::function<void()> onApp(App& app, void (App::*op)()) {
+  return [a = &app, op] { (a->*op)(); };
 }
 
 }  // namespace zuv::app

@@ -17,4 +17,7 @@ void registerEditorCommands(App& app);
 void addCommand(App& app, const std::string& id, const std::string& titleKey, std::vector<std::string> keywords,
                 std::function<void()> handler, bool hidden = false);
 
+// A handler calling the app's method when the command runs.
+std::function<void()> onApp(App& app, void (App::*op)());
+
 }  // namespace zuv::app

@@ -15,10 +15,8 @@ namespace zuv::app {
 
 namespace {
 
-std::string t(std::string_view key) { return std::string(i18n::Text(key)); }
-
 widgets::KeyValueEntry row(std::string key, std::string_view descriptionKey) {
-  return {std::move(key), t(descriptionKey)};
+  return {std::move(key), i18n::TextString(descriptionKey)};
 }
 
 }  // namespace
@@ -26,8 +24,8 @@ widgets::KeyValueEntry row(std::string key, std::string_view descriptionKey) {
 HelpTexts initHelpText() {
   HelpTexts h;
   h.explorer = {
-      {t("help.click"), t("help.openFileInPreview")},
-      {t("help.doubleClick"), t("help.openFilePermanently")},
+      {i18n::TextString("help.click"), i18n::TextString("help.openFileInPreview")},
+      {i18n::TextString("help.doubleClick"), i18n::TextString("help.openFilePermanently")},
       row("Enter", "help.openFileOrToggleFolder"),
       row("Space", "help.openFileOrToggleFolder"),
       row("Shift+Enter", "help.openContextMenu"),
@@ -72,14 +70,14 @@ void registerHelpCommands(App& app) {
   auto h = std::make_shared<const HelpTexts>(initHelpText());
   App* a = &app;
   addCommand(app, "plugin.help", "command.pluginsHelp", {"plugin", "help"}, [a, h] {
-    a->ShowPanelHelp(t("help.plugins"), h->plugins, {t("help.communityPlugins") + kPluginGuideURL});
+    a->ShowPanelHelp(i18n::TextString("help.plugins"), h->plugins, {i18n::TextString("help.communityPlugins") + kPluginGuideURL});
   });
   addCommand(app, "explorer.help", "command.explorerKeyboardShortcuts", {"view", "help", "keybindings"},
-             [a, h] { a->ShowPanelHelp(t("help.explorerShortcuts"), h->explorer); });
+             [a, h] { a->ShowPanelHelp(i18n::TextString("help.explorerShortcuts"), h->explorer); });
   addCommand(app, "search.help", "command.searchKeyboardShortcuts", {"search", "help", "keybindings"},
-             [a, h] { a->ShowPanelHelp(t("help.searchShortcuts"), h->search); });
+             [a, h] { a->ShowPanelHelp(i18n::TextString("help.searchShortcuts"), h->search); });
   addCommand(app, "changes.help", "command.changesKeyboardShortcuts", {"git", "help", "keybindings"},
-             [a, h] { a->ShowPanelHelp(t("help.changesShortcuts"), h->changes, {t("help.commitMessage")}); });
+             [a, h] { a->ShowPanelHelp(i18n::TextString("help.changesShortcuts"), h->changes, {i18n::TextString("help.commitMessage")}); });
 }
 
 void App::ShowPanelHelp(const std::string& title, const std::vector<widgets::KeyValueEntry>& entries,

@@ -17,8 +17,6 @@
 namespace zuv::app {
 namespace {
 
-std::string text(std::string_view key) { return std::string(i18n::Text(key)); }
-
 uint16_t controlMask(const App& app) { return app.Root ? *app.Root->ControlModifiers : 2; }
 
 // Stores, writes and rebinds; a failed write is shown, the change stays applied.
@@ -37,12 +35,12 @@ void showHelp(App& app) {
       {"Down / j", "keybindings.moveDown"},          {"Esc", "general.close"},
   };
   std::vector<widgets::KeyValueEntry> entries;
-  for (const auto& [key, desc] : kRows) entries.push_back({key, text(desc)});
+  for (const auto& [key, desc] : kRows) entries.push_back({key, i18n::TextString(desc)});
   App* a = &app;
   auto dlg = widgets::NewDialogWidget(50, app.Borders);
-  dlg->Title = text("keybindings.keyboardShortcutsHelp");
+  dlg->Title = i18n::TextString("keybindings.keyboardShortcutsHelp");
   dlg->SetContent(widgets::NewKeyValueListWidget(entries));
-  dlg->Buttons = {{text("general.closeButton"), [a] { a->DismissDialog(); }}};
+  dlg->Buttons = {{i18n::TextString("general.closeButton"), [a] { a->DismissDialog(); }}};
   dlg->OnDismiss = [a] { a->DismissDialog(); };
   dlg->Build();
   app.ShowDialog(ui::NewWidgetAdapter(dlg));

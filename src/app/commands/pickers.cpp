@@ -28,8 +28,6 @@
 namespace zuv::app {
 namespace {
 
-std::string text(std::string_view key) { return std::string(i18n::Text(key)); }
-
 // Every cell and picture goes out again on the next frame.
 void redrawAll(App& app) {
   if (app.Renderer) app.Renderer->Reset();
@@ -109,7 +107,7 @@ void ShowThemePicker(App& app) {
   };
   sc.OnDismiss = dismiss;
   auto dlg = widgets::NewDialogWidget(50, app.Borders);
-  dlg->Title = text("options.selectTheme");
+  dlg->Title = i18n::TextString("options.selectTheme");
   dlg->SetContent(widgets::NewSelectWidget(std::move(sc)));
   dlg->OnDismiss = dismiss;
   dlg->Build();
@@ -118,13 +116,13 @@ void ShowThemePicker(App& app) {
 
 void ShowIndentPicker(App& app) {
   App* a = &app;
-  showIndentDialog(app, text("options.fileIndentation"),
+  showIndentDialog(app, i18n::TextString("options.fileIndentation"),
                    [a](bool useTabs, int size) { applyFileIndentation(*a, useTabs, size); });
 }
 
 void ShowIndentSettings(App& app) {
   App* a = &app;
-  showIndentDialog(app, text("options.editorIndentation"), [a](bool useTabs, int size) {
+  showIndentDialog(app, i18n::TextString("options.editorIndentation"), [a](bool useTabs, int size) {
     a->Settings.Editor.TabSize = size;
     a->Settings.Editor.InsertSpaces = !useTabs;
     if (a->EditorGroup) {
@@ -139,7 +137,7 @@ void ShowIndentSettings(App& app) {
 void ShowEolPicker(App& app) {
   App* a = &app;
   app.ShowSelectDialog(
-      text("options.lineEnding"), {{"lf", "LF"}, {"crlf", "CRLF"}},
+      i18n::TextString("options.lineEnding"), {{"lf", "LF"}, {"crlf", "CRLF"}},
       [a](const std::string& id) {
         ui::editorTab* t = textTab(*a);
         if (!t) return;
@@ -152,19 +150,19 @@ void ShowEolPicker(App& app) {
 
 void ShowLanguagePicker(App& app) {
   if (!app.Root || app.Root->HasOverlay() || !textTab(app)) return;
-  std::vector<widgets::SelectItem> items{{"", text("options.autoDetect")}, {"plaintext", text("options.plainText")}};
+  std::vector<widgets::SelectItem> items{{"", i18n::TextString("options.autoDetect")}, {"plaintext", i18n::TextString("options.plainText")}};
   for (const auto& l : highlight::Languages()) items.push_back({l.ID, l.Name});
   const std::string current = textTab(app)->LanguageSelection;
   for (auto& it : items)
     if (it.ID == current) it.Label += " (current)";
   App* a = &app;
   app.ShowSelectDialog(
-      text("options.changeLanguageMode"), items,
+      i18n::TextString("options.changeLanguageMode"), items,
       [a](const std::string& id) {
         if (!textTab(*a)) return;
         a->EditorGroup->SetActiveLanguage(id);
         if (a->hooks.SyncLanguageSegment) a->hooks.SyncLanguageSegment();
-        if (!a->EditorGroup->SyntaxHighlight) a->statusMessage(text("status.syntaxHighlightingIsDisabled"), 0);
+        if (!a->EditorGroup->SyntaxHighlight) a->statusMessage(i18n::TextString("status.syntaxHighlightingIsDisabled"), 0);
       },
       nullptr);
 }

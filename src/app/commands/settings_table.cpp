@@ -42,11 +42,9 @@ const auto& at(const S& s) {
   return (s.*....*Path);
 }
 
-std::string text(const char* key) { return std::string(i18n::Text(key)); }
-
 settingField row(const char* labelKey, settingKind kind, const char* key, bool restart) {
   settingField f;
-  f.Label = text(labelKey);
+  f.Label = i18n::TextString(labelKey);
   f.LabelKey = labelKey;
   f.Kind = kind;
   f.Key = key;
@@ -128,7 +126,7 @@ settingField localeRow() {
 
 std::vector<widgets::SelectItem> items(std::initializer_list<std::pair<const char*, const char*>> rows) {
   std::vector<widgets::SelectItem> out;
-  for (const auto& [id, key] : rows) out.push_back({id, text(key)});
+  for (const auto& [id, key] : rows) out.push_back({id, i18n::TextString(key)});
   return out;
 }
 
@@ -167,7 +165,7 @@ std::vector<widgets::SelectItem> scrollbarGlyphItems() {
   return items({{"blocks", "settings.blocks"}, {"legacy", "settings.legacyComputing"}});
 }
 std::vector<widgets::SelectItem> themeItems() {
-  std::vector<widgets::SelectItem> out{{"", text("settings.default")}};
+  std::vector<widgets::SelectItem> out{{"", i18n::TextString("settings.default")}};
   for (const auto& name : config::ListThemes()) out.push_back({name, name});
   return out;
 }
@@ -189,7 +187,7 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
 
   std::vector<settingsCategory> out;
   out.push_back(
-      {text("settings.general"),
+      {i18n::TextString("settings.general"),
        {
            heading("settings.startup"),
            localeRow(),
@@ -215,7 +213,7 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
            boolRow<&S::DebugMode>("settings.debugMode", "debugMode", true),
        }});
   out.push_back(
-      {text("settings.editor"),
+      {i18n::TextString("settings.editor"),
        {
            heading("settings.indentation"),
            intRow<&S::Editor, &EditorSettings::TabSize>("settings.tabSize", "editor.tabSize", 1),
@@ -273,7 +271,7 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
                                                              "editor.focusOnOpen"),
        }});
   out.push_back(
-      {text("settings.appearance"),
+      {i18n::TextString("settings.appearance"),
        {
            heading("settings.theme"),
            enumRow<&S::Theme>("settings.theme", "theme", fixedOptions(themeItems)),
@@ -305,7 +303,7 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
            intRow<&S::Markdown, &MarkdownSettings::WrapWidth>("settings.wrapWidth", "markdown.wrapWidth", 1),
        }});
   out.push_back(
-      {text("settings.explorer"),
+      {i18n::TextString("settings.explorer"),
        {
            heading("settings.files"),
            boolRow<&S::Explorer, &ExplorerSettings::UseTrash>("settings.useTrash", "explorer.useTrash"),
@@ -323,7 +321,7 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
            boolRow<&S::Explorer, &ExplorerSettings::DimStagedGitColors>("settings.dimStagedColors",
                                                                         "explorer.dimStagedGitColors"),
        }});
-  out.push_back({text("settings.sidebar"),
+  out.push_back({i18n::TextString("settings.sidebar"),
                  {
                      heading("settings.look"),
                      enumRow<&S::Sidebar, &SidebarSettings::TabStyle>("settings.tabStyle", "sidebar.tabStyle",
@@ -344,7 +342,7 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
                      intRow<&S::Search, &SearchSettings::Debounce>("settings.debounceMs", "search.debounce"),
                  }});
   out.push_back(
-      {text("settings.terminal"),
+      {i18n::TextString("settings.terminal"),
        {
            intRow<&S::Terminal, &TerminalSettings::PaddingX>("settings.horizontalPadding",
                                                              "terminal.padding_x"),
@@ -359,7 +357,7 @@ std::vector<settingsCategory> settingsCategories(const App& app) {
                                                                     "terminal.selectionStyle", selection),
        }});
   out.push_back(
-      {text("settings.diff"),
+      {i18n::TextString("settings.diff"),
        {
            enumRow<&S::Editor, &EditorSettings::DiffMode>("settings.diffMode", "editor.diffMode",
                                                           fixedOptions(diffModeItems)),

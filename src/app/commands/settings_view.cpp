@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kTabID = "settings";
 
-std::string text(const char* key) { return std::string(i18n::Text(key)); }
-
 std::shared_ptr<widgets::DividerWidget> divider() { return std::make_shared<widgets::DividerWidget>(); }
 
 // An optional sign and digits, nothing else; false when it does not fit.
@@ -166,7 +164,7 @@ widgets::WidgetPtr settingsView::textControl(size_t c, size_t i) {
 widgets::WidgetPtr settingsView::buildRow(size_t c, size_t i) {
   const settingField& f = categories[c].Fields[i];
   std::string label = f.Label;
-  if (f.Restart) label += text("settings.restart");
+  if (f.Restart) label += i18n::TextString("settings.restart");
   auto name = widgets::NewLabelWidget({label});
   name->FixedWidth = 30;
   widgets::WidgetPtr control;
@@ -190,7 +188,7 @@ widgets::WidgetPtr settingsView::buildRow(size_t c, size_t i) {
         auto b = weakButton.lock();
         if (!b) return;
         std::string key = a->KeyFor(command);
-        b->SetLabel(key.empty() ? text("settings.setShortcut") : key);
+        b->SetLabel(key.empty() ? i18n::TextString("settings.setShortcut") : key);
       };
       relabel();
       shortcuts.push_back(relabel);
@@ -265,13 +263,13 @@ void settingsView::apply() {
   }
   commitTo(app->Settings);
   if (!app->SaveAndApplySettings()) {
-    setStatus(text("settings.notSaved"));
+    setStatus(i18n::TextString("settings.notSaved"));
     return;
   }
   working = app->Settings;
   baseline = working;
   for (const auto& r : refresh) r();
-  setStatus(text("settings.settingsApplied"));
+  setStatus(i18n::TextString("settings.settingsApplied"));
 }
 
 void settingsView::cancel() {
@@ -284,7 +282,7 @@ void ShowSettings(App& app) {
   if (!app.EditorGroup) return;
   if (auto v = app.settingsView) {
     if (!app.EditorGroup->FocusPluginTab(kTabID))
-      app.EditorGroup->OpenPluginTab(kTabID, text("general.settings"), v->adapter);
+      app.EditorGroup->OpenPluginTab(kTabID, i18n::TextString("general.settings"), v->adapter);
     focusView(app, v);
     return;
   }
@@ -312,12 +310,12 @@ void ShowSettings(App& app) {
   v->status = widgets::NewLabelWidget({"", "", widgets::StyleMuted});
   std::weak_ptr<settingsView> self = v;
   widgets::ButtonConfig cancel;
-  cancel.Label = text("general.cancel");
+  cancel.Label = i18n::TextString("general.cancel");
   cancel.OnClick = [self] {
     if (auto s = self.lock()) s->cancel();
   };
   widgets::ButtonConfig apply;
-  apply.Label = text("general.apply");
+  apply.Label = i18n::TextString("general.apply");
   apply.OnClick = [self] {
     if (auto s = self.lock()) s->apply();
   };
@@ -330,7 +328,7 @@ void ShowSettings(App& app) {
 
   v->adapter = ui::NewWidgetAdapter(widgets::NewVStackWidget({tabbed, divider(), bar}));
   v->adapter->EnableScrollIntoView();
-  app.EditorGroup->OpenPluginTab(kTabID, text("general.settings"), v->adapter);
+  app.EditorGroup->OpenPluginTab(kTabID, i18n::TextString("general.settings"), v->adapter);
   focusView(app, v);
 }
 
@@ -338,7 +336,7 @@ void ApplySettingsView(App& app) {
   if (auto v = app.settingsView) {
     v->apply();
   } else {
-    app.statusMessage(text("settings.noSettingsEditorOpen"), view::NotifyInfo);
+    app.statusMessage(i18n::TextString("settings.noSettingsEditorOpen"), view::NotifyInfo);
   }
 }
 
@@ -346,7 +344,7 @@ void CancelSettingsView(App& app) {
   if (auto v = app.settingsView) {
     v->cancel();
   } else {
-    app.statusMessage(text("settings.noSettingsEditorOpen"), view::NotifyInfo);
+    app.statusMessage(i18n::TextString("settings.noSettingsEditorOpen"), view::NotifyInfo);
   }
 }
 

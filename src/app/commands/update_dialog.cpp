@@ -19,8 +19,6 @@ namespace zuv::app {
 
 namespace {
 
-std::string t(std::string_view key) { return std::string(i18n::Text(key)); }
-
 // The built-in service behind the dialog's interface.
 class releaseService : public UpdateService {
  public:
@@ -61,7 +59,7 @@ class updateDialogWidget : public widgets::DialogWidget {
 };
 
 widgets::DialogButton closeButton(App* ap, UpdateFields* fp, std::string_view key = "general.closeButton") {
-  return {t(key), [ap, fp] { closeUpdateDialog(*ap, *fp); }};
+  return {i18n::TextString(key), [ap, fp] { closeUpdateDialog(*ap, *fp); }};
 }
 
 }  // namespace
@@ -100,13 +98,13 @@ void CheckForUpdates(App& a, UpdateFields& f) {
   UpdateFields* fp = &f;
   auto st = std::make_shared<updateDialogState>();
   st->dialog = std::make_shared<updateDialogWidget>(76, a.Borders);
-  st->dialog->Title = t("update.checkForUpdates");
+  st->dialog->Title = i18n::TextString("update.checkForUpdates");
   st->dialog->OnDismiss = [ap, fp] { closeUpdateDialog(*ap, *fp); };
   st->service = f.Updates ? f.Updates : std::make_shared<releaseService>();
   st->adapter = ui::NewWidgetAdapter(st->dialog);
   st->task = NewTask<checkResult>(a, {});
   f.dialog = st;
-  showUpdateState(a, f, t("update.checking"), "", {closeButton(ap, fp, "general.cancelButton")});
+  showUpdateState(a, f, i18n::TextString("update.checking"), "", {closeButton(ap, fp, "general.cancelButton")});
   a.ShowDialog(st->adapter);
   checkLatestUpdate(a, f);
 }
@@ -151,7 +149,7 @@ void showUpdateCheckError(App& a, UpdateFields& f, const base::Error& err) {
   App* ap = &a;
   UpdateFields* fp = &f;
   showUpdateState(a, f, err.message(), "",
-                  {{t("update.retryButton"), [ap, fp] { checkLatestUpdate(*ap, *fp); }}, closeButton(ap, fp)});
+                  {{i18n::TextString("update.retryButton"), [ap, fp] { checkLatestUpdate(*ap, *fp); }}, closeButton(ap, fp)});
 }
 
 void checkLatestUpdate(App& a, UpdateFields& f) {
@@ -159,7 +157,7 @@ void checkLatestUpdate(App& a, UpdateFields& f) {
   auto st = f.dialog;
   App* ap = &a;
   UpdateFields* fp = &f;
-  showUpdateState(a, f, t("update.checking"), "", {closeButton(ap, fp, "general.cancelButton")});
+  showUpdateState(a, f, i18n::TextString("update.checking"), "", {closeButton(ap, fp, "general.cancelButton")});
   std::weak_ptr<updateDialogState> weak = st;
   st->task->Schedule(
       [service = st->service, fixed = f.UpdateMethod, version = a.Version](
@@ -196,12 +194,12 @@ void checkLatestUpdate(App& a, UpdateFields& f) {
         std::string message = i18n::Format(
             "update.available", {{"latest", shownVersion(res.release.Tag)}, {"current", shownVersion(ap->Version)}});
         if (st->method.kind == update::Kind::Nix) {
-          showUpdateState(*ap, *fp, message + "\n" + t("update.nix"), res.release.Notes, {closeButton(ap, fp)});
+          showUpdateState(*ap, *fp, message + "\n" + i18n::TextString("update.nix"), res.release.Notes, {closeButton(ap, fp)});
         } else if (st->method.kind == update::Kind::Development) {
-          showUpdateState(*ap, *fp, message + "\n" + t("update.devBuild"), res.release.Notes, {closeButton(ap, fp)});
+          showUpdateState(*ap, *fp, message + "\n" + i18n::TextString("update.devBuild"), res.release.Notes, {closeButton(ap, fp)});
         } else {
           showUpdateState(*ap, *fp, message, res.release.Notes,
-                          {{t("update.updateButton"), [ap, fp] { applyUpdate(*ap, *fp); }},
+                          {{i18n::TextString("update.updateButton"), [ap, fp] { applyUpdate(*ap, *fp); }},
                            closeButton(ap, fp, "general.cancelButton")});
         }
       });
@@ -211,8 +209,8 @@ void applyUpdate(App& a, UpdateFields& f) {
   if (!f.dialog || f.dialog->updating) return;
   auto st = f.dialog;
   st->updating = true;
-  showUpdateState(a, f, t("update.updating"), "",
-                  {{t("update.updateButton"), nullptr}, {t("general.cancelButton"), nullptr}});
+  showUpdateState(a, f, i18n::TextString("update.updating"), "",
+                  {{i18n::TextString("update.updateButton"), nullptr}, {i18n::TextString("general.cancelButton"), nullptr}});
   if (auto footer = st->dialog->Footer())
     for (const auto& c : footer->Children)
       if (auto b = std::dynamic_pointer_cast<widgets::ButtonWidget>(c)) b->Disabled = true;
@@ -232,11 +230,11 @@ void applyUpdate(App& a, UpdateFields& f) {
         if (fp->dialog != st) return;
         if (err) {
           std::string notes = err.message();
-          if (err.Is(update::ErrNotWritable())) notes = t("update.rerunInstall") + "\n" + notes;
-          return showUpdateState(*ap, *fp, t("update.failed"), notes, {closeButton(ap, fp)});
+          if (err.Is(update::ErrNotWritable())) notes = i18n::TextString("update.rerunInstall") + "\n" + notes;
+          return showUpdateState(*ap, *fp, i18n::TextString("update.failed"), notes, {closeButton(ap, fp)});
         }
         showUpdateState(*ap, *fp, i18n::Format("update.success", {{"version", shownVersion(st->release.Tag)}}), "",
-                        {{t("update.restartButton"), [ap, fp] { restartAfterUpdate(*ap, *fp); }},
+                        {{i18n::TextString("update.restartButton"), [ap, fp] { restartAfterUpdate(*ap, *fp); }},
                          closeButton(ap, fp)});
       });
 }

@@ -20,10 +20,6 @@ namespace zuv::app {
 
 namespace {
 
-std::function<void()> onApp(App& app, void (App::*op)()) {
-  return [a = &app, op] { (a->*op)(); };
-}
-
 // Shows a side panel that exists with its own widget; nothing while it is not there.
 std::function<void()> showSidePanel(App& app, std::string id) {
   return [a = &app, id = std::move(id)] {

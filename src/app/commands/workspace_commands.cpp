@@ -19,8 +19,6 @@
 namespace zuv::app {
 namespace {
 
-std::string text(std::string_view key) { return std::string(i18n::Text(key)); }
-
 void showError(App& app, const std::string& message) {
   app.statusMessage(i18n::Format("status.error", {{"error", message}}), view::NotifyError);
 }
@@ -90,14 +88,14 @@ void openFolderPath(App& app, const std::string& abs) {
 
 void OpenFolder(App& app) {
   App* a = &app;
-  app.ShowFolderPicker(text("general.openFolder"), text("general.open"), "", [a](const std::string& choice) {
+  app.ShowFolderPicker(i18n::TextString("general.openFolder"), i18n::TextString("general.open"), "", [a](const std::string& choice) {
     if (auto abs = resolve(*a, choice)) openFolderPath(*a, *abs);
   });
 }
 
 void AddWorkspaceFolder(App& app) {
   App* a = &app;
-  app.ShowFolderPicker(text("general.addFolder"), text("general.add"), "", [a](const std::string& choice) {
+  app.ShowFolderPicker(i18n::TextString("general.addFolder"), i18n::TextString("general.add"), "", [a](const std::string& choice) {
     if (choice.empty()) return;
     if (base::Error err = a->addWorkspaceFolders({choice})) showError(*a, err.message());
   });
@@ -105,14 +103,14 @@ void AddWorkspaceFolder(App& app) {
 
 void RemoveWorkspaceFolder(App& app) {
   if (app.Workspace.Folders.empty()) {
-    app.statusMessage(text("status.noFolderOpen"), view::NotifyWarning);
+    app.statusMessage(i18n::TextString("status.noFolderOpen"), view::NotifyWarning);
     return;
   }
   std::vector<widgets::SelectItem> items;
   for (const auto& f : app.Workspace.Folders) items.push_back({f.Path, base::Base(f.Path)});
   App* a = &app;
   app.ShowSelectDialog(
-      text("git.removeFolder"), items,
+      i18n::TextString("git.removeFolder"), items,
       [a](const std::string& id) {
         a->Workspace.RemoveFolder(id);
         a->refreshWorkspaceWidgets();
@@ -129,7 +127,7 @@ void CloseWorkspace(App& app) {
 
 void OpenWorkspace(App& app) {
   App* a = &app;
-  app.ShowInputDialogEx(text("general.openWorkspace"), text("git.pathToZuvFile"), "", text("general.open"),
+  app.ShowInputDialogEx(i18n::TextString("general.openWorkspace"), i18n::TextString("git.pathToZuvFile"), "", i18n::TextString("general.open"),
                         [a](const std::string& typed) {
                           auto abs = resolve(*a, typed);
                           if (!abs) return;
@@ -147,7 +145,7 @@ void OpenWorkspace(App& app) {
 void SaveWorkspace(App& app) {
   App* a = &app;
   std::string initial = app.Workspace.FilePath.empty() ? "workspace.zuv" : app.Workspace.FilePath;
-  app.ShowInputDialogEx(text("general.saveWorkspace"), text("general.filename"), initial, text("general.save"),
+  app.ShowInputDialogEx(i18n::TextString("general.saveWorkspace"), i18n::TextString("general.filename"), initial, i18n::TextString("general.save"),
                         [a](const std::string& typed) {
                           if (typed.empty()) return;
                           auto abs = resolve(*a, typed);

@@ -14,14 +14,14 @@ namespace {
 using testing::received;
 
 // "int  x;" loses one of its two spaces.
-const std::string kScript =
+const std::string kFormatScript =
     "reply initialize {\"capabilities\":{\"documentFormattingProvider\":true}}\n"
     "reply textDocument/formatting [{\"range\":{\"start\":{\"line\":0,\"character\":3},\"end\":{\"line\":0,"
     "\"character\":5}},\"newText\":\" \"}]\n"
     "reply textDocument/rangeFormatting []\n";
 
 struct FormatWindow : testing::ScriptedWindow {
-  explicit FormatWindow(const std::string& text = "int  x;\n", const std::string& script = kScript,
+  explicit FormatWindow(const std::string& text = "int  x;\n", const std::string& script = kFormatScript,
                         LanguageFeatures::Options opts = {}) {
     lw.sb.Write("a.c", text);
     Serve({"a.c"}, script, {{".c", "c"}}, std::move(opts));
@@ -90,7 +90,7 @@ TEST(Format, WithoutAServerOnlyALanguageIsToldAndTheSelectionGoesInUTF16) {
 
 TEST(FormatOnSave, OnlyAReadyServerFormatsBeforeTheWrite) {
   {
-    FormatWindow fw("int  x;\n", "delay initialize 3000\n" + kScript);
+    FormatWindow fw("int  x;\n", "delay initialize 3000\n" + kFormatScript);
     fw.app().Settings.Editor.FormatOnSave = true;
     fw.pane().Buf->Dirty = true;
     fw.app().SaveFile();
@@ -130,7 +130,7 @@ TEST(ExternalFormatter, ReplacesTheDocumentAsOneUndoStep) {
 TEST(ExternalFormatter, OnSaveAFailureHandsOverToTheServerUnlessItTimedOut) {
   LanguageFeatures::Options opts;
   opts.FormatterTimeLimit = std::chrono::milliseconds(200);
-  FormatWindow fw("int  x;\n", kScript, opts);
+  FormatWindow fw("int  x;\n", kFormatScript, opts);
   fw.app().Settings.Editor.FormatOnSave = true;
   testing::LoopSteps(*fw.lw.w).Until([&] { return fw.ready(); }).Run();
   fw.app().Settings.Formatters = {{"c", "sleep 100"}};

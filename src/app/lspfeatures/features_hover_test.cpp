@@ -20,7 +20,7 @@ using asynctask::testing::ManualClock;
 using testing::count;
 using testing::received;
 
-const std::string kScript =
+const std::string kHoverScript =
     "reply initialize {\"capabilities\":{\"hoverProvider\":true}}\n"
     "reply textDocument/hover {\"contents\":{\"kind\":\"markdown\",\"value\":\"int f()\"}}\n";
 
@@ -30,7 +30,7 @@ tui::MouseEvent Move(int64_t x, int64_t y, uint16_t mod = tui::ModNone) {
 
 // a.x served by the scripted server; the tasks run on a clock moved by hand.
 struct HoverWindow : testing::ScriptedWindow {
-  explicit HoverWindow(const std::string& script = kScript) {
+  explicit HoverWindow(const std::string& script = kHoverScript) {
     clock = std::make_shared<ManualClock>();
     lw.sb.Write("a.x", "int f() {\n  return;\n}\n");
     lw.sb.Write("b.txt", "plain\n");

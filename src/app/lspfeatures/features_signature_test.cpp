@@ -15,12 +15,12 @@ namespace {
 using lsp::testing::FakeServer;
 using testing::received;
 
-const std::string kScript =
+const std::string kSignatureScript =
     "reply initialize {\"capabilities\":{\"signatureHelpProvider\":{}}}\n"
     "reply textDocument/signatureHelp {\"signatures\":[{\"label\":\"f(int a, int b)\",\"parameters\":"
     "[{\"label\":\"int a\"},{\"label\":\"int b\"}]}],\"activeSignature\":0,\"activeParameter\":0}\n";
 
-tui::KeyEvent Char(const char* s) { return tui::KeyEvent{tui::KeyRune, s, tui::ModNone}; }
+tui::KeyEvent SigChar(const char* s) { return tui::KeyEvent{tui::KeyRune, s, tui::ModNone}; }
 
 // Index of the first message holding needle; -1 when none.
 int indexOf(const FakeServer& fake, const std::string& needle) {
@@ -33,7 +33,7 @@ int indexOf(const FakeServer& fake, const std::string& needle) {
 struct SignatureWindow : testing::ScriptedWindow {
   explicit SignatureWindow(const std::string& text) {
     lw.sb.Write("a.x", text);
-    Serve({"a.x"}, kScript, {{".x", "xlang"}});
+    Serve({"a.x"}, kSignatureScript, {{".x", "xlang"}});
   }
 };
 
@@ -42,15 +42,15 @@ TEST(SignatureHelp, ParenRequestsAfterItsChangeNoticeAndCloseParenCloses) {
   EXPECT_TRUE(sw.lw.manager->SignatureHelpTriggerCharacters("fake").empty()) << "none while starting";
   testing::LoopSteps(*sw.lw.w)
       .Until([&] { return sw.ready(); })
-      .Do([&] { sw.lw.w->Post(Char("f")); })
-      .Do([&] { sw.lw.w->Post(Char("(")); })
+      .Do([&] { sw.lw.w->Post(SigChar("f")); })
+      .Do([&] { sw.lw.w->Post(SigChar("(")); })
       .Until([&] { return sw.group().SignatureHelp != nullptr; })
       .Do([&] {
         auto sig = sw.group().SignatureHelp;
         EXPECT_EQ(sig->Label, "f(int a, int b)");
         EXPECT_EQ(sig->ActiveParamStart, 2);
         EXPECT_EQ(sig->ActiveParamEnd, 7);
-        sw.lw.w->Post(Char(")"));
+        sw.lw.w->Post(SigChar(")"));
       })
       .Run();
   EXPECT_EQ(sw.group().SignatureHelp, nullptr) << "\")\" closes at once";
@@ -71,9 +71,9 @@ TEST(SignatureHelp, OffWhenTheSettingIsOff) {
       .Until([&] { return sw.ready(); })
       .Do([&] {
         sw.group().SignatureHelp = std::make_shared<ui::SignatureHelpWidget>();
-        sw.lw.w->Post(Char("("));
+        sw.lw.w->Post(SigChar("("));
       })
-      .Do([&] { sw.lw.w->Post(Char(")")); })
+      .Do([&] { sw.lw.w->Post(SigChar(")")); })
       .Run();
   EXPECT_NE(sw.group().SignatureHelp, nullptr) << "\")\" does nothing either";
   EXPECT_FALSE(received(*sw.fake, "textDocument/signatureHelp"));

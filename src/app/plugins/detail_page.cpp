@@ -29,8 +29,6 @@ namespace {
 
 constexpr term::Style kStyleBold = 75;
 
-std::string T(std::string_view key) { return std::string(i18n::Text(key)); }
-
 struct CodeHosts {
   std::string web = kCodeHost;
   std::string raw = kRawHost;
@@ -132,7 +130,7 @@ std::string handlesLine(const std::shared_ptr<plugin::Plugin>& p) {
 }
 
 void showInstalled(widgets::ButtonWidget& b) {
-  b.SetLabel(T("plugins.installed"));
+  b.SetLabel(i18n::TextString("plugins.installed"));
   b.Disabled = true;
 }
 
@@ -185,25 +183,25 @@ void OpenPluginDetail(App& a, const plugin::RemoteRegistryEntry& entry) {
   state->markdown->Box.PaddingLeft = state->markdown->Box.PaddingRight = 1;
   state->markdown->MaxWidth = a.Settings.Markdown.WrapWidth;
   if (a.Root) state->markdown->SetControlModifiers(a.Root->ControlModifiers);
-  state->markdown->SetContent(T("plugins.loadingREADME"));
+  state->markdown->SetContent(i18n::TextString("plugins.loadingREADME"));
 
   bool installed = a.PluginManager && a.PluginManager->Registry().Find(e.Name);
   widgets::ButtonConfig ic;
-  ic.Label = T("general.install");
+  ic.Label = i18n::TextString("general.install");
   ic.OnClick = [ap, e] {
     auto& s = bridgeState(*ap);
     if (!s.pluginsPanel || !s.pluginsPanel->OnInstall) return;
     s.pluginsPanel->OnInstall(e.Repo, e.Path, e.Name);
     auto it = s.pluginDetailWidgets.find(e.Name);
     if (it == s.pluginDetailWidgets.end()) return;
-    it->second->installBtn->SetLabel(T("plugins.installing"));
+    it->second->installBtn->SetLabel(i18n::TextString("plugins.installing"));
     it->second->installBtn->Disabled = true;
   };
   state->installBtn = widgets::NewButtonWidget(std::move(ic));
   if (installed) showInstalled(*state->installBtn);
 
   widgets::ButtonConfig sc;
-  sc.Label = T("plugins.source");
+  sc.Label = i18n::TextString("plugins.source");
   sc.OnClick = [ap, repo = e.Repo, path = e.Path] { openSource(*ap, repoFolderURL(repo, path)); };
   auto sourceBtn = widgets::NewButtonWidget(std::move(sc));
 
@@ -212,7 +210,7 @@ void OpenPluginDetail(App& a, const plugin::RemoteRegistryEntry& entry) {
   header->Gap = 1;
 
   std::vector<std::string> meta;
-  if (e.Featured) meta.push_back(T("plugins.featured"));
+  if (e.Featured) meta.push_back(i18n::TextString("plugins.featured"));
   if (!e.Version.empty()) meta.push_back("v" + e.Version);
   if (!e.Author.empty()) meta.push_back(e.Author);
 
@@ -222,7 +220,7 @@ void OpenPluginDetail(App& a, const plugin::RemoteRegistryEntry& entry) {
   static const std::vector<plugin::RemoteRegistryEntry> kNone;
   if (!plugin::IsMaintained(e.Repo, st.pluginsPanel ? st.pluginsPanel->Available() : kNone))
     items.push_back(
-        std::make_shared<widgets::ParagraphWidget>(T("plugins.communityNotice"), widgets::StyleWarning));
+        std::make_shared<widgets::ParagraphWidget>(i18n::TextString("plugins.communityNotice"), widgets::StyleWarning));
   if (installed) {
     std::string handles = handlesLine(a.PluginManager->FindPlugin(e.Name));
     if (!handles.empty()) items.push_back(label(handles, widgets::StyleMuted));
@@ -266,7 +264,7 @@ void resetPluginDetailButton(App& a, const std::string& name) {
   auto it = pages.find(name);
   if (it == pages.end()) return;
   auto& b = *it->second->installBtn;
-  b.SetLabel(T("general.install"));
+  b.SetLabel(i18n::TextString("general.install"));
   b.Disabled = false;
 }
 

@@ -33,12 +33,10 @@
 namespace zuv::app {
 namespace {
 
-std::string T(std::string_view key) { return std::string(i18n::Text(key)); }
-
 // A message with one Close button.
 void showNotice(App& a, const std::string& title, const std::string& message) {
   App* ap = &a;
-  a.ShowConfirmDialogEx(title, message, {T("general.close")}, {[ap] { ap->DismissDialog(); }});
+  a.ShowConfirmDialogEx(title, message, {i18n::TextString("general.close")}, {[ap] { ap->DismissDialog(); }});
 }
 
 std::vector<std::string> registeredNames(App& a) {
@@ -97,20 +95,20 @@ void installGrammars(App& a, const std::shared_ptr<plugin::Plugin>& p) {
 
 void showPluginList(App& a) {
   if (!a.PluginManager || a.PluginManager->Plugins().empty()) {
-    showNotice(a, T("plugins.plugins"), T("plugins.noPluginsInstalled"));
+    showNotice(a, i18n::TextString("plugins.plugins"), i18n::TextString("plugins.noPluginsInstalled"));
     return;
   }
   std::vector<widgets::KeyValueEntry> rows;
   for (const auto& p : a.PluginManager->Plugins()) {
-    std::string status = p->LastError ? T("plugins.error") : T(p->Enabled ? "plugins.enabled" : "plugins.disabled");
+    std::string status = p->LastError ? i18n::TextString("plugins.error") : i18n::TextString(p->Enabled ? "plugins.enabled" : "plugins.disabled");
     rows.push_back({p->Manifest.Title(), status + " v" + p->Manifest.Version});
   }
-  a.ShowInfoDialogEx(T("plugins.installedPlugins"), rows, false);
+  a.ShowInfoDialogEx(i18n::TextString("plugins.installedPlugins"), rows, false);
 }
 
 void pluginInstall(App& a) {
   App* ap = &a;
-  a.ShowInputDialogEx(T("plugins.installPlugin"), T("plugins.repositoryURL"), "", T("general.install"),
+  a.ShowInputDialogEx(i18n::TextString("plugins.installPlugin"), i18n::TextString("plugins.repositoryURL"), "", i18n::TextString("general.install"),
                       [ap](const std::string& url) {
                         auto m = ap->PluginManager;
                         if (!m) return;
@@ -143,7 +141,7 @@ void handlePluginInstallResult(App& a, const pluginInstallResult& r) {
   auto& st = bridgeState(a);
   if (r.err || !r.plugin) {
     if (!r.name.empty() && st.resetPluginDetailButton) st.resetPluginDetailButton(r.name);
-    showNotice(a, T("plugins.installFailed"), r.err ? r.err.message() : std::string("no plugin"));
+    showNotice(a, i18n::TextString("plugins.installFailed"), r.err ? r.err.message() : std::string("no plugin"));
     return;
   }
   if (st.updatePluginDetailButtons) st.updatePluginDetailButtons();
@@ -151,14 +149,14 @@ void handlePluginInstallResult(App& a, const pluginInstallResult& r) {
 }
 
 void pluginUninstall(App& a) {
-  chooseName(a, T("plugins.uninstallPlugin"), registeredNames(a), T("general.uninstall"),
-             T("plugins.noPluginsInstalled"), PluginUninstallByName);
+  chooseName(a, i18n::TextString("plugins.uninstallPlugin"), registeredNames(a), i18n::TextString("general.uninstall"),
+             i18n::TextString("plugins.noPluginsInstalled"), PluginUninstallByName);
 }
 
 void PluginUninstallByName(App& a, const std::string& name) {
   App* ap = &a;
-  showCancelConfirm(a, T("plugins.confirmUninstall"), i18n::Format("plugins.removePlugin", {{"name", name}}),
-                    T("general.cancel"), T("general.uninstall"), [ap, name] { doPluginUninstall(*ap, name); });
+  showCancelConfirm(a, i18n::TextString("plugins.confirmUninstall"), i18n::Format("plugins.removePlugin", {{"name", name}}),
+                    i18n::TextString("general.cancel"), i18n::TextString("general.uninstall"), [ap, name] { doPluginUninstall(*ap, name); });
 }
 
 void doPluginUninstall(App& a, const std::string& name) {
@@ -169,9 +167,9 @@ void doPluginUninstall(App& a, const std::string& name) {
     return;
   }
   App* ap = &a;
-  showCancelConfirm(a, T("plugins.uninstallFailed"),
+  showCancelConfirm(a, i18n::TextString("plugins.uninstallFailed"),
                     i18n::Format("plugins.cleanupFailed", {{"name", name}, {"error", err.message()}}),
-                    T("general.cancel"), T("plugins.removeAnyway"), [ap, name] { removePlugin(*ap, name); });
+                    i18n::TextString("general.cancel"), i18n::TextString("plugins.removeAnyway"), [ap, name] { removePlugin(*ap, name); });
 }
 
 void removePlugin(App& a, const std::string& name) {
@@ -192,7 +190,7 @@ void removePlugin(App& a, const std::string& name) {
 }
 
 void pluginUpdate(App& a) {
-  chooseName(a, T("plugins.updatePlugin"), registeredNames(a), T("general.update"), T("plugins.noPluginsInstalled"),
+  chooseName(a, i18n::TextString("plugins.updatePlugin"), registeredNames(a), i18n::TextString("general.update"), i18n::TextString("plugins.noPluginsInstalled"),
              PluginUpdateByName);
 }
 
@@ -208,7 +206,7 @@ void PluginUpdateByName(App& a, const std::string& name) {
 
 void HandlePluginUpdateResult(App& a, const PluginUpdateResult& r) {
   if (r.err) {
-    showNotice(a, T("plugins.updateFailed"), r.err.message());
+    showNotice(a, i18n::TextString("plugins.updateFailed"), r.err.message());
     return;
   }
   if (!a.PluginManager) return;
@@ -225,7 +223,7 @@ void HandlePluginUpdateResult(App& a, const PluginUpdateResult& r) {
     }
   }
   if (!applied.ok()) {
-    showNotice(a, T("plugins.updateFailed"), applied.error().message());
+    showNotice(a, i18n::TextString("plugins.updateFailed"), applied.error().message());
     return;
   }
   if (needsApproval && p) {
@@ -250,7 +248,7 @@ void pluginReload(App& a) {
     doPluginReload(a, names[0]);
     return;
   }
-  chooseName(a, T("plugins.reloadPlugin"), names, T("general.reload"), T("plugins.noPluginsLoaded"), doPluginReload);
+  chooseName(a, i18n::TextString("plugins.reloadPlugin"), names, i18n::TextString("general.reload"), i18n::TextString("plugins.noPluginsLoaded"), doPluginReload);
 }
 
 void pluginReloadAll(App& a) {
@@ -267,7 +265,7 @@ void doPluginReload(App& a, const std::string& name) {
   } else {
     WirePlugin(a, *r);
     installGrammars(a, *r);
-    a.LogOutput("info", name, T("plugins.reloadedSuccessfully"));
+    a.LogOutput("info", name, i18n::TextString("plugins.reloadedSuccessfully"));
   }
   refreshPanel(a);
 }
@@ -313,7 +311,7 @@ void StartPluginsPanel(App& a) {
   if (!a.PluginManager || !a.Sidebar || st.pluginsPanel) return;
   auto panel = NewPluginsPanel(a.PluginManager, a.Settings.Appearance.Icons == "nerd-font");
   if (a.Root) panel->SearchInput->SetControlModifiers(a.Root->ControlModifiers);
-  a.Sidebar->AddPanel("plugins", T("plugins.plugins"), panel->Adapter);
+  a.Sidebar->AddPanel("plugins", i18n::TextString("plugins.plugins"), panel->Adapter);
   App* ap = &a;
   panel->OnInstall = [ap](const std::string& repo, const std::string& path, const std::string& name) {
     PluginInstallFromURL(*ap, repo, path, name);
@@ -346,7 +344,7 @@ void showPluginsPanel(App& a) {
 }
 
 void PluginRefreshRegistry(App& a) {
-  if (auto& panel = bridgeState(a).pluginsPanel) panel->ShowSearchNotice(T("plugins.loadingPlugins"));
+  if (auto& panel = bridgeState(a).pluginsPanel) panel->ShowSearchNotice(i18n::TextString("plugins.loadingPlugins"));
   bool test = false;
   std::string url = catalogueURL(&test);
   auto post = poster(a);
@@ -368,7 +366,7 @@ void handleRemoteRegistryResult(App& a, const RemoteRegistryResult& r) {
   if (!panel) return;
   if (r.Err) {
     base::LogWarn("plugin catalogue", {{"error", r.Err}});
-    panel->ShowSearchNotice(T("plugins.couldNotLoadRegistry"));
+    panel->ShowSearchNotice(i18n::TextString("plugins.couldNotLoadRegistry"));
     return;
   }
   panel->SetAvailable(r.Entries);

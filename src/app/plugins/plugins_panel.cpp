@@ -19,8 +19,6 @@ namespace {
 
 constexpr term::Style kStyleBold = 75;
 
-std::string T(std::string_view key) { return std::string(i18n::Text(key)); }
-
 // Name, description, author, then the tags, lower-cased.
 std::vector<std::string> searchedFields(const plugin::RemoteRegistryEntry& e) {
   std::vector<std::string> out{config::ToLower(e.Name), config::ToLower(e.Description), config::ToLower(e.Author)};
@@ -73,7 +71,7 @@ std::shared_ptr<PluginsPanel> NewPluginsPanel(std::shared_ptr<plugin::Manager> m
 
   widgets::InputConfig ic;
   ic.Prefix = " \u276F ";
-  ic.Placeholder = T("plugins.searchPlugins");
+  ic.Placeholder = i18n::TextString("plugins.searchPlugins");
   ic.OnChange = [weak](const std::string& text) {
     auto self = weak.lock();
     if (!self) return;
@@ -84,7 +82,7 @@ std::shared_ptr<PluginsPanel> NewPluginsPanel(std::shared_ptr<plugin::Manager> m
 
   widgets::TreeConfig sc;
   sc.Indent = 1;
-  sc.EmptyText = T("plugins.loadingPlugins");
+  sc.EmptyText = i18n::TextString("plugins.loadingPlugins");
   sc.OnCommand = [weak](const std::string& cmd, const widgets::TreeNodePtr& node) {
     auto self = weak.lock();
     if (self && node && cmd == "activate") self->activateCatalogueRow(node->ID);
@@ -94,8 +92,8 @@ std::shared_ptr<PluginsPanel> NewPluginsPanel(std::shared_ptr<plugin::Manager> m
 
   widgets::TreeConfig ins;
   ins.Indent = 1;
-  ins.EmptyText = T("plugins.emptyInstalledList");
-  ins.NodeMenu = {widgets::MenuEntry{T("plugins.actions"), "actions"}};
+  ins.EmptyText = i18n::TextString("plugins.emptyInstalledList");
+  ins.NodeMenu = {widgets::MenuEntry{i18n::TextString("plugins.actions"), "actions"}};
   // One glyph: an override is refused unless it is one character.
   ins.MenuIcon = icons::Get("more", nerdIcons ? icons::kNerdFont : std::string_view("plain"));
   ins.OnCommand = [weak](const std::string& cmd, const widgets::TreeNodePtr& node) {
@@ -111,18 +109,18 @@ std::shared_ptr<PluginsPanel> NewPluginsPanel(std::shared_ptr<plugin::Manager> m
   p->InstalledTree = widgets::NewTreeWidget(ins);
 
   widgets::DropdownConfig dc;
-  dc.Entries = {{T("plugins.updateAll"), "updateAll"}, {T("general.refresh"), "refresh"}, {"", "", true},
-                {T("general.help"), "help"}};
+  dc.Entries = {{i18n::TextString("plugins.updateAll"), "updateAll"}, {i18n::TextString("general.refresh"), "refresh"}, {"", "", true},
+                {i18n::TextString("general.help"), "help"}};
   dc.OnMenu = [weak](const std::vector<widgets::MenuEntry>& entries, int64_t x, int64_t y) {
     auto self = weak.lock();
     if (self && self->OnDropdownMenu) self->OnDropdownMenu(entries, x, y);
   };
   p->Dropdown = widgets::NewDropdownWidget(dc);
 
-  auto installedRow = widgets::NewHStackWidget({heading(T("plugins.installed")), p->Dropdown});
+  auto installedRow = widgets::NewHStackWidget({heading(i18n::TextString("plugins.installed")), p->Dropdown});
   installedRow->FixedHeight = 1;
   p->Stack = widgets::NewVStackWidget({p->SearchInput, divider(), p->SearchTree, divider(),
-                                       heading(T("plugins.featured")), divider(), p->FeaturedTree, divider(),
+                                       heading(i18n::TextString("plugins.featured")), divider(), p->FeaturedTree, divider(),
                                        installedRow, divider(), p->InstalledTree});
   p->Adapter = ui::NewWidgetAdapter(p->Stack);
   p->Refresh();
@@ -168,8 +166,8 @@ void PluginsPanel::SetAvailable(std::vector<plugin::RemoteRegistryEntry> entries
   lowered.clear();
   lowered.reserve(available.size());
   for (const auto& e : available) lowered.push_back(searchedFields(e));
-  SearchTree->Config.EmptyText = T("plugins.typeToSearchPlugins");
-  FeaturedTree->Config.EmptyText = T("plugins.noFeaturedPlugins");
+  SearchTree->Config.EmptyText = i18n::TextString("plugins.typeToSearchPlugins");
+  FeaturedTree->Config.EmptyText = i18n::TextString("plugins.noFeaturedPlugins");
   Refresh();
 }
 

@@ -45,9 +45,9 @@ class SelectingContent : public widgets::testing::Leaf, public ui::TextSelection
   void SelectAllText() override {}
 };
 
-struct Window {
+struct ClipboardWindow {
   App app;
-  Window() {
+  ClipboardWindow() {
     clipboard::DisableSystem();
     app.Root = ui::NewRoot(std::make_shared<widgets::testing::Leaf>());
     app.EditorGroup = ui::testing::NewGroup();
@@ -67,7 +67,7 @@ std::shared_ptr<widgets::InputWidget> input(const std::string& text) {
 }
 
 TEST(ClipboardActions, TerminalCopiesCutOnlyCopiesAndEmptyPasteClears) {
-  Window w;
+  ClipboardWindow w;
   auto term = std::make_shared<FakeTerminal>();
   w.app.Root->SetFocus(term);
   clipboard::Set("");
@@ -82,7 +82,7 @@ TEST(ClipboardActions, TerminalCopiesCutOnlyCopiesAndEmptyPasteClears) {
 }
 
 TEST(ClipboardActions, TerminalTabInTheGroupIsFound) {
-  Window w;
+  ClipboardWindow w;
   auto tab = std::make_shared<TerminalTab>();
   w.app.EditorGroup->openContentFileTab("term", tab);
   EXPECT_EQ(w.app.focusedTerminalWidget(), tab->term);
@@ -92,7 +92,7 @@ TEST(ClipboardActions, TerminalTabInTheGroupIsFound) {
 }
 
 TEST(ClipboardActions, PasteWithADialogOpenGoesIntoTheDialogsInput) {
-  Window w;
+  ClipboardWindow w;
   ui::testing::AddTab(*w.app.EditorGroup, "/t/a.txt", "doc");
   auto in = input("");
   auto adapter = ui::NewWidgetAdapter(in);
@@ -111,7 +111,7 @@ TEST(ClipboardActions, PasteWithADialogOpenGoesIntoTheDialogsInput) {
 }
 
 TEST(ClipboardActions, PanelInputThenEditorGroup) {
-  Window w;
+  ClipboardWindow w;
   ui::testing::AddTab(*w.app.EditorGroup, "/t/a.txt", "doc");
   auto in = input("panel text");
   in->SelectAll();
@@ -131,7 +131,7 @@ TEST(ClipboardActions, PanelInputThenEditorGroup) {
 }
 
 TEST(ClipboardActions, ContentSelectionCopiesFirstAndFallsThroughWhenEmpty) {
-  Window w;
+  ClipboardWindow w;
   auto content = std::make_shared<SelectingContent>();
   w.app.EditorGroup->openContentFileTab("/t/plugin", content);
   clipboard::Set("before");

@@ -44,14 +44,14 @@ std::string readFile(const std::string& p) {
 }
 
 // The window as the application lays it out, on a headless screen.
-struct Window {
+struct DumpWindow {
   base::TempDir dir{"zuv-dump"};
   term::HeadlessScreen hs;
   render::Renderer renderer;
   App app;
   int W, H;
 
-  explicit Window(int w = 100, int h = 30) : hs(term::NewHeadlessScreen(w, h)), W(w), H(h) {
+  explicit DumpWindow(int w = 100, int h = 30) : hs(term::NewHeadlessScreen(w, h)), W(w), H(h) {
     config::SetConfigDirOverride(dir.path());
     app.statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
     app.Screen = hs.screen.get();
@@ -75,7 +75,7 @@ struct Window {
     app.Root = ui::NewRoot(app.RootBox);
     app.Root->SetSize(W, H);
   }
-  ~Window() { config::SetConfigDirOverride(""); }
+  ~DumpWindow() { config::SetConfigDirOverride(""); }
 
   std::string Write(const std::string& name, const std::string& text) {
     std::string p = dir.Join(name);
@@ -125,7 +125,7 @@ TEST(Screenshot, RowsCellsAndWideCharacters) {
 }
 
 TEST(Screenshot, ControlCharactersComeOutReplaced) {
-  Window w(60, 12);
+  DumpWindow w(60, 12);
   w.app.SplitPanel->ShowLeft = false;
   w.Open("a\x1b" "b.txt", "first line\n");
   w.Frame();
@@ -136,7 +136,7 @@ TEST(Screenshot, ControlCharactersComeOutReplaced) {
 }
 
 TEST(DebugState, WindowWithOneDocument) {
-  Window w;
+  DumpWindow w;
   w.Open("file.txt", "first line\nsecond\n");
   w.app.Root->SetFocus(w.app.EditorGroup);
   w.Frame();
@@ -187,7 +187,7 @@ TEST(DebugState, WindowWithOneDocument) {
 
 TEST(DebugState, DocumentLinesAreCappedAtAThousand) {
   for (int n : {1000, 1001}) {
-    Window w;
+    DumpWindow w;
     std::string text;
     for (int i = 0; i < n; i++) text += "l" + std::to_string(i) + "\n";
     w.Open("f.txt", text);
@@ -199,7 +199,7 @@ TEST(DebugState, DocumentLinesAreCappedAtAThousand) {
 }
 
 TEST(DebugState, CursorsAndSelection) {
-  Window w;
+  DumpWindow w;
   w.Open("f.txt", "abcdef\nghijkl\nmnopqr\n");
   auto& pane = *w.app.EditorGroup->Editor;
   if (!pane.Multi) pane.Multi = std::make_shared<multicursor::MultiCursor>();
@@ -223,7 +223,7 @@ TEST(DebugState, CursorsAndSelection) {
 }
 
 TEST(DebugState, OverlaysAndFocus) {
-  Window w;
+  DumpWindow w;
   w.Open("f.txt", "x\n");
   auto dialog = widgets::NewDialogWidget(40, term::SingleBorderSet);
   dialog->Title = "Go to Line";
@@ -257,7 +257,7 @@ TEST(DebugState, OverlaysAndFocus) {
 }
 
 TEST(DebugState, TerminalsWithTheirQuotedTail) {
-  Window w;
+  DumpWindow w;
   TerminalSpec spec;
   spec.Shell = "/bin/sh";
   spec.Args = {"-c", "printf 'ok\\n'; exec sleep 60"};
@@ -276,7 +276,7 @@ TEST(DebugState, TerminalsWithTheirQuotedTail) {
 }
 
 TEST(DebugState, OutputLinesAndWidgetProps) {
-  Window w;
+  DumpWindow w;
   w.app.Output->Lines.push_back({"15:04:05", "notice", "warn", "Saved"});
   EXPECT_EQ(w.State()["output"], (Json{"15:04:05 [notice] Saved"}));
 
@@ -291,7 +291,7 @@ TEST(DebugState, OutputLinesAndWidgetProps) {
 }
 
 TEST(DebugState, EncodingEscapesMarkup) {
-  Window w;
+  DumpWindow w;
   w.Open("f.txt", "<a & b>\n");
   std::string text = EncodeDebugState(w.State());
   EXPECT_NE(text.find(R"("\u003ca \u0026 b\u003e")"), std::string::npos);
@@ -301,7 +301,7 @@ TEST(DebugState, EncodingEscapesMarkup) {
 }
 
 TEST(DumpFiles, WrittenWholeWithTheirModeAndTheirRepositoryToldOnlyWhenWritten) {
-  Window w(20, 3);
+  DumpWindow w(20, 3);
   std::vector<std::pair<std::string, RepositoryResource>> told;
   w.app.postRepositoryInvalidation = [&](const std::string& p, RepositoryResource r) { told.emplace_back(p, r); };
   w.app.MenuBar->Items = {{"File"}};

@@ -17,17 +17,17 @@
 namespace zuv::app {
 namespace {
 
-tui::Event Key(int key) { return tui::KeyEvent{key, "", 0}; }
+tui::Event KeyOf(int key) { return tui::KeyEvent{key, "", 0}; }
 tui::Event Char(std::string text) { return tui::KeyEvent{tui::KeyRune, std::move(text), 0}; }
 
 // A window with two side panels, an Output and a terminal list in the bottom panel.
-struct Window {
+struct DialogWindow {
   App app;
   widgets::WidgetPtr explorer = std::make_shared<widgets::LabelWidget>();
   widgets::WidgetPtr search = std::make_shared<widgets::LabelWidget>();
   widgets::WidgetPtr output = std::make_shared<widgets::LabelWidget>();
   widgets::WidgetPtr terminal = std::make_shared<widgets::LabelWidget>();
-  Window() {
+  DialogWindow() {
     app.Sidebar = std::make_shared<ui::SidebarWidget>();
     app.Sidebar->AddPanel("explorer", "Explorer", explorer);
     app.Sidebar->AddPanel("search", "Search", search);
@@ -55,7 +55,7 @@ struct Window {
 };
 
 TEST(InputDialog, EmptyTextKeepsItOpenAndTheCallbackRunsAfterTheDismiss) {
-  Window w;
+  DialogWindow w;
   w.app.Root->SetFocus(w.output);
   std::vector<std::string> got;
   size_t overlaysAtCallback = 99;
@@ -69,12 +69,12 @@ TEST(InputDialog, EmptyTextKeepsItOpenAndTheCallbackRunsAfterTheDismiss) {
   EXPECT_TRUE(w.app.Root->Overlays[0].Modal);
   EXPECT_EQ(w.TopDialog()->BoxWidth, 50);
 
-  w.app.Root->HandleEvent(Key(tui::KeyEnter));
+  w.app.Root->HandleEvent(KeyOf(tui::KeyEnter));
   EXPECT_TRUE(got.empty());
   EXPECT_EQ(w.app.Root->Overlays.size(), 1u);
 
   w.Type("  ");  // blanks are a text like any other
-  w.app.Root->HandleEvent(Key(tui::KeyEnter));
+  w.app.Root->HandleEvent(KeyOf(tui::KeyEnter));
   EXPECT_EQ(got, std::vector<std::string>{"  "});
   EXPECT_EQ(overlaysAtCallback, 0u);
   EXPECT_EQ(focusAtCallback, w.output.get());
@@ -82,7 +82,7 @@ TEST(InputDialog, EmptyTextKeepsItOpenAndTheCallbackRunsAfterTheDismiss) {
 
 TEST(InputDialog, ButtonsCarryAcceleratorsAndCancelOrEscapeDismiss) {
   for (bool viaEscape : {false, true}) {
-    Window w;
+    DialogWindow w;
     w.app.Root->SetFocus(w.explorer);
     bool called = false;
     w.app.ShowInputDialog("Save As", "", "notes.txt", [&](const std::string&) { called = true; });
@@ -97,7 +97,7 @@ TEST(InputDialog, ButtonsCarryAcceleratorsAndCancelOrEscapeDismiss) {
     EXPECT_EQ(save->ShownLabel(), "Save");
 
     if (viaEscape)
-      w.app.Root->HandleEvent(Key(tui::KeyEsc));
+      w.app.Root->HandleEvent(KeyOf(tui::KeyEsc));
     else
       cancel->Config.OnClick();
     EXPECT_FALSE(w.app.Root->HasOverlay());
@@ -107,7 +107,7 @@ TEST(InputDialog, ButtonsCarryAcceleratorsAndCancelOrEscapeDismiss) {
 }
 
 TEST(InputDialog, TheConfirmButtonSubmitsTheInitialText) {
-  Window w;
+  DialogWindow w;
   std::string got;
   w.app.ShowInputDialog("Save As", "", "a b", [&](const std::string& s) { got = s; });
   std::dynamic_pointer_cast<widgets::ButtonWidget>(w.TopDialog()->Footer()->Children[1])->Config.OnClick();
@@ -118,31 +118,31 @@ TEST(InputDialog, TheConfirmButtonSubmitsTheInitialText) {
 TEST(DialogFocus, ReturnsOnlyWhereTheFocusStillMakesSense) {
   struct Case {
     const char* what;
-    std::function<widgets::WidgetPtr(Window&)> before;  // focus before the dialog
-    std::function<void(Window&)> meanwhile;               // what changes while it is open
+    std::function<widgets::WidgetPtr(DialogWindow&)> before;  // focus before the dialog
+    std::function<void(DialogWindow&)> meanwhile;               // what changes while it is open
     bool back;                                            // focus returns there (else editor)
   } cases[] = {
-      {"active side panel", [](Window& w) { return w.explorer; }, [](Window&) {}, true},
-      {"the sidebar itself", [](Window& w) { return w.app.Sidebar; }, [](Window&) {}, true},
-      {"side panel no longer active", [](Window& w) { return w.explorer; },
-       [](Window& w) { w.app.Sidebar->SetActivePanel("search"); }, false},
-      {"hidden sidebar", [](Window& w) { return w.explorer; }, [](Window& w) { w.app.Sidebar->Visible = false; },
+      {"active side panel", [](DialogWindow& w) { return w.explorer; }, [](DialogWindow&) {}, true},
+      {"the sidebar itself", [](DialogWindow& w) { return w.app.Sidebar; }, [](DialogWindow&) {}, true},
+      {"side panel no longer active", [](DialogWindow& w) { return w.explorer; },
+       [](DialogWindow& w) { w.app.Sidebar->SetActivePanel("search"); }, false},
+      {"hidden sidebar", [](DialogWindow& w) { return w.explorer; }, [](DialogWindow& w) { w.app.Sidebar->Visible = false; },
        false},
-      {"output panel", [](Window& w) { return w.output; }, [](Window&) {}, true},
-      {"output panel no longer active", [](Window& w) { return w.output; },
-       [](Window& w) { w.app.BottomPanel->SetActivePanel("terminal"); }, false},
-      {"the bottom panel itself", [](Window& w) { return w.app.BottomPanel; }, [](Window&) {}, true},
-      {"hidden bottom panel", [](Window& w) { return w.app.BottomPanel; },
-       [](Window& w) { w.app.ContentSplit->ShowBottom = false; }, false},
-      {"terminal list with a terminal", [](Window& w) { w.app.BottomPanel->SetActivePanel("terminal"); return w.terminal; },
-       [](Window&) {}, true},
+      {"output panel", [](DialogWindow& w) { return w.output; }, [](DialogWindow&) {}, true},
+      {"output panel no longer active", [](DialogWindow& w) { return w.output; },
+       [](DialogWindow& w) { w.app.BottomPanel->SetActivePanel("terminal"); }, false},
+      {"the bottom panel itself", [](DialogWindow& w) { return w.app.BottomPanel; }, [](DialogWindow&) {}, true},
+      {"hidden bottom panel", [](DialogWindow& w) { return w.app.BottomPanel; },
+       [](DialogWindow& w) { w.app.ContentSplit->ShowBottom = false; }, false},
+      {"terminal list with a terminal", [](DialogWindow& w) { w.app.BottomPanel->SetActivePanel("terminal"); return w.terminal; },
+       [](DialogWindow&) {}, true},
       {"terminal list after the last terminal closed",
-       [](Window& w) { w.app.BottomPanel->SetActivePanel("terminal"); return w.terminal; },
-       [](Window& w) { w.app.Terminals.clear(); }, false},
-      {"the editor group", [](Window& w) { return w.app.EditorGroup; }, [](Window&) {}, false},
+       [](DialogWindow& w) { w.app.BottomPanel->SetActivePanel("terminal"); return w.terminal; },
+       [](DialogWindow& w) { w.app.Terminals.clear(); }, false},
+      {"the editor group", [](DialogWindow& w) { return w.app.EditorGroup; }, [](DialogWindow&) {}, false},
   };
   for (const auto& c : cases) {
-    Window w;
+    DialogWindow w;
     auto target = c.before(w);
     w.app.Root->SetFocus(target);
     w.app.ShowConfirmDialogEx("", "Sure?", {"OK"}, {[] {}});
@@ -154,7 +154,7 @@ TEST(DialogFocus, ReturnsOnlyWhereTheFocusStillMakesSense) {
 }
 
 TEST(DialogFocus, ADialogOpenedFromADialogReturnsToIt) {
-  Window w;
+  DialogWindow w;
   w.app.Root->SetFocus(w.output);
   w.app.ShowConfirmDialogEx("", "first", {"OK"}, {[] {}});
   auto first = w.app.Root->TopOverlayWidget();
@@ -166,7 +166,7 @@ TEST(DialogFocus, ADialogOpenedFromADialogReturnsToIt) {
 }
 
 TEST(DialogFocus, DismissWithoutAnOverlayFocusesTheEditorGroup) {
-  Window w;
+  DialogWindow w;
   w.app.Root->SetFocus(w.output);
   w.app.approvalDialog = w.search;
   w.app.DismissDialog();
@@ -176,7 +176,7 @@ TEST(DialogFocus, DismissWithoutAnOverlayFocusesTheEditorGroup) {
 }
 
 TEST(DismissDialog, ReleasesTheQuickOpenTaskOnlyWithItsPalette) {
-  Window w;
+  DialogWindow w;
   auto palette = std::make_shared<widgets::LabelWidget>();
   auto task = NewTask<int>(w.app, {});
   w.app.quickOpen = {palette, AppTask::Of(task)};
@@ -193,7 +193,7 @@ TEST(DismissDialog, ReleasesTheQuickOpenTaskOnlyWithItsPalette) {
 }
 
 TEST(ConfirmDialog, HandlersAreInstalledAsGivenAndEscapeDismisses) {
-  Window w;
+  DialogWindow w;
   std::vector<std::string> ran;
   auto dlg = w.app.ShowConfirmDialogEx("", "Save changes to notes.txt?", {"Discard", "Cancel", "Save"},
                                        {[&] { ran.push_back("discard"); }, [&] { ran.push_back("cancel"); },
@@ -206,12 +206,12 @@ TEST(ConfirmDialog, HandlersAreInstalledAsGivenAndEscapeDismisses) {
   w.app.Root->HandleEvent(Char("s"));
   EXPECT_EQ(ran, std::vector<std::string>{"save"});
   EXPECT_TRUE(w.app.Root->HasOverlay());  // closing is the handler's business
-  w.app.Root->HandleEvent(Key(tui::KeyEsc));
+  w.app.Root->HandleEvent(KeyOf(tui::KeyEsc));
   EXPECT_FALSE(w.app.Root->HasOverlay());
 }
 
 TEST(SelectDialog, ChoosingDismissesFirst) {
-  Window w;
+  DialogWindow w;
   std::string chosen;
   size_t overlays = 99;
   std::vector<std::string> seen;
@@ -236,7 +236,7 @@ TEST(SelectDialog, ChoosingDismissesFirst) {
 }
 
 TEST(InfoDialog, ShowsEntriesWithOneCloseButton) {
-  Window w;
+  DialogWindow w;
   w.app.ShowInfoDialogEx("About", {{"Version", "1.0"}}, true);
   auto dlg = w.TopDialog();
   ASSERT_TRUE(dlg);
@@ -255,7 +255,7 @@ struct FakePanel : DrawerPanel {
 
 TEST(PluginDrawer, ClosingGivesTheFocusBackOnlyWhenItHeldIt) {
   for (bool holdsFocus : {true, false}) {
-    Window w;
+    DialogWindow w;
     w.app.Root->SetFocus(w.output);
     int closed = 0;
     auto drawer = widgets::NewDrawerWidget({});
@@ -285,7 +285,7 @@ TEST(PluginDrawer, ClosingGivesTheFocusBackOnlyWhenItHeldIt) {
 }
 
 TEST(FindBar, IsNotModalAndLeavesTheFocus) {
-  Window w;
+  DialogWindow w;
   w.app.Root->SetFocus(w.output);
   auto bar = std::make_shared<widgets::LabelWidget>();
   w.app.ShowFindBar(bar);

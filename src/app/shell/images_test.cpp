@@ -16,7 +16,7 @@ namespace zuv::app {
 namespace {
 
 // A terminal device reporting a window size and recording or refusing writes.
-struct RecordingTty : tui::testing::StubTty {
+struct ImageTty : tui::testing::StubTty {
   tui::WinSize size;
   std::string written;
   bool fail = false;
@@ -62,7 +62,7 @@ TEST(ImageLayer, CommitWritesAndLogsAFailure) {
   App a;
   image::Layer layer;
   a.ImageLayer = &layer;
-  RecordingTty tty;
+  ImageTty tty;
   placeOne(layer);
   EXPECT_TRUE(commitImageLayerTo(a, &tty));
   EXPECT_NE(tty.written.find("\x1b_Ga=p,"), std::string::npos) << "the picture is placed";
@@ -80,7 +80,7 @@ TEST(ImageLayer, CommitWritesAndLogsAFailure) {
 TEST(ImageLayer, CellSizeReachesTheEditorGroup) {
   App a;
   a.EditorGroup = ui::testing::NewGroup();
-  RecordingTty tty;
+  ImageTty tty;
   tty.size = {100, 30, 900, 540};
   refreshImageCellSizeFrom(a, &tty);
   EXPECT_EQ(a.imageCellW, 9);

@@ -26,12 +26,12 @@ namespace zuv::app {
 namespace {
 
 // A window whose "state.json" lives in a temporary configuration folder.
-struct Window {
+struct LayoutWindow {
   base::TempDir dir{"zuv-layout"};
   App app;
   std::vector<std::string> errors;
   std::shared_ptr<widgets::Widget> explorer = std::make_shared<widgets::LabelWidget>();
-  Window() {
+  LayoutWindow() {
     config::SetConfigDirOverride(dir.path());
     app.statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
     app.Sidebar = std::make_shared<ui::SidebarWidget>();
@@ -43,7 +43,7 @@ struct Window {
     app.Root = std::make_shared<ui::Root>(nullptr);
     app.State = config::LoadState();
   }
-  ~Window() {
+  ~LayoutWindow() {
     app.closeEveryTerminal();
     config::SetConfigDirOverride("");
   }
@@ -68,7 +68,7 @@ struct Window {
 };
 
 TEST(SidebarLayout, NarrowWidthShowsButIsNotRemembered) {
-  Window w;
+  LayoutWindow w;
   w.app.SetSidebarWidth(40);
   EXPECT_EQ(config::LoadState().SidebarWidth, 40);
 
@@ -90,7 +90,7 @@ TEST(SidebarLayout, NarrowWidthShowsButIsNotRemembered) {
 }
 
 TEST(SidebarLayout, WritesOnlyOnChange) {
-  Window w;
+  LayoutWindow w;
   w.app.SplitPanel->DividerPos = 30;
   w.app.State.SidebarWidth = 30;
   w.app.ShowSidebar();  // already shown at the remembered width
@@ -108,7 +108,7 @@ TEST(SidebarLayout, WritesOnlyOnChange) {
 }
 
 TEST(SidebarLayout, HidingMovesTheFocusOutOfTheSidebar) {
-  Window w;
+  LayoutWindow w;
   w.app.Root->SetFocus(w.explorer);
   ASSERT_EQ(w.app.focusedRegion(), "sidebar");
   w.app.ToggleSidebar();
@@ -119,7 +119,7 @@ TEST(SidebarLayout, HidingMovesTheFocusOutOfTheSidebar) {
 }
 
 TEST(SidebarLayout, SearchPanelMatchesComeAndGoWithTheSidebar) {
-  Window w;
+  LayoutWindow w;
   w.app.Sidebar->AddPanel("search", "Search", std::make_shared<widgets::LabelWidget>());
   w.app.Sidebar->SetActivePanel("search");
   SearchPanelQuery q{"AB", false, false};
@@ -157,7 +157,7 @@ TEST(SidebarLayout, SearchPanelMatchesComeAndGoWithTheSidebar) {
 }
 
 TEST(SidebarLayout, KeepsFieldsAnotherProgramWrote) {
-  Window w;
+  LayoutWindow w;
   w.app.SetSidebarWidth(40);
   auto other = config::LoadState();
   other.RecentFolders = {"/src/a"};
@@ -195,7 +195,7 @@ TEST(Layout, FailedSavesAreReportedAndKeepTheNewValues) {
        "Failed to save panel size: ", [](const config::State& s) { return s.PanelHeight == 9; }},
   };
   for (const auto& tc : cases) {
-    Window w;
+    LayoutWindow w;
     w.BreakSaves();
     tc.act(w.app);
     EXPECT_EQ(w.app.Status.NotifyLevel, view::NotifyError) << tc.name;
@@ -206,7 +206,7 @@ TEST(Layout, FailedSavesAreReportedAndKeepTheNewValues) {
 }
 
 TEST(PanelLayout, OrderIsSavedEvenWhenUnchanged) {
-  Window w;
+  LayoutWindow w;
   w.app.persistSidebarPanelOrder({"explorer", "search"});
   EXPECT_EQ(config::LoadState().SidebarPanelOrder, (std::vector<std::string>{"explorer", "search"}));
   std::filesystem::remove(w.File());
@@ -215,7 +215,7 @@ TEST(PanelLayout, OrderIsSavedEvenWhenUnchanged) {
 }
 
 TEST(PanelLayout, PositionWritesOnlyWhenItChanges) {
-  Window w;
+  LayoutWindow w;
   w.app.SetPanelPosition(ui::SplitPosition::Bottom);
   EXPECT_FALSE(w.Exists());
   w.app.SetPanelPosition(ui::SplitPosition::Right);
@@ -226,7 +226,7 @@ TEST(PanelLayout, PositionWritesOnlyWhenItChanges) {
 }
 
 TEST(PanelLayout, SizeBelowTheLimitsIsNotRemembered) {
-  Window w;
+  LayoutWindow w;
   w.app.ContentSplit->BottomH = 4;
   w.app.ContentSplit->RightW = 29;
   w.app.persistPanelSize();
@@ -242,7 +242,7 @@ TEST(PanelLayout, SizeBelowTheLimitsIsNotRemembered) {
 }
 
 TEST(PanelLayout, ToggleNeverWritesAndFocusesTheEditorOnHide) {
-  Window w;
+  LayoutWindow w;
   auto out = std::make_shared<widgets::LabelWidget>();
   w.app.BottomPanel->AddPanel("output", "Output", out);
   w.app.Root->SetFocus(w.explorer);
@@ -257,7 +257,7 @@ TEST(PanelLayout, ToggleNeverWritesAndFocusesTheEditorOnHide) {
 }
 
 TEST(SidebarLayout, ShowPanelOpensAHiddenSidebarAndFocuses) {
-  Window w;
+  LayoutWindow w;
   auto search = std::make_shared<widgets::LabelWidget>();
   w.app.Sidebar->AddPanel("search", "Search", search);
   w.app.SplitPanel->DividerPos = 35;
@@ -276,7 +276,7 @@ TEST(SidebarLayout, ShowPanelOpensAHiddenSidebarAndFocuses) {
 }
 
 TEST(SidebarLayout, MoveMenuOffersOnlyTheWaysTheActivePanelCanGo) {
-  Window w;
+  LayoutWindow w;
   using E = std::vector<widgets::MenuEntry>;
   const widgets::MenuEntry left{"Move Panel Left", "sidebar.movePanelLeft"};
   const widgets::MenuEntry right{"Move Panel Right", "sidebar.movePanelRight"};
@@ -304,7 +304,7 @@ TEST(PanelLayout, DragOpeningTheClosedPanelStartsOneTerminal) {
       {"terminal exists", true, true, 1},
   };
   for (const auto& tc : cases) {
-    Window w;
+    LayoutWindow w;
     w.ConnectTerminals();
     w.app.ContentSplit->SetRect({0, 0, 80, 40});
     if (tc.haveTerminal) {
@@ -327,7 +327,7 @@ TEST(PanelLayout, DragOpeningTheClosedPanelStartsOneTerminal) {
 }
 
 TEST(PanelLayout, DragAtTheRightSetsTheWidthAndToggleSpawnsNothing) {
-  Window w;
+  LayoutWindow w;
   w.ConnectTerminals();
   w.app.ToggleBottomPanel();
   EXPECT_TRUE(w.app.Terminals.empty());
@@ -342,7 +342,7 @@ TEST(PanelLayout, DragAtTheRightSetsTheWidthAndToggleSpawnsNothing) {
 }
 
 TEST(PanelLayout, TerminalPanelStartsATerminalOnlyWhenNoneExists) {
-  Window w;
+  LayoutWindow w;
   w.app.BottomPanel->AddPanel("problems", "Problems", std::make_shared<widgets::LabelWidget>());
   w.ConnectTerminals();
   w.app.BottomPanel->SetActivePanel("problems");
@@ -362,7 +362,7 @@ TEST(PanelLayout, TerminalPanelStartsATerminalOnlyWhenNoneExists) {
 }
 
 TEST(PanelLayout, WithoutTheTerminalPanelNoTerminalStarts) {
-  Window w;
+  LayoutWindow w;
   w.app.Settings.Terminal.Shell = "/bin/sh";
   w.app.showTerminalPanel();
   w.app.ContentSplit->ShowBottom = false;
@@ -372,7 +372,7 @@ TEST(PanelLayout, WithoutTheTerminalPanelNoTerminalStarts) {
 }
 
 TEST(MenuBarLayout, HidingTakesItOutAndMovesItsFocus) {
-  Window w;
+  LayoutWindow w;
   command::Registry reg;
   w.app.Reg = &reg;
   w.app.MenuBar = std::make_shared<ui::MenuBarWidget>();
@@ -398,7 +398,7 @@ TEST(MenuBarLayout, HidingTakesItOutAndMovesItsFocus) {
 }
 
 TEST(MenuBarLayout, RestoreHintNamesTheShortcutWhenThereIsOne) {
-  Window w;
+  LayoutWindow w;
   command::Registry reg;
   w.app.Reg = &reg;
   const std::string palette =
@@ -413,7 +413,7 @@ TEST(MenuBarLayout, RestoreHintNamesTheShortcutWhenThereIsOne) {
 }
 
 TEST(MenuBarLayout, ToggleSavesTheSettingAndHintsOnlyWhenHiding) {
-  Window w;
+  LayoutWindow w;
   w.app.MenuBar = std::make_shared<ui::MenuBarWidget>();
   w.app.StatusBar = std::make_shared<ui::StatusBarWidget>();
   w.app.RootBox = widgets::NewVStackWidget({w.app.MenuBar, w.app.SplitPanel, w.app.StatusBar});
@@ -443,7 +443,7 @@ TEST(MenuBarLayout, ToggleSavesTheSettingAndHintsOnlyWhenHiding) {
 }
 
 TEST(MenuBarLayout, ABrokenSettingsFileIsKeptAndTheToggleStillApplies) {
-  Window w;
+  LayoutWindow w;
   w.app.MenuBar = std::make_shared<ui::MenuBarWidget>();
   w.app.RootBox = widgets::NewVStackWidget({w.app.MenuBar, w.app.SplitPanel});
   {
@@ -461,7 +461,7 @@ TEST(MenuBarLayout, ABrokenSettingsFileIsKeptAndTheToggleStillApplies) {
 }
 
 TEST(Settings, TheConfigFileNamedAtStartIsTheOneWritten) {
-  Window w;
+  LayoutWindow w;
   w.app.settingsFile = w.dir.Join("mine.json");
   w.app.Settings.Theme = "light";
   EXPECT_TRUE(w.app.persistSettings());

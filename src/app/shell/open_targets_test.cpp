@@ -91,7 +91,7 @@ TEST(ResolveArgs, WorkspaceFileGainsFolderArguments) {
   EXPECT_TRUE(bad.Workspace.FilePath.empty());
 }
 
-std::string Lines(int n) {
+std::string NumberedLines(int n) {
   std::string s;
   for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + "\n";
   return s;
@@ -99,7 +99,7 @@ std::string Lines(int n) {
 
 TEST(OpenFileTargets, PlacesEveryCursorAndJoinsFailures) {
   testing::Sandbox sb;
-  std::string a = sb.Write("a.txt", Lines(300)), b = sb.Write("b.txt", "short\nab\n");
+  std::string a = sb.Write("a.txt", NumberedLines(300)), b = sb.Write("b.txt", "short\nab\n");
   ASSERT_EQ(mkfifo(sb.Work("fifo").c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(sb.Work("pipe2").c_str(), 0600), 0);
   auto g = ui::NewEditorGroupWidget(term::SingleBorderSet, 4, true, "");

@@ -12,12 +12,12 @@
 namespace zuv::app {
 namespace {
 
-struct Window {
+struct OutputWindow {
   App app;
   command::Registry reg;
   std::shared_ptr<widgets::Widget> problems = std::make_shared<widgets::LabelWidget>();
   std::shared_ptr<widgets::Widget> explorer = std::make_shared<widgets::LabelWidget>();
-  Window() {
+  OutputWindow() {
     app.Reg = &reg;
     app.statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
     app.Output = ui::NewOutputWidget();
@@ -34,7 +34,7 @@ struct Window {
 };
 
 TEST(OutputCommands, TitlesAndKeywords) {
-  Window w;
+  OutputWindow w;
   struct Case {
     const char* id;
     const char* title;
@@ -55,7 +55,7 @@ TEST(OutputCommands, TitlesAndKeywords) {
 }
 
 TEST(OutputCommands, ShowFocusesTheOutputAndClearFollowsAgain) {
-  Window w;
+  OutputWindow w;
   EXPECT_EQ(w.app.focusedRegion(), "editor");
   ASSERT_TRUE(w.reg.Execute("output.show"));
   EXPECT_EQ(w.app.BottomPanel->ActivePanel, "output");
@@ -77,7 +77,7 @@ TEST(OutputCommands, ShowFocusesTheOutputAndClearFollowsAgain) {
 
 TEST(OutputCommands, CopyLineReportsOnlyWhenSomethingWasCopied) {
   clipboard::DisableSystem();
-  Window w;
+  OutputWindow w;
   ASSERT_TRUE(w.reg.Execute("output.copyLine"));
   EXPECT_EQ(w.app.Status.Notification, "");
   w.app.LogOutput("warn", "src", "text");

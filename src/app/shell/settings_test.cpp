@@ -74,7 +74,7 @@ struct Applied {
   }
 };
 
-class FakeTerminal : public ui::TerminalKeyTarget {
+class KeyTerminal : public ui::TerminalKeyTarget {
  public:
   void SendKey(const tui::KeyEvent&) override {}
   bool SendNextKey() override { return armed; }
@@ -109,7 +109,7 @@ TEST(ApplySettings, ModifierChangeRelabelsAndDropsPendingKeys) {
     auto& root = *t.a->Root;
     ui::GlobalKeyBinding k{'K', tui::ModCtrl, 0, nullptr}, p{256, 0, U'p', nullptr};
     root.AddChordKey({{k, p}, [] {}, false});
-    auto term = std::make_shared<FakeTerminal>();
+    auto term = std::make_shared<KeyTerminal>();
     for (const auto& c : cases) {
       const std::string what = c.name + (chord ? " (chord)" : " (send)");
       root.DropPendingKeys();

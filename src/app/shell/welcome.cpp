@@ -35,7 +35,7 @@ std::string lastElement(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-bool isDir(const std::string& path) {
+bool isDirectory(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
 }
@@ -170,7 +170,7 @@ std::vector<welcomeItem> App::welcomeItems() {
   if (!Settings.Welcome.IsRecentFoldersEnabled()) return out;
   firstRow = true;
   for (const auto& p : State.RecentFolders) {
-    if (favoriteIndex(p) >= 0 || !isDir(p)) continue;
+    if (favoriteIndex(p) >= 0 || !isDirectory(p)) continue;
     auto it = folderRow(p, tildePath(p));
     if (firstRow) {
       it.section = t("welcome.recent");
@@ -215,7 +215,7 @@ std::vector<favoriteDir> App::favoriteDirs() const {
   std::vector<favoriteDir> out;
   for (const auto& entry : Settings.Welcome.Favorites) {
     std::string abs = absolute(workspace::ExpandPath(entry));
-    if (abs.empty() || !isDir(abs)) continue;
+    if (abs.empty() || !isDirectory(abs)) continue;
     out.push_back({entry, abs});
   }
   return out;

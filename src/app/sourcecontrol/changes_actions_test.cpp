@@ -73,13 +73,13 @@ bool selectLabel(ChangesPanel& p, const std::string& label) {
 }
 
 // A panel over fake repositories that counts refreshes and keeps what it asked and said.
-struct Rig {
+struct ActionsRig {
   std::vector<stageCall> calls;
   std::shared_ptr<ChangesPanel> p = NewChangesPanelWithProvider(nullptr, {});
   int refreshes = 0;
   std::vector<std::string> errors, confirms;
   std::function<void()> lastAction;
-  Rig() {
+  ActionsRig() {
     p->OnStatusChanged = [this] { ++refreshes; };
     p->OnError = [this](const std::string& e) { errors.push_back(e); };
     p->OnConfirmDiscard = [this](const std::string& m, std::function<void()> a) {
@@ -91,7 +91,7 @@ struct Rig {
 };
 
 TEST(ChangesKeys, StagingKeysOnEveryKindOfRow) {
-  Rig r;
+  ActionsRig r;
   r.p->SetFileView("tree");
   r.p->applyWorkingTree({{r.repo("/a"), "/a", "a", {ch("d/x.txt"), ch("d/y.txt"), ch("s.txt", scm::kModified, true)}},
                          {std::make_shared<PlainRepo>(), "/b", "b", {ch("p.txt")}},
@@ -131,7 +131,7 @@ TEST(ChangesKeys, StagingKeysOnEveryKindOfRow) {
   // Other characters go on to the tree.
   EXPECT_FALSE(p.handleKey(key("j")));
 
-  Rig empty;
+  ActionsRig empty;
   EXPECT_TRUE(empty.p->handleKey(key("D")));
   EXPECT_TRUE(empty.confirms.empty());
 }
@@ -162,7 +162,7 @@ TEST(ChangesKeys, SpaceTogglesAFileAndKeepsItSelectedOnItsNewSide) {
 }
 
 TEST(ChangesKeys, PullRequestRowsSwallowTheWorkingTreeKeys) {
-  Rig r;
+  ActionsRig r;
   r.p->applyWorkingTree({{r.repo("/a"), "/a", "a", {ch("x.txt")}}});
   git::FileStatus f{"M", "src/x.go", "", false};
   r.p->AddPRGroup("PR #1: t", "https://example.test/o/r/pull/1", "o", "r", "b", "h", "", {f}, {});
@@ -187,7 +187,7 @@ TEST(ChangesKeys, PullRequestRowsSwallowTheWorkingTreeKeys) {
 }
 
 TEST(ChangesKeys, RowActionsAndMenusFitTheirRows) {
-  Rig r;
+  ActionsRig r;
   r.p->applyWorkingTree({{r.repo("/a"), "/a", "a", {ch("x.txt"), ch("y.txt", scm::kModified, true)}},
                          {r.repo("/c"), "/c", "c", {ch("z.txt")}}});
   auto& p = *r.p;
@@ -270,7 +270,7 @@ TEST(ChangesDiscard, AGroupRemovesThenRestoresAndReportsTheRemoval) {
 }
 
 TEST(ChangesCommit, TheFieldKeepsItsTextAndPullRequestRowsCommitToARepository) {
-  Rig r;
+  ActionsRig r;
   r.p->applyWorkingTree({{r.repo("/e"), "/e", "e", {}}, {r.repo("/a"), "/a", "a", {ch("x.txt")}}});
   git::FileStatus f{"M", "y.go", "", false};
   r.p->AddPRGroup("PR #2", "u", "o", "r", "b", "h", "", {f}, {});

@@ -28,7 +28,7 @@ struct StagingRepo : scm::Repository, scm::Staging {
   base::Error Stage(const base::Context&, const std::vector<std::string>&) const override { return {}; }
   base::Error Unstage(const base::Context&, const std::vector<std::string>&) const override { return {}; }
 };
-struct PlainRepo : scm::Repository {
+struct PanelRepo : scm::Repository {
   base::Result<std::vector<scm::Change>> Changes(const base::Context&) const override { return std::vector<scm::Change>{}; }
   base::Error ReadIdentity(const base::Context&, scm::Identity&) const override { return {}; }
   base::Result<std::string> Revision(const base::Context&) const override { return std::string(); }
@@ -84,7 +84,7 @@ TEST(ChangesPanel, OneRepositoryShowsItsSectionsAtTheTop) {
 }
 
 TEST(ChangesPanel, WithoutStagingOnlyDiscardRemains) {
-  auto p = panel({{std::make_shared<PlainRepo>(), "/r", "r", {ch("d/a.txt"), ch("b.txt", scm::kModified, true)}}},
+  auto p = panel({{std::make_shared<PanelRepo>(), "/r", "r", {ch("d/a.txt"), ch("b.txt", scm::kModified, true)}}},
                  "tree");
   auto rows = p->rows();
   ASSERT_EQ(rows.size(), 2u);

@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kGitHubWeb = "https://github.com/";
 
-std::string text(std::string_view key) { return std::string(i18n::Text(key)); }
-
 bool shortForm(std::string_view s) {
   static const RE2 re("^[A-Za-z0-9][A-Za-z0-9_.-]*/[A-Za-z0-9_.-]+$");
   return RE2::FullMatch(s, re);
@@ -52,7 +50,7 @@ CloneSource cloneSource(std::string_view input, bool ghAvailable) {
 
 void CloneRepository(App& app) {
   App* a = &app;
-  app.ShowInputDialogEx(text("clone.cloneRepository"), text("clone.uRLOrOwnerRepo"), "", text("general.next"),
+  app.ShowInputDialogEx(i18n::TextString("clone.cloneRepository"), i18n::TextString("clone.uRLOrOwnerRepo"), "", i18n::TextString("general.next"),
                         [a](const std::string& typed) {
                           if (git::TrimSpace(typed).empty()) return;
                           CloneSource src = cloneSource(typed, github::IsGHInstalled());
@@ -60,7 +58,7 @@ void CloneRepository(App& app) {
                             a->StatusError(i18n::Format("status.cannotTellTheFolderNameFrom", {{"input", typed}}));
                             return;
                           }
-                          a->ShowFolderPicker(text("clone.cloneInto"), text("clone.clone"), "",
+                          a->ShowFolderPicker(i18n::TextString("clone.cloneInto"), i18n::TextString("clone.clone"), "",
                                               [a, src](const std::string& chosen) { CloneInto(*a, src, chosen); });
                         });
 }

@@ -79,12 +79,12 @@ scm::Change file(const std::string& path, const scm::ChangeKind& kind = scm::kMo
 }
 
 // The panel with its workers held and its records kept until the test says so.
-struct Rig {
+struct HistoryRig {
   std::shared_ptr<ChangesPanel> p = NewChangesPanelWithProvider(std::make_shared<NoRepositories>(), {});
   std::deque<std::function<void()>> work;
   std::vector<std::any> posted;
   std::vector<std::string> errors;
-  explicit Rig(bool async = true) {
+  explicit HistoryRig(bool async = true) {
     if (async) {
       p->goWorker = [this](std::function<void()> fn) { work.push_back(std::move(fn)); };
       p->Screen = [this](std::any r) {
@@ -153,7 +153,7 @@ std::vector<std::string> newestTen() {
 }
 
 TEST(CommitHistory, OneReadPerRepositoryAndOlderGenerationsAreDropped) {
-  Rig r;
+  HistoryRig r;
   auto a = std::make_shared<HistoryRepo>("/w/a"), b = std::make_shared<HistoryRepo>("/w/b");
   r.p->applyWorkingTree({{a, "/w/a", "a", {file("x.txt")}}, {b, "/w/b", "b", {file("y.txt")}}});
   r.selectRepository("a");
@@ -187,7 +187,7 @@ TEST(CommitHistory, OneReadPerRepositoryAndOlderGenerationsAreDropped) {
 }
 
 TEST(CommitHistory, AFolderOutsideAnyRepositoryHasAnEmptyHistoryAndNoMessage) {
-  Rig r(false);
+  HistoryRig r(false);
   r.p->applyWorkingTree({{nullptr, "/w/plain", "plain", {}}});
   std::vector<bool> results;
   r.p->OnHistoryResult = [&](const base::Error& e) { results.push_back(!e); };
@@ -199,7 +199,7 @@ TEST(CommitHistory, AFolderOutsideAnyRepositoryHasAnEmptyHistoryAndNoMessage) {
 }
 
 TEST(CommitHistory, AFailedReadKeepsTheRowsOfTheRepositoryOnScreen) {
-  Rig r(false);
+  HistoryRig r(false);
   auto a = std::make_shared<HistoryRepo>("/w/a");
   bool fail = true;
   a->history = [&](const scm::HistoryRequest& req) -> base::Result<scm::HistoryPage> {
@@ -221,7 +221,7 @@ TEST(CommitHistory, AFailedReadKeepsTheRowsOfTheRepositoryOnScreen) {
 }
 
 TEST(CommitHistory, PagesAppendOnlyNewCommitsAndFailuresOfferARetry) {
-  Rig r(false);
+  HistoryRig r(false);
   auto a = std::make_shared<HistoryRepo>("/w/a");
   r.p->applyWorkingTree({{a, "/w/a", "a", {file("x.txt")}}});
   r.p->refreshCommitLog();
@@ -241,7 +241,7 @@ TEST(CommitHistory, PagesAppendOnlyNewCommitsAndFailuresOfferARetry) {
   EXPECT_EQ(r.selected(), "c02");
 
   // Another anchor: the snapshot moved.
-  Rig q(false);
+  HistoryRig q(false);
   auto b = std::make_shared<HistoryRepo>("/w/b");
   q.p->applyWorkingTree({{b, "/w/b", "b", {file("x.txt")}}});
   q.p->refreshCommitLog();
@@ -255,7 +255,7 @@ TEST(CommitHistory, PagesAppendOnlyNewCommitsAndFailuresOfferARetry) {
   EXPECT_TRUE(q.p->logHasMore);
 
   // More reported, none returned: no load-older row.
-  Rig e(false);
+  HistoryRig e(false);
   auto c = std::make_shared<HistoryRepo>("/w/c");
   c->history = [](const scm::HistoryRequest&) -> base::Result<scm::HistoryPage> {
     return scm::HistoryPage{"x", {}, true};
@@ -266,7 +266,7 @@ TEST(CommitHistory, PagesAppendOnlyNewCommitsAndFailuresOfferARetry) {
 }
 
 TEST(CommitHistory, PagesWaitForRunningReadsAndDieWithTheirRepository) {
-  Rig r;
+  HistoryRig r;
   auto a = std::make_shared<HistoryRepo>("/w/a"), b = std::make_shared<HistoryRepo>("/w/b");
   r.p->applyWorkingTree({{a, "/w/a", "a", {file("x.txt")}}, {b, "/w/b", "b", {file("y.txt")}}});
   r.selectRepository("a");
@@ -291,7 +291,7 @@ TEST(CommitHistory, PagesWaitForRunningReadsAndDieWithTheirRepository) {
 }
 
 TEST(CommitFiles, OneReadPerCommitCachedAndLaidOutFromTheCache) {
-  Rig r;
+  HistoryRig r;
   auto a = std::make_shared<HistoryRepo>("/w/a");
   a->files.insert_or_assign("ref12", base::Result<std::vector<scm::Change>>(std::vector<scm::Change>{file("a/b/x.txt"), file("a/b/y.txt", scm::kAdded), file("z.txt")}));
   a->files.insert_or_assign("ref10", base::Result<std::vector<scm::Change>>(base::Error::New("bad object")));
@@ -334,7 +334,7 @@ TEST(CommitFiles, OneReadPerCommitCachedAndLaidOutFromTheCache) {
 }
 
 TEST(CommitFiles, TheCacheEvictsTheFirstAddedCommit) {
-  Rig r;
+  HistoryRig r;
   for (int i = 0; i < 257; ++i) {
     CommitFilesResult res;
     res.Dir = "/w/a";
@@ -353,7 +353,7 @@ TEST(CommitFiles, TheCacheEvictsTheFirstAddedCommit) {
 
 TEST(CommitFiles, ARememberedFileRowWaitsForItsCommitsFiles) {
   for (bool fileStillThere : {true, false}) {
-    Rig r;
+    HistoryRig r;
     auto a = std::make_shared<HistoryRepo>("/w/a"), b = std::make_shared<HistoryRepo>("/w/b");
     a->files.insert_or_assign("ref12", base::Result<std::vector<scm::Change>>(std::vector<scm::Change>{file("x.txt"), file("y.txt")}));
     r.p->applyWorkingTree({{a, "/w/a", "a", {file("x.txt")}}, {b, "/w/b", "b", {file("y.txt")}}});
@@ -390,7 +390,7 @@ TEST(CommitFiles, ARememberedFileRowWaitsForItsCommitsFiles) {
 }
 
 TEST(CommitHistoryKeys, OpenKeysOnEveryKindOfRow) {
-  Rig r(false);
+  HistoryRig r(false);
   auto a = std::make_shared<HistoryRepo>("/w/a");
   a->files.insert_or_assign("ref12", base::Result<std::vector<scm::Change>>(std::vector<scm::Change>{file("x.txt")}));
   r.p->applyWorkingTree({{a, "/w/a", "a", {file("x.txt")}}});

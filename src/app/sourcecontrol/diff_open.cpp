@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kDiffOpenSegment = "diffopen";
 
-bool isCancellation(const base::Error& err) { return err && err.Is(base::ErrCanceled()); }
+bool isCanceled(const base::Error& err) { return err && err.Is(base::ErrCanceled()); }
 bool isDeadline(const base::Error& err) { return err && err.Is(base::ErrDeadlineExceeded()); }
 
 void setDiffOpenSegment(App& app, const std::string& text) {
@@ -56,7 +56,7 @@ diffOpenResult readChangeDiff(const base::Context& ctx, const repositorySource& 
   const std::string full = joinPath(src.root, change.Path);
   auto cd = src.readChange(ctx, change);
   if (!cd.ok()) {
-    r.Canceled = isCancellation(cd.error());
+    r.Canceled = isCanceled(cd.error());
     r.Warn = i18n::Format("status.couldNotOpenDiff", {{"error", cd.error().message()}});
     return r;
   }
@@ -86,14 +86,14 @@ diffOpenResult readCommitDiff(const base::Context& ctx, const repositorySource& 
       i18n::Format("git.readFileAtCommitFailed", {{"path", change.Path}, {"short", shortRef}});
   auto reader = src.revisionReader(ctx);
   if (!reader.ok()) {
-    r.Canceled = isCancellation(reader.error());
+    r.Canceled = isCanceled(reader.error());
     r.Warn = readFailed;
     return r;
   }
   auto patch = (*reader)->ReadRevisionPatch(ctx, ref, change);
   base::Error err = ctx.Done() ? ctx.Err() : (patch.ok() ? base::Error{} : patch.error());
   if (err) {
-    if (isCancellation(err) || isDeadline(err))
+    if (isCanceled(err) || isDeadline(err))
       r.Canceled = true;
     else
       r.Warn = readFailed;

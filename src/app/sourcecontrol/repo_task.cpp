@@ -22,8 +22,6 @@ constexpr const char* kProgressSegment = "repoop";
 // as no repository after this long.
 constexpr auto kRootQueryWait = std::chrono::seconds(10);
 
-std::string text(std::string_view key) { return std::string(i18n::Text(key)); }
-
 void setProgress(App& app, const std::string& t) {
   view::StatusSegment seg;
   seg.ID = kProgressSegment;
@@ -100,7 +98,7 @@ void HandleRepoOpResult(App& app, const RepoOpResult& result) {
 
 void CommitChanges(App& app, const std::string& dir, const std::string& message) {
   RepoTask task;
-  task.Progress = text("git.committing");
+  task.Progress = i18n::TextString("git.committing");
   task.Done = i18n::Format("git.committed", {{"message", message}});
   task.Dirs = {dir};
   task.Ops = {OpCommit(message)};
@@ -129,14 +127,14 @@ void NewBranchDialog(App& app) {
       if (std::find(roots.begin(), roots.end(), *root) == roots.end()) roots.push_back(*root);
     }
   if (roots.empty()) {
-    app.statusMessage(text("status.noGitRepositoriesInChangesPanel"), view::NotifyWarning);
+    app.statusMessage(i18n::TextString("status.noGitRepositoriesInChangesPanel"), view::NotifyWarning);
     return;
   }
   App* a = &app;
-  app.ShowInputDialogEx(text("git.newBranch"), text("git.branchName"), "", text("general.create"),
+  app.ShowInputDialogEx(i18n::TextString("git.newBranch"), i18n::TextString("git.branchName"), "", i18n::TextString("general.create"),
                         [a, roots](const std::string& name) {
                           RepoTask task;
-                          task.Progress = text("git.creatingBranch");
+                          task.Progress = i18n::TextString("git.creatingBranch");
                           task.Done = i18n::Format("git.createdBranch", {{"name", name}});
                           task.Dirs = roots;
                           task.Ops = {OpCreateBranch(name)};
@@ -167,7 +165,7 @@ void DiscardSelected(App& app) {
 
 void ConfirmDiscard(App& app, const std::string& message, std::function<void()> action) {
   App* a = &app;
-  app.ShowConfirmDialogEx(text("dialog.discardChanges"), message, {text("general.cancel"), text("general.discard")},
+  app.ShowConfirmDialogEx(i18n::TextString("dialog.discardChanges"), message, {i18n::TextString("general.cancel"), i18n::TextString("general.discard")},
                           {[a] { a->DismissDialog(); },
                            [a, action = std::move(action)] {
                              // Closing the dialog destroys this handler: keep what runs after.

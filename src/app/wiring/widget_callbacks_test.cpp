@@ -28,13 +28,13 @@ namespace zuv::app {
 namespace {
 
 // A built window with every command registered and the default keys bound.
-struct Wired {
+struct CallbackWired {
   testing::Sandbox sb;
   command::Registry reg;
   std::unique_ptr<testing::Window> w;
   App* app = nullptr;
 
-  explicit Wired(std::vector<std::string> args = {}, int width = 100, int height = 30) {
+  explicit CallbackWired(std::vector<std::string> args = {}, int width = 100, int height = 30) {
     for (auto& a : args) {
       if (a == "proj") std::filesystem::create_directories(sb.Work("proj"));
       if (a.ends_with(".txt")) sb.Write(a, "one\ntwo\nthree two\n");
@@ -73,7 +73,7 @@ TEST(WidgetCallbacks, SidebarPressFocusesTheSidebarOnlyWithoutModalOverlayOrClai
       {"focus claimed by the panel", false, true, 0},
   };
   for (const auto& c : cases) {
-    Wired wd({"proj"});
+    CallbackWired wd({"proj"});
     int* ran = wd.count("sidebar.focus");
     if (c.modal) wd.app->ShowDialog(std::make_shared<widgets::testing::Leaf>());
     if (c.claimed) wd.app->Root->ClaimFocus();
@@ -82,7 +82,7 @@ TEST(WidgetCallbacks, SidebarPressFocusesTheSidebarOnlyWithoutModalOverlayOrClai
     EXPECT_EQ(*ran, c.want) << c.name;
   }
   // The same through the window: a press on the body of a panel that takes it.
-  Wired wd({"proj"});
+  CallbackWired wd({"proj"});
   int* ran = wd.count("sidebar.focus");
   auto panel = std::make_shared<widgets::testing::Leaf>();
   panel->onEvent = [](const tui::Event&) { return widgets::EventHandled; };
@@ -94,7 +94,7 @@ TEST(WidgetCallbacks, SidebarPressFocusesTheSidebarOnlyWithoutModalOverlayOrClai
 }
 
 TEST(WidgetCallbacks, ContentSplitClicksFollowTheSameRule) {
-  Wired wd({"proj"});
+  CallbackWired wd({"proj"});
   auto other = std::make_shared<widgets::testing::Leaf>();
   wd.app->Root->SetFocus(other);
   wd.app->Root->ClaimFocus();
@@ -111,7 +111,7 @@ TEST(WidgetCallbacks, ContentSplitClicksFollowTheSameRule) {
 }
 
 TEST(WidgetCallbacks, EditorTabMenuOffersOnlyMovesWithinTheTabsKind) {
-  Wired wd;
+  CallbackWired wd;
   auto& g = wd.group();
   for (const char* p : {"a.txt", "b.txt", "c.txt", "d.txt"}) ui::testing::AddTab(g, std::string("/t/") + p, p);
   // Pin the first two: a and b stay ahead of c and d.
@@ -139,7 +139,7 @@ TEST(WidgetCallbacks, EditorTabMenuOffersOnlyMovesWithinTheTabsKind) {
 }
 
 TEST(WidgetCallbacks, TabRightClickSwitchesThenOpensTheMenuThatActsOnThatTab) {
-  Wired wd;
+  CallbackWired wd;
   auto& g = wd.group();
   for (const char* p : {"a.txt", "b.txt"}) ui::testing::AddTab(g, std::string("/t/") + p, p);
   ASSERT_EQ(g.active, 1);
@@ -160,7 +160,7 @@ TEST(WidgetCallbacks, TabRightClickSwitchesThenOpensTheMenuThatActsOnThatTab) {
 }
 
 TEST(WidgetCallbacks, TabCloseAndUnpinButtonsActOnTheirOwnTab) {
-  Wired wd;
+  CallbackWired wd;
   auto& g = wd.group();
   for (const char* p : {"a.txt", "b.txt", "c.txt"}) ui::testing::AddTab(g, std::string("/t/") + p, p);
   g.TabBar->OnTabClose(0);
@@ -175,7 +175,7 @@ TEST(WidgetCallbacks, TabCloseAndUnpinButtonsActOnTheirOwnTab) {
 }
 
 TEST(WidgetCallbacks, ReopenClosedTabIsDisabledUntilATabWasClosed) {
-  Wired wd({"notes.txt"});
+  CallbackWired wd({"notes.txt"});
   auto rows = wd.app->tabMoreMenu();
   EXPECT_EQ(testing::RowLabels(rows),
             (std::vector<std::string>{"Reopen Closed Tab", "-", "Close All", "Close All Saved"}));
@@ -187,7 +187,7 @@ TEST(WidgetCallbacks, ReopenClosedTabIsDisabledUntilATabWasClosed) {
 }
 
 TEST(WidgetCallbacks, MoreButtonOfTheTabStripOpensTheTabMoreMenu) {
-  Wired wd({"notes.txt"});
+  CallbackWired wd({"notes.txt"});
   auto strip = std::dynamic_pointer_cast<ui::WorkbenchTabStrip>(wd.group().TabBar);
   ASSERT_TRUE(strip && strip->Bar->MoreButton && strip->Bar->MoreButton->OnClick);
   strip->Bar->MoreButton->OnClick(96, 2);
@@ -195,7 +195,7 @@ TEST(WidgetCallbacks, MoreButtonOfTheTabStripOpensTheTabMoreMenu) {
 }
 
 TEST(WidgetCallbacks, OverflowMenuRegistersEachHiddenPanelOnceAndActivatesIt) {
-  Wired wd({"proj"}, 100, 30);
+  CallbackWired wd({"proj"}, 100, 30);
   auto& sb = *wd.app->Sidebar;
   wd.app->SetSidebarWidth(12);
   wd.w->RunQueued();  // a frame: the narrow strip hides tabs
@@ -220,7 +220,7 @@ TEST(WidgetCallbacks, OverflowMenuRegistersEachHiddenPanelOnceAndActivatesIt) {
 }
 
 TEST(WidgetCallbacks, BottomOverflowCommandAlsoFocusesThePanel) {
-  Wired wd;
+  CallbackWired wd;
   auto rowsBefore = registerOverflowRows(*wd.app, true);
   EXPECT_TRUE(rowsBefore.empty());  // nothing drawn yet, nothing hidden
   wd.app->ContentSplit->ShowBottom = true;
@@ -235,7 +235,7 @@ TEST(WidgetCallbacks, BottomOverflowCommandAlsoFocusesThePanel) {
 }
 
 TEST(WidgetCallbacks, BottomTabClickActivatesAndFocusesButIgnoresIndicesPastTheEnd) {
-  Wired wd;
+  CallbackWired wd;
   auto& bp = *wd.app->BottomPanel;
   const auto before = bp.ActivePanel;
   auto focused = wd.app->Root->Focused;
@@ -250,7 +250,7 @@ TEST(WidgetCallbacks, BottomTabClickActivatesAndFocusesButIgnoresIndicesPastTheE
 }
 
 TEST(WidgetCallbacks, BottomPanelActionsAndMenu) {
-  Wired wd;
+  CallbackWired wd;
   auto& actions = wd.app->BottomPanel->Tabs->Config.Actions;
   ASSERT_EQ(actions.size(), 2u);
   int* terminals = wd.count("terminal.new");
@@ -274,7 +274,7 @@ TEST(WidgetCallbacks, EmptyEditorAreaShowsTheWelcomePageOnlyWhenAskedAndWithoutF
       {"flag set, a folder open", true, true, false},
   };
   for (const auto& c : cases) {
-    Wired wd({"notes.txt"});
+    CallbackWired wd({"notes.txt"});
     wd.app->welcomeWhenEmpty = c.flag;
     if (c.folder) wd.app->Workspace.AddFolder(wd.sb.Work());
     ASSERT_TRUE(wd.reg.Execute("tab.close")) << c.name;
@@ -284,7 +284,7 @@ TEST(WidgetCallbacks, EmptyEditorAreaShowsTheWelcomePageOnlyWhenAskedAndWithoutF
 }
 
 TEST(WidgetCallbacks, SidebarSwitchDropsAndRestoresTheWorkspaceSearchHighlights) {
-  Wired wd({"proj", "notes.txt"});
+  CallbackWired wd({"proj", "notes.txt"});
   auto& sb = *wd.app->Sidebar;
   wd.app->searchPanelQuery = [] { return SearchPanelQuery{"two"}; };
   auto& pane = *wd.group().Editor;
@@ -298,7 +298,7 @@ TEST(WidgetCallbacks, SidebarSwitchDropsAndRestoresTheWorkspaceSearchHighlights)
 }
 
 TEST(WidgetCallbacks, SidebarSwitchRefreshesOrStopsTheOutlineAndReloadsTheExplorer) {
-  Wired wd({"proj"});
+  CallbackWired wd({"proj"});
   std::vector<std::string> calls;
   wd.app->hooks.RefreshSymbols = [&] { calls.push_back("refresh"); };
   wd.app->hooks.StopSymbols = [&] { calls.push_back("stop"); };
@@ -399,7 +399,7 @@ class fakeFindBar : public widgets::testing::Leaf, public findBar {
 };
 
 TEST(WidgetCallbacks, TabChangeKeepsTheFindBarsMatchesWhileItHasAQuery) {
-  Wired wd({"proj"});
+  CallbackWired wd({"proj"});
   auto& g = wd.group();
   for (const char* p : {"a.txt", "b.txt"}) ui::testing::AddTab(g, std::string("/t/") + p, "two two\n");
   wd.app->Sidebar->SetActivePanel("search");
@@ -417,7 +417,7 @@ TEST(WidgetCallbacks, TabChangeKeepsTheFindBarsMatchesWhileItHasAQuery) {
 }
 
 TEST(WidgetCallbacks, SidebarMoreMenuRowsByPanel) {
-  Wired wd({"proj"});
+  CallbackWired wd({"proj"});
   auto& sb = *wd.app->Sidebar;
   bool replacing = false;
   wd.app->viewHooks.searchReplaceMode = [&] { return replacing; };
@@ -443,7 +443,7 @@ TEST(WidgetCallbacks, SidebarMoreMenuRowsByPanel) {
 }
 
 TEST(WidgetCallbacks, PluginPanelEntriesKeepTheirCheckStates) {
-  Wired wd({"proj"});
+  CallbackWired wd({"proj"});
   auto& sb = *wd.app->Sidebar;
   sb.AddPanel("plugin.demo", "Demo", std::make_shared<widgets::testing::Leaf>());
   sb.SetActivePanel("plugin.demo");
@@ -465,7 +465,7 @@ TEST(WidgetCallbacks, PluginPanelEntriesKeepTheirCheckStates) {
 }
 
 TEST(WidgetCallbacks, SidebarMoreMenuOpensOnlyWithRows) {
-  Wired wd({"proj"});
+  CallbackWired wd({"proj"});
   auto& sb = *wd.app->Sidebar;
   // A lone plugin panel with no entries and nowhere to move: no menu at all.
   for (const auto& id : sb.PanelIDs()) sb.RemovePanel(id);
@@ -484,7 +484,7 @@ TEST(WidgetCallbacks, SidebarMoreMenuOpensOnlyWithRows) {
 }
 
 TEST(WidgetCallbacks, OutlineRevealMovesToTheLineAndKeepsAnOutOfRangeColumn) {
-  Wired wd({"notes.txt"});
+  CallbackWired wd({"notes.txt"});
   auto& cur = *wd.group().Editor->Cursor;
   auto other = std::make_shared<widgets::testing::Leaf>();
   wd.app->Root->SetFocus(other);
@@ -502,7 +502,7 @@ TEST(WidgetCallbacks, OutlineRevealMovesToTheLineAndKeepsAnOutOfRangeColumn) {
 }
 
 TEST(WidgetCallbacks, MenuCommandsAreNamedAfterTheMenuBarAndOpenItsDropDowns) {
-  Wired wd;
+  CallbackWired wd;
   struct Case {
     const char* id;
     const char* title;

@@ -99,7 +99,7 @@ class Writer {
   bool canceled_ = false;
 };
 
-base::Error CanceledError(const base::Context& ctx) {
+base::Error writerCanceled(const base::Context& ctx) {
   base::Error err = ctx.Err();
   return err ? err : base::ErrCanceled();
 }
@@ -117,9 +117,9 @@ base::Result<std::string> GenerateContext(const base::Context& ctx, LineViews ol
   }
   std::vector<std::string> out;
   Writer writer(ctx, old_lines, new_lines, common);
-  if (!writer.Run(out)) return CanceledError(ctx);
+  if (!writer.Run(out)) return writerCanceled(ctx);
   if (out.empty()) {
-    if (ctx.Done()) return CanceledError(ctx);
+    if (ctx.Done()) return writerCanceled(ctx);
     return std::string();
   }
   size_t size = 2 * (path.size() + 7);
@@ -131,7 +131,7 @@ base::Result<std::string> GenerateContext(const base::Context& ctx, LineViews ol
     text += line;
     text += '\n';
   }
-  if (ctx.Done()) return CanceledError(ctx);
+  if (ctx.Done()) return writerCanceled(ctx);
   return text;
 }
 

@@ -8,7 +8,7 @@ namespace zuv::matchwork::syntax {
 namespace {
 
 // The tree as the parser builds it, before reduction.
-std::unique_ptr<RegexTree> MustParse(std::string_view pattern, RegexOptions opts = 0) {
+std::unique_ptr<RegexTree> ParseOrFail(std::string_view pattern, RegexOptions opts = 0) {
   ScopedTreeOptimizations raw(false);
   auto r = Parse(pattern, opts, false, false);
   EXPECT_TRUE(r.ok()) << pattern << ": " << r.error().message();
@@ -43,7 +43,7 @@ TEST(Node, Lengths) {
       {"[ab]{2,5}", 2, 5},
   };
   for (const auto& c : cases) {
-    auto t = MustParse(c.pattern);
+    auto t = ParseOrFail(c.pattern);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->Root->ComputeMinLength(), c.min) << c.pattern;
     EXPECT_EQ(t->Root->computeMaxLength(), c.max) << c.pattern;
@@ -100,7 +100,7 @@ TEST(Node, CaseConversion) {
 }
 
 TEST(Node, OrdinalCaseInsensitiveString) {
-  auto t = MustParse("ab1", IgnoreCase);
+  auto t = ParseOrFail("ab1", IgnoreCase);
   const RegexNode* b = Branch(*t);
   ASSERT_EQ(b->Children.size(), 3u);
   auto r = b->TryGetOrdinalCaseInsensitiveString(0, 3, false);
@@ -109,7 +109,7 @@ TEST(Node, OrdinalCaseInsensitiveString) {
   EXPECT_EQ(r.text, U"ab1");
   EXPECT_FALSE(b->TryGetOrdinalCaseInsensitiveString(0, 1, false).ok);
 
-  t = MustParse("a\\bb", IgnoreCase);
+  t = ParseOrFail("a\\bb", IgnoreCase);
   b = Branch(*t);
   EXPECT_FALSE(b->TryGetOrdinalCaseInsensitiveString(0, 3, false).ok);
   r = b->TryGetOrdinalCaseInsensitiveString(0, 3, true);
@@ -117,7 +117,7 @@ TEST(Node, OrdinalCaseInsensitiveString) {
   EXPECT_EQ(r.consumed, 3);
   EXPECT_EQ(r.text, U"ab");
 
-  t = MustParse("[Aa]{3}x-", 0);
+  t = ParseOrFail("[Aa]{3}x-", 0);
   b = Branch(*t);
   r = b->TryGetOrdinalCaseInsensitiveString(0, 10, false);
   EXPECT_TRUE(r.ok);
@@ -137,7 +137,7 @@ TEST(Node, CaptureAndZeroWidthTests) {
       {"x(?:(?:(y)))", true, false},
   };
   for (const auto& c : cases) {
-    auto t = MustParse(c.pattern);
+    auto t = ParseOrFail(c.pattern);
     const RegexNode* b = Branch(*t);
     EXPECT_EQ(b->containsCapture(), c.capture) << c.pattern;
     EXPECT_EQ(b->isZeroWidthWithoutCaptures(), c.zeroWidth) << c.pattern;
@@ -145,7 +145,7 @@ TEST(Node, CaptureAndZeroWidthTests) {
 }
 
 TEST(Node, DumpIndentsByDepth) {
-  auto t = MustParse("(?<x>a|b)c");
+  auto t = ParseOrFail("(?<x>a|b)c");
   EXPECT_EQ(t->Root->dump(),
             "Capture(index = 0, unindex = -1)\n"
             " Alternate\n"

@@ -74,7 +74,7 @@ class PatternGen {
   int groups_ = 0;
 };
 
-std::string Show(const TreeMatcher::Groups& g) {
+std::string ShowRanges(const TreeMatcher::Groups& g) {
   if (g.empty()) return "no match";
   std::string s;
   for (auto [a, b] : g) s += "(" + std::to_string(a) + "," + std::to_string(b) + ")";
@@ -98,8 +98,8 @@ TEST(ReduceCorpus, RandomPatterns) {
     auto reduced = std::move(r.value());
     for (int k = 0; k < 6; k++) {
       const std::u32string t = gen.Text();
-      auto want = Show(TreeMatcher::Find(raw->Root, t, raw->Captop));
-      auto got = Show(TreeMatcher::Find(reduced->Root, t, reduced->Captop));
+      auto want = ShowRanges(TreeMatcher::Find(raw->Root, t, raw->Captop));
+      auto got = ShowRanges(TreeMatcher::Find(reduced->Root, t, reduced->Captop));
       if (got != want) {
         std::string text;
         for (char32_t c : t) text += char(c);

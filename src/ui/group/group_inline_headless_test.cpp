@@ -12,14 +12,14 @@
 namespace zuv::ui {
 namespace {
 
-struct Window {
+struct InlineWindow {
   static constexpr int W = 100, H = 30;
   term::HeadlessScreen hs = term::NewHeadlessScreen(W, H);
   render::Renderer renderer;
   std::shared_ptr<EditorGroupWidget> group = testing::NewGroup();
   std::shared_ptr<Root> root = NewRoot(group);
 
-  Window() {
+  InlineWindow() {
     root->SetSize(W, H);
     root->SetFocus(group);
   }
@@ -49,7 +49,7 @@ struct Window {
 };
 
 TEST(GroupInlineHeadless, TypedLinesShowAsAdded) {
-  Window w;
+  InlineWindow w;
   std::string text;
   auto base = std::make_shared<buffer::LineList>();
   for (int i = 1; i <= 200; ++i) {

@@ -49,8 +49,6 @@ std::string lower(std::string_view s) { return config::ToLower(s); }
 
 const std::string& matchText(const CompletionItem& it) { return it.FilterText.empty() ? it.Label : it.FilterText; }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 const tui::MouseEvent* asMouse(const tui::Event& ev) { return std::get_if<tui::MouseEvent>(&ev); }
 }  // namespace
 
@@ -71,7 +69,7 @@ struct Ranked {
 };
 
 Ranked rank(const CompletionItem& it, std::string_view prefix) {
-  return {&it, lower(it.Label), !prefix.empty() && startsWith(matchText(it), prefix)};
+  return {&it, lower(it.Label), !prefix.empty() && std::string_view(matchText(it)).starts_with(prefix)};
 }
 
 bool rankedLess(const Ranked& a, const Ranked& b) {
@@ -99,7 +97,7 @@ std::vector<CompletionItem> FilterCompletions(const std::vector<CompletionItem>&
   const std::string p = lower(prefix);
   std::vector<Ranked> kept;
   for (const auto& it : items) {
-    if (p.empty() || startsWith(lower(matchText(it)), p)) kept.push_back(rank(it, prefix));
+    if (p.empty() || std::string_view(lower(matchText(it))).starts_with(p)) kept.push_back(rank(it, prefix));
   }
   std::stable_sort(kept.begin(), kept.end(), rankedLess);
   std::vector<CompletionItem> out;

@@ -23,15 +23,13 @@ using widgets::TreeNodePtr;
 
 constexpr std::string_view kCommandPrefix = "command:";
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 // path lies below folder (not folder itself).
 bool inside(std::string_view path, std::string_view folder) {
-  return path.size() > folder.size() && startsWith(path, folder) && path[folder.size()] == '/';
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 // An empty-state row: no file behind it.
-bool isPseudoRow(const std::string& id) { return id.empty() || startsWith(id, kCommandPrefix); }
+bool isPseudoRow(const std::string& id) { return id.empty() || id.starts_with(kCommandPrefix); }
 
 // A dimmed (fully staged) colour's bright counterpart; others unchanged.
 term::Style brightened(term::Style s) {
@@ -137,7 +135,7 @@ void NavigationPanel::loadEntries(TreeNode& row) {
   std::vector<TreeNodePtr> kids;
   for (workspace::DirEntry& e : entries) {
     auto n = std::make_shared<TreeNode>();
-    n->Muted = e.GitIgnored || startsWith(e.Name, ".");
+    n->Muted = e.GitIgnored || e.Name.starts_with(".");
     n->Expandable = e.IsDir;
     n->LabelStyle = gitColor(e.Path);
     n->ID = std::move(e.Path);
@@ -251,7 +249,7 @@ TreeNodePtr NavigationPanel::compactSegmentAt(const TreeNodePtr& row, int64_t x)
 
 void NavigationPanel::onCommand(const std::string& command, const TreeNodePtr& node) {
   if (command != "activate" || !node) return;
-  if (startsWith(node->ID, kCommandPrefix)) {
+  if (node->ID.starts_with(kCommandPrefix)) {
     if (auto cb = OnAction) cb(node->ID.substr(kCommandPrefix.size()));
   } else if (!node->ID.empty()) {
     if (auto cb = OnOpenFile) cb(node->ID);

@@ -8,8 +8,6 @@
 namespace zuv::ui {
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 std::vector<paletteHelpTopic>& topicList() {
   static std::vector<paletteHelpTopic> topics;
   return topics;
@@ -59,7 +57,7 @@ std::string paletteCommandDescription(std::string_view id) {
   };
   for (const auto& f : families)
     for (auto p : f.prefixes)
-      if (startsWith(id, p)) return std::string(i18n::Text(f.key));
+      if (id.starts_with(p)) return std::string(i18n::Text(f.key));
   return std::string(i18n::Text("help.runThisEditorCommand"));
 }
 
@@ -95,7 +93,7 @@ bool paletteTopicMatchesCommand(const paletteHelpTopic& topic, const PaletteItem
   for (const auto& id : topic.CommandIDs)
     if (row.ID == id) return true;
   for (const auto& p : topic.CommandPrefixes)
-    if (startsWith(row.ID, p)) return true;
+    if (row.ID.starts_with(p)) return true;
   return topic.ChordsOnly && row.Detail.find(' ') != std::string::npos;
 }
 

@@ -15,7 +15,7 @@ using testing::eventually;
 using testing::hex;
 using testing::Probe;
 
-constexpr uint16_t S = tui::ModShift, C = tui::ModCtrl, M = tui::ModMeta;
+constexpr uint16_t kShift = tui::ModShift, kCtrl = tui::ModCtrl, kMeta = tui::ModMeta;
 
 class TerminalWidgetTest : public ::testing::Test {
  protected:
@@ -57,20 +57,20 @@ TEST_F(TerminalWidgetTest, CopyKeys) {
   // "ready:" sits at the start of the first row.
   drag(*w, 5, 3, 8);
   ASSERT_TRUE(w->hasSelection());
-  EXPECT_EQ(w->HandleEvent(key('C', C)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(key('C', kCtrl)), widgets::EventHandled);
   EXPECT_EQ(clipboard::Get(), "rea");
   EXPECT_FALSE(w->hasSelection());
   expectNothingSent(p, *w);
 
   // Without a selection Ctrl+C interrupts.
-  w->HandleEvent(key('C', C));
+  w->HandleEvent(key('C', kCtrl));
   EXPECT_EQ(hex(p.next(1)), hex("\x03"));
 
   // Super+C copies even with nothing selected, when Super is the shortcut key.
-  w->HandleEvent(rune("c", M));
+  w->HandleEvent(rune("c", kMeta));
   EXPECT_EQ(hex(p.next(1)), hex("c"));  // without SuperShortcuts it is a character
   w->SuperShortcuts = true;
-  EXPECT_EQ(w->HandleEvent(rune("c", M)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(rune("c", kMeta)), widgets::EventHandled);
   expectNothingSent(p, *w);
 }
 
@@ -78,21 +78,21 @@ TEST_F(TerminalWidgetTest, PasteKeys) {
   Probe p;
   auto w = view(p);
   clipboard::Set("clip");
-  w->HandleEvent(key('V', C));
+  w->HandleEvent(key('V', kCtrl));
   EXPECT_EQ(hex(p.next(1)), hex("\x16"));
-  w->HandleEvent(key('V', C | S));
+  w->HandleEvent(key('V', kCtrl | kShift));
   EXPECT_EQ(hex(p.next(4)), hex("clip"));
   w->CtrlVPastes = true;
-  w->HandleEvent(key('V', C));
+  w->HandleEvent(key('V', kCtrl));
   EXPECT_EQ(hex(p.next(4)), hex("clip"));
   w->CtrlVPastes = false;
   w->SuperShortcuts = true;
-  w->HandleEvent(rune("v", M));
+  w->HandleEvent(rune("v", kMeta));
   EXPECT_EQ(hex(p.next(4)), hex("clip"));
   // An empty clipboard only clears the selection.
   clipboard::Set("");
   drag(*w, 5, 3, 8);
-  w->HandleEvent(key('V', C | S));
+  w->HandleEvent(key('V', kCtrl | kShift));
   EXPECT_FALSE(w->hasSelection());
   expectNothingSent(p, *w);
 }
@@ -149,7 +149,7 @@ TEST_F(TerminalWidgetTest, MouseReports) {
         {mouse(7, 3, tui::ButtonPrimary), widgets::EventCapture, ""},
         {mouse(7, 3, tui::ButtonNone), widgets::EventHandled, "\x1b[<0;3;1m"},
         {mouse(7, 4, tui::ButtonNone), widgets::EventNotHandled, ""},
-        {mouse(7, 4, tui::ButtonSecondary, S), widgets::EventCapture, "\x1b[<6;3;2M"},
+        {mouse(7, 4, tui::ButtonSecondary, kShift), widgets::EventCapture, "\x1b[<6;3;2M"},
         {mouse(7, 4, tui::ButtonNone), widgets::EventHandled, "\x1b[<2;3;2m"},
         {mouse(7, 4, tui::ButtonMiddle), widgets::EventCapture, "\x1b[<1;3;2M"},
         // Outside the terminal the coordinates are clamped.
@@ -162,9 +162,9 @@ TEST_F(TerminalWidgetTest, MouseReports) {
         {mouse(6, 3, tui::ButtonNone), widgets::EventHandled, "\x1b[<0;2;1m"}}},
       {"\\033[?1003h" + sgr,
        {{mouse(9, 5, tui::ButtonNone), widgets::EventHandled, "\x1b[<35;5;3M"},
-        {mouse(9, 5, tui::ButtonNone, S), widgets::EventHandled, "\x1b[<39;5;3M"},
+        {mouse(9, 5, tui::ButtonNone, kShift), widgets::EventHandled, "\x1b[<39;5;3M"},
         // Ctrl keeps the pointer local: nothing is reported.
-        {mouse(9, 5, tui::ButtonNone, C), widgets::EventNotHandled, ""}}},
+        {mouse(9, 5, tui::ButtonNone, kCtrl), widgets::EventNotHandled, ""}}},
   };
   for (const auto& c : cases) {
     Probe p(c.modes);
@@ -184,7 +184,7 @@ TEST_F(TerminalWidgetTest, MouseReports) {
 TEST_F(TerminalWidgetTest, CtrlKeepsTheMouseLocal) {
   Probe p("\\033[?1000h\\033[?1006h");
   auto w = view(p);
-  drag(*w, 5, 3, 8, C);
+  drag(*w, 5, 3, 8, kCtrl);
   EXPECT_TRUE(w->hasSelection());
   expectNothingSent(p, *w);
 }
@@ -195,7 +195,7 @@ TEST_F(TerminalWidgetTest, GesturesReleaseThePointer) {
   {
     Probe p("\\033[?1000h\\033[?1006h");
     auto w = view(p);
-    w->HandleEvent(mouse(5, 3, tui::ButtonPrimary, C));
+    w->HandleEvent(mouse(5, 3, tui::ButtonPrimary, kCtrl));
     w->HandleEvent(mouse(8, 3, tui::ButtonPrimary));
     EXPECT_EQ(w->HandleEvent(mouse(8, 3, tui::ButtonNone)), widgets::EventNotHandled);
     EXPECT_FALSE(w->OwnsPointerCapture());
@@ -205,7 +205,7 @@ TEST_F(TerminalWidgetTest, GesturesReleaseThePointer) {
     w->HandleEvent(mouse(5, 3, tui::ButtonPrimary));
     const std::string press = "\x1b[<0;1;1M", release = "\x1b[<16;1;1m";
     EXPECT_EQ(hex(p.next(press.size())), hex(press));
-    w->HandleEvent(mouse(5, 3, tui::ButtonNone, C));
+    w->HandleEvent(mouse(5, 3, tui::ButtonNone, kCtrl));
     EXPECT_EQ(hex(p.next(release.size())), hex(release));
     EXPECT_FALSE(w->OwnsPointerCapture());
   }
@@ -271,11 +271,11 @@ TEST_F(TerminalWidgetTest, Scrollback) {
   EXPECT_FALSE(w->CursorPosition().Show);
 
   w->scrollOffset = 0;
-  EXPECT_EQ(w->HandleEvent(key(tui::KeyPgUp, S)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(key(tui::KeyPgUp, kShift)), widgets::EventHandled);
   EXPECT_EQ(w->scrollOffset, 12);
-  EXPECT_EQ(w->HandleEvent(key(tui::KeyPgUp, S | C)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(key(tui::KeyPgUp, kShift | kCtrl)), widgets::EventHandled);
   EXPECT_EQ(w->scrollOffset, 24);
-  EXPECT_EQ(w->HandleEvent(key(tui::KeyPgDn, S)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(key(tui::KeyPgDn, kShift)), widgets::EventHandled);
   EXPECT_EQ(w->scrollOffset, 12);
   // The wheel scrolls three lines while the program asks for no reports it can read.
   EXPECT_EQ(w->HandleEvent(mouse(3, 3, tui::WheelUp)), widgets::EventHandled);
@@ -337,7 +337,7 @@ TEST_F(TerminalWidgetTest, Links) {
   EXPECT_EQ(w->PointerShapeAt(6, 0), "default");
 
   // Holding Ctrl underlines every link drawn.
-  w->HandleEvent(mouse(40, 10, tui::ButtonNone, C));
+  w->HandleEvent(mouse(40, 10, tui::ButtonNone, kCtrl));
   w->Render(s);
   for (int64_t x = 0; x < 40; ++x) {
     const bool link = (x >= 5 && x < 16) || (x >= 21 && x < 29);
@@ -349,16 +349,16 @@ TEST_F(TerminalWidgetTest, Links) {
   EXPECT_EQ(w->PointerShapeAt(2, 0), "default");
   EXPECT_EQ(w->PointerShapeAt(200, 0), "");
 
-  EXPECT_EQ(w->HandleEvent(mouse(7, 0, tui::ButtonPrimary, C)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(mouse(7, 0, tui::ButtonPrimary, kCtrl)), widgets::EventHandled);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], std::make_tuple(dir.Join("name.c"), int64_t{12}, int64_t{5}));
-  w->HandleEvent(mouse(7, 0, tui::ButtonNone, C));
-  w->HandleEvent(mouse(5, 1, tui::ButtonPrimary, C));
-  w->HandleEvent(mouse(5, 1, tui::ButtonNone, C));
+  w->HandleEvent(mouse(7, 0, tui::ButtonNone, kCtrl));
+  w->HandleEvent(mouse(5, 1, tui::ButtonPrimary, kCtrl));
+  w->HandleEvent(mouse(5, 1, tui::ButtonNone, kCtrl));
   EXPECT_EQ(urls, std::vector<std::string>{"https://a.example/x"});
   // The program's link is shown, not opened: the click starts a selection instead.
-  EXPECT_EQ(w->HandleEvent(mouse(1, 1, tui::ButtonPrimary, C)), widgets::EventCapture);
-  w->HandleEvent(mouse(1, 1, tui::ButtonNone, C));
+  EXPECT_EQ(w->HandleEvent(mouse(1, 1, tui::ButtonPrimary, kCtrl)), widgets::EventCapture);
+  w->HandleEvent(mouse(1, 1, tui::ButtonNone, kCtrl));
   EXPECT_EQ(urls.size(), 1u);
 
   // The next event without Ctrl takes the underlines away.
@@ -401,7 +401,7 @@ TEST_F(TerminalWidgetTest, FocusKeysAndCursor) {
   EXPECT_EQ(c.Y, 3 + 2);
   // SendKey bypasses copy: Ctrl+C goes out even over a selection, which it clears.
   drag(*w, 5, 3, 8);
-  w->SendKey(key('C', C));
+  w->SendKey(key('C', kCtrl));
   EXPECT_EQ(hex(p.next(1)), hex("\x03"));
   EXPECT_FALSE(w->hasSelection());
   // Without a session the view draws nothing and takes no events.
