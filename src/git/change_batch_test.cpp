@@ -10,8 +10,6 @@
 namespace zuv::git {
 namespace {
 
-const base::Context kBg = base::Context::Background();
-
 // Every kind the status reports, with names git must quote in a diff header.
 void writeMixedTree(testing::Repo& repo) {
   for (const char* f : {"mod.txt", "staged.txt", "both.txt", "gone.txt", "rm.txt", "old.txt", "exec.sh", "sub/deep.txt",

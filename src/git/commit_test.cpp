@@ -16,8 +16,6 @@
 namespace zuv::git {
 namespace {
 
-const base::Context kBg = base::Context::Background();
-
 TEST(Commit, NothingStagedTakesEverything) {
   testing::Repo repo;
   repo.Write("a", "1\n");

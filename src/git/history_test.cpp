@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono;
 using namespace std::string_literals;
-const base::Context kBg = base::Context::Background();
 
 TEST(History, PagesAndHasMore) {
   testing::Repo repo;

@@ -10,8 +10,6 @@
 namespace zuv::git {
 namespace {
 
-const base::Context kBg = base::Context::Background();
-
 TEST(Adapter, DiscoverFindsTheTopLevel) {
   testing::Repo repo;
   repo.Write("sub/dir/f", "x");

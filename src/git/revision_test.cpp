@@ -9,8 +9,6 @@
 namespace zuv::git {
 namespace {
 
-const base::Context kBg = base::Context::Background();
-
 TEST(Revision, UnbornAndBornHEAD) {
   testing::Repo repo;
   auto id = RevisionIdentityContext(kBg, repo.root);

@@ -13,7 +13,6 @@ namespace zuv::git {
 namespace {
 
 using namespace std::string_literals;
-const base::Context kBg = base::Context::Background();
 
 TEST(Status, PorcelainTable) {
   struct Case {

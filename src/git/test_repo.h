@@ -10,8 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/exec.h"
 #include "base/tempdir.h"
+
+namespace zuv::git {
+
+// The context of the calls the tests never cancel.
+inline const base::Context kBg = base::Context::Background();
+
+}  // namespace zuv::git
 
 namespace zuv::git::testing {
 

@@ -11,11 +11,10 @@
 #include "base/oserror.h"
 #include "base/tempdir.h"
 #include "base/text.h"
+#include "git/test_repo.h"
 
 namespace zuv::git {
 namespace {
-
-const base::Context kBg = base::Context::Background();
 
 const WorkingTreePathError* Refusal(const base::Result<WorkingTreeFile>& r) {
   return r.ok() ? nullptr : r.error().As<WorkingTreePathError>();

@@ -24,7 +24,7 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-std::string_view BaseName(std::string_view p) {
+std::string_view baseNameOf(std::string_view p) {
   size_t slash = p.find_last_of('/');
   return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
@@ -187,14 +187,14 @@ std::string shebangLanguage(std::string_view line) {
     rest.remove_prefix(e);
   }
   if (fields.empty()) return {};
-  std::string prog(BaseName(fields[0]));
+  std::string prog(baseNameOf(fields[0]));
   if (prog == "env") {
     size_t i = 1;
     while (i < fields.size() && (fields[i] == "-S" || fields[i] == "--split-string" || fields[i] == "-i" ||
                                  fields[i] == "--ignore-environment" || fields[i].find('=') != std::string_view::npos))
       i++;
     if (i >= fields.size() || fields[i][0] == '-') return {};
-    prog = std::string(BaseName(fields[i]));
+    prog = std::string(baseNameOf(fields[i]));
   }
   if (prog == "ksh" || prog == "dash") return "shellscript";
   if (prog == "node" || prog == "nodejs") return "javascript";
@@ -206,7 +206,7 @@ std::string shebangLanguage(std::string_view line) {
 }
 
 std::optional<grammarRef> grammarCatalog::forLines(std::string_view path, const std::vector<std::string>& lines) const {
-  if (auto r = forFilename(BaseName(path))) return r;
+  if (auto r = forFilename(baseNameOf(path))) return r;
   if (lines.empty()) return std::nullopt;
   std::string lang = shebangLanguage(lines[0]);
   if (lang.empty()) return std::nullopt;

@@ -33,7 +33,7 @@ std::shared_ptr<textmate::Grammar> Fresh() {
   return g.ok() ? *g : nullptr;
 }
 
-term::Style StyleAt(const SpanList& spans, int64_t start, int64_t end) {
+term::Style StyleOver(const SpanList& spans, int64_t start, int64_t end) {
   if (spans)
     for (const auto& s : *spans)
       if (s.Start <= start && end <= s.End) return s.Style;
@@ -87,8 +87,8 @@ class HighlighterCompileTest : public ::testing::Test {
 TEST_F(HighlighterCompileTest, ALineIsDrawnPlainWithoutWaitingAndColouredAfterTheCompile) {
   Highlighter h(Fresh(), "K", "k");
   // The worker is held: a highlighter that waited for it would never return.
-  EXPECT_EQ(StyleAt(h.HighlightLineAt(lines, 0), 0, 3), -1);
-  EXPECT_EQ(StyleAt(h.HighlightLineAt(lines, 2), 3, 6), -1);
+  EXPECT_EQ(StyleOver(h.HighlightLineAt(lines, 0), 0, 3), -1);
+  EXPECT_EQ(StyleOver(h.HighlightLineAt(lines, 2), 3, 6), -1);
   EXPECT_EQ(waitingForTesting(), 1u) << "line 2 is queued";
   EXPECT_FALSE(Step(1h)) << "a highlighter waiting for patterns leaves the step at once";
   EXPECT_EQ(waitingForTesting(), 0u);
@@ -99,13 +99,13 @@ TEST_F(HighlighterCompileTest, ALineIsDrawnPlainWithoutWaitingAndColouredAfterTh
     ASSERT_LT(rounds, 10);
     const int seen = stepsNow();
     Step(1h);
-    if (StyleAt(h.HighlightLineAt(lines, 2), 3, 6) != -1) break;
+    if (StyleOver(h.HighlightLineAt(lines, 2), 3, 6) != -1) break;
     ASSERT_TRUE(waitStep(seen));
   }
-  const term::Style keyword = StyleAt(h.HighlightLineAt(lines, 0), 0, 3);
+  const term::Style keyword = StyleOver(h.HighlightLineAt(lines, 0), 0, 3);
   EXPECT_NE(keyword, -1);
-  EXPECT_NE(StyleAt(h.HighlightLineAt(lines, 1), 3, 6), keyword) << "inside the comment";
-  EXPECT_EQ(StyleAt(h.HighlightLineAt(lines, 2), 3, 6), keyword);
+  EXPECT_NE(StyleOver(h.HighlightLineAt(lines, 1), 3, 6), keyword) << "inside the comment";
+  EXPECT_EQ(StyleOver(h.HighlightLineAt(lines, 2), 3, 6), keyword);
 }
 
 TEST_F(HighlighterCompileTest, ClosingTheDocumentAndQuittingDuringACompileIsSafe) {
@@ -133,7 +133,7 @@ TEST_F(HighlighterCompileTest, ClosingTheDocumentAndQuittingDuringACompileIsSafe
   release();
   quit.join();
   EXPECT_EQ(compiler->pending(), 0u);
-  EXPECT_EQ(StyleAt(h->HighlightLineAt(lines, 0), 0, 3), -1) << "no compile after the quit";
+  EXPECT_EQ(StyleOver(h->HighlightLineAt(lines, 0), 0, 3), -1) << "no compile after the quit";
 }
 
 }  // namespace

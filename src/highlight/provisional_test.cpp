@@ -32,9 +32,9 @@ std::string Diff(const textmate::LineResult& a, const textmate::LineResult& b) {
   return textmate::Equal(a.RuleStack, b.RuleStack) ? "" : "end state";
 }
 
-std::vector<Span> Of(const SpanList& s) { return s ? *s : std::vector<Span>{}; }
+std::vector<Span> SpansOf(const SpanList& s) { return s ? *s : std::vector<Span>{}; }
 
-buffer::LineList ListOf(const std::vector<std::string>& texts) {
+buffer::LineList LinesOf(const std::vector<std::string>& texts) {
   std::vector<buffer::Line> v;
   for (const auto& t : texts) v.emplace_back(t);
   return buffer::LineList(std::move(v));
@@ -132,7 +132,7 @@ struct Deep {
   buffer::Buffer b;
   int scheduled = 0;
   explicit Deep(std::vector<std::string> texts) {
-    b.SetLines(ListOf(texts));
+    b.SetLines(LinesOf(texts));
     SetStepScheduler([this] { scheduled++; });
   }
   std::vector<SpanList> View(int64_t top, int64_t rows = 40) {
@@ -167,7 +167,7 @@ TEST_F(ProvisionalTest, AKeystrokeDeepInAFileRetokenizesOneLine) {
     auto view = d.View(10000);
     EXPECT_EQ(prov.tokenizations() - before, 1);
     EXPECT_EQ(d.h->document().tokenizations(), exact);
-    EXPECT_NE(Of(view[20]), std::vector<Span>{});
+    EXPECT_NE(SpansOf(view[20]), std::vector<Span>{});
   }
   // Lines inserted above the window move it; none of its lines is tokenized again.
   const int64_t base = prov.base(), before = prov.tokenizations();
@@ -183,7 +183,7 @@ TEST_F(ProvisionalTest, AWrongGuessIsReplacedByTheExactPass) {
   Deep d(texts);
   ASSERT_TRUE(d.h);
   auto guess = d.View(2500, 20);
-  EXPECT_NE(Of(guess[1]), (std::vector<Span>{{0, int64_t(texts[2501].size()), 24}})) << "code colours";
+  EXPECT_NE(SpansOf(guess[1]), (std::vector<Span>{{0, int64_t(texts[2501].size()), 24}})) << "code colours";
   EXPECT_EQ(d.scheduled, 1);
   while (Step(4ms)) {
   }
@@ -192,8 +192,8 @@ TEST_F(ProvisionalTest, AWrongGuessIsReplacedByTheExactPass) {
   auto exact = d.View(2500, 20);
   auto full = New("big.c");
   full->Synchronous();
-  for (int64_t k = 0; k < 20; ++k) EXPECT_EQ(Of(exact[size_t(k)]), Of(full->HighlightLineAt(d.b.Lines(), 2500 + k)));
-  EXPECT_EQ(Of(exact[1]), (std::vector<Span>{{0, int64_t(texts[2501].size()), 24}}));
+  for (int64_t k = 0; k < 20; ++k) EXPECT_EQ(SpansOf(exact[size_t(k)]), SpansOf(full->HighlightLineAt(d.b.Lines(), 2500 + k)));
+  EXPECT_EQ(SpansOf(exact[1]), (std::vector<Span>{{0, int64_t(texts[2501].size()), 24}}));
 }
 
 TEST_F(ProvisionalTest, TheExactPassWaitsForEditsToPause) {

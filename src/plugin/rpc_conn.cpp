@@ -14,7 +14,7 @@ namespace zuv::plugin {
 namespace {
 
 constexpr std::string_view kConnKind = "connections";
-constexpr auto kTick = std::chrono::milliseconds(50);
+constexpr auto kRpcTick = std::chrono::milliseconds(50);
 
 const base::Error& errConnClosed() { return jsonrpc::ErrClosed(); }
 
@@ -87,7 +87,7 @@ void rpcOutbox::run() {
     frame f;
     {
       std::unique_lock lock(mu);
-      while (frames.empty() && !stopped && !ctx.Done()) cv.wait_for(lock, kTick);
+      while (frames.empty() && !stopped && !ctx.Done()) cv.wait_for(lock, kRpcTick);
       if (stopped || ctx.Done()) return;
       f = std::move(frames.front());
       frames.pop_front();

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void reap(pid_t pid) {
+void reapChild(pid_t pid) {
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
@@ -46,7 +46,7 @@ base::Result<std::unique_ptr<Terminal>> Terminal::New(std::string_view shell, in
   std::unique_ptr<Terminal> t(new Terminal());
   if (auto ok = pollablePty::makePtyPollable(child->Master, t->pt_); !ok.ok()) {
     signalProcessGroup(child->Pid, SIGKILL);
-    reap(child->Pid);
+    reapChild(child->Pid);
     return ok.error();
   }
   t->pid_ = child->Pid;
@@ -71,7 +71,7 @@ Terminal::~Terminal() {
     started = started_;
   }
   // Nobody waits for a child that never ran; Close has sent it SIGKILL.
-  if (!started && pid_ > 0) reap(pid_);
+  if (!started && pid_ > 0) reapChild(pid_);
 }
 
 void Terminal::Run() {
@@ -186,7 +186,7 @@ void Terminal::waitLoop() {
     exited_ = true;
     lastRead_ = Clock::now();
   }
-  reap(pid_);
+  reapChild(pid_);
   closeWaited_.Cancel();
   // This side holds no slave descriptor, so output may go on from other processes
   // that inherited it: read it until it ends or has been quiet for a second.

@@ -6,10 +6,10 @@ namespace zuv::widgets {
 namespace {
 
 // Node forests may come from plugins: walks stop this deep.
-constexpr int kMaxDepth = 512;
+constexpr int kMaxTreeDepth = 512;
 
 void walkPreOrder(const std::vector<TreeNodePtr>& nodes, std::vector<TreeNodePtr>& out, int guard) {
-  if (guard > kMaxDepth) return;
+  if (guard > kMaxTreeDepth) return;
   for (const TreeNodePtr& n : nodes) {
     if (!n) continue;
     out.push_back(n);
@@ -31,7 +31,7 @@ TreeWidget::TreeWidget(TreeConfig c) : Config(std::move(c)) {
 }
 
 bool TreeWidget::markFiltered(const TreeNodePtr& n, int guard) {
-  if (guard > kMaxDepth) return false;
+  if (guard > kMaxTreeDepth) return false;
   bool mark = filter(*n);
   for (const TreeNodePtr& c : n->Children)
     if (c && markFiltered(c, guard + 1)) mark = true;
@@ -40,7 +40,7 @@ bool TreeWidget::markFiltered(const TreeNodePtr& n, int guard) {
 }
 
 void TreeWidget::flattenNode(const TreeNodePtr& n, int64_t depth, int guard) {
-  if (guard > kMaxDepth) return;
+  if (guard > kMaxTreeDepth) return;
   if (filter && !filtered[n.get()]) return;
   n->depth = depth;
   flatList.push_back(n);
@@ -157,7 +157,7 @@ void TreeWidget::CollectExpanded(IDSet& out) const {
   while (!stack.empty()) {
     auto [n, d] = stack.back();
     stack.pop_back();
-    if (!n || !n->Expanded || d > kMaxDepth) continue;
+    if (!n || !n->Expanded || d > kMaxTreeDepth) continue;
     out[n->ID] = true;
     for (auto it = n->Children.rbegin(); it != n->Children.rend(); ++it) stack.emplace_back(*it, d + 1);
   }
@@ -171,7 +171,7 @@ void TreeWidget::restoreExpanded(const IDSet& ids, bool notify) {
   while (!stack.empty()) {
     auto [n, d] = stack.back();
     stack.pop_back();
-    if (!n || d > kMaxDepth || !ids.count(n->ID) || !n->isExpandable()) continue;
+    if (!n || d > kMaxTreeDepth || !ids.count(n->ID) || !n->isExpandable()) continue;
     n->Expanded = true;
     auto cb = Config.OnExpand;
     if (notify && cb) cb(n);

@@ -10,9 +10,9 @@
 namespace zuv::widgets {
 namespace {
 
-constexpr term::Style StyleRowSelected = 5;
+constexpr term::Style kTreeRowSelected = 5;
 
-int64_t Cells(char32_t r) { return textwidth::Rune(r) > 1 ? 2 : 1; }
+int64_t RuneCells(char32_t r) { return textwidth::Rune(r) > 1 ? 2 : 1; }
 
 std::string RuneText(char32_t r) { return r ? EncodeRunes(std::u32string(1, r)) : std::string(); }
 
@@ -53,7 +53,7 @@ int64_t TreeWidget::rightBadgeWidth(const TreeNode& n, int64_t x, int64_t right)
 }
 
 term::Style TreeWidget::rowStyle(const TreeNode& n, int64_t i) const {
-  if ((i == selected && focused) || (!Config.ActiveID.empty() && Config.ActiveID == n.ID)) return StyleRowSelected;
+  if ((i == selected && focused) || (!Config.ActiveID.empty() && Config.ActiveID == n.ID)) return kTreeRowSelected;
   return 0;
 }
 
@@ -137,7 +137,7 @@ void TreeWidget::renderNode(Surface& s, const TreeNodePtr& np, int64_t i, int64_
   };
   icon(n.Icon, n.IconStyle);
   icon(n.LabelIcon, n.LabelIconStyle);
-  term::Style ls = rs == StyleRowSelected ? StyleRowSelected : (n.Muted ? StyleMuted : (n.LabelStyle ? n.LabelStyle : rs));
+  term::Style ls = rs == kTreeRowSelected ? kTreeRowSelected : (n.Muted ? StyleMuted : (n.LabelStyle ? n.LabelStyle : rs));
   int64_t badgeW = rightBadgeWidth(n, x, right);
   int64_t gap = n.Actions.empty() ? 0 : 1;
   if (badgeW > 0) limit = right - (badgeW + gap) - 2;
@@ -166,7 +166,7 @@ void TreeWidget::renderNode(Surface& s, const TreeNodePtr& np, int64_t i, int64_
   for (size_t a = n.Actions.size(); a-- > 0;) {
     std::u32string rs32 = DecodeRunes(n.Actions[a].Icon);
     for (size_t k = rs32.size(); k-- > 0;) {
-      int64_t c = Cells(rs32[k]);
+      int64_t c = RuneCells(rs32[k]);
       int64_t at = cursor - c + 1;
       if (at >= 0 && at < width) s.SetCell(at, y, StyledCell(rs32[k], as));
       cursor -= c;

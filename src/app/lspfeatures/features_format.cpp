@@ -21,7 +21,7 @@ namespace zuv::app {
 
 namespace {
 
-void warn(App& app, const std::string& text) { app.statusMessage(text, view::NotifyWarning); }
+void warnFormat(App& app, const std::string& text) { app.statusMessage(text, view::NotifyWarning); }
 
 std::string joinedLines(const buffer::Buffer& buf) {
   std::string out;
@@ -37,7 +37,7 @@ std::string joinedLines(const buffer::Buffer& buf) {
 
 void LanguageFeatures::notConfigured(const std::string& language) {
   if (language.empty()) return;
-  warn(app_, i18n::Format("status.languageServerIsNotConfigured", {{"lang", language}}));
+  warnFormat(app_, i18n::Format("status.languageServerIsNotConfigured", {{"lang", language}}));
 }
 
 std::pair<int64_t, bool> LanguageFeatures::formattingOptions() {
@@ -94,11 +94,11 @@ void LanguageFeatures::applyFormattingResult(const FormattingResult& r) {
   auto* pane = app_.EditorGroup ? app_.EditorGroup->Editor.get() : nullptr;
   if (!pane || r.Edits.empty()) return;
   if (app_.EditorGroup->ActiveFilePath() != r.Path)
-    return warn(app_, i18n::Format("status.formatFileClosed", {{"filename", base::Base(r.Path)}}));
+    return warnFormat(app_, i18n::Format("status.formatFileClosed", {{"filename", base::Base(r.Path)}}));
   auto* cur = completionPane();
   if (r.Buffer == 0 || !cur || cur->Buf->Id() != r.Buffer)
-    return warn(app_, std::string(i18n::Text("status.formatFileReopened")));
-  if (cur->Buf->Version() != r.Version) return warn(app_, std::string(i18n::Text("status.formatFileChanged")));
+    return warnFormat(app_, std::string(i18n::Text("status.formatFileReopened")));
+  if (cur->Buf->Version() != r.Version) return warnFormat(app_, std::string(i18n::Text("status.formatFileChanged")));
   ApplyTextEdits(app_, r.Edits);
 }
 
@@ -150,9 +150,9 @@ void LanguageFeatures::RunExternalFormatter() {
   if (!t || !t->IsText()) return;
   const std::string tmpl = formatterForFile(app_.Settings.Formatters, t->FilePath);
   if (tmpl.empty())
-    return warn(app_, i18n::Format("status.noFormatterConfiguredForFiles", {{"ext", formatterExtension(t->FilePath)}}));
+    return warnFormat(app_, i18n::Format("status.noFormatterConfiguredForFiles", {{"ext", formatterExtension(t->FilePath)}}));
   if (auto err = applyExternalFormatter(tmpl, t->FilePath))
-    warn(app_, i18n::Format("status.format", {{"error", formatterErrorMessage(err)}}));
+    warnFormat(app_, i18n::Format("status.format", {{"error", formatterErrorMessage(err)}}));
 }
 
 bool LanguageFeatures::FormatExternalOnSave() {
@@ -162,7 +162,7 @@ bool LanguageFeatures::FormatExternalOnSave() {
   if (tmpl.empty()) return false;
   auto err = applyExternalFormatter(tmpl, t->FilePath);
   if (!err) return true;
-  warn(app_, i18n::Format("status.formatOnSave", {{"error", formatterErrorMessage(err)}}));
+  warnFormat(app_, i18n::Format("status.formatOnSave", {{"error", formatterErrorMessage(err)}}));
   return err.Is(ErrFormatterTimeout());
 }
 

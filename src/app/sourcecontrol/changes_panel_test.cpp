@@ -15,7 +15,7 @@ namespace {
 
 using widgets::TreeNodePtr;
 
-scm::Change ch(const std::string& path, const scm::ChangeKind& kind = scm::kModified, bool staged = false) {
+scm::Change panelChange(const std::string& path, const scm::ChangeKind& kind = scm::kModified, bool staged = false) {
   return scm::Change{path, "", kind, staged ? scm::kStaged : scm::kWorkingTree, ""};
 }
 
@@ -60,7 +60,7 @@ std::shared_ptr<ChangesPanel> panel(std::vector<changesGroup> groups, const std:
 }
 
 TEST(ChangesPanel, OneRepositoryShowsItsSectionsAtTheTop) {
-  auto p = panel({{std::make_shared<StagingRepo>(), "/r", "r", {ch("a.txt"), ch("b.txt", scm::kModified, true)}}});
+  auto p = panel({{std::make_shared<StagingRepo>(), "/r", "r", {panelChange("a.txt"), panelChange("b.txt", scm::kModified, true)}}});
   auto rows = p->rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]->ID, id({"working", "section", "staged", "/r", ""}));
@@ -84,7 +84,7 @@ TEST(ChangesPanel, OneRepositoryShowsItsSectionsAtTheTop) {
 }
 
 TEST(ChangesPanel, WithoutStagingOnlyDiscardRemains) {
-  auto p = panel({{std::make_shared<PanelRepo>(), "/r", "r", {ch("d/a.txt"), ch("b.txt", scm::kModified, true)}}},
+  auto p = panel({{std::make_shared<PanelRepo>(), "/r", "r", {panelChange("d/a.txt"), panelChange("b.txt", scm::kModified, true)}}},
                  "tree");
   auto rows = p->rows();
   ASSERT_EQ(rows.size(), 2u);
@@ -93,12 +93,12 @@ TEST(ChangesPanel, WithoutStagingOnlyDiscardRemains) {
   EXPECT_TRUE(rows[1]->Children[0]->Actions.empty());               // the folder
   EXPECT_TRUE(rows[1]->Children[0]->Children[0]->Actions.empty());  // its file
   // A group without a repository counts as able to stage.
-  auto q = panel({{nullptr, "/r", "r", {ch("d/a.txt")}}}, "tree");
+  auto q = panel({{nullptr, "/r", "r", {panelChange("d/a.txt")}}}, "tree");
   EXPECT_EQ(commands(q->rows()[0]->Children[0]), (std::vector<std::string>{"stageFolder"}));
 }
 
 TEST(ChangesPanel, SeveralGroupsGetRootRowsAndPullRequestsFollow) {
-  auto p = panel({{nullptr, "/w/r1", "r1", {ch("a.txt")}}, {nullptr, "/w/r2", "r2", {}}});
+  auto p = panel({{nullptr, "/w/r1", "r1", {panelChange("a.txt")}}, {nullptr, "/w/r2", "r2", {}}});
   auto rows = p->rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0]->Label, "r1");
@@ -107,7 +107,7 @@ TEST(ChangesPanel, SeveralGroupsGetRootRowsAndPullRequestsFollow) {
   EXPECT_EQ(rows[1]->Label, "r2");
   EXPECT_TRUE(rows[1]->Children.empty());
 
-  auto one = panel({{nullptr, "/r", "r", {ch("a.txt")}}});
+  auto one = panel({{nullptr, "/r", "r", {panelChange("a.txt")}}});
   EXPECT_EQ(one->rows()[0]->Label, "Changes (1)");
   git::FileStatus f{"M", "src/x.go", "", false};
   one->AddPRGroup("PR #1: t", "u", "o", "r", "b", "h", "body", {f}, {{"src/x.go", "diff"}});
@@ -130,17 +130,17 @@ TEST(ChangesPanel, SeveralGroupsGetRootRowsAndPullRequestsFollow) {
 }
 
 TEST(ChangesPanel, FileRowIDsLettersAndStyles) {
-  scm::Change conflict = ch("c.txt", scm::kConflicted);
+  scm::Change conflict = panelChange("c.txt", scm::kConflicted);
   conflict.Detail = "AA";
-  scm::Change other = ch("o.txt");
+  scm::Change other = panelChange("o.txt");
   other.Group = "stash";
-  auto p = panel({{nullptr, "/r", "r", {conflict, other, ch("s.txt", scm::kAdded, true)}}});
+  auto p = panel({{nullptr, "/r", "r", {conflict, other, panelChange("s.txt", scm::kAdded, true)}}});
   auto unstaged = p->rows()[1]->Children;
   ASSERT_EQ(unstaged.size(), 2u);
   EXPECT_EQ(unstaged[0]->Icon, "AA");
   EXPECT_EQ(unstaged[0]->IconStyle, ui::ChangeStyle(conflict, false));
   EXPECT_EQ(unstaged[1]->ID, id({"working", "file", "group", "stash", "/r", "o.txt"}));
-  EXPECT_EQ(p->rows()[0]->Children[0]->IconStyle, ui::ChangeStyle(ch("s.txt", scm::kAdded), false));
+  EXPECT_EQ(p->rows()[0]->Children[0]->IconStyle, ui::ChangeStyle(panelChange("s.txt", scm::kAdded), false));
 
   struct {
     scm::ChangeKind kind;
@@ -149,7 +149,7 @@ TEST(ChangesPanel, FileRowIDsLettersAndStyles) {
                {scm::kRenamed, "", "R"},       {scm::kModified, "", "M"},   {scm::kUntracked, "", "U"},
                {scm::kConflicted, "", "U"},    {scm::kTypeChanged, "", "T"}, {scm::kUnknown, "X?", "X?"}};
   for (const auto& c : cases) {
-    scm::Change x = ch("f", c.kind);
+    scm::Change x = panelChange("f", c.kind);
     x.Detail = c.detail;
     auto q = panel({{nullptr, "/r", "r", {x}}});
     EXPECT_EQ(q->rows()[0]->Children[0]->Icon, c.letter) << c.kind;
@@ -157,7 +157,7 @@ TEST(ChangesPanel, FileRowIDsLettersAndStyles) {
 }
 
 TEST(ChangesPanel, TreeViewCompactsFolderChains) {
-  auto p = panel({{nullptr, "/r", "r", {ch("a/b/c/y.txt"), ch("a/b/c/x.txt")}}}, "tree");
+  auto p = panel({{nullptr, "/r", "r", {panelChange("a/b/c/y.txt"), panelChange("a/b/c/x.txt")}}}, "tree");
   auto files = p->rows()[0]->Children;
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0]->Label, "a/b/c");
@@ -166,7 +166,7 @@ TEST(ChangesPanel, TreeViewCompactsFolderChains) {
   EXPECT_EQ(files[0]->Children[0]->Label, "x.txt");  // files by path
   EXPECT_EQ(files[0]->Children[1]->Label, "y.txt");
 
-  p->applyWorkingTree({{nullptr, "/r", "r", {ch("z/q.txt"), ch("a/z.txt"), ch("a/b/c/x.txt"), ch("a/b/c/y.txt")}}});
+  p->applyWorkingTree({{nullptr, "/r", "r", {panelChange("z/q.txt"), panelChange("a/z.txt"), panelChange("a/b/c/x.txt"), panelChange("a/b/c/y.txt")}}});
   auto top = p->rows()[0]->Children;
   ASSERT_EQ(top.size(), 2u);
   EXPECT_EQ(top[0]->Label, "a");
@@ -184,15 +184,15 @@ TEST(ChangesPanel, TreeViewCompactsFolderChains) {
 }
 
 TEST(ChangesPanel, SelectionFollowsAFileToTheOtherSide) {
-  auto p = panel({{nullptr, "/r", "r", {ch("a.txt"), ch("b.txt")}}});
+  auto p = panel({{nullptr, "/r", "r", {panelChange("a.txt"), panelChange("b.txt")}}});
   p->Tree->SelectByID(id({"working", "file", "unstaged", "/r", "b.txt"}));
-  p->applyWorkingTree({{nullptr, "/r", "r", {ch("b.txt", scm::kModified, true), ch("a.txt")}}});
+  p->applyWorkingTree({{nullptr, "/r", "r", {panelChange("b.txt", scm::kModified, true), panelChange("a.txt")}}});
   ASSERT_TRUE(p->Tree->Selected());
   EXPECT_EQ(p->Tree->Selected()->ID, id({"working", "file", "staged", "/r", "b.txt"}));
 }
 
 TEST(ChangesPanel, FolderStateSurvivesViewSwitches) {
-  auto p = panel({{nullptr, "/r", "r", {ch("d/a.txt"), ch("d/b.txt"), ch("e/c.txt")}}}, "tree");
+  auto p = panel({{nullptr, "/r", "r", {panelChange("d/a.txt"), panelChange("d/b.txt"), panelChange("e/c.txt")}}}, "tree");
   const std::string folder = id({"working", "folder", "unstaged", "/r", "d"});
   auto rows = p->rows()[0]->Children;
   rows[0]->Expanded = false;
@@ -217,7 +217,7 @@ TEST(ChangesPanel, FolderStateSurvivesViewSwitches) {
 }
 
 TEST(ChangesPanel, FileTypeIconsOnlyWithNerdFont) {
-  auto p = panel({{nullptr, "/r", "r", {ch("main.go")}}});
+  auto p = panel({{nullptr, "/r", "r", {panelChange("main.go")}}});
   EXPECT_TRUE(p->rows()[0]->Children[0]->LabelIcon.empty());
   p->SetIcons("nerd-font");
   EXPECT_FALSE(p->rows()[0]->Children[0]->LabelIcon.empty());
@@ -227,7 +227,7 @@ TEST(ChangesPanel, FileTypeIconsOnlyWithNerdFont) {
 }
 
 TEST(ChangesPanel, SelectedFullPathOnlyForWorkingFiles) {
-  auto p = panel({{nullptr, "/r", "r", {ch("d/a.txt")}}});
+  auto p = panel({{nullptr, "/r", "r", {panelChange("d/a.txt")}}});
   EXPECT_EQ(p->SelectedFullPath(), "");  // the section row
   p->Tree->SelectByID(id({"working", "file", "unstaged", "/r", "d/a.txt"}));
   EXPECT_EQ(p->SelectedFullPath(), "/r/d/a.txt");
@@ -276,7 +276,7 @@ TEST(ChangesPanel, AHangingRefreshEndsAtItsDeadlineAndKeepsTheGroups) {
     }
   };
   auto p = NewChangesPanelWithProvider(std::make_shared<HangingProvider>(), {"/nowhere"});
-  p->applyWorkingTree({{nullptr, "/r", "r", {ch("a.txt")}}});
+  p->applyWorkingTree({{nullptr, "/r", "r", {panelChange("a.txt")}}});
   p->refreshWait = std::chrono::milliseconds(50);
   p->Refresh();
   ASSERT_EQ(p->groups.size(), 1u);
@@ -284,7 +284,7 @@ TEST(ChangesPanel, AHangingRefreshEndsAtItsDeadlineAndKeepsTheGroups) {
 }
 
 TEST(ChangesPanel, EnterInAnEmptyCommitFieldDoesNothing) {
-  auto p = panel({{nullptr, "/r", "r", {ch("a.txt")}}});
+  auto p = panel({{nullptr, "/r", "r", {panelChange("a.txt")}}});
   std::vector<std::string> commits;
   p->OnCommit = [&](const std::string& dir, const std::string& msg) { commits.push_back(dir + ":" + msg); };
   p->Input->Config.OnSubmit("");

@@ -39,7 +39,7 @@ class TableRepo : public scm::Repository, public scm::ChangeReader {
   }
 };
 
-repositorySource sourceOf(std::shared_ptr<scm::Repository> r) {
+repositorySource changesSource(std::shared_ptr<scm::Repository> r) {
   repositorySource s;
   s.repository = std::move(r);
   s.root = "/r";
@@ -116,7 +116,7 @@ TEST(CurrentChangesRead, ConflictsOnceErrorsAndUnsupported) {
   std::vector<scm::Change> changes{{"both.txt", "", scm::kConflicted, scm::kStaged, "AA"},
                                    {"both.txt", "", scm::kConflicted, scm::kWorkingTree, "AA"},
                                    {"t.txt", "", scm::kTypeChanged, scm::kWorkingTree, ""}};
-  auto r = readCurrentChanges(base::Context::Background(), sourceOf(repo), "", "tab", 1, 1, changes);
+  auto r = readCurrentChanges(base::Context::Background(), changesSource(repo), "", "tab", 1, 1, changes);
   ASSERT_FALSE(r.Err);
   ASSERT_EQ(r.Files.size(), 2u);
   EXPECT_EQ(r.Files[0].Status, "U");
@@ -126,7 +126,7 @@ TEST(CurrentChangesRead, ConflictsOnceErrorsAndUnsupported) {
   EXPECT_EQ(r.Summary, "2 files · +1 −0 · 1 unstaged · 1 conflict");
 
   repo->fail = base::Error::New("boom");
-  r = readCurrentChanges(base::Context::Background(), sourceOf(repo), "", "tab", 1, 1, changes);
+  r = readCurrentChanges(base::Context::Background(), changesSource(repo), "", "tab", 1, 1, changes);
   EXPECT_EQ(r.Err.message(), "read change for \"both.txt\": boom");
   EXPECT_FALSE(r.Canceled);
 
@@ -138,13 +138,13 @@ TEST(CurrentChangesRead, ConflictsOnceErrorsAndUnsupported) {
     base::Result<std::string> Revision(const base::Context&) const override { return std::string(); }
     std::string Root() const override { return "/r"; }
   };
-  r = readCurrentChanges(base::Context::Background(), sourceOf(std::make_shared<Plain>()), "", "tab", 1, 1, changes);
+  r = readCurrentChanges(base::Context::Background(), changesSource(std::make_shared<Plain>()), "", "tab", 1, 1, changes);
   EXPECT_TRUE(r.Err.Is(scm::ErrUnsupported()));
 
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   cancel.Cancel();
   repo->fail = {};
-  r = readCurrentChanges(ctx, sourceOf(repo), "", "tab", 1, 1, changes);
+  r = readCurrentChanges(ctx, changesSource(repo), "", "tab", 1, 1, changes);
   EXPECT_TRUE(r.Canceled);
 }
 

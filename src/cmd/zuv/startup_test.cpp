@@ -16,7 +16,7 @@
 namespace zuv::cmd::zuv {
 namespace {
 
-std::string Slurp(const std::string& path) {
+std::string SlurpFile(const std::string& path) {
   std::ifstream f(path);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -73,7 +73,7 @@ TEST_F(StartupTest, LogFileOnlyWithDebugPrivateAndHoldingStarting) {
   { std::ofstream(log) << "old run\n"; }
   chmod(log.c_str(), 0644);
   EXPECT_EQ(RunWithoutTerminal({"zuv", "--debug"}), 2);
-  std::string text = Slurp(log);
+  std::string text = SlurpFile(log);
   EXPECT_EQ(text.find("old run"), std::string::npos);
   EXPECT_NE(text.find("level=INFO msg=starting debugMode=true"), std::string::npos) << text;
   struct stat st{};
@@ -83,7 +83,7 @@ TEST_F(StartupTest, LogFileOnlyWithDebugPrivateAndHoldingStarting) {
   // "--workspace --debug": the flag is the workspace value, debug stays off.
   { std::ofstream(log) << "kept\n"; }
   EXPECT_EQ(RunWithoutTerminal({"zuv", "--workspace", "--debug"}), 2);
-  EXPECT_EQ(Slurp(log), "kept\n");
+  EXPECT_EQ(SlurpFile(log), "kept\n");
 }
 
 TEST_F(StartupTest, UnwritableConfigFolderLogsToStandardError) {
@@ -99,7 +99,7 @@ TEST_F(StartupTest, UnwritableConfigFolderLogsToStandardError) {
   dup2(saved, 2);
   close(saved);
   EXPECT_EQ(code, 2);
-  std::string err = Slurp(err_path);
+  std::string err = SlurpFile(err_path);
   EXPECT_NE(err.find("msg=starting debugMode=true"), std::string::npos) << err;
   EXPECT_NE(err.find("open /dev/tty: no terminal here\n"), std::string::npos) << err;
 }
@@ -167,7 +167,7 @@ TEST_F(StartupTest, ShutdownStepsRunInReverseOrderOfRegistration) {
   EXPECT_EQ(s.Run(), 0) << s.finalNotice;
   EXPECT_EQ(ran, (std::vector<std::string>{"plugins", "forwarding", "images", "language features", "language servers",
                                            "screen", "crash handler", "log file", "restart", "exit code"}));
-  EXPECT_NE(Slurp(config_ + "/zuv.log").find("starting"), std::string::npos);
+  EXPECT_NE(SlurpFile(config_ + "/zuv.log").find("starting"), std::string::npos);
 }
 
 TEST_F(StartupTest, AFailedScriptExitsOneWithItsMessageAfterTheWindowCloses) {
@@ -205,8 +205,8 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const base::TempDir&
   }
   ProgramRun r;
   waitpid(pid, &r.status, 0);
-  r.out = Slurp(out_path);
-  r.err = Slurp(err_path);
+  r.out = SlurpFile(out_path);
+  r.err = SlurpFile(err_path);
   return r;
 }
 

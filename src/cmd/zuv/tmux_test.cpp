@@ -25,7 +25,7 @@ std::string Quote(const std::string& s) {
   return out + "'";
 }
 
-std::string Slurp(const std::string& path) {
+std::string ReadAll(const std::string& path) {
   std::ifstream f(path);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -128,8 +128,8 @@ TEST(Tmux, EditSaveCopyResizeQuit) {
   t.WaitFor("Ln 1, Col 7");
 
   t.Run("send-keys C-s");
-  for (int i = 0; i < 200 && Slurp(file) != "Hello first line\n"; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(Slurp(file), "Hello first line\n");
+  for (int i = 0; i < 200 && ReadAll(file) != "Hello first line\n"; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(ReadAll(file), "Hello first line\n");
 
   // The copy reaches tmux as OSC 52 through the screen's device.
   t.Run("send-keys C-a");
@@ -159,7 +159,7 @@ TEST(Tmux, EditSaveCopyResizeQuit) {
   EXPECT_EQ(t.WaitForFormat("#{alternate_on} #{cursor_flag}", "0 1"), "0 1");
   std::string status;
   for (int i = 0; i < 200 && status.empty(); ++i) {
-    status = Slurp(dir.Join("status"));
+    status = ReadAll(dir.Join("status"));
     if (status.empty()) std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(status, "0\n") << t.Screen();

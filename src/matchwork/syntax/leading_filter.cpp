@@ -11,7 +11,7 @@ namespace {
 
 // Past these the filter would cost more than it saves.
 constexpr std::size_t kMaxRunes = 64;
-constexpr std::size_t kMaxSets = 16;
+constexpr std::size_t kMaxLeadingSets = 16;
 
 LeadingSummary unrestricted() {
   LeadingSummary s;
@@ -45,8 +45,8 @@ LeadingSummary positions() {
 }
 
 bool tooBig(const LeadingSummary& s) {
-  return s.runes.size() > kMaxRunes || s.sets.size() > kMaxSets || s.prevRunes.size() > kMaxRunes ||
-         s.prevSets.size() > kMaxSets;
+  return s.runes.size() > kMaxRunes || s.sets.size() > kMaxLeadingSets || s.prevRunes.size() > kMaxRunes ||
+         s.prevSets.size() > kMaxLeadingSets;
 }
 
 // Adds s's runes and positions to acc; false when acc became unrestricted.

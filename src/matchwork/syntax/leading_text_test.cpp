@@ -8,7 +8,7 @@
 namespace zuv::matchwork::syntax {
 namespace {
 
-std::unique_ptr<RegexTree> MustParse(std::string_view pattern, RegexOptions opts = 0) {
+std::unique_ptr<RegexTree> ParseLeading(std::string_view pattern, RegexOptions opts = 0) {
   auto r = Parse(pattern, opts, false, false);
   EXPECT_TRUE(r.ok()) << pattern;
   return r.ok() ? std::move(r.value()) : nullptr;
@@ -38,7 +38,7 @@ TEST(LeadingText, Prefix) {
       {"(?:ab)?c", ""},
   };
   for (const auto& c : cases) {
-    auto t = MustParse(c.pattern, c.opts);
+    auto t = ParseLeading(c.pattern, c.opts);
     ASSERT_TRUE(t);
     EXPECT_EQ(findPrefix(t->Root), c.prefix) << c.pattern;
   }
@@ -59,11 +59,11 @@ TEST(LeadingText, CaseInsensitivePrefix) {
       {"[Aa]1", "a1"},
   };
   for (const auto& c : cases) {
-    auto t = MustParse(c.pattern);
+    auto t = ParseLeading(c.pattern);
     ASSERT_TRUE(t);
     EXPECT_EQ(findPrefixOrdinalCaseInsensitive(t->Root), c.prefix) << c.pattern;
   }
-  auto hello = MustParse("[Hh][Ee][Ll][Ll][Oo]");
+  auto hello = ParseLeading("[Hh][Ee][Ll][Ll][Oo]");
   EXPECT_EQ(findPrefix(hello->Root), "");
 }
 
@@ -88,7 +88,7 @@ TEST(LeadingText, PrefixList) {
       {"abc", std::nullopt},       // right to left, below
   };
   for (const auto& c : cases) {
-    auto t = MustParse(c.pattern, std::string_view(c.pattern) == "abc" ? RightToLeft : 0);
+    auto t = ParseLeading(c.pattern, std::string_view(c.pattern) == "abc" ? RightToLeft : 0);
     ASSERT_TRUE(t);
     EXPECT_EQ(findPrefixes(t->Root), c.prefixes) << c.pattern;
   }
@@ -114,7 +114,7 @@ TEST(LeadingText, FirstCharClass) {
       {"ba", 1, "a", "b", },  // right to left reads the last rune
   };
   for (const auto& c : cases) {
-    auto t = MustParse(c.pattern, std::string_view(c.pattern) == "ba" ? RightToLeft : 0);
+    auto t = ParseLeading(c.pattern, std::string_view(c.pattern) == "ba" ? RightToLeft : 0);
     ASSERT_TRUE(t);
     std::optional<CharSet> cls;
     EXPECT_EQ(tryFindFirstCharClass(t->Root, cls), c.answer) << c.pattern;

@@ -17,17 +17,17 @@
 namespace zuv::textmate::oniguruma {
 namespace {
 
-using Runes = std::vector<int32_t>;
+using RuneVec = std::vector<int32_t>;
 
 // The corpus, each line with the "\n" the tokenizer appends, plus an empty line.
-const std::vector<Runes>& CorpusLines() {
+const std::vector<RuneVec>& CorpusLines() {
   static const auto* lines = [] {
-    auto* out = new std::vector<Runes>;
+    auto* out = new std::vector<RuneVec>;
     std::ifstream in(std::string(ZUV_TESTDATA_DIR) + "/corpus_lines.txt");
     std::string line;
     while (std::getline(in, line)) {
       line += '\n';
-      Runes r;
+      RuneVec r;
       for (size_t i = 0; i < line.size();) {
         int len = 1;
         r.push_back(base::DecodeRune(line, i, &len));
@@ -35,7 +35,7 @@ const std::vector<Runes>& CorpusLines() {
       }
       out->push_back(std::move(r));
     }
-    out->push_back(Runes{'\n'});
+    out->push_back(RuneVec{'\n'});
     return out;
   }();
   return *lines;
@@ -56,7 +56,7 @@ std::string Show(const std::vector<matchwork::CaptureIndex>& m) {
   return s;
 }
 
-std::string ShowLine(const Runes& line) {
+std::string ShowLine(const RuneVec& line) {
   std::string s;
   for (int32_t r : line) base::AppendRune(s, r);
   return s;

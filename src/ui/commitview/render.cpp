@@ -17,8 +17,8 @@ namespace zuv::ui {
 namespace {
 
 constexpr term::Style kSelected = 5;  // sidebar.selected
-constexpr term::Style kCommitHeader = 2;
-constexpr term::Style kBorder = 11;
+constexpr term::Style kHeaderStyle = 2;
+constexpr term::Style kBorderStyle = 11;
 constexpr term::Style kMuted = 58;
 constexpr term::Style kDanger = 61;
 
@@ -191,12 +191,12 @@ void CommitDetailWidget::renderRow(widgets::Surface& s, int64_t rowIndex, int64_
     case commitDetailRowDivider: {
       term::Cell c;
       c.Ch = U'\u2500';
-      c.Style = kBorder;
+      c.Style = kBorderStyle;
       for (int64_t x = 0; x < W; ++x) s.SetCell(x, y, c);
       break;
     }
     case commitDetailRowMetadata:
-      drawTextRow(s, 1, y, W - 2, r.text, kMuted, kCommitHeader, false, vr.leftStart, rowIndex);
+      drawTextRow(s, 1, y, W - 2, r.text, kMuted, kHeaderStyle, false, vr.leftStart, rowIndex);
       break;
     case commitDetailRowSummary:
       // The counts draw as one piece; a wrapped summary's further rows stay blank.
@@ -227,8 +227,8 @@ bool CommitDetailWidget::allFilesCollapsed() const {
 }
 
 void CommitDetailWidget::renderMessageHeader(widgets::Surface& s, int64_t y, int64_t W, const std::string& title) {
-  s.ClearRect(0, y, W, 1, kCommitHeader);
-  drawStaticText(s, 1, y, W - 2, title, kCommitHeader, kCommitHeader, true);
+  s.ClearRect(0, y, W, 1, kHeaderStyle);
+  drawStaticText(s, 1, y, W - 2, title, kHeaderStyle, kHeaderStyle, true);
   if (Files.empty()) return;
   const std::string label(i18n::Text(allFilesCollapsed() ? "changes.expandAll" : "changes.collapseAll"));
   const int64_t L = diffLineVisualWidth(label);
@@ -236,7 +236,7 @@ void CommitDetailWidget::renderMessageHeader(widgets::Surface& s, int64_t y, int
   if (x <= 0) return;
   // A label that would touch the title shows only while the keyboard is on it.
   if (diffLineVisualWidth(title) + 1 >= x && !(keyboardDisclosure && selectedDisclosure.file.empty())) return;
-  const term::Style style = disclosureFocused(-1, -1) ? kSelected : kCommitHeader;
+  const term::Style style = disclosureFocused(-1, -1) ? kSelected : kHeaderStyle;
   drawStaticText(s, x, y, L, label, style, style, true);
   topControl = {{rect.X + x, rect.Y + y, L, 1}, -1};
 }
@@ -313,7 +313,7 @@ void CommitDetailWidget::renderHorizontalScrollbars(widgets::Surface& s, int64_t
     const int64_t half = layoutRightStart - G - 1;
     term::Cell sep;
     sep.Ch = U'\u2502';
-    sep.Style = kBorder;
+    sep.Style = kBorderStyle;
     s.SetCell(half, H, sep);
     s.ClearRect(half + 1, H, G, 1, 0);
     place(rhscroll, layoutRightStart, layoutRightW);

@@ -17,7 +17,7 @@ std::shared_ptr<EditorPaneWidget> Pane(std::string_view text, int64_t w = 20, in
   return p;
 }
 
-std::string NLines(int n, std::string_view each = "x") {
+std::string RepeatLines(int n, std::string_view each = "x") {
   std::string t(each);
   for (int i = 1; i < n; ++i) (t += "\n") += each;
   return t;
@@ -40,7 +40,7 @@ TEST(Viewport, ExpandingAHiddenLineOpensOnlyTheInnerFold) {
 
 TEST(Viewport, ScrollDownStopsWithTheLastRowOnTop) {
   for (int64_t h : {3, 5, 20}) {
-    auto p = Pane(NLines(10), 20, h);
+    auto p = Pane(RepeatLines(10), 20, h);
     for (int i = 0; i < 6; ++i) p->scrollDown(3);
     EXPECT_EQ(p->Viewport->TopLine, 9) << h;
     EXPECT_EQ(p->Cursor->Line, 0);
@@ -82,7 +82,7 @@ TEST(Viewport, HorizontalScrollShowsTheRangeOrItsStart) {
 }
 
 TEST(Viewport, DiffHiddenRange) {
-  auto p = Pane(NLines(8));
+  auto p = Pane(RepeatLines(8));
   EXPECT_EQ(p->diffHiddenRange(3), (std::tuple<int64_t, int64_t, bool>{3, 3, false}));
   auto o = std::make_shared<DiffOverlay>();
   o->Hidden = {{2, 4}, {6, 6}};
@@ -142,7 +142,7 @@ TEST(Viewport, VerticalMovesKeepTheGoalColumn) {
 }
 
 TEST(Viewport, ScrollRowsMovesCursorAndView) {
-  auto p = Pane(NLines(100), 20, 10);
+  auto p = Pane(RepeatLines(100), 20, 10);
   p->ScrollRows(5);
   EXPECT_EQ(p->Cursor->Line, 5);
   EXPECT_EQ(p->Viewport->TopLine, 5);
@@ -155,7 +155,7 @@ TEST(Viewport, ScrollRowsMovesCursorAndView) {
 }
 
 TEST(Viewport, ScrollsOnlyAsFarAsNeeded) {
-  auto p = Pane(NLines(50), 20, 10);
+  auto p = Pane(RepeatLines(50), 20, 10);
   p->scrollViewportTo(30, 0);
   EXPECT_EQ(p->Viewport->TopLine, 21);
   p->scrollViewportTo(25, 0);
@@ -197,7 +197,7 @@ TEST(Viewport, MaxLineWidthIsAHighWaterMarkOfVisibleLines) {
 }
 
 TEST(Viewport, BeforeTheFirstFrameTheTargetGoesOnTop) {
-  auto p = Pane(NLines(100), 0, 0);
+  auto p = Pane(RepeatLines(100), 0, 0);
   p->scrollViewportTo(40, 0);
   EXPECT_EQ(p->Viewport->TopLine, 40);
   p->scrollViewportTo(10, 0);

@@ -15,7 +15,7 @@ namespace zuv::ui {
 
 namespace {
 
-constexpr term::Style kMuted = widgets::StyleMuted;
+constexpr term::Style kFindMuted = widgets::StyleMuted;
 constexpr int64_t kMaxBarWidth = 40;
 constexpr int64_t kBarTop = 4;
 constexpr int64_t kMinField = 4;
@@ -50,8 +50,8 @@ void stepHits(const ShowHit& show, const std::vector<FindMatch>& hits, int64_t& 
 
 std::pair<int64_t, HitRegion> drawFindBarButton(widgets::Surface& s, int64_t x, int64_t y,
                                                 std::string_view glyph, int64_t limit) {
-  const int64_t start = s.DrawText(x, y, " ", limit, kMuted);
-  const int64_t end = s.DrawText(start, y, glyph, limit, kMuted);
+  const int64_t start = s.DrawText(x, y, " ", limit, kFindMuted);
+  const int64_t end = s.DrawText(start, y, glyph, limit, kFindMuted);
   const auto o = s.Origin();
   return {end, HitRegion{o.X + start, o.Y + y, std::max<int64_t>(end - start, 0)}};
 }
@@ -76,7 +76,7 @@ findBarLayout renderFindBar(widgets::Surface& s, const std::optional<term::Borde
   if (togglePresent && T > 0) {
     const char32_t r = icons::Rune(replaceMode ? "chevron-down" : "chevron-right");
     const std::string glyph = r ? buffer::EncodeRune(r) : std::string();
-    const int64_t end = s.DrawText(X + 1 + T / 2, Y + 1, glyph, l.inputX, kMuted);
+    const int64_t end = s.DrawText(X + 1 + T / 2, Y + 1, glyph, l.inputX, kFindMuted);
     l.btnToggle = {o.X + X + 1, o.Y + Y + 1, std::max<int64_t>(end - X - 1, 0)};
   }
 
@@ -100,7 +100,7 @@ findBarLayout renderFindBar(widgets::Surface& s, const std::optional<term::Borde
 
   const int64_t row = Y + 1;
   const int64_t limit = X + W - 1;
-  int64_t x = s.DrawText(l.inputX + l.inputW, row, countText, limit, kMuted);
+  int64_t x = s.DrawText(l.inputX + l.inputW, row, countText, limit, kFindMuted);
   if (!arrows.empty()) {
     std::tie(x, l.btnPrev) = drawFindBarButton(s, x, row, "\u25B2", limit);
     std::tie(x, l.btnNext) = drawFindBarButton(s, x, row, "\u25BC", limit);

@@ -11,7 +11,7 @@ namespace zuv::ui {
 
 namespace {
 constexpr term::Style kItem = 6;
-constexpr term::Style kSelected = 7;
+constexpr term::Style kHoverSelected = 7;
 constexpr term::Style kBorder = 11;
 constexpr int64_t kWrapWidth = 68;
 constexpr int64_t kMaxLines = 12;
@@ -108,7 +108,7 @@ void SignatureHelpWidget::Render(widgets::Surface& s) {
   const int64_t b = charsBefore(Label, ActiveParamEnd);
   for (int64_t i = 0; i < L && i < n; ++i) {
     const bool active = a < b && a <= i && i < b;
-    s.SetCell(X + 1 + i, Y + 1, widgets::StyledCell(runes[static_cast<size_t>(i)], active ? kSelected : kItem));
+    s.SetCell(X + 1 + i, Y + 1, widgets::StyledCell(runes[static_cast<size_t>(i)], active ? kHoverSelected : kItem));
   }
   rect = {X, Y, B, 3};
 }

@@ -16,7 +16,7 @@ namespace {
 
 using widgets::testing::PlacerScreen;
 
-std::string Fixture(const char* name) {
+std::string FixturePath(const char* name) {
   std::ifstream f(std::string(ZUV_TESTDATA_DIR) + "/" + name, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -33,7 +33,7 @@ struct View {
   int reads = 0;
 
   explicit View(const char* fixture, const char* name = "pic.png") {
-    path = dir.WriteFile(name, Fixture(fixture));
+    path = dir.WriteFile(name, FixturePath(fixture));
     w = NewImageViewWidget(path);
     w->ReadFile = [this](const std::string& p) {
       ++reads;
@@ -106,7 +106,7 @@ TEST(ImageView, RefreshRereadsOnlyAChangedFile) {
   v.w->Render(s);
   EXPECT_EQ(v.reads, 1) << "unchanged: nothing read again";
 
-  std::ofstream(v.path, std::ios::binary | std::ios::trunc) << Fixture("320x200.png");
+  std::ofstream(v.path, std::ios::binary | std::ios::trunc) << FixturePath("320x200.png");
   v.w->Refresh();
   EXPECT_EQ(v.w->WidthPx, 320);
   EXPECT_EQ(v.w->HeightPx, 200);

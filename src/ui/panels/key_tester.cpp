@@ -9,11 +9,11 @@
 namespace zuv::ui {
 namespace {
 
-constexpr term::Style kStyleClear = 0;
-constexpr term::Style kStyleItem = 6;
-constexpr term::Style kStyleSelected = 7;
-constexpr term::Style kStyleBorder = 11;
-constexpr term::Style kStyleMuted = 58;
+constexpr term::Style kTesterClear = 0;
+constexpr term::Style kTesterItem = 6;
+constexpr term::Style kTesterSelected = 7;
+constexpr term::Style kTesterBorder = 11;
+constexpr term::Style kTesterMuted = 58;
 constexpr int64_t kBoxHeight = 10;
 constexpr size_t kShownLines = 6;
 
@@ -67,14 +67,14 @@ void KeyTesterWidget::Render(widgets::Surface& s) {
   const int64_t y = std::max<int64_t>((h - kBoxHeight) / 2, 1);
   if (bw < 4) return;
   const term::BorderSet& b = Borders ? *Borders : term::SingleBorderSet;
-  s.ClearRect(x, y, bw, kBoxHeight, kStyleItem);
-  s.DrawBorder(x, y, bw, kBoxHeight, b, kStyleBorder);
-  s.DrawText(x + 2, y, i18n::Text("keytester.keyboardTester"), x + bw - 2, kStyleBorder);
+  s.ClearRect(x, y, bw, kBoxHeight, kTesterItem);
+  s.DrawBorder(x, y, bw, kBoxHeight, b, kTesterBorder);
+  s.DrawText(x + 2, y, i18n::Text("keytester.keyboardTester"), x + bw - 2, kTesterBorder);
   for (size_t i = 0; i < lines.size() && i < kShownLines; ++i)
     s.DrawText(x + 2, y + 2 + static_cast<int64_t>(i), lines[i], x + bw - 2,
-               i == 0 ? kStyleSelected : kStyleClear);
+               i == 0 ? kTesterSelected : kTesterClear);
   const std::string close(i18n::Text("keytester.closeEsc"));
-  s.DrawText(x + bw - textwidth::String(close) - 3, y + 8, close, x + bw, kStyleMuted);
+  s.DrawText(x + bw - textwidth::String(close) - 3, y + 8, close, x + bw, kTesterMuted);
 }
 
 }  // namespace zuv::ui

@@ -9,10 +9,10 @@
 namespace zuv::ui {
 
 namespace {
-constexpr term::Style kSelected = 5;
-constexpr term::Style kMuted = 58;
-constexpr term::Style kDanger = 61;
-constexpr term::Style kWarning = 62;
+constexpr term::Style kOutputSelected = 5;
+constexpr term::Style kOutputMuted = 58;
+constexpr term::Style kOutputDanger = 61;
+constexpr term::Style kOutputWarning = 62;
 }  // namespace
 
 OutputWidget::OutputWidget() {
@@ -81,12 +81,12 @@ widgets::EventResult OutputWidget::HandleEvent(const tui::Event& ev) {
 void OutputWidget::renderItem(widgets::Surface& s, int64_t index, int64_t y, int64_t width, bool selected) {
   if (index < 0 || static_cast<size_t>(index) >= Lines.size()) return;
   const auto& l = Lines[static_cast<size_t>(index)];
-  term::Style row = selected ? kSelected : 0;
+  term::Style row = selected ? kOutputSelected : 0;
   s.ClearRect(0, y, width, 1, row);
   term::Style prefix = row, msg = row;
   if (!selected) {
-    prefix = kMuted;
-    msg = l.Level == "warn" ? kWarning : l.Level == "error" ? kDanger : 0;
+    prefix = kOutputMuted;
+    msg = l.Level == "warn" ? kOutputWarning : l.Level == "error" ? kOutputDanger : 0;
   }
   int64_t x = s.DrawText(1, y, fmt::format("{} [{}]", l.Time, l.PluginName), width, prefix);
   s.DrawText(x + 1, y, l.Message, width, msg);

@@ -8,7 +8,7 @@
 namespace zuv::ui {
 namespace {
 
-command::Command cmd(std::string id, std::string title, std::string shortcut = "",
+command::Command helpCmd(std::string id, std::string title, std::string shortcut = "",
                      std::vector<std::string> keywords = {}) {
   return {std::move(id), std::move(title), std::move(shortcut), std::move(keywords), nullptr, false};
 }
@@ -20,8 +20,8 @@ std::vector<std::string> ids(const std::vector<PaletteItem>& rows) {
 }
 
 TEST(PaletteHelp, RowsOfTopicsAndCommands) {
-  auto items = buildPaletteHelpItems({cmd("theme.switch", "Switch Theme", "", {"colors"}),
-                                      cmd("editor.undo", "Undo", "Ctrl+Z"), cmd("file.save", "Save File")});
+  auto items = buildPaletteHelpItems({helpCmd("theme.switch", "Switch Theme", "", {"colors"}),
+                                      helpCmd("editor.undo", "Undo", "Ctrl+Z"), helpCmd("file.save", "Save File")});
   EXPECT_EQ(ids(items.topics), (std::vector<std::string>{"help:workspace", "help:panels", "help:navigation",
                                                           "help:changes", "help:terminal", "help:chords"}));
   const PaletteItem& first = items.topics[0];
@@ -59,11 +59,11 @@ TEST(PaletteHelp, CommandDescriptionsByFamily) {
 
 TEST(PaletteHelp, TopicsClaimByIdPrefixAndChord) {
   auto items = buildPaletteHelpItems({
-      cmd("view.keybindings", "Keyboard Shortcuts"),
-      cmd("keybindings.open", "Settings: Open keybindings.json"),
-      cmd("file.quickOpen", "Go to File", "Ctrl+K P"),
-      cmd("editor.fold", "Fold", "Ctrl+Shift+["),
-      cmd("command.palette", "Command Palette", "Ctrl+P"),
+      helpCmd("view.keybindings", "Keyboard Shortcuts"),
+      helpCmd("keybindings.open", "Settings: Open keybindings.json"),
+      helpCmd("file.quickOpen", "Go to File", "Ctrl+K P"),
+      helpCmd("editor.fold", "Fold", "Ctrl+Shift+["),
+      helpCmd("command.palette", "Command Palette", "Ctrl+P"),
   });
   auto claimed = [&](const std::string& topic) {
     std::vector<std::string> out;
@@ -80,11 +80,11 @@ TEST(PaletteHelp, TopicsClaimByIdPrefixAndChord) {
 
 TEST(PaletteHelp, ThresholdFollowsTheBestScore) {
   auto items = buildPaletteHelpItems({
-      cmd("editor.undo", "Undo"),
-      cmd("editor.redo", "Redo", "", {"undo again"}),
-      cmd("editor.fold", "Fold Region", "", {"collapse"}),
-      cmd("editor.foldAll", "Fold All", "", {"autocollapse"}),
-      cmd("editor.unfold", "Unfold Region", "", {"expand"}),
+      helpCmd("editor.undo", "Undo"),
+      helpCmd("editor.redo", "Redo", "", {"undo again"}),
+      helpCmd("editor.fold", "Fold Region", "", {"collapse"}),
+      helpCmd("editor.foldAll", "Fold All", "", {"autocollapse"}),
+      helpCmd("editor.unfold", "Unfold Region", "", {"expand"}),
   });
   std::vector<PaletteItem> all = items.topics;
   all.insert(all.end(), items.commands.begin(), items.commands.end());

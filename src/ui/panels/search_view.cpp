@@ -26,7 +26,7 @@ void drawRule(widgets::Surface& s, int64_t y, int64_t from, int64_t to) {
 }
 
 // The first character of an interface icon, as one string.
-std::string iconChar(std::string_view name) {
+std::string iconText(std::string_view name) {
   char32_t r = icons::Rune(name);
   return r ? buffer::EncodeRune(r) : std::string();
 }
@@ -112,7 +112,7 @@ void SearchWidget::Render(widgets::Surface& s) {
     renderPanelInput(s, *ReplaceInput, 0, 2, w);
   }
   const int64_t t = toggleRow();
-  const std::string label = " " + iconChar(showFilters ? "chevron-down" : "chevron-left") + " ";
+  const std::string label = " " + iconText(showFilters ? "chevron-down" : "chevron-left") + " ";
   const int64_t f = std::max<int64_t>(0, w - textwidth::String(label));
   drawRule(s, t, 0, f);
   s.DrawText(f, t, label, w, kMuted);

@@ -7,12 +7,6 @@ namespace zuv::ui {
 using widgets::EventResult;
 using widgets::WidgetPtr;
 
-namespace {
-bool inside(const widgets::Rect& r, int64_t x, int64_t y) {
-  return x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;
-}
-}  // namespace
-
 std::vector<WidgetPtr> ContentSplitWidget::WidgetChildren() {
   std::vector<WidgetPtr> out;
   if (Top) out.push_back(Top);
@@ -226,7 +220,7 @@ std::string ContentSplitWidget::PointerShapeAt(int64_t x, int64_t y) {
   if (dragging_) return resize;
   if (std::string s = childShape(x, y); !s.empty()) return s;
   if (OverDivider(x, y)) return resize;
-  if (panelShown() && inside(Bottom->GetRect(), x, y)) return widgets::PointerShapeAt(Bottom.get(), x, y);
+  if (panelShown() && Bottom->GetRect().Contains(x, y)) return widgets::PointerShapeAt(Bottom.get(), x, y);
   return widgets::PointerShapeAt(Top.get(), x, y);
 }
 

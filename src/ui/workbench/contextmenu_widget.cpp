@@ -14,7 +14,7 @@ namespace {
 
 constexpr term::Style kRowStyle = 6;
 constexpr term::Style kSelectedStyle = 7;
-constexpr term::Style kBorderStyle = 11;
+constexpr term::Style kMenuBorder = 11;
 constexpr term::Style kMutedStyle = 58;
 
 uint64_t nextLevelId() {
@@ -76,7 +76,7 @@ void ContextMenuWidget::renderAt(widgets::Surface& s, int64_t ax, int64_t ay) {
   if (w < 2 || h < 2) return;
 
   const term::BorderSet& b = Borders ? *Borders : term::SingleBorderSet;
-  s.DrawBorder(x, y, w, h, b, kBorderStyle);
+  s.DrawBorder(x, y, w, h, b, kMenuBorder);
   for (size_t i = 0; i < Items.size(); i++) {
     int64_t row = y + 1 + static_cast<int64_t>(i);
     if (row >= y + h - 1) break;
@@ -85,7 +85,7 @@ void ContextMenuWidget::renderAt(widgets::Surface& s, int64_t ax, int64_t ay) {
       for (int64_t cx = x + 1; cx <= x + w - 2; cx++) {
         term::Cell c;
         c.Ch = b.Horizontal;
-        c.Style = kBorderStyle;
+        c.Style = kMenuBorder;
         s.SetCell(cx, row, c);
       }
       continue;

@@ -14,10 +14,6 @@ constexpr term::Style kBorderStyle = 11;
 constexpr term::Style kTabActive = 3;
 constexpr term::Style kTabInactive = 4;
 
-bool inside(const widgets::Rect& r, int64_t x, int64_t y) {
-  return x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;
-}
-
 // Tab strip on row 0, divider on row 1, the active panel below.
 void renderArea(TabbedPanel& p, widgets::Surface& s, const widgets::Rect& rect,
                 const std::optional<term::BorderSet>& borders) {
@@ -246,7 +242,7 @@ EventResult VerticalTabBar::HandleEvent(const tui::Event& ev) {
 }
 
 std::string VerticalTabBar::PointerShapeAt(int64_t x, int64_t y) {
-  if (rect.H > 0 && !inside(rect, x, y)) return "";
+  if (rect.H > 0 && !rect.Contains(x, y)) return "";
   int64_t row = y - rect.Y;
   return row >= 0 && row < Count ? "pointer" : "default";
 }

@@ -10,11 +10,8 @@ using widgets::EventResult;
 using widgets::WidgetPtr;
 
 namespace {
-constexpr term::Style kBorderStyle = 11;
+constexpr term::Style kSplitBorder = 11;
 
-bool inside(const widgets::Rect& r, int64_t x, int64_t y) {
-  return x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;
-}
 }  // namespace
 
 // ---- Shared ----
@@ -24,7 +21,7 @@ const term::BorderSet& DividerContainer::borders() const { return Borders ? *Bor
 void DividerContainer::glyph(widgets::Surface& s, int64_t x, int64_t y, char32_t ch) const {
   term::Cell c;
   c.Ch = ch;
-  c.Style = kBorderStyle;
+  c.Style = kSplitBorder;
   s.SetCell(x, y, c);
 }
 
@@ -155,7 +152,7 @@ int64_t SplitPanelWidget::dividerCol(int64_t w) const {
 int64_t SplitPanelWidget::DividerScreenX() { return rect.X + dividerCol(rect.W); }
 
 bool SplitPanelWidget::OverDivider(int64_t x, int64_t y) {
-  return ShowLeft && inside(rect, x, y) && x == DividerScreenX();
+  return ShowLeft && rect.Contains(x, y) && x == DividerScreenX();
 }
 
 void SplitPanelWidget::bottomJunctions(widgets::Surface& s, int64_t w, int64_t h) {
@@ -257,7 +254,7 @@ EventResult SplitPanelWidget::HandleEvent(const tui::Event& ev) {
   wasPressed_ = primary;
   EventResult r = 0;
   if (dragOrCaptured(ev, *m, primary, [&] { return int64_t{m->x} - rect.X - 1; }, &r)) return r;
-  if (!inside(rect, m->x, m->y)) return widgets::EventNotHandled;
+  if (!rect.Contains(m->x, m->y)) return widgets::EventNotHandled;
   if (!ShowLeft) {
     if (newPress && m->x == rect.X) {
       dragging_ = true;
@@ -285,7 +282,7 @@ std::string SplitPanelWidget::PointerShapeAt(int64_t x, int64_t y) {
   if (dragging_) return "ew-resize";
   if (std::string s = childShape(x, y); !s.empty()) return s;
   if (OverDivider(x, y)) return "ew-resize";
-  if (!inside(rect, x, y)) return "";
+  if (!rect.Contains(x, y)) return "";
   if (ShowLeft) {
     int64_t lw = std::max<int64_t>(DividerPos + 1, 2);
     if (lw >= rect.W - 2) lw = rect.W - 3;

@@ -13,9 +13,6 @@ constexpr term::Style kStatusStyle = 1;
 constexpr term::Style kErrorStyle = 61;
 constexpr term::Style kWarningStyle = 62;
 
-bool inside(const widgets::Rect& r, int64_t x, int64_t y) {
-  return x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;
-}
 }  // namespace
 
 // One character per cell (a wide one takes two columns, the second not written);
@@ -149,7 +146,7 @@ EventResult StatusBarWidget::HandleEvent(const tui::Event& ev) {
 
 std::string StatusBarWidget::PointerShapeAt(int64_t x, int64_t y) {
   auto status = Status;
-  if (!inside(rect, x, y) || !status || !status->EchoText.empty()) return "";
+  if (!rect.Contains(x, y) || !status || !status->EchoText.empty()) return "";
   if (status->IsNotificationActive()) {
     for (const auto* sp : {&okSpan_, &actionSpan_, &secondarySpan_}) {
       if (!sp->empty() && sp->contains(x)) return "pointer";
