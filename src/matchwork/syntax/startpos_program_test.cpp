@@ -10,7 +10,7 @@
 namespace zuv::matchwork::syntax {
 namespace {
 
-Code MustWrite(std::string_view pattern) {
+Code WriteReduced(std::string_view pattern) {
   auto tree = testing::ParseReduced(pattern);
   EXPECT_TRUE(tree) << pattern;
   auto code = Write(*tree);
@@ -19,7 +19,7 @@ Code MustWrite(std::string_view pattern) {
 }
 
 TEST(StartPositionProgramTest, WriterStoresTheAids) {
-  Code code = MustWrite("\\Aab(?:c|d)");
+  Code code = WriteReduced("\\Aab(?:c|d)");
   EXPECT_EQ(code.Anchors, anchor::Beginning);
   ASSERT_TRUE(code.FindOptimizations);
   EXPECT_EQ(code.FindOptimizations->FindMode,
@@ -27,7 +27,7 @@ TEST(StartPositionProgramTest, WriterStoresTheAids) {
   ASSERT_TRUE(code.FcPrefix);
   EXPECT_EQ(code.FcPrefix->PrefixSet.String(), "[a]");
 
-  Code lit = MustWrite("(hello)x");
+  Code lit = WriteReduced("(hello)x");
   ASSERT_TRUE(lit.BmPrefix);
   EXPECT_EQ(lit.BmPrefix->String(), "hello");
   ASSERT_TRUE(lit.FcPrefix);
@@ -35,7 +35,7 @@ TEST(StartPositionProgramTest, WriterStoresTheAids) {
   EXPECT_EQ(lit.Anchors, 0);
 
   NoOptimizations off;
-  Code none = MustWrite("\\Aabc");
+  Code none = WriteReduced("\\Aabc");
   EXPECT_EQ(none.Anchors, 0);
   EXPECT_FALSE(none.FcPrefix);
   EXPECT_FALSE(none.BmPrefix);
