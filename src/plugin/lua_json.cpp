@@ -13,7 +13,7 @@
 
 namespace zuv::plugin {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -62,7 +62,7 @@ struct ToPlain {
     return base::Error::WithDetail("value too large: " + what, std::make_shared<TooLargeDetail>());
   }
 
-  bool convert(int idx, json& out, int depth) {
+  bool convert(int idx, Json& out, int depth) {
     switch (lua_type(L, idx)) {
       case LUA_TBOOLEAN:
         out = lua_toboolean(L, idx) != 0;
@@ -91,7 +91,7 @@ struct ToPlain {
     }
   }
 
-  bool table(int idx, json& out, int depth) {
+  bool table(int idx, Json& out, int depth) {
     if (depth > kMaxNesting) {
       err = tooDeep();
       return false;
@@ -111,10 +111,10 @@ struct ToPlain {
     path.push_back(self);
     bool list = isArray(L, idx);
     if (list) {
-      out = json::array();
-      out.get_ref<json::array_t&>().reserve(std::min<size_t>(lua_objlen(L, idx), maxBytes / 2 + 1));
+      out = Json::array();
+      out.get_ref<Json::array_t&>().reserve(std::min<size_t>(lua_objlen(L, idx), maxBytes / 2 + 1));
     } else {
-      out = json::object();
+      out = Json::object();
     }
     bool first = true;
     lua_pushnil(L);
@@ -133,15 +133,15 @@ struct ToPlain {
           return false;
         }
         first = false;
-        json v;
+        Json v;
         if (!convert(lua_gettop(L), v, depth + 1)) {
           lua_pop(L, 2);
           return false;
         }
         if (list) {
-          out.get_ref<json::array_t&>().push_back(std::move(v));
+          out.get_ref<Json::array_t&>().push_back(std::move(v));
         } else {
-          out.get_ref<json::object_t&>()[std::string(k, klen)] = std::move(v);
+          out.get_ref<Json::object_t&>()[std::string(k, klen)] = std::move(v);
         }
       }
       lua_pop(L, 1);
@@ -151,27 +151,27 @@ struct ToPlain {
   }
 };
 
-bool pushPlain(lua_State* L, const json& v, int depth, base::Error& err) {
+bool pushPlain(lua_State* L, const Json& v, int depth, base::Error& err) {
   switch (v.type()) {
-    case json::value_t::boolean:
+    case Json::value_t::boolean:
       lua_pushboolean(L, v.get<bool>());
       return true;
-    case json::value_t::number_integer:
+    case Json::value_t::number_integer:
       lua_pushnumber(L, static_cast<lua_Number>(v.get<int64_t>()));
       return true;
-    case json::value_t::number_unsigned:
+    case Json::value_t::number_unsigned:
       lua_pushnumber(L, static_cast<lua_Number>(v.get<uint64_t>()));
       return true;
-    case json::value_t::number_float:
+    case Json::value_t::number_float:
       lua_pushnumber(L, v.get<double>());
       return true;
-    case json::value_t::string: {
+    case Json::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       lua_pushlstring(L, s.data(), s.size());
       return true;
     }
-    case json::value_t::array:
-    case json::value_t::object:
+    case Json::value_t::array:
+    case Json::value_t::object:
       break;
     default:
       lua_pushnil(L);
@@ -189,7 +189,7 @@ bool pushPlain(lua_State* L, const json& v, int depth, base::Error& err) {
   if (v.is_array()) {
     lua_createtable(L, n, 0);
     int i = 1;
-    for (const auto& e : v.get_ref<const json::array_t&>()) {
+    for (const auto& e : v.get_ref<const Json::array_t&>()) {
       if (!pushPlain(L, e, depth + 1, err)) {
         lua_pop(L, 1);
         return false;
@@ -203,7 +203,7 @@ bool pushPlain(lua_State* L, const json& v, int depth, base::Error& err) {
     return true;
   }
   lua_createtable(L, 0, n);
-  for (const auto& [k, e] : v.get_ref<const json::object_t&>()) {
+  for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
     lua_pushlstring(L, k.data(), k.size());
     if (!pushPlain(L, e, depth + 1, err)) {
       lua_pop(L, 2);
@@ -279,21 +279,21 @@ void writeFloat(std::string& out, double x) {
   out.append(buf, res.ptr);
 }
 
-bool writeValue(std::string& out, const json& v, int depth, base::Error& err) {
+bool writeValue(std::string& out, const Json& v, int depth, base::Error& err) {
   switch (v.type()) {
-    case json::value_t::null:
+    case Json::value_t::null:
       out += "null";
       return true;
-    case json::value_t::boolean:
+    case Json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       return true;
-    case json::value_t::number_integer:
+    case Json::value_t::number_integer:
       out += std::to_string(v.get<int64_t>());
       return true;
-    case json::value_t::number_unsigned:
+    case Json::value_t::number_unsigned:
       out += std::to_string(v.get<uint64_t>());
       return true;
-    case json::value_t::number_float: {
+    case Json::value_t::number_float: {
       double x = v.get<double>();
       if (!std::isfinite(x)) {
         err = base::Errorf("json: unsupported value: {}", std::isnan(x) ? "NaN" : (x > 0 ? "+Inf" : "-Inf"));
@@ -302,11 +302,11 @@ bool writeValue(std::string& out, const json& v, int depth, base::Error& err) {
       writeFloat(out, x);
       return true;
     }
-    case json::value_t::string:
+    case Json::value_t::string:
       writeString(out, v.get_ref<const std::string&>());
       return true;
-    case json::value_t::array:
-    case json::value_t::object:
+    case Json::value_t::array:
+    case Json::value_t::object:
       break;
     default:
       out += "null";
@@ -319,7 +319,7 @@ bool writeValue(std::string& out, const json& v, int depth, base::Error& err) {
   if (v.is_array()) {
     out += '[';
     bool first = true;
-    for (const auto& e : v.get_ref<const json::array_t&>()) {
+    for (const auto& e : v.get_ref<const Json::array_t&>()) {
       if (!first) out += ',';
       first = false;
       if (!writeValue(out, e, depth + 1, err)) return false;
@@ -330,7 +330,7 @@ bool writeValue(std::string& out, const json& v, int depth, base::Error& err) {
   out += '{';
   bool first = true;
   // object_t is a std::map<std::string, …>: keys come in byte order.
-  for (const auto& [k, e] : v.get_ref<const json::object_t&>()) {
+  for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
     if (!first) out += ',';
     first = false;
     writeString(out, k);
@@ -345,14 +345,14 @@ bool writeValue(std::string& out, const json& v, int depth, base::Error& err) {
 // and a cap on nesting, so deep input stops early instead of growing.
 class CappedSax {
  public:
-  explicit CappedSax(json& result) : dom_(result, false) {}
+  explicit CappedSax(Json& result) : dom_(result, false) {}
   bool null() { return dom_.null(); }
   bool boolean(bool b) { return dom_.boolean(b); }
-  bool number_integer(json::number_integer_t v) { return dom_.number_float(static_cast<double>(v), {}); }
-  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_float(static_cast<double>(v), {}); }
-  bool number_float(json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_float(static_cast<double>(v), {}); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_float(static_cast<double>(v), {}); }
+  bool number_float(Json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
   bool string(std::string& s) { return dom_.string(s); }
-  bool binary(json::binary_t& b) { return dom_.binary(b); }
+  bool binary(Json::binary_t& b) { return dom_.binary(b); }
   bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
   bool key(std::string& k) { return dom_.key(k); }
   bool end_object() {
@@ -385,7 +385,7 @@ class CappedSax {
     }
     return true;
   }
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
   int depth_ = 0;
   bool tooDeep_ = false;
   std::string error_;
@@ -446,36 +446,36 @@ bool isArray(lua_State* L, int idx) {
   return !hasStringKey(L, idx);
 }
 
-base::Result<json> luaToGo(lua_State* L, int idx, size_t maxBytes) {
+base::Result<Json> luaToGo(lua_State* L, int idx, size_t maxBytes) {
   ToPlain w{L, maxBytes, {}, {}};
-  json out;
+  Json out;
   if (!w.convert(absIndex(L, idx), out, 1)) return w.err;
   return out;
 }
 
-base::Error goToLua(lua_State* L, const json& v) {
+base::Error goToLua(lua_State* L, const Json& v) {
   base::Error err;
   if (!lua_checkstack(L, 2)) return base::Error::New("lua stack overflow");
   pushPlain(L, v, 1, err);
   return err;
 }
 
-base::Result<std::string> encodeJSON(const json& v) {
+base::Result<std::string> encodeJSON(const Json& v) {
   std::string out;
   base::Error err;
   if (!writeValue(out, v, 1, err)) return err;
   return out;
 }
 
-base::Result<json> decodeJSON(std::string_view text) {
+base::Result<Json> decodeJSON(std::string_view text) {
   std::string fixed;
   if (!base::IsValidUTF8(text)) {
     fixed = base::ToValidUTF8(text);
     text = fixed;
   }
-  json result;
+  Json result;
   CappedSax sax(result);
-  bool ok = json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true, false);
+  bool ok = Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, true, false);
   if (sax.tooDeep()) return base::Errorf("JSON nested deeper than {} levels", kMaxNesting);
   if (!ok) return base::Error::New(sax.error().empty() ? std::string("invalid JSON") : sax.error());
   return result;

@@ -18,7 +18,7 @@ TEST(Registry, MissingFileStartsEmptyAndSavesNull) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_TRUE(r->Entries.empty());
   ASSERT_FALSE(r->Save());
-  EXPECT_EQ(testing::ReadFile(p), "null");
+  EXPECT_EQ(zuv::testing::ReadFile(p), "null");
   struct stat st;
   ASSERT_EQ(stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -76,7 +76,7 @@ TEST(Registry, WrittenFormAndOperations) {
   EXPECT_TRUE(r->Entries[0].Permissions.Storage);
 
   ASSERT_FALSE(r->Save());
-  EXPECT_EQ(testing::ReadFile(p), R"([
+  EXPECT_EQ(zuv::testing::ReadFile(p), R"([
   {
     "name": "Foo",
     "displayName": "F",
@@ -110,7 +110,7 @@ TEST(Registry, WrittenFormAndOperations) {
   r->Remove("nobody");
   r->Remove("Foo");
   ASSERT_FALSE(r->Save());
-  EXPECT_EQ(testing::ReadFile(p), "[]");
+  EXPECT_EQ(zuv::testing::ReadFile(p), "[]");
 }
 
 // A registry that could not be loaded is kept aside by the first save, not replaced.
@@ -123,13 +123,13 @@ TEST(Registry, UnreadableFileIsKeptAsideOnFirstSave) {
   Registry r = Registry::AfterLoadError(p);
   r.AddOrUpdate("new", "", "", "", "1", PermissionSet{});
   ASSERT_FALSE(r.Save());
-  EXPECT_EQ(testing::ReadFile(p + ".corrupt"), "[{\"name\": \"granted\", oops");
-  EXPECT_NE(testing::ReadFile(p).find("\"new\""), std::string::npos);
+  EXPECT_EQ(zuv::testing::ReadFile(p + ".corrupt"), "[{\"name\": \"granted\", oops");
+  EXPECT_NE(zuv::testing::ReadFile(p).find("\"new\""), std::string::npos);
   // Later saves write in place and leave the kept copy alone.
   r.Remove("new");
   ASSERT_FALSE(r.Save());
-  EXPECT_EQ(testing::ReadFile(p), "[]");
-  EXPECT_EQ(testing::ReadFile(p + ".corrupt"), "[{\"name\": \"granted\", oops");
+  EXPECT_EQ(zuv::testing::ReadFile(p), "[]");
+  EXPECT_EQ(zuv::testing::ReadFile(p + ".corrupt"), "[{\"name\": \"granted\", oops");
 
   // A registry that loaded saves as before.
   base::TempDir other;

@@ -20,7 +20,7 @@
 
 namespace zuv::plugin {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -53,7 +53,7 @@ base::Error pluginStore::load() {
   if (!v.ok()) return base::Error::Wrap("read plugin storage", v.error());
   if (!v->is_object() && !v->is_null())
     return base::Error::Wrap("read plugin storage", base::Error::New("storage file does not hold a JSON object"));
-  data_ = v->is_null() ? Map{} : std::move(v->get_ref<json::object_t&>());
+  data_ = v->is_null() ? Map{} : std::move(v->get_ref<Json::object_t&>());
   loaded_ = true;
   modTime_ = nanos(st.st_mtim);
   size_ = st.st_size;
@@ -76,14 +76,14 @@ base::Result<pluginStore::Map> pluginStore::read() {
   return data_;
 }
 
-base::Result<std::optional<json>> pluginStore::get(std::string_view key) {
+base::Result<std::optional<Json>> pluginStore::get(std::string_view key) {
   if (auto err = load()) return err;
   auto it = data_.find(std::string(key));
-  if (it == data_.end()) return std::optional<json>();
-  return std::optional<json>(it->second);
+  if (it == data_.end()) return std::optional<Json>();
+  return std::optional<Json>(it->second);
 }
 
-base::Error pluginStore::set(std::string_view key, std::optional<json> value) {
+base::Error pluginStore::set(std::string_view key, std::optional<Json> value) {
   if (auto err = load()) return err;
   std::string k(key);
   if (!value && data_.find(k) == data_.end()) return {};
@@ -112,7 +112,7 @@ base::Error pluginStore::write(const Map& m) {
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return base::PathError("remove", path_, errno);
     return {};
   }
-  auto text = encodeJSON(json(m));
+  auto text = encodeJSON(Json(m));
   if (!text.ok()) return text.error();
   if (text->size() > kStorageLimit)
     return base::Errorf("plugin storage limit exceeded ({} bytes, max {})", text->size(), kStorageLimit);
@@ -180,7 +180,7 @@ int storageGet(lua_State* L) {
 }
 
 int storeValue(lua_State* L, Plugin& p, const std::string& key, bool remove) {
-  std::optional<json> value;
+  std::optional<Json> value;
   if (!remove) {
     // The value alone passing the limit fails the whole file: stop converting there.
     auto v = luaToGo(L, 2, kStorageLimit);
