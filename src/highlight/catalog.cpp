@@ -64,7 +64,7 @@ std::shared_ptr<grammarCatalog> NewCatalog(std::map<std::string, textmate::RawGr
 }
 
 std::shared_mutex g_mu;
-std::shared_ptr<const grammarCatalog>& currentCatalog() {
+std::shared_ptr<const grammarCatalog>& catalogSlot() {
   static std::shared_ptr<const grammarCatalog> c = NewCatalog({});
   return c;
 }
@@ -73,7 +73,7 @@ std::shared_ptr<const grammarCatalog>& currentCatalog() {
 
 std::shared_ptr<const grammarCatalog> currentCatalog() {
   std::shared_lock lock(g_mu);
-  return currentCatalog();
+  return catalogSlot();
 }
 
 std::vector<base::Error> SetExternalGrammars(const std::vector<ExternalGrammar>& list) {
@@ -119,7 +119,7 @@ std::vector<base::Error> SetExternalGrammars(const std::vector<ExternalGrammar>&
   c->languages = std::move(languages);
   c->external = std::move(external);
   std::unique_lock lock(g_mu);
-  currentCatalog() = std::move(c);
+  catalogSlot() = std::move(c);
   return errs;
 }
 

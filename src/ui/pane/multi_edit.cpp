@@ -11,7 +11,7 @@
 namespace zuv::ui {
 namespace {
 
-int lineRunes(const buffer::Buffer& buf, int64_t line) {
+int lineLength(const buffer::Buffer& buf, int64_t line) {
   return static_cast<int>(buffer::RuneCount(buf.Lines()[static_cast<size_t>(line)]));
 }
 
@@ -166,7 +166,7 @@ void EditorPaneWidget::multiExecBackspace() {
       --c.Col;
       shiftLaterCursors(static_cast<int64_t>(i), c.Line, c.Col, -1);
     } else if (c.Line > 0) {
-      const int prevLen = lineRunes(*Buf, c.Line - 1);
+      const int prevLen = lineLength(*Buf, c.Line - 1);
       const int line = c.Line;
       frameApply(list, std::make_unique<undo::JoinLineCommand>(line));
       for (size_t j = i + 1; j < Multi->Cursors.size(); ++j) {
@@ -199,7 +199,7 @@ void EditorPaneWidget::multiExecDelete() {
     }
     auto& c = Multi->Cursors[i];
     c.Line = static_cast<int>(Buf->ClampLine(c.Line));
-    const int len = lineRunes(*Buf, c.Line);
+    const int len = lineLength(*Buf, c.Line);
     if (c.Col < len) {
       frameApply(list, std::make_unique<undo::DeleteRuneCommand>(c.Line, c.Col));
       shiftLaterCursors(static_cast<int64_t>(i), c.Line, c.Col, -1);
