@@ -43,7 +43,7 @@ TEST(FileIO, AtomicWriteCreatesWith0644AndLeavesNoTemporary) {
   base::TempDir tmp;
   std::string p = tmp.Join("state.json");
   ASSERT_FALSE(WriteFileAtomic(p, "{}\n"));
-  EXPECT_EQ(testing::ReadFile(p), "{}\n");
+  EXPECT_EQ(zuv::testing::ReadFile(p), "{}\n");
   EXPECT_EQ(ModeOf(p), 0644u);
   EXPECT_EQ(EntryCount(tmp.path()), 1);
 }
@@ -53,7 +53,7 @@ TEST(FileIO, AtomicWriteKeepsModeAndReplacesContent) {
   std::string p = tmp.WriteFile("settings.json", "a much longer old content\n");
   chmod(p.c_str(), 0600);
   ASSERT_FALSE(WriteFileAtomic(p, "new"));
-  EXPECT_EQ(testing::ReadFile(p), "new");
+  EXPECT_EQ(zuv::testing::ReadFile(p), "new");
   EXPECT_EQ(ModeOf(p), 0600u);
 }
 
@@ -66,7 +66,7 @@ TEST(FileIO, AtomicWriteFollowsSymlinks) {
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself survives";
-  EXPECT_EQ(testing::ReadFile(real), "new");
+  EXPECT_EQ(zuv::testing::ReadFile(real), "new");
 }
 
 TEST(FileIO, AtomicWriteIntoMissingFolderFails) {

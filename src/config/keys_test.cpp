@@ -172,7 +172,7 @@ TEST_F(KeybindingsFileTest, StoresOnlyDifferencesSorted) {
   edited.push_back({"ctrl+alt+z", "Zoom.in", {}});
   edited.push_back({"f5", "editor.goToDefinition", {}});
   ASSERT_FALSE(SaveKeybindings(edited));
-  EXPECT_EQ(testing::ReadFile(File()),
+  EXPECT_EQ(zuv::testing::ReadFile(File()),
             "{\n"
             "  \"Zoom.in\": \"ctrl+alt+z\",\n"
             "  \"editor.copy\": \"\",\n"
@@ -189,8 +189,8 @@ TEST_F(KeybindingsFileTest, SameKeysInAnotherOrderAreADifference) {
   edited.push_back({"alt+f", "menu.file", {}});
   edited.push_back({"f10", "menu.file", {}});
   ASSERT_FALSE(SaveKeybindings(edited));
-  EXPECT_EQ(testing::ReadFile(File()), "{\n  \"menu.file\": [\"alt+f\",\"f10\"]\n}\n");
-  auto back = LoadKeybindings(testing::ReadFile(File()));
+  EXPECT_EQ(zuv::testing::ReadFile(File()), "{\n  \"menu.file\": [\"alt+f\",\"f10\"]\n}\n");
+  auto back = LoadKeybindings(zuv::testing::ReadFile(File()));
   ASSERT_TRUE(back.ok());
   ASSERT_EQ(back->size(), 2u);
   EXPECT_EQ((*back)[0].Key, "alt+f");

@@ -17,7 +17,7 @@ std::string Saved(const Settings& s) {
   base::TempDir tmp;
   std::string p = tmp.Join("settings.json");
   EXPECT_FALSE(SaveSettingsFile(p, s));
-  return testing::ReadFile(p);
+  return zuv::testing::ReadFile(p);
 }
 
 Settings Read(std::string_view text) {
@@ -28,7 +28,7 @@ Settings Read(std::string_view text) {
 }
 
 TEST(Settings, DefaultsSerialiseExactly) {
-  EXPECT_EQ(Saved(DefaultSettings()), testing::ReadFile(ZUV_TESTDATA_DIR "/default_settings.json"));
+  EXPECT_EQ(Saved(DefaultSettings()), zuv::testing::ReadFile(ZUV_TESTDATA_DIR "/default_settings.json"));
 }
 
 TEST(Settings, EmptyObjectGivesDefaults) { EXPECT_EQ(Saved(Read("{}")), Saved(DefaultSettings())); }
@@ -203,7 +203,7 @@ TEST(Settings, BrokenFileGivesDefaultsAndAPathError) {
     auto err = SaveSettingsFile(p, DefaultSettings());
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), r.error.message());
-    EXPECT_EQ(testing::ReadFile(p), text) << "a broken file is never overwritten";
+    EXPECT_EQ(zuv::testing::ReadFile(p), text) << "a broken file is never overwritten";
   }
 }
 
@@ -215,7 +215,7 @@ TEST(Settings, MissingFileIsNotFoundAndSavingCreatesIt) {
   Settings s;
   s.Editor.TabSize = 3;
   ASSERT_FALSE(SaveSettingsFile(p, s));
-  std::string out = testing::ReadFile(p);
+  std::string out = zuv::testing::ReadFile(p);
   ASSERT_GE(out.size(), 2u);
   EXPECT_EQ(out.substr(out.size() - 2), "}\n");
   EXPECT_EQ(out.find("\n\n"), std::string::npos);

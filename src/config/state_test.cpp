@@ -23,7 +23,7 @@ class StateTest : public ::testing::Test {
 
 TEST_F(StateTest, EmptyRecordSavesAsEmptyObject) {
   ASSERT_FALSE(SaveState(State{}));
-  EXPECT_EQ(testing::ReadFile(File()), "{}\n");
+  EXPECT_EQ(zuv::testing::ReadFile(File()), "{}\n");
   struct stat st;
   ASSERT_EQ(stat(File().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -36,7 +36,7 @@ TEST_F(StateTest, RoundTripInFieldOrder) {
   s.RecentFolders = {"/a", "/b"};
   ASSERT_FALSE(SaveState(s));
   EXPECT_EQ(
-      testing::ReadFile(File()),
+      zuv::testing::ReadFile(File()),
       "{\n  \"panelPosition\": \"right\",\n  \"sidebarWidth\": 30,\n  \"recentFolders\": [\n    \"/a\",\n"
       "    \"/b\"\n  ]\n}\n");
   State back = LoadState();
@@ -50,7 +50,7 @@ TEST_F(StateTest, UnknownKeysAreDroppedOnSave) {
   State s = LoadState();
   EXPECT_TRUE(s.SidebarHidden);
   ASSERT_FALSE(SaveState(s));
-  EXPECT_EQ(testing::ReadFile(File()), "{\n  \"sidebarHidden\": true\n}\n");
+  EXPECT_EQ(zuv::testing::ReadFile(File()), "{\n  \"sidebarHidden\": true\n}\n");
 }
 
 TEST_F(StateTest, BrokenOrMissingFileGivesTheEmptyState) {
@@ -76,7 +76,7 @@ TEST_F(StateTest, FileBesideTheExecutableIsReadAndRewrittenThere) {
   EXPECT_EQ(s.PanelHeight, 12);
   s.PanelHeight = 13;
   ASSERT_FALSE(SaveState(s));
-  EXPECT_EQ(testing::ReadFile(p), "{\n  \"panelHeight\": 13\n}\n");
+  EXPECT_EQ(zuv::testing::ReadFile(p), "{\n  \"panelHeight\": 13\n}\n");
   setenv("HOME", saved.c_str(), 1);
 }
 

@@ -50,7 +50,7 @@ void runMenu(const std::string& choice, const std::vector<Step>& steps) {
     // Still far from the end of the raw tail, so the count above never shrinks.
     ASSERT_LT(t.RawTail().size(), Terminal::kRawTailMax);
     if (!step.golden) continue;
-    std::string want = testing::ReadFile(std::string(ZUV_TESTDATA_DIR "/vttest/") + step.golden + ".txt");
+    std::string want = zuv::testing::ReadFile(std::string(ZUV_TESTDATA_DIR "/vttest/") + step.golden + ".txt");
     if (want.ends_with('\n')) want.pop_back();  // the file's own line end
     EXPECT_EQ(t.ScreenText(), want) << step.golden;
   }

@@ -123,10 +123,10 @@ TEST(PluginFs, HostileCallsAreRefused) {
     EXPECT_NE(got.find(r.want), std::string::npos) << r.expr << " gave " << got;
     EXPECT_EQ(got.find("\"x\""), std::string::npos);
   }
-  EXPECT_EQ(testing::ReadFile(t.outside), "outside");
-  EXPECT_EQ(testing::ReadFile(t.cfg + "/plugins.zuv.json"), "[]");
-  EXPECT_EQ(testing::ReadFile(t.cfg + "/plugins/other/main.lua"), "-- other");
-  EXPECT_EQ(testing::ReadFile(t.own + "/.git/config"), "[core]");
+  EXPECT_EQ(zuv::testing::ReadFile(t.outside), "outside");
+  EXPECT_EQ(zuv::testing::ReadFile(t.cfg + "/plugins.zuv.json"), "[]");
+  EXPECT_EQ(zuv::testing::ReadFile(t.cfg + "/plugins/other/main.lua"), "-- other");
+  EXPECT_EQ(zuv::testing::ReadFile(t.own + "/.git/config"), "[core]");
   EXPECT_FALSE(fs::exists(t.cfg + "/plugins/new.lua"));
   EXPECT_TRUE(t.written.empty());
   // Under "*" the limits go: it means every path.
@@ -158,7 +158,7 @@ TEST(PluginFs, AllowedPathsWork) {
       {"fs.write('" + ws + "/missing/x', 'a')", "nil \"open " + ws + "/missing/x: no such file or directory\""},
   };
   for (const auto& r : rows) EXPECT_EQ(t.eval(*p, r.expr), r.want) << r.expr;
-  EXPECT_EQ(testing::ReadFile(ws + "/new.txt"), "42");
+  EXPECT_EQ(zuv::testing::ReadFile(ws + "/new.txt"), "42");
   EXPECT_EQ(t.written, (std::vector<std::string>{ws + "/new.txt", t.own + "/data.txt"}));
 
   // A workspace named through a link is reached by both names.
@@ -195,7 +195,7 @@ TEST(PluginFs, LinkSwappedInAfterTheCheckIsNotFollowed) {
     std::string got = t.eval(*p, r.expr);
     EXPECT_NE(got.find("too many levels of symbolic links"), std::string::npos) << r.expr << " gave " << got;
   }
-  EXPECT_EQ(testing::ReadFile(t.outside), "outside");
+  EXPECT_EQ(zuv::testing::ReadFile(t.outside), "outside");
   EXPECT_FALSE(fs::exists(t.tmp.Join("f")));
 }
 
