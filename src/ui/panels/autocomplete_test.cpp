@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/panels/testing_events_test.h"
 #include "widgets/surface.h"
+#include "widgets/testutil_test.h"
 
 namespace zuv::ui {
 namespace {
 
-using testing::Char;
-using testing::Key;
-using testing::Mouse;
+using widgets::testing::Char;
+using widgets::testing::Key;
+using widgets::testing::Mouse;
 
 CompletionItem Item(std::string label, std::string sort = "", std::string detail = "",
                     CompletionKind kind = CompletionKind::Variable) {

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/panels/testing_events_test.h"
 #include "widgets/scroll_view.h"
 #include "widgets/surface.h"
+#include "widgets/testutil_test.h"
 
 namespace zuv::ui {
 namespace {
 
-using testing::Char;
-using testing::Key;
-using testing::Mouse;
+using widgets::testing::Char;
+using widgets::testing::Key;
+using widgets::testing::Mouse;
 
 // Markdown rendering as n lines of about 20 columns.
 std::string Lines(int n) {

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/panels/testing_events_test.h"
 #include "widgets/surface.h"
+#include "widgets/testutil_test.h"
 
 namespace zuv::ui {
 namespace {
 
-using testing::Key;
-using testing::Mouse;
+using widgets::testing::Key;
+using widgets::testing::Mouse;
 
 struct Place {
   std::string file;

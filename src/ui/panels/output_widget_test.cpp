@@ -14,7 +14,7 @@ OutputLine Line(std::string msg, std::string level = "info") {
   return OutputLine{"12:00:01", "notice", std::move(level), std::move(msg)};
 }
 
-tui::KeyEvent Key(int key, uint16_t mod = tui::ModNone, std::string text = "") {
+tui::KeyEvent OutputKey(int key, uint16_t mod = tui::ModNone, std::string text = "") {
   tui::KeyEvent k;
   k.key = key;
   k.mod = mod;
@@ -77,19 +77,19 @@ TEST(OutputWidget, ScrollingUpStopsFollowingUntilTheLastRowIsSelected) {
   w->SetFocused(true);
   for (int i = 0; i < 10; i++) w->AddLine(Line(std::to_string(i)));
   EXPECT_TRUE(w->AutoScroll());
-  EXPECT_EQ(w->HandleEvent(Key(tui::KeyUp)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(OutputKey(tui::KeyUp)), widgets::EventHandled);
   EXPECT_FALSE(w->AutoScroll());
   w->AddLine(Line("10"));
   EXPECT_EQ(w->Tree().SelectedIndex(), 8);  // the selection stays put
 
-  w->HandleEvent(Key(tui::KeyDown));
-  w->HandleEvent(Key(tui::KeyDown));
+  w->HandleEvent(OutputKey(tui::KeyDown));
+  w->HandleEvent(OutputKey(tui::KeyDown));
   EXPECT_EQ(w->Tree().SelectedIndex(), 10);
   EXPECT_TRUE(w->AutoScroll());
   w->AddLine(Line("11"));
   EXPECT_EQ(w->Tree().SelectedIndex(), 11);
 
-  w->HandleEvent(Key(tui::KeyUp));
+  w->HandleEvent(OutputKey(tui::KeyUp));
   EXPECT_FALSE(w->AutoScroll());
   w->Clear();
   EXPECT_TRUE(w->AutoScroll());
@@ -105,11 +105,11 @@ TEST(OutputWidget, CopyTakesTheSelectedLineWithoutItsLevel) {
   clipboard::Set("before");
   EXPECT_FALSE(w->CopySelected());
   // Ctrl+C with nothing to copy goes on to the tree (which ignores it).
-  EXPECT_EQ(w->HandleEvent(Key(tui::KeyRune, tui::ModCtrl, "c")), widgets::EventNotHandled);
+  EXPECT_EQ(w->HandleEvent(OutputKey(tui::KeyRune, tui::ModCtrl, "c")), widgets::EventNotHandled);
   EXPECT_EQ(clipboard::Get(), "before");
 
   w->AddLine(OutputLine{"09:08:07", "lsp:clangd", "error", "boom"});
-  EXPECT_EQ(w->HandleEvent(Key(tui::KeyRune, tui::ModCtrl, "c")), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(OutputKey(tui::KeyRune, tui::ModCtrl, "c")), widgets::EventHandled);
   EXPECT_EQ(clipboard::Get(), "09:08:07 [lsp:clangd] boom");
 }
 
