@@ -134,6 +134,41 @@ TEST(Timer, ArmingALaterTimerDoesNotWakeTheWorker) {
   EXPECT_TRUE(done.Wait(5s));
 }
 
+// Each key arms timeouts and debounces and stops them again: their times falling due
+// one after another must not wake the worker, only the first one it sleeps until.
+TEST(Timer, StoppedTimersDoNotWakeTheWorkerWhenTheirTimeComes) {
+  TimerService svc;
+  std::atomic<pid_t> tid{0};
+  {
+    auto [ran, signal] = WithCancel(Context::Background());
+    svc.AfterFunc(0ms, [&tid, s = std::make_shared<CancelHandle>(std::move(signal))] {
+      tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      (*s)();
+    });
+    ASSERT_TRUE(ran.Wait(5s));
+  }
+  svc.AfterFunc(1h, [] {});
+  std::this_thread::sleep_for(20ms);
+  const int64_t before = VoluntarySwitches(tid);
+  ASSERT_GE(before, 0);
+  EXPECT_TRUE(svc.AfterFunc(100ms, [] {}).Stop());  // the worker now sleeps until this one
+  for (int i = 0; i < 40; i++) EXPECT_TRUE(svc.AfterFunc(200ms + i * 3ms, [] {}).Stop());
+  std::this_thread::sleep_for(450ms);
+  // Woken to sleep until the first, woken by it, and a spurious wake-up; not forty times.
+  EXPECT_LE(VoluntarySwitches(tid) - before, 3);
+  // A live timer among stopped ones still runs, once.
+  std::atomic<int> ran{0};
+  auto [done, signal] = WithCancel(Context::Background());
+  for (int i = 0; i < 10; i++) EXPECT_TRUE(svc.AfterFunc(1ms + i * 1ms, [&ran] { ran += 100; }).Stop());
+  svc.AfterFunc(5ms, [&ran, s = std::make_shared<CancelHandle>(std::move(signal))] {
+    ran++;
+    (*s)();
+  });
+  EXPECT_TRUE(done.Wait(5s));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(ran.load(), 1);
+}
+
 TEST(WorkerGroup, JoinsAndReportsPanics) {
   std::atomic<int> n{0};
   std::string panic;

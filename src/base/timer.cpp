@@ -24,10 +24,11 @@ TimerService::~TimerService() {
   worker_.join();
 }
 
-// A stopped timer leaves its entry in due_ until its time comes, so the first entry is
-// always the time the worker sleeps until (or earlier, when it is about to run one).
-// A timer due later than that needs no wake-up: a debounce that is stopped and armed
-// again on every key costs no thread switch.
+// The first entry of due_ is always the time the worker sleeps until (or earlier, when
+// it is about to run one). A timer due later than that needs no wake-up: a debounce that
+// is stopped and armed again on every key costs no thread switch. A stopped timer leaves
+// its entry only when it is that first one; any other goes at once, so the stopped
+// timeouts and debounces of past keys do not wake the worker one by one as they fall due.
 TimerHandle TimerService::AfterFunc(std::chrono::nanoseconds delay, std::function<void()> fn) {
   uint64_t id = 0;
   bool wake = false;
@@ -45,8 +46,18 @@ TimerHandle TimerService::AfterFunc(std::chrono::nanoseconds delay, std::functio
 
 bool TimerService::Cancel(uint64_t id) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (fns_.erase(id) == 0) return false;
-  // Stopped entries of far-off timers are swept once they outnumber the live ones.
+  auto it = fns_.find(id);
+  if (it == fns_.end()) return false;
+  const Clock::time_point when = it->second.first;
+  fns_.erase(it);
+  auto [lo, hi] = due_.equal_range(when);
+  for (auto d = lo; d != hi; ++d)
+    if (d->second == id) {
+      if (d != due_.begin()) due_.erase(d);
+      break;
+    }
+  // Stopped first entries pile up when ever earlier timers are armed and stopped: they
+  // are swept once they outnumber the live ones.
   if (due_.size() > 2 * fns_.size() + 64) std::erase_if(due_, [this](const auto& d) { return !fns_.count(d.second); });
   return true;
 }

@@ -177,6 +177,25 @@ TEST(ActiveFileGutter, EditsComputeOnceAfterThePauseAgainstTheFinalText) {
   EXPECT_EQ(r.Marks(), marksWith(41, {{0, K::Modified}}));
 }
 
+// Every key schedules the gutter: outside every known repository that costs no path
+// resolution (system calls).
+TEST(ActiveFileGutter, KeysOutsideEveryRepositoryResolveNoPath) {
+  Rig r;
+  r.sb.Write("outside.txt", "o\n");
+  r.Open({"outside.txt"});
+  int resolves = 0;
+  r.sc->state->pathIdentity = [&](const std::string& p) {
+    ++resolves;
+    return resolveRepositoryPathIdentity(p);
+  };
+  for (int i = 0; i < 20; ++i) {
+    r.group().PasteText("x");
+    ScheduleGitGutter(r.app());
+  }
+  EXPECT_EQ(resolves, 0);
+  EXPECT_FALSE(repoPathForFile(r.app(), r.sb.Work("outside.txt")));
+}
+
 TEST(ActiveFileGutter, AStatusScanThatChangedNothingLeavesTheMarks) {
   Rig r;
   r.Open({"r", "r/a.txt"});

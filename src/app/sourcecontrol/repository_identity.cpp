@@ -86,7 +86,8 @@ void RepositoryState::HandleIdentityDebounce(const repositoryIdentityDebounceTic
 }
 
 std::optional<scm::Identity> RepositoryState::repositoryForPath(const std::string& path) const {
-  if (path.empty()) return std::nullopt;
+  // Resolving costs system calls, and the git gutter asks on every key.
+  if (path.empty() || identities.empty()) return std::nullopt;
   auto resolved = resolvePathIdentity(path);
   if (!resolved.ok()) return std::nullopt;
   const scm::Identity* best = nullptr;
