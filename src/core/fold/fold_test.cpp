@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/buffer/line.h"
+#include "core/fold/visits_testing.h"
 
 namespace zuv::fold {
 namespace {
@@ -145,6 +146,48 @@ TEST(State, ContainingFoldIsTheInnermostCollapsed) {
   EXPECT_EQ(s.ContainingFold(2), (Range{0, 10}));  // a header is hidden only by outer ranges
   EXPECT_EQ(s.ContainingFold(0), std::nullopt);
   EXPECT_EQ(s.ContainingFold(11), std::nullopt);
+}
+
+// Against the plain definition (the innermost collapsed range with start < line <= end),
+// on random nested ranges, many collapsed or few.
+TEST(State, ContainingFoldMatchesTheDefinitionOnRandomRanges) {
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 40; ++round) {
+    Lines lines;
+    for (int i = 0; i < 120; ++i) lines.push_back(std::string(2 * next(5), ' ') + "x");
+    State s;
+    s.SetRanges(ComputeIndentRanges(lines));
+    for (const Range& r : s.Ranges())
+      if (next(round % 2 ? 2 : 8) == 0) s.Collapse(r.StartLine);
+    for (int line = -1; line <= 121; ++line) {
+      std::optional<Range> want;
+      for (auto it = s.Ranges().rbegin(); it != s.Ranges().rend() && !want; ++it)
+        if (it->StartLine < line && line <= it->EndLine && s.IsCollapsed(it->StartLine)) want = *it;
+      EXPECT_EQ(s.ContainingFold(line), want) << "round " << round << " line " << line;
+    }
+  }
+}
+
+// A key deep in a file with thousands of ranges looks at the collapsed ones only.
+TEST(State, ContainingFoldDoesNotWalkEveryRange) {
+  Lines lines;
+  for (int i = 0; i < 100000; ++i) lines.push_back(i % 10 == 0 ? "f" : "  x");
+  State s;
+  s.SetRanges(ComputeIndentRanges(lines));
+  ASSERT_EQ(s.Ranges().size(), 10000u);
+  const uint64_t before = RangesVisitedForTesting();
+  for (int line = 49990; line < 50010; ++line) EXPECT_EQ(s.ContainingFold(line), std::nullopt);
+  EXPECT_EQ(RangesVisitedForTesting(), before);
+  s.Collapse(50000);
+  s.Collapse(70);
+  EXPECT_EQ(s.ContainingFold(50005), (Range{50000, 50009}));
+  EXPECT_EQ(s.ContainingFold(99999), std::nullopt);
+  EXPECT_EQ(s.ContainingFold(75), (Range{70, 79}));
+  EXPECT_LE(RangesVisitedForTesting() - before, 6u);
 }
 
 TEST(State, VisibleLines) {

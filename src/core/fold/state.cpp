@@ -1,8 +1,16 @@
 #include <algorithm>
+#include <atomic>
 
 #include "core/fold/fold.h"
+#include "core/fold/visits_testing.h"
 
 namespace zuv::fold {
+
+namespace {
+std::atomic<uint64_t> g_visited{0};
+}  // namespace
+
+uint64_t RangesVisitedForTesting() { return g_visited.load(std::memory_order_relaxed); }
 
 void State::SetRanges(std::vector<Range> ranges) {
   std::sort(ranges.begin(), ranges.end(),
@@ -45,9 +53,19 @@ std::optional<Range> State::FoldAt(int line) const {
   return *it;
 }
 
+// Called on every key: only the collapsed headers above the line are looked at, nearest
+// first, never every range of the file.
 std::optional<Range> State::ContainingFold(int line) const {
-  for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it)
-    if (it->StartLine < line && line <= it->EndLine && IsCollapsed(it->StartLine)) return *it;
+  for (auto h = collapsed_.lower_bound(line); h != collapsed_.begin();) {
+    --h;
+    auto [lo, hi] = std::equal_range(ranges_.begin(), ranges_.end(), Range{*h, 0},
+                                     [](const Range& a, const Range& b) { return a.StartLine < b.StartLine; });
+    for (auto it = hi; it != lo;) {
+      --it;
+      g_visited.fetch_add(1, std::memory_order_relaxed);
+      if (line <= it->EndLine) return *it;
+    }
+  }
   return std::nullopt;
 }
 

@@ -229,11 +229,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
 
   // 4. A top line inside a collapsed fold moves to the fold's header.
   if (!WordWrap && Folds && Folds->HasCollapsedFolds()) {
-    const auto& ranges = Folds->Ranges();
-    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
-      if (Folds->IsCollapsed(it->StartLine) && it->StartLine < Viewport->TopLine && it->EndLine >= Viewport->TopLine)
-        Viewport->TopLine = it->StartLine;
-    }
+    while (auto f = Folds->ContainingFold(static_cast<int>(Viewport->TopLine))) Viewport->TopLine = f->StartLine;
   }
 
   // 5–8. Text width with or without the vertical bar.
