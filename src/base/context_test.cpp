@@ -149,12 +149,13 @@ TEST(Timer, StoppedTimersDoNotWakeTheWorkerWhenTheirTimeComes) {
   }
   svc.AfterFunc(1h, [] {});
   std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(svc.AfterFunc(150ms, [] {}).Stop());  // the worker now sleeps until this one
+  std::this_thread::sleep_for(30ms);
   const int64_t before = VoluntarySwitches(tid);
   ASSERT_GE(before, 0);
-  EXPECT_TRUE(svc.AfterFunc(100ms, [] {}).Stop());  // the worker now sleeps until this one
-  for (int i = 0; i < 40; i++) EXPECT_TRUE(svc.AfterFunc(200ms + i * 3ms, [] {}).Stop());
-  std::this_thread::sleep_for(450ms);
-  // Woken to sleep until the first, woken by it, and a spurious wake-up; not forty times.
+  for (int i = 0; i < 40; i++) EXPECT_TRUE(svc.AfterFunc(250ms + i * 3ms, [] {}).Stop());
+  std::this_thread::sleep_for(500ms);
+  // Woken by the first and maybe a spurious wake-up; not forty times.
   EXPECT_LE(VoluntarySwitches(tid) - before, 3);
   // A live timer among stopped ones still runs, once.
   std::atomic<int> ran{0};

@@ -112,6 +112,9 @@ TEST(GroupInlineDiff, LineChangesFollowTheirTab) {
   g->SetLineChanges("missing.txt", {K{3}});
   g->PrevTab();
   EXPECT_EQ(g->Editor->LineChanges, (std::vector<K>{K{1}, K{0}}));
+  const uint64_t gen = g->Editor->lineChangesGen;
+  for (int i = 0; i < 3; ++i) g->syncTabs();
+  EXPECT_EQ(g->Editor->lineChangesGen, gen) << "every frame syncs the tabs; unchanged marks stay as they are";
 
   EXPECT_FALSE(g->IsInlineDiffPath("a.txt"));
   EXPECT_FALSE(g->IsInlineDiffActive());

@@ -93,7 +93,8 @@ void EditorGroupWidget::RefreshHighlighters() {
 
 EditorGroupWidget::WrapChoice EditorGroupWidget::tabWordWrap(const editorTab* t) const {
   std::string language;
-  if (t && t->Buf) {
+  // Every frame asks: the language is looked up only when some language has overrides.
+  if (t && t->Buf && !LanguageOverrides.empty()) {
     // Only a "#!" first line matters beyond the path.
     std::vector<std::string> head;
     if (t->Buf->LineCount() > 0) head.push_back(t->Buf->Lines()[0].str());

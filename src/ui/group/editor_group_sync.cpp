@@ -78,7 +78,8 @@ void EditorGroupWidget::syncTabs() {
     p.Highlighter = t->Highlighter;
     p.Diagnostics = t->Diagnostics;
     p.Folds = t->Folds;
-    p.SetLineChanges(t->LineChanges);
+    // Equal marks keep the pane's index of their runs: a frame neither copies nor walks them.
+    if (p.LineChanges != t->LineChanges) p.SetLineChanges(t->LineChanges);
 
     if (auto d = std::dynamic_pointer_cast<DiffEditorWidget>(t->Diff)) {
       d->bind(Editor);
