@@ -108,21 +108,26 @@ int64_t VoluntarySwitches(pid_t tid) {
   return -1;
 }
 
+// The worker's thread, learnt from a timer it runs; a far-off timer then keeps it asleep.
+pid_t AsleepWorker(TimerService& svc) {
+  std::atomic<pid_t> tid{0};
+  auto [ran, signal] = WithCancel(Context::Background());
+  svc.AfterFunc(0ms, [&tid, s = std::make_shared<CancelHandle>(std::move(signal))] {
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    (*s)();
+  });
+  if (!ran.Wait(5s)) return 0;
+  svc.AfterFunc(1h, [] {});
+  std::this_thread::sleep_for(20ms);
+  return tid.load();
+}
+
 // A debounce stops its timer and arms a later one on every key: the worker, asleep
 // until the earliest timer, is not woken for any of them.
 TEST(Timer, ArmingALaterTimerDoesNotWakeTheWorker) {
   TimerService svc;
-  std::atomic<pid_t> tid{0};
-  {
-    auto [ran, signal] = WithCancel(Context::Background());
-    svc.AfterFunc(0ms, [&tid, s = std::make_shared<CancelHandle>(std::move(signal))] {
-      tid = static_cast<pid_t>(::syscall(SYS_gettid));
-      (*s)();
-    });
-    ASSERT_TRUE(ran.Wait(5s));
-  }
-  svc.AfterFunc(1h, [] {});
-  std::this_thread::sleep_for(20ms);
+  const pid_t tid = AsleepWorker(svc);
+  ASSERT_NE(tid, 0);
   const int64_t before = VoluntarySwitches(tid);
   ASSERT_GE(before, 0);
   for (int i = 0; i < 1000; i++) EXPECT_TRUE(svc.AfterFunc(2h, [] {}).Stop());
@@ -138,17 +143,8 @@ TEST(Timer, ArmingALaterTimerDoesNotWakeTheWorker) {
 // one after another must not wake the worker, only the first one it sleeps until.
 TEST(Timer, StoppedTimersDoNotWakeTheWorkerWhenTheirTimeComes) {
   TimerService svc;
-  std::atomic<pid_t> tid{0};
-  {
-    auto [ran, signal] = WithCancel(Context::Background());
-    svc.AfterFunc(0ms, [&tid, s = std::make_shared<CancelHandle>(std::move(signal))] {
-      tid = static_cast<pid_t>(::syscall(SYS_gettid));
-      (*s)();
-    });
-    ASSERT_TRUE(ran.Wait(5s));
-  }
-  svc.AfterFunc(1h, [] {});
-  std::this_thread::sleep_for(20ms);
+  const pid_t tid = AsleepWorker(svc);
+  ASSERT_NE(tid, 0);
   EXPECT_TRUE(svc.AfterFunc(150ms, [] {}).Stop());  // the worker now sleeps until this one
   std::this_thread::sleep_for(30ms);
   const int64_t before = VoluntarySwitches(tid);
