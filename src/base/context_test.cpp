@@ -110,16 +110,16 @@ int64_t VoluntarySwitches(pid_t tid) {
 
 // The worker's thread, learnt from a timer it runs; a far-off timer then keeps it asleep.
 pid_t AsleepWorker(TimerService& svc) {
-  std::atomic<pid_t> tid{0};
+  auto tid = std::make_shared<std::atomic<pid_t>>(0);
   auto [ran, signal] = WithCancel(Context::Background());
-  svc.AfterFunc(0ms, [&tid, s = std::make_shared<CancelHandle>(std::move(signal))] {
-    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  svc.AfterFunc(0ms, [tid, s = std::make_shared<CancelHandle>(std::move(signal))] {
+    *tid = static_cast<pid_t>(::syscall(SYS_gettid));
     (*s)();
   });
   if (!ran.Wait(5s)) return 0;
   svc.AfterFunc(1h, [] {});
   std::this_thread::sleep_for(20ms);
-  return tid.load();
+  return tid->load();
 }
 
 // A debounce stops its timer and arms a later one on every key: the worker, asleep
