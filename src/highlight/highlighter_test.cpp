@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,82 @@ TEST_F(HighlighterTest, EditRetokenizesOnlyFromTheEditedLine) {
   b.SetLine(4999, "/* again");
   h->SyncBuffer(b);
   EXPECT_EQ(StyleAt(h->HighlightLineAt(b.Lines(), 5000), 0, 3), 24);
+}
+
+// A view of rows lines from top as a frame draws it, after catching up with the buffer.
+std::vector<std::vector<Span>> Frame(Highlighter& h, const buffer::Buffer& b, int64_t top, int64_t rows) {
+  h.SyncBuffer(b);
+  std::vector<std::vector<Span>> out;
+  for (int64_t i = top; i < top + rows && i < b.LineCount(); ++i) out.push_back(Of(h.HighlightLineAt(b.Lines(), i)));
+  return out;
+}
+
+std::vector<std::string> CLines(int n) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < n; ++i)
+    texts.push_back(i % 10 == 0 ? "static int f_" + std::to_string(i) + "(int a) {"
+                                : "  int v_" + std::to_string(i) + " = a * 2; // note");
+  return texts;
+}
+
+TEST_F(HighlighterTest, AKeystrokeThatKeepsItsLinesEndStateTokenizesOnlyThatLine) {
+  int scheduled = 0;
+  SetStepScheduler([&] { scheduled++; });  // as on the UI loop
+  auto h = New("a.c");
+  ASSERT_TRUE(h);
+  buffer::Buffer b;
+  b.SetLines(ListOf(CLines(300)));
+  Frame(*h, b, 0, 50);
+  // Typing into a line that opens a block: its end state is made anew by every
+  // tokenization, equal to the saved one.
+  std::string line = b.Lines()[10].str();
+  for (int key = 0; key < 5; ++key) {
+    const int64_t before = h->document().tokenizations();
+    line.insert(13, "x");  // inside the function's name
+    b.SetLine(10, line);
+    for (int frame = 0; frame < 3; ++frame) Frame(*h, b, 0, 50);
+    EXPECT_EQ(h->document().tokenizations() - before, 1) << "key " << key;
+  }
+  EXPECT_EQ(h->document().MaterializedLines(), 51) << "nothing below the view was tokenized";
+}
+
+// Edits that change where a line ends (a comment or string opened or closed) recolour
+// the lines below within the same frame, as a fresh highlighter colours them.
+TEST_F(HighlighterTest, AnEditThatChangesItsLinesEndStateRecoloursTheLinesBelow) {
+  struct edit {
+    const char* what;
+    std::function<void(buffer::Buffer&)> apply;
+  };
+  const std::vector<edit> cases = {
+      {"a comment opened", [](buffer::Buffer& b) { b.SetLine(30, "  int v_30 = 1; /* open"); }},
+      {"a comment opened on a new line", [](buffer::Buffer& b) { b.InsertLine(30, "/*"); }},
+      {"the comment closed earlier", [](buffer::Buffer& b) { b.SetLine(8, "  */ int w;"); }},
+      {"the comment's opening removed", [](buffer::Buffer& b) { b.SetLine(5, "  int v_5 = 0;"); }},
+      {"the comment's opening line deleted", [](buffer::Buffer& b) { b.DeleteLine(5); }},
+      {"a string continued past its line", [](buffer::Buffer& b) { b.SetLine(40, "  char *s = \"a\\"); }},
+      {"the continued string closed", [](buffer::Buffer& b) { b.SetLine(45, "  char *t = \"b\";"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto texts = CLines(300);
+    texts[5] = "  /* a comment opened";
+    texts[20] = "  and closed */ int u;";
+    texts[45] = "  char *t = \"b\\";  // continued on the next line
+    auto h = New("a.c");
+    ASSERT_TRUE(h);
+    buffer::Buffer b;
+    b.SetLines(ListOf(texts));
+    const auto before = Frame(*h, b, 0, 60);
+    c.apply(b);
+    const auto after = Frame(*h, b, 0, 60);
+    auto fresh = New("a.c");
+    EXPECT_EQ(after, Frame(*fresh, b, 0, 60));
+    EXPECT_NE(after, before);
+    // The change reaches past the edited line.
+    int changed = 0;
+    for (size_t i = 0; i + 1 < std::min(after.size(), before.size()); ++i) changed += after[i] != before[i];
+    EXPECT_GE(changed, 3);
+  }
 }
 
 TEST_F(HighlighterTest, AnotherBufferOrAnOldVersionReloadsWhole) {

@@ -102,11 +102,13 @@ void Document::cutLocked(int64_t known) {
 void Document::appendStateLocked(int64_t i, const LineResult& r) {
   const size_t at = size_t(i + 1);  // == known_
   if (tail_ >= 0 && int64_t(at) >= tail_) {
-    StatePtr saved = std::move(states_[at]);
-    states_[at] = r.RuleStack;
+    const bool same = SameState(states_[at], r.RuleStack);
+    // An equal state keeps the saved object, so the results cached for the lines below,
+    // keyed by their start state's identity, still answer.
+    if (!same) states_[at] = r.RuleStack;
     known_++;
     noteResultLocked(i, r);
-    if (SameState(saved, r.RuleStack)) {
+    if (same) {
       // Every saved state behind agrees again: adopt them where they stand.
       known_ = int64_t(states_.size());
       tail_ = -1;
