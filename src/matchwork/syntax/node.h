@@ -110,6 +110,7 @@ class RegexNode {
   RegexNode* reduceConcatenation();
   void reduceConcatenationWithAdjacentLoops();
   void reduceConcatenationWithAdjacentStrings();
+  void reduceConcatenationLookaroundOrder();
   RegexNode* reduceRep();
   RegexNode* reduceSet();
   RegexNode* reduceLookaround();

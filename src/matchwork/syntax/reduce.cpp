@@ -170,7 +170,30 @@ RegexNode* RegexNode::reduceConcatenation() {
     if (c->T == Nothing) return c;
   reduceConcatenationWithAdjacentLoops();
   reduceConcatenationWithAdjacentStrings();
+  reduceConcatenationLookaroundOrder();
   return collapse();
+}
+
+// Adjacent lookarounds test one position, so without captures they commute: positive
+// ones, which mostly fail, go first. A grammar's "(?!keyword)(?=name\s*\()" then
+// costs a keyword check only where a call follows, not at every letter of a word.
+void RegexNode::reduceConcatenationLookaroundOrder() {
+  if (Options & RightToLeft) return;
+  auto look = [](const RegexNode* c) { return c->T == PosLook || c->T == NegLook; };
+  for (std::size_t i = 0; i < Children.size();) {
+    std::size_t j = i;
+    bool negBeforePos = false;
+    while (j < Children.size() && look(Children[j])) {
+      if (Children[j]->T == PosLook && j > i && Children[j - 1]->T == NegLook) negBeforePos = true;
+      j++;
+    }
+    if (negBeforePos &&
+        std::none_of(Children.begin() + std::ptrdiff_t(i), Children.begin() + std::ptrdiff_t(j),
+                     [](const RegexNode* c) { return c->containsCapture(); }))
+      std::stable_partition(Children.begin() + std::ptrdiff_t(i), Children.begin() + std::ptrdiff_t(j),
+                            [](const RegexNode* c) { return c->T == PosLook; });
+    i = std::max(j, i + 1);
+  }
 }
 
 void RegexNode::reduceConcatenationWithAdjacentLoops() {

@@ -59,6 +59,11 @@ TEST(Reduce, LoopsSetsGroupsLookarounds) {
       {"(?=)a", "'a'"},
       {"(?!)a", "Nothing"},
       {"(?=a*)b", "Cat(PosLook('a'{0,inf}+) 'b')"},
+      // Adjacent lookarounds without captures: positive ones first, each kind in order.
+      {"(?!ab)(?=\\w+\\()x", "Cat(PosLook(Cat([\\w]{1,inf}+ '(')) NegLook(\"ab\") 'x')"},
+      {"(?!a)(?=b)(?!c)(?=d)x", "Cat(PosLook('b') PosLook('d') NegLook('a') NegLook('c') 'x')"},
+      {"(?!a)(?=(b))x", "Cat(NegLook('a') PosLook(Cap1('b')) 'x')"},  // a capture keeps the order
+      {"(?!a)y(?=b)x", "Cat(NegLook('a') 'y' PosLook('b') 'x')"},
       {"(?(?=a)ab)x", "Cat(ExprCond('a' \"ab\" Empty) 'x')"},
       {"(a)(?(1)b)x", "Cat(Cap1('a') BackRefCond('b' Empty) 'x')"},
   });
