@@ -103,11 +103,10 @@ std::vector<std::vector<Span>> Frame(Highlighter& h, const buffer::Buffer& b, in
   return out;
 }
 
+// A C file whose every tenth line opens a block.
 std::vector<std::string> CLines(int n) {
-  std::vector<std::string> texts;
-  for (int i = 0; i < n; ++i)
-    texts.push_back(i % 10 == 0 ? "static int f_" + std::to_string(i) + "(int a) {"
-                                : "  int v_" + std::to_string(i) + " = a * 2; // note");
+  auto texts = Repeat("  int v = a * 2; // note", n);
+  for (int i = 0; i < n; i += 10) texts[size_t(i)] = "static int f_" + std::to_string(i) + "(int a) {";
   return texts;
 }
 
@@ -140,10 +139,10 @@ TEST_F(HighlighterTest, AnEditThatChangesItsLinesEndStateRecoloursTheLinesBelow)
     std::function<void(buffer::Buffer&)> apply;
   };
   const std::vector<edit> cases = {
-      {"a comment opened", [](buffer::Buffer& b) { b.SetLine(30, "  int v_30 = 1; /* open"); }},
+      {"a comment opened", [](buffer::Buffer& b) { b.SetLine(31, "  int w = 1; /* open"); }},
       {"a comment opened on a new line", [](buffer::Buffer& b) { b.InsertLine(30, "/*"); }},
       {"the comment closed earlier", [](buffer::Buffer& b) { b.SetLine(8, "  */ int w;"); }},
-      {"the comment's opening removed", [](buffer::Buffer& b) { b.SetLine(5, "  int v_5 = 0;"); }},
+      {"the comment's opening removed", [](buffer::Buffer& b) { b.SetLine(5, "  int w = 0;"); }},
       {"the comment's opening line deleted", [](buffer::Buffer& b) { b.DeleteLine(5); }},
       {"a string continued past its line", [](buffer::Buffer& b) { b.SetLine(40, "  char *s = \"a\\"); }},
       {"the continued string closed", [](buffer::Buffer& b) { b.SetLine(45, "  char *t = \"b\";"); }},
