@@ -397,6 +397,9 @@ void Highlighter::reload(const buffer::Buffer& b) {
 }
 
 void Highlighter::SyncBuffer(const buffer::Buffer& b) {
+  // Joining the compiler makes a new document: made here, it is loaded with the
+  // buffer's handles below rather than with copies of every line at the first draw.
+  useCompiler();
   const bool same = !dirty_ && synced_ && b.Id() == buf_;
   if (same && b.Version() == version_ && b.Lines().Generation() == lines_) return;
   if (same && b.Version() != version_) {
