@@ -104,7 +104,7 @@ std::vector<std::vector<Span>> Frame(Highlighter& h, const buffer::Buffer& b, in
 }
 
 // A C file whose every tenth line opens a block.
-std::vector<std::string> CLines(int n) {
+std::vector<std::string> BlockCLines(int n) {
   auto texts = Repeat("  int v = a * 2; // note", n);
   for (int i = 0; i < n; i += 10) texts[size_t(i)] = "static int f_" + std::to_string(i) + "(int a) {";
   return texts;
@@ -116,7 +116,7 @@ TEST_F(HighlighterTest, AKeystrokeThatKeepsItsLinesEndStateTokenizesOnlyThatLine
   auto h = New("a.c");
   ASSERT_TRUE(h);
   buffer::Buffer b;
-  b.SetLines(ListOf(CLines(300)));
+  b.SetLines(ListOf(BlockCLines(300)));
   Frame(*h, b, 0, 50);
   // Typing into a line that opens a block: its end state is made anew by every
   // tokenization, equal to the saved one.
@@ -149,7 +149,7 @@ TEST_F(HighlighterTest, AnEditThatChangesItsLinesEndStateRecoloursTheLinesBelow)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto texts = CLines(300);
+    auto texts = BlockCLines(300);
     texts[5] = "  /* a comment opened";
     texts[20] = "  and closed */ int u;";
     texts[45] = "  char *t = \"b\\";  // continued on the next line
