@@ -36,6 +36,9 @@ bool BlankIn(const Style& st, Color bg) {
   return st.bg == bg && st.underline == Underline::None && (st.attrs & (AttrReverse | AttrStrikeThrough)) == 0;
 }
 
+// The length of CSI n final (n under 1,000).
+size_t CsiBytes(int n) { return n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6; }
+
 // A stretch of a row to draw: cells [x, end) written in order, or erased.
 struct Stretch {
   int x = 0;
@@ -59,44 +62,80 @@ class Writer {
       front_.Fill(fill);
     } else if (auto shift = FindRowShift(front_, back_, fill)) {
       setBlankStyle(fill);
-      ApplyRowShift(*out_, front_, *shift, fill);
-      t_.x = t_.y = -1;
+      ApplyRowShift(*out_, front_, back_, *shift, fill, t_);
     }
     std::string& out = *out_;
-    for (int y = 0; y < back_.Height(); ++y) drawRow(out, y);
+    std::vector<std::vector<Stretch>> todo(static_cast<size_t>(back_.Height()));
+    std::vector<int> rows;
+    for (int y = 0; y < back_.Height(); ++y) {
+      todo[size_t(y)] = stretches(y);
+      if (!todo[size_t(y)].empty()) rows.push_back(y);
+    }
+    if (rows.size() > kMaxOrderedRows) {
+      for (int y : rows) commitRow(out, y, planRow(todo[size_t(y)], y));
+    } else {
+      // Few rows (a scroll, a keystroke): each next row is the one that costs least
+      // from where the last left the cursor and style; the cursor's row goes last, so
+      // the cursor is near when the frame ends.
+      while (!rows.empty()) {
+        size_t best = rows.size();
+        Planned plan;
+        for (size_t i = 0; i < rows.size(); ++i) {
+          if (rows[i] == o_.cursor_y && rows.size() > 1) continue;
+          Planned p = planRow(todo[size_t(rows[i])], rows[i]);
+          if (best == rows.size() || p.bytes.size() < plan.bytes.size()) best = i, plan = std::move(p);
+        }
+        commitRow(out, rows[best], plan);
+        rows.erase(rows.begin() + std::ptrdiff_t(best));
+      }
+    }
     out_ = &out;
     if (open_) out += "\x1b]8;;\x1b\\";
   }
 
  private:
-  // Draws what differs in row y: left to right, or one style after another when
-  // jumping over the other styles' cells takes fewer bytes than changing style at
-  // each of them (a highlighted line drawn afresh).
-  void drawRow(std::string& out, int y) {
-    const std::vector<Stretch> todo = stretches(y);
-    if (todo.empty()) return;
+  // Past this many changed rows they are drawn top to bottom: ordering them costs
+  // more time than the bytes it saves.
+  static constexpr size_t kMaxOrderedRows = 8;
+
+  // A row's bytes and the terminal's state after them.
+  struct Planned {
+    std::string bytes;
+    TermState end;
+    const Hyperlink* link = nullptr;
+  };
+
+  // What draws the stretches of row y from the current state: left to right, or one
+  // style after another when jumping over the other styles' cells takes fewer bytes
+  // than changing style at each of them (a highlighted line drawn afresh).
+  Planned planRow(const std::vector<Stretch>& todo, int y) {
     const TermState start = t_;
     const Hyperlink* const startLink = open_;
-    std::string inOrder;
-    out_ = &inOrder;
-    for (const Stretch& s : todo) draw(s, y);
     const std::vector<Stretch> byStyle = styleRuns(todo, y);
+    Planned best;
+    out_ = &best.bytes;
+    for (const Stretch& s : todo) draw(s, y);
+    best.end = t_;
+    best.link = open_;
     if (!byStyle.empty()) {
-      const TermState inOrderEnd = t_;
-      const Hyperlink* const inOrderLink = open_;
       t_ = start;
       open_ = startLink;
-      std::string passes;
-      out_ = &passes;
+      Planned passes;
+      out_ = &passes.bytes;
       for (const Stretch& s : byStyle) draw(s, y);
-      if (passes.size() < inOrder.size()) {
-        inOrder.swap(passes);
-      } else {
-        t_ = inOrderEnd;
-        open_ = inOrderLink;
-      }
+      passes.end = t_;
+      passes.link = open_;
+      if (passes.bytes.size() < best.bytes.size()) best = std::move(passes);
     }
-    out += inOrder;
+    t_ = start;
+    open_ = startLink;
+    return best;
+  }
+
+  void commitRow(std::string& out, int y, const Planned& p) {
+    out += p.bytes;
+    t_ = p.end;
+    open_ = p.link;
     // Every cell of the row now looks as wanted; locked ones are the image's.
     for (int x = 0; x < back_.Width(); ++x)
       if (!back_.At(x, y)->locked) *front_.At(x, y) = *back_.At(x, y);
@@ -128,9 +167,11 @@ class Writer {
   }
 
   // The stretches to write regrouped by style: the erased ones first, then the runs
-  // of each style, styles in the order they first appear. Empty when that cannot pay
-  // (a single style) or could draw wrongly: a link, or a cluster of several code points
-  // the terminal may measure differently, whose neighbours are drawn after it in order.
+  // of each style. The next style is the one cheapest to change to (the current one
+  // first), ties in the order styles first appear; a style's runs go left to right from
+  // the one nearest the cursor. Empty when that cannot pay (a single style) or could
+  // draw wrongly: a link, or a cluster of several code points the terminal may measure
+  // differently, whose neighbours are drawn after it in order.
   std::vector<Stretch> styleRuns(const std::vector<Stretch>& todo, int y) const {
     struct Run {
       Stretch s;
@@ -162,23 +203,75 @@ class Writer {
         }
       }
     }
-    const size_t erased = out.size();
+    // Each style's runs, styles in the order they first appear.
+    struct Group {
+      Style st;
+      bool text = false;
+      std::vector<Stretch> runs;
+    };
+    std::vector<Group> groups;
     std::vector<bool> taken(runs.size());
     for (size_t i = 0; i < runs.size(); ++i) {
       if (taken[i]) continue;
+      Group& g = groups.emplace_back(Group{runs[i].st, runs[i].text, {}});
       for (size_t j = i; j < runs.size(); ++j) {
         if (taken[j]) continue;
         const bool same = runs[j].text ? runs[i].text && SameSGR(runs[i].st, runs[j].st)
                                        : BlankIn(runs[i].st, runs[j].st.bg);
         if (!same) continue;
         taken[j] = true;
-        out.push_back(runs[j].s);
+        g.runs.push_back(runs[j].s);
       }
     }
     // One style: the order is the same.
-    size_t styles = 0;
-    for (size_t i = erased; i < out.size(); ++i) styles += i == erased || out[i].x < out[i - 1].x;
-    if (styles < 2) return {};
+    if (groups.size() < 2) return {};
+    std::optional<Style> style = t_.style;
+    // From another row the move arrives at this row's start about as cheaply.
+    int x = t_.y == y ? t_.x : 0;
+    if (!out.empty()) {
+      style = back_.At(out.back().x, y)->style;
+      x = out.back().x;
+    }
+    std::string sgr;
+    auto changeBytes = [&](const Group& g) -> size_t {
+      if (!style) return 0;  // stated in full for every style
+      if (g.text ? SameSGR(*style, g.st) : BlankIn(*style, g.st.bg)) return 0;
+      sgr.clear();
+      AppendSGRChange(sgr, *style, g.st, o_.true_color);
+      return sgr.size();
+    };
+    // About what moving along the row to a group's nearest run takes.
+    auto moveBytes = [&](const Group& g) -> size_t {
+      if (x < 0) return 0;
+      size_t best = SIZE_MAX;
+      for (const Stretch& r : g.runs) {
+        const int d = std::abs(r.x - x);
+        best = std::min(best, d == 0 ? 0 : CsiBytes(d));
+        best = std::min(best, 1 + (r.x == 0 ? 0 : CsiBytes(r.x)));
+      }
+      return best;
+    };
+    for (size_t left = groups.size(); left > 0; --left) {
+      size_t next = groups.size();
+      size_t bytes = 0;
+      for (size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].runs.empty()) continue;
+        const size_t b = changeBytes(groups[i]) + moveBytes(groups[i]);
+        if (next == groups.size() || b < bytes) next = i, bytes = b;
+      }
+      std::vector<Stretch>& rs = groups[next].runs;
+      if (x >= 0) {
+        auto nearest = std::min_element(rs.begin(), rs.end(), [x](const Stretch& a, const Stretch& b) {
+          return std::abs(a.x - x) < std::abs(b.x - x);
+        });
+        std::rotate(rs.begin(), nearest, rs.end());
+      }
+      out.insert(out.end(), rs.begin(), rs.end());
+      if (groups[next].text || !style || !BlankIn(*style, groups[next].st.bg)) style = groups[next].st;
+      // Past the last column the next move starts from the row's start.
+      x = rs.back().end < back_.Width() ? rs.back().end : 0;
+      rs.clear();
+    }
     return out;
   }
 
@@ -351,6 +444,24 @@ void AppendMove(std::string& out, TermState& t, int x, int y) {
   out += best;
   t.x = x;
   t.y = y;
+}
+
+void MoveToRow(std::string& out, TermState& t, int y) {
+  if (t.y == y) return;
+  std::string best;
+  AppendCup(best, 0, y);
+  TermState at{t.style, 0, y};
+  if (t.y >= 0) {
+    std::string s;
+    if (y == t.y + 1)
+      s = "\n";  // the row below the cursor's: a line feed cannot scroll
+    else
+      AppendCsi(s, std::abs(y - t.y), y > t.y ? 'B' : 'A');
+    // A line feed may also return the cursor, depending on the device's settings.
+    if (s.size() < best.size()) best = std::move(s), at.x = y == t.y + 1 ? -1 : t.x;
+  }
+  out += best;
+  t = at;
 }
 
 void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o,

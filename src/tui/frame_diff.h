@@ -14,6 +14,7 @@ struct FrameDiffOptions {
   bool full = false;        // the terminal's content is unknown: clear it first
   bool true_color = false;
   bool bce = false;         // erasing takes the current background
+  int cursor_y = -1;        // the cursor's row after the frame; −1 when hidden
 };
 
 // What is known of the terminal between writes: the style in force and where the
@@ -26,6 +27,10 @@ struct TermState {
 
 // Appends the sequences to out and makes front equal in look to back; t is the
 // terminal's state before and after.
+// Appends the shortest move to row y, to any column, on a screen without scroll
+// margins, and sets t there.
+void MoveToRow(std::string& out, TermState& t, int y);
+
 void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o,
                      TermState& t);
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tui/emulator_test.h"
@@ -29,9 +30,9 @@ Color P(uint8_t i) { return Color::Palette(i); }
 
 // A screen on a recording device whose output an emulator shows.
 struct Shown {
-  Shown(int w, int h, bool bce)
+  Shown(int w, int h, bool bce, bool trueColor = true)
       : tty(std::make_shared<testing::RecordingTty>(w, h)),
-        scr(tty, ScreenOptions{.true_color = true, .bce = bce}),
+        scr(tty, ScreenOptions{.true_color = trueColor, .bce = bce}),
         emu(w, h) {
     EXPECT_FALSE(scr.Init());
     emu.Feed(tty->Take());
@@ -248,6 +249,74 @@ TEST(FrameDiffTest, CursorMovesTakeTheShortestForm) {
   }
 }
 
+// Without 24-bit colour an RGB colour is sent as its nearest palette colour; two that
+// land on the same one look the same, so changing between them writes nothing.
+TEST(FrameDiffTest, ColoursAreComparedAsTheTerminalShowsThem) {
+  constexpr int w = 20, h = 3;
+  Shown s(w, h, true, false);
+  auto draw = [&](Color fg, Color bg) {
+    return [=](Screen& scr) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) scr.Put(x, y, " ", St(Color(), bg));
+      int x = 2;
+      Text(scr, x, 1, "word", St(fg, bg));
+    };
+  };
+  const std::string first = s.Show(draw(Color::RGB(200, 0, 0), Color::RGB(30, 30, 30)));
+  EXPECT_NE(first.find("48;5;234m"), std::string::npos) << testing::Escaped(first);
+  EXPECT_NE(first.find("38;5;160mword"), std::string::npos) << testing::Escaped(first);
+  EXPECT_EQ(first.find(";2;"), std::string::npos) << testing::Escaped(first);
+  EXPECT_EQ(s.Show(draw(Color::RGB(205, 0, 0), Color::RGB(28, 28, 28))), "");
+  EXPECT_EQ(testing::Escaped(s.Show(draw(Color::RGB(0, 0, 200), Color::RGB(28, 28, 28)))),
+            testing::Escaped("\x1b[4D\x1b[38;5;20mword"));
+}
+
+// A frame of few changed rows draws the row that costs least from where the cursor and
+// style are first, and the cursor's row last; many rows go top to bottom.
+TEST(FrameDiffTest, FewRowsAreDrawnCheapestFirstAndTheCursorsLast) {
+  constexpr int w = 20, h = 12;
+  const Style red = St(P(1), P(0)), green = St(P(2), P(0));
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<int, const char*, Style>> rows;  // row, text, style
+    int cursorY;                                             // −1: hidden
+    const char* order;                                       // the texts as written
+  };
+  const Case cases[] = {
+      {"the terminal's style first", {{1, "p", red}, {4, "q", green}}, -1, "qp"},
+      {"the cursor's row last", {{1, "p", green}, {4, "q", green}}, 1, "qp"},
+      {"nearest first", {{1, "p", green}, {4, "q", green}}, -1, "pq"},
+      {"many rows in order",
+       {{1, "p", red}, {2, "q", green}, {3, "r", red}, {4, "s", green}, {5, "t", red}, {6, "u", green},
+        {7, "v", red}, {8, "w", green}, {9, "x", red}},
+       -1,
+       "pqrstuvwx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s(w, h, false);
+    // The terminal is left in green just after the top row's z.
+    s.Show([&](Screen& scr) {
+      int x = 10;
+      Text(scr, x, 0, "z", green);
+    });
+    const std::string out = s.Show([&](Screen& scr) {
+      int x = 10;
+      Text(scr, x, 0, "z", green);
+      for (const auto& [y, text, st] : c.rows) {
+        x = 0;
+        Text(scr, x, y, text, st);
+      }
+      if (c.cursorY >= 0) scr.ShowCursor(0, c.cursorY);
+    });
+    std::string order;
+    for (char ch : out)
+      if (ch >= 'p' && ch <= 'x') order += ch;
+    EXPECT_EQ(order, c.order) << testing::Escaped(out);
+    ExpectShownAsWanted(s, w, h);
+  }
+}
+
 // The screen keeps the terminal's style and cursor from one frame to the next, and
 // forgets them when something else writes to the terminal.
 TEST(FrameDiffTest, TheTerminalStateCarriesOverUntilOthersWrite) {
@@ -315,6 +384,36 @@ TEST(FrameDiffTest, FewStylesManyRunsAreWrittenStyleByStyle) {
   }
 }
 
+// A row drawn style by style starts with the style the terminal has, so it changes
+// style once for two styles whichever it had.
+TEST(FrameDiffTest, StyleByStyleStartsWithTheTerminalsStyle) {
+  constexpr int w = 40, h = 3;
+  const Style a = St(P(74), P(234)), b = St(P(187), P(234));
+  for (const Style& now : {a, b}) {
+    Shown s(w, h, true);
+    auto draw = [&](bool row) {
+      return [&, row](Screen& scr) {
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) scr.Put(x, y, " ", a);
+        int x = 30;
+        Text(scr, x, 0, "z", now);
+        // The cursor's row is drawn last: the terminal is left in now.
+        scr.ShowCursor(x, 0);
+        x = 0;
+        for (int i = 0; row && i < 8; ++i) Text(scr, x, 2, i % 2 ? "=" : "ab", i % 2 ? b : a);
+      };
+    };
+    s.Show(draw(false));
+    const std::string out = s.Show(draw(true));
+    const size_t sgr = out.find("m");
+    ASSERT_NE(sgr, std::string::npos) << testing::Escaped(out);
+    EXPECT_EQ(out.find("m", sgr + 1), std::string::npos) << testing::Escaped(out);
+    const char* first = now.fg == a.fg ? "ab" : "=";
+    EXPECT_LT(out.find(first), sgr) << testing::Escaped(out);
+    ExpectShownAsWanted(s, w, h);
+  }
+}
+
 TEST(FrameDiffTest, LockedCellsAreNeverErased) {
   constexpr int w = 30, h = 6;
   for (bool bce : {true, false}) {
@@ -331,9 +430,10 @@ TEST(FrameDiffTest, LockedCellsAreNeverErased) {
       };
     };
     s.Show(text(0));
-    // An image sits in the middle of rows 1 to 4; the terminal shows it as I.
+    // An image sits in the middle of rows 1 to 4, written past the screen as images
+    // are; the terminal shows it as I.
     s.scr.LockRegion(10, 1, 5, 4, true);
-    for (int y = 1; y < 5; ++y) s.emu.Feed(fmt::format("\x1b[{};11HIIIII", y + 1));
+    for (int y = 1; y < 5; ++y) (void)s.scr.GetTty()->Write(fmt::format("\x1b[{};11HIIIII", y + 1));
     // Blank rows, then a scroll: neither may touch the image's cells.
     s.Show([&](Screen& scr) {
       for (int y = 0; y < h; ++y)
@@ -390,12 +490,15 @@ TEST(FrameDiffTest, RandomFramesLookAsDrawnAfresh) {
         const size_t y = pick(h), st = pick(styles.size());
         for (auto& cell : grid[y]) cell.second = st;
       }
+      // The cursor somewhere or hidden: its row is drawn last.
+      const int cursorX = int(pick(w)), cursorY = int(pick(h + 2)) - 2;
       const std::string out = s.Show([&](Screen& scr) {
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) {
             auto [t, st] = grid[size_t(y)][size_t(x)];
             scr.Put(x, y, texts[t], styles[st]);
           }
+        scr.ShowCursor(cursorY < 0 ? -1 : cursorX, cursorY);
       });
       ExpectShownAsWanted(s, w, h);
       if (!bce) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/frame_diff.h"
+
 namespace zuv::tui {
 namespace {
 
@@ -157,12 +159,41 @@ std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& 
   return best;
 }
 
-void ApplyRowShift(std::string& out, CellBuffer& front, const RowShift& s, const Style& fill) {
-  const int n = std::abs(s.k);
+void ApplyRowShift(std::string& out, CellBuffer& front, const CellBuffer& back, const RowShift& s, const Style& fill,
+                   TermState& t) {
+  const int n = std::abs(s.k), h = front.Height();
+  const std::string count = n == 1 ? std::string() : std::to_string(n);
   // Margins, then delete lines at the top (up) or insert lines there (down), then the
   // whole screen again; both margin changes home the cursor.
-  fmt::format_to(std::back_inserter(out), "\x1b[{};{}r\x1b[{}H\x1b[{}{}\x1b[r", s.top + 1, s.bottom + 1, s.top + 1,
-                 n == 1 ? std::string() : std::to_string(n), s.k > 0 ? 'M' : 'L');
+  std::string margins = fmt::format("\x1b[{};{}r\x1b[{}H\x1b[{}{}\x1b[r", s.top + 1, s.bottom + 1, s.top + 1, count,
+                                    s.k > 0 ? 'M' : 'L');
+  TermState at = t;
+  at.x = at.y = 0;
+  // Without margins: delete lines where rows leave the region and insert as many where
+  // rows enter it; what is below the region moves up and back. Images there must not
+  // move, and a region down to the last row needs no insert (up) or delete (down).
+  bool lockedBelow = false;
+  for (int y = s.bottom + 1; y < h && !lockedBelow; ++y) lockedBelow = RowLocked(back, y);
+  if (!lockedBelow) {
+    std::string plain;
+    TermState moved = t;
+    auto lines = [&](int y, char final) {
+      MoveToRow(plain, moved, y);
+      plain += "\x1b[" + count + final;
+      // Some terminals put the cursor at the row's start, others leave its column.
+      moved.x = -1;
+    };
+    if (s.k > 0) {
+      lines(s.top, 'M');
+      if (s.bottom < h - 1) lines(s.bottom - n + 1, 'L');
+    } else {
+      if (s.bottom < h - 1) lines(s.bottom - n + 1, 'M');
+      lines(s.top, 'L');
+    }
+    if (plain.size() <= margins.size()) margins.swap(plain), at = moved;
+  }
+  out += margins;
+  t = at;
   const int w = front.Width();
   auto moveRow = [&](int to, int from) {
     for (int x = 0; x < w; ++x) *front.At(x, to) = std::move(*front.At(x, from));

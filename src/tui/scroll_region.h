@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tui/cell_buffer.h"
+#include "tui/frame_diff.h"
 
 namespace zuv::tui {
 
@@ -29,7 +30,9 @@ Style EraseFill(const CellBuffer& back, bool bce);
 std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const Style& fill = {});
 
 // Appends the sequences of the shift and applies it to front; the rows it uncovers
-// become blanks of fill, the style the caller gave the terminal before.
-void ApplyRowShift(std::string& out, CellBuffer& front, const RowShift& s, const Style& fill = {});
+// become blanks of fill, the style the caller gave the terminal before. back tells
+// which rows hold images; t is the terminal's cursor before and after.
+void ApplyRowShift(std::string& out, CellBuffer& front, const CellBuffer& back, const RowShift& s, const Style& fill,
+                   TermState& t);
 
 }  // namespace zuv::tui

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,13 @@ namespace {
 
 class ScrollTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Restart(); }
+  // A new screen on a new terminal.
+  void Restart() {
+    if (scr_) scr_->Fini();
     scr_ = std::make_unique<TerminalScreen>(tty_, ScreenOptions{.true_color = true, .bce = false});
     ASSERT_FALSE(scr_->Init());
+    emu_ = testing::Emulator{20, 8};
     emu_.Feed(tty_->Take());
   }
   void TearDown() override { scr_->Fini(); }
@@ -44,32 +49,58 @@ class ScrollTest : public ::testing::Test {
 };
 
 // A title row, six rows of a document from line first, a status row; with a sidebar,
-// each row starts with a letter of its own that does not scroll.
-std::vector<std::string> Pane(int first, bool sidebar = false) {
+// each row starts with a letter of its own that does not scroll. Without the status
+// row the document reaches the last row.
+std::vector<std::string> Pane(int first, bool sidebar = false, bool status = true) {
   static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"};
   std::vector<std::string> rows{"  title"};
-  for (int i = 0; i < 6; i++)
+  for (int i = 0; i < (status ? 6 : 7); i++)
     rows.push_back((sidebar ? std::string(1, char('A' + i)) + "|" : "") + std::to_string(first + i) + " int " +
                    kWords[(first + i) % 8] + " = 1;");
-  rows.push_back("Ln " + std::to_string(first));
+  if (status) rows.push_back("Ln " + std::to_string(first));
   return rows;
 }
 
-TEST_F(ScrollTest, ShiftedRowsMoveWithAScrollRegion) {
+// The margin, delete and insert line sequences in out, as "top;bottom r", "n M", "n L".
+std::string LineOps(std::string_view out) {
+  std::string ops;
+  for (size_t i = out.find("\x1b["); i != std::string_view::npos; i = out.find("\x1b[", i + 1)) {
+    size_t j = i + 2;
+    while (j < out.size() && (std::isdigit(static_cast<unsigned char>(out[j])) || out[j] == ';')) ++j;
+    if (j < out.size() && std::string_view("rML").find(out[j]) != std::string_view::npos)
+      ops += (ops.empty() ? "" : " ") + std::string(out.substr(i + 2, j - i - 1));
+  }
+  return ops;
+}
+
+TEST_F(ScrollTest, ShiftedRowsMoveWithDeleteAndInsertLine) {
+  // Rows leave the region where lines are deleted and enter it where as many are
+  // inserted; what is below moves up and back. A region down to the last row needs
+  // only one of them; an image below it must not move, so margins bound the region.
   struct Case {
+    const char* name;
     int from, to;
-    RowShift want;
+    bool status, imageBelow;
+    std::string ops;
   };
-  for (const Case& c : {Case{10, 11, {1, 6, 1}}, Case{10, 13, {1, 6, 3}}, Case{10, 8, {1, 6, -2}}}) {
-    SCOPED_TRACE(c.from);
-    Frame(Pane(c.from));
-    std::string out = Frame(Pane(c.to));
-    const std::string region = "\x1b[" + std::to_string(c.want.top + 1) + ";" + std::to_string(c.want.bottom + 1) + "r";
-    EXPECT_NE(out.find(region), std::string::npos) << out;
-    EXPECT_NE(out.find(c.want.k > 0 ? "M" : "L"), std::string::npos) << out;
-    EXPECT_EQ(emu_.Rows(), Padded(Pane(c.to)));
+  for (const Case& c : {Case{"one up", 10, 11, true, false, "M L"}, Case{"three up", 10, 13, true, false, "3M 3L"},
+                        Case{"two down", 10, 8, true, false, "2M 2L"}, Case{"up to the last row", 10, 11, false, false, "M"},
+                        Case{"down to the last row", 10, 8, false, false, "2L"},
+                        Case{"image below", 10, 11, true, true, "2;7r M r"}}) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    if (c.imageBelow) {
+      scr_->LockRegion(15, 7, 3, 1, true);
+      (void)scr_->GetTty()->Write("\x1b[8;16HIII");
+    }
+    Frame(Pane(c.from, false, c.status));
+    std::string out = Frame(Pane(c.to, false, c.status));
+    EXPECT_EQ(LineOps(out), c.ops) << testing::Escaped(out);
+    std::vector<std::string> want = Padded(Pane(c.to, false, c.status));
+    if (c.imageBelow) want[7].replace(15, 3, "III");
+    EXPECT_EQ(emu_.Rows(), want);
     // Only the uncovered rows and the status row are drawn.
-    EXPECT_LT(out.size(), 30u + 34u * size_t(std::abs(c.want.k) + 1)) << out;
+    EXPECT_LT(out.size(), 20u + 34u * size_t(std::abs(c.to - c.from) + 1)) << testing::Escaped(out);
   }
 }
 

@@ -256,9 +256,24 @@ void TerminalScreen::Clear() {
   back_.Fill(Style{});
 }
 
+Color TerminalScreen::Shown(Color c) {
+  if (true_color_ || !c.IsRGB()) return c;
+  // Few distinct colours per frame: a small cache spares the nearest-colour search.
+  auto& [rgb, index] = shown_[(c.R() * 7u + c.G() * 3u + c.B()) % shown_.size()];
+  if (rgb != c) rgb = c, index = c.To256();
+  return index;
+}
+
 std::pair<std::string_view, int> TerminalScreen::Put(int x, int y, std::string_view text, const Style& st) {
   std::lock_guard lock(mu_);
-  return back_.Put(x, y, text, st);
+  if (true_color_) return back_.Put(x, y, text, st);
+  // Kept as the terminal will show them, so colours that look the same compare equal
+  // and changing between them writes nothing.
+  Style shown = st;
+  shown.fg = Shown(st.fg);
+  shown.bg = Shown(st.bg);
+  shown.ul_color = Shown(st.ul_color);
+  return back_.Put(x, y, text, shown);
 }
 
 CellContent TerminalScreen::Get(int x, int y) {
@@ -282,9 +297,10 @@ void TerminalScreen::ShowLocked(bool full) {
   if (!active_) return;
   if (others_->wrote.exchange(false)) term_ = {};
   std::string out;
-  AppendFrameDiff(out, front_, back_, {.full = full, .true_color = true_color_, .bce = bce_}, term_);
   const int w = back_.Width(), h = back_.Height();
   bool want_cursor = cursor_x_ >= 0 && cursor_y_ >= 0 && cursor_x_ < w && cursor_y_ < h;
+  AppendFrameDiff(out, front_, back_,
+                  {.full = full, .true_color = true_color_, .bce = bce_, .cursor_y = want_cursor ? cursor_y_ : -1}, term_);
   if (want_cursor) {
     AppendMove(out, term_, cursor_x_, cursor_y_);
     if (!cursor_shown_) out += "\x1b[?25h";

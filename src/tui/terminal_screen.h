@@ -2,6 +2,7 @@
 // the cells that changed, and decodes its input into the event queue.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -68,6 +69,8 @@ class TerminalScreen : public Screen {
   std::string ExitSequence() const;
   void WriteLocked(const std::string& s);
   void ShowLocked(bool full);
+  // c as the terminal shows it: RGB as its nearest palette colour without 24-bit colour.
+  Color Shown(Color c);
 
   std::shared_ptr<Tty> tty_;
   std::unique_ptr<OthersTty> others_;
@@ -80,7 +83,8 @@ class TerminalScreen : public Screen {
   std::atomic<bool> stop_reader_{false};
 
   std::mutex mu_;  // everything below
-  CellBuffer back_;
+  CellBuffer back_;  // colours as shown (see Shown)
+  std::array<std::pair<Color, Color>, 16> shown_{};
   CellBuffer front_;
   bool full_redraw_ = true;
   TermState term_;  // as last written
