@@ -156,13 +156,14 @@ TEST(Timer, StoppedTimersDoNotWakeTheWorkerWhenTheirTimeComes) {
   // A live timer among stopped ones still runs, once.
   std::atomic<int> ran{0};
   auto [done, signal] = WithCancel(Context::Background());
-  for (int i = 0; i < 10; i++) EXPECT_TRUE(svc.AfterFunc(1ms + i * 1ms, [&ran] { ran += 100; }).Stop());
-  svc.AfterFunc(5ms, [&ran, s = std::make_shared<CancelHandle>(std::move(signal))] {
+  // Far enough ahead that a loaded machine still stops them before their time.
+  for (int i = 0; i < 10; i++) EXPECT_TRUE(svc.AfterFunc(200ms + i * 1ms, [&ran] { ran += 100; }).Stop());
+  svc.AfterFunc(205ms, [&ran, s = std::make_shared<CancelHandle>(std::move(signal))] {
     ran++;
     (*s)();
   });
   EXPECT_TRUE(done.Wait(5s));
-  std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(ran.load(), 1);
 }
 
