@@ -16,14 +16,9 @@
 # SKIP_UNITY_BUILD_INCLUSION before zuv_module().
 option(ZUV_UNITY "Compile each target's sources in batches (unity build)" ${ZUV_SANITIZE})
 set(ZUV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
-# Targets (a regular expression) that still compile file by file. For now the application
-# and user-interface layers, until their batches are built clean.
-if(NOT DEFINED ZUV_UNITY_EXCLUDE)
-  set(ZUV_UNITY_EXCLUDE "^zuv_(app_|ui_|widgets|markdown|plugin_panels|cmd_zuv)")
-endif()
 
 function(zuv_unity target)
-  if(NOT ZUV_UNITY OR (ZUV_UNITY_EXCLUDE AND target MATCHES "${ZUV_UNITY_EXCLUDE}"))
+  if(NOT ZUV_UNITY)
     return()
   endif()
   get_target_property(srcs ${target} SOURCES)

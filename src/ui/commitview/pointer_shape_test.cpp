@@ -11,7 +11,7 @@ using testing::ScreenRowOf;
 using testing::ThreeHunks;
 using testing::ViewOf;
 
-tui::Event mouse(int64_t x, int64_t y, uint16_t buttons) {
+tui::Event mouseAt(int64_t x, int64_t y, uint16_t buttons) {
   return tui::MouseEvent{static_cast<int>(x), static_cast<int>(y), buttons, tui::ModNone};
 }
 
@@ -41,19 +41,19 @@ TEST(CommitDetailPointerShape, DragsKeepTheirShape) {
   const int64_t message = ScreenRowOf(*c, commitDetailRowMarkdown);
 
   // The view's own selection, dragged over the gap.
-  c->HandleEvent(mouse(1, message, tui::ButtonPrimary));
-  c->HandleEvent(mouse(50, gap, tui::ButtonPrimary));
+  c->HandleEvent(mouseAt(1, message, tui::ButtonPrimary));
+  c->HandleEvent(mouseAt(50, gap, tui::ButtonPrimary));
   ASSERT_TRUE(c->selecting);
   EXPECT_EQ(c->PointerShapeAt(50, gap), "text");
-  c->HandleEvent(mouse(50, gap, tui::ButtonNone));
+  c->HandleEvent(mouseAt(50, gap, tui::ButtonNone));
   EXPECT_EQ(c->PointerShapeAt(50, gap), "pointer");
 
   // A selection the diff took, dragged onto the message.
-  c->HandleEvent(mouse(50, gap + 1, tui::ButtonPrimary));
-  c->HandleEvent(mouse(3, message, tui::ButtonPrimary));
+  c->HandleEvent(mouseAt(50, gap + 1, tui::ButtonPrimary));
+  c->HandleEvent(mouseAt(3, message, tui::ButtonPrimary));
   ASSERT_EQ(c->capturedFile, 0);
   EXPECT_EQ(c->PointerShapeAt(3, message), "text");
-  c->HandleEvent(mouse(3, message, tui::ButtonNone));
+  c->HandleEvent(mouseAt(3, message, tui::ButtonNone));
   EXPECT_EQ(c->PointerShapeAt(3, message), "");
 }
 
