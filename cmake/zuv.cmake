@@ -9,12 +9,18 @@
 # name in DEPS (buffer, matchwork_syntax); LIBS take real targets (fmt::fmt).
 # Unity build: each target's sources compile in batches of ZUV_UNITY_BATCH files, one unit
 # per batch, so the headers every file includes are parsed once a batch. On by default in
-# the sanitizer test build, which every landing builds, so a clash between files cannot land.
+# the sanitizer test build, which every landing builds, so a clash between files cannot land,
+# and in the fuzz build, whose libraries are the same batches under clang.
 # CMake's own UNITY_BUILD includes sources by absolute path, which makes every worktree and
 # every CI folder miss the shared compiler cache; these batches include them by a path
 # relative to the batch file. A source that cannot share a unit sets the source property
 # SKIP_UNITY_BUILD_INCLUSION before zuv_module().
-option(ZUV_UNITY "Compile each target's sources in batches (unity build)" ${ZUV_SANITIZE})
+if(ZUV_SANITIZE OR ZUV_LIBFUZZER)
+  set(_unity_default ON)
+else()
+  set(_unity_default OFF)
+endif()
+option(ZUV_UNITY "Compile each target's sources in batches (unity build)" ${_unity_default})
 set(ZUV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
 
 function(zuv_unity target)
@@ -55,7 +61,9 @@ function(zuv_unity target)
   target_sources(${target} PRIVATE ${batches})
   # Included sources count as headers to GCC, which then warns about every class that holds
   # a file-local type; within one unit that is what the file meant.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 function(zuv_module_name out dir)
