@@ -10,12 +10,12 @@
 # Unity build: each target's sources compile in batches of ZUV_UNITY_BATCH files, one unit
 # per batch, so the headers every file includes are parsed once a batch. On by default in
 # the sanitizer test build, which every landing builds, so a clash between files cannot land,
-# and in the fuzz build, whose libraries are the same batches under clang.
+# and in the fuzz and thread-sanitizer builds, whose libraries are the same batches.
 # CMake's own UNITY_BUILD includes sources by absolute path, which makes every worktree and
 # every CI folder miss the shared compiler cache; these batches include them by a path
 # relative to the batch file. A source that cannot share a unit sets the source property
 # SKIP_UNITY_BUILD_INCLUSION before zuv_module().
-if(ZUV_SANITIZE OR ZUV_LIBFUZZER)
+if(ZUV_SANITIZE OR ZUV_LIBFUZZER OR ZUV_TSAN)
   set(_unity_default ON)
 else()
   set(_unity_default OFF)
