@@ -695,6 +695,7 @@ base::Error Interpreter::run() {
         fail = true;
         break;
       case op::Setjump | op::Back:
+        if (r.codepos == r.runSkipLook) r.lookFailed = true;
         stackPop(), stackPop();
         fail = true;
         break;

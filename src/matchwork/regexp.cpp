@@ -210,6 +210,7 @@ base::Result<std::shared_ptr<Regexp>> finish(std::string pattern, const compileC
     quick->QuickDispatches.clear();
     quick->BranchmarkMemoSlots.clear();
     quick->BranchmarkMemoCount = 0;
+    quick->RunSkip = nullptr;
     if (auto err = syntax::ValidateCode(*quick)) return err;
     re->quickCode = std::move(quick);
   }

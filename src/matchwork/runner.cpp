@@ -139,6 +139,8 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
   const syntax::LeadingFilter* filter = rtl ? nullptr : code->LeadingFilter.get();
   // The start-position aids and the minimum length; none under the test switch.
   const StartSearchData* aids = re->noOptimizations ? nullptr : re->startSearch.get();
+  const syntax::RunSkip* skip = (rtl || re->noOptimizations) ? nullptr : code->RunSkip.get();
+  runSkipLook = skip ? skip->Look : -1;
   const int64_t minLength =
       (!re->noOptimizations && code->FindOptimizations) ? code->FindOptimizations->MinRequiredLength : 0;
 
@@ -188,6 +190,8 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
     if (!ignoreTimeout && reached(deadline)) {
       if (auto err = CheckTimeout()) return err;
     }
+    const int attempt = Runtextpos;
+    lookFailed = false;
     if (auto err = execute()) return err;
     if (runmatch->matchcount[0] > 0) {
       tidyMatch();
@@ -195,6 +199,12 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
       return {};
     }
     resetStacks();
+    if (skip && lookFailed && attempt < Runtextend && skip->Engage.Contains(Runtext[attempt])) {
+      // Every start inside the run fails as this one did: go on at its end.
+      int end = attempt + 1;
+      while (end < Runtextend && skip->Run.Contains(Runtext[end])) ++end;
+      Runtextpos = std::max(Runtextpos, end - 1);
+    }
     if (Runtextpos == stoppos) break;
     Runtextpos += bump;
   }

@@ -69,6 +69,10 @@ class Runner {
   SearchMemo* memo = nullptr;
   std::span<const int32_t> memoSlots;
   int noMatchBefore = 0;
+  // The program position of a leading lookahead whose failure lets the scan skip a run
+  // (-1: none), and whether the current attempt failed there.
+  int runSkipLook = -1;
+  bool lookFailed = false;
 
   // The last maximal run [from, to) a text-bounded loop instruction read in the scan
   // numbered epoch: tries from later starts inside it end there without reading it again.

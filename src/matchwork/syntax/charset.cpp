@@ -476,11 +476,6 @@ bool CharSet::containsNoBitmap(int32_t ch) const {
   return in;
 }
 
-bool CharSet::Contains(int32_t ch) const {
-  if (uint32_t(ch) < 128 && ascii) return ((*ascii)[ch >> 6] >> (ch & 63)) & 1;
-  return containsNoBitmap(ch);
-}
-
 std::optional<std::vector<int32_t>> CharSet::GetSetChars(int max) const {
   if (!categories.empty() || int64_t(ranges.size()) > max || (negate && sub)) return std::nullopt;
   std::vector<int32_t> out;

@@ -78,7 +78,11 @@ class CharSet {
   }
 
   // Testing and reading.
-  bool Contains(int32_t ch) const;
+  // Inline for the bitmap: the scan loops ask it once per rune.
+  bool Contains(int32_t ch) const {
+    if (uint32_t(ch) < 128 && ascii) return ((*ascii)[ch >> 6] >> (ch & 63)) & 1;
+    return containsNoBitmap(ch);
+  }
   std::optional<std::vector<int32_t>> GetSetChars(int max) const;
   // True with the two runes when the set is exactly one ASCII letter in both cases.
   bool containsAsciiIgnoreCaseCharacter(int32_t* a = nullptr, int32_t* b = nullptr) const;

@@ -164,6 +164,9 @@ base::Error ValidateCode(const Code& code) {
     return bad(0, "memo slot list length");
   for (int32_t s : code.BranchmarkMemoSlots)
     if (s < -1 || s >= code.BranchmarkMemoCount) return bad(0, "memo slot");
+  if (code.RunSkip && (code.RunSkip->Look < 0 || code.RunSkip->Look >= n ||
+                       (c[code.RunSkip->Look] & inst::Mask) != inst::Setjump))
+    return bad(0, "run skip lookahead");
   return {};
 }
 

@@ -17,6 +17,7 @@
 #include "matchwork/syntax/node.h"  // kInfinite, shared with the tree
 #include "matchwork/syntax/prefix_bm.h"
 #include "matchwork/syntax/required.h"
+#include "matchwork/syntax/run_skip.h"
 
 namespace zuv::matchwork::syntax {
 
@@ -123,6 +124,8 @@ struct Code {
   uint64_t RequirementsID = 0;
   // The runes that can begin a match; positions with another rune are stepped over.
   std::shared_ptr<const syntax::LeadingFilter> LeadingFilter;
+  // The runs a failed leading lookahead steps over; null when the pattern has none.
+  std::shared_ptr<const syntax::RunSkip> RunSkip;
   std::vector<int32_t> BranchmarkMemoSlots;  // by program position; empty when none
   int BranchmarkMemoCount = 0;
 

@@ -15,6 +15,7 @@
 #include "matchwork/syntax/optimizations.h"
 #include "matchwork/syntax/prefix.h"
 #include "matchwork/syntax/required.h"
+#include "matchwork/syntax/run_skip.h"
 
 namespace zuv::matchwork::syntax {
 namespace {
@@ -61,6 +62,7 @@ class Writer {
     // Loops may remember failures only in the full program of a pattern whose loops
     // depend on nothing but the position.
     memo_ = !quickSlots_ && !OptimizationsOff() && treeAllowsBranchmarkMemo(&tree);
+    if (!quickSlots_) runSkip_ = AnalyzeRunSkip(&tree);
     for (counting_ = true;; counting_ = false) {
       if (!counting_) emitted_.assign(count_, 0);
       memoPositions_.clear();
@@ -89,6 +91,12 @@ class Writer {
     code.CaptureSlotInUse = CaptureSlotsInUse(code.Codes, capsize);
     code.RightToLeft = (tree.Options & RightToLeft) != 0;
     code.LeftContextRunes = AnalyzeLeftContext(tree.Root);
+    if (runSkip_ && runSkip_->Look >= 0) {
+      runSkip_->LookNode = nullptr;
+      runSkip_->Engage.prepareASCIIBitmap();
+      runSkip_->Run.prepareASCIIBitmap();
+      code.RunSkip = std::move(runSkip_);
+    }
     if (!memoPositions_.empty()) {
       code.BranchmarkMemoSlots.assign(code.Codes.size(), -1);
       for (size_t k = 0; k < memoPositions_.size(); ++k) {
@@ -415,6 +423,7 @@ class Writer {
         return {};
 
       case PosLook | kBeforeChild:
+        if (runSkip_ && node == runSkip_->LookNode && !counting_) runSkip_->Look = curpos_;
         Emit(inst::Setjump);
         Emit(inst::Setmark);
         return {};
@@ -508,6 +517,7 @@ class Writer {
   const std::vector<bool>* quickSlots_;
   bool counting_ = true;
   bool memo_ = false;
+  std::unique_ptr<RunSkip> runSkip_;
   std::vector<int> memoPositions_;  // Branchmark positions that get memo slots, in order
   int curpos_ = 0;
   int count_ = 0;
