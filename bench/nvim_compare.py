@@ -87,6 +87,44 @@ def terminal_bytes(cmd, env, dump=None):
     return len(first), len(line), len(page)
 
 
+def nvim_ui_typing(nvim, line, path, text, env, pace=0.010):
+    """(CPU seconds, wall seconds, peak RSS in MiB) of Neovim with its terminal UI on a
+    200x50 pseudo-terminal, typing text in insert mode at line, one key every pace
+    seconds, drawing after each; what it writes is read and thrown away."""
+    with tempfile.NamedTemporaryFile(prefix="zuv-nvim-time-", delete=False) as t:
+        times = t.name
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
+        cmd = ["/usr/bin/time", "-f", "%U %S %e %M", "-o", times, nvim, "-n", f"+{line}", path]
+        os.execvpe(cmd[0], cmd, env)
+    try:
+        read_quiet(fd, quiet=1.0)
+        os.write(fd, b"i")
+        read_quiet(fd, quiet=0.1)
+        for ch in text.encode():
+            os.write(fd, bytes([ch]))
+            # Output is taken while waiting, so the editor never blocks on a full terminal.
+            end = time.time() + pace
+            while (left := end - time.time()) > 0:
+                ready, _, _ = select.select([fd], [], [], left)
+                if ready:
+                    try:
+                        os.read(fd, 65536)
+                    except OSError:
+                        break
+        read_quiet(fd)
+        os.write(fd, b"\x1b:q!\r")
+        read_quiet(fd, quiet=2.0)
+    finally:
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+    with open(times) as f:
+        user, system, wall, rss = f.read().strip().splitlines()[-1].split()
+    os.unlink(times)
+    return float(user) + float(system), float(wall), int(rss) / 1024
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zuv", default="build/release/zuv")
@@ -118,11 +156,19 @@ def main():
             z = ["env", f"ZUV_CONFIG_DIR={env_dir}"] + z
         return (z, [args.nvim, "--headless", "-n", f"+{line}", f'+exe "normal! i".repeat("x",2000)', "+q!", big_c], 0)
 
+    def ui_typing(line):
+        # Neovim as zuv is driven: one key at a time, a frame drawn for each.
+        z = typing(line)[0]
+        return (z, lambda: nvim_ui_typing(args.nvim, line, big_c, typed, env), 0)
+
     pairs = {
         "type 2,000 characters at line 50,000 (CPU s)": typing(50000),
         "type 2,000 characters at line 1 (CPU s)": typing(1),
         "type 2,000 characters at line 50,000, no servers": typing(50000, quiet),
         "type 2,000 characters at line 1, no servers": typing(1, quiet),
+        # The rows above give Neovim one command that inserts all 2,000 characters, with
+        # no screen; here it has its terminal screen and gets the keys at zuv's pace.
+        "type 2,000 at line 50,000, Neovim with UI, a key per 10 ms": ui_typing(50000),
         "open the 134 MB file, go to its end, quit (wall s)": (
             [zuv, "--exec", "key ctrl+end; quit", large],
             [args.nvim, "--headless", "-n", "+normal! G", "+q!", large], 1),
@@ -136,7 +182,7 @@ def main():
                 continue
             z, n, field = pair
             results.setdefault(name, ([], []))
-            zr, nr = timed(z, env), timed(n, env)
+            zr, nr = timed(z, env), (n() if callable(n) else timed(n, env))
             results[name][0].append(zr[field])
             results[name][1].append(nr[field])
             if "134 MB" in name:
@@ -152,10 +198,10 @@ def main():
             r[0].append(zt[i])
             r[1].append(nt[i])
     print(f"load average {os.getloadavg()[0]:.1f}, {args.runs} interleaved pairs, medians")
-    print(f"{'workload':55} {'Neovim':>10} {'zuv':>10} {'zuv/Neovim':>11}")
+    print(f"{'workload':62} {'Neovim':>10} {'zuv':>10} {'zuv/Neovim':>11}")
     for name, (z, n) in results.items():
         zm, nm = statistics.median(z), statistics.median(n)
-        print(f"{name:55} {nm:10.3f} {zm:10.3f} {zm / nm if nm else float('inf'):10.2f}x")
+        print(f"{name:62} {nm:10.3f} {zm:10.3f} {zm / nm if nm else float('inf'):10.2f}x")
     print(f"file size {os.path.getsize(large) / 2**20:.1f} MiB")
     shutil.rmtree(work)
 
