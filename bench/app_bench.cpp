@@ -7,7 +7,9 @@
 
 #include <sys/resource.h>
 
+#include <any>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "config/paths.h"
 #include "highlight/highlighter.h"
 #include "render/renderer.h"
+#include "textmate/compiler.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
 #include "tui/terminal_screen.h"
@@ -82,12 +85,32 @@ struct Running {
     app->Root->SetSize(w, h);
     loop = std::make_unique<app::EventLoop>(*screen, renderer, *app, running);
     loop->Start(nullptr);
-    if (drain) Drain();
+    if (drain) Settle();
   }
   ~Running() { loop->End(); }
   // Handles everything queued, highlighting steps included.
   void Drain() {
     while (screen->Events().Len() > 0 || loop->Holding()) loop->Step();
+  }
+  // Drains until the set-up work is over: the pattern compiler idle and no highlighter
+  // queued or parked, so the exact pass has reached the lines on screen. A compile that
+  // ends after a drain would otherwise hand the whole pass to the timed keys.
+  void Settle() {
+    using namespace std::chrono_literals;
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < give_up) {
+      Drain();
+      const auto& compiler = highlight::patternCompilerForTesting();
+      const bool compiling = compiler && compiler->pending() > 0;
+      if (compiling) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      if (highlight::waitingForTesting() == 0 && highlight::parkedForTesting() == 0) return;
+      // The compiler's notice may still be on its way: a step resumes the parked ones.
+      screen->Events().Post(tui::InterruptEvent{std::any(app::highlightStep{})});
+    }
+    std::fprintf(stderr, "app_bench: highlighting did not settle\n");
   }
   void Key(tui::Key k, tui::ModMask mods = tui::ModNone) { screen->Events().Post(tui::KeyEvent{k, "", mods}); }
 };
@@ -98,6 +121,7 @@ struct Headless {
   explicit Headless(const std::string& path, bool drain = true, const std::string& at = ":50000")
       : run(hs.screen.get(), 120, 40, path + at, drain) {}
   void Drain() { run.Drain(); }
+  void Settle() { run.Settle(); }
 };
 
 // A terminal device that counts what the screen writes to it.
@@ -167,7 +191,7 @@ void BM_KeystrokeToFrameC(benchmark::State& st) {
   CFile f;
   Headless h(f.path, true, ":" + std::to_string(st.range(0)));
   for (int64_t c = 1; c < st.range(1); c++) h.run.Key(tui::KeyDown, tui::ModMask(tui::ModAlt | tui::ModShift));
-  h.Drain();
+  h.Settle();
   bool right = false;
   for (auto _ : st) {
     if (right)

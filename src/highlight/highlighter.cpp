@@ -142,6 +142,7 @@ void SetStepTimerForTesting(std::function<void(std::chrono::nanoseconds, std::fu
 }
 void SetStepClockForTesting(std::function<Clock::time_point()> clock) { StepClock() = std::move(clock); }
 size_t waitingForTesting() { return Waiting().size(); }
+size_t parkedForTesting() { return Parked().size(); }
 
 std::shared_ptr<Highlighter> New(std::string_view path) {
   auto cat = currentCatalog();

@@ -186,7 +186,8 @@ std::optional<std::tuple<int64_t, int64_t, int64_t>> mergedEdit(const buffer::Bu
 
 // The clock Step reads; nullptr restores the real one.
 void SetStepClockForTesting(std::function<std::chrono::steady_clock::time_point()> clock);
-// Highlighters queued for Step.
+// Highlighters queued for Step, and those parked until patterns are compiled.
 size_t waitingForTesting();
+size_t parkedForTesting();
 
 }  // namespace zuv::highlight
