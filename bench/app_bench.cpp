@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -203,6 +204,32 @@ void BM_KeystrokeToFrameC(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_KeystrokeToFrameC)
+    ->ArgsProduct({{1, 50000, 99990}, {1, 3}})
+    ->ArgNames({"line", "cursors"})
+    ->Unit(benchmark::kMicrosecond);
+
+// The same with letters the line's result cache has not seen, so each key tokenizes its
+// line as real typing does (x and its deletion above are answered from the cache). Runs
+// of 64 random letters, each run deleted with the clock stopped.
+void BM_TypingToFrameC(benchmark::State& st) {
+  CFile f;
+  Headless h(f.path, true, ":" + std::to_string(st.range(0)));
+  for (int64_t c = 1; c < st.range(1); c++) h.run.Key(tui::KeyDown, tui::ModMask(tui::ModAlt | tui::ModShift));
+  h.Settle();
+  std::mt19937 rng(75);
+  int typed = 0;
+  for (auto _ : st) {
+    h.run.screen->Events().Post(tui::KeyEvent{tui::KeyRune, std::string(1, char('a' + rng() % 26)), tui::ModNone});
+    h.Drain();
+    if (++typed == 64) {
+      st.PauseTiming();
+      for (; typed > 0; typed--) h.run.Key(tui::KeyBackspace2);
+      h.Drain();
+      st.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_TypingToFrameC)
     ->ArgsProduct({{1, 50000, 99990}, {1, 3}})
     ->ArgNames({"line", "cursors"})
     ->Unit(benchmark::kMicrosecond);
