@@ -186,13 +186,21 @@ BENCHMARK(BM_BytesPerLineScroll)->Unit(benchmark::kMicrosecond);
 void BM_BytesPerPageDown(benchmark::State& st) { ScrollBytes(st, tui::KeyPgDn); }
 BENCHMARK(BM_BytesPerPageDown)->Unit(benchmark::kMicrosecond);
 
+// The highlighted C file opened at a line, with cursors on that many lines from it.
+struct CAtLine {
+  CFile f;
+  Headless h;
+  CAtLine(int64_t line, int64_t cursors) : h(f.path, true, ":" + std::to_string(line)) {
+    for (int64_t c = 1; c < cursors; c++) h.run.Key(tui::KeyDown, tui::ModMask(tui::ModAlt | tui::ModShift));
+    h.Settle();
+  }
+};
+
 // Typing at a line of a highlighted C file with one or three cursors: the cost must not
 // grow with the line number.
 void BM_KeystrokeToFrameC(benchmark::State& st) {
-  CFile f;
-  Headless h(f.path, true, ":" + std::to_string(st.range(0)));
-  for (int64_t c = 1; c < st.range(1); c++) h.run.Key(tui::KeyDown, tui::ModMask(tui::ModAlt | tui::ModShift));
-  h.Settle();
+  CAtLine c(st.range(0), st.range(1));
+  Headless& h = c.h;
   bool right = false;
   for (auto _ : st) {
     if (right)
@@ -212,10 +220,8 @@ BENCHMARK(BM_KeystrokeToFrameC)
 // line as real typing does (x and its deletion above are answered from the cache). Runs
 // of 64 random letters, each run deleted with the clock stopped.
 void BM_TypingToFrameC(benchmark::State& st) {
-  CFile f;
-  Headless h(f.path, true, ":" + std::to_string(st.range(0)));
-  for (int64_t c = 1; c < st.range(1); c++) h.run.Key(tui::KeyDown, tui::ModMask(tui::ModAlt | tui::ModShift));
-  h.Settle();
+  CAtLine c(st.range(0), st.range(1));
+  Headless& h = c.h;
   std::mt19937 rng(75);
   int typed = 0;
   for (auto _ : st) {
