@@ -2,6 +2,9 @@
 """Whole-process speed of zuv beside Neovim, the editor users of a terminal IDE compare
 with: typing deep in a large C file, opening a very large text file, and the bytes
 written to a 200x50 terminal for the first frame, a one-line scroll and a page down.
+Typing is measured twice: as the issue set it (zuv's `--exec type`, paced keys and a
+frame each, against one Neovim command inserting all the text with no screen), and with
+both editors on a pseudo-terminal getting one key every 10 ms.
 Runs are interleaved in pairs and reported as medians with the ratio zuv / Neovim.
 
     bench/nvim_compare.py [--zuv build/release/zuv] [--runs 5] [--only typ]
@@ -87,20 +90,21 @@ def terminal_bytes(cmd, env, dump=None):
     return len(first), len(line), len(page)
 
 
-def nvim_ui_typing(nvim, line, path, text, env, pace=0.010):
-    """(CPU seconds, wall seconds, peak RSS in MiB) of Neovim with its terminal UI on a
-    200x50 pseudo-terminal, typing text in insert mode at line, one key every pace
-    seconds, drawing after each; what it writes is read and thrown away."""
-    with tempfile.NamedTemporaryFile(prefix="zuv-nvim-time-", delete=False) as t:
+def ui_typing(cmd, text, env, start=b"", quit=(), pace=0.010):
+    """(CPU seconds, wall seconds, peak RSS in MiB) of an editor drawing on a 200x50
+    pseudo-terminal: after its first frame, the keys start, then text one key every pace
+    seconds, then each of quit in turn. What it writes is read and thrown away."""
+    with tempfile.NamedTemporaryFile(prefix="zuv-ui-time-", delete=False) as t:
         times = t.name
     pid, fd = pty.fork()
+    exited = False
     if pid == 0:
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
-        cmd = ["/usr/bin/time", "-f", "%U %S %e %M", "-o", times, nvim, "-n", f"+{line}", path]
-        os.execvpe(cmd[0], cmd, env)
+        timed_cmd = ["/usr/bin/time", "-f", "%U %S %e %M", "-o", times] + cmd
+        os.execvpe(timed_cmd[0], timed_cmd, env)
     try:
         read_quiet(fd, quiet=1.0)
-        os.write(fd, b"i")
+        os.write(fd, start)
         read_quiet(fd, quiet=0.1)
         for ch in text.encode():
             os.write(fd, bytes([ch]))
@@ -114,10 +118,22 @@ def nvim_ui_typing(nvim, line, path, text, env, pace=0.010):
                     except OSError:
                         break
         read_quiet(fd)
-        os.write(fd, b"\x1b:q!\r")
-        read_quiet(fd, quiet=2.0)
+        for keys in quit:
+            try:
+                os.write(fd, keys)
+            except OSError:
+                break  # gone already
+            read_quiet(fd, quiet=1.0)
+        deadline = time.time() + 20
+        while not (exited := os.waitpid(pid, os.WNOHANG)[0] != 0):
+            if time.time() > deadline:
+                raise RuntimeError(f"{cmd[0]} did not quit")
+            read_quiet(fd, quiet=0.1, limit=0.5)
     finally:
-        _, status = os.waitpid(pid, 0)
+        if not exited:
+            # The editor itself goes with the terminal's hang-up when fd closes.
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
         os.close(fd)
     with open(times) as f:
         user, system, wall, rss = f.read().strip().splitlines()[-1].split()
@@ -156,10 +172,13 @@ def main():
             z = ["env", f"ZUV_CONFIG_DIR={env_dir}"] + z
         return (z, [args.nvim, "--headless", "-n", f"+{line}", f'+exe "normal! i".repeat("x",2000)', "+q!", big_c], 0)
 
-    def ui_typing(line):
+    def nvim_ui(line):
         # Neovim as zuv is driven: one key at a time, a frame drawn for each.
-        z = typing(line)[0]
-        return (z, lambda: nvim_ui_typing(args.nvim, line, big_c, typed, env), 0)
+        return lambda: ui_typing([args.nvim, "-n", f"+{line}", big_c], typed, env, b"i", [b"\x1b:q!\r"])
+
+    def zuv_ui(line):
+        # Ctrl+Q, and again to leave the unsaved text.
+        return lambda: ui_typing([zuv, f"{big_c}:{line}"], typed, env, quit=[b"\x11", b"\x11"])
 
     pairs = {
         "type 2,000 characters at line 50,000 (CPU s)": typing(50000),
@@ -168,7 +187,9 @@ def main():
         "type 2,000 characters at line 1, no servers": typing(1, quiet),
         # The rows above give Neovim one command that inserts all 2,000 characters, with
         # no screen; here it has its terminal screen and gets the keys at zuv's pace.
-        "type 2,000 at line 50,000, Neovim with UI, a key per 10 ms": ui_typing(50000),
+        "type 2,000 at line 50,000, Neovim with UI, a key per 10 ms": (typing(50000)[0], nvim_ui(50000), 0),
+        # Both on a terminal, the keys through it: the like-for-like pair.
+        "type 2,000 at line 50,000, both on a terminal, a key per 10 ms": (zuv_ui(50000), nvim_ui(50000), 0),
         "open the 134 MB file, go to its end, quit (wall s)": (
             [zuv, "--exec", "key ctrl+end; quit", large],
             [args.nvim, "--headless", "-n", "+normal! G", "+q!", large], 1),
@@ -182,7 +203,7 @@ def main():
                 continue
             z, n, field = pair
             results.setdefault(name, ([], []))
-            zr, nr = timed(z, env), (n() if callable(n) else timed(n, env))
+            zr, nr = (z() if callable(z) else timed(z, env)), (n() if callable(n) else timed(n, env))
             results[name][0].append(zr[field])
             results[name][1].append(nr[field])
             if "134 MB" in name:
@@ -198,10 +219,10 @@ def main():
             r[0].append(zt[i])
             r[1].append(nt[i])
     print(f"load average {os.getloadavg()[0]:.1f}, {args.runs} interleaved pairs, medians")
-    print(f"{'workload':62} {'Neovim':>10} {'zuv':>10} {'zuv/Neovim':>11}")
+    print(f"{'workload':64} {'Neovim':>10} {'zuv':>10} {'zuv/Neovim':>11}")
     for name, (z, n) in results.items():
         zm, nm = statistics.median(z), statistics.median(n)
-        print(f"{name:62} {nm:10.3f} {zm:10.3f} {zm / nm if nm else float('inf'):10.2f}x")
+        print(f"{name:64} {nm:10.3f} {zm:10.3f} {zm / nm if nm else float('inf'):10.2f}x")
     print(f"file size {os.path.getsize(large) / 2**20:.1f} MiB")
     shutil.rmtree(work)
 
