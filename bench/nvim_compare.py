@@ -219,10 +219,11 @@ def main():
             r[0].append(zt[i])
             r[1].append(nt[i])
     print(f"load average {os.getloadavg()[0]:.1f}, {args.runs} interleaved pairs, medians")
-    print(f"{'workload':64} {'Neovim':>10} {'zuv':>10} {'zuv/Neovim':>11}")
+    print(f"{'workload':64} {'Neovim':>10} {'zuv':>10} {'zuv/Neovim':>11}  ranges: Neovim, zuv")
     for name, (z, n) in results.items():
         zm, nm = statistics.median(z), statistics.median(n)
-        print(f"{name:64} {nm:10.3f} {zm:10.3f} {zm / nm if nm else float('inf'):10.2f}x")
+        print(f"{name:64} {nm:10.3f} {zm:10.3f} {zm / nm if nm else float('inf'):10.2f}x"
+              f"  {min(n):.3f}-{max(n):.3f}, {min(z):.3f}-{max(z):.3f}")
     print(f"file size {os.path.getsize(large) / 2**20:.1f} MiB")
     shutil.rmtree(work)
 
