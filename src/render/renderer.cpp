@@ -1,13 +1,13 @@
 #include "render/renderer.h"
 
+#include <algorithm>
+
 namespace zuv::render {
 
 namespace {
 
 void clearGrid(Grid& g) {
-  for (auto& row : g) {
-    for (auto& c : row) c = term::Cell{};
-  }
+  for (auto& row : g) std::fill(row.begin(), row.end(), term::Cell{});
 }
 
 }  // namespace
@@ -43,6 +43,9 @@ void Renderer::Render(term::Screen& screen) {
     for (size_t y = 0; y < cur.size(); y++) {
       const auto& row = cur[y];
       const std::vector<term::Cell>* oldRow = (old && y < old->size()) ? &(*old)[y] : nullptr;
+      // Most rows of a frame are unchanged: one comparison of their bytes skips them.
+      if (oldRow && oldRow->size() == row.size() && term::SameCells(oldRow->data(), row.data(), row.size()))
+        continue;
       for (size_t x = 0; x < row.size(); x++) {
         if (oldRow && x < oldRow->size() && (*oldRow)[x] == row[x]) continue;
         screen.SetCell(static_cast<int>(x), static_cast<int>(y), row[x]);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <utility>
+
+#include "render/random_frames_test.h"
 
 namespace zuv::render {
 namespace {
@@ -114,6 +119,45 @@ TEST(RendererTest, CellEqualityCoversEveryField) {
     r.Render(s);
     EXPECT_EQ(s.setCalls, 1) << i;
   }
+}
+
+// Only the changed cell of a changed row is written, whichever row it is in, and the
+// rows around it are skipped whole; clusters count as changes like any field.
+TEST(RendererTest, WritesOnlyTheChangedCellOfEachRow) {
+  Renderer r;
+  RecordingScreen s;
+  auto draw = [&](int y, int x, std::string_view cluster) {
+    Grid& g = r.Prepare(5, 4);
+    for (int row = 0; row < 4; row++) drawText(g, row, U"abcde");
+    if (y >= 0) g[size_t(y)][size_t(x)].Text = cluster;
+    r.Render(s);
+  };
+  draw(-1, 0, "");
+  const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  for (int y = 0; y < 4; y++) {
+    s.Reset();
+    draw(y, 4 - y, family);
+    EXPECT_EQ(s.setCalls, y == 0 ? 1 : 2) << "the new cluster and the one it replaced, row " << y;
+    const std::pair<int, int> at{4 - y, y};
+    EXPECT_EQ(s.writes[at].Text, family);
+  }
+  s.Reset();
+  draw(3, 1, family);
+  EXPECT_EQ(s.setCalls, 0) << "an equal frame";
+}
+
+// The renderer's output for a run of random frames is the bytes it wrote before cells
+// held their text in place (testdata/random_frames.bytes).
+TEST(RendererFramesTest, RandomFramesWriteTheRecordedBytes) {
+  std::ifstream in(std::string(ZUV_TESTDATA_DIR) + "/random_frames.bytes", std::ios::binary);
+  std::stringstream want;
+  want << in.rdbuf();
+  ASSERT_FALSE(want.str().empty());
+  const std::string got = testing::RandomFramesOutput();
+  EXPECT_EQ(got.size(), want.str().size());
+  EXPECT_TRUE(got == want.str()) << "first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), want.str().begin(), want.str().end()).first -
+                                        got.begin();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::string Cells(const widgets::VirtualSurface& s, int64_t y, int64_t from, int
   for (int64_t x = from; x < from + n; ++x) {
     const term::Cell* c = s.CellAt(x, y);
     if (!c) break;
-    out += c->Text.empty() ? widgets::EncodeRunes(std::u32string(1, c->Ch)) : c->Text;
+    out += c->Text.empty() ? widgets::EncodeRunes(std::u32string(1, c->Ch)) : std::string(c->Text);
   }
   return out;
 }
