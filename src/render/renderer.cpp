@@ -1,13 +1,24 @@
 #include "render/renderer.h"
 
-#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 namespace zuv::render {
 
 namespace {
 
+// A zero-valued cell is all zero bytes, so a row clears with one memset (a fill with
+// Cell{} built the cell on the stack for every element).
+constexpr bool zeroCellIsZeroBytes() {
+  for (unsigned char b : std::bit_cast<std::array<unsigned char, sizeof(term::Cell)>>(term::Cell{}))
+    if (b != 0) return false;
+  return true;
+}
+static_assert(zeroCellIsZeroBytes());
+
 void clearGrid(Grid& g) {
-  for (auto& row : g) std::fill(row.begin(), row.end(), term::Cell{});
+  for (auto& row : g) std::memset(static_cast<void*>(row.data()), 0, row.size() * sizeof(term::Cell));
 }
 
 }  // namespace
