@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (flags & 1) {
       size_t len = in.Byte() % 12;
       len = len < in.n ? len : in.n;
-      c.Text.assign(reinterpret_cast<const char*>(in.p), len);
+      c.Text = std::string_view(reinterpret_cast<const char*>(in.p), len);
       in.p += len;
       in.n -= len;
     }
