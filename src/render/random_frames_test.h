@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -36,7 +35,6 @@ struct Lcg {
 };
 
 inline std::string RandomFramesOutput() {
-  setenv("TERM", "xterm-256color", 1);
   constexpr int kW = 40, kH = 8;
   auto tty = std::make_shared<RecordingTty>();
   auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false});
