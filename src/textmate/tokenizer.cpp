@@ -349,7 +349,7 @@ class lineTokenizer {
         }
         StatePtr inner = stack->push(cr->retokenizeCapturedWithRuleID, c.Start, -1, false, std::nullopt, nameList,
                                      contentList);
-        oniguruma::String sub(std::string_view(text.content).substr(0, buffer::ByteOffset(text.content, end)));
+        oniguruma::String sub(text, end);
         nested_.push_back(key);
         scan(sub, isFirstLine && c.Start == 0, c.Start, inner, false);
         nested_.pop_back();

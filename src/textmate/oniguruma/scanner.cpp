@@ -47,6 +47,12 @@ std::vector<int32_t> Decode(std::string_view text) {
 String::String(std::string_view text)
     : content(text), runes(Decode(text)), id(g_strings.fetch_add(1) + 1), summary(runes) {}
 
+String::String(const String& line, int64_t n)
+    : content(line.content.substr(0, buffer::ByteOffset(line.content, n))),
+      runes(line.runes.begin(), line.runes.begin() + std::clamp<int64_t>(n, 0, line.Len())),
+      id(g_strings.fetch_add(1) + 1),
+      summary(runes) {}
+
 bool containsAnchor(std::u32string_view p, char32_t letter) {
   const size_t n = p.size();
   bool inClass = false;

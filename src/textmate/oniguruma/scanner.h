@@ -30,6 +30,9 @@ namespace zuv::textmate::oniguruma {
 class String {
  public:
   explicit String(std::string_view text);
+  // The first `runes` code points of line, as a capture's nested scan searches them:
+  // copied from the line's code points instead of decoded again.
+  String(const String& line, int64_t runes);
   String(const String&) = delete;
   String& operator=(const String&) = delete;
 

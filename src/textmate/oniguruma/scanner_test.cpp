@@ -35,6 +35,25 @@ TEST(ScannerTest, EarliestMatchWinsTiesToLowerIndex) {
   EXPECT_EQ(f->groups[0], (Capture{0, 1}));
 }
 
+// A line's prefix taken from its code points is the prefix decoded anew: multi-byte
+// runes, undecodable bytes (one code point each) and the end of the line.
+TEST(ScannerTest, PrefixOfALineEqualsThePrefixDecoded) {
+  for (std::string_view line : {std::string_view("ab\xc3\xa9\xe2\x82\xac(x)\n"), std::string_view("\xff\xc3(\xe2\x82y"),
+                                std::string_view("")}) {
+    const String whole(line);
+    for (int64_t n = 0; n <= whole.Len(); n++) {
+      const String part(whole, n);
+      const String fresh(std::string_view(line).substr(0, part.content.size()));
+      EXPECT_EQ(part.content, fresh.content) << n;
+      EXPECT_EQ(part.runes, fresh.runes) << n;
+      EXPECT_EQ(part.Len(), n);
+      EXPECT_NE(part.id, whole.id);
+      EXPECT_EQ(part.summary.lastAscii, fresh.summary.lastAscii) << n;
+      EXPECT_EQ(part.summary.lastWide, fresh.summary.lastWide) << n;
+    }
+  }
+}
+
 TEST(ScannerTest, StartPositions) {
   String t("ab");
   OnigScanner s({"$"});
