@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "matchwork/differential_testutil.h"
 #include "matchwork/program_testutil.h"
 #include "matchwork/regexp.h"
 #include "matchwork/syntax/optimizations.h"
@@ -171,36 +172,19 @@ TEST(AnchorFilterTest, AnchoredPatternsTryOnlyAnchorsAndAgreeWithTheUnoptimisedS
   const std::u32string texts[] = {U"  # a\n",    U"1. x\n",         U"x\n  - y\n", U"\n",
                                   U"",           U"## \t#\n#",      U" 12) \x01\n",
                                   U"    - # 1\n", U"\t#  define X\n", U"a - b\n"};
+  std::vector<std::vector<int32_t>> runes;
+  for (const auto& t : texts) {
+    runes.push_back(R(t));
+    // \x01 stands for an undecodable byte, as the scanner keeps it.
+    std::replace(runes.back().begin(), runes.back().end(), int32_t{1}, int32_t{0xDC85});
+  }
   for (const auto& c : cases) {
-    auto on = Compile(c.pattern, Multiline, OptionMaintainCaptureOrder());
-    ASSERT_TRUE(on.ok()) << c.pattern;
-    base::Result<std::shared_ptr<Regexp>> off = base::Error::New("unset");
-    {
-      syntax::NoOptimizations noOpt;
-      off = Compile(c.pattern, Multiline, OptionMaintainCaptureOrder());
-    }
-    ASSERT_TRUE(off.ok()) << c.pattern;
-    const auto& filter = (*on)->code->LeadingFilter;
+    const auto re = testutil::CompileOnAndOff(c.pattern);
+    ASSERT_TRUE(re.on) << c.pattern;
+    const auto& filter = re.on->code->LeadingFilter;
     EXPECT_EQ(filter && filter->anchorsOnly, c.anchorsOnly) << c.pattern;
-    auto memo = (*on)->NewSearchMemo();
-    std::vector<CaptureIndex> want, got;
-    uint64_t gen = 0;
-    for (const auto& t : texts) {
-      std::vector<int32_t> text = R(t);
-      // \x01 stands for an undecodable byte, as the scanner keeps it.
-      std::replace(text.begin(), text.end(), int32_t{1}, int32_t{0xDC85});
-      const int n = static_cast<int>(text.size());
-      ++gen;
-      for (int start = 0; start <= n; ++start)
-        for (int limit = -1; limit <= n + 1; ++limit) {
-          ASSERT_FALSE((*off)->FindRunesCaptureIndicesWithMemo(text, 0, start, limit, nullptr, want));
-          ASSERT_FALSE((*on)->FindRunesCaptureIndicesWithMemo(text, 0, start, limit, nullptr, got));
-          ASSERT_EQ(got, want) << c.pattern << " start " << start << " limit " << limit;
-          if (limit >= 0) continue;
-          ASSERT_FALSE((*on)->FindRunesCaptureIndicesWithMemo(text, gen, start, limit, memo.get(), got));
-          ASSERT_EQ(got, want) << c.pattern << " with memo, start " << start;
-        }
-    }
+    testutil::ExpectSameSearches(re, runes);
+    if (HasFatalFailure()) return;
   }
 }
 

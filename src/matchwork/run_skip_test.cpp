@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "matchwork/differential_testutil.h"
 #include "matchwork/program_testutil.h"
 #include "matchwork/regexp.h"
 #include "matchwork/syntax/optimizations.h"
@@ -18,13 +19,13 @@ namespace {
 
 using testutil::R;
 
-struct Case {
+struct SkipCase {
   const char* pattern;
   const char* run;  // the skipped class as the set prints it; empty: no skip
 };
 
 // The C grammar's call pattern as the translation writes it, and others like it.
-const Case kCases[] = {
+const SkipCase kSkipCases[] = {
     {"(?!(?:while|for|if)\\s*\\()(?=(?>(?:[A-Z_a-z](?>[0-9A-Z_a-z]*)|::)+)\\s*\\(|(?<=operator)(?:[-!&*+<=>]+|"
      "\\(\\)|\\[])\\s*\\()",
      "[0-9A-Z_a-z]"},
@@ -51,7 +52,7 @@ const Case kCases[] = {
 };
 
 TEST(RunSkipTest, OnlyLookaheadsThatReadARunFirstGetTheSkip) {
-  for (const auto& c : kCases) {
+  for (const auto& c : kSkipCases) {
     auto re = Compile(c.pattern, Multiline, OptionMaintainCaptureOrder());
     ASSERT_TRUE(re.ok()) << c.pattern;
     const auto& skip = (*re)->code->RunSkip;
@@ -81,32 +82,11 @@ TEST(RunSkipTest, SearchesAgreeWithTheUnoptimisedSearch) {
     for (auto& r : t) r = alphabet[rng() % alphabet.size()];
     texts.push_back(t);
   }
-  for (const auto& c : kCases) {
-    auto on = Compile(c.pattern, Multiline, OptionMaintainCaptureOrder());
-    ASSERT_TRUE(on.ok()) << c.pattern;
-    base::Result<std::shared_ptr<Regexp>> off = base::Error::New("unset");
-    {
-      syntax::NoOptimizations noOpt;
-      off = Compile(c.pattern, Multiline, OptionMaintainCaptureOrder());
-    }
-    ASSERT_TRUE(off.ok()) << c.pattern;
-    auto memo = (*on)->NewSearchMemo();
-    std::vector<CaptureIndex> want, got;
-    uint64_t gen = 0;
-    for (const auto& t : texts) {
-      const std::vector<int32_t> text = R(t);
-      const int n = static_cast<int>(text.size());
-      ++gen;
-      for (int start = 0; start <= n; ++start)
-        for (int limit = -1; limit <= n + 1; ++limit) {
-          ASSERT_FALSE((*off)->FindRunesCaptureIndicesWithMemo(text, 0, start, limit, nullptr, want));
-          ASSERT_FALSE((*on)->FindRunesCaptureIndicesWithMemo(text, 0, start, limit, nullptr, got));
-          ASSERT_EQ(got, want) << c.pattern << " start " << start << " limit " << limit;
-          if (limit >= 0) continue;
-          ASSERT_FALSE((*on)->FindRunesCaptureIndicesWithMemo(text, gen, start, limit, memo.get(), got));
-          ASSERT_EQ(got, want) << c.pattern << " with memo, start " << start;
-        }
-    }
+  std::vector<std::vector<int32_t>> runes;
+  for (const auto& t : texts) runes.push_back(R(t));
+  for (const auto& c : kSkipCases) {
+    testutil::ExpectSameSearches(testutil::CompileOnAndOff(c.pattern), runes);
+    if (HasFatalFailure()) return;
   }
 }
 
