@@ -33,6 +33,12 @@ def c_file(path, lines=100000):
                 f.write(f'  int v_{i} = a * {i} + strlen("s{i}"); // note\n')
 
 
+def plain_text(path, lines=100000):
+    with open(path, "w") as f:
+        for i in range(lines):
+            f.write(f"line {i} of plain text, the quick brown fox jumps over the lazy dog\n")
+
+
 def large_text(path, lines=3400000):
     with open(path, "w") as f:
         for i in range(0, lines, 1000):
@@ -157,6 +163,8 @@ def main():
                XDG_STATE_HOME=os.path.join(work, "xdg"))
     big_c, large = os.path.join(work, "big.c"), os.path.join(work, "large.txt")
     c_file(big_c)
+    plain = os.path.join(work, "plain.txt")
+    plain_text(plain)
     large_text(large)
     os.chdir(work)
     typed = "x" * 2000
@@ -166,11 +174,11 @@ def main():
     with open(os.path.join(quiet, "settings.json"), "w") as f:
         f.write('{"lsp": {"enabled": false}}\n')
 
-    def typing(line, env_dir=None):
-        z = [zuv, "--exec", f'wait-for Ln {line},; type "{typed}"; quit', f"{big_c}:{line}"]
+    def typing(line, env_dir=None, path=big_c):
+        z = [zuv, "--exec", f'wait-for Ln {line},; type "{typed}"; quit', f"{path}:{line}"]
         if env_dir:
             z = ["env", f"ZUV_CONFIG_DIR={env_dir}"] + z
-        return (z, [args.nvim, "--headless", "-n", f"+{line}", f'+exe "normal! i".repeat("x",2000)', "+q!", big_c], 0)
+        return (z, [args.nvim, "--headless", "-n", f"+{line}", f'+exe "normal! i".repeat("x",2000)', "+q!", path], 0)
 
     def nvim_ui(line):
         # Neovim as zuv is driven: one key at a time, a frame drawn for each.
@@ -190,6 +198,9 @@ def main():
         "type 2,000 at line 50,000, Neovim with UI, a key per 10 ms": (typing(50000)[0], nvim_ui(50000), 0),
         # Both on a terminal, the keys through it: the like-for-like pair.
         "type 2,000 at line 50,000, both on a terminal, a key per 10 ms": (zuv_ui(50000), nvim_ui(50000), 0),
+        # The same file size without a grammar: the editor's cost outside the tokenizer.
+        "type 2,000 characters at line 50,000 of plain text": typing(50000, path=plain),
+        "type 2,000 characters at line 1 of plain text": typing(1, path=plain),
         "open the 134 MB file, go to its end, quit (wall s)": (
             [zuv, "--exec", "key ctrl+end; quit", large],
             [args.nvim, "--headless", "-n", "+normal! G", "+q!", large], 1),

@@ -165,6 +165,18 @@ class Task {
         if (s->closed) return;
         if (key && s->key && s->key->Equals(*key)) return;
         std::optional<TimePoint> remembered = s->deadline;
+        // A request still waiting on its timer is taken over in place: the timer keeps
+        // its time and, when it fires early, re-arms for what is left. A burst of
+        // requests (one per key) then neither stops nor arms a timer each.
+        if (s->current && s->waiting && s->timer && !s->next && s->post && s->opts.Delay > Duration::zero()) {
+          ReqPtr& cur = s->current;
+          cur->work = std::move(work);
+          cur->apply = std::move(apply);
+          s->key = std::move(key);
+          cur->due = s->opts.Clock->Now() + s->opts.Delay;
+          if (s->deadline && *cur->due > *s->deadline) cur->due = s->deadline;
+          return;
+        }
         req = std::make_shared<Request>();
         auto [ctx, cancel] = base::WithCancel(base::Context::Background());
         req->ctx = ctx;
@@ -215,6 +227,13 @@ class Task {
         if (s->current != req || !s->waiting) return;
         if (s->timer) s->timer->Stop();
         s->timer.reset();
+        if (req->due) {
+          const Duration left = *req->due - s->opts.Clock->Now();
+          if (left > Duration::zero()) {
+            s->timer = s->opts.Clock->AfterFunc(left, [s, req] { Start(s, req); });
+            return;
+          }
+        }
         s->waiting = false;
         s->deadline.reset();
         post = s->post;

@@ -106,6 +106,34 @@ TEST(Task, OnlyTheLastOfCloseRequestsRuns) {
   EXPECT_EQ(f.log, (std::vector<std::string>{"work c@250", "apply c"}));
 }
 
+// A burst of requests (one per typed key) takes over the waiting request: the timer is
+// armed once for the burst and once more when it fires early, not once per request.
+TEST(Task, BurstArmsNoTimerPerRequest) {
+  struct CountingClock : FakeClock {
+    int armed = 0;
+    std::shared_ptr<Timer> AfterFunc(Duration d, std::function<void()> fn) override {
+      ++armed;
+      return FakeClock::AfterFunc(d, std::move(fn));
+    }
+  };
+  Fixture f;
+  auto clock = std::make_shared<CountingClock>();
+  f.clock = clock;
+  Task<std::string> t(f.loop.MakePost(), Inline(clock, 150ms));
+  for (int i = 0; i < 100; i++) {
+    t.Schedule(f.Work(std::to_string(i)), f.Apply());
+    clock->Advance(10ms);
+  }
+  EXPECT_TRUE(f.log.empty());
+  EXPECT_LE(clock->armed, 10);  // about one per 150 ms of the 1 s burst; one per request was 100
+  clock->Advance(139ms);
+  EXPECT_TRUE(f.log.empty());
+  clock->Advance(1ms);
+  f.loop.Drain();
+  EXPECT_EQ(f.log, (std::vector<std::string>{"work 99@1140", "apply 99"}));
+  EXPECT_FALSE(t.Pending());
+}
+
 TEST(Task, NewRequestCancelsTheRunningOne) {
   Fixture f;
   Task<std::string> t(f.loop.MakePost(), Inline(f.clock, 0ms));

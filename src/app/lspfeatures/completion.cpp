@@ -105,10 +105,19 @@ identPos identStartIn(const ui::EditorPaneWidget& pane) {
   if (!pane.Buf || !pane.Cursor) return {};
   const int64_t line = pane.Cursor->Line;
   if (line < 0 || line >= pane.Buf->LineCount()) return {};
-  const std::u32string runes = buffer::DecodeRunes(pane.Buf->Lines()[static_cast<size_t>(line)].view());
-  const int64_t col = std::clamp<int64_t>(pane.Cursor->Col, 0, static_cast<int64_t>(runes.size()));
+  // Identifier runes are single ASCII bytes, so the walk back is over bytes; only the
+  // text up to the cursor is read (this runs on every typed key).
+  const std::string_view text = pane.Buf->Lines()[static_cast<size_t>(line)].view();
+  const int64_t want = std::max<int64_t>(pane.Cursor->Col, 0);
+  int64_t col = 0;
+  size_t at = 0;
+  for (; col < want && at < text.size(); ++col) {
+    int len;
+    buffer::DecodeAt(text, at, &len);
+    at += static_cast<size_t>(len);
+  }
   int64_t start = col;
-  while (start > 0 && isIdentRune(runes[static_cast<size_t>(start - 1)])) --start;
+  while (start > 0 && isIdentRune(static_cast<unsigned char>(text[at - static_cast<size_t>(col - start) - 1]))) --start;
   return {line, start, pane.Cursor->Col};
 }
 

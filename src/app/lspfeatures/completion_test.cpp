@@ -115,6 +115,26 @@ TEST(CompletionInsert, RangesOutsideTheDocumentChangeNothing) {
   }
 }
 
+// The identifier before the cursor, over multi-byte runes, invalid bytes and a cursor
+// past the end of the line: the walk back over bytes agrees with one over decoded runes.
+TEST(CompletionIdent, StartOfTheIdentifierBeforeTheCursor) {
+  struct Case {
+    const char* line;
+    int col;
+    int start;
+  } cases[] = {
+      {"foo", 3, 0},          {"a.foo_1", 7, 2},       {"a.foo_1", 4, 2},  {"x foo", 0, 0},
+      {"\xc3\xa9t\xc3\xa9" "ab", 5, 3}, {"\xe2\x82\xac" "ab", 3, 1}, {"\xff" "ab", 3, 1}, {"\xe2\x82" "ab", 4, 2},
+      {"ab", 9, 0},           {"ab ", 9, 3},           {"", 2, 0},         {"\xf0\x9f\x98\x80", 1, 1},
+  };
+  for (const auto& c : cases) {
+    Doc d(c.line, 0, c.col);
+    const identPos id = identStartIn(d.pane());
+    EXPECT_EQ(id.start, c.start) << c.line << " at " << c.col;
+    EXPECT_EQ(id.col, c.col);
+  }
+}
+
 TEST(CompletionConvert, KindsAndFields) {
   struct Case {
     int64_t lsp;

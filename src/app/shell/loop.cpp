@@ -53,13 +53,18 @@ void appendPasteKey(std::string& raw, const tui::KeyEvent& k) {
   raw += term::CollectPasteText(std::span<const tui::KeyEvent>(&k, 1));
 }
 
-view::StatusSegment segment(std::string id, int64_t priority, std::string text) {
+// Sets one of the loop's right-side segments. The sync runs on every key, and an equal
+// segment would be set to itself: it is left as it is, without building a new one.
+void setSegment(view::StatusBar& bar, std::string_view id, int64_t priority, std::string_view text) {
+  if (const auto* s = bar.Segment(id);
+      s && s->Text == text && s->Side == "right" && s->Priority == priority && s->Style == 0 && !s->Attached)
+    return;
   view::StatusSegment seg;
-  seg.ID = std::move(id);
+  seg.ID = std::string(id);
   seg.Side = "right";
   seg.Priority = priority;
-  seg.Text = std::move(text);
-  return seg;
+  seg.Text = std::string(text);
+  bar.SetSegment(seg);
 }
 
 }  // namespace
@@ -168,12 +173,14 @@ void EventLoop::handleKey(const tui::KeyEvent& k) {
     if (h.StopSignatureHelp) h.StopSignatureHelp();
   }
   // A typed character is not logged: the log would become a record of everything
-  // typed, passwords included.
-  if (k.key == tui::KeyRune && !(k.mod & tui::ModCtrl)) {
-    base::LogDebug("key", {{"key", k.key}, {"mod", k.mod}});
-  } else {
-    std::string rune = k.text.empty() ? std::string() : buffer::EncodeRune(k.Rune());
-    base::LogDebug("key", {{"key", k.key}, {"rune", rune}, {"mod", k.mod}});
+  // typed, passwords included. Without a debug log the record is not even built.
+  if (base::LogEnabled(base::LogLevel::kDebug)) {
+    if (k.key == tui::KeyRune && !(k.mod & tui::ModCtrl)) {
+      base::LogDebug("key", {{"key", k.key}, {"mod", k.mod}});
+    } else {
+      std::string rune = k.text.empty() ? std::string() : buffer::EncodeRune(k.Rune());
+      base::LogDebug("key", {{"key", k.key}, {"rune", rune}, {"mod", k.mod}});
+    }
   }
   if (app_.Root) app_.Root->HandleEvent(tui::Event{k});
   flushChange();
@@ -274,12 +281,10 @@ void EventLoop::statusSync() {
         cursors = static_cast<int64_t>(g->Editor->Multi->Cursors.size());
     }
   }
-  std::string pos = i18n::Format("status.lnCol", {{"line", std::to_string(line + 1)}, {"column", std::to_string(col + 1)}});
-  if (cursors > 1) pos += i18n::Format("status.cursors", {{"cursorCount", std::to_string(cursors)}});
-  app_.Status.SetSegment(segment("position", 100, pos));
-  app_.Status.SetSegment(segment("encoding", 300, "UTF-8"));
+  setSegment(app_.Status, "position", 100, positionText(line, col, cursors));
+  setSegment(app_.Status, "encoding", 300, "UTF-8");
   bool crlf = tab && !tab->Content && tab->Buf && tab->Buf->LineEnding == "\r\n";
-  app_.Status.SetSegment(segment("eol", 400, crlf ? "CRLF" : "LF"));
+  setSegment(app_.Status, "eol", 400, crlf ? "CRLF" : "LF");
 
   if (h.ExplorerHighlight) h.ExplorerHighlight(path);
   if (h.SyncWatched) h.SyncWatched();
@@ -290,7 +295,13 @@ void EventLoop::statusSync() {
     size = g->Editor->TabSize;
     tabs = g->Editor->UseTabs;
   }
-  app_.Status.SetSegment(segment("indent", 200, indentSegmentText(tabs, size)));
+  if (tabs != lastIndentTabs_ || size != lastIndentSize_ || lastIndentWord_ != indentWord(tabs)) {
+    lastIndentTabs_ = tabs;
+    lastIndentSize_ = size;
+    lastIndentWord_ = indentWord(tabs);
+    lastIndentText_ = indentSegmentText(tabs, size);
+  }
+  setSegment(app_.Status, "indent", 200, lastIndentText_);
 
   if (h.SyncLanguageSegment) h.SyncLanguageSegment();
   std::string root;
@@ -365,8 +376,26 @@ void EventLoop::End() {
 }
 
 
+std::string_view indentWord(bool useTabs) { return i18n::Text(useTabs ? "status.tabSize" : "status.spaces"); }
+
 std::string indentSegmentText(bool useTabs, int64_t size) {
-  return std::string(i18n::Text(useTabs ? "status.tabSize" : "status.spaces")) + ": " + std::to_string(size);
+  return std::string(indentWord(useTabs)) + ": " + std::to_string(size);
+}
+
+const std::string& EventLoop::positionText(int64_t line, int64_t col, int64_t cursors) {
+  // The templates are looked up on every call: a catalog set meanwhile shows at once.
+  const std::string_view lnCol = i18n::Text("status.lnCol");
+  const std::string_view many = cursors > 1 ? i18n::Text("status.cursors") : std::string_view();
+  if (line == pos_.line && col == pos_.col && cursors == pos_.cursors && lnCol == pos_.lnCol && many == pos_.many)
+    return pos_.text;
+  pos_.line = line;
+  pos_.col = col;
+  pos_.cursors = cursors;
+  pos_.lnCol = lnCol;
+  pos_.many = many;
+  pos_.text = i18n::FormatTemplate(lnCol, {{"line", std::to_string(line + 1)}, {"column", std::to_string(col + 1)}});
+  if (cursors > 1) pos_.text += i18n::FormatTemplate(many, {{"cursorCount", std::to_string(cursors)}});
+  return pos_.text;
 }
 
 void RunEventLoop(term::TcellScreen& screen, render::Renderer& renderer, App& app, std::atomic<bool>& running,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/app.h"
@@ -68,6 +69,8 @@ class EventLoop {
   bool handlePaste();
   void dispatch(const tui::InterruptEvent& ev);
   void statusSync();
+  // The position segment's text, formatted again only when it changed.
+  const std::string& positionText(int64_t line, int64_t col, int64_t cursors);
   void draw();
 
   term::TcellScreen& screen_;
@@ -82,6 +85,13 @@ class EventLoop {
   // What the status sync saw last.
   std::string lastGutterPath_, lastRepoRoot_, lastTabPath_, lastCursorPath_, lastEventPath_;
   int64_t lastCursorLine_ = -1, lastEventLine_ = -1, lastEventCol_ = -1;
+  struct {
+    int64_t line = -1, col = -1, cursors = -1;
+    std::string lnCol, many, text;
+  } pos_;
+  bool lastIndentTabs_ = false;
+  int64_t lastIndentSize_ = -1;
+  std::string lastIndentWord_, lastIndentText_;
 };
 
 // Runs until `running` is found false after an event, then runs the end steps (tasks
@@ -94,7 +104,8 @@ void RunEventLoop(term::TcellScreen& screen, render::Renderer& renderer, App& ap
 // highlight steps, drag auto-scroll ticks. Init registers them.
 void registerShellPayloads(App& app);
 
-// "%s: %d" of the indentation segment.
+// "%s: %d" of the indentation segment, and its word in the catalog in force.
 std::string indentSegmentText(bool useTabs, int64_t size);
+std::string_view indentWord(bool useTabs);
 
 }  // namespace zuv::app

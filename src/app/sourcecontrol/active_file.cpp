@@ -68,11 +68,9 @@ buffer::LineList blobLines(std::string_view content, bool showTrailingNewline) {
 
 std::optional<repoPath> repoPathForFile(App& app, const std::string& path) {
   if (!app.Repository || path.empty()) return std::nullopt;
-  const std::string root = app.Repository->RepositoryForPath(path).Root;
-  if (root.empty()) return std::nullopt;
-  auto rel = app.Repository->gitRelativePath(root, path);
-  if (!rel) return std::nullopt;
-  return repoPath{root, *rel};
+  auto rp = app.Repository->repositoryPathFor(path);
+  if (!rp) return std::nullopt;
+  return repoPath{std::move(rp->first), std::move(rp->second)};
 }
 
 namespace {
@@ -207,13 +205,21 @@ void ScheduleGitGutter(App& app) {
   activeFileState* st = stateOf(app);
   if (!st || !app.EditorGroup) return;
   ensureGutterTasks(app, *st);
-  stopGutter(*st);
   auto& g = *app.EditorGroup;
   const std::string path = g.ActiveFilePath();
-  if (!g.ActiveBuffer() || path.empty() || g.IsActiveVirtual()) return;
-  const bool diffOn = g.IsInlineDiffPath(path);
-  if (!app.Settings.Editor.IsGitGutterEnabled() && !diffOn) return;
-  if (!repoPathForFile(app, path) && !(diffOn && st->inlineDiffRepos.count(path))) return;
+  const bool wanted = [&] {
+    if (!g.ActiveBuffer() || path.empty() || g.IsActiveVirtual()) return false;
+    const bool diffOn = g.IsInlineDiffPath(path);
+    if (!app.Settings.Editor.IsGitGutterEnabled() && !diffOn) return false;
+    return repoPathForFile(app, path) || (diffOn && st->inlineDiffRepos.count(path));
+  }();
+  if (!wanted) {
+    stopGutter(*st);
+    return;
+  }
+  // The debounce is not stopped first: a request still waiting is taken over, so a key
+  // neither cancels nor arms a timer.
+  if (st->gitGutterTask) st->gitGutterTask->Stop();
   App* a = &app;
   st->gitGutterDebounce->Schedule(
       [](const base::Context&) -> base::Result<std::monostate> { return std::monostate{}; },

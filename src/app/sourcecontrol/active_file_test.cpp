@@ -196,6 +196,40 @@ TEST(ActiveFileGutter, KeysOutsideEveryRepositoryResolveNoPath) {
   EXPECT_FALSE(repoPathForFile(r.app(), r.sb.Work("outside.txt")));
 }
 
+// Inside a repository a key resolves the path once (the repository and the path within
+// it come from one resolution) and the debounce's timer is armed once for the burst.
+TEST(ActiveFileGutter, KeysInsideARepositoryResolveOncePerKey) {
+  struct CountingClock : asynctask::testing::ManualClock {
+    int armed = 0;
+    std::shared_ptr<asynctask::Timer> AfterFunc(asynctask::Duration d, std::function<void()> fn) override {
+      ++armed;
+      return ManualClock::AfterFunc(d, std::move(fn));
+    }
+  };
+  Rig r;
+  auto clock = std::make_shared<CountingClock>();
+  r.clock = clock;
+  r.Open({"r", "r/a.txt"});
+  r.Gutter();
+  int resolves = 0;
+  r.sc->state->pathIdentity = [&](const std::string& p) {
+    ++resolves;
+    return resolveRepositoryPathIdentity(p);
+  };
+  const int armedBefore = clock->armed;
+  for (int i = 0; i < 20; ++i) {
+    r.group().PasteText("x");
+    ScheduleGitGutter(r.app());
+  }
+  EXPECT_EQ(resolves, 20);
+  EXPECT_EQ(clock->armed - armedBefore, 1);
+  const int before = r.jobs;
+  r.clock->Advance(std::chrono::milliseconds(500));
+  r.Drain();
+  EXPECT_EQ(r.jobs, before + 2) << "one pause, one computation";
+  EXPECT_EQ(r.Marks(), marksWith(41, {{0, K::Modified}}));
+}
+
 TEST(ActiveFileGutter, AStatusScanThatChangedNothingLeavesTheMarks) {
   Rig r;
   r.Open({"r", "r/a.txt"});

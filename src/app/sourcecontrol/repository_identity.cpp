@@ -85,16 +85,43 @@ void RepositoryState::HandleIdentityDebounce(const repositoryIdentityDebounceTic
   refreshActiveIdentity();
 }
 
+namespace {
+
+const scm::Identity* holding(const std::map<std::string, scm::Identity>& identities, const std::string& resolved) {
+  const scm::Identity* best = nullptr;
+  for (const auto& [root, id] : identities)
+    if (pathWithin(root, resolved) && (!best || root.size() > best->Root.size())) best = &id;
+  return best;
+}
+
+std::optional<std::string> relativeTo(const std::string& root, const std::string& resolved) {
+  if (root.empty() || !pathWithin(root, resolved)) return std::nullopt;
+  auto rel = base::Rel(cleanAbsolutePath(root), resolved);
+  if (!rel.ok()) return std::nullopt;
+  return *rel;
+}
+
+}  // namespace
+
 std::optional<scm::Identity> RepositoryState::repositoryForPath(const std::string& path) const {
   // Resolving costs system calls, and the git gutter asks on every key.
   if (path.empty() || identities.empty()) return std::nullopt;
   auto resolved = resolvePathIdentity(path);
   if (!resolved.ok()) return std::nullopt;
-  const scm::Identity* best = nullptr;
-  for (const auto& [root, id] : identities)
-    if (pathWithin(root, *resolved) && (!best || root.size() > best->Root.size())) best = &id;
+  const scm::Identity* best = holding(identities, *resolved);
   if (!best) return std::nullopt;
   return *best;
+}
+
+std::optional<std::pair<std::string, std::string>> RepositoryState::repositoryPathFor(const std::string& path) const {
+  if (path.empty() || identities.empty()) return std::nullopt;
+  auto resolved = resolvePathIdentity(path);
+  if (!resolved.ok()) return std::nullopt;
+  const scm::Identity* best = holding(identities, *resolved);
+  if (!best) return std::nullopt;
+  auto rel = relativeTo(best->Root, *resolved);
+  if (!rel) return std::nullopt;
+  return std::pair{best->Root, std::move(*rel)};
 }
 
 scm::Identity RepositoryState::RepositoryForPath(const std::string& path) const {
@@ -104,10 +131,8 @@ scm::Identity RepositoryState::RepositoryForPath(const std::string& path) const 
 std::optional<std::string> RepositoryState::gitRelativePath(const std::string& root, const std::string& path) const {
   if (root.empty() || path.empty()) return std::nullopt;
   auto resolved = resolvePathIdentity(path);
-  if (!resolved.ok() || !pathWithin(root, *resolved)) return std::nullopt;
-  auto rel = base::Rel(cleanAbsolutePath(root), *resolved);
-  if (!rel.ok()) return std::nullopt;
-  return *rel;
+  if (!resolved.ok()) return std::nullopt;
+  return relativeTo(root, *resolved);
 }
 
 std::vector<std::string> RepositoryState::repositoryIdentityRoots() const {

@@ -110,6 +110,9 @@ class RepositoryState {
   std::optional<scm::Identity> repositoryForPath(const std::string& path) const;
   // The path relative to root ("." for the root), resolved first; none when outside.
   std::optional<std::string> gitRelativePath(const std::string& root, const std::string& path) const;
+  // Both of the above from one resolution of the path: the repository's root and the
+  // path within it (the git gutter asks on every key).
+  std::optional<std::pair<std::string, std::string>> repositoryPathFor(const std::string& path) const;
   std::vector<std::string> repositoryIdentityRoots() const;
   std::string previousRootForSource(const std::string& source) const;
   base::Result<std::string> resolvePathIdentity(const std::string& path) const;

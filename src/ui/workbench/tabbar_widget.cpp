@@ -207,14 +207,32 @@ void TabBarWidget::Render(widgets::Surface& s) {
     return;
   }
   tabSpans_.clear();
+  std::vector<std::string> inputs{Icons,
+                                  icons::Get("dirty"),
+                                  icons::Get("close"),
+                                  icons::Get("pinned", Icons),
+                                  icons::Get("lock", Icons),
+                                  std::string(i18n::Text("tabbar.readonly"))};
+  if (inputs != labelInputs_) {
+    labels_.clear();
+    labelInputs_ = std::move(inputs);
+  }
+  labels_.resize(Tabs.size());
   int64_t col = 0;
   int64_t active = -1;
   for (size_t i = 0; i < Tabs.size(); i++) {
+    builtLabel& b = labels_[i];
+    if (!b.tab || *b.tab != Tabs[i]) {
+      b.tab = Tabs[i];
+      b.label = tabLabelParts(Tabs[i]);
+      b.width = textwidth::String(b.label.text);
+      ++labelsBuilt_;
+    }
     tabSpan sp;
-    sp.label = tabLabelParts(Tabs[i]);
+    sp.label = b.label;
     sp.active = Tabs[i].Active;
     sp.start = col;
-    col += textwidth::String(sp.label.text) + (sp.active ? 2 : 0);
+    col += b.width + (sp.active ? 2 : 0);
     sp.end = col;
     if (sp.active) active = static_cast<int64_t>(i);
     tabSpans_.push_back(std::move(sp));

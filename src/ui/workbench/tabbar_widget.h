@@ -33,6 +33,7 @@ struct Tab {
   bool Closable = false;
   bool Pinned = false;
   bool ReadOnly = false;
+  bool operator==(const Tab&) const = default;
 };
 
 // The payload the application posts when the auto-scroll timer fires.
@@ -123,6 +124,8 @@ class TabBarWidget : public BaseWidget,
   void ClearRenderedGeometry();
 
   tabLabelLayout tabLabelParts(const Tab& t) const;
+  // Labels built so far, not taken from the last frame's; for tests.
+  size_t LabelsBuilt() const { return labelsBuilt_; }
   const std::vector<tabSpan>& TabSpans() const { return tabSpans_; }
   int64_t RenderArrowW() const { return renderArrowW_; }
   int64_t RenderInnerRight() const { return renderInnerRight_; }
@@ -151,6 +154,17 @@ class TabBarWidget : public BaseWidget,
   void drawLabel(widgets::Surface& s, int64_t x, int64_t c1, int64_t c2, term::Style base,
                  const tabLabelLayout& l) const;
 
+  // Each tab's label as last built and what it was built from besides the tab (the
+  // variant, the glyphs the settings may replace, the read-only word): a frame builds
+  // again only the labels whose inputs changed.
+  struct builtLabel {
+    std::optional<Tab> tab;
+    tabLabelLayout label;
+    int64_t width = 0;
+  };
+  std::vector<builtLabel> labels_;
+  std::vector<std::string> labelInputs_;
+  size_t labelsBuilt_ = 0;
   std::vector<tabSpan> tabSpans_;
   int64_t renderArrowW_ = 0, renderInnerRight_ = 0, totalTabWidth_ = 0;
   bool hasOverflowLeft_ = false, hasOverflowRight_ = false;

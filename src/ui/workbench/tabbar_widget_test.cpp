@@ -77,6 +77,32 @@ TEST(TabBarTest, LabelsCutNamesAndMarkReadOnly) {
   EXPECT_NE(dl.text.find(" a.go "), std::string::npos);
 }
 
+// A frame builds only the labels whose tab or glyphs changed, and draws what a fresh
+// bar draws.
+TEST(TabBarTest, FramesRebuildOnlyChangedLabels) {
+  Strip s(80);
+  s.bar->Tabs = {tab("a.txt", true), tab("b.txt"), tab("c.txt")};
+  s.render();
+  EXPECT_EQ(s.bar->LabelsBuilt(), 3u);
+  s.render();
+  EXPECT_EQ(s.bar->LabelsBuilt(), 3u) << "nothing changed";
+  s.bar->Tabs[1].Dirty = true;
+  s.render();
+  EXPECT_EQ(s.bar->LabelsBuilt(), 4u) << "one tab changed";
+  s.bar->Icons = "nerd-font";
+  s.render();
+  EXPECT_EQ(s.bar->LabelsBuilt(), 7u) << "the variant changed";
+  (void)icons::Configure("nerd-font", {{"dirty", "D"}});
+  s.render();
+  EXPECT_EQ(s.bar->LabelsBuilt(), 10u) << "a glyph was replaced";
+  Strip fresh(80);
+  fresh.bar->Icons = "nerd-font";
+  fresh.bar->Tabs = s.bar->Tabs;
+  fresh.render();
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(s.row(y), fresh.row(y));
+  (void)icons::Configure("", {});
+}
+
 TEST(TabBarTest, FrameAroundTheActiveTab) {
   Strip s(30);
   s.bar->SetTabs({tab("a.txt"), tab("b.txt", true)});
