@@ -227,11 +227,6 @@ void LanguageFeatures::SyncLanguageSegment() {
   // Setting a segment keeps its old click action: one that must have none goes first.
   for (const auto* seg : {&lang, &icon}) {
     const auto* old = app_.Status.Segment(seg->ID);
-    // The same segment (its click action the same closure over this app): left as it is,
-    // since this runs on every key.
-    if (old && old->Text == seg->Text && old->Style == seg->Style && old->Attached == seg->Attached &&
-        old->Side == seg->Side && old->Priority == seg->Priority && !old->OnClick == !seg->OnClick)
-      continue;
     if (old && old->OnClick && !seg->OnClick) app_.Status.RemoveSegment(seg->ID);
     app_.Status.SetSegment(*seg);
   }
