@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "core/buffer/buffer.h"
 #include "highlight/highlighter.h"
+#include "i18n/i18n.h"
 #include "tui/event_queue.h"
 #include "tui/key.h"
 #include "ui/group/editor_group.h"
@@ -271,6 +272,38 @@ TEST(EventLoop, StatusSegmentsFollowTheActiveEditor) {
   empty.RunQueued();
   EXPECT_EQ(empty.app->Status.Segment("position")->Text, "Ln 1, Col 1");
   EXPECT_EQ(empty.app->Status.Segment("eol")->Text, "LF");
+}
+
+// The position and indentation texts are kept from one sync to the next; a catalog set
+// meanwhile still shows at the next sync, whether or not the position moved.
+TEST(EventLoop, StatusTextsFollowACatalogSetMeanwhile) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", "abc\n");
+  Window w({"a.txt"});
+  w.Init();
+  auto text = [&](const char* id) { return w.app->Status.Segment(id)->Text; };
+  std::vector<std::string> seen;
+  w.app->Payloads.Register<Probe>([&](const Probe& p) {
+    if (!p.name.empty()) {
+      auto c = std::make_shared<i18n::Catalog>();
+      c->messages["status.lnCol"] = p.name + " {line}:{column}";
+      c->messages["status.spaces"] = p.name;
+      i18n::SetCatalog(c);
+    }
+    seen.push_back(text("position") + " | " + text("indent"));
+    return PayloadResult{};
+  });
+  w.Post(tui::InterruptEvent{std::any(Probe{""})});
+  w.Post(Key(tui::KeyRight));
+  w.Post(tui::InterruptEvent{std::any(Probe{"A"})});
+  w.Post(Key(tui::KeyRight));
+  w.Post(tui::InterruptEvent{std::any(Probe{"B"})});
+  w.Post(tui::MouseEvent{3, 4, tui::ButtonNone, 0});
+  w.Post(tui::InterruptEvent{std::any(Probe{""})});
+  w.RunQueued();
+  i18n::SetCatalog(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Ln 1, Col 1 | Spaces: 4", "Ln 1, Col 2 | Spaces: 4", "A 1:3 | A: 4",
+                                            "B 1:3 | B: 4"}));
 }
 
 TEST(EventLoop, InputSteps) {
