@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/shell/app.h"
 #include "base/tempdir.h"
 #include "core/buffer/buffer.h"
+#include "core/buffer/utf8.h"
 #include "core/undo/undo_stack.h"
 #include "term/cell.h"
 #include "ui/group/editor_group.h"
@@ -118,19 +121,38 @@ TEST(CompletionInsert, RangesOutsideTheDocumentChangeNothing) {
 // The identifier before the cursor, over multi-byte runes, invalid bytes and a cursor
 // past the end of the line: the walk back over bytes agrees with one over decoded runes.
 TEST(CompletionIdent, StartOfTheIdentifierBeforeTheCursor) {
+  auto decoded = [](std::string_view line, int64_t col) {
+    const std::u32string runes = buffer::DecodeRunes(line);
+    int64_t start = std::clamp<int64_t>(col, 0, static_cast<int64_t>(runes.size()));
+    while (start > 0 && isIdentRune(runes[static_cast<size_t>(start - 1)])) --start;
+    return start;
+  };
   struct Case {
-    const char* line;
+    std::string line;
     int col;
-    int start;
+    int start;  // -1: as the decoded walk gives
   } cases[] = {
-      {"foo", 3, 0},          {"a.foo_1", 7, 2},       {"a.foo_1", 4, 2},  {"x foo", 0, 0},
-      {"\xc3\xa9t\xc3\xa9" "ab", 5, 3}, {"\xe2\x82\xac" "ab", 3, 1}, {"\xff" "ab", 3, 1}, {"\xe2\x82" "ab", 4, 2},
-      {"ab", 9, 0},           {"ab ", 9, 3},           {"", 2, 0},         {"\xf0\x9f\x98\x80", 1, 1},
+      {"foo", 3, 0},
+      {"a.foo_1", 7, 2},
+      {"a.foo_1", 4, 2},
+      {"x foo", 0, 0},
+      {"\xc3\xa9t\xc3\xa9" "ab", 5, 3},
+      {"\xe2\x82\xac" "ab", 3, 1},
+      {"ab", 9, 0},
+      {"ab ", 9, 3},
+      {"", 2, 0},
+      {"\xf0\x9f\x98\x80", 1, 1},
+      {"\xff" "ab", 3, -1},
+      {"\xe2\x82" "ab", 4, -1},
+      {"a\xe2\x82" "b_c", 5, -1},
+      {"\xf0\x9f" "x", 2, -1},
   };
   for (const auto& c : cases) {
-    Doc d(c.line, 0, c.col);
+    Doc d("", 0, c.col);
+    d.pane().Buf->SetLine(0, c.line);
     const identPos id = identStartIn(d.pane());
-    EXPECT_EQ(id.start, c.start) << c.line << " at " << c.col;
+    EXPECT_EQ(id.start, c.start >= 0 ? c.start : decoded(c.line, c.col)) << c.line << " at " << c.col;
+    EXPECT_EQ(id.start, decoded(c.line, c.col)) << c.line << " at " << c.col;
     EXPECT_EQ(id.col, c.col);
   }
 }
