@@ -98,8 +98,8 @@ struct Running {
   // ends after a drain would otherwise hand the whole pass to the timed keys.
   void Settle() {
     using namespace std::chrono_literals;
-    const auto give_up = std::chrono::steady_clock::now() + 120s;
-    while (std::chrono::steady_clock::now() < give_up) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
       Drain();
       const auto& compiler = highlight::patternCompilerForTesting();
       const bool compiling = compiler && compiler->pending() > 0;
