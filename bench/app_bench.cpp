@@ -240,6 +240,19 @@ BENCHMARK(BM_TypingToFrameC)
     ->ArgNames({"line", "cursors"})
     ->Unit(benchmark::kMicrosecond);
 
+// Opening the C file at a line until its colours are exact: the pass from the top that
+// runs once keys pause, about the line number times a line's tokenizing.
+void BM_OpenToExactColoursC(benchmark::State& st) {
+  CFile f;
+  for (auto _ : st) {
+    auto h = std::make_unique<Headless>(f.path, true, ":" + std::to_string(st.range(0)));
+    st.PauseTiming();
+    h.reset();
+    st.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenToExactColoursC)->Arg(1)->Arg(50000)->Arg(99990)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Keys that wait in the queue together (typed ahead, or one read of the terminal):
 // 100 characters and as many deletions, taken and drawn as one burst per iteration.
 void BM_KeyBurstToFrameC(benchmark::State& st) {
