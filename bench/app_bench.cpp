@@ -196,6 +196,11 @@ struct CAtLine {
   }
 };
 
+// Lines 1, 50,000 and 99,990, with one and three cursors.
+void AtLinesWithCursors(benchmark::internal::Benchmark* b) {
+  b->ArgsProduct({{1, 50000, 99990}, {1, 3}})->ArgNames({"line", "cursors"})->Unit(benchmark::kMicrosecond);
+}
+
 // Typing at a line of a highlighted C file with one or three cursors: the cost must not
 // grow with the line number.
 void BM_KeystrokeToFrameC(benchmark::State& st) {
@@ -211,10 +216,7 @@ void BM_KeystrokeToFrameC(benchmark::State& st) {
     h.Drain();
   }
 }
-BENCHMARK(BM_KeystrokeToFrameC)
-    ->ArgsProduct({{1, 50000, 99990}, {1, 3}})
-    ->ArgNames({"line", "cursors"})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeystrokeToFrameC)->Apply(AtLinesWithCursors);
 
 // The same with letters the line's result cache has not seen, so each key tokenizes its
 // line as real typing does (x and its deletion above are answered from the cache). Runs
@@ -235,10 +237,7 @@ void BM_TypingToFrameC(benchmark::State& st) {
     }
   }
 }
-BENCHMARK(BM_TypingToFrameC)
-    ->ArgsProduct({{1, 50000, 99990}, {1, 3}})
-    ->ArgNames({"line", "cursors"})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypingToFrameC)->Apply(AtLinesWithCursors);
 
 // Opening the C file at a line until its colours are exact: the pass from the top that
 // runs once keys pause, about the line number times a line's tokenizing.
