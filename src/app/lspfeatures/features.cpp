@@ -264,11 +264,6 @@ bool LanguageFeatures::Resolve(const std::string& path, const std::string& langu
   return services_ && services_->lspResolve(path, language).has_value();
 }
 
-void LanguageFeatures::unserved(const std::string& path, const std::string& language,
-                                const std::function<void(LanguageActions&)>& op) {
-  if (!Resolve(path, language) && opts_.Fallback) op(*opts_.Fallback);
-}
-
 void LanguageFeatures::RestartLSPServer() {
   if (services_) services_->RestartLSPServer();
 }

@@ -60,9 +60,6 @@ class LanguageFeatures : public LanguageActions {
     std::chrono::nanoseconds ApplyEditWait = std::chrono::seconds(10);
     // The clock of the diagnostics pulls; null: the real clock.
     std::shared_ptr<asynctask::Clock> Clock;
-    // What requests of features not built yet fall back to while no server serves the
-    // document (it says so); none: they do nothing.
-    std::shared_ptr<LanguageActions> Fallback;
     // How long an external formatter may run.
     std::chrono::milliseconds FormatterTimeLimit = kFormatterTimeLimit;
   };
@@ -282,9 +279,6 @@ class LanguageFeatures : public LanguageActions {
     base::Context loopDone = base::Context::Background();
     std::chrono::nanoseconds wait{};
   };
-  // Runs op on the fallback when no server serves the document.
-  void unserved(const std::string& path, const std::string& language,
-                const std::function<void(LanguageActions&)>& op);
 
   App& app_;
   std::shared_ptr<lsp::Manager> manager_;

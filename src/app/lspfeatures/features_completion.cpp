@@ -113,10 +113,9 @@ void LanguageFeatures::HandleAutocompleteTrigger() {
 void LanguageFeatures::RequestCompletions(const std::string& path, const std::string& language, int64_t line,
                                           int64_t col, const std::string& trigger) {
   auto res = services_ ? services_->lspResolve(path, language) : std::nullopt;
-  if (!res) {
-    unserved(path, language, [&](LanguageActions& f) { f.RequestCompletions(path, language, line, col, trigger); });
-    return;
-  }
+  // Without a server the request stops quietly: it runs after every typing pause, and
+  // the command that asks for completions says itself that no server is configured.
+  if (!res) return;
   if (!completionPane()) return;
   const completionTarget target = currentCompletionTarget();
   std::vector<std::string> lines = services_->lspLines(path);

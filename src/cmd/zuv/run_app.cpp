@@ -1,7 +1,6 @@
 #include <memory>
 
 #include "app/commands/binder.h"
-#include "app/commands/editor_actions.h"
 #include "app/commands/style_pickers.h"
 #include "app/commands/update_dialog.h"
 #include "app/exec/driver.h"
@@ -76,9 +75,7 @@ void Startup::runApplication() {
   a.Init(&screen, &parts->renderer, parts->lsp.get(), &parts->images);
   shutdown.Register("images", [parts] { app::CloseImageLayer(*parts->app); });
   shutdown.Register("forwarding", [parts] { parts->forwardStop(); });
-  app::LanguageFeatures::Options languageOptions;
-  languageOptions.Fallback = app::NewNoLanguageServices(a);
-  parts->language = app::ConnectLanguageServices(a, parts->lsp, std::move(languageOptions));
+  parts->language = app::ConnectLanguageServices(a, parts->lsp, app::LanguageFeatures::Options{});
 
   // What the commands and key bindings need before they are registered.
   a.Version = version;
