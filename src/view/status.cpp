@@ -29,6 +29,19 @@ void StatusBar::SetSegment(const StatusSegment& seg) {
   }
 }
 
+void StatusBar::SetPlainSegment(std::string_view id, std::string_view side, int64_t priority,
+                                std::string_view text) {
+  if (const auto* s = Segment(id);
+      s && s->Text == text && s->Side == side && s->Priority == priority && s->Style == 0 && !s->Attached)
+    return;
+  StatusSegment seg;
+  seg.ID = std::string(id);
+  seg.Side = std::string(side);
+  seg.Priority = priority;
+  seg.Text = std::string(text);
+  SetSegment(seg);
+}
+
 void StatusBar::RemoveSegment(std::string_view id) {
   if (auto it = segments_.find(id); it != segments_.end()) {
     segments_.erase(it);

@@ -47,6 +47,9 @@ class StatusBar {
   // Adds the segment, or updates the stored one: text, style and the attached flag
   // always; the handler, owner, side and priority only when given (non-empty, non-zero).
   void SetSegment(const StatusSegment& seg);
+  // Sets a segment in the bar's own style, not attached, with no click action. Syncs that
+  // run on every key use it: a segment already stored so is left as it is, unbuilt.
+  void SetPlainSegment(std::string_view id, std::string_view side, int64_t priority, std::string_view text);
   void RemoveSegment(std::string_view id);
   void RemoveSegmentsByOwner(std::string_view owner);
   // The display lists, rebuilt when out of date: by priority, equal priorities by id.

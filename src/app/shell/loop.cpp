@@ -53,20 +53,6 @@ void appendPasteKey(std::string& raw, const tui::KeyEvent& k) {
   raw += term::CollectPasteText(std::span<const tui::KeyEvent>(&k, 1));
 }
 
-// Sets one of the loop's right-side segments. The sync runs on every key, and an equal
-// segment would be set to itself: it is left as it is, without building a new one.
-void setSegment(view::StatusBar& bar, std::string_view id, int64_t priority, std::string_view text) {
-  if (const auto* s = bar.Segment(id);
-      s && s->Text == text && s->Side == "right" && s->Priority == priority && s->Style == 0 && !s->Attached)
-    return;
-  view::StatusSegment seg;
-  seg.ID = std::string(id);
-  seg.Side = "right";
-  seg.Priority = priority;
-  seg.Text = std::string(text);
-  bar.SetSegment(seg);
-}
-
 }  // namespace
 
 EventLoop::EventLoop(term::TcellScreen& screen, render::Renderer& renderer, App& app, std::atomic<bool>& running,
@@ -281,10 +267,10 @@ void EventLoop::statusSync() {
         cursors = static_cast<int64_t>(g->Editor->Multi->Cursors.size());
     }
   }
-  setSegment(app_.Status, "position", 100, positionText(line, col, cursors));
-  setSegment(app_.Status, "encoding", 300, "UTF-8");
+  app_.Status.SetPlainSegment("position", "right", 100, positionText(line, col, cursors));
+  app_.Status.SetPlainSegment("encoding", "right", 300, "UTF-8");
   bool crlf = tab && !tab->Content && tab->Buf && tab->Buf->LineEnding == "\r\n";
-  setSegment(app_.Status, "eol", 400, crlf ? "CRLF" : "LF");
+  app_.Status.SetPlainSegment("eol", "right", 400, crlf ? "CRLF" : "LF");
 
   if (h.ExplorerHighlight) h.ExplorerHighlight(path);
   if (h.SyncWatched) h.SyncWatched();
@@ -301,7 +287,7 @@ void EventLoop::statusSync() {
     lastIndentWord_ = indentWord(tabs);
     lastIndentText_ = indentSegmentText(tabs, size);
   }
-  setSegment(app_.Status, "indent", 200, lastIndentText_);
+  app_.Status.SetPlainSegment("indent", "right", 200, lastIndentText_);
 
   if (h.SyncLanguageSegment) h.SyncLanguageSegment();
   std::string root;

@@ -65,16 +65,7 @@ std::string SyncRepositoryBranch(App& app, RepositoryState& state) {
   std::string path = g.IsActiveVirtual() ? "" : g.ActiveFilePath();
   state.SetActiveFile(path);
   auto [root, label] = state.ActiveRepository();
-  // Runs on every key: an equal segment is left as it is.
-  if (const auto* old = app.Status.Segment(kBranchSegment); old && old->Text == label && old->Side == "left" &&
-                                                             old->Priority == 100 && old->Style == 0 && !old->Attached)
-    return root;
-  view::StatusSegment seg;
-  seg.ID = kBranchSegment;
-  seg.Side = "left";
-  seg.Priority = 100;
-  seg.Text = label;
-  app.Status.SetSegment(seg);
+  app.Status.SetPlainSegment(kBranchSegment, "left", 100, label);
   return root;
 }
 
