@@ -346,11 +346,14 @@ base::Error Plugin::InitFromSource(std::string_view source) {
 void Plugin::Destroy() {
   cancel_.Cancel();
   std::shared_ptr<LuaStateOwner> st;
+  std::vector<std::function<void()>> early;  // released outside the lock
   {
     std::lock_guard lock(mu_);
     destroyed_ = true;
     stopTimersLocked();
     postAsync_ = nullptr;
+    early = std::move(earlyPosts_);
+    earlyPosts_.clear();
     if (callDepth_ > 0) {
       closePending_ = state_ != nullptr;
     } else {
@@ -431,13 +434,22 @@ void Plugin::FlushPendingDrawer() {
 }
 
 void Plugin::SetPostAsync(std::function<void(PluginAsyncResult)> post) {
+  auto self = weak_from_this().lock();
   std::lock_guard lock(mu_);
   postAsync_ = std::move(post);
+  if (!postAsync_ || destroyed_) return;
+  auto early = std::move(earlyPosts_);
+  earlyPosts_.clear();
+  for (auto& cb : early) postAsync_(PluginAsyncResult{self, std::move(cb)});
 }
 
 void Plugin::SafePostAsync(PluginAsyncResult r) {
   std::lock_guard lock(mu_);
-  if (postAsync_) postAsync_(std::move(r));
+  if (postAsync_) {
+    postAsync_(std::move(r));
+  } else if (!destroyed_ && earlyPosts_.size() < kMaxEarlyPosts) {
+    earlyPosts_.push_back(std::move(r.Callback));
+  }
 }
 
 void Plugin::logError(std::string_view context, const base::Error& err) {

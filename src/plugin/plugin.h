@@ -106,6 +106,8 @@ inline constexpr int kMaxJobsPerKind = 64;
 
 // About 31 years: longer delays mean never, and every shorter one fits in nanoseconds.
 inline constexpr int64_t kTimerNeverMs = 1'000'000'000'000;
+// Posts an unwired plugin keeps for its host; later ones are dropped.
+inline constexpr size_t kMaxEarlyPosts = 1024;
 
 // The raised Lua value of an interpreter error, as text.
 struct LuaErrorDetail : base::ErrorDetail {
@@ -425,8 +427,11 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Opens the pending drawer once OpenDrawer is set; the host calls it after wiring.
   void FlushPendingDrawer();
 
+  // Sets the posting function and hands it what was posted before it was set, in order.
   void SetPostAsync(std::function<void(PluginAsyncResult)> post);
-  // Hands r to the posting function under the lock; dropped when none is set.
+  // Hands r to the posting function under the lock. Before the host wires the plugin,
+  // r waits for SetPostAsync (a timer armed by the plugin's file may fall due first);
+  // once the plugin is destroyed it is dropped.
   void SafePostAsync(PluginAsyncResult r);
 
   // Counts the error, logs "plugin error", and disables the plugin from the tenth on.
@@ -488,6 +493,9 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   mutable std::mutex mu_;
   std::shared_ptr<LuaStateOwner> state_;
   std::function<void(PluginAsyncResult)> postAsync_;
+  // Callbacks posted before postAsync_ was set. Only the callback is kept: holding the
+  // plugin here would keep an unwired plugin alive by itself.
+  std::vector<std::function<void()>> earlyPosts_;
   std::map<int, std::function<void()>> timers_;
   int nextTimerID_ = 0;
   bool destroyed_ = false;

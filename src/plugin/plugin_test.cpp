@@ -230,6 +230,33 @@ TEST(PluginTimers, TimeoutClearedAfterFiringStillRuns) {
   EXPECT_EQ(f.Global("ran"), "true");
 }
 
+// The host wires a plugin after its file has run; under load a short timer the file
+// armed falls due before that and must still run, in order, once wired.
+TEST(PluginTimers, TimeoutDueBeforeTheHostWiresRunsOnceWired) {
+  Fixture f;
+  ASSERT_FALSE(f.p->InitFromSource(R"(
+    local zuv = require("zuv")
+    order = ""
+    zuv.set_timeout(10, function() order = order .. "a" end)
+    zuv.set_timeout(20, function() order = order .. "b" end)
+  )"));
+  f.clock.Advance(std::chrono::milliseconds(50));
+  EXPECT_TRUE(f.queue.empty());
+  f.Wire();
+  f.Drain();
+  EXPECT_EQ(f.Global("order"), "ab");
+  EXPECT_EQ(f.p->LiveTimers(), 0u);
+}
+
+TEST(PluginTimers, PostsBeforeWiringAreDroppedWhenDestroyed) {
+  Fixture f;
+  ASSERT_FALSE(f.p->InitFromSource("ran = false require('zuv').set_timeout(10, function() ran = true end)"));
+  f.clock.Advance(std::chrono::milliseconds(10));
+  f.p->Destroy();
+  f.Wire();
+  EXPECT_TRUE(f.queue.empty());
+}
+
 TEST(PluginTimers, Debounce) {
   Fixture f;
   ASSERT_FALSE(f.Load(R"(
