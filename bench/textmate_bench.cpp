@@ -209,4 +209,42 @@ void BM_DocumentEditBehindAWordRun(benchmark::State& st) {
 }
 BENCHMARK(BM_DocumentEditBehindAWordRun)->Arg(100)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
+// The line typed into in the whole-process typing run: line 50,000 of the generated C
+// file (bench/nvim_compare.py's c_file) with N 'x' typed before its text, in the window
+// the provisional highlight tokenizes: a line that starts at column 0 is its own
+// anchor, so the line alone from the grammar's initial state. Shape 1 types the run in
+// the middle, after the '=': the window then starts at the block's first line above.
+// Each iteration types one more 'x' and tokenizes the line, cache off.
+void BM_TypeIntoCLine(benchmark::State& st) {
+  constexpr int kLine = 49999, kBlock = 49990;
+  const std::string k = std::to_string(kLine);
+  const bool middle = st.range(1) != 0;
+  const std::string head = middle ? "  int v_" + k + " = " : "";
+  const std::string tail = (middle ? "" : "  int v_" + k + " = ") + "a * " + k + " + strlen(\"s" + k + "\"); // note";
+  std::vector<std::string> lines;
+  if (middle) {
+    lines.push_back("static int f_" + std::to_string(kBlock) + "(int a) { /* block " + std::to_string(kBlock) + " */");
+    for (int i = kBlock + 1; i < kLine; i++) {
+      const std::string n = std::to_string(i);
+      lines.push_back("  int v_" + n + " = a * " + n + " + strlen(\"s" + n + "\"); // note");
+    }
+  }
+  const std::string run(size_t(st.range(0)), 'x');
+  lines.push_back(head + run + tail);
+  textmate::Document d(EmbeddedGrammar("c"), {});
+  d.setCacheCapacityForTesting(0);
+  d.SetLines(lines);
+  const int64_t at = int64_t(lines.size()) - 1;
+  bool typed = false;
+  for (auto _ : st) {
+    typed = !typed;
+    (void)d.ReplaceLines(at, at + 1, std::vector<std::string>{head + run + (typed ? "x" : "") + tail});
+    benchmark::DoNotOptimize(d.Line(at));
+  }
+}
+BENCHMARK(BM_TypeIntoCLine)
+    ->ArgsProduct({{250, 1000, 2000}, {0, 1}})
+    ->ArgNames({"x", "middle"})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
