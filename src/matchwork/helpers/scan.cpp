@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "matchwork/syntax/unicode.h"
 
 namespace zuv::matchwork::helpers {
@@ -14,31 +18,41 @@ inline R asciiLower(R r) {
 }
 inline unsigned char asciiLowerByte(unsigned char b) { return b >= 'A' && b <= 'Z' ? b + 0x20 : b; }
 
-// Below this many runes a plain loop beats setting up the byte search.
-constexpr std::size_t kBlockSearchMin = 32;
+// The first index holding one of up to three runes (repeat one to ask for fewer). Runes
+// are 4 bytes: with SSE2, the x86-64 baseline, four are compared at once, sixteen per
+// round until one round hits. A byte search would also find runes' bytes across rune
+// boundaries.
+template <class R>
+int indexOfOneOf3(std::span<const R> text, R a, R b, R c) {
+  static_assert(sizeof(R) == 4);
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const auto* p = reinterpret_cast<const char*>(text.data());
+  const __m128i va = _mm_set1_epi32(static_cast<int>(a)), vb = _mm_set1_epi32(static_cast<int>(b)),
+                vc = _mm_set1_epi32(static_cast<int>(c));
+  auto hits = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at * 4));
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(v, va), _mm_cmpeq_epi32(v, vb)), _mm_cmpeq_epi32(v, vc));
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(i), hits(i + 4)), _mm_or_si128(hits(i + 8), hits(i + 12)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; i + 4 <= n; i += 4) {
+    const int m = _mm_movemask_epi8(hits(i));
+    if (m != 0) return static_cast<int>(i) + __builtin_ctz(static_cast<unsigned>(m)) / 4;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (text[i] == a || text[i] == b || text[i] == c) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 template <class R>
 int indexOfAny1(std::span<const R> text, R r) {
-  if (text.size() < kBlockSearchMin) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == r) return static_cast<int>(i);
-    }
-    return -1;
-  }
-  // The rune list as bytes: a hit is only a rune when it is aligned to one.
-  unsigned char pat[4];
-  std::memcpy(pat, &r, 4);
-  const auto* base = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t total = text.size() * 4;
-  std::size_t from = 0;
-  while (from + 4 <= total) {
-    const void* hit = memmem(base + from, total - from, pat, 4);
-    if (hit == nullptr) return -1;
-    const std::size_t off = static_cast<const unsigned char*>(hit) - base;
-    if (off % 4 == 0) return static_cast<int>(off / 4);
-    from = off + 1;
-  }
-  return -1;
+  return indexOfOneOf3(text, r, r, r);
 }
 
 template <class R>
@@ -49,13 +63,9 @@ int indexOfAny(std::span<const R> text, std::span<const R> any) {
     case 1:
       return indexOfAny1(text, any[0]);
     case 2:
+      return indexOfOneOf3(text, any[0], any[1], any[1]);
     case 3:
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        for (R a : any) {
-          if (text[i] == a) return static_cast<int>(i);
-        }
-      }
-      return -1;
+      return indexOfOneOf3(text, any[0], any[1], any[2]);
     default:
       break;
   }

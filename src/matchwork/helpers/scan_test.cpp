@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,12 +97,28 @@ TEST(ScanTest, IndexStringIgnoreCaseASCII) {
   for (const auto& c : cases) EXPECT_EQ(IndexStringIgnoreCaseASCII(c.s, c.needle), c.want) << c.s;
 }
 
+// One hit at every position of texts of every length up to 70 (the searches compare runes
+// in blocks), among runes whose bytes hold the wanted rune's bytes at other offsets.
+TEST(ScanTest, OneHitAtEveryPosition) {
+  for (int n = 0; n <= 70; ++n) {
+    for (int at = -1; at < n; ++at) {
+      std::vector<int32_t> text(static_cast<size_t>(n), 0x2F00);
+      for (int i = 0; i < n; i += 3) text[static_cast<size_t>(i)] = 0x2F2F2F;
+      if (at >= 0) text[static_cast<size_t>(at)] = '/';
+      EXPECT_EQ(IndexOfAny1(text, '/'), at) << n;
+      EXPECT_EQ(IndexOfAny(text, R(U"/q")), at) << n;
+      EXPECT_EQ(IndexOfAny(text, R(U"q/r")), at) << n;
+      EXPECT_EQ(IndexOf(text, R(U"/")), at) << n;
+    }
+  }
+}
+
 // The fast paths must agree with the obvious loops on texts that exercise them.
 TEST(ScanTest, AgreesWithNaiveSearch) {
   std::mt19937 rng(7);
   const int32_t alphabet[] = {'a', 'b', 'A', 'B', 0, 0x100, 0x10000, 0x1000001 & 0x10FFFF, 0xFF};
   for (int iter = 0; iter < 2000; ++iter) {
-    std::vector<int32_t> text(rng() % 80);
+    std::vector<int32_t> text(rng() % 100);
     for (auto& r : text) r = alphabet[rng() % std::size(alphabet)];
     std::vector<int32_t> needle(1 + rng() % 3);
     for (auto& r : needle) r = alphabet[rng() % std::size(alphabet)];
@@ -115,6 +132,11 @@ TEST(ScanTest, AgreesWithNaiveSearch) {
       if (text[i] == needle[0]) naive1 = static_cast<int>(i);
     }
     ASSERT_EQ(IndexOfAny1(text, needle[0]), naive1);
+    int naiveAny = -1;
+    for (std::size_t i = 0; i < text.size() && naiveAny < 0; ++i) {
+      if (std::find(needle.begin(), needle.end(), text[i]) != needle.end()) naiveAny = static_cast<int>(i);
+    }
+    ASSERT_EQ(IndexOfAny(text, needle), naiveAny);
     // The searched text arrives as char32_t: both forms must agree.
     const std::u32string text32(text.begin(), text.end()), needle32(needle.begin(), needle.end());
     ASSERT_EQ(IndexOf(Runes32(text32), Runes32(needle32)), naive);
