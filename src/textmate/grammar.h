@@ -96,6 +96,9 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
   std::vector<oniguruma::Diagnostic> diagnostics_;
   std::set<std::tuple<std::string, std::string, std::string, std::string>> diagnosticSet_;
   std::string rootScopeName_;
+  // A first line's scope list, made once: the scope cache is keyed by list identity, so
+  // a fresh root per first line would make every scope of that line anew.
+  AttrScopesPtr rootScopes_;
   ruleID rootID_ = 0;
   ruleID lastRuleID_ = 0;
   std::vector<std::shared_ptr<rule>> rules_;

@@ -146,6 +146,7 @@ struct scopeListCache::table {
   };
   // Same address rule as entries: the pushed list holds the key's list.
   std::unordered_map<fixedKey, AttrScopesPtr, fixedKeyHash> fixed;
+  uint64_t made = 0;
 };
 
 scopeListCache::scopeListCache() : table_(std::make_unique<table>()) {}
@@ -156,6 +157,7 @@ AttrScopesPtr scopeListCache::push(const AttrScopesPtr& list, std::string_view n
   auto& entries = table_->entries;
   if (auto it = entries.find(table::key{list.get(), name}); it != entries.end()) return it->second.pushed;
   AttrScopesPtr out = pushAttributedScope(list, name);
+  table_->made++;
   if (entries.size() >= table::kLimit) entries.clear();
   auto text = std::make_unique<std::string>(name);
   const table::key k{list.get(), *text};
@@ -172,6 +174,8 @@ AttrScopesPtr scopeListCache::pushFixed(const AttrScopesPtr& list, uint64_t key,
   fixed.emplace(table::fixedKey{list.get(), key}, out);
   return out;
 }
+
+uint64_t scopeListCache::madeForTesting() const { return table_->made; }
 
 std::vector<std::string> scopeNames(const AttrScopesPtr& list) {
   std::vector<std::string> out;

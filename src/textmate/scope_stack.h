@@ -78,6 +78,8 @@ class scopeListCache {
   // push for a name that never changes, found by a key that stands for it (a rule's
   // id) instead of by its text: a token's lookup then hashes no name.
   AttrScopesPtr pushFixed(const AttrScopesPtr& list, uint64_t key, std::string_view name);
+  // Lists made on a miss since the cache was made.
+  uint64_t madeForTesting() const;
 
  private:
   struct table;

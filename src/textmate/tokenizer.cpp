@@ -437,11 +437,13 @@ LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, 
   bool isFirstLine = !prev || prev->ruleID == 0;
   StatePtr start;
   if (isFirstLine) {
-    rule* root = getRule(rootID_);
-    std::string scope = root ? root->getName({}, nullptr) : std::string();
-    if (scope.empty()) scope = "unknown";
-    AttrScopesPtr list = newAttributedScopeRoot(scope);
-    start = newStateStack(nullptr, rootID_, -1, -1, false, std::nullopt, list, list);
+    if (!rootScopes_) {
+      rule* root = getRule(rootID_);
+      std::string scope = root ? root->getName({}, nullptr) : std::string();
+      if (scope.empty()) scope = "unknown";
+      rootScopes_ = newAttributedScopeRoot(scope);
+    }
+    start = newStateStack(nullptr, rootID_, -1, -1, false, std::nullopt, rootScopes_, rootScopes_);
   } else {
     start = prev->reset();
   }

@@ -191,5 +191,23 @@ TEST(TokenizerTest, DeeplyNestedJsonDocument) {
   });
 }
 
+// A first line tokenized again (the provisional highlight tokenizes a line typed at
+// column 0 as the first of its window on every key) finds its scope lists in the
+// grammar's cache instead of making them anew from a fresh root.
+TEST(TokenizerTest, AFirstLineAgainMakesNoScopeLists) {
+  auto g = Make(R"json({"scopeName": "source.t", "patterns": [
+    {"begin": "\\(", "end": "\\)", "name": "paren", "patterns": [{"match": "(\\w+)(,)?", "captures": {"1": {"name": "word"}, "2": {"name": "comma"}}}]},
+    {"match": "//.*", "name": "comment"}]})json");
+  const auto first = g->TokenizeLineWithOptions("x (a, b) // c", nullptr, {});
+  const uint64_t made = g->scopeLists.madeForTesting();
+  EXPECT_GT(made, 0u);
+  for (std::string line : {"xx (a, b) // c", "xxx (aa, bb) // cc", "x (a, b) // c"}) {
+    const auto again = g->TokenizeLineWithOptions(line, nullptr, {});
+    EXPECT_EQ(g->scopeLists.madeForTesting(), made) << line;
+    ASSERT_EQ(again.Tokens.size(), first.Tokens.size()) << line;
+    for (size_t i = 0; i < first.Tokens.size(); i++) EXPECT_EQ(*again.Tokens[i].Scopes, *first.Tokens[i].Scopes) << line;
+  }
+}
+
 }  // namespace
 }  // namespace zuv::textmate
