@@ -78,7 +78,7 @@ int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, 
     return limitFrom(code, text, start, summary);
   int32_t whole;
   if (!summary->CachedLimit(code.RequirementsID, whole)) {
-    whole = limitFrom(code, text, 0, summary);
+    whole = summary->UnmetInWhole(code.RequirementsID) ? -1 : limitFrom(code, text, 0, summary);
     summary->StoreLimit(code.RequirementsID, whole);
   }
   return start < whole ? whole : -1;

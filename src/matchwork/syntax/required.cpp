@@ -4,7 +4,46 @@
 
 namespace zuv::matchwork::syntax {
 
-RuneSummary::RuneSummary(std::span<const int32_t> text) {
+RuneSummary::RuneSummary(std::span<const int32_t> text) { fill(text); }
+
+RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n) {
+  const int len = static_cast<int>(text.size());
+  n = std::clamp(n, 0, len);
+  if (n <= len - n) {
+    fill(text.first(static_cast<size_t>(n)));
+    return;
+  }
+  // The first occurrence at or after n of each ASCII rune has, as its previous same,
+  // that rune's last occurrence before n; a rune that does not occur from n on keeps
+  // whole's last occurrence.
+  lastAscii = whole.lastAscii;
+  asciiPairs = whole.asciiPairs;
+  const auto& prev = whole.PrevSame(text);
+  std::array<uint64_t, 2> seen{};
+  for (int i = n; i < len; ++i) {
+    const int32_t r = text[static_cast<size_t>(i)];
+    if (r < 0 || r >= 128 || (seen[static_cast<size_t>(r >> 6)] >> (r & 63) & 1)) continue;
+    seen[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
+    lastAscii[static_cast<size_t>(r)] = prev[static_cast<size_t>(i)];
+  }
+  for (int r = 0; r < 128; ++r)
+    if (lastAscii[static_cast<size_t>(r)] >= 0) asciiPresent[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
+  lastWide = whole.lastWide;
+  if (lastWide >= n) {
+    lastWide = -1;
+    for (int i = n - 1; i >= 0; --i) {
+      const int32_t r = text[static_cast<size_t>(i)];
+      if (r < 0 || r >= 128) {
+        lastWide = i;
+        break;
+      }
+    }
+  }
+  whole_ = &whole;
+  wholeText_ = text;
+}
+
+void RuneSummary::fill(std::span<const int32_t> text) {
   lastAscii.fill(-1);
   const int n = static_cast<int>(text.size());
   for (int i = 0; i < n; ++i) {
@@ -26,6 +65,7 @@ RuneSummary::RuneSummary(std::span<const int32_t> text) {
 }
 
 const std::vector<int32_t>& RuneSummary::PrevSame(std::span<const int32_t> text) const {
+  if (whole_) return whole_->PrevSame(wholeText_);
   if (prevSameMade) return prevSame;
   prevSameMade = true;
   std::array<int32_t, 128> last;

@@ -26,20 +26,32 @@ struct RuneSummary {
   int32_t lastWide = -1;
 
   explicit RuneSummary(std::span<const int32_t> text);
+  // The summary of text's first n runes, given whole, text's own summary. A capture's
+  // nested scan searches a prefix of its line: when most of the line lies in the prefix,
+  // this reads only the runes after it. Its pairs are whole's (a pair answers "maybe"),
+  // and its PrevSame is whole's, of which a prefix is the prefix's own; text and whole
+  // must outlive it.
+  RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n);
   // The start limit of a program's requirements over the whole text, kept per program
   // (by its requirements' id): a line is searched by the same patterns once per token
   // and anchor variant, and the limit for any start follows from this one. A text and
   // its summary belong to one thread.
   bool CachedLimit(uint64_t id, int32_t& limit) const {
-    const size_t k = id & (kLimitSlots - 1);
-    if (!(limitsFilled[k >> 6] >> (k & 63) & 1) || limits[k].id != id) return false;
-    limit = limits[k].limit;
+    if (limits.empty()) return false;
+    const limitSlot& s = limits[id & (kLimitSlots - 1)];
+    if (s.id != id) return false;
+    limit = s.limit;
     return true;
   }
   void StoreLimit(uint64_t id, int32_t limit) const {
-    const size_t k = id & (kLimitSlots - 1);
-    limits[k] = {id, limit};
-    limitsFilled[k >> 6] |= uint64_t(1) << (k & 63);
+    if (limits.empty()) limits.resize(kLimitSlots);
+    limits[id & (kLimitSlots - 1)] = {id, limit};
+  }
+  // Whether the requirement with this id is known to be unmet in the text this is a
+  // prefix summary of: then it is unmet in the prefix too.
+  bool UnmetInWhole(uint64_t id) const {
+    int32_t limit;
+    return whole_ && whole_->CachedLimit(id, limit) && limit < 0;
   }
   int32_t Last(int32_t r) const { return r >= 0 && r < 128 ? lastAscii[static_cast<size_t>(r)] : lastWide; }
   // False only when a is never directly followed by b.
@@ -56,16 +68,21 @@ struct RuneSummary {
   const std::vector<int32_t>& PrevSame(std::span<const int32_t> text) const;
 
  private:
-  static constexpr size_t kLimitSlots = 128;
+  // Ids are given out in order, so a line's few hundred patterns rarely share a slot.
+  static constexpr size_t kLimitSlots = 512;
   struct limitSlot {
-    uint64_t id;
-    int32_t limit;
+    uint64_t id = 0;  // requirement ids start at 1
+    int32_t limit = 0;
   };
-  // Slots are read only once their bit is set, so the table itself needs no clearing.
-  mutable std::array<limitSlot, kLimitSlots> limits;
-  mutable std::array<uint64_t, kLimitSlots / 64> limitsFilled{};
+  // Made on the first store: a capture's nested scans put summaries on the stack.
+  mutable std::vector<limitSlot> limits;
   mutable std::vector<int32_t> prevSame;
   mutable bool prevSameMade = false;
+  // Set for a prefix's summary: the whole text's summary, and that text.
+  const RuneSummary* whole_ = nullptr;
+  std::span<const int32_t> wholeText_;
+
+  void fill(std::span<const int32_t> text);
 };
 
 // Either a literal of 2 to 8 runes every match contains, or a set of runes of which every

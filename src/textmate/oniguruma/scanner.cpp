@@ -16,6 +16,7 @@ namespace zuv::textmate::oniguruma {
 namespace {
 
 std::atomic<uint64_t> g_strings{0};
+std::atomic<uint64_t> g_patterns{0};
 
 // The identity of scanner-side engine faults ("matchwork panicked while …").
 const base::Error& ErrRegexpPanic() {
@@ -36,6 +37,11 @@ std::vector<int32_t> Decode(std::string_view text) {
   std::vector<int32_t> runes;
   runes.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+      runes.push_back(c);  // as DecodeAt, without the call
+      i++;
+      continue;
+    }
     int len = 1;
     runes.push_back(int32_t(buffer::DecodeAt(text, i, &len)));
     i += size_t(std::max(len, 1));
@@ -45,13 +51,42 @@ std::vector<int32_t> Decode(std::string_view text) {
 }  // namespace
 
 String::String(std::string_view text)
-    : content(text), runes(Decode(text)), id(g_strings.fetch_add(1) + 1), summary(runes) {}
+    : decoded_(Decode(text)), runes(decoded_), id(g_strings.fetch_add(1) + 1), summary(runes) {}
 
 String::String(const String& line, int64_t n)
-    : content(line.content.substr(0, buffer::ByteOffset(line.content, n))),
-      runes(line.runes.begin(), line.runes.begin() + std::clamp<int64_t>(n, 0, line.Len())),
+    : runes(line.runes.first(size_t(std::clamp<int64_t>(n, 0, line.Len())))),
       id(g_strings.fetch_add(1) + 1),
-      summary(runes) {}
+      summary(line.summary, line.runes, int(runes.size())) {}
+
+// shared_ is open-addressed by key, a power of two in size and at most half full.
+size_t String::sharedSlot(uint64_t key) const {
+  const size_t mask = shared_.size() - 1;
+  size_t k = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (shared_[k].key != 0 && shared_[k].key != key) k = (k + 1) & mask;
+  return k;
+}
+
+const String::sharedSearch* String::sharedResult(uint64_t key, int64_t start) const {
+  if (shared_.empty()) return nullptr;
+  const sharedSearch& e = shared_[sharedSlot(key)];
+  if (e.key == 0 || e.start > start || (!e.captures.empty() && e.captures[0].Start < start)) return nullptr;
+  sharedHits_++;
+  return &e;
+}
+
+void String::shareResult(uint64_t key, int64_t start, const std::vector<Capture>& captures) const {
+  if ((sharedCount_ + 1) * 2 > shared_.size()) {
+    std::vector<sharedSearch> old(std::max<size_t>(64, shared_.size() * 2));
+    old.swap(shared_);
+    for (sharedSearch& e : old)
+      if (e.key != 0) shared_[sharedSlot(e.key)] = std::move(e);
+  }
+  sharedSearch& e = shared_[sharedSlot(key)];
+  if (e.key == 0) sharedCount_++;
+  e.key = key;
+  e.start = start;
+  e.captures = captures;
+}
 
 bool containsAnchor(std::u32string_view p, char32_t letter) {
   const size_t n = p.size();
@@ -135,6 +170,7 @@ base::Error CompileVariants(compiledPattern& p) {
 
 std::shared_ptr<const compiledPattern> newCompiledPattern(std::string_view source, std::chrono::nanoseconds timeout) {
   auto p = std::make_shared<compiledPattern>();
+  p->id = g_patterns.fetch_add(1) + 1;
   p->source = std::string(source);
   p->timeout = timeout;
   Translation tr = Translate(source);
@@ -323,6 +359,18 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
       } else if (c.valid && c.inputID == text->id && c.start <= start && !c.captures.empty() &&
                  c.captures[0].Start >= start) {
         result = &c.captures;
+      } else if (const String::sharedSearch* known =
+                     searchErrorForTesting ? nullptr : text->sharedResult(p.id * 8 + uint64_t(mask), start)) {
+        c.inputID = text->id;
+        c.start = start;
+        c.captures = known->captures;
+        c.failed = c.captures.empty();
+        c.valid = true;
+        if (c.failed) {
+          l.limit = std::min(l.limit, start - 1);
+          continue;
+        }
+        result = &c.captures;
       } else {
         int64_t searchStart = start;
         if (c.missInputID == text->id && c.missStart <= start && start < c.missEnd) searchStart = c.missEnd;
@@ -342,6 +390,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
             c.valid = true;
             // Nothing from here to the end: later calls pass over it on the limit.
             if (c.failed) l.limit = std::min(l.limit, start - 1);
+            text->shareResult(p.id * 8 + uint64_t(mask), start, c.captures);
           } else {
             if (c.missInputID != text->id || c.missStart > start || c.missEnd < start) {
               c.missInputID = text->id;

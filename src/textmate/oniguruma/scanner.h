@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,32 +26,53 @@
 
 namespace zuv::textmate::oniguruma {
 
-// A line as the scanner searches it: its code points, decoded once as the buffer
-// decodes lines (one code point per invalid byte), and a process-unique id.
-class String {
- public:
-  explicit String(std::string_view text);
-  // The first `runes` code points of line, as a capture's nested scan searches them:
-  // copied from the line's code points instead of decoded again.
-  String(const String& line, int64_t runes);
-  String(const String&) = delete;
-  String& operator=(const String&) = delete;
-
-  const std::string& Content() const { return content; }
-  int64_t Len() const { return int64_t(runes.size()); }
-
-  std::string content;
-  std::vector<int32_t> runes;
-  uint64_t id = 0;
-  // Where each rune last occurs: every pattern's required-rune check reads it.
-  matchwork::syntax::RuneSummary summary;
-};
-
 // One group of a match in code points, end exclusive; (-1, -1) when it took no part.
 struct Capture {
   int64_t Start = -1;
   int64_t End = -1;
   friend bool operator==(const Capture&, const Capture&) = default;
+};
+
+// A line as the scanner searches it: its code points, decoded once as the buffer
+// decodes lines (one code point per invalid byte), and a process-unique id.
+class String {
+  std::vector<int32_t> decoded_;  // empty for a prefix
+
+ public:
+  explicit String(std::string_view text);
+  // The first `runes` code points of line, as a capture's nested scan searches them: a
+  // view of line's code points with a summary derived from line's. line must outlive it.
+  String(const String& line, int64_t runes);
+  String(const String&) = delete;
+  String& operator=(const String&) = delete;
+
+  int64_t Len() const { return int64_t(runes.size()); }
+
+  std::span<const int32_t> runes;
+  uint64_t id = 0;
+  // Where each rune last occurs: every pattern's required-rune check reads it.
+  matchwork::syntax::RuneSummary summary;
+
+  // A search result over this text that any scanner holding the same compiled pattern
+  // may use: from start, the first match (none: failed, nothing from start to the end).
+  // A line is scanned by one scanner per rule on its way, and most of them hold the
+  // comment, string and number patterns, each of which would otherwise search the line
+  // again from each token.
+  struct sharedSearch {
+    uint64_t key = 0;  // the pattern's id and variant; 0: empty
+    int64_t start = 0;
+    std::vector<Capture> captures;
+  };
+  // The result for key that holds for a search from start, or null.
+  const sharedSearch* sharedResult(uint64_t key, int64_t start) const;
+  void shareResult(uint64_t key, int64_t start, const std::vector<Capture>& captures) const;
+  uint64_t sharedHitsForTesting() const { return sharedHits_; }
+
+ private:
+  size_t sharedSlot(uint64_t key) const;
+  mutable std::vector<sharedSearch> shared_;
+  mutable size_t sharedCount_ = 0;
+  mutable uint64_t sharedHits_ = 0;
 };
 
 namespace DiagnosticKind {
@@ -80,6 +102,7 @@ inline constexpr int64_t kPatternCacheLimit = 8192;
 
 // One translated pattern with its compiled anchor variants; immutable and shared.
 struct compiledPattern {
+  uint64_t id = 0;  // process-unique: shared search results are keyed by it
   std::string source;
   std::string translated;
   std::chrono::nanoseconds timeout{0};

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "core/buffer/utf8.h"
 #include "matchwork/errors.h"
 
 namespace zuv::textmate::oniguruma {
@@ -35,23 +37,88 @@ TEST(ScannerTest, EarliestMatchWinsTiesToLowerIndex) {
   EXPECT_EQ(f->groups[0], (Capture{0, 1}));
 }
 
-// A line's prefix taken from its code points is the prefix decoded anew: multi-byte
-// runes, undecodable bytes (one code point each) and the end of the line.
+// A line's prefix views the line's code points, and its summary (derived from the line's
+// when the prefix is the longer part) equals the summary of the prefix decoded anew:
+// multi-byte runes, undecodable bytes (one code point each), the end of the line, and
+// runes that occur only after the prefix. Searches over it agree with searches over
+// the fresh text, also after the line's own searches cached their limits.
 TEST(ScannerTest, PrefixOfALineEqualsThePrefixDecoded) {
-  for (std::string_view line : {std::string_view("ab\xc3\xa9\xe2\x82\xac(x)\n"), std::string_view("\xff\xc3(\xe2\x82y"),
-                                std::string_view("")}) {
+  const std::string run(70, 'x');
+  const std::vector<std::string> lines{"ab\xc3\xa9\xe2\x82\xac(x)\n", "\xff\xc3(\xe2\x82y", "",
+                                       run + " = strlen(\"s1\"); // note\xc3\xa9\n",
+                                       "// " + run + " int(x) + f(y) \xe2\x82\xac z;"};
+  const std::vector<std::string> patterns{"strlen", "//", "\\(", "[;)]", "\\bint\\b", "x+\\s*=", "\u00e9", "note$"};
+  for (const std::string& line : lines) {
     const String whole(line);
+    OnigScanner onLine(patterns);
+    std::vector<Capture> out;
+    for (int64_t s = 0; s <= whole.Len(); s++) (void)onLine.FindNextMatchInto(&whole, s, 0, out);
     for (int64_t n = 0; n <= whole.Len(); n++) {
       const String part(whole, n);
-      const String fresh(std::string_view(line).substr(0, part.content.size()));
-      EXPECT_EQ(part.content, fresh.content) << n;
-      EXPECT_EQ(part.runes, fresh.runes) << n;
+      const String fresh(std::string_view(line).substr(0, size_t(buffer::ByteOffset(line, n))));
+      ASSERT_TRUE(std::ranges::equal(part.runes, fresh.runes)) << n;
       EXPECT_EQ(part.Len(), n);
+      EXPECT_EQ(part.runes.data(), whole.runes.data());
       EXPECT_NE(part.id, whole.id);
-      EXPECT_EQ(part.summary.lastAscii, fresh.summary.lastAscii) << n;
-      EXPECT_EQ(part.summary.lastWide, fresh.summary.lastWide) << n;
+      EXPECT_EQ(part.summary.lastAscii, fresh.summary.lastAscii) << line << " " << n;
+      EXPECT_EQ(part.summary.asciiPresent, fresh.summary.asciiPresent) << line << " " << n;
+      EXPECT_EQ(part.summary.lastWide, fresh.summary.lastWide) << line << " " << n;
+      const auto& prev = part.summary.PrevSame(part.runes);
+      const auto& want = fresh.summary.PrevSame(fresh.runes);
+      for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(prev[i], want[i]) << line << " " << n << " " << i;
+      for (size_t k = 0; k < patterns.size(); k++) {
+        OnigScanner one({patterns[k]}), other({patterns[k]});
+        // The line first, so its cached limits are there for the prefix to consult.
+        (void)one.FindNextMatchInto(&whole, 0, 0, out);
+        for (int64_t s = 0; s <= n; s++) {
+          auto got = Find(one, part, s), exp = Find(other, fresh, s);
+          ASSERT_EQ(got.has_value(), exp.has_value()) << patterns[k] << " " << line << " " << n << " " << s;
+          if (got) {
+            EXPECT_EQ(got->groups, exp->groups) << patterns[k] << " " << n << " " << s;
+          }
+        }
+      }
     }
   }
+}
+
+// Scanners that hold the same compiled patterns share their results over one text: a
+// result found by one answers another's search from any start up to the match, and
+// only those. Searches interleaved over two such scanners from every start, forwards
+// and backwards, equal those of a scanner of its own.
+TEST(ScannerTest, ScannersShareResultsOverOneText) {
+  const std::vector<std::string> a{"//", "\\bint\\b", "[0-9]+", "\\G\\(", "z$"};
+  const std::vector<std::string> b{"\\(", "[0-9]+", "//", "q"};
+  auto cache = NewPatternCache();
+  for (std::string_view line : {"xx int a = 12 + f(3) // 4 int\n", "no match here", "(( 1 (2 // z"}) {
+    for (bool backwards : {false, true}) {
+      const String text(line);
+      OnigScanner sa(a, {WithPatternCache(cache)}), sb(b, {WithPatternCache(cache)});
+      OnigScanner fa(a), fb(b);
+      const String own(line);
+      for (int64_t k = 0; k <= text.Len(); k++) {
+        const int64_t s = backwards ? text.Len() - k : k;
+        for (auto [shared, fresh] : {std::pair{&sa, &fa}, std::pair{&sb, &fb}}) {
+          auto got = Find(*shared, text, s), want = Find(*fresh, own, s);
+          ASSERT_EQ(got.has_value(), want.has_value()) << line << " " << s;
+          if (got) {
+            EXPECT_EQ(got->index, want->index) << line << " " << s;
+            EXPECT_EQ(got->groups, want->groups) << line << " " << s;
+          }
+        }
+      }
+    }
+  }
+  // The second scanner's first search is answered by the first's result.
+  const String text("a = f(1) // note");
+  OnigScanner sa({"//"}, {WithPatternCache(cache)}), sb({"\\(", "//"}, {WithPatternCache(cache)});
+  ASSERT_TRUE(Find(sa, text, 0));
+  EXPECT_EQ(text.sharedHitsForTesting(), 0u);
+  auto f = Find(sb, text, 7);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->index, 1);
+  EXPECT_EQ(f->groups[0], (Capture{9, 11}));
+  EXPECT_EQ(text.sharedHitsForTesting(), 1u);
 }
 
 TEST(ScannerTest, StartPositions) {
