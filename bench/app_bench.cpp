@@ -239,6 +239,37 @@ void BM_TypingToFrameC(benchmark::State& st) {
 }
 BENCHMARK(BM_TypingToFrameC)->Apply(AtLinesWithCursors);
 
+// 100,000 lines of plain text (no grammar).
+struct PlainFile : BenchFile {
+  static std::string Text() {
+    std::string text;
+    for (int i = 0; i < 100000; i++)
+      text += "line " + std::to_string(i) + " of plain text, the quick brown fox jumps over the lazy dog\n";
+    return text;
+  }
+  PlainFile() : BenchFile("plain.txt", Text()) {}
+};
+
+// Typing at line 50,000 of plain text until the line holds 2,000 more characters, as
+// the whole-process typing row does; then the characters are deleted with the clock
+// stopped. The editor's own cost per key, the tokenizer out of the picture.
+void BM_TypingLongLinePlain(benchmark::State& st) {
+  PlainFile f;
+  Headless h(f.path);
+  int typed = 0;
+  for (auto _ : st) {
+    h.run.screen->Events().Post(tui::KeyEvent{tui::KeyRune, "x", tui::ModNone});
+    h.Drain();
+    if (++typed == 2000) {
+      st.PauseTiming();
+      for (; typed > 0; typed--) h.run.Key(tui::KeyBackspace2);
+      h.Drain();
+      st.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_TypingLongLinePlain)->Unit(benchmark::kMicrosecond);
+
 // Opening the C file at a line until its colours are exact: the pass from the top that
 // runs once keys pause, about the line number times a line's tokenizing.
 void BM_OpenToExactColoursC(benchmark::State& st) {

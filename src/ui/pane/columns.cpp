@@ -1,5 +1,7 @@
 #include "ui/pane/columns.h"
 
+#include <limits>
+
 #include "core/buffer/utf8.h"
 #include "textwidth/textwidth.h"
 #include "ui/pane/chars.h"
@@ -32,6 +34,11 @@ std::string wordAt(std::string_view line, int64_t col) {
 int64_t bufColToVisualCol(std::string_view line, int64_t col, int64_t tab) {
   int64_t v = 0;
   for (size_t i = 0; i < line.size() && col > 0; --col) {
+    if (plainByte(line[i])) {
+      ++i;
+      ++v;
+      continue;
+    }
     int len = 1;
     char32_t r = buffer::DecodeAt(line, i, &len);
     i += static_cast<size_t>(len);
@@ -45,6 +52,11 @@ int64_t visualColToBufCol(std::string_view line, int64_t vcol, int64_t tab) {
   int64_t v = 0, col = 0;
   for (size_t i = 0; i < line.size(); ++col) {
     if (v >= vcol) return col;
+    if (plainByte(line[i])) {
+      ++i;
+      ++v;
+      continue;
+    }
     int len = 1;
     char32_t r = buffer::DecodeAt(line, i, &len);
     i += static_cast<size_t>(len);
@@ -53,6 +65,10 @@ int64_t visualColToBufCol(std::string_view line, int64_t vcol, int64_t tab) {
     v = next;
   }
   return col;
+}
+
+int64_t lineVisualWidth(std::string_view line, int64_t tab) {
+  return bufColToVisualCol(line, std::numeric_limits<int64_t>::max(), tab);
 }
 
 int64_t leadingIndentWidth(std::string_view line, int64_t tab) {

@@ -14,6 +14,10 @@ namespace zuv::ui {
 // The tab size the pane uses: 4 when not above 0.
 inline int64_t effectiveTabSize(int64_t tab) { return tab > 0 ? tab : 4; }
 
+// A byte below 0x80 other than a tab is one column of one cell: runs of them need no
+// decoding, which keeps long typed lines cheap on every frame.
+inline bool plainByte(char b) { return static_cast<unsigned char>(b) < 0x80 && b != '\t'; }
+
 // Cells a character takes: 2 or 1.
 int64_t runeCells(char32_t r);
 
@@ -30,6 +34,8 @@ ColRange wordRangeAt(std::string_view line, int64_t col);
 
 // Display column of a column; past the end gives the line's full width.
 int64_t bufColToVisualCol(std::string_view line, int64_t col, int64_t tab);
+// Display width of the whole line. Without tabs it is at most the byte length.
+int64_t lineVisualWidth(std::string_view line, int64_t tab);
 // Column of a display column: a cell inside a tab or a wide character maps to it; past
 // the end maps to the character count.
 int64_t visualColToBufCol(std::string_view line, int64_t vcol, int64_t tab);

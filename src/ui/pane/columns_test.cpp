@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "core/buffer/utf8.h"
+
 namespace zuv::ui {
 namespace {
 
@@ -38,6 +42,50 @@ TEST(Columns, VisualToBuf) {
   const std::string line = "a\t\u4e2d\xE9z";
   for (int64_t col = 0; col <= 5; ++col)
     EXPECT_EQ(visualColToBufCol(line, bufColToVisualCol(line, col, 4), 4), col) << col;
+}
+
+// The per-character walk the plain-byte shortcuts must agree with.
+int64_t walkVisual(std::string_view line, int64_t col, int64_t tab) {
+  int64_t v = 0;
+  for (size_t i = 0; i < line.size() && col > 0; --col) {
+    int len = 1;
+    char32_t r = buffer::DecodeAt(line, i, &len);
+    i += static_cast<size_t>(len);
+    v = r == U'\t' ? (v / tab + 1) * tab : v + runeCells(r);
+  }
+  return v;
+}
+
+TEST(Columns, ShortcutsAgreeWithTheCharacterWalk) {
+  const std::string pieces[] = {"a", "Z", " ", "\t", "\x01", "\x7f", "\u4e2d", "\u00e9", "e\u0301",
+                                "\xE9", "\xE4\xB8", "\xF0\x9F\x98\x80", "~"};
+  std::mt19937 rng(75);
+  std::vector<std::string> lines = {"", std::string(300, 'x'), "\t\t", "\xE4\xB8"};
+  for (int n = 0; n < 200; ++n) {
+    std::string line;
+    const int len = static_cast<int>(rng() % 40);
+    for (int k = 0; k < len; ++k) line += pieces[rng() % std::size(pieces)];
+    lines.push_back(line);
+  }
+  for (const std::string& line : lines) {
+    const int64_t runes = buffer::RuneCount(line);
+    for (int64_t tab : {1, 4, 8}) {
+      const int64_t width = walkVisual(line, runes, tab);
+      EXPECT_EQ(lineVisualWidth(line, tab), width) << line;
+      // What the widest-line measure skips on: no tabs, no wider than the bytes.
+      if (line.find('\t') == std::string::npos) {
+        EXPECT_LE(width, static_cast<int64_t>(line.size())) << line;
+      }
+      for (int64_t col = -1; col <= runes + 1; ++col)
+        EXPECT_EQ(bufColToVisualCol(line, col, tab), walkVisual(line, col, tab)) << line << " " << col;
+      for (int64_t v = 0; v <= width + 1; ++v) {
+        int64_t want = 0;  // the first column whose next display column passes v
+        while (want < runes && walkVisual(line, want + 1, tab) <= v) ++want;
+        if (v >= width) want = runes;
+        EXPECT_EQ(visualColToBufCol(line, v, tab), want) << line << " " << v;
+      }
+    }
+  }
 }
 
 TEST(Columns, WordAt) {

@@ -168,8 +168,17 @@ std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string
   };
   int64_t p = 0, c = firstCol;
   for (size_t i = 0; i < seg.size() && p - left < width;) {
+    // Left of the view a plain byte only moves the position; a long line scrolled to
+    // its end costs no decoding per character.
+    if (p < left && plainByte(seg[i])) {
+      ++i;
+      ++p;
+      ++c;
+      continue;
+    }
     int len = 1;
-    const char32_t r = buffer::DecodeAt(seg, i, &len);
+    const bool plain = plainByte(seg[i]);
+    const char32_t r = plain ? static_cast<unsigned char>(seg[i]) : buffer::DecodeAt(seg, i, &len);
     term::Style style = 0;
     for (const SyntaxSpan& sp : spans) {
       if (sp.Start <= c && c < sp.End) {
@@ -185,7 +194,7 @@ std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string
     } else {
       // A stray byte stays in the document; it shows as the replacement character.
       const char32_t ch = buffer::IsRawByte(r) ? U'\uFFFD' : r;
-      const int64_t w = textwidth::Rune(ch) > 1 ? 2 : 1;
+      const int64_t w = !plain && textwidth::Rune(ch) > 1 ? 2 : 1;
       if (screenCell* cell = at(p)) {
         if (w == 2 && p - left == width - 1) {
           *cell = {U' ', style, c, byteCol, len, 0};

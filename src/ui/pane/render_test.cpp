@@ -254,6 +254,35 @@ TEST(PaneRender, WideCharactersAndTabs) {
   EXPECT_EQ(cells[2].ch, U'b');
 }
 
+TEST(PaneRender, AScrolledSegmentIsTheWindowOfTheWholeOne) {
+  // Plain bytes left of the view are skipped without decoding; every window of a mixed
+  // line must still equal the same cells of the line drawn whole.
+  const std::string line = std::string(30, 'x') + "a\tb\xE4\xB8\xAD\xE9" + std::string(9, 'y') + "\x01\tz" +
+                           "\xE4\xB8\xAD" + std::string(20, 'q');
+  const std::vector<SyntaxSpan> spans = {{0, 5, 3}, {31, 40, 7}, {45, 50, 9}};
+  Frame f("", 0, 1);
+  auto& p = *f.pane;
+  for (int64_t tab : {1, 4}) {
+    const std::vector<screenCell> whole = p.renderLineSegmentToScreen(line, spans, true, 2, tab, 0, 200);
+    for (int64_t width : {1, 5, 17}) {
+      for (int64_t left = 0; left < 90; ++left) {
+        const std::vector<screenCell>& cells = p.renderLineSegmentToScreen(line, spans, true, 2, tab, left, width);
+        for (int64_t x = 0; x < width; ++x) {
+          screenCell want = whole[static_cast<size_t>(left + x)];
+          if (x == width - 1 && want.width == 2) {  // no room for both halves
+            want.ch = U' ';
+            want.width = 0;
+          }
+          const screenCell& got = cells[static_cast<size_t>(x)];
+          EXPECT_TRUE(got.ch == want.ch && got.style == want.style && got.bufCol == want.bufCol &&
+                      got.byteCol == want.byteCol && got.byteLen == want.byteLen && got.width == want.width)
+              << "tab " << tab << " width " << width << " left " << left << " x " << x;
+        }
+      }
+    }
+  }
+}
+
 TEST(PaneRender, SyntaxSpansThenBracketColours) {
   Frame f("f(x)", 20, 2);
   auto hl = std::make_shared<FakeHighlighter>();
@@ -323,6 +352,18 @@ TEST(PaneRender, ScrollbarsAndCursorCell) {
   EXPECT_EQ(f.pane->CursorX, g + 1);
   // The rows drawn are what hit-testing reads.
   EXPECT_EQ(f.pane->rowAt(2).bufLine, 2);
+}
+
+TEST(PaneRender, TheWidestLineCountsTabsThatOutgrowTheirBytes) {
+  // Lines no longer in bytes than the widest so far are skipped unless they hold a tab.
+  Frame f("abcdefgh\nab\n\t\t\t\nxy", 40, 6);
+  f.Draw();
+  f.Draw();  // measured over the rows of the last frame
+  EXPECT_EQ(f.pane->maxWidthSeen, 12);
+  f.pane->TabSize = 2;
+  f.pane->maxWidthSeen = 0;
+  f.Draw();
+  EXPECT_EQ(f.pane->maxWidthSeen, 8);
 }
 
 TEST(PaneRender, WrappedRowsAndTheirCursor) {

@@ -21,7 +21,9 @@ int64_t EditorPaneWidget::computeMaxLineWidth() {
   const int64_t end = std::min(n, top + std::max<int64_t>(Viewport->Height, 0));
   for (int64_t l = top; l < end; ++l) {
     std::string_view t = lineText(*Buf, l);
-    maxWidthSeen = std::max(maxWidthSeen, bufColToVisualCol(t, buffer::RuneCount(t), tabSize()));
+    // A line without tabs is no wider than its bytes: most lines need no measuring.
+    if (static_cast<int64_t>(t.size()) <= maxWidthSeen && t.find('\t') == std::string_view::npos) continue;
+    maxWidthSeen = std::max(maxWidthSeen, lineVisualWidth(t, tabSize()));
   }
   return maxWidthSeen;
 }
@@ -58,7 +60,7 @@ void EditorPaneWidget::scrollViewportToRange(int64_t line, int64_t startCol, int
   // The horizontal bar is about to appear and will take the last row.
   if (!Embedded && !WordWrap && h > 1 && w > 0 && exists && Viewport->LeftCol == 0 && maxWidthSeen <= w) {
     std::string_view t = lineText(*Buf, line);
-    if (bufColToVisualCol(t, buffer::RuneCount(t), tabSize()) > w) h -= 1;
+    if (lineVisualWidth(t, tabSize()) > w) h -= 1;
   }
   if (r < top) {
     setTopRow(std::max<int64_t>(r, 0));
