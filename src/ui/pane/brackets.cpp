@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/buffer/utf8.h"
+#include "ui/pane/columns.h"
 #include "ui/pane/editor_pane.h"
 #include "ui/pane/row_layout.h"
 #include "ui/surface/tables.h"
@@ -197,7 +198,19 @@ std::vector<ScrollMark> scrollMarksOf(const gitChangeIndex& idx, rowLayout& layo
 
 bool EditorPaneWidget::scanMatchingBracketAt(int64_t line, int64_t col, int64_t& outLine, int64_t& outCol) const {
   if (!Buf || line < 0 || line >= Buf->LineCount() || col < 0) return false;
-  std::vector<char32_t> rs = runesOf(Buf->Lines()[static_cast<size_t>(line)].view());
+  // Most characters under the cursor are no bracket (or the cursor is past the end, as
+  // when typing): find out before decoding the whole line, which can be long.
+  const std::string_view text = Buf->Lines()[static_cast<size_t>(line)].view();
+  size_t at = 0;
+  for (int64_t k = 0; k < col && at < text.size(); ++k) {
+    int len = 1;
+    if (!plainByte(text[at])) buffer::DecodeAt(text, at, &len);
+    at += static_cast<size_t>(len);
+  }
+  if (at >= text.size()) return false;
+  int atLen = 1;
+  if (bracketPartner(buffer::DecodeAt(text, at, &atLen)) == 0) return false;
+  std::vector<char32_t> rs = runesOf(text);
   if (col >= static_cast<int64_t>(rs.size())) return false;
   const char32_t self = rs[static_cast<size_t>(col)];
   const char32_t partner = bracketPartner(self);

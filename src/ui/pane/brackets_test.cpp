@@ -40,6 +40,20 @@ TEST(BracketMatch, FindsThePartnerAcrossNesting) {
   }
 }
 
+TEST(BracketMatch, ColumnsCountCharactersNotBytes) {
+  // The character under the cursor is found by walking the line before it is decoded.
+  auto p = Pane("\u00e9(\u4e2d\xE9[\t]\xE4\xB8)x");
+  const std::pair<int, Match> cases[] = {
+      {1, {0, 9, true}},  {9, {0, 1, true}},  {4, {0, 6, true}},  {6, {0, 4, true}},
+      {0, {0, 0, false}}, {3, {0, 0, false}}, {7, {0, 0, false}}, {8, {0, 0, false}},  // two stray bytes
+      {10, {0, 0, false}}, {11, {0, 0, false}}, {99, {0, 0, false}},
+  };
+  for (const auto& [col, want] : cases) {
+    *p->Cursor = {0, col};
+    EXPECT_EQ(p->scanMatchingBracket(), want) << col;
+  }
+}
+
 TEST(BracketMatch, CrossesLinesAndSkipsEmptyOnes) {
   auto p = Pane("{\n  a(\n\n)}");
   *p->Cursor = {0, 0};
