@@ -37,15 +37,15 @@ struct RuneSummary {
   // and anchor variant, and the limit for any start follows from this one. A text and
   // its summary belong to one thread.
   bool CachedLimit(uint64_t id, int32_t& limit) const {
-    if (limits.empty()) return false;
-    const limitSlot& s = limits[id & (kLimitSlots - 1)];
-    if (s.id != id) return false;
-    limit = s.limit;
+    const size_t k = id & (kLimitSlots - 1);
+    if (!(limitsFilled[k >> 6] >> (k & 63) & 1) || limits[k].id != id) return false;
+    limit = limits[k].limit;
     return true;
   }
   void StoreLimit(uint64_t id, int32_t limit) const {
-    if (limits.empty()) limits.resize(kLimitSlots);
-    limits[id & (kLimitSlots - 1)] = {id, limit};
+    const size_t k = id & (kLimitSlots - 1);
+    limits[k] = {id, limit};
+    limitsFilled[k >> 6] |= uint64_t(1) << (k & 63);
   }
   // Whether the requirement with this id is known to be unmet in the text this is a
   // prefix summary of: then it is unmet in the prefix too.
@@ -68,14 +68,14 @@ struct RuneSummary {
   const std::vector<int32_t>& PrevSame(std::span<const int32_t> text) const;
 
  private:
-  // Ids are given out in order, so a line's few hundred patterns rarely share a slot.
-  static constexpr size_t kLimitSlots = 512;
+  static constexpr size_t kLimitSlots = 128;
   struct limitSlot {
-    uint64_t id = 0;  // requirement ids start at 1
-    int32_t limit = 0;
+    uint64_t id;
+    int32_t limit;
   };
-  // Made on the first store: a capture's nested scans put summaries on the stack.
-  mutable std::vector<limitSlot> limits;
+  // Slots are read only once their bit is set, so the table itself needs no clearing.
+  mutable std::array<limitSlot, kLimitSlots> limits;
+  mutable std::array<uint64_t, kLimitSlots / 64> limitsFilled{};
   mutable std::vector<int32_t> prevSame;
   mutable bool prevSameMade = false;
   // Set for a prefix's summary: the whole text's summary, and that text.

@@ -66,26 +66,26 @@ size_t String::sharedSlot(uint64_t key) const {
   return k;
 }
 
-const String::sharedSearch* String::sharedResult(uint64_t key, int64_t start) const {
-  if (shared_.empty()) return nullptr;
+bool String::sharedResult(uint64_t key, int64_t start, std::vector<Capture>& out) const {
+  if (shared_.empty()) return false;
   const sharedSearch& e = shared_[sharedSlot(key)];
-  if (e.key == 0 || e.start > start || (!e.captures.empty() && e.captures[0].Start < start)) return nullptr;
+  if (e.key == 0 || e.start > start || (e.count > 0 && sharedGroups_[e.at].Start < start)) return false;
+  out.assign(sharedGroups_.begin() + e.at, sharedGroups_.begin() + e.at + e.count);
   sharedHits_++;
-  return &e;
+  return true;
 }
 
 void String::shareResult(uint64_t key, int64_t start, const std::vector<Capture>& captures) const {
   if ((sharedCount_ + 1) * 2 > shared_.size()) {
-    std::vector<sharedSearch> old(std::max<size_t>(64, shared_.size() * 2));
+    std::vector<sharedSearch> old(std::max<size_t>(16, shared_.size() * 2));
     old.swap(shared_);
-    for (sharedSearch& e : old)
-      if (e.key != 0) shared_[sharedSlot(e.key)] = std::move(e);
+    for (const sharedSearch& e : old)
+      if (e.key != 0) shared_[sharedSlot(e.key)] = e;
   }
   sharedSearch& e = shared_[sharedSlot(key)];
   if (e.key == 0) sharedCount_++;
-  e.key = key;
-  e.start = start;
-  e.captures = captures;
+  e = {key, start, uint32_t(sharedGroups_.size()), uint32_t(captures.size())};
+  sharedGroups_.insert(sharedGroups_.end(), captures.begin(), captures.end());
 }
 
 bool containsAnchor(std::u32string_view p, char32_t letter) {
@@ -359,11 +359,9 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
       } else if (c.valid && c.inputID == text->id && c.start <= start && !c.captures.empty() &&
                  c.captures[0].Start >= start) {
         result = &c.captures;
-      } else if (const String::sharedSearch* known =
-                     searchErrorForTesting ? nullptr : text->sharedResult(p.id * 8 + uint64_t(mask), start)) {
+      } else if (!searchErrorForTesting && text->sharedResult(p.id * 8 + uint64_t(mask), start, c.captures)) {
         c.inputID = text->id;
         c.start = start;
-        c.captures = known->captures;
         c.failed = c.captures.empty();
         c.valid = true;
         if (c.failed) {

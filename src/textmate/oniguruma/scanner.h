@@ -58,19 +58,21 @@ class String {
   // A line is scanned by one scanner per rule on its way, and most of them hold the
   // comment, string and number patterns, each of which would otherwise search the line
   // again from each token.
-  struct sharedSearch {
-    uint64_t key = 0;  // the pattern's id and variant; 0: empty
-    int64_t start = 0;
-    std::vector<Capture> captures;
-  };
-  // The result for key that holds for a search from start, or null.
-  const sharedSearch* sharedResult(uint64_t key, int64_t start) const;
+  // Whether a result for key holds for a search from start; if so, out is set to it.
+  bool sharedResult(uint64_t key, int64_t start, std::vector<Capture>& out) const;
   void shareResult(uint64_t key, int64_t start, const std::vector<Capture>& captures) const;
   uint64_t sharedHitsForTesting() const { return sharedHits_; }
 
  private:
+  struct sharedSearch {
+    uint64_t key = 0;  // the pattern's id and variant; 0: empty
+    int64_t start = 0;
+    uint32_t at = 0, count = 0;  // the groups in sharedGroups_; none: failed
+  };
   size_t sharedSlot(uint64_t key) const;
   mutable std::vector<sharedSearch> shared_;
+  // Every shared result's groups, appended: one buffer per text instead of one each.
+  mutable std::vector<Capture> sharedGroups_;
   mutable size_t sharedCount_ = 0;
   mutable uint64_t sharedHits_ = 0;
 };
