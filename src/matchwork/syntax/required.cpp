@@ -9,7 +9,9 @@ RuneSummary::RuneSummary(std::span<const int32_t> text) { fill(text); }
 RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n) {
   const int len = static_cast<int>(text.size());
   n = std::clamp(n, 0, len);
-  if (n <= len - n) {
+  // Deriving reads whole's PrevSame: only when that table exists already (making it
+  // would cost what filling does, and an allocation).
+  if (n <= len - n || !whole.prevSameMade || whole.whole_) {
     fill(text.first(static_cast<size_t>(n)));
     return;
   }

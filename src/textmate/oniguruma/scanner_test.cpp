@@ -48,8 +48,12 @@ TEST(ScannerTest, PrefixOfALineEqualsThePrefixDecoded) {
                                        run + " = strlen(\"s1\"); // note\xc3\xa9\n",
                                        "// " + run + " int(x) + f(y) \xe2\x82\xac z;"};
   const std::vector<std::string> patterns{"strlen", "//", "\\(", "[;)]", "\\bint\\b", "x+\\s*=", "\u00e9", "note$"};
-  for (const std::string& line : lines) {
+  for (const auto& [line, madeTable] : std::vector<std::pair<std::string, bool>>{
+           {lines[0], false}, {lines[1], true}, {lines[2], true}, {lines[3], false}, {lines[3], true},
+           {lines[4], false}, {lines[4], true}}) {
     const String whole(line);
+    // With the line's PrevSame made, a long prefix's summary is derived from the line's.
+    if (madeTable) (void)whole.summary.PrevSame(whole.runes);
     OnigScanner onLine(patterns);
     std::vector<Capture> out;
     for (int64_t s = 0; s <= whole.Len(); s++) (void)onLine.FindNextMatchInto(&whole, s, 0, out);
