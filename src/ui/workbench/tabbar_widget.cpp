@@ -120,9 +120,9 @@ tabLabelLayout TabBarWidget::tabLabelParts(const Tab& t) const {
   return l;
 }
 
-void TabBarWidget::drawLabel(widgets::Surface& s, int64_t x, int64_t c1, int64_t c2, term::Style base,
-                             const tabLabelLayout& l) const {
-  std::string pinnedGlyph = icons::Get("pinned", Icons);
+std::vector<TabBarWidget::labelCell> TabBarWidget::labelCells(const tabLabelLayout& l) const {
+  std::vector<labelCell> out;
+  const std::string pinnedGlyph = icons::Get("pinned", Icons);
   int64_t col = 0;
   for (textwidth::Graphemes g(l.text); g.Next();) {
     std::string cluster(g.Text());
@@ -132,25 +132,38 @@ void TabBarWidget::drawLabel(widgets::Surface& s, int64_t x, int64_t c1, int64_t
       w = 1;
     }
     if (w < 1) w = 1;
+    labelCell lc;
+    lc.width = w;
+    lc.col = col;
+    lc.pinnedGlyph = l.pinned && std::string(g.Text()) == pinnedGlyph;
+    lc.cell.Ch = firstRune(cluster);
+    int len = 0;
+    base::DecodeRune(cluster, 0, &len);
+    if (static_cast<size_t>(std::max(len, 1)) < cluster.size()) lc.cell.Text = cluster;
+    out.push_back(std::move(lc));
+    col += w;
+  }
+  return out;
+}
+
+void TabBarWidget::drawLabel(widgets::Surface& s, int64_t x, int64_t c1, int64_t c2, term::Style base,
+                             const tabLabelLayout& l, const std::vector<labelCell>& cells) const {
+  for (const labelCell& lc : cells) {
+    const int64_t col = lc.col, w = lc.width;
     term::Style st = base;
     if (l.dirty && l.dirtyWidth > 0 && col >= l.dirtyStart && col < l.dirtyStart + l.dirtyWidth) {
       st = kWarning;
-    } else if (l.pinned && std::string(g.Text()) == pinnedGlyph) {
+    } else if (lc.pinnedGlyph) {
       st = kMuted;
     }
-    term::Cell c;
+    term::Cell c = lc.cell;
     c.Style = st;
     if (l.iconWidth > 0 && col >= l.iconStart && col < l.iconStart + l.iconWidth) {
       c.Style = l.iconStyle;
       c.BgStyle = base;
     }
-    c.Ch = firstRune(cluster);
-    int len = 0;
-    base::DecodeRune(cluster, 0, &len);
-    if (static_cast<size_t>(std::max(len, 1)) < cluster.size()) c.Text = cluster;
     if (c1 <= x && x + w <= c2) s.SetCell(x, 1, c);
     x += w;
-    col += w;
   }
 }
 
@@ -226,6 +239,7 @@ void TabBarWidget::Render(widgets::Surface& s) {
       b.tab = Tabs[i];
       b.label = tabLabelParts(Tabs[i]);
       b.width = textwidth::String(b.label.text);
+      b.cells = labelCells(b.label);
       ++labelsBuilt_;
     }
     tabSpan sp;
@@ -279,9 +293,9 @@ void TabBarWidget::Render(widgets::Surface& s) {
     if (static_cast<int64_t>(i) == active) {
       if (inView(L)) put(s, L, 1, b.Vertical, kBorder);
       if (inView(R)) put(s, R, 1, b.Vertical, kBorder);
-      drawLabel(s, L + 1, renderArrowW_, renderInnerRight_, kActiveTab, sp.label);
+      drawLabel(s, L + 1, renderArrowW_, renderInnerRight_, kActiveTab, sp.label, labels_[i].cells);
     } else {
-      drawLabel(s, stripCol(sp.start), renderArrowW_, renderInnerRight_, kInactiveTab, sp.label);
+      drawLabel(s, stripCol(sp.start), renderArrowW_, renderInnerRight_, kInactiveTab, sp.label, labels_[i].cells);
     }
   }
   // Row 2.

@@ -151,8 +151,16 @@ class TabBarWidget : public BaseWidget,
   void armAutoScrollTick(uint64_t generation);
   void cancelAutoScroll();
   bool validateGestureSource();
-  void drawLabel(widgets::Surface& s, int64_t x, int64_t c1, int64_t c2, term::Style base,
-                 const tabLabelLayout& l) const;
+  // One grapheme cluster of a label as a cell; its style is chosen when drawn.
+  struct labelCell {
+    term::Cell cell;
+    int64_t width = 1;
+    int64_t col = 0;
+    bool pinnedGlyph = false;
+  };
+  std::vector<labelCell> labelCells(const tabLabelLayout& l) const;
+  void drawLabel(widgets::Surface& s, int64_t x, int64_t c1, int64_t c2, term::Style base, const tabLabelLayout& l,
+                 const std::vector<labelCell>& cells) const;
 
   // Each tab's label as last built and what it was built from besides the tab (the
   // variant, the glyphs the settings may replace, the read-only word): a frame builds
@@ -161,6 +169,7 @@ class TabBarWidget : public BaseWidget,
     std::optional<Tab> tab;
     tabLabelLayout label;
     int64_t width = 0;
+    std::vector<labelCell> cells;  // the label's clusters, segmented once per build
   };
   std::vector<builtLabel> labels_;
   std::vector<std::string> labelInputs_;

@@ -103,6 +103,45 @@ TEST(TabBarTest, FramesRebuildOnlyChangedLabels) {
   (void)icons::Configure("", {});
 }
 
+TEST(TabBarTest, LabelCellsKeptAcrossFramesDrawAsAFreshBar) {
+  // Each label's clusters are made into cells once per build; every later frame, and a
+  // replaced pinned glyph, must draw cell for cell what a new bar draws.
+  auto tabs = [] {
+    std::vector<Tab> t = {tab("a.txt", true), tab("\u4e2d\u6587.c"), tab("e\u0301\u0301.md"), tab("p.go")};
+    t[1].Dirty = true;
+    t[2].Icon = "*";
+    t[3].Pinned = true;
+    t[3].ReadOnly = true;
+    return t;
+  };
+  Strip s(60);
+  s.bar->Tabs = tabs();
+  auto same = [&](const char* what) {
+    Strip fresh(60);
+    fresh.bar->Tabs = s.bar->Tabs;
+    fresh.render();
+    for (int y = 0; y < 3; ++y)
+      for (int64_t x = 0; x < 60; ++x) EXPECT_TRUE(s.grid[y][x] == fresh.grid[y][x]) << what << " at " << x << "," << y;
+  };
+  s.render();
+  s.render();
+  same("an unchanged frame");
+  const size_t built = s.bar->LabelsBuilt();
+  s.bar->Tabs[0].Active = false;
+  s.bar->Tabs[3].Active = true;
+  s.render();
+  EXPECT_EQ(s.bar->LabelsBuilt(), built + 2);
+  same("another active tab");
+  s.bar->Tabs[1].Dirty = false;
+  s.bar->Tabs[2].Name = "f.md";
+  s.render();
+  same("a saved tab and a renamed one");
+  (void)icons::Configure("", {{"pinned", "P"}});
+  s.render();
+  same("a replaced pinned glyph");
+  (void)icons::Configure("", {});
+}
+
 TEST(TabBarTest, FrameAroundTheActiveTab) {
   Strip s(30);
   s.bar->SetTabs({tab("a.txt"), tab("b.txt", true)});
