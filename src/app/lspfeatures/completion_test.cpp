@@ -157,6 +157,19 @@ TEST(CompletionIdent, StartOfTheIdentifierBeforeTheCursor) {
   }
 }
 
+TEST(CompletionIdent, CharacterBeforeTheColumn) {
+  // Against the count and slice of the whole line it replaces.
+  const std::string lines[] = {"", "abc", "\xc3\xa9t\xc3\xa9", "\xe2\x82\xac(", "\xff" "a", "a\xe2\x82" "b",
+                               "\xf0\x9f\x98\x80)", "\xf0\x9f" "x", std::string(300, 'x') + "("};
+  for (const std::string& line : lines) {
+    const int64_t n = buffer::RuneCount(line);
+    for (int64_t col = -1; col <= n + 2; ++col) {
+      const std::string_view want = col <= 0 || col > n ? std::string_view() : buffer::RuneSlice(line, col - 1, col);
+      EXPECT_EQ(charBefore(line, col), want) << line << " at " << col;
+    }
+  }
+}
+
 TEST(CompletionConvert, KindsAndFields) {
   struct Case {
     int64_t lsp;

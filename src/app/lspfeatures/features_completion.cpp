@@ -61,9 +61,7 @@ std::string LanguageFeatures::charBeforeCursor() {
   if (!pane || !pane->Cursor) return {};
   const int64_t line = pane->Cursor->Line, col = pane->Cursor->Col;
   if (col <= 0 || line < 0 || line >= pane->Buf->LineCount()) return {};
-  std::string_view text = pane->Buf->Lines()[static_cast<size_t>(line)].view();
-  if (col > buffer::RuneCount(text)) return {};
-  return std::string(buffer::RuneSlice(text, col - 1, col));
+  return std::string(charBefore(pane->Buf->Lines()[static_cast<size_t>(line)].view(), col));
 }
 
 bool LanguageFeatures::isCompletionTrigger(const std::string& ch) {

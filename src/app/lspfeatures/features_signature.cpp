@@ -2,6 +2,7 @@
 // edit's change notice is written; ")" closes the popup.
 #include <algorithm>
 
+#include "app/lspfeatures/completion.h"
 #include "app/lspfeatures/features.h"
 #include "app/lspfeatures/signature.h"
 #include "app/lspsync/language_services.h"
@@ -25,9 +26,8 @@ void LanguageFeatures::CheckSignatureHelpTrigger(const DoneSignal& sent) {
   if (!pane || !pane->Cursor) return;
   const int64_t line = pane->Cursor->Line, col = pane->Cursor->Col;
   if (col <= 0 || line < 0 || line >= pane->Buf->LineCount()) return;
-  std::string_view text = pane->Buf->Lines()[static_cast<size_t>(line)].view();
-  if (col > buffer::RuneCount(text)) return;
-  const std::string ch(buffer::RuneSlice(text, col - 1, col));
+  const std::string ch(charBefore(pane->Buf->Lines()[static_cast<size_t>(line)].view(), col));
+  if (ch.empty()) return;
   if (ch == ")") {
     DismissSignatureHelp();
     return;
