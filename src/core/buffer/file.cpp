@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,6 +81,15 @@ class BufferedWriter {
   size_t n_ = 0;
 };
 
+// The list of a large file's lines is written once from end to end: whole huge pages
+// where they fit inside it (advice only).
+void AdviseHugePages(void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 void Buffer::RecordDiskInfo(std::chrono::nanoseconds mtime, int64_t size, unsigned mode) {
@@ -88,33 +99,36 @@ void Buffer::RecordDiskInfo(std::chrono::nanoseconds mtime, int64_t size, unsign
   ReadOnlyOnDisk = (mode & 0222) == 0;
 }
 
-// Files this large are read in blocks with their lines packed as they are found, so
+// Files this large are read in chunks with their lines packed as they are found, so
 // the text is never held twice and a line costs no allocation of its own.
 constexpr off_t kPackedLoadBytes = off_t(1) << 20;
-constexpr size_t kReadBlock = size_t(1) << 20;
+// A chunk stays in the processor's cache between the read and the packing; it is left
+// uninitialised, as zeroing it would only add first touches.
+constexpr size_t kReadChunk = size_t(128) << 10;
 
 base::Error Buffer::loadPacked(int fd, const std::string& path) {
-  std::vector<char> block(kReadBlock);
+  auto chunk = std::make_unique_for_overwrite<char[]>(kReadChunk);
   // A first pass counts the lines, so the list is allocated once at its size.
   size_t newlines = 0;
   for (;;) {
-    long n = base::ReadSome(fd, block.data(), block.size());
+    long n = base::ReadSome(fd, chunk.get(), kReadChunk);
     if (n < 0) return base::PathError("read", path, errno);
     if (n == 0) break;
-    newlines += static_cast<size_t>(std::count(block.data(), block.data() + n, '\n'));
+    newlines += static_cast<size_t>(std::count(chunk.get(), chunk.get() + n, '\n'));
   }
   if (::lseek(fd, 0, SEEK_SET) < 0) return base::PathError("seek", path, errno);
   LinePacker packer;
-  LineList lines;
-  lines.reserve(newlines + 1);
+  std::vector<Line> lines;
+  lines.reserve(newlines + 2);  // the last line without an end, and one the settings may add
+  AdviseHugePages(lines.data(), lines.capacity() * sizeof(Line));
   std::string head;   // the bytes the line ending is detected from
-  std::string carry;  // a line cut by the end of a block
+  std::string carry;  // a line cut by the end of a chunk
   char last = 0;
   for (;;) {
-    long n = base::ReadSome(fd, block.data(), block.size());
+    long n = base::ReadSome(fd, chunk.get(), kReadChunk);
     if (n < 0) return base::PathError("read", path, errno);
     if (n == 0) break;
-    std::string_view text(block.data(), static_cast<size_t>(n));
+    std::string_view text(chunk.get(), static_cast<size_t>(n));
     if (head.size() < 65536) head.append(text.substr(0, 65536 - head.size()));
     last = text.back();
     for (size_t pos = 0;;) {
@@ -133,7 +147,7 @@ base::Error Buffer::loadPacked(int fd, const std::string& path) {
   }
   if (!carry.empty()) lines.push_back(packer.Add(carry));
   LineEnding = DetectLineEnding(head);
-  adoptLines(std::move(lines), last == '\n');
+  adoptLines(LineList(std::move(lines)), last == '\n');
   return {};
 }
 

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -121,6 +123,75 @@ TEST(FileTest, LargeFilesLoadAsSmallOnesDo) {
     if (c.exact) {
       EXPECT_EQ(Slurp(p), c.text);
     }
+  }
+}
+
+// The kernel's flags of the mapping holding p ("hg": huge pages advised); none when
+// nothing is mapped there.
+struct Mapping {
+  std::vector<std::string> flags;
+};
+Mapping MappingAt(const void* p) {
+  std::ifstream smaps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  bool inside = false;
+  Mapping m;
+  for (std::string line; std::getline(smaps, line);) {
+    if (line.empty()) continue;
+    if (!std::isupper(static_cast<unsigned char>(line[0]))) {  // "lo-hi perms …" starts a mapping
+      unsigned long lo = 0, hi = 0;
+      char dash = 0;
+      std::istringstream(line) >> std::hex >> lo >> dash >> hi;
+      inside = lo <= at && at < hi;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      std::istringstream words(line.substr(8));
+      for (std::string w; words >> w;) m.flags.push_back(w);
+      return m;
+    }
+  }
+  return m;
+}
+
+// A large file's text sits in pairs of blocks, each pair one huge page advised as such,
+// and the second block of the last pair goes back when it stays unused; the list of
+// lines is advised too: first touches of fresh memory are most of what loading costs.
+TEST(FileTest, LargeFilesAskForHugePages) {
+  if (::access("/sys/kernel/mm/transparent_hugepage/enabled", F_OK) != 0) GTEST_SKIP() << "no huge pages here";
+  constexpr uintptr_t kBlock = LinePacker::kBlockBytes;
+  struct Case {
+    const char* name;
+    size_t lines;  // of 3 bytes: two letters and the line end
+    bool oddBlocks;
+  };
+  const Case cases[] = {
+      {"three blocks", (2 * kBlock + kBlock / 2) / 3, true},
+      {"four blocks", (3 * kBlock + kBlock / 2) / 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (size_t i = 0; i < c.lines; ++i) text += {char('a' + i % 26), char('a' + i / 26 % 26), '\n'};
+    base::TempDir dir;
+    Buffer b;
+    ASSERT_FALSE(b.LoadFile(dir.WriteFile("big.txt", text)));
+    ASSERT_EQ(b.LineCount(), int64_t(c.lines));
+    auto has = [](const Mapping& m, const char* flag) {
+      return std::find(m.flags.begin(), m.flags.end(), flag) != m.flags.end();
+    };
+    auto blockOf = [&](const Line& l) { return reinterpret_cast<uintptr_t>(l.data()) & ~(kBlock - 1); };
+    const uintptr_t first = blockOf(b.Lines()[0]), last = blockOf(b.Lines().back());
+    EXPECT_EQ(first % (2 * kBlock), 0u) << "a pair starts on a huge page";
+    const Mapping m = MappingAt(reinterpret_cast<const void*>(first));
+    ASSERT_FALSE(m.flags.empty()) << "no mapping found";
+    EXPECT_TRUE(has(m, "hg"));
+    EXPECT_EQ(last % (2 * kBlock) == 0, c.oddBlocks);
+    if (c.oddBlocks) {
+      EXPECT_TRUE(MappingAt(reinterpret_cast<const void*>(last + kBlock)).flags.empty())
+          << "the unused second block is unmapped";
+    }
+    // Over 800,000 handles of 8 bytes: whole huge pages fit inside the list.
+    const auto& v = b.Lines().vec();
+    EXPECT_TRUE(has(MappingAt(&v[v.size() / 2]), "hg"));
   }
 }
 

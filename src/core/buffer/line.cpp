@@ -1,5 +1,7 @@
 #include "core/buffer/line.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,17 +10,41 @@ namespace zuv::buffer {
 
 namespace {
 
-constexpr std::align_val_t kBlockAlign{LinePacker::kBlockBytes};
+constexpr size_t kBlockBytes = LinePacker::kBlockBytes;
 // The block's count, then line records.
 constexpr size_t kBlockHead = 8;
 
 std::atomic<uint32_t>* BlockCount(uintptr_t record) {
-  return reinterpret_cast<std::atomic<uint32_t>*>(record & ~(uintptr_t(LinePacker::kBlockBytes) - 1));
+  return reinterpret_cast<std::atomic<uint32_t>*>(record & ~(uintptr_t(kBlockBytes) - 1));
 }
 
+// Blocks come in pairs: a pair is one huge page of memory where the system offers them,
+// as first touches of fresh memory are most of what loading a large file costs, and a
+// huge page is one touch instead of 512. A pair is aligned to its size, so each block
+// is aligned to its own and a record finds its block's count by masking.
+constexpr uintptr_t kPairBytes = 2 * kBlockBytes;
+
+bool FirstOfPair(const char* block) { return reinterpret_cast<uintptr_t>(block) % kPairBytes == 0; }
+
+// The block after prev: the second of prev's pair when prev is the first, else the
+// first of a new pair.
+char* NewBlock(const char* prev) {
+  if (prev && FirstOfPair(prev)) return const_cast<char*>(prev) + kBlockBytes;
+  void* got = ::mmap(nullptr, 2 * kPairBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (got == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t start = reinterpret_cast<uintptr_t>(got);
+  const uintptr_t pair = (start + kPairBytes - 1) & ~(kPairBytes - 1);
+  if (pair > start) ::munmap(got, pair - start);
+  if (const uintptr_t end = start + 2 * kPairBytes; end > pair + kPairBytes)
+    ::munmap(reinterpret_cast<void*>(pair + kPairBytes), end - pair - kPairBytes);
+  (void)::madvise(reinterpret_cast<void*>(pair), kPairBytes, MADV_HUGEPAGE);  // only advice
+  return reinterpret_cast<char*>(pair);
+}
+
+// Each block of a pair goes back on its own.
 void FreeBlock(std::atomic<uint32_t>* count) {
   count->~atomic();
-  ::operator delete(static_cast<void*>(count), kBlockAlign);
+  ::munmap(static_cast<void*>(count), kBlockBytes);
 }
 
 }  // namespace
@@ -43,7 +69,11 @@ void Line::Free(uintptr_t p) {
   ::operator delete(rep);
 }
 
-LinePacker::~LinePacker() { release(); }
+LinePacker::~LinePacker() {
+  // The second block of the last pair was never handed out.
+  if (block_ && FirstOfPair(block_)) ::munmap(block_ + kBlockBytes, kBlockBytes);
+  release();
+}
 
 void LinePacker::release() {
   if (!block_) return;
@@ -59,8 +89,9 @@ Line LinePacker::Add(std::string_view text) {
   const bool short_ = text.size() < Line::kLongSize;
   const size_t head = short_ ? 1 : 1 + sizeof(uint32_t);
   if (!block_ || used_ + head + text.size() > kBlockBytes) {
+    char* next = NewBlock(block_);
     release();
-    block_ = static_cast<char*>(::operator new(kBlockBytes, kBlockAlign));
+    block_ = next;
     new (block_) std::atomic<uint32_t>(1);
     used_ = kBlockHead;
   }
