@@ -1,8 +1,10 @@
 #include "git/repository.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "git/discover.h"
 #include "git/fake_git_test.h"
 #include "git/revision.h"
 #include "git/test_repo.h"
@@ -41,6 +43,51 @@ TEST(Adapter, DiscoverOutsideARepository) {
   setenv("PATH", bin.Join("bin").c_str(), 1);
   auto missing = p.Discover(kBg, dir.path());
   EXPECT_FALSE(missing.error().Is(scm::ErrNotRepository()));
+}
+
+// Saying "no repository" without running git must never contradict git: every folder
+// where git finds one (a work tree, its subfolders, a linked work tree's ".git" file, a
+// bare repository, a link into a repository, GIT_DIR) answers false.
+TEST(Adapter, CertainlyNoRepositoryNeverContradictsGit) {
+  base::TempDir home("zuv-home"), plain("zuv-norepo");
+  testing::IsolateGit(home.path());
+  testing::Repo repo;
+  repo.Write("sub/dir/f", "x");
+  repo.Commit();
+  base::TempDir linked("zuv-linked"), bare("zuv-bare"), links("zuv-links");
+  repo.Git({"worktree", "add", "-q", linked.path() + "/wt"});
+  repo.Git({"init", "-q", "--bare", bare.path() + "/b.git"});
+  ASSERT_EQ(::mkdir((bare.path() + "/b.git/sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(repo.Join("sub").c_str(), (links.path() + "/into").c_str()), 0);
+  ASSERT_EQ(::mkdir((plain.path() + "/a").c_str(), 0755), 0);
+  struct Case {
+    std::string dir;
+    const char* gitDir;  // GIT_DIR while asking
+    bool none;           // what the quick answer must be
+  };
+  const Case cases[] = {
+      {repo.root, nullptr, false},
+      {repo.Join("sub/dir"), nullptr, false},
+      {repo.Join(".git"), nullptr, false},
+      {linked.path() + "/wt", nullptr, false},
+      {bare.path() + "/b.git/sub", nullptr, false},
+      {links.path() + "/into", nullptr, false},
+      {plain.path() + "/a", repo.Join(".git").c_str(), false},
+      {plain.path() + "/missing", nullptr, false},
+      {plain.path() + "/a", nullptr, true},
+      {plain.path(), nullptr, true},
+  };
+  Provider p;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    if (c.gitDir) setenv("GIT_DIR", c.gitDir, 1);
+    const bool none = NoRepositoryAbove(c.dir);
+    auto found = p.Discover(kBg, c.dir);
+    unsetenv("GIT_DIR");
+    const bool gitFindsNone = !found.ok() && found.error().Is(scm::ErrNotRepository());
+    // The temporary folders lie outside any repository, unless the machine's do not.
+    EXPECT_EQ(none, c.none && gitFindsNone) << (found.ok() ? "" : found.error().message());
+  }
 }
 
 TEST(Adapter, Converters) {

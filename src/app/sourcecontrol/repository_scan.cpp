@@ -9,6 +9,8 @@
 
 #include "app/sourcecontrol/repository_state.h"
 #include "base/filepath.h"
+#include "git/discover.h"
+#include "git/repository.h"
 
 namespace zuv::app {
 
@@ -137,6 +139,11 @@ RepositoryIdentityResult readRepositoryIdentity(const base::Context& ctx, const 
   }
   if (ctx.Done()) {
     r.Err = ctx.Err();
+    return r;
+  }
+  // Only whether it failed matters here: outside any repository no git need start.
+  if (dynamic_cast<const git::Provider*>(&provider) && git::NoRepositoryAbove(*dir)) {
+    r.Err = scm::ErrNotRepository();
     return r;
   }
   auto repo = provider.Discover(ctx, *dir);

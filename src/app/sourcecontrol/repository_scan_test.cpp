@@ -9,6 +9,7 @@
 #include "app/sourcecontrol/repository_state.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "base/tempdir.h"
+#include "git/discover.h"
 #include "git/repository.h"
 #include "git/test_repo.h"
 
@@ -104,6 +105,31 @@ TEST_F(ScanTest, IdentityOfAFileInANestedRepositoryAndOfAnUnsavedOne) {
   auto [ctx, cancel] = base::WithCancel(bg);
   cancel();
   EXPECT_TRUE(readRepositoryIdentity(ctx, provider, ws.Join("outer/f.txt"), 9).Err.Is(base::ErrCanceled()));
+}
+
+// Counts the discoveries it hands on to git.
+class CountedGitProvider : public git::Provider {
+ public:
+  mutable int discovered = 0;
+  base::Result<std::shared_ptr<scm::Repository>> Discover(const base::Context& ctx,
+                                                          const std::string& dir) const override {
+    ++discovered;
+    return git::Provider::Discover(ctx, dir);
+  }
+};
+
+TEST_F(ScanTest, IdentityOutsideAnyRepositoryStartsNoGit) {
+  if (!git::NoRepositoryAbove(ws.path())) GTEST_SKIP() << "the temporary folder lies inside a repository";
+  std::string r = Repo("r");
+  ws.WriteFile("plain/f.txt", "x");
+  CountedGitProvider counting;
+  auto out = readRepositoryIdentity(bg, counting, ws.Join("plain/f.txt"), 1);
+  EXPECT_TRUE(out.Err.Is(scm::ErrNotRepository())) << out.Err.message();
+  EXPECT_EQ(counting.discovered, 0);
+  auto in = readRepositoryIdentity(bg, counting, ws.Join("r/f.txt"), 2);
+  ASSERT_FALSE(in.Err) << in.Err.message();
+  EXPECT_EQ(cleanAbsolutePath(in.Identity.Root), r);
+  EXPECT_EQ(counting.discovered, 1);
 }
 
 // Fails the status read of every repository while `failing` is set.
