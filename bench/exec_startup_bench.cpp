@@ -1,27 +1,26 @@
 // The whole program headless: process start, window built, one-line file opened, the
 // script's "quit", shutdown and exit, timed from outside; with 0 or 10 trivial approved
-// plugins, so the difference is what loading plugins adds to start-up.
+// plugins, so the difference is what loading plugins adds to start-up. And the same for
+// the 100,000-line C file opened at line 50,000 (the typing comparison's start-up), with
+// the child's CPU time (user + system) and minor page faults as counters.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "zuv_child.h"
+
 namespace {
+
+using zuv::bench::RunZuv;
 
 void BM_ExecQuitOneLineFile(benchmark::State& state) {
   namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "zuv-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const fs::path dir = tmpl;
-  fs::create_directories(dir / "config");
+  const auto made = zuv::bench::MakeChildDir(state);
+  if (!made) return;
+  const fs::path dir = *made;
   std::ofstream(dir / "file.txt") << "first line\n";
   std::string reg = "[";
   for (int i = 0; i < state.range(0); ++i) {
@@ -35,21 +34,7 @@ void BM_ExecQuitOneLineFile(benchmark::State& state) {
   }
   std::ofstream(dir / "config" / "plugins.zuv.json") << reg << "]";
   for (auto _ : state) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      setenv("ZUV_CONFIG_DIR", (dir / "config").c_str(), 1);
-      setenv("HOME", dir.c_str(), 1);
-      execl(ZUV_BINARY, ZUV_BINARY, "--exec", "quit", "file.txt", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!RunZuv(dir, {"--exec", "quit", "file.txt"}).ok) {
       state.SkipWithError("zuv --exec quit did not exit 0");
       break;
     }
@@ -57,5 +42,39 @@ void BM_ExecQuitOneLineFile(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_ExecQuitOneLineFile)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The C file of bench/nvim_compare.py.
+void WriteCFile(const std::filesystem::path& path) {
+  std::ofstream out(path);
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 10 == 0)
+      out << "static int f_" << i << "(int a) { /* block " << i << " */\n";
+    else
+      out << "  int v_" << i << " = a * " << i << " + strlen(\"s" << i << "\"); // note\n";
+  }
+}
+
+void BM_ExecQuitCFileAtLine50000(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const auto made = zuv::bench::MakeChildDir(state);
+  if (!made) return;
+  const fs::path dir = *made;
+  WriteCFile(dir / "big.c");
+  double cpu = 0, faults = 0;
+  for (auto _ : state) {
+    const auto run = RunZuv(dir, {"--exec", "quit", "big.c:50000"});
+    if (!run.ok) {
+      state.SkipWithError("zuv --exec quit big.c:50000 did not exit 0");
+      break;
+    }
+    const auto& ru = run.usage;
+    cpu += double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    faults += double(ru.ru_minflt);
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["page_faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_ExecQuitCFileAtLine50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

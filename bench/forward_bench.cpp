@@ -20,6 +20,7 @@
 #include "base/filepath.h"
 #include "config/paths.h"
 #include "tui/event_queue.h"
+#include "zuv_child.h"
 
 namespace {
 
@@ -27,13 +28,9 @@ namespace fs = std::filesystem;
 using namespace zuv;
 
 void BM_ForwardOneFile(benchmark::State& state) {
-  std::string tmpl = (fs::temp_directory_path() / "zuv-bench-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const fs::path dir = tmpl;
-  fs::create_directories(dir / "config");
+  const auto made = zuv::bench::MakeChildDir(state);
+  if (!made) return;
+  const fs::path dir = *made;
   std::ofstream(dir / "config" / "settings.json") << R"({"reuseWindow": true})";
   std::ofstream(dir / "f.txt") << "first line\n";
   const char* oldTmp = std::getenv("TMPDIR");
@@ -65,21 +62,7 @@ void BM_ForwardOneFile(benchmark::State& state) {
 
   for (auto _ : state) {
     if (!server.ok()) break;
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      setenv("ZUV_CONFIG_DIR", (dir / "config").c_str(), 1);
-      setenv("HOME", dir.c_str(), 1);
-      execl(ZUV_BINARY, ZUV_BINARY, "f.txt", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!zuv::bench::RunZuv(dir, {"f.txt"}).ok) {
       state.SkipWithError("zuv f.txt did not hand over and exit 0");
       break;
     }

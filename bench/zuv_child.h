@@ -1,0 +1,62 @@
+// The zuv program run as a child of a benchmark: in dir, with its configuration in
+// dir/config, HOME at dir and the standard streams on the null device. The environment
+// variable ZUV_BENCH_BINARY names another build to run, for a before-and-after pair.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zuv::bench {
+
+// A fresh folder under the temporary one, with an empty config folder; none, and the
+// benchmark skipped, on failure.
+inline std::optional<std::filesystem::path> MakeChildDir(benchmark::State& state) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zuv-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) {
+    state.SkipWithError("mkdtemp failed");
+    return std::nullopt;
+  }
+  std::filesystem::create_directories(std::filesystem::path(tmpl) / "config");
+  return std::filesystem::path(tmpl);
+}
+
+struct ChildExit {
+  bool ok = false;  // exited with status 0
+  struct rusage usage {};
+};
+
+inline ChildExit RunZuv(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  const char* other = std::getenv("ZUV_BENCH_BINARY");
+  const std::string binary = other && *other ? other : ZUV_BINARY;
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string config = (dir / "config").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("ZUV_CONFIG_DIR", config.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ChildExit out;
+  int status = 0;
+  if (pid > 0 && wait4(pid, &status, 0, &out.usage) == pid) out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return out;
+}
+
+}  // namespace zuv::bench
