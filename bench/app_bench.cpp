@@ -218,6 +218,18 @@ void BM_KeystrokeToFrameC(benchmark::State& st) {
 }
 BENCHMARK(BM_KeystrokeToFrameC)->Apply(AtLinesWithCursors);
 
+// Types one character and drains to its frame; after `limit` keys the typed text is
+// deleted with the clock stopped, so the line's length stays bounded.
+void typeAndDraw(benchmark::State& st, Headless& h, std::string ch, int& typed, int limit) {
+  h.run.screen->Events().Post(tui::KeyEvent{tui::KeyRune, std::move(ch), tui::ModNone});
+  h.Drain();
+  if (++typed < limit) return;
+  st.PauseTiming();
+  for (; typed > 0; typed--) h.run.Key(tui::KeyBackspace2);
+  h.Drain();
+  st.ResumeTiming();
+}
+
 // The same with letters the line's result cache has not seen, so each key tokenizes its
 // line as real typing does (x and its deletion above are answered from the cache). Runs
 // of 64 random letters, each run deleted with the clock stopped.
@@ -226,16 +238,7 @@ void BM_TypingToFrameC(benchmark::State& st) {
   Headless& h = c.h;
   std::mt19937 rng(75);
   int typed = 0;
-  for (auto _ : st) {
-    h.run.screen->Events().Post(tui::KeyEvent{tui::KeyRune, std::string(1, char('a' + rng() % 26)), tui::ModNone});
-    h.Drain();
-    if (++typed == 64) {
-      st.PauseTiming();
-      for (; typed > 0; typed--) h.run.Key(tui::KeyBackspace2);
-      h.Drain();
-      st.ResumeTiming();
-    }
-  }
+  for (auto _ : st) typeAndDraw(st, h, std::string(1, char('a' + rng() % 26)), typed, 64);
 }
 BENCHMARK(BM_TypingToFrameC)->Apply(AtLinesWithCursors);
 
@@ -257,16 +260,7 @@ void BM_TypingLongLinePlain(benchmark::State& st) {
   PlainFile f;
   Headless h(f.path);
   int typed = 0;
-  for (auto _ : st) {
-    h.run.screen->Events().Post(tui::KeyEvent{tui::KeyRune, "x", tui::ModNone});
-    h.Drain();
-    if (++typed == 2000) {
-      st.PauseTiming();
-      for (; typed > 0; typed--) h.run.Key(tui::KeyBackspace2);
-      h.Drain();
-      st.ResumeTiming();
-    }
-  }
+  for (auto _ : st) typeAndDraw(st, h, "x", typed, 2000);
 }
 BENCHMARK(BM_TypingLongLinePlain)->Unit(benchmark::kMicrosecond);
 
