@@ -108,7 +108,14 @@ base::Error actionWaitFor(ExecDriver& d, std::string_view args) {
           return {};
         },
         handoff);
-    if (err) return err;
+    if (err) {
+      // A check cut short by the wait's own deadline is the wait timing out, not the
+      // loop failing: under load the last check may get only the few microseconds left.
+      if (handoff < kExecStepTimeout && KindOf(err) == ExecErrorKind::Timeout && d.Now() >= deadline)
+        return timeoutExec("screen text {} not visible after {}", base::Quote(wf->Text),
+                           base::FormatDuration(wf->Timeout));
+      return err;
+    }
     if (*found) return {};
     left = deadline - d.Now();
     if (left > std::chrono::nanoseconds::zero()) {

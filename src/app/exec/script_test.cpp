@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "command/command.h"
 #include "tui/key.h"
 
@@ -277,6 +278,32 @@ TEST(ExecScript, WaitForGivesUpAtItsDeadline) {
   // Checks at 0, 25 and 50 ms; the last pause is cut to the 10 ms left.
   EXPECT_EQ(d.ui.screenChecks, 3u);
   EXPECT_EQ(d.Slept(), 60ms);
+}
+
+// The loop answers no check in time. A check given only the wait's last moments that
+// runs out is the wait's own time-out; one given the full step time is the loop's fault.
+TEST(ExecScript, WaitForCheckCutByItsDeadlineIsTheWaitsTimeout) {
+  struct BusyLoop : FakeDriver {
+    base::Error RunMain(std::function<base::Error(ExecUI&)>, std::chrono::nanoseconds timeout) override {
+      now += timeout;
+      return timeoutExec("event loop did not acknowledge action within {}", base::FormatDuration(timeout));
+    }
+  };
+  struct Case {
+    std::string script;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"wait-for x timeout=100", R"(command 1 "wait-for x timeout=100": screen text "x" not visible after 100ms)"},
+      {"wait-for x timeout=9000",
+       R"(command 1 "wait-for x timeout=9000": event loop did not acknowledge action within 5s)"},
+  };
+  for (const auto& c : cases) {
+    BusyLoop d;
+    auto [res, err] = RunExecScriptSep(d, c.script, "");
+    EXPECT_EQ(err.message(), c.err);
+    EXPECT_EQ(KindOf(err), ExecErrorKind::Timeout);
+  }
 }
 
 TEST(ExecScript, TypedTextIsNotLogged) {
