@@ -350,6 +350,16 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         }
         return match(e, *text, from, bestStart, memo, buf);
       };
+      // The pattern's result over this text from start on; a miss holds to the end, so
+      // later calls pass over it on the limit.
+      const uint64_t shareKey = p.id * 8 + uint64_t(mask);
+      auto settle = [&] {
+        c.inputID = text->id;
+        c.start = start;
+        c.failed = c.captures.empty();
+        c.valid = true;
+        if (c.failed) l.limit = std::min(l.limit, start - 1);
+      };
       if (p.hasG) {
         // \G depends on the search start: never cached.
         err = run(start, nullptr, captures_);
@@ -359,15 +369,9 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
       } else if (c.valid && c.inputID == text->id && c.start <= start && !c.captures.empty() &&
                  c.captures[0].Start >= start) {
         result = &c.captures;
-      } else if (!searchErrorForTesting && text->sharedResult(p.id * 8 + uint64_t(mask), start, c.captures)) {
-        c.inputID = text->id;
-        c.start = start;
-        c.failed = c.captures.empty();
-        c.valid = true;
-        if (c.failed) {
-          l.limit = std::min(l.limit, start - 1);
-          continue;
-        }
+      } else if (!searchErrorForTesting && text->sharedResult(shareKey, start, c.captures)) {
+        settle();
+        if (c.failed) continue;
         result = &c.captures;
       } else {
         int64_t searchStart = start;
@@ -382,13 +386,8 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
           int64_t scannedTo = bestStart;
           if (c.memo) scannedTo = std::max(bestStart, int64_t(c.memo->NoMatchBefore()));
           if (!c.captures.empty() || bestStart < 0 || scannedTo > text->Len()) {
-            c.inputID = text->id;
-            c.start = start;
-            c.failed = c.captures.empty();
-            c.valid = true;
-            // Nothing from here to the end: later calls pass over it on the limit.
-            if (c.failed) l.limit = std::min(l.limit, start - 1);
-            text->shareResult(p.id * 8 + uint64_t(mask), start, c.captures);
+            settle();
+            text->shareResult(shareKey, start, c.captures);
           } else {
             if (c.missInputID != text->id || c.missStart > start || c.missEnd < start) {
               c.missInputID = text->id;
