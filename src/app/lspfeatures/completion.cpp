@@ -121,19 +121,7 @@ identPos identStartIn(const ui::EditorPaneWidget& pane) {
   return {line, start, pane.Cursor->Col};
 }
 
-std::string_view charBefore(std::string_view text, int64_t col) {
-  if (col <= 0) return {};
-  size_t at = 0;
-  for (int64_t k = 1; k < col && at < text.size(); ++k) {
-    int len = 1;
-    if (static_cast<unsigned char>(text[at]) >= 0x80) buffer::DecodeAt(text, at, &len);
-    at += static_cast<size_t>(len);
-  }
-  if (at >= text.size()) return {};
-  int len = 1;
-  buffer::DecodeAt(text, at, &len);
-  return text.substr(at, static_cast<size_t>(len));
-}
+std::string_view charBefore(std::string_view text, int64_t col) { return buffer::RuneSlice(text, col - 1, col); }
 
 std::pair<int64_t, int64_t> snippetPosition(int64_t line, int64_t col, std::string_view text, int64_t count) {
   if (count <= 0) return {line, col};

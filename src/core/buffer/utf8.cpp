@@ -47,6 +47,10 @@ int64_t RuneCount(std::string_view s) {
 size_t ByteOffset(std::string_view s, int64_t col) {
   size_t i = 0;
   for (int64_t c = 0; c < col && i < s.size(); ++c) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // one byte, no decoding: the common case
+      ++i;
+      continue;
+    }
     int len;
     DecodeAt(s, i, &len);
     i += len;
