@@ -5,6 +5,8 @@ written to a 200x50 terminal for the first frame, a one-line scroll and a page d
 Typing is measured twice: as the issue set it (zuv's `--exec type`, paced keys and a
 frame each, against one Neovim command inserting all the text with no screen), and with
 both editors on a pseudo-terminal getting one key every 10 ms.
+One row puts in zuv's place a process that does nothing but the 2,000 sleeps of 10 ms
+the paced typing takes: the floor of that pacing on this machine.
 Runs are interleaved in pairs and reported as medians with the ratio zuv / Neovim.
 
     bench/nvim_compare.py [--zuv build/release/zuv] [--runs 5] [--only typ]
@@ -201,6 +203,10 @@ def main():
         # The same file size without a grammar: the editor's cost outside the tokenizer.
         "type 2,000 characters at line 50,000 of plain text": typing(50000, path=plain),
         "type 2,000 characters at line 1 of plain text": typing(1, path=plain),
+        # The floor the pacing sets: a process that only takes the 2,000 sleeps of 10 ms
+        # the typing rows' zuv takes between keys (each wake-up costs kernel time).
+        "in zuv's column, a process that only sleeps 10 ms 2,000 times": (
+            ["perl", "-e", "select(undef, undef, undef, 0.01) for 1..2000"], typing(1)[1], 0),
         "open the 134 MB file, go to its end, quit (wall s)": (
             [zuv, "--exec", "key ctrl+end; quit", large],
             [args.nvim, "--headless", "-n", "+normal! G", "+q!", large], 1),
