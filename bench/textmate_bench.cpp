@@ -214,13 +214,18 @@ BENCHMARK(BM_DocumentEditBehindAWordRun)->Arg(100)->Arg(1000)->Arg(2000)->Unit(b
 // the provisional highlight tokenizes: a line that starts at column 0 is its own
 // anchor, so the line alone from the grammar's initial state. Shape 1 types the run in
 // the middle, after the '=': the window then starts at the block's first line above.
-// Each iteration types one more 'x' and tokenizes the line, cache off.
-void BM_TypeIntoCLine(benchmark::State& st) {
+// Shape 2 is line 1, the first block's head, with the run typed before it.
+// Each iteration types one more 'x' and tokenizes the line, cache off; with cold set,
+// 32 MiB are written between keys off the clock, as the frame and the pause between
+// keys of the whole-process run leave the tokenizer's data out of the core's caches.
+void TypeIntoCLine(benchmark::State& st, int shape, bool cold) {
   constexpr int kLine = 49999, kBlock = 49990;
   const std::string k = std::to_string(kLine);
-  const bool middle = st.range(1) != 0;
+  const bool middle = shape == 1;
   const std::string head = middle ? "  int v_" + k + " = " : "";
-  const std::string tail = (middle ? "" : "  int v_" + k + " = ") + "a * " + k + " + strlen(\"s" + k + "\"); // note";
+  const std::string tail = shape == 2 ? "static int f_0(int a) { /* block 0 */"
+                                      : (middle ? "" : "  int v_" + k + " = ") + "a * " + k + " + strlen(\"s" + k +
+                                            "\"); // note";
   std::vector<std::string> lines;
   if (middle) {
     lines.push_back("static int f_" + std::to_string(kBlock) + "(int a) { /* block " + std::to_string(kBlock) + " */");
@@ -235,16 +240,30 @@ void BM_TypeIntoCLine(benchmark::State& st) {
   d.setCacheCapacityForTesting(0);
   d.SetLines(lines);
   const int64_t at = int64_t(lines.size()) - 1;
+  std::vector<char> evict(cold ? size_t(32) << 20 : 0);
   bool typed = false;
   for (auto _ : st) {
+    if (cold) {
+      st.PauseTiming();
+      for (size_t i = 0; i < evict.size(); i += 64) evict[i]++;
+      benchmark::ClobberMemory();
+      st.ResumeTiming();
+    }
     typed = !typed;
     (void)d.ReplaceLines(at, at + 1, std::vector<std::string>{head + run + (typed ? "x" : "") + tail});
     benchmark::DoNotOptimize(d.Line(at));
   }
 }
+void BM_TypeIntoCLine(benchmark::State& st) { TypeIntoCLine(st, int(st.range(1)), false); }
 BENCHMARK(BM_TypeIntoCLine)
     ->ArgsProduct({{250, 1000, 2000}, {0, 1}})
     ->ArgNames({"x", "middle"})
+    ->Unit(benchmark::kMicrosecond);
+// Lines 1 and 50,000 as typed in the whole-process run, with the caches cold.
+void BM_TypeIntoCLineCold(benchmark::State& st) { TypeIntoCLine(st, st.range(1) == 1 ? 2 : 0, true); }
+BENCHMARK(BM_TypeIntoCLineCold)
+    ->ArgsProduct({{250, 2000}, {1, 50000}})
+    ->ArgNames({"x", "line"})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -68,7 +68,26 @@ int limitFrom(const syntax::Code& code, std::span<const int32_t> text, int start
   return r < 0 ? -1 : r + 1;
 }
 
+// The limit over the whole text of the requirements with this id, kept by the summary.
+template <class F>
+int32_t wholeLimit(uint64_t id, const syntax::RuneSummary& summary, F compute) {
+  int32_t whole;
+  if (!summary.CachedLimit(id, whole)) {
+    whole = summary.UnmetInWhole(id) ? -1 : compute();
+    summary.StoreLimit(id, whole);
+  }
+  return whole;
+}
+
 }  // namespace
+
+int requiredWholeLimit(uint64_t id, const int32_t* flat, std::span<const int32_t> text,
+                       const syntax::RuneSummary& summary) {
+  return wholeLimit(id, summary, [&] {
+    const int r = syntax::FlatLastIndex(flat, text, &summary);
+    return r < 0 ? -1 : r + 1;
+  });
+}
 
 int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start,
                        const syntax::RuneSummary* summary) {
@@ -76,11 +95,7 @@ int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, 
   // at or after start, so the limit from 0 gives the limit from any start.
   if (!summary || code.RequirementsID == 0 || start < 0 || start > static_cast<int>(text.size()))
     return limitFrom(code, text, start, summary);
-  int32_t whole;
-  if (!summary->CachedLimit(code.RequirementsID, whole)) {
-    whole = summary->UnmetInWhole(code.RequirementsID) ? -1 : limitFrom(code, text, 0, summary);
-    summary->StoreLimit(code.RequirementsID, whole);
-  }
+  const int32_t whole = wholeLimit(code.RequirementsID, *summary, [&] { return limitFrom(code, text, 0, summary); });
   return start < whole ? whole : -1;
 }
 

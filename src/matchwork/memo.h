@@ -45,6 +45,11 @@ class SearchMemo {
 // The summary, when given, must be that of text.
 int requiredStartLimit(const syntax::Code& code, std::span<const int32_t> text, int start,
                        const syntax::RuneSummary* summary = nullptr);
+// requiredStartLimit from 0 over a summarised text, for the requirements with this id
+// written at flat by syntax::AppendFlatRequirements: the summary keeps the result for
+// every program with the id, whichever way it is asked.
+int requiredWholeLimit(uint64_t id, const int32_t* flat, std::span<const int32_t> text,
+                       const syntax::RuneSummary& summary);
 // requiredStartLimit bounded by `limit`; ok false when no match can start.
 bool requiredStartBound(const syntax::Code& code, std::span<const int32_t> text, int start, int limit,
                         int& bound, const syntax::RuneSummary* summary = nullptr);

@@ -6,6 +6,7 @@
 #include "matchwork/syntax/firstchar.h"
 #include "matchwork/syntax/optimizations.h"
 #include "matchwork/syntax/parser.h"
+#include "matchwork/syntax/required.h"
 #include "matchwork/syntax/writer.h"
 
 namespace zuv::matchwork {
@@ -51,6 +52,27 @@ int Regexp::LastPossibleStart(std::span<const int32_t> text, const syntax::RuneS
   int bound = 0;
   if (!requiredStartBound(*code, text, 0, -1, bound, summary)) return -1;
   return bound - 1;
+}
+
+// A record: whether anything is required, then the requirements' id in two halves and
+// the requirements written out.
+void Regexp::AppendStartBound(std::vector<int32_t>& out) const {
+  if (!code || code->RightToLeft || code->RequirementsID == 0 || (!code->RequiredRunes && !code->RequiredBranches)) {
+    out.push_back(0);
+    return;
+  }
+  out.push_back(1);
+  out.push_back(static_cast<int32_t>(static_cast<uint32_t>(code->RequirementsID)));
+  out.push_back(static_cast<int32_t>(static_cast<uint32_t>(code->RequirementsID >> 32)));
+  syntax::AppendFlatRequirements(code->RequiredRunes.get(), code->RequiredBranches.get(), out);
+}
+
+int Regexp::LastPossibleStartFrom(const int32_t* record, std::span<const int32_t> text,
+                                  const syntax::RuneSummary& summary) {
+  if (record[0] == 0) return static_cast<int>(text.size());
+  const uint64_t id = uint64_t(static_cast<uint32_t>(record[1])) | uint64_t(static_cast<uint32_t>(record[2])) << 32;
+  const int whole = requiredWholeLimit(id, record + 3, text, summary);
+  return whole < 0 ? -1 : whole - 1;
 }
 
 base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, uint64_t generation, int start,

@@ -112,6 +112,12 @@ class Regexp {
 
   // The last rune index at which a match can start; -1 when none can.
   int LastPossibleStart(std::span<const int32_t> text, const syntax::RuneSummary* summary = nullptr) const;
+  // LastPossibleStart over summarised texts for a caller that bounds many expressions
+  // over each: what the bound needs, written once into the caller's buffer, is all that
+  // LastPossibleStartFrom reads of it, instead of the expression's scattered records.
+  void AppendStartBound(std::vector<int32_t>& out) const;
+  static int LastPossibleStartFrom(const int32_t* record, std::span<const int32_t> text,
+                                   const syntax::RuneSummary& summary);
   // A fresh memo for this expression; none for right-to-left or program-less ones.
   std::unique_ptr<SearchMemo> NewSearchMemo() const;
 

@@ -82,7 +82,12 @@ const std::vector<int32_t>& RuneSummary::PrevSame(std::span<const int32_t> text)
   return prevSame;
 }
 
-int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary) const {
+namespace {
+
+// RequiredRunes::LastIndex over the record's parts, wherever they are kept.
+int leafLastIndex(const std::array<uint64_t, 2>& ascii, std::span<const int32_t> other,
+                  std::span<const int32_t> literal, std::span<const int32_t> text, int from,
+                  const RuneSummary* summary) {
   const int n = static_cast<int>(text.size());
   from = std::max(from, 0);
   if (!literal.empty()) {
@@ -139,6 +144,12 @@ int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const Rune
   return best >= from ? best : -1;
 }
 
+}  // namespace
+
+int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary) const {
+  return leafLastIndex(ascii, other, literal, text, from, summary);
+}
+
 int RequiredBranches::LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary) const {
   if (content) return content->LastIndex(text, from, summary);
   if (any) {
@@ -152,6 +163,78 @@ int RequiredBranches::LastIndex(std::span<const int32_t> text, int from, const R
     if (r < 0) return -1;
   }
   return r;
+}
+
+namespace {
+
+enum flatKind : int32_t { kFlatLeaf, kFlatAll, kFlatAny };
+
+// A leaf: kind, length, the ASCII set in four halves, the count of other runes, the
+// other runes, the literal.
+void appendLeaf(const RequiredRunes& r, std::vector<int32_t>& out) {
+  const size_t at = out.size();
+  out.push_back(kFlatLeaf);
+  out.push_back(0);
+  for (uint64_t w : r.ascii) {
+    out.push_back(static_cast<int32_t>(static_cast<uint32_t>(w)));
+    out.push_back(static_cast<int32_t>(static_cast<uint32_t>(w >> 32)));
+  }
+  out.push_back(static_cast<int32_t>(r.other.size()));
+  out.insert(out.end(), r.other.begin(), r.other.end());
+  out.insert(out.end(), r.literal.begin(), r.literal.end());
+  out[at + 1] = static_cast<int32_t>(out.size() - at);
+}
+
+// The tree's depth and size are bounded by its analysis's node budget.
+void appendBranches(const RequiredBranches& b, std::vector<int32_t>& out) {
+  if (b.content) return appendLeaf(*b.content, out);
+  const size_t at = out.size();
+  out.push_back(b.any ? kFlatAny : kFlatAll);
+  out.push_back(0);
+  for (const auto& c : b.children) appendBranches(*c, out);
+  out[at + 1] = static_cast<int32_t>(out.size() - at);
+}
+
+// As RequiredBranches::LastIndex, for a node written out.
+int flatNode(const int32_t* node, std::span<const int32_t> text, int from, const RuneSummary* summary) {
+  const int32_t* end = node + node[1];
+  if (node[0] == kFlatLeaf) {
+    const auto half = [&](int k) { return static_cast<uint64_t>(static_cast<uint32_t>(node[2 + k])); };
+    const std::array<uint64_t, 2> ascii{half(0) | half(1) << 32, half(2) | half(3) << 32};
+    const int32_t* other = node + 7;
+    const int32_t* literal = other + node[6];
+    return leafLastIndex(ascii, {other, static_cast<size_t>(node[6])},
+                         {literal, static_cast<size_t>(end - literal)}, text, from, summary);
+  }
+  if (node[0] == kFlatAny) {
+    int best = -1;
+    for (const int32_t* c = node + 2; c < end; c += c[1]) best = std::max(best, flatNode(c, text, from, summary));
+    return best;
+  }
+  int r = static_cast<int>(text.size());
+  for (const int32_t* c = node + 2; c < end; c += c[1]) {
+    r = std::min(r, flatNode(c, text, from, summary));
+    if (r < 0) return -1;
+  }
+  return r;
+}
+
+}  // namespace
+
+void AppendFlatRequirements(const RequiredRunes* runes, const RequiredBranches* branches, std::vector<int32_t>& out) {
+  // Both: all of the two, which caps the runes' bound by the tree's as the search does.
+  const size_t at = out.size();
+  if (runes && branches) {
+    out.push_back(kFlatAll);
+    out.push_back(0);
+  }
+  if (runes) appendLeaf(*runes, out);
+  if (branches) appendBranches(*branches, out);
+  if (runes && branches) out[at + 1] = static_cast<int32_t>(out.size() - at);
+}
+
+int FlatLastIndex(const int32_t* node, std::span<const int32_t> text, const RuneSummary* summary) {
+  return flatNode(node, text, 0, summary);
 }
 
 }  // namespace zuv::matchwork::syntax

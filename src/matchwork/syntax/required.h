@@ -109,6 +109,15 @@ struct RequiredBranches {
   int LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary = nullptr) const;
 };
 
+// A program's requirements (its required runes, then its branch tree) written out as one
+// run of numbers: a caller that bounds many programs over each text keeps theirs side by
+// side and reads one stretch of memory per text, where the records above take a walk
+// over nodes scattered on the heap (per node: kind, length in numbers, then its data).
+void AppendFlatRequirements(const RequiredRunes* runes, const RequiredBranches* branches, std::vector<int32_t>& out);
+// What LastIndex from 0 gives for the requirements written at node: the required runes'
+// last occurrence, capped by the branch tree's, -1 when either is unmet.
+int FlatLastIndex(const int32_t* node, std::span<const int32_t> text, const RuneSummary* summary);
+
 }  // namespace zuv::matchwork::syntax
 
 namespace zuv::matchwork::syntax {

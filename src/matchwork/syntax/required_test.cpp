@@ -65,5 +65,70 @@ TEST(RequiredTest, BranchTree) {
   EXPECT_EQ(all.LastIndex(V(U"baz"), 0), -1);      // neither foo nor bar
 }
 
+std::shared_ptr<RequiredBranches> Leaf(std::shared_ptr<RequiredRunes> r) {
+  auto b = std::make_shared<RequiredBranches>();
+  b->content = std::move(r);
+  return b;
+}
+
+std::shared_ptr<RequiredBranches> Node(bool any, std::vector<std::shared_ptr<RequiredBranches>> children) {
+  auto b = std::make_shared<RequiredBranches>();
+  b->any = any;
+  b->children = std::move(children);
+  return b;
+}
+
+// Written out side by side, each program's requirements bound every text as its records
+// do, with and without the text's summary: literals short and long (the long walk over
+// a rune's occurrences), rune sets with wide runes, nested all and any, runes alone,
+// a tree alone, and both.
+TEST(RequiredTest, FlatRequirementsBoundAsTheRecords) {
+  const auto keywords = Node(true, {Leaf(Literal(U"int")), Leaf(Literal(U"struct")), Leaf(Literal(U"for")),
+                                    Node(false, {Leaf(Runes(U"#")), Leaf(Literal(U"define"))})});
+  const auto callOrMember = Node(false, {Node(true, {Leaf(Literal(U".")), Leaf(Literal(U"->"))}), Leaf(Runes(U"("))});
+  const auto wide = Node(true, {Leaf(Runes(U"é€")), Node(false, {Leaf(Literal(U"ab")), Leaf(Runes(U"€z"))})});
+  const std::vector<std::pair<std::shared_ptr<RequiredRunes>, std::shared_ptr<RequiredBranches>>> programs{
+      {Literal(U"abc"), nullptr},
+      {Literal(U"xxy"), nullptr},
+      {Runes(U"xé"), nullptr},
+      {nullptr, keywords},
+      {Runes(U"dfist"), keywords},
+      {Runes(U"("), callOrMember},
+      {Runes(U"-."), callOrMember},
+      {nullptr, wide},
+      {Runes(U"€"), wide},
+      {Literal(U"zz"), wide},
+  };
+  const std::u32string run(80, U'x');
+  const std::vector<std::u32string> texts{
+      U"",        U"abc",
+      U"int x = a->b(c); // for",
+      run + U"xxy" + run + U"y",
+      U"xxy" + run,
+      U"#define ab €z é",
+      U"é" + run + U"struct s;",
+      U"a.b ( €",
+      run,
+  };
+  std::vector<int32_t> flat{-7};  // records need not start at the buffer's start
+  std::vector<size_t> at;
+  for (const auto& [runes, branches] : programs) {
+    at.push_back(flat.size());
+    AppendFlatRequirements(runes.get(), branches.get(), flat);
+  }
+  for (const auto& t : texts) {
+    const auto text = V(t);
+    for (size_t k = 0; k < programs.size(); k++) {
+      const auto& [runes, branches] = programs[k];
+      const RuneSummary summary(text);
+      for (const RuneSummary* s : {static_cast<const RuneSummary*>(nullptr), &summary}) {
+        int want = runes ? runes->LastIndex(text, 0, s) : static_cast<int>(text.size());
+        if (want >= 0 && branches) want = std::min(want, branches->LastIndex(text, 0, s));
+        EXPECT_EQ(FlatLastIndex(flat.data() + at[k], text, s), want) << k << " " << text.size();
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zuv::matchwork::syntax

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 
 #include "base/text.h"
 #include "matchwork/regexp.h"
+#include "matchwork/syntax/required.h"
 #include "matchwork/syntax/optimizations.h"
 #include "textmate/oniguruma/grammar_testutil.h"
 #include "textmate/oniguruma/translate.h"
@@ -62,11 +65,32 @@ std::string ShowLine(const RuneVec& line) {
   return s;
 }
 
+// Each corpus line's summary and that of its first three quarters, derived from the
+// line's as a capture's nested scan derives it.
+struct LineSummaries {
+  std::unique_ptr<matchwork::syntax::RuneSummary> line, part;
+  int partLen = 0;
+};
+
+std::vector<LineSummaries> Summaries() {
+  std::vector<LineSummaries> out;
+  for (const auto& line : CorpusLines()) {
+    LineSummaries s;
+    s.line = std::make_unique<matchwork::syntax::RuneSummary>(line);
+    (void)s.line->PrevSame(line);
+    s.partLen = static_cast<int>(line.size()) * 3 / 4;
+    s.part = std::make_unique<matchwork::syntax::RuneSummary>(*s.line, line, s.partLen);
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
 class OptimisationsTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OptimisationsTest, GrammarPatternsAgreeWithoutOptimisations) {
   std::set<std::string> seen;
   int compared = 0;
+  const auto summaries = Summaries();
   for (const auto& gp : testing::GrammarPatterns(GetParam())) {
     const std::string source = testing::AsScanned(gp);
     if (!seen.insert(source).second) continue;
@@ -82,9 +106,20 @@ TEST_P(OptimisationsTest, GrammarPatternsAgreeWithoutOptimisations) {
     if (!fast) continue;
     ++compared;
     std::vector<matchwork::CaptureIndex> want, got;
-    for (const auto& line : CorpusLines()) {
+    std::vector<int32_t> bound;
+    fast->AppendStartBound(bound);
+    for (size_t li = 0; li < CorpusLines().size(); li++) {
+      const auto& line = CorpusLines()[li];
       const int n = static_cast<int>(line.size());
       const int last = fast->LastPossibleStart(line);
+      // The scanner's way: the bound's record written out, over the line's summary, then
+      // over a prefix's summary, which consults the line's.
+      ASSERT_EQ(matchwork::Regexp::LastPossibleStartFrom(bound.data(), line, *summaries[li].line), last)
+          << gp.text << "\nline: " << ShowLine(line);
+      const auto part = std::span<const int32_t>(line).first(size_t(summaries[li].partLen));
+      ASSERT_EQ(matchwork::Regexp::LastPossibleStartFrom(bound.data(), part, *summaries[li].part),
+                fast->LastPossibleStart(part))
+          << gp.text << "\nline: " << ShowLine(line);
       auto memo = fast->NewSearchMemo();
       // Every match start in turn: the next search begins one past the last start.
       for (int pos = 0; pos <= n;) {

@@ -268,7 +268,10 @@ OnigScanner::OnigScanner(const std::vector<std::string>& patterns, const std::ve
   diagnosticFn_ = cfg.diagnosticHandler;
   patterns_.reserve(patterns.size());
   searches_.resize(patterns.size());
+  otherSearches_.resize(patterns.size());
   limits_.resize(patterns.size());
+  boundAt_.resize(patterns.size());
+  for (auto& at : boundAt_) at.fill(kNoRecord);
   flags_.reserve(patterns.size());
   for (size_t i = 0; i < patterns.size(); i++) {
     auto p = cfg.patternCache ? cfg.patternCache->get(patterns[i], cfg.matchTimeout)
@@ -284,6 +287,22 @@ OnigScanner::OnigScanner(const std::vector<std::string>& patterns, const std::ve
 }
 
 OnigScanner::~OnigScanner() = default;
+
+OnigScanner::cachedSearch& OnigScanner::searchFor(size_t i, int mask) {
+  if (mask == 7) return searches_[i];
+  auto& other = otherSearches_[i];
+  if (!other) other = std::make_unique<std::array<cachedSearch, 7>>();
+  return (*other)[size_t(mask)];
+}
+
+uint32_t OnigScanner::boundRecord(size_t i, int variant) {
+  uint32_t& at = boundAt_[i][size_t(variant)];
+  if (at == kNoRecord) {
+    at = uint32_t(boundRecords_.size());
+    patterns_[i]->variants[size_t(variant)]->AppendStartBound(boundRecords_);
+  }
+  return at;
+}
 
 base::Error OnigScanner::match(const matchwork::Regexp& re, const String& text, int64_t start, int64_t limit,
                                matchwork::SearchMemo* memo, std::vector<Capture>& out) {
@@ -320,6 +339,18 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
   {
     std::lock_guard lock(mu_);
     winner_.clear();
+    if (text->id != prefetchedFor_) {
+      // A new text: every pattern's limit is bounded anew, and what that reads has
+      // usually left the caches since the last text. Asking for it all at once lets the
+      // loads overlap instead of waiting for each in turn.
+      prefetchedFor_ = text->id;
+      auto ahead = [](const void* data, size_t bytes) {
+        const char* p = static_cast<const char*>(data);
+        for (size_t k = 0; k < std::min<size_t>(bytes, 16384); k += 64) __builtin_prefetch(p + k);
+      };
+      ahead(limits_.data(), limits_.size() * sizeof(startLimit));
+      ahead(boundRecords_.data(), boundRecords_.size() * sizeof(int32_t));
+    }
     int64_t winnerIndex = -1;
     for (size_t i = 0; i < patterns_.size(); i++) {
       const uint8_t f = flags_[i];
@@ -327,16 +358,24 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
       const int mask = ((!(f & kHasA) || !(flags & FindNoStartAnchor)) ? 1 : 0) |
                        ((!(f & kHasG) || !(flags & FindNoSearchStartAnchor)) ? 2 : 0) |
                        ((!(f & kHasZ) || !(flags & FindNoEndAnchor)) ? 4 : 0);
-      startLimit& l = limits_[i][size_t(mask)];
-      if (l.inputID == text->id && l.limit < start) continue;
-      const compiledPattern& p = *patterns_[i];
-      const matchwork::Regexp& e = *p.variants[size_t(mask)];
+      // The variant's key (compiledPattern::variantKey), from the flags alone.
+      const int variant = ((!(f & kHasA) || (mask & 1)) ? 1 : 0) | ((!(f & kHasG) || (mask & 2)) ? 2 : 0) |
+                          ((!(f & kHasZ) || (mask & 4)) ? 4 : 0);
+      startLimit& l = limits_[i];
+      if (l.variant != variant) {
+        l.variant = uint8_t(variant);
+        l.inputID = 0;
+        l.record = boundRecord(i, variant);
+        l.re = patterns_[i]->variants[size_t(variant)].get();
+        l.id = patterns_[i]->id;
+      }
       if (l.inputID != text->id) {
         l.inputID = text->id;
-        l.limit = e.LastPossibleStart(text->runes, &text->summary);
-        if (l.limit < start) continue;
+        l.limit = matchwork::Regexp::LastPossibleStartFrom(&boundRecords_[l.record], text->runes, text->summary);
       }
-      cachedSearch& c = searches_[i][size_t(mask)];
+      if (l.limit < start) continue;
+      const matchwork::Regexp& e = *l.re;
+      cachedSearch& c = searchFor(i, mask);
       const int64_t bestStart = winner_.empty() ? -1 : winner_[0].Start;
 
       const std::vector<Capture>* result = nullptr;
@@ -352,7 +391,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
       };
       // The pattern's result over this text from start on; a miss holds to the end, so
       // later calls pass over it on the limit.
-      const uint64_t shareKey = p.id * 8 + uint64_t(mask);
+      const uint64_t shareKey = l.id * 8 + uint64_t(mask);
       auto settle = [&] {
         c.inputID = text->id;
         c.start = start;
@@ -360,7 +399,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         c.valid = true;
         if (c.failed) l.limit = std::min(l.limit, start - 1);
       };
-      if (p.hasG) {
+      if (f & kHasG) {
         // \G depends on the search start: never cached.
         err = run(start, nullptr, captures_);
         result = &captures_;
@@ -399,6 +438,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         }
       }
       if (err) {
+        const compiledPattern& p = *patterns_[i];
         Diagnostic d{"", int64_t(i), p.source, p.translated, ""};
         std::string lower = err.message();
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });

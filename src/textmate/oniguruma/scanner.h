@@ -176,9 +176,9 @@ class OnigScanner {
   struct cachedSearch {
     uint64_t inputID = 0;
     int64_t start = 0;
-    std::vector<Capture> captures;
     bool failed = false;
     bool valid = false;
+    std::vector<Capture> captures;
     uint64_t missInputID = 0;
     int64_t missStart = 0, missEnd = 0;
     std::unique_ptr<matchwork::SearchMemo> memo;
@@ -191,19 +191,36 @@ class OnigScanner {
                     matchwork::SearchMemo* memo, std::vector<Capture>& out);
   void addDiagnostic(const Diagnostic& d);
 
-  // Where a pattern variant can last start in one scanner text.
+  // Where a pattern can last start in one scanner text, for the variant last searched,
+  // and what searching it needs: the loop reads these side by side, not the patterns.
   struct startLimit {
     uint64_t inputID = 0;
     int64_t limit = 0;
+    uint32_t record = 0;     // the variant's bound record in boundRecords_
+    uint8_t variant = 0xff;  // none yet
+    const matchwork::Regexp* re = nullptr;  // the variant, owned by patterns_
+    uint64_t id = 0;                        // the pattern's
   };
   enum : uint8_t { kHasA = 1, kHasG = 2, kHasZ = 4, kSkip = 8 };
+  static constexpr uint32_t kNoRecord = UINT32_MAX;
+  uint32_t boundRecord(size_t i, int variant);
+  // A pattern's last result for a variant mask: all anchors allowed, as the tokenizer
+  // searches, side by side; the other masks made when first searched.
+  cachedSearch& searchFor(size_t i, int mask);
 
   std::vector<std::shared_ptr<const compiledPattern>> patterns_;
   std::mutex mu_;
   // Kept apart from the searches: most patterns are passed over on these alone.
   std::vector<uint8_t> flags_;
-  std::vector<std::array<startLimit, 8>> limits_;
-  std::vector<std::array<cachedSearch, 8>> searches_;
+  std::vector<startLimit> limits_;
+  // What bounding each pattern variant over a text reads (Regexp::AppendStartBound),
+  // side by side in the order first asked: a new text's bounds read this one stretch,
+  // not every pattern's records scattered on the heap. By pattern and variant, where.
+  std::vector<int32_t> boundRecords_;
+  std::vector<std::array<uint32_t, 8>> boundAt_;
+  uint64_t prefetchedFor_ = 0;  // the text whose bound data was last asked for ahead
+  std::vector<cachedSearch> searches_;
+  std::vector<std::unique_ptr<std::array<cachedSearch, 7>>> otherSearches_;
   std::vector<matchwork::CaptureIndex> scratch_;
   std::vector<Capture> captures_;
   std::vector<Capture> winner_;

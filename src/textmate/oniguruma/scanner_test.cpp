@@ -199,6 +199,30 @@ TEST(ScannerTest, AnchorsAndFlags) {
   EXPECT_NE(a.patternForTesting(0).variants[0], a.patternForTesting(0).variants[1]);
 }
 
+// One scanner searched over one text with the anchor flags changing between searches
+// finds, from every start, what a scanner used with one set of flags finds: what it
+// keeps per pattern (the start limit, the last result) belongs to the variant searched.
+TEST(ScannerTest, FlagsChangingOverOneText) {
+  const std::vector<std::string> patterns{"\\Aab", "\\Gb", "b\\z", "a(?=b\\z)|\\Ga", "\\Gx|b$", "c"};
+  const uint8_t all = FindNoStartAnchor | FindNoEndAnchor | FindNoSearchStartAnchor;
+  for (const std::string line : {"abab", "ab", "bab", "cab"}) {
+    const String t(line);
+    OnigScanner mixed(patterns);
+    for (uint8_t round = 0; round < 3; round++)
+      for (int64_t s = 0; s <= t.Len(); s++)
+        for (uint8_t flags = 0; flags <= all; flags++) {
+          const uint8_t f = uint8_t((flags + round + s) & all);
+          OnigScanner alone(patterns);
+          auto got = Find(mixed, t, s, f), want = Find(alone, t, s, f);
+          ASSERT_EQ(got.has_value(), want.has_value()) << line << " " << s << " " << int(f);
+          if (got) {
+            EXPECT_EQ(got->index, want->index) << line << " " << s << " " << int(f);
+            EXPECT_EQ(got->groups, want->groups) << line << " " << s << " " << int(f);
+          }
+        }
+  }
+}
+
 TEST(ScannerTest, AnchorHelpers) {
   EXPECT_TRUE(containsAnchor(U"x\\Ay", U'A'));
   EXPECT_FALSE(containsAnchor(U"[\\A]", U'A'));
