@@ -339,20 +339,22 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
   {
     std::lock_guard lock(mu_);
     winner_.clear();
-    if (text->id != prefetchedFor_) {
-      // A new text: every pattern's limit is bounded anew, and what that reads has
-      // usually left the caches since the last text. Asking for it all at once lets the
-      // loads overlap instead of waiting for each in turn.
-      prefetchedFor_ = text->id;
-      auto ahead = [](const void* data, size_t bytes) {
-        const char* p = static_cast<const char*>(data);
-        for (size_t k = 0; k < std::min<size_t>(bytes, 16384); k += 64) __builtin_prefetch(p + k);
-      };
-      ahead(limits_.data(), limits_.size() * sizeof(startLimit));
-      ahead(boundRecords_.data(), boundRecords_.size() * sizeof(int32_t));
-    }
+    // On a new text every pattern's limit is bounded anew, and what that reads has
+    // usually left the caches since the last text: it is asked for a few patterns
+    // ahead, so that the loads overlap instead of each waiting in turn.
+    const bool fresh = text->id != prefetchedFor_;
+    prefetchedFor_ = text->id;
+    constexpr size_t kAhead = 4;
+    if (fresh)
+      for (size_t k = 0; k < 2 * kAhead && k < limits_.size(); k++) __builtin_prefetch(&limits_[k]);
     int64_t winnerIndex = -1;
     for (size_t i = 0; i < patterns_.size(); i++) {
+      if (fresh && i + kAhead < limits_.size()) {
+        if (i + 2 * kAhead < limits_.size()) __builtin_prefetch(&limits_[i + 2 * kAhead]);
+        const startLimit& next = limits_[i + kAhead];
+        if (next.variant != 0xff) __builtin_prefetch(&boundRecords_[next.record]);
+        __builtin_prefetch(&searches_[i + kAhead]);
+      }
       const uint8_t f = flags_[i];
       if (f & kSkip) continue;
       const int mask = ((!(f & kHasA) || !(flags & FindNoStartAnchor)) ? 1 : 0) |

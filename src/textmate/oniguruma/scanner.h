@@ -218,7 +218,7 @@ class OnigScanner {
   // not every pattern's records scattered on the heap. By pattern and variant, where.
   std::vector<int32_t> boundRecords_;
   std::vector<std::array<uint32_t, 8>> boundAt_;
-  uint64_t prefetchedFor_ = 0;  // the text whose bound data was last asked for ahead
+  uint64_t prefetchedFor_ = 0;  // the text last searched
   std::vector<cachedSearch> searches_;
   std::vector<std::unique_ptr<std::array<cachedSearch, 7>>> otherSearches_;
   std::vector<matchwork::CaptureIndex> scratch_;
