@@ -33,8 +33,26 @@ int ClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); 
 }  // namespace
 
 namespace {
-std::vector<int32_t> Decode(std::string_view text) {
-  std::vector<int32_t> runes;
+
+// A line's code points, its shared-result table and groups are kept for the next text on
+// the thread: every line would otherwise allocate them afresh, and as the results of
+// the lines before it stay alive, each allocation took fresh pages. A table slot holds
+// only for the generation of the text that filled it, so a kept table needs no clearing.
+constexpr size_t kSpareTexts = 4;
+constexpr size_t kSpareRunesMax = size_t(1) << 16, kSpareSlotsMax = 4096, kSpareGroupsMax = size_t(1) << 14;
+
+std::vector<std::vector<int32_t>>& spareRunes() {
+  thread_local std::vector<std::vector<int32_t>> spare;
+  return spare;
+}
+
+uint64_t NextSharedGeneration() {
+  thread_local uint64_t gen = 0;
+  return ++gen;
+}
+
+std::vector<int32_t> Decode(std::string_view text, std::vector<int32_t> runes) {
+  runes.clear();
   runes.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
@@ -48,28 +66,65 @@ std::vector<int32_t> Decode(std::string_view text) {
   }
   return runes;
 }
+
 }  // namespace
 
+std::vector<int32_t> String::takeRunes() {
+  auto& spare = spareRunes();
+  if (spare.empty()) return {};
+  std::vector<int32_t> v = std::move(spare.back());
+  spare.pop_back();
+  return v;
+}
+
+std::vector<String::spareShared>& String::spares() {
+  thread_local std::vector<spareShared> spare;
+  return spare;
+}
+
 String::String(std::string_view text)
-    : decoded_(Decode(text)), runes(decoded_), id(g_strings.fetch_add(1) + 1), summary(runes) {}
+    : decoded_(Decode(text, takeRunes())), runes(decoded_), id(g_strings.fetch_add(1) + 1), summary(runes) {
+  takeSpareShared();
+}
 
 String::String(const String& line, int64_t n)
     : runes(line.runes.first(size_t(std::clamp<int64_t>(n, 0, line.Len())))),
       id(g_strings.fetch_add(1) + 1),
-      summary(line.summary, line.runes, int(runes.size())) {}
+      summary(line.summary, line.runes, int(runes.size())) {
+  takeSpareShared();
+}
+
+void String::takeSpareShared() {
+  sharedGen_ = NextSharedGeneration();
+  auto& spare = spares();
+  if (spare.empty()) return;
+  shared_ = std::move(spare.back().table);
+  sharedGroups_ = std::move(spare.back().groups);
+  spare.pop_back();
+}
+
+String::~String() {
+  if (decoded_.capacity() > 0 && decoded_.capacity() <= kSpareRunesMax && spareRunes().size() < kSpareTexts)
+    spareRunes().push_back(std::move(decoded_));
+  if (!shared_.empty() && shared_.size() <= kSpareSlotsMax && sharedGroups_.capacity() <= kSpareGroupsMax &&
+      spares().size() < kSpareTexts) {
+    sharedGroups_.clear();
+    spares().push_back({std::move(shared_), std::move(sharedGroups_)});
+  }
+}
 
 // shared_ is open-addressed by key, a power of two in size and at most half full.
 size_t String::sharedSlot(uint64_t key) const {
   const size_t mask = shared_.size() - 1;
   size_t k = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-  while (shared_[k].key != 0 && shared_[k].key != key) k = (k + 1) & mask;
+  while (shared_[k].gen == sharedGen_ && shared_[k].key != key) k = (k + 1) & mask;
   return k;
 }
 
 bool String::sharedResult(uint64_t key, int64_t start, std::vector<Capture>& out) const {
   if (shared_.empty()) return false;
   const sharedSearch& e = shared_[sharedSlot(key)];
-  if (e.key == 0 || e.start > start || (e.count > 0 && sharedGroups_[e.at].Start < start)) return false;
+  if (e.gen != sharedGen_ || e.start > start || (e.count > 0 && sharedGroups_[e.at].Start < start)) return false;
   out.assign(sharedGroups_.begin() + e.at, sharedGroups_.begin() + e.at + e.count);
   sharedHits_++;
   return true;
@@ -80,11 +135,11 @@ void String::shareResult(uint64_t key, int64_t start, const std::vector<Capture>
     std::vector<sharedSearch> old(std::max<size_t>(16, shared_.size() * 2));
     old.swap(shared_);
     for (const sharedSearch& e : old)
-      if (e.key != 0) shared_[sharedSlot(e.key)] = e;
+      if (e.gen == sharedGen_) shared_[sharedSlot(e.key)] = e;
   }
   sharedSearch& e = shared_[sharedSlot(key)];
-  if (e.key == 0) sharedCount_++;
-  e = {key, start, uint32_t(sharedGroups_.size()), uint32_t(captures.size())};
+  if (e.gen != sharedGen_) sharedCount_++;
+  e = {key, sharedGen_, start, uint32_t(sharedGroups_.size()), uint32_t(captures.size())};
   sharedGroups_.insert(sharedGroups_.end(), captures.begin(), captures.end());
 }
 

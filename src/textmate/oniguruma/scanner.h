@@ -45,6 +45,7 @@ class String {
   String(const String& line, int64_t runes);
   String(const String&) = delete;
   String& operator=(const String&) = delete;
+  ~String();
 
   int64_t Len() const { return int64_t(runes.size()); }
 
@@ -65,14 +66,24 @@ class String {
 
  private:
   struct sharedSearch {
-    uint64_t key = 0;  // the pattern's id and variant; 0: empty
+    uint64_t key = 0;  // the pattern's id and variant
+    uint64_t gen = 0;  // the text's generation; another one: the slot is empty
     int64_t start = 0;
     uint32_t at = 0, count = 0;  // the groups in sharedGroups_; none: failed
   };
+  // Storage a text leaves to the next one on its thread (see scanner.cpp).
+  struct spareShared {
+    std::vector<sharedSearch> table;
+    std::vector<Capture> groups;
+  };
+  static std::vector<int32_t> takeRunes();
+  static std::vector<spareShared>& spares();
+  void takeSpareShared();
   size_t sharedSlot(uint64_t key) const;
   mutable std::vector<sharedSearch> shared_;
   // Every shared result's groups, appended: one buffer per text instead of one each.
   mutable std::vector<Capture> sharedGroups_;
+  uint64_t sharedGen_ = 0;
   mutable size_t sharedCount_ = 0;
   mutable uint64_t sharedHits_ = 0;
 };

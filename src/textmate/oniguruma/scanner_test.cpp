@@ -125,6 +125,27 @@ TEST(ScannerTest, ScannersShareResultsOverOneText) {
   EXPECT_EQ(text.sharedHitsForTesting(), 1u);
 }
 
+// A text takes over the storage of the text before it on its thread; what was shared
+// over the earlier text never answers for the later one.
+TEST(ScannerTest, SharedResultsEndWithTheirText) {
+  auto cache = NewPatternCache();
+  OnigScanner sa({"[0-9]+", "q"}, {WithPatternCache(cache)}), sb({"x", "[0-9]+", "q"}, {WithPatternCache(cache)});
+  for (int round = 0; round < 3; round++) {
+    {
+      const String first("a 12 b q");
+      ASSERT_TRUE(Find(sa, first, 0));
+      ASSERT_TRUE(Find(sa, first, 5));
+    }
+    const String next("a b 345 r");
+    auto f = Find(sb, next, 0);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->index, 1);
+    EXPECT_EQ(f->groups[0], (Capture{4, 7}));
+    EXPECT_FALSE(Find(sb, next, 7));
+    EXPECT_EQ(next.sharedHitsForTesting(), 0u);
+  }
+}
+
 TEST(ScannerTest, StartPositions) {
   String t("ab");
   OnigScanner s({"$"});
