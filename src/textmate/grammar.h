@@ -42,6 +42,8 @@ struct injection {
 // "$base" the given base rule (or "$self").
 std::shared_ptr<RawGrammar> initGrammar(const RawGrammarPtr& raw, const RawRulePtr& base);
 
+struct tokenizerScratch;
+
 class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Grammar> {
  public:
   // Nothing when raw is absent; an empty scope name takes the raw grammar's.
@@ -114,6 +116,7 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
   // the patterns they found missing.
   bool gate_ = false;
   std::vector<std::string> missing_;
+  std::shared_ptr<tokenizerScratch> scratch_;  // under mu
 };
 
 }  // namespace zuv::textmate

@@ -1,6 +1,9 @@
 #include "textmate/tokenizer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -25,14 +28,36 @@ const char* String(StopReason r) {
   return "unknown";
 }
 
+// Buffers a grammar's line tokenizing reuses from line to line (under the grammar's
+// lock): per line they were allocated afresh, and with the results of many lines alive
+// each allocation took fresh pages.
+struct tokenizerScratch {
+  struct localScope {
+    AttrScopesPtr scopes;
+    int64_t endPos = 0;
+  };
+  // One per depth of nested capture scans: a depth's buffers are in use while the
+  // scans below it run.
+  struct depth {
+    Captures regular, best, candidate;
+    std::vector<localScope> local;
+  };
+  std::string line;  // the line with its newline
+  std::vector<Token> tokens;
+  std::vector<std::unique_ptr<depth>> depths;
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 std::mutex g_clockMu;
 TokenizerClock g_clock;
+// Read on every match: the lock is taken only while a test's clock is installed.
+std::atomic<bool> g_clockSet{false};
 
 Clock::time_point Now() {
+  if (!g_clockSet.load(std::memory_order_acquire)) return Clock::now();
   std::lock_guard lock(g_clockMu);
   return g_clock ? g_clock() : Clock::now();
 }
@@ -44,7 +69,7 @@ struct budget {
 
 // Collects the tokens of one line: contiguous from 0, never empty.
 struct lineTokenHandler {
-  std::vector<Token> tokens;
+  std::vector<Token>& tokens;  // the grammar's, kept across lines; empty at the start
   int64_t lastEnd = 0;
   scopeStackInterner* scopeStacks = nullptr;
 
@@ -58,8 +83,9 @@ struct lineTokenHandler {
   std::vector<Token> result(const StatePtr& state, int64_t lineLength) {
     AttrScopesPtr content = state ? state->contentNameScopesList : nullptr;
     if (lastEnd < lineLength) handle(content, lineLength);
-    // Kept tokens move down in place: a fresh list per line costs the allocator more
-    // than the tokenizing once many lines' results are alive.
+    // The tokens gather in a list kept across lines and move into one of their own
+    // size: a list grown per line cost several allocations, each of fresh memory once
+    // many lines' results are alive.
     size_t kept = 0;
     for (size_t i = 0; i < tokens.size(); ++i) {
       Token& t = tokens[i];
@@ -69,12 +95,16 @@ struct lineTokenHandler {
       if (kept != i) tokens[kept] = std::move(t);
       ++kept;
     }
-    tokens.resize(kept);
-    if (tokens.empty()) {
+    std::vector<Token> out;
+    if (kept == 0) {
       ScopeStackPtr s = scopeStacks->intern(content);
-      tokens.push_back({0, lineLength, s->compatibilityNames, s});
+      out.push_back({0, lineLength, s->compatibilityNames, s});
+    } else {
+      out.reserve(kept);
+      std::move(tokens.begin(), tokens.begin() + std::ptrdiff_t(kept), std::back_inserter(out));
     }
-    return std::move(tokens);
+    tokens.clear();
+    return out;
   }
 };
 
@@ -93,7 +123,8 @@ struct matchResult {
 // One line's scan, with its nested capture scans.
 class lineTokenizer {
  public:
-  lineTokenizer(Grammar& g, const budget& b, lineTokenHandler& h) : g_(g), budget_(b), h_(h) {}
+  lineTokenizer(Grammar& g, const budget& b, lineTokenHandler& h, tokenizerScratch& scratch)
+      : g_(g), budget_(b), h_(h), scratch_(scratch) {}
 
   scanResult scan(const oniguruma::String& text, bool isFirstLine, int64_t linePos, StatePtr stack,
                   bool checkWhile) {
@@ -108,7 +139,13 @@ class lineTokenizer {
       anchorPos = w.anchorPos;
       if (w.stopped) return {stack, true, linePos};
     }
-    Captures regular, best, candidate;
+    // Each depth of nested scans has its own match buffers, kept across lines.
+    const size_t depth = nested_.size();
+    while (scratch_.depths.size() <= depth) scratch_.depths.push_back(std::make_unique<tokenizerScratch::depth>());
+    tokenizerScratch::depth& buffers = *scratch_.depths[depth];
+    Captures& regular = buffers.regular;
+    Captures& best = buffers.best;
+    Captures& candidate = buffers.candidate;
     while (true) {
       if (stopNow()) return {stack, true, linePos};
       matchResult m = matchRuleOrInjections(text, isFirstLine, linePos, stack, anchorPos, regular, best, candidate);
@@ -295,11 +332,6 @@ class lineTokenizer {
     return (i < r || (i == r && priority)) ? injMatch : ruleMatch;
   }
 
-  struct localStackElement {
-    AttrScopesPtr scopes;
-    int64_t endPos = 0;
-  };
-
   // The frame a match rule would push: its scopes, and what a nested scan's state
   // needs when a capture scans its text again.
   struct matchFrame {
@@ -317,7 +349,8 @@ class lineTokenizer {
     const AttrScopesPtr& outer = frame ? frame->names : stack->contentNameScopesList;
     const size_t n = std::min(rules.size(), caps.size());
     const int64_t maxEnd = caps[0].End;
-    std::vector<localStackElement> local;
+    std::vector<tokenizerScratch::localScope>& local = scratch_.depths[nested_.size()]->local;
+    local.clear();
     for (size_t i = 0; i < n; i++) {
       const auto& cr = rules[i];
       if (!cr) continue;
@@ -387,6 +420,7 @@ class lineTokenizer {
   Grammar& g_;
   const budget& budget_;
   lineTokenHandler& h_;
+  tokenizerScratch& scratch_;
   std::vector<nestedScan> nested_;
   // Set once a scanner's patterns are not compiled yet: the line stops there.
   bool blocked_ = false;
@@ -396,6 +430,7 @@ class lineTokenizer {
 
 void SetTokenizerClockForTesting(TokenizerClock clock) {
   std::lock_guard lock(g_clockMu);
+  g_clockSet.store(bool(clock), std::memory_order_release);
   g_clock = std::move(clock);
 }
 
@@ -463,12 +498,15 @@ LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, 
     return limited(StopLineLimit);
   if (b.exceeded()) return limited(StopTimeLimit);
 
-  std::string withNewline(line);
+  if (!scratch_) scratch_ = std::make_shared<tokenizerScratch>();
+  std::string& withNewline = scratch_->line;
+  withNewline.assign(line);
   withNewline += '\n';
   oniguruma::String text(withNewline);
-  lineTokenHandler h;
+  scratch_->tokens.clear();
+  lineTokenHandler h{scratch_->tokens};
   h.scopeStacks = &scopeStacks;
-  lineTokenizer t(*this, b, h);
+  lineTokenizer t(*this, b, h, *scratch_);
   scanResult s = t.scan(text, isFirstLine, 0, start, true);
 
   LineResult r;
