@@ -16,7 +16,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -63,15 +62,11 @@ class Document {
   void setCacheCapacityForTesting(int64_t n);
 
  private:
-  struct cacheKey {
+  struct cacheEntry {
     buffer::Line line;
     StatePtr state;  // compared by identity; held so the identity stays unique
-    friend bool operator==(const cacheKey& a, const cacheKey& b) {
-      return a.state == b.state && a.line.view() == b.line.view();
-    }
-  };
-  struct cacheKeyHash {
-    size_t operator()(const cacheKey& k) const;
+    size_t hash = 0;
+    LineResultPtr result;
   };
 
   LineResultPtr tokenizeLocked(const buffer::Line& text, const StatePtr& state);
@@ -85,6 +80,14 @@ class Document {
   void retryPartialStateLocked();
   void cutLocked(int64_t known);
   void dropTailLocked() { cutLocked(known_); }
+  // The cached entry's place in cache_, or -1.
+  int64_t cacheFindLocked(const buffer::Line& text, const StatePtr& state, size_t hash) const;
+  void cacheInsertLocked(cacheEntry e);
+  size_t cacheHome(size_t hash) const {
+    return size_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & (cacheIndex_.size() - 1);
+  }
+  void cacheIndexLocked(int32_t at);
+  void cacheUnindexLocked(int32_t at);
 
   std::mutex mu_;
   std::shared_ptr<Grammar> grammar_;
@@ -99,8 +102,12 @@ class Document {
   int64_t tail_ = -1;  // -1: no tail
   int64_t stateCopies_ = 0;
   int64_t cacheCapacity_ = kDocumentCacheCapacity;
-  std::unordered_map<cacheKey, LineResultPtr, cacheKeyHash> cache_;
-  std::vector<cacheKey> cacheOrder_;
+  // The cached results in the order they came, a ring once full (first in, first out),
+  // found through cacheIndex_: positions in cache_ by key hash, open-addressed with
+  // linear probing, -1 for empty, a power of two in size and at most half full. Each
+  // entry keeps its hash, so neither growing nor evicting hashes a line again.
+  std::vector<cacheEntry> cache_;
+  std::vector<int32_t> cacheIndex_;
   int64_t cacheNext_ = 0;
   int64_t partialState_ = 0;
   int64_t partialRetries_ = 0;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace zuv::textmate {
 namespace {
@@ -179,6 +183,42 @@ TEST(DocumentTest, CacheIsFirstInFirstOut) {
   d.SetLines({"a"});
   d.Line(0);
   EXPECT_EQ(d.tokenizationsForTesting(), 4);
+}
+
+// The cache against a plain first-in-first-out list of keys: the same lines miss, and a
+// line that hits answers with the record it was cached with, through growth, wrap-around
+// and evictions that leave holes in the table's probe runs.
+TEST(DocumentTest, CacheAgreesWithAFirstInFirstOutList) {
+  std::mt19937 rng(7);
+  for (int capacity : {1, 3, 16, 40, 200}) {
+    Document d(CommentGrammar(), {});
+    d.setCacheCapacityForTesting(capacity);
+    std::vector<std::string> fifo;
+    std::map<std::string, LineResultPtr> records;
+    size_t next = 0;
+    int64_t misses = 0;
+    for (int step = 0; step < 3000; step++) {
+      // Lines of one length and prefix but for a few, so hashes crowd no less than texts.
+      const std::string text = "line " + std::to_string(rng() % 120) + (rng() % 4 == 0 ? " // c" : "");
+      d.SetLines({text});
+      auto [r, ok] = d.SharedLine(0);
+      ASSERT_TRUE(ok);
+      const bool cached = std::find(fifo.begin(), fifo.end(), text) != fifo.end();
+      if (cached) {
+        EXPECT_TRUE(r == records[text]) << capacity << " " << step;
+        continue;
+      }
+      misses++;
+      records[text] = r;
+      if (fifo.size() < size_t(capacity)) {
+        fifo.push_back(text);
+      } else {
+        fifo[next] = text;
+        next = (next + 1) % size_t(capacity);
+      }
+    }
+    EXPECT_EQ(d.tokenizationsForTesting(), misses) << capacity;
+  }
 }
 
 TEST(DocumentTest, NoGrammar) {
