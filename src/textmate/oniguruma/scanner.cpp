@@ -53,7 +53,8 @@ uint64_t NextSharedGeneration() {
 
 std::vector<int32_t> Decode(std::string_view text, std::vector<int32_t> runes) {
   runes.clear();
-  runes.reserve(text.size());
+  // Geometric, as a typed line grows by a letter per key.
+  if (runes.capacity() < text.size()) runes.reserve(std::max(text.size(), runes.capacity() * 2));
   for (size_t i = 0; i < text.size();) {
     if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
       runes.push_back(c);  // as DecodeAt, without the call
