@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -83,9 +84,9 @@ struct lineTokenHandler {
   std::vector<Token> result(const StatePtr& state, int64_t lineLength) {
     AttrScopesPtr content = state ? state->contentNameScopesList : nullptr;
     if (lastEnd < lineLength) handle(content, lineLength);
-    // The tokens gather in a list kept across lines and move into one of their own
-    // size: a list grown per line cost several allocations, each of fresh memory once
-    // many lines' results are alive.
+    // The tokens gather in a list kept across lines and move into one list: a list
+    // grown per line cost several allocations, each of fresh memory once many lines'
+    // results are alive.
     size_t kept = 0;
     for (size_t i = 0; i < tokens.size(); ++i) {
       Token& t = tokens[i];
@@ -100,7 +101,9 @@ struct lineTokenHandler {
       ScopeStackPtr s = scopeStacks->intern(content);
       out.push_back({0, lineLength, s->compatibilityNames, s});
     } else {
-      out.reserve(kept);
+      // In the sizes a list grown by doubling takes: the allocator reuses a few size
+      // classes far better than a size per token count.
+      out.reserve(std::bit_ceil(kept));
       std::move(tokens.begin(), tokens.begin() + std::ptrdiff_t(kept), std::back_inserter(out));
     }
     tokens.clear();
