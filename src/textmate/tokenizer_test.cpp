@@ -153,6 +153,27 @@ TEST(TokenizerTest, Captures) {
   EXPECT_EQ(Dump(g->TokenizeLineWithOptions("xy", nullptr, {})), "0-1:cx | 1-2:cy");
 }
 
+// A grammar keeps its line buffers (tokens, match groups per nested depth, the scopes of
+// open captures) from line to line: each line, long after short and short after long,
+// with nested capture scans and injections, comes out as from a grammar of its own.
+TEST(TokenizerTest, LinesAfterOthersAsFromAFreshGrammar) {
+  const std::string json = R"json({"scopeName": "source.s", "patterns": [
+    {"match": "((a)(b))c", "name": "m", "captures": {"1": {"name": "one"}, "2": {"name": "two"}, "3": {"name": "three"}}},
+    {"match": "k(v+(w*))", "captures": {"1": {"patterns": [{"match": "v", "name": "vee"},
+      {"match": "(w)(w)?", "captures": {"1": {"name": "w1"}, "2": {"patterns": [{"match": "w", "name": "deep"}]}}}]}}},
+    {"begin": "\\(", "end": "\\)", "name": "paren", "patterns": [{"match": "[0-9]+", "name": "num"}]}],
+    "injections": {"L:source.s": {"patterns": [{"match": "z", "name": "inj"}]}}})json";
+  const std::vector<std::string> lines{"kvvvwwwwww abc (12 34) z abcabc kvww", "x", "abc", "", "(1 kvw) z",
+                                       "kvvww kvw abc abc abc abc abc abc abc abc (7)", "z"};
+  auto shared = Make(json);
+  for (const auto& line : lines) {
+    auto fresh = Make(json);
+    EXPECT_EQ(Dump(shared->TokenizeLineWithOptions(line, nullptr, {})),
+              Dump(fresh->TokenizeLineWithOptions(line, nullptr, {})))
+        << line;
+  }
+}
+
 TEST(TokenizerTest, RecursiveCaptureRescanIsCut) {
   // The capture's patterns start the same rule over the same span again.
   auto g = Make(R"json({"scopeName": "source.r", "patterns": [{"include": "#loop"}],
