@@ -9,6 +9,7 @@
 
 #include "i18n/embedded.h"
 #include "i18n/i18n.h"
+#include "i18n/template.h"
 
 namespace zuv::i18n {
 namespace {
@@ -81,7 +82,12 @@ void Arg::AppendTo(std::string& out) const {
       v_);
 }
 
-std::string FormatTemplate(std::string_view tmpl, const Args& args) {
+namespace {
+
+// Fills the template's {name} spans for which append(name, out) gives true; the rest,
+// and an unclosed "{", stay verbatim.
+template <class AppendFn>
+std::string fillTemplate(std::string_view tmpl, const AppendFn& append) {
   std::string out;
   out.reserve(tmpl.size() + 16);
   size_t pos = 0;
@@ -91,16 +97,33 @@ std::string FormatTemplate(std::string_view tmpl, const Args& args) {
     size_t close = tmpl.find('}', open + 1);
     if (close == std::string_view::npos) break;
     out.append(tmpl.substr(pos, open - pos));
-    std::string_view name = tmpl.substr(open + 1, close - open - 1);
-    if (auto it = args.find(name); it != args.end()) {
-      it->second.AppendTo(out);
-    } else {
-      out.append(tmpl.substr(open, close - open + 1));
-    }
+    if (!append(tmpl.substr(open + 1, close - open - 1), out)) out.append(tmpl.substr(open, close - open + 1));
     pos = close + 1;
   }
   out.append(tmpl.substr(pos));
   return out;
+}
+
+}  // namespace
+
+std::string FormatTemplate(std::string_view tmpl, const Args& args) {
+  return fillTemplate(tmpl, [&args](std::string_view name, std::string& out) {
+    auto it = args.find(name);
+    if (it == args.end()) return false;
+    it->second.AppendTo(out);
+    return true;
+  });
+}
+
+std::string FormatTemplate(std::string_view tmpl, std::span<const TextArg> args) {
+  return fillTemplate(tmpl, [&args](std::string_view name, std::string& out) {
+    for (const auto& [n, v] : args)
+      if (n == name) {
+        out.append(v);
+        return true;
+      }
+    return false;
+  });
 }
 
 std::string Format(std::string_view key, const Args& args) { return FormatTemplate(Text(key), args); }

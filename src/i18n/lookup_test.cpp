@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "i18n/i18n.h"
+#include "i18n/template.h"
 
 namespace zuv::i18n {
 namespace {
@@ -67,6 +70,34 @@ TEST(FormatTemplate, Placeholders) {
       {"ünï {a}–", {{"a", "ç"}}, "ünï ç–"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatTemplate(c.tmpl, c.args), c.want) << c.tmpl;
+}
+
+// Text values given as pairs fill a template exactly as the same values in a map.
+TEST(FormatTemplate, TextPairsFillAsTheMap) {
+  struct Case {
+    const char* tmpl;
+    std::vector<TextArg> args;
+  } cases[] = {
+      {"plain", {}},
+      {"Ln {line}, Col {column}", {{"line", "3"}, {"column", "14"}}},
+      {"{column}:{line} {line}", {{"line", "1"}, {"column", ""}}},
+      {"{a} and {b}", {{"a", "x"}}},
+      {"open {a", {{"a", "x"}}},
+      {"tail } {a}", {{"a", "x"}}},
+      {"{{a}}", {{"a", "x"}, {"{a", "y"}}},
+      {"{}", {{"", "empty"}}},
+      {"{a b}", {{"a b", "sp"}}},
+      {"{a}", {{"a", "first"}, {"a", "second"}}},
+      {"ünï {a}–{", {{"a", "ç"}}},
+      {"{line}", {{"lin", "no"}, {"linex", "no"}}},
+  };
+  for (const auto& c : cases) {
+    Args m;
+    for (const auto& [n, v] : c.args) m.emplace(std::string(n), v);
+    EXPECT_EQ(FormatTemplate(c.tmpl, c.args), FormatTemplate(c.tmpl, m)) << c.tmpl;
+  }
+  const TextArg pos[] = {{"line", "50000"}, {"column", "2001"}};
+  EXPECT_EQ(FormatTemplate("Ln {line}, Col {column}", pos), "Ln 50000, Col 2001");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "icons/icons.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -52,6 +53,7 @@ struct State {
 };
 
 std::mutex g_mu;
+std::atomic<uint64_t> g_generation{0};
 State& Active() {
   static auto* s = new State;
   return *s;
@@ -91,6 +93,7 @@ std::vector<std::string> Configure(std::string_view variant,
   std::lock_guard lock(g_mu);
   Active().variant = std::string(variant);
   Active().overrides = std::move(kept);
+  g_generation.fetch_add(1, std::memory_order_release);
   return warnings;
 }
 
@@ -120,6 +123,8 @@ std::string Get(Name name) { return glyph(name, nullptr); }
 char32_t Rune(Name name) { return firstRune(glyph(name, nullptr)); }
 std::string Get(Name name, std::string_view variant) { return glyph(name, &variant); }
 char32_t Rune(Name name, std::string_view variant) { return firstRune(glyph(name, &variant)); }
+
+uint64_t Generation() { return g_generation.load(std::memory_order_acquire); }
 
 bool IsNerd(std::string_view variant) { return variant == kNerdFont; }
 

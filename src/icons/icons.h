@@ -2,6 +2,7 @@
 // Font form; the appearance settings choose the form and may replace single icons.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ char32_t Rune(Name name);
 // first, then that variant's glyph.
 std::string Get(Name name, std::string_view variant);
 char32_t Rune(Name name, std::string_view variant);
+
+// Changes with every Configure: what a caller derived from the glyphs (and the active
+// variant) is still right while the generation it read is the current one.
+uint64_t Generation();
 
 bool IsNerd(std::string_view variant);
 bool ActiveIsNerd();

@@ -35,6 +35,24 @@ TEST_F(IconsTest, VariantChoosesGlyph) {
   EXPECT_FALSE(IsNerd("Nerd-Font"));
 }
 
+// What a caller derived from the glyphs stays right while the generation is unchanged:
+// every Configure moves it, one that refuses its overrides too, and nothing else does.
+TEST_F(IconsTest, GenerationMovesWithEveryConfigure) {
+  const uint64_t g0 = Generation();
+  (void)Get("branch");
+  (void)Rune("lock", "nerd-font");
+  EXPECT_EQ(Generation(), g0) << "reading changes nothing";
+  Configure("nerd-font", {});
+  const uint64_t g1 = Generation();
+  EXPECT_NE(g1, g0);
+  Configure("nerd-font", {{"no-such-icon", "x"}});
+  EXPECT_NE(Generation(), g1) << "a refused override still re-applies the settings";
+  const uint64_t g2 = Generation();
+  Configure("nerd-font", {{"dirty", "D"}});
+  EXPECT_NE(Generation(), g2);
+  EXPECT_EQ(Get("dirty"), "D");
+}
+
 // A widget's own variant beats the active one, but an override still wins.
 TEST_F(IconsTest, ExplicitVariant) {
   Configure("none", {});

@@ -10,6 +10,7 @@
 #include "core/buffer/utf8.h"
 #include "highlight/highlighter.h"
 #include "i18n/i18n.h"
+#include "i18n/template.h"
 #include "image/layer.h"
 #include "render/renderer.h"
 #include "term/keys.h"
@@ -379,8 +380,15 @@ const std::string& EventLoop::positionText(int64_t line, int64_t col, int64_t cu
   pos_.cursors = cursors;
   pos_.lnCol = lnCol;
   pos_.many = many;
-  pos_.text = i18n::FormatTemplate(lnCol, {{"line", std::to_string(line + 1)}, {"column", std::to_string(col + 1)}});
-  if (cursors > 1) pos_.text += i18n::FormatTemplate(many, {{"cursorCount", std::to_string(cursors)}});
+  // The column changes on every typed key: the text is filled without a map of arguments.
+  const std::string ln = std::to_string(line + 1), cl = std::to_string(col + 1);
+  const i18n::TextArg at[] = {{"line", ln}, {"column", cl}};
+  pos_.text = i18n::FormatTemplate(lnCol, at);
+  if (cursors > 1) {
+    const std::string n = std::to_string(cursors);
+    const i18n::TextArg count[] = {{"cursorCount", n}};
+    pos_.text += i18n::FormatTemplate(many, count);
+  }
   return pos_.text;
 }
 

@@ -220,15 +220,23 @@ void TabBarWidget::Render(widgets::Surface& s) {
     return;
   }
   tabSpans_.clear();
-  std::vector<std::string> inputs{Icons,
-                                  icons::Get("dirty"),
-                                  icons::Get("close"),
-                                  icons::Get("pinned", Icons),
-                                  icons::Get("lock", Icons),
-                                  std::string(i18n::Text("tabbar.readonly"))};
-  if (inputs != labelInputs_) {
-    labels_.clear();
-    labelInputs_ = std::move(inputs);
+  // The glyphs are read again only when the icon settings or the variant changed: each
+  // read takes the icon table's lock and makes a string.
+  const uint64_t iconsGen = icons::Generation();
+  const std::string_view readonly = i18n::Text("tabbar.readonly");
+  if (labelInputs_.empty() || iconsGen != labelIconsGen_ || Icons != labelInputs_[0] || readonly != labelInputs_[5]) {
+    std::vector<std::string> inputs{Icons,
+                                    icons::Get("dirty"),
+                                    icons::Get("close"),
+                                    icons::Get("pinned", Icons),
+                                    icons::Get("lock", Icons),
+                                    std::string(readonly)};
+    labelIconsGen_ = iconsGen;
+    ++labelInputReads_;
+    if (inputs != labelInputs_) {
+      labels_.clear();
+      labelInputs_ = std::move(inputs);
+    }
   }
   labels_.resize(Tabs.size());
   int64_t col = 0;

@@ -126,6 +126,8 @@ class TabBarWidget : public BaseWidget,
   tabLabelLayout tabLabelParts(const Tab& t) const;
   // Labels built so far, not taken from the last frame's; for tests.
   size_t LabelsBuilt() const { return labelsBuilt_; }
+  // How many frames read the label inputs (the glyphs and the read-only word) afresh.
+  size_t LabelInputReads() const { return labelInputReads_; }
   const std::vector<tabSpan>& TabSpans() const { return tabSpans_; }
   int64_t RenderArrowW() const { return renderArrowW_; }
   int64_t RenderInnerRight() const { return renderInnerRight_; }
@@ -173,6 +175,8 @@ class TabBarWidget : public BaseWidget,
   };
   std::vector<builtLabel> labels_;
   std::vector<std::string> labelInputs_;
+  uint64_t labelIconsGen_ = 0;  // icons::Generation() when labelInputs_ were read
+  size_t labelInputReads_ = 0;
   size_t labelsBuilt_ = 0;
   std::vector<tabSpan> tabSpans_;
   int64_t renderArrowW_ = 0, renderInnerRight_ = 0, totalTabWidth_ = 0;
