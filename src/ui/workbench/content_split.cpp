@@ -111,6 +111,7 @@ void ContentSplitWidget::Render(widgets::Surface& s) {
     resetChild(bottom);
     setRightBorderStart(2);
     if (top) {
+      shown(top);
       top->SetRect({rect.X, rect.Y, w, h});
       top->Render(s);
     }
@@ -123,6 +124,7 @@ void ContentSplitWidget::Render(widgets::Surface& s) {
     setRightBorderStart(std::min<int64_t>(r, 2));
     if (top) {
       if (r > 0) {
+        shown(top);
         top->SetRect({rect.X, rect.Y, rect.W, r});
         auto sub = s.Sub({0, 0, w, r});
         top->Render(*sub);
@@ -132,6 +134,7 @@ void ContentSplitWidget::Render(widgets::Surface& s) {
     }
     for (int64_t x = 0; x < w; x++) glyph(s, x, r, b.Horizontal);
     if (hb > 0) {
+      shown(bottom);
       bottom->SetRect(br);
       auto sub = s.Sub({0, h - hb, w, hb});
       bottom->Render(*sub);
@@ -146,6 +149,7 @@ void ContentSplitWidget::Render(widgets::Surface& s) {
   setRightBorderStart(0);
   if (top) {
     if (d > 0) {
+      shown(top);
       top->SetRect({rect.X, rect.Y, d, rect.H});
       auto sub = s.Sub({0, 0, d, h});
       top->Render(*sub);
@@ -157,6 +161,7 @@ void ContentSplitWidget::Render(widgets::Surface& s) {
   for (int64_t x = L; x < w; x++) glyph(s, x, 0, b.Horizontal);
   for (int64_t y = 1; y < h; y++) glyph(s, d, y, b.Vertical);
   if (wr > 0 && h > 1) {
+    shown(bottom);
     bottom->SetRect(br);
     auto sub = s.Sub({L, 1, wr, h - 1});
     bottom->Render(*sub);

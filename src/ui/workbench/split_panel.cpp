@@ -27,11 +27,21 @@ void DividerContainer::glyph(widgets::Surface& s, int64_t x, int64_t y, char32_t
 
 void DividerContainer::resetChild(const WidgetPtr& child) {
   if (!child) return;
+  for (const auto& r : resetHidden_)
+    if (r.lock() == child) return;
   widgets::InvalidatePointerInteraction(child.get());
   if (capturedChild_.lock() == child) {
     capturedChild_.reset();
     wasPressed_ = false;
   }
+  ++childResets_;
+  auto& slot = resetHidden_[0].expired() ? resetHidden_[0] : resetHidden_[1];
+  slot = child;
+}
+
+void DividerContainer::shown(const WidgetPtr& child) {
+  for (auto& r : resetHidden_)
+    if (r.lock() == child) r.reset();
 }
 
 EventResult DividerContainer::route(const WidgetPtr& child, const tui::Event& ev, bool primary,
@@ -188,6 +198,7 @@ void SplitPanelWidget::Render(widgets::Surface& s) {
     for (int64_t x = 1; x <= w - 2; x++) glyph(s, x, h - 1, b.Horizontal);
     glyph(s, w - 1, h - 1, b.BottomRight);
     if (right && w - 2 > 0 && h - 1 > 0) {
+      shown(right);
       right->SetRect({rect.X + 1, rect.Y, w - 2, h - 1});
       auto sub = s.Sub({1, 0, w - 2, h - 1});
       right->Render(*sub);
@@ -220,6 +231,7 @@ void SplitPanelWidget::Render(widgets::Surface& s) {
   }
   if (left) {
     if (D - 1 > 0) {
+      shown(left);
       left->SetRect({rect.X + 1, rect.Y + 1, D - 1, h - 2});
       auto sub = s.Sub({1, 1, D - 1, h - 2});
       left->Render(*sub);
@@ -229,6 +241,7 @@ void SplitPanelWidget::Render(widgets::Surface& s) {
   }
   if (right) {
     if (w - D - 2 > 0) {
+      shown(right);
       right->SetRect({rect.X + D + 1, rect.Y, w - D - 2, h - 1});
       auto sub = s.Sub({D + 1, 0, w - D - 2, h - 1});
       right->Render(*sub);

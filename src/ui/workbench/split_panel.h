@@ -64,12 +64,18 @@ class DividerContainer : public BaseWidget,
   bool InvalidatePointerInteraction() override { return endInteraction(true); }
   void SetPointerCaptureInvalidated(std::function<void()> cb) override;
   bool Dragging() const { return dragging_; }
+  // Children reset so far because they were not drawn; for tests.
+  size_t ChildResets() const { return childResets_; }
 
  protected:
   const term::BorderSet& borders() const;
   void glyph(widgets::Surface& s, int64_t x, int64_t y, char32_t ch) const;
-  // Resets a child that is not drawn, dropping the capture it held.
+  // Resets a child that is not drawn, dropping the capture it held. A hidden child gets
+  // no pointer events, so once reset it stays so until it is drawn again (shown): a
+  // hidden sidebar or panel is not reset again on every frame.
   void resetChild(const widgets::WidgetPtr& child);
+  // Marks a child as drawn in this frame.
+  void shown(const widgets::WidgetPtr& child);
   // Forwards to a child: 3 captures it and calls onClick, 1 with the primary button
   // held calls onClick.
   widgets::EventResult route(const widgets::WidgetPtr& child, const tui::Event& ev, bool primary,
@@ -84,6 +90,8 @@ class DividerContainer : public BaseWidget,
   bool dragging_ = false;
   bool wasPressed_ = false;
   std::weak_ptr<widgets::Widget> capturedChild_;
+  std::weak_ptr<widgets::Widget> resetHidden_[2];  // children reset and not drawn since
+  size_t childResets_ = 0;
   std::function<void()> pointerCaptureInvalidated_;
   bool cancelingPointerCapture_ = false;
   std::shared_ptr<DividerContainer*> life_ = std::make_shared<DividerContainer*>(this);

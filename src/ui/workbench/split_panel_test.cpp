@@ -127,6 +127,65 @@ TEST(SplitPanelTest, HiddenSidebarDragsFromTheLeftFrame) {
   EXPECT_EQ(sizes, std::vector<int64_t>{19});
 }
 
+// A child that counts how often its pointer interaction was invalidated.
+class Invalidated : public Recorder, public widgets::PointerInteractionInvalidator {
+ public:
+  int invalidations = 0;
+  bool InvalidatePointerInteraction() override {
+    ++invalidations;
+    return CancelPointerCapture();
+  }
+};
+
+// A hidden child is reset once, not on every frame: again only after it was drawn, and
+// a child put in its place is reset on its own. The capture it held is dropped.
+TEST(SplitPanelTest, HiddenChildIsResetOnceUntilDrawnAgain) {
+  SplitPanelWidget s;
+  auto left = std::make_shared<Invalidated>();
+  s.Left = left;
+  s.Right = std::make_shared<Recorder>();
+  s.DividerPos = 10;
+  CellGrid g = NewCellGrid(40, 10);
+  RenderAt(s, g, {0, 0, 40, 10});
+  left->result = widgets::EventCapture;
+  left->owns = true;
+  EXPECT_EQ(s.HandleEvent(Mouse(3, 3, tui::ButtonPrimary)), widgets::EventCapture);
+  EXPECT_TRUE(s.OwnsPointerCapture());
+  EXPECT_EQ(left->invalidations, 0);
+  s.ShowLeft = false;
+  for (int i = 0; i < 3; i++) RenderAt(s, g, {0, 0, 40, 10});
+  EXPECT_EQ(left->invalidations, 1);
+  EXPECT_EQ(s.ChildResets(), 1u);
+  EXPECT_FALSE(s.OwnsPointerCapture()) << "the hidden child's capture is dropped";
+  s.ShowLeft = true;
+  RenderAt(s, g, {0, 0, 40, 10});
+  s.ShowLeft = false;
+  RenderAt(s, g, {0, 0, 40, 10});
+  RenderAt(s, g, {0, 0, 40, 10});
+  EXPECT_EQ(left->invalidations, 2) << "drawn in between";
+  auto other = std::make_shared<Invalidated>();
+  s.Left = other;
+  RenderAt(s, g, {0, 0, 40, 10});
+  RenderAt(s, g, {0, 0, 40, 10});
+  EXPECT_EQ(other->invalidations, 1);
+  EXPECT_EQ(left->invalidations, 2);
+
+  // The content split's hidden panel, the same way.
+  ContentSplitWidget c;
+  auto bottom = std::make_shared<Invalidated>();
+  c.Top = std::make_shared<Recorder>();
+  c.Bottom = bottom;
+  c.ShowBottom = false;
+  for (int i = 0; i < 3; i++) RenderAt(c, g, {0, 0, 40, 10});
+  EXPECT_EQ(bottom->invalidations, 1);
+  c.ShowBottom = true;
+  c.BottomH = 4;
+  RenderAt(c, g, {0, 0, 40, 10});
+  c.ShowBottom = false;
+  RenderAt(c, g, {0, 0, 40, 10});
+  EXPECT_EQ(bottom->invalidations, 2);
+}
+
 TEST(SplitPanelTest, CapturedChildKeepsEventsOutside) {
   SplitPanelWidget s;
   auto left = std::make_shared<Recorder>();
