@@ -81,8 +81,15 @@ bool Root::HasModalOverlay() const {
 WidgetPtr Root::TopOverlayWidget() const { return Overlays.empty() ? nullptr : Overlays.back().Widget; }
 
 bool Root::focusedWantsRawKeys() {
-  auto* rk = dynamic_cast<RawKeyConsumer*>(Focused.get());
-  return rk && rk->WantsRawKeys();
+  widgets::Widget* f = Focused.get();
+  if (!f) return false;
+  // Asked twice for every key: the cross-cast is made once per focused widget.
+  if (rawKeyOf_.lock().get() != f) {
+    rawKeyOf_ = Focused;
+    rawKey_ = dynamic_cast<RawKeyConsumer*>(f);
+    ++rawKeyCasts_;
+  }
+  return rawKey_ && rawKey_->WantsRawKeys();
 }
 
 // ---- Overlays and focus ----

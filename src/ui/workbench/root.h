@@ -133,6 +133,12 @@ class Root {
   void reconcileCapture();
   bool focusedWantsRawKeys();
   void dropTerminalKeyRequest();
+
+ public:
+  // Cross-casts of a focused widget to a raw-key consumer so far; for tests.
+  size_t RawKeyCasts() const { return rawKeyCasts_; }
+
+ private:
   void dropChord() { chord_.reset(); }
 
   std::optional<chordState> chord_;
@@ -144,6 +150,11 @@ class Root {
   bool button1Held_ = false;
   bool focusClaimed_ = false;
   std::weak_ptr<LinkHoverPane> linkHover_;
+  // The focused widget's raw-key side, cast once per focused widget: while the weak
+  // handle is alive and is Focused, it is the same widget.
+  std::weak_ptr<widgets::Widget> rawKeyOf_;
+  RawKeyConsumer* rawKey_ = nullptr;
+  size_t rawKeyCasts_ = 0;
 };
 
 // A root around main; a main widget that reports the end of its own capture clears

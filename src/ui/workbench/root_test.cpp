@@ -168,6 +168,34 @@ TEST_F(RootFixture, ForcedKeysNeedRawFocusOrOverlay) {
   EXPECT_EQ(ran, std::vector<std::string>{"palette"}) << "an open overlay enables forced keys";
 }
 
+// The focused widget's raw-key side is cast once per focused widget, and follows a
+// change of focus, a terminal that stops wanting raw keys and a widget that replaced a
+// destroyed one.
+TEST_F(RootFixture, RawKeySideCastOncePerFocusedWidget) {
+  root->AddForceKey(bind('P', tui::ModCtrl, 0, mark("forced")));
+  root->AddGlobalKey(bind('P', tui::ModCtrl, 0, mark("global")));
+  root->Focused = main;
+  for (int i = 0; i < 5; i++) key(Key(tui::KeyRune, "x", 0));
+  EXPECT_EQ(main->keys(), 5u);
+  EXPECT_EQ(root->RawKeyCasts(), 1u);
+  auto term = std::make_shared<FakeTerminal>();
+  root->SetFocus(term);
+  for (int i = 0; i < 5; i++) key(Key(tui::KeyRune, "x", 0));
+  EXPECT_EQ(term->keys(), 5u);
+  key(Key('P', "", tui::ModCtrl));
+  EXPECT_EQ(root->RawKeyCasts(), 2u);
+  term->raw = false;
+  key(Key('P', "", tui::ModCtrl));
+  EXPECT_EQ(ran, std::vector<std::string>{"forced"}) << "asked again on every key: no forced key now";
+  EXPECT_EQ(root->RawKeyCasts(), 2u);
+  ran.clear();
+  term.reset();
+  root->Focused = std::make_shared<FakeTerminal>();  // in place of the destroyed one
+  key(Key('P', "", tui::ModCtrl));
+  EXPECT_EQ(ran, std::vector<std::string>{"forced"});
+  EXPECT_EQ(root->RawKeyCasts(), 3u);
+}
+
 TEST_F(RootFixture, ForwardingLetsOnlyTheToggleThrough) {
   root->AddTerminalToggleKey(bind('T', tui::ModCtrl | tui::ModShift, 0, mark("toggle")));
   root->AddForceKey(bind('P', tui::ModCtrl, 0, mark("palette")));
