@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "i18n/cached.h"
 #include "i18n/embedded.h"
 #include "i18n/i18n.h"
 #include "i18n/template.h"
@@ -17,6 +18,7 @@ namespace {
 // The catalog in force. Catalogs once set are never freed, so a view handed out by
 // Text stays valid after the catalog is replaced; a process sets only a few.
 std::atomic<const Catalog*> g_current{nullptr};
+std::atomic<uint64_t> g_generation{0};
 std::mutex g_kept_mu;
 std::vector<std::shared_ptr<const Catalog>>& Kept() {
   static auto* kept = new std::vector<std::shared_ptr<const Catalog>>;
@@ -51,6 +53,21 @@ void SetCatalog(std::shared_ptr<const Catalog> catalog) {
     Kept().push_back(std::move(catalog));
   }
   g_current.store(raw, std::memory_order_release);
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+uint64_t CatalogGeneration() { return g_generation.load(std::memory_order_acquire); }
+
+std::string_view CachedText::Get() {
+  // Read before the lookup: a catalog set in between moves it again, and the next call
+  // looks up anew.
+  const uint64_t g = CatalogGeneration();
+  if (lookups_ == 0 || g != generation_) {
+    text_ = Text(key_);
+    generation_ = g;
+    ++lookups_;
+  }
+  return text_;
 }
 
 std::string_view Text(std::string_view key) {

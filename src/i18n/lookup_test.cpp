@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "i18n/cached.h"
 #include "i18n/i18n.h"
 #include "i18n/template.h"
 
@@ -45,6 +46,27 @@ TEST_F(LookupTest, FormatUsesTheLookedUpTemplate) {
   SetCatalog(Make({{"status.error", "Fehler: {error}"}}));
   EXPECT_EQ(Format("status.error", {{"error", base::Error::New("boom")}}), "Fehler: boom");
   EXPECT_EQ(Format("no.such {x}", {{"x", 1}}), "no.such 1");
+}
+
+// A cached text is the lookup's answer under every catalog, and looks up again only
+// after a catalog was set.
+TEST_F(LookupTest, CachedTextFollowsTheCatalog) {
+  CachedText c("status.lnCol"), unknown("no.such.key");
+  EXPECT_EQ(c.Get(), Text("status.lnCol"));
+  EXPECT_EQ(c.Get(), "Ln {line}, Col {column}");
+  EXPECT_EQ(unknown.Get(), "no.such.key");
+  EXPECT_EQ(c.Lookups(), 1u);
+  const uint64_t g = CatalogGeneration();
+  SetCatalog(Make({{"status.lnCol", "Z {line}:{column}"}}));
+  EXPECT_NE(CatalogGeneration(), g);
+  EXPECT_EQ(c.Get(), "Z {line}:{column}");
+  EXPECT_EQ(c.Get(), Text("status.lnCol"));
+  EXPECT_EQ(c.Lookups(), 2u);
+  SetCatalog(Make({{"other", "x"}}));
+  EXPECT_EQ(c.Get(), "Ln {line}, Col {column}") << "a catalog without the key falls back to English";
+  SetCatalog(nullptr);
+  EXPECT_EQ(c.Get(), "Ln {line}, Col {column}");
+  EXPECT_EQ(c.Lookups(), 4u);
 }
 
 TEST(FormatTemplate, Placeholders) {

@@ -112,6 +112,10 @@ identPos identStartIn(const ui::EditorPaneWidget& pane) {
   int64_t col = 0;
   size_t at = 0;
   for (; col < want && at < text.size(); ++col) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {  // one byte, no decoding
+      ++at;
+      continue;
+    }
     int len;
     buffer::DecodeAt(text, at, &len);
     at += static_cast<size_t>(len);

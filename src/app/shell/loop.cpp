@@ -282,7 +282,8 @@ void EventLoop::statusSync() {
     size = g->Editor->TabSize;
     tabs = g->Editor->UseTabs;
   }
-  if (tabs != lastIndentTabs_ || size != lastIndentSize_ || lastIndentWord_ != indentWord(tabs)) {
+  if (tabs != lastIndentTabs_ || size != lastIndentSize_ ||
+      lastIndentWord_ != (tabs ? tabSizeText_ : spacesText_).Get()) {
     lastIndentTabs_ = tabs;
     lastIndentSize_ = size;
     lastIndentWord_ = indentWord(tabs);
@@ -370,9 +371,9 @@ std::string indentSegmentText(bool useTabs, int64_t size) {
 }
 
 const std::string& EventLoop::positionText(int64_t line, int64_t col, int64_t cursors) {
-  // The templates are looked up on every call: a catalog set meanwhile shows at once.
-  const std::string_view lnCol = i18n::Text("status.lnCol");
-  const std::string_view many = cursors > 1 ? i18n::Text("status.cursors") : std::string_view();
+  // A catalog set meanwhile shows at once: the cached templates follow it.
+  const std::string_view lnCol = lnColText_.Get();
+  const std::string_view many = cursors > 1 ? cursorsText_.Get() : std::string_view();
   if (line == pos_.line && col == pos_.col && cursors == pos_.cursors && lnCol == pos_.lnCol && many == pos_.many)
     return pos_.text;
   pos_.line = line;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/shell/app.h"
+#include "i18n/cached.h"
 #include "tui/event.h"
 
 namespace zuv::term {
@@ -92,6 +93,9 @@ class EventLoop {
   bool lastIndentTabs_ = false;
   int64_t lastIndentSize_ = -1;
   std::string lastIndentWord_, lastIndentText_;
+  // The status templates and words, looked up again only when a catalog was set.
+  i18n::CachedText lnColText_{"status.lnCol"}, cursorsText_{"status.cursors"};
+  i18n::CachedText tabSizeText_{"status.tabSize"}, spacesText_{"status.spaces"};
 };
 
 // Runs until `running` is found false after an event, then runs the end steps (tasks

@@ -223,7 +223,7 @@ void TabBarWidget::Render(widgets::Surface& s) {
   // The glyphs are read again only when the icon settings or the variant changed: each
   // read takes the icon table's lock and makes a string.
   const uint64_t iconsGen = icons::Generation();
-  const std::string_view readonly = i18n::Text("tabbar.readonly");
+  const std::string_view readonly = readonlyText_.Get();
   if (labelInputs_.empty() || iconsGen != labelIconsGen_ || Icons != labelInputs_[0] || readonly != labelInputs_[5]) {
     std::vector<std::string> inputs{Icons,
                                     icons::Get("dirty"),

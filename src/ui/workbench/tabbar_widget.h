@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/timer.h"
+#include "i18n/cached.h"
 #include "term/style.h"
 #include "ui/surface/base.h"
 #include "widgets/tabs.h"
@@ -176,6 +177,7 @@ class TabBarWidget : public BaseWidget,
   std::vector<builtLabel> labels_;
   std::vector<std::string> labelInputs_;
   uint64_t labelIconsGen_ = 0;  // icons::Generation() when labelInputs_ were read
+  i18n::CachedText readonlyText_{"tabbar.readonly"};
   size_t labelInputReads_ = 0;
   size_t labelsBuilt_ = 0;
   std::vector<tabSpan> tabSpans_;
