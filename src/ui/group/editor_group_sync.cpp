@@ -26,6 +26,18 @@ std::string diffTabSuffix(const std::string& key, const std::string& iconPath) {
 }  // namespace
 
 void EditorGroupWidget::ensureTabIdentities() {
+  // Runs on every frame: the usual case, a few tabs each with an identity of its own,
+  // is told without copying them.
+  const auto distinct = [this] {
+    if (tabs.size() > 16) return false;
+    for (size_t i = 0; i < tabs.size(); i++) {
+      if (tabs[i].ID.empty()) return false;
+      for (size_t j = 0; j < i; j++)
+        if (tabs[j].ID == tabs[i].ID) return false;
+    }
+    return true;
+  };
+  if (distinct()) return;
   std::set<std::string> seen;
   for (auto& t : tabs) {
     if (!t.ID.empty() && seen.insert(t.ID).second) continue;

@@ -28,6 +28,21 @@ TEST(EditorGroupSyncTest, DuplicateIdentitiesGetFreshOnes) {
   g->tabs[2].ID.clear();
   g->syncTabs();
   EXPECT_EQ(g->tabs[2].ID, "editor-tab-" + std::to_string(counter + 1)) << "never reused";
+  g->syncTabs();
+  EXPECT_EQ(g->nextTabIdentity, counter + 1) << "distinct identities are left as they are";
+
+  // Many tabs: the last one repeats the first's identity, or has none.
+  for (const char* last : {"editor-tab-7", ""}) {
+    auto many = NewGroup();
+    for (int i = 0; i < 20; i++) AddTab(*many, "t" + std::to_string(i)).ID = "x" + std::to_string(i);
+    many->tabs[0].ID = "editor-tab-7";
+    many->tabs[19].ID = last;
+    many->syncTabs();
+    EXPECT_EQ(many->tabs[0].ID, "editor-tab-7");
+    EXPECT_NE(many->tabs[19].ID, "editor-tab-7");
+    EXPECT_FALSE(many->tabs[19].ID.empty());
+    EXPECT_EQ(many->tabs[18].ID, "x18");
+  }
 }
 
 TEST(EditorGroupSyncTest, LonePlaceholderIsClosableOnlyOnceTouched) {
