@@ -4,7 +4,46 @@
 
 namespace zuv::matchwork::syntax {
 
+namespace {
+
+// PrevSame tables left by ended summaries for the next ones on the thread: a typed line
+// grows by a letter per key, and a table allocated at each text's exact size never fit
+// the next key's. A table is only taken by a summary making its own, so one in use is
+// never handed out twice.
+constexpr size_t kSpareTables = 4, kSpareTableMax = size_t(1) << 16;
+
+struct spareTables {
+  std::vector<std::vector<int32_t>> tables;
+  ~spareTables() { gone = true; }
+  // Summaries may end after the thread's pool (statics, other thread-locals).
+  static thread_local bool gone;
+};
+thread_local bool spareTables::gone = false;
+
+spareTables& spares() {
+  thread_local spareTables pool;
+  return pool;
+}
+
+std::vector<int32_t> takeTable(size_t n) {
+  std::vector<int32_t> table;
+  if (!spareTables::gone && !spares().tables.empty()) {
+    table = std::move(spares().tables.back());
+    spares().tables.pop_back();
+  }
+  // Geometric, for the same reason.
+  if (table.capacity() < n) table.reserve(std::max(n, table.capacity() * 2));
+  return table;
+}
+
+}  // namespace
+
 RuneSummary::RuneSummary(std::span<const int32_t> text) { fill(text); }
+
+RuneSummary::~RuneSummary() {
+  if (prevSame.capacity() == 0 || prevSame.capacity() > kSpareTableMax || spareTables::gone) return;
+  if (auto& pool = spares().tables; pool.size() < kSpareTables) pool.push_back(std::move(prevSame));
+}
 
 RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n) {
   const int len = static_cast<int>(text.size());
@@ -72,6 +111,7 @@ const std::vector<int32_t>& RuneSummary::PrevSame(std::span<const int32_t> text)
   prevSameMade = true;
   std::array<int32_t, 128> last;
   last.fill(-1);
+  if (prevSame.capacity() < text.size()) prevSame = takeTable(text.size());
   prevSame.assign(text.size(), -1);
   for (size_t i = 0; i < text.size(); ++i) {
     const int32_t r = text[i];

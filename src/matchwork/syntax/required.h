@@ -32,6 +32,9 @@ struct RuneSummary {
   // and its PrevSame is whole's, of which a prefix is the prefix's own; text and whole
   // must outlive it.
   RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n);
+  RuneSummary(const RuneSummary&) = default;
+  RuneSummary& operator=(const RuneSummary&) = default;
+  ~RuneSummary();
   // The start limit of a program's requirements over the whole text, kept per program
   // (by its requirements' id): a line is searched by the same patterns once per token
   // and anchor variant, and the limit for any start follows from this one. A text and
@@ -64,7 +67,8 @@ struct RuneSummary {
   // Per index of text (the text this summary was made from), the previous index that
   // holds the same ASCII rune, -1 when none or not ASCII. Made on first use: a literal
   // whose runes and pairs all occur is then found by walking the occurrences of its
-  // first rune instead of every position.
+  // first rune instead of every position. The table's storage is left to the next summary
+  // made on the thread when this one ends.
   const std::vector<int32_t>& PrevSame(std::span<const int32_t> text) const;
 
  private:

@@ -27,6 +27,55 @@ std::shared_ptr<RequiredRunes> Runes(std::u32string_view s) {
   return r;
 }
 
+std::vector<int32_t> PrevSameByScan(const std::vector<int32_t>& text) {
+  std::vector<int32_t> want(text.size(), -1);
+  for (size_t i = 0; i < text.size(); ++i)
+    for (size_t j = i; j-- > 0;)
+      if (text[i] >= 0 && text[i] < 128 && text[j] == text[i]) {
+        want[i] = static_cast<int32_t>(j);
+        break;
+      }
+  return want;
+}
+
+// A typed line, one letter longer per key, then shorter texts after longer ones: each
+// summary's table takes over the storage of the one before it.
+TEST(RequiredTest, PrevSameOverStorageLeftByEarlierTexts) {
+  std::vector<int32_t> line = V(U"int f(x) { return x\u00e9; } // ");
+  line[24] = 0xe9;
+  std::vector<size_t> capacities;
+  for (int key = 0; key < 300; ++key) {
+    line.push_back(key % 7 == 0 ? 0x4e2d : 'a' + key % 5);
+    const RuneSummary summary(line);
+    const auto& prev = summary.PrevSame(line);
+    ASSERT_EQ(prev, PrevSameByScan(line)) << "key " << key;
+    if (capacities.empty() || capacities.back() != prev.capacity()) capacities.push_back(prev.capacity());
+  }
+  // Grown geometrically: a table at each text's exact size would be allocated on every key.
+  EXPECT_LE(capacities.size(), 6u);
+  for (size_t n : {size_t(500), size_t(3), size_t(0), size_t(40), size_t(1)}) {
+    std::vector<int32_t> text(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(std::min(n, line.size())));
+    const RuneSummary summary(text);
+    EXPECT_EQ(summary.PrevSame(text), PrevSameByScan(text)) << n;
+  }
+}
+
+// A table still in use is not handed to another summary: a line's, read through a prefix
+// summary, holds while summaries of other texts come and go.
+TEST(RequiredTest, PrevSameOfALiveSummaryKeptWhileOthersAreMade) {
+  const auto line = V(U"abcabcabc xyz abc abd");
+  const auto other = V(U"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
+  const RuneSummary whole(line);
+  (void)whole.PrevSame(line);
+  const RuneSummary prefix(whole, line, 18);
+  for (int i = 0; i < 6; ++i) {
+    const RuneSummary next(other);
+    EXPECT_EQ(next.PrevSame(other), PrevSameByScan(other));
+    EXPECT_EQ(whole.PrevSame(line), PrevSameByScan(line));
+    EXPECT_EQ(prefix.PrevSame(std::span(line).first(18)), PrevSameByScan(line));
+  }
+}
+
 TEST(RequiredTest, LastIndex) {
   struct Case {
     std::shared_ptr<RequiredRunes> req;
