@@ -255,6 +255,12 @@ class EditorGroupWidget : public BaseWidget,
   std::function<bool(const std::string& path, int64_t line)> OnGutterClick;
 
   std::string EmptyStateID;
+  // What the strip was last given and to which strip: syncTabs runs on every frame and
+  // hands the strip a copy only when what it shows changed. stripScratch_ is refilled in
+  // place, so an unchanged frame allocates nothing.
+  std::vector<StripTab> stripShown_, stripScratch_;
+  std::weak_ptr<TabStrip> stripShownTo_;
+  uint64_t stripSends = 0;  // times the strip was given its tabs; read by tests
   std::string lastActiveTabID;
   uint64_t lastActiveBuf = 0;  // document id; 0 for none
   bool editorInDiff = false;
@@ -331,6 +337,8 @@ class EditorGroupWidget : public BaseWidget,
   // Synchronisation.
   void ensureTabIdentities();
   void syncTabs();
+  void fillStripTab(StripTab& r, size_t i);
+  void showStrip();
   EditorPaneWidget* keyEditor();
   EditorPaneWidget* editableKeyEditor();
 

@@ -51,11 +51,47 @@ void EditorGroupWidget::ensureTabIdentities() {
   }
 }
 
+// Assigned field by field so that a refill reuses the strings' storage.
+void EditorGroupWidget::fillStripTab(StripTab& r, size_t i) {
+  const auto& tab = tabs[i];
+  r.ID = tab.ID;
+  if (auto* ip = dynamic_cast<TabIconProvider*>(tab.Content.get())) {
+    r.Icon = ip->TabIcon(Icons);
+  } else {
+    r.Icon.clear();
+  }
+  r.Name = tab.Title.empty() ? tab.FilePath : tab.Title;
+  r.ViewSuffix.clear();
+  if (tab.Diff) {
+    r.Name += " (diff)";
+    r.ViewSuffix = " (diff)";
+  } else if (tab.Title.empty() && dynamic_cast<DiffEditorWidget*>(tab.Content.get())) {
+    r.ViewSuffix = diffTabSuffix(tab.FilePath, tab.IconPath);
+  }
+  r.FilePath = tab.IconPath;
+  r.Dirty = tab.Buf && tab.Buf->Dirty;
+  r.Active = static_cast<int>(i) == active;
+  const bool lone =
+      tabs.size() == 1 && ((!EmptyStateID.empty() && EmptyStateID == tab.FilePath) || isUntouchedPlaceholder(tab));
+  r.Closable = !lone;
+  r.Pinned = static_cast<int>(i) < pinnedCount;
+  r.ReadOnly = tab.ReadOnly || (tab.Buf && tab.Buf->ReadOnlyOnDisk);
+}
+
+void EditorGroupWidget::showStrip() {
+  if (stripShownTo_.lock() == TabBar && stripScratch_ == stripShown_) return;
+  stripShown_ = stripScratch_;
+  stripShownTo_ = TabBar;
+  stripSends++;
+  TabBar->SetTabs(stripShown_);
+}
+
 void EditorGroupWidget::syncTabs() {
   ensureTabIdentities();
   auto* t = activeTab();
   if (!t) {
-    TabBar->SetTabs({});
+    stripScratch_.clear();
+    showStrip();
     return;
   }
   // Only documents count: the last one stays the answer behind a content tab.
@@ -110,31 +146,9 @@ void EditorGroupWidget::syncTabs() {
     p.ReadOnly = t->ReadOnly;
   }
 
-  std::vector<StripTab> strip;
-  strip.reserve(tabs.size());
-  for (size_t i = 0; i < tabs.size(); i++) {
-    const auto& tab = tabs[i];
-    StripTab r;
-    r.ID = tab.ID;
-    if (auto* ip = dynamic_cast<TabIconProvider*>(tab.Content.get())) r.Icon = ip->TabIcon(Icons);
-    r.Name = tab.Title.empty() ? tab.FilePath : tab.Title;
-    if (tab.Diff) {
-      r.Name += " (diff)";
-      r.ViewSuffix = " (diff)";
-    } else if (tab.Title.empty() && dynamic_cast<DiffEditorWidget*>(tab.Content.get())) {
-      r.ViewSuffix = diffTabSuffix(tab.FilePath, tab.IconPath);
-    }
-    r.FilePath = tab.IconPath;
-    r.Dirty = tab.Buf && tab.Buf->Dirty;
-    r.Active = static_cast<int>(i) == active;
-    const bool lone = tabs.size() == 1 &&
-                      ((!EmptyStateID.empty() && EmptyStateID == tab.FilePath) || isUntouchedPlaceholder(tab));
-    r.Closable = !lone;
-    r.Pinned = static_cast<int>(i) < pinnedCount;
-    r.ReadOnly = tab.ReadOnly || (tab.Buf && tab.Buf->ReadOnlyOnDisk);
-    strip.push_back(std::move(r));
-  }
-  TabBar->SetTabs(std::move(strip));
+  stripScratch_.resize(tabs.size());
+  for (size_t i = 0; i < tabs.size(); i++) fillStripTab(stripScratch_[i], i);
+  showStrip();
 
   const uint64_t bufID = t->Buf ? t->Buf->Id() : 0;
   if (t->ID != lastActiveTabID || bufID != lastActiveBuf) {

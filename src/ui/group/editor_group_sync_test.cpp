@@ -1,11 +1,14 @@
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "base/log.h"
 #include "base/tempdir.h"
 #include "ui/group/editor_group.h"
 #include "ui/group/testing_group_test.h"
+#include "ui/group/workbench_strip.h"
 #include "widgets/surface.h"
 #include "widgets/testutil_test.h"
 
@@ -73,6 +76,49 @@ TEST(EditorGroupSyncTest, LonePlaceholderIsClosableOnlyOnceTouched) {
   AddTab(*g, "a");
   EXPECT_TRUE(g->TabBar->Tabs()[0].Closable);
   EXPECT_TRUE(g->TabBar->Tabs()[1].Closable);
+}
+
+// syncTabs runs on every frame: the strip is handed its tabs only when what it shows
+// changed, and it follows each kind of change.
+TEST(EditorGroupSyncTest, StripIsGivenItsTabsOnlyWhenTheyChange) {
+  auto g = NewGroup();
+  for (const char* path : {"/w/a.txt", "/w/b.txt", "/w/c.txt"}) AddTab(*g, path);
+  using Strip = std::vector<StripTab>;
+  struct Case {
+    const char* what;
+    std::function<void(EditorGroupWidget&)> change;
+    std::function<bool(const Strip&)> shown;
+  } cases[] = {
+      {"title", [](auto& w) { w.tabs[1].Title = "Bee"; }, [](const Strip& s) { return s[1].Name == "Bee"; }},
+      {"dirty", [](auto& w) { w.tabs[0].Buf->Dirty = true; }, [](const Strip& s) { return s[0].Dirty; }},
+      {"pinned", [](auto& w) { w.pinnedCount = 1; }, [](const Strip& s) { return s[0].Pinned && !s[1].Pinned; }},
+      {"order", [](auto& w) { std::swap(w.tabs[1], w.tabs[2]); },
+       [](const Strip& s) { return s[1].Name == "/w/c.txt" && s[2].Name == "Bee"; }},
+      {"active", [](auto& w) { w.active = 0; }, [](const Strip& s) { return s[0].Active && !s[1].Active; }},
+      {"read-only", [](auto& w) { w.tabs[2].ReadOnly = true; }, [](const Strip& s) { return s[2].ReadOnly; }},
+      {"added",
+       [](auto& w) {
+         auto buf = std::make_shared<buffer::Buffer>();
+         w.tabs.push_back(w.newTextTab("/w/d.txt", buf));
+       },
+       [](const Strip& s) { return s.size() == 4 && s[3].Name == "/w/d.txt"; }},
+      {"removed", [](auto& w) { w.tabs.erase(w.tabs.begin() + 1); },
+       [](const Strip& s) { return s.size() == 3 && s[1].Name == "Bee" && s[2].Name == "/w/d.txt"; }},
+      {"dirty cleared", [](auto& w) { w.tabs[0].Buf->Dirty = false; }, [](const Strip& s) { return !s[0].Dirty; }},
+      {"another strip",
+       [](auto& w) { w.TabBar = std::make_shared<WorkbenchTabStrip>(NewTabBarWidget(term::SingleBorderSet)); },
+       [](const Strip& s) { return s.size() == 3 && s[0].Active; }},
+  };
+  for (const auto& c : cases) {
+    const uint64_t sends = g->stripSends;
+    c.change(*g);
+    g->syncTabs();
+    EXPECT_EQ(g->stripSends, sends + 1) << c.what;
+    EXPECT_TRUE(c.shown(g->TabBar->Tabs())) << c.what;
+    g->syncTabs();
+    g->syncTabs();
+    EXPECT_EQ(g->stripSends, sends + 1) << c.what << ": unchanged frames";
+  }
 }
 
 TEST(EditorGroupSyncTest, StripRecordsFollowTheTabs) {
