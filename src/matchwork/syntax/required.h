@@ -34,6 +34,8 @@ struct RuneSummary {
   RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n);
   RuneSummary(const RuneSummary&) = default;
   RuneSummary& operator=(const RuneSummary&) = default;
+  RuneSummary(RuneSummary&&) = default;
+  RuneSummary& operator=(RuneSummary&&) = default;
   ~RuneSummary();
   // The start limit of a program's requirements over the whole text, kept per program
   // (by its requirements' id): a line is searched by the same patterns once per token
