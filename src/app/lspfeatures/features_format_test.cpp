@@ -127,7 +127,9 @@ TEST(ExternalFormatter, ReplacesTheDocumentAsOneUndoStep) {
   EXPECT_EQ(fw.lw.text(), "int  x;\nint y;\n");
 }
 
-TEST(ExternalFormatter, OnSaveAFailureHandsOverToTheServerUnlessItTimedOut) {
+// The short limit is for the formatter that hangs only: a failing or working one must not
+// run into it on a loaded machine.
+TEST(ExternalFormatter, OnSaveATimeOutKeepsTheTextAndAsksNoServer) {
   LanguageFeatures::Options opts;
   opts.FormatterTimeLimit = std::chrono::milliseconds(200);
   FormatWindow fw("int  x;\n", kFormatScript, opts);
@@ -139,6 +141,12 @@ TEST(ExternalFormatter, OnSaveAFailureHandsOverToTheServerUnlessItTimedOut) {
   EXPECT_EQ(fw.app().Status.Notification, "Format on save: Formatter timed out after 5 seconds");
   EXPECT_EQ(zuv::testing::ReadFile(fw.path()), "int  x;\n");
   EXPECT_FALSE(received(*fw.fake, "textDocument/formatting"));
+}
+
+TEST(ExternalFormatter, OnSaveAFailureHandsOverToTheServer) {
+  FormatWindow fw("int  x;\n");
+  fw.app().Settings.Editor.FormatOnSave = true;
+  testing::LoopSteps(*fw.lw.w).Until([&] { return fw.ready(); }).Run();
   fw.app().Settings.Formatters = {{"c", "false"}};
   fw.pane().Buf->Dirty = true;
   fw.app().SaveFile();
