@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/spares.h"
+
 namespace zuv::matchwork::syntax {
 
 namespace {
@@ -10,40 +12,18 @@ namespace {
 // grows by a letter per key, and a table allocated at each text's exact size never fit
 // the next key's. A table is only taken by a summary making its own, so one in use is
 // never handed out twice.
-constexpr size_t kSpareTables = 4, kSpareTableMax = size_t(1) << 16;
-
 struct spareTables {
-  std::vector<std::vector<int32_t>> tables;
-  ~spareTables() { gone = true; }
-  // Summaries may end after the thread's pool (statics, other thread-locals).
-  static thread_local bool gone;
+  using Item = std::vector<int32_t>;
+  static constexpr size_t Count = 4;
+  static bool Keep(const Item& t) { return t.capacity() > 0 && t.capacity() <= size_t(1) << 16; }
 };
-thread_local bool spareTables::gone = false;
-
-spareTables& spares() {
-  thread_local spareTables pool;
-  return pool;
-}
-
-std::vector<int32_t> takeTable(size_t n) {
-  std::vector<int32_t> table;
-  if (!spareTables::gone && !spares().tables.empty()) {
-    table = std::move(spares().tables.back());
-    spares().tables.pop_back();
-  }
-  // Geometric, for the same reason.
-  if (table.capacity() < n) table.reserve(std::max(n, table.capacity() * 2));
-  return table;
-}
+using tableSpares = base::ThreadSpares<spareTables>;
 
 }  // namespace
 
 RuneSummary::RuneSummary(std::span<const int32_t> text) { fill(text); }
 
-RuneSummary::~RuneSummary() {
-  if (prevSame.capacity() == 0 || prevSame.capacity() > kSpareTableMax || spareTables::gone) return;
-  if (auto& pool = spares().tables; pool.size() < kSpareTables) pool.push_back(std::move(prevSame));
-}
+RuneSummary::~RuneSummary() { tableSpares::Give(std::move(prevSame)); }
 
 RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n) {
   const int len = static_cast<int>(text.size());
@@ -111,7 +91,10 @@ const std::vector<int32_t>& RuneSummary::PrevSame(std::span<const int32_t> text)
   prevSameMade = true;
   std::array<int32_t, 128> last;
   last.fill(-1);
-  if (prevSame.capacity() < text.size()) prevSame = takeTable(text.size());
+  if (prevSame.capacity() < text.size()) {
+    prevSame = tableSpares::Take();
+    base::ReserveGeometric(prevSame, text.size());  // a typed line grows by a letter per key
+  }
   prevSame.assign(text.size(), -1);
   for (size_t i = 0; i < text.size(); ++i) {
     const int32_t r = text[i];

@@ -5,6 +5,7 @@
 #include <climits>
 #include <exception>
 
+#include "base/spares.h"
 #include "base/text.h"
 #include "core/buffer/utf8.h"
 #include "matchwork/errors.h"
@@ -35,16 +36,17 @@ int ClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); 
 namespace {
 
 // A line's code points, its shared-result table and groups are kept for the next text on
-// the thread: every line would otherwise allocate them afresh, and as the results of
-// the lines before it stay alive, each allocation took fresh pages. A table slot holds
-// only for the generation of the text that filled it, so a kept table needs no clearing.
+// the thread (base::ThreadSpares). A table slot holds only for the generation of the
+// text that filled it, so a kept table needs no clearing.
 constexpr size_t kSpareTexts = 4;
 constexpr size_t kSpareRunesMax = size_t(1) << 16, kSpareSlotsMax = 4096, kSpareGroupsMax = size_t(1) << 14;
 
-std::vector<std::vector<int32_t>>& spareRunes() {
-  thread_local std::vector<std::vector<int32_t>> spare;
-  return spare;
-}
+struct spareRunes {
+  using Item = std::vector<int32_t>;
+  static constexpr size_t Count = kSpareTexts;
+  static bool Keep(const Item& v) { return v.capacity() > 0 && v.capacity() <= kSpareRunesMax; }
+};
+using runeSpares = base::ThreadSpares<spareRunes>;
 
 uint64_t NextSharedGeneration() {
   thread_local uint64_t gen = 0;
@@ -53,8 +55,7 @@ uint64_t NextSharedGeneration() {
 
 std::vector<int32_t> Decode(std::string_view text, std::vector<int32_t> runes) {
   runes.clear();
-  // Geometric, as a typed line grows by a letter per key.
-  if (runes.capacity() < text.size()) runes.reserve(std::max(text.size(), runes.capacity() * 2));
+  base::ReserveGeometric(runes, text.size());  // a typed line grows by a letter per key
   for (size_t i = 0; i < text.size();) {
     if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
       runes.push_back(c);  // as DecodeAt, without the call
@@ -70,21 +71,19 @@ std::vector<int32_t> Decode(std::string_view text, std::vector<int32_t> runes) {
 
 }  // namespace
 
-std::vector<int32_t> String::takeRunes() {
-  auto& spare = spareRunes();
-  if (spare.empty()) return {};
-  std::vector<int32_t> v = std::move(spare.back());
-  spare.pop_back();
-  return v;
-}
-
-std::vector<String::spareShared>& String::spares() {
-  thread_local std::vector<spareShared> spare;
-  return spare;
-}
+struct String::spareShared {
+  struct Item {
+    std::vector<sharedSearch> table;
+    std::vector<Capture> groups;
+  };
+  static constexpr size_t Count = kSpareTexts;
+  static bool Keep(const Item& s) {
+    return !s.table.empty() && s.table.size() <= kSpareSlotsMax && s.groups.capacity() <= kSpareGroupsMax;
+  }
+};
 
 String::String(std::string_view text)
-    : decoded_(Decode(text, takeRunes())), runes(decoded_), id(g_strings.fetch_add(1) + 1), summary(runes) {
+    : decoded_(Decode(text, runeSpares::Take())), runes(decoded_), id(g_strings.fetch_add(1) + 1), summary(runes) {
   takeSpareShared();
 }
 
@@ -97,21 +96,15 @@ String::String(const String& line, int64_t n)
 
 void String::takeSpareShared() {
   sharedGen_ = NextSharedGeneration();
-  auto& spare = spares();
-  if (spare.empty()) return;
-  shared_ = std::move(spare.back().table);
-  sharedGroups_ = std::move(spare.back().groups);
-  spare.pop_back();
+  auto spare = base::ThreadSpares<spareShared>::Take();
+  shared_ = std::move(spare.table);
+  sharedGroups_ = std::move(spare.groups);
 }
 
 String::~String() {
-  if (decoded_.capacity() > 0 && decoded_.capacity() <= kSpareRunesMax && spareRunes().size() < kSpareTexts)
-    spareRunes().push_back(std::move(decoded_));
-  if (!shared_.empty() && shared_.size() <= kSpareSlotsMax && sharedGroups_.capacity() <= kSpareGroupsMax &&
-      spares().size() < kSpareTexts) {
-    sharedGroups_.clear();
-    spares().push_back({std::move(shared_), std::move(sharedGroups_)});
-  }
+  runeSpares::Give(std::move(decoded_));
+  sharedGroups_.clear();
+  base::ThreadSpares<spareShared>::Give({std::move(shared_), std::move(sharedGroups_)});
 }
 
 // shared_ is open-addressed by key, a power of two in size and at most half full.

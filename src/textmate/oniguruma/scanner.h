@@ -72,12 +72,7 @@ class String {
     uint32_t at = 0, count = 0;  // the groups in sharedGroups_; none: failed
   };
   // Storage a text leaves to the next one on its thread (see scanner.cpp).
-  struct spareShared {
-    std::vector<sharedSearch> table;
-    std::vector<Capture> groups;
-  };
-  static std::vector<int32_t> takeRunes();
-  static std::vector<spareShared>& spares();
+  struct spareShared;
   void takeSpareShared();
   size_t sharedSlot(uint64_t key) const;
   mutable std::vector<sharedSearch> shared_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 
 #include "core/buffer/utf8.h"
@@ -144,6 +145,29 @@ TEST(ScannerTest, SharedResultsEndWithTheirText) {
     EXPECT_FALSE(Find(sb, next, 7));
     EXPECT_EQ(next.sharedHitsForTesting(), 0u);
   }
+}
+
+// A text may end after its thread's kept storage (held here by a thread-local made
+// before it, so ended after it): it frees its code points, table and PrevSame then,
+// never giving them to a pool that has ended (ASan catches the use after free).
+struct textHeldPastThreadExit {
+  std::unique_ptr<String> text;
+};
+
+TEST(ScannerTest, TextEndingAfterItsThreadsKeptStorage) {
+  auto cache = NewPatternCache();
+  std::thread([&] {
+    thread_local textHeldPastThreadExit late;
+    OnigScanner s({"[0-9]+", "q"}, {WithPatternCache(cache)});
+    for (const char* line : {"a 12 b q", "q 3"}) {  // makes the kept storage and fills it
+      const String text(line);
+      EXPECT_TRUE(Find(s, text, 0));
+      (void)text.summary.PrevSame(text.runes);
+    }
+    late.text = std::make_unique<String>("x 34 q");
+    EXPECT_TRUE(Find(s, *late.text, 0));
+    (void)late.text->summary.PrevSame(late.text->runes);
+  }).join();
 }
 
 TEST(ScannerTest, StartPositions) {
