@@ -17,219 +17,311 @@ namespace op = syntax::inst;
 
 }  // namespace
 
+namespace {
+
+// The capture stack and record: not on every step, so kept in the runner, and reached
+// through it rather than through the interpreter (whose address must not escape the loop).
+void crawl(Runner& r, int slot) {
+  if (r.runcrawlpos == 0) {
+    const int n = static_cast<int>(r.runcrawl.size());
+    std::vector<int> grown(2 * static_cast<size_t>(std::max(n, 1)));
+    std::copy(r.runcrawl.begin(), r.runcrawl.end(), grown.begin() + (grown.size() - n));
+    r.runcrawlpos += static_cast<int>(grown.size()) - n;
+    r.runcrawl.swap(grown);
+  }
+  r.runcrawl[--r.runcrawlpos] = slot;
+}
+
+int crawlDepth(const Runner& r) { return static_cast<int>(r.runcrawl.size()) - r.runcrawlpos; }
+
+// False on a malformed frame (nothing to take back).
+bool uncaptureOne(Runner& r) {
+  if (r.runcrawlpos >= static_cast<int>(r.runcrawl.size())) [[unlikely]]
+    return false;
+  r.runmatch->removeMatch(r.runcrawl[r.runcrawlpos++]);
+  return true;
+}
+
+bool uncaptureDownTo(Runner& r, int depth) {
+  if (depth < 0) [[unlikely]]
+    return false;
+  while (crawlDepth(r) > depth)
+    if (!uncaptureOne(r)) return false;
+  return true;
+}
+
+void capture(Runner& r, int slot, int start, int end) {
+  if (end < start) std::swap(start, end);
+  crawl(r, slot);
+  r.runmatch->addMatch(slot, start, end - start);
+}
+
+void transferCapture(Runner& r, int slot, int bal, int start, int end) {
+  if (end < start) std::swap(start, end);
+  const int s2 = r.runmatch->matchIndex(bal);
+  const int e2 = s2 + r.runmatch->matchLength(bal);
+  int ns, ne;
+  if (start >= e2) {
+    ns = e2, ne = start;
+  } else if (end <= s2) {
+    ns = s2, ne = end;
+  } else {
+    ns = std::max(start, s2), ne = std::min(end, e2);
+  }
+  crawl(r, bal);
+  r.runmatch->balanceMatch(bal);
+  if (slot != -1) {
+    crawl(r, slot);
+    r.runmatch->addMatch(slot, ns, ne - ns);
+  }
+}
+
+bool setContains(const syntax::Code& code, int set, int32_t ch) { return code.Sets[set]->Contains(ch); }
+
+int dispatchBranch(const syntax::Code& code, const syntax::DispatchTable& t, int32_t ch) {
+  const int n = static_cast<int>(t.Sets.size());
+  if (ch >= 0 && ch < 128) {
+    if (t.ASCII) return (*t.ASCII)[ch] - 1;
+    for (int i = 0; i < n; ++i)
+      if ((t.ASCIIMasks[2 * i + ch / 64] >> (ch % 64)) & 1) return i;
+    return -1;
+  }
+  for (int i = 0; i < n; ++i)
+    if (setContains(code, t.Sets[i], ch)) return i;
+  return -1;
+}
+
+}  // namespace
+
+// One run of the program from the runner's position. The state a step reads and writes
+// (program and text positions, the stacks' tops, the opcode and its flags, the fault
+// flag) is the interpreter's own, a local object of execute() whose every method is
+// inlined, so it lives in registers; it goes back to the runner where a runner function
+// reads it and on leaving. Kept in the runner, it was reloaded and stored again on every
+// step, as any store to a stack might have changed it.
 struct Interpreter {
   Runner& r;
   const syntax::Code& code;
+  const int* const codes;
+  const int codesLen;
+  const int32_t* const text;
+  const int textend;
+  const int storageLimit;
+  const bool checkTime;
   const bool ecma;
+  int textpos;
+  int codepos;
+  int* track;
+  int trackLen;
+  int trackpos;
+  int* stack;
+  int stackLen;
+  int stackpos;
+  int word = 0;  // the opcode with its Back/Back2 bits, without Rtl/Ci
+  bool rtl = false, ci = false;
+  // A frame or value that no program of the writer can produce: the run stops with an
+  // engine fault instead of reading or writing outside the stacks or the text.
+  bool fault = false;
+
+  explicit Interpreter(Runner& run)
+      : r(run),
+        code(*run.code),
+        codes(run.codes),
+        codesLen(run.codesLen),
+        text(run.Runtext.data()),
+        textend(run.Runtextend),
+        storageLimit(run.storageLimit),
+        checkTime(!run.ignoreTimeout),
+        ecma((run.re->options & ECMAScript) != 0),
+        textpos(run.Runtextpos),
+        codepos(run.codepos),
+        track(run.runtrack.data()),
+        trackLen(static_cast<int>(run.runtrack.size())),
+        trackpos(run.Runtrackpos),
+        stack(run.runstack.data()),
+        stackLen(static_cast<int>(run.runstack.size())),
+        stackpos(run.Runstackpos) {}
+
+  [[gnu::always_inline]] void save() {
+    r.Runtextpos = textpos;
+    r.codepos = codepos;
+    r.Runtrackpos = trackpos;
+    r.Runstackpos = stackpos;
+    r.fault_ = fault;
+  }
+  [[gnu::always_inline]] base::Error leave(base::Error err) {
+    save();
+    return err;
+  }
 
   // --- stacks; every access is bounds-checked so a malformed frame faults instead of
   // touching memory outside the stacks.
-  void tpush(int v) {
-    if (r.Runtrackpos <= 0) [[unlikely]] {
-      r.fault_ = true;
+  [[gnu::always_inline]] void tpush(int v) {
+    if (trackpos <= 0) [[unlikely]] {
+      fault = true;
       return;
     }
-    r.runtrack[--r.Runtrackpos] = v;
+    track[--trackpos] = v;
   }
-  int tpop() {
-    if (r.Runtrackpos >= static_cast<int>(r.runtrack.size())) [[unlikely]] {
-      r.fault_ = true;
+  [[gnu::always_inline]] int tpop() {
+    if (trackpos >= trackLen) [[unlikely]] {
+      fault = true;
       return 0;
     }
-    return r.runtrack[r.Runtrackpos++];
+    return track[trackpos++];
   }
-  void trackPush() { tpush(r.codepos); }
-  void trackPush1(int a) { tpush(a), tpush(r.codepos); }
-  void trackPush2(int a, int b) { tpush(a), tpush(b), tpush(r.codepos); }
-  void trackPush3(int a, int b, int c) { tpush(a), tpush(b), tpush(c), tpush(r.codepos); }
-  void trackPushNeg1(int a) { tpush(a), tpush(-r.codepos); }
-  void trackPushNeg2(int a, int b) { tpush(a), tpush(b), tpush(-r.codepos); }
-  int trackDepth() const { return static_cast<int>(r.runtrack.size()) - r.Runtrackpos; }
-  void trackCut(int depth) {
-    if (depth < 0 || depth > static_cast<int>(r.runtrack.size())) [[unlikely]] {
-      r.fault_ = true;
+  [[gnu::always_inline]] void trackPush() { tpush(codepos); }
+  [[gnu::always_inline]] void trackPush1(int a) { tpush(a), tpush(codepos); }
+  [[gnu::always_inline]] void trackPush2(int a, int b) { tpush(a), tpush(b), tpush(codepos); }
+  [[gnu::always_inline]] void trackPush3(int a, int b, int c) { tpush(a), tpush(b), tpush(c), tpush(codepos); }
+  [[gnu::always_inline]] void trackPushNeg1(int a) { tpush(a), tpush(-codepos); }
+  [[gnu::always_inline]] void trackPushNeg2(int a, int b) { tpush(a), tpush(b), tpush(-codepos); }
+  [[gnu::always_inline]] int trackDepth() const { return trackLen - trackpos; }
+  [[gnu::always_inline]] void trackCut(int depth) {
+    if (depth < 0 || depth > trackLen) [[unlikely]] {
+      fault = true;
       return;
     }
-    r.Runtrackpos = static_cast<int>(r.runtrack.size()) - depth;
+    trackpos = trackLen - depth;
   }
 
-  void stackPush(int v) {
-    if (r.Runstackpos <= 0) [[unlikely]] {
-      r.fault_ = true;
+  [[gnu::always_inline]] void stackPush(int v) {
+    if (stackpos <= 0) [[unlikely]] {
+      fault = true;
       return;
     }
-    r.runstack[--r.Runstackpos] = v;
+    stack[--stackpos] = v;
   }
-  void stackPush2(int a, int b) { stackPush(a), stackPush(b); }
-  int stackPop() {
-    if (r.Runstackpos >= static_cast<int>(r.runstack.size())) [[unlikely]] {
-      r.fault_ = true;
+  [[gnu::always_inline]] void stackPush2(int a, int b) { stackPush(a), stackPush(b); }
+  [[gnu::always_inline]] int stackPop() {
+    if (stackpos >= stackLen) [[unlikely]] {
+      fault = true;
       return 0;
     }
-    return r.runstack[r.Runstackpos++];
+    return stack[stackpos++];
   }
-  int stackPeek() const {
-    return r.Runstackpos < static_cast<int>(r.runstack.size()) ? r.runstack[r.Runstackpos] : -1;
-  }
+  [[gnu::always_inline]] int stackPeek() const { return stackpos < stackLen ? stack[stackpos] : -1; }
 
-  void crawl(int slot) {
-    if (r.runcrawlpos == 0) {
-      const int n = static_cast<int>(r.runcrawl.size());
-      std::vector<int> grown(2 * static_cast<size_t>(std::max(n, 1)));
-      std::copy(r.runcrawl.begin(), r.runcrawl.end(), grown.begin() + (grown.size() - n));
-      r.runcrawlpos += static_cast<int>(grown.size()) - n;
-      r.runcrawl.swap(grown);
-    }
-    r.runcrawl[--r.runcrawlpos] = slot;
+  [[gnu::always_inline]] void uncapture() {
+    if (!uncaptureOne(r)) fault = true;
   }
-  int crawlDepth() const { return static_cast<int>(r.runcrawl.size()) - r.runcrawlpos; }
-  void uncapture() {
-    if (r.runcrawlpos >= static_cast<int>(r.runcrawl.size())) [[unlikely]] {
-      r.fault_ = true;
-      return;
-    }
-    r.runmatch->removeMatch(r.runcrawl[r.runcrawlpos++]);
-  }
-  void uncaptureTo(int depth) {
-    if (depth < 0) [[unlikely]] {
-      r.fault_ = true;
-      return;
-    }
-    while (crawlDepth() > depth && !r.fault_) uncapture();
+  // Nothing is taken back once the run has faulted.
+  [[gnu::always_inline]] void uncaptureTo(int depth) {
+    if (!fault && !uncaptureDownTo(r, depth)) fault = true;
   }
 
   // --- control
-  void setOperator(int word) {
-    r.caseInsensitive = word & op::Ci;
-    r.rightToLeft = word & op::Rtl;
-    r.operator_ = word & ~(op::Rtl | op::Ci);
+  [[gnu::always_inline]] void setOperator(int w) {
+    ci = w & op::Ci;
+    rtl = w & op::Rtl;
+    word = w & ~(op::Rtl | op::Ci);
   }
-  int operand(int i) const { return r.codes[r.codepos + 1 + i]; }
-  void advance(int n) {
-    r.codepos += 1 + n;
-    setOperator(r.codes[r.codepos]);
+  [[gnu::always_inline]] int operand(int i) const { return codes[codepos + 1 + i]; }
+  [[gnu::always_inline]] void advance(int n) {
+    codepos += 1 + n;
+    setOperator(codes[codepos]);
   }
-  base::Error goTo(int p) {
-    if (p <= r.codepos)
-      if (auto err = r.roomCheck()) return err;
-    setOperator(r.codes[p]);
-    r.codepos = p;
-    return {};
+  // The stacks keep room for a frame of every kind before each backward jump; false
+  // when the backtracking stack has reached its bound.
+  [[gnu::always_inline]] bool roomCheck() {
+    if (stackpos >= storageLimit && trackpos >= storageLimit) return true;
+    save();
+    const bool ok = r.ensureStorage();
+    track = r.runtrack.data();
+    trackLen = static_cast<int>(r.runtrack.size());
+    trackpos = r.Runtrackpos;
+    stack = r.runstack.data();
+    stackLen = static_cast<int>(r.runstack.size());
+    stackpos = r.Runstackpos;
+    return ok;
   }
-  base::Error backtrack() {
+  // Both false only when the stacks cannot grow (roomCheck).
+  [[gnu::always_inline]] bool goTo(int p) {
+    if (p <= codepos && !roomCheck()) return false;
+    setOperator(codes[p]);
+    codepos = p;
+    return true;
+  }
+  [[gnu::always_inline]] bool backtrack() {
     int p = tpop();
-    if (p >= r.codesLen || -p >= r.codesLen || r.fault_) [[unlikely]] {
-      r.fault_ = true;
-      return {};
+    if (p >= codesLen || -p >= codesLen || fault) [[unlikely]] {
+      fault = true;
+      return true;
     }
     if (p >= 0) {
-      setOperator(r.codes[p] | op::Back);
+      setOperator(codes[p] | op::Back);
     } else {
       p = -p;
-      setOperator(r.codes[p] | op::Back2);
+      setOperator(codes[p] | op::Back2);
     }
-    if (p < r.codepos)
-      if (auto err = r.roomCheck()) return err;
-    r.codepos = p;
-    return {};
+    if (p < codepos && !roomCheck()) return false;
+    codepos = p;
+    return true;
   }
 
   // --- text
-  int avail() const { return r.rightToLeft ? r.Runtextpos : r.Runtextend - r.Runtextpos; }
-  int32_t take() { return r.rightToLeft ? r.Runtext[--r.Runtextpos] : r.Runtext[r.Runtextpos++]; }
-  int step() const { return r.rightToLeft ? -1 : 1; }
+  [[gnu::always_inline]] int avail() const { return rtl ? textpos : textend - textpos; }
+  [[gnu::always_inline]] int32_t take() { return rtl ? text[--textpos] : text[textpos++]; }
+  [[gnu::always_inline]] int step() const { return rtl ? -1 : 1; }
   // Moves to a position read from a stack.
-  void textto(int p) {
-    if (p < 0 || p > r.Runtextend) [[unlikely]] {
-      r.fault_ = true;
+  [[gnu::always_inline]] void textto(int p) {
+    if (p < 0 || p > textend) [[unlikely]] {
+      fault = true;
       return;
     }
-    r.Runtextpos = p;
+    textpos = p;
   }
-
-  bool runematch(const std::vector<int32_t>& s) {
+  [[gnu::always_inline]] bool runematch(const std::vector<int32_t>& s) {
     const int c = static_cast<int>(s.size());
     if (avail() < c) return false;
-    const int begin = r.rightToLeft ? r.Runtextpos - c : r.Runtextpos;
+    const int begin = rtl ? textpos - c : textpos;
     for (int i = c - 1; i >= 0; --i) {
-      int32_t t = r.Runtext[begin + i];
-      if (r.caseInsensitive) t = syntax::SimpleLower(t);
+      int32_t t = text[begin + i];
+      if (ci) t = syntax::SimpleLower(t);
       if (t != s[i]) return false;
     }
-    r.Runtextpos = r.rightToLeft ? begin : begin + c;
+    textpos = rtl ? begin : begin + c;
     return true;
   }
-  bool refmatch(int index, int c) {
-    if (c < 0 || index < 0 || index + c > r.Runtextend || avail() < c) return false;
-    const int begin = r.rightToLeft ? r.Runtextpos - c : r.Runtextpos;
+  [[gnu::always_inline]] bool refmatch(int index, int c) {
+    if (c < 0 || index < 0 || index + c > textend || avail() < c) return false;
+    const int begin = rtl ? textpos - c : textpos;
     for (int i = c - 1; i >= 0; --i) {
-      int32_t a = r.Runtext[begin + i], b = r.Runtext[index + i];
-      if (r.caseInsensitive) a = syntax::SimpleLower(a), b = syntax::SimpleLower(b);
+      int32_t a = text[begin + i], b = text[index + i];
+      if (ci) a = syntax::SimpleLower(a), b = syntax::SimpleLower(b);
       if (a != b) return false;
     }
-    r.Runtextpos = r.rightToLeft ? begin : begin + c;
+    textpos = rtl ? begin : begin + c;
     return true;
   }
-
-  // --- captures
-  void capture(int slot, int start, int end) {
-    if (end < start) std::swap(start, end);
-    crawl(slot);
-    r.runmatch->addMatch(slot, start, end - start);
-  }
-  void transferCapture(int slot, int bal, int start, int end) {
-    if (end < start) std::swap(start, end);
-    const int s2 = r.runmatch->matchIndex(bal);
-    const int e2 = s2 + r.runmatch->matchLength(bal);
-    int ns, ne;
-    if (start >= e2) {
-      ns = e2, ne = start;
-    } else if (end <= s2) {
-      ns = s2, ne = end;
-    } else {
-      ns = std::max(start, s2), ne = std::min(end, e2);
-    }
-    crawl(bal);
-    r.runmatch->balanceMatch(bal);
-    if (slot != -1) {
-      crawl(slot);
-      r.runmatch->addMatch(slot, ns, ne - ns);
-    }
+  [[gnu::always_inline]] bool setContains(int set, int32_t ch) const {
+    return ::zuv::matchwork::setContains(code, set, ch);
   }
 
-  int memoSlot() const {
-    if (r.memoSlots.empty() || r.codepos >= static_cast<int>(r.memoSlots.size())) return -1;
-    return r.memoSlots[r.codepos];
+  // A loop's class: kind 0 the rune x, 1 any other rune, 2 the set x.
+  [[gnu::always_inline]] bool inClass(int kind, int x, int32_t ch) const {
+    return kind == 0 ? ch == static_cast<int32_t>(x) : kind == 1 ? ch != static_cast<int32_t>(x) : setContains(x, ch);
   }
 
-  bool setContains(int set, int32_t ch) const { return code.Sets[set]->Contains(ch); }
-
-  int dispatchBranch(const syntax::DispatchTable& t, int32_t ch) const {
-    const int n = static_cast<int>(t.Sets.size());
-    if (ch >= 0 && ch < 128) {
-      if (t.ASCII) return (*t.ASCII)[ch] - 1;
-      for (int i = 0; i < n; ++i)
-        if ((t.ASCIIMasks[2 * i + ch / 64] >> (ch % 64)) & 1) return i;
-      return -1;
-    }
-    for (int i = 0; i < n; ++i)
-      if (setContains(t.Sets[i], ch)) return i;
-    return -1;
+  [[gnu::always_inline]] int memoSlot() const {
+    if (r.memoSlots.empty() || codepos >= static_cast<int>(r.memoSlots.size())) return -1;
+    return static_cast<int>(r.memoSlots[codepos]);
   }
 
-  base::Error run();
+  [[gnu::always_inline]] inline base::Error run();
 };
 
-base::Error Interpreter::run() {
-  if (auto err = goTo(0)) return err;
-  uint32_t steps = 0;
+inline base::Error Interpreter::run() {
+  if (!goTo(0)) return leave(ErrMaxBacktrackingStack());
+  // The clock is read every 128 steps.
+  int untilClock = 128;
   for (;;) {
-    if (!r.ignoreTimeout && (++steps % 128) == 0 && reached(r.deadline)) {
-      if (auto err = r.CheckTimeout()) return err;
+    if (--untilClock == 0) [[unlikely]] {
+      untilClock = 128;
+      if (checkTime && reached(r.deadline))
+        if (auto err = r.CheckTimeout()) return leave(std::move(err));
     }
     bool fail = false;
-    base::Error err;
-    const int word = r.operator_;
     switch (word) {
       case op::Onerep:
       case op::Notonerep:
@@ -264,44 +356,39 @@ base::Error Interpreter::run() {
         const int kind = (word == op::Oneloop || word == op::Oneloopatomic)         ? 0
                          : (word == op::Notoneloop || word == op::Notoneloopatomic) ? 1
                                                                                     : 2;
-        auto inClass = [&](int32_t ch) {
-          return kind == 0   ? ch == static_cast<int32_t>(x)
-                 : kind == 1 ? ch != static_cast<int32_t>(x)
-                             : setContains(x, ch);
-        };
         int t = 0;
-        if (!r.rightToLeft && k == avail()) {
+        if (!rtl && k == avail()) {
           // Bounded only by the text: the loop reads the maximal run of its class, and
           // any later start inside a run read before ends where that run ended.
-          Runner::loopRun& c = r.loopRunAt(r.codepos);
-          const int from = r.Runtextpos;
+          Runner::loopRun& c = r.loopRunAt(codepos);
+          const int from = textpos;
           const bool known = c.epoch == r.scanEpoch;
           int end = from;
           if (known && c.from <= from && from <= c.to) {
             end = c.to;
           } else {
-            while (end < r.Runtextend) {
+            while (end < textend) {
               if (known && end == c.from) {
                 end = c.to;
                 break;
               }
-              if (!inClass(r.Runtext[end])) break;
+              if (!inClass(kind, x, text[end])) break;
               ++end;
             }
             c = {r.scanEpoch, from, end};
           }
           t = end - from;
-          r.Runtextpos = end;
+          textpos = end;
         } else {
           while (t < k) {
-            if (!inClass(take())) {
-              r.Runtextpos -= step();
+            if (!inClass(kind, x, take())) {
+              textpos -= step();
               break;
             }
             ++t;
           }
         }
-        if (t >= 1 && word < op::Oneloopatomic) trackPush2(t - 1, r.Runtextpos - step());
+        if (t >= 1 && word < op::Oneloopatomic) trackPush2(t - 1, textpos - step());
         advance(2);
         break;
       }
@@ -309,7 +396,7 @@ base::Error Interpreter::run() {
       case op::Notonelazy:
       case op::Setlazy: {
         const int k = std::min(operand(1), avail());
-        if (k > 0) trackPush2(k - 1, r.Runtextpos);
+        if (k > 0) trackPush2(k - 1, textpos);
         advance(2);
         break;
       }
@@ -354,14 +441,14 @@ base::Error Interpreter::run() {
         break;
       }
       case op::Bol:
-        if (r.Runtextpos > 0 && r.Runtext[r.Runtextpos - 1] != U'\n') {
+        if (textpos > 0 && text[textpos - 1] != U'\n') {
           fail = true;
           break;
         }
         advance(0);
         break;
       case op::Eol:
-        if (r.Runtextpos < r.Runtextend && r.Runtext[r.Runtextpos] != U'\n') {
+        if (textpos < textend && text[textpos] != U'\n') {
           fail = true;
           break;
         }
@@ -369,7 +456,7 @@ base::Error Interpreter::run() {
         break;
       case op::Boundary:
       case op::Nonboundary:
-        if (r.IsBoundary(r.Runtextpos) != (word == op::Boundary)) {
+        if (r.IsBoundary(textpos) != (word == op::Boundary)) {
           fail = true;
           break;
         }
@@ -377,30 +464,29 @@ base::Error Interpreter::run() {
         break;
       case op::ECMABoundary:
       case op::NonECMABoundary:
-        if (r.IsECMABoundary(r.Runtextpos) != (word == op::ECMABoundary)) {
+        if (r.IsECMABoundary(textpos) != (word == op::ECMABoundary)) {
           fail = true;
           break;
         }
         advance(0);
         break;
       case op::Beginning:
-        if (r.Runtextpos > 0) {
+        if (textpos > 0) {
           fail = true;
           break;
         }
         advance(0);
         break;
       case op::Start:
-        if (r.Runtextpos != r.Runtextstart) {
+        if (textpos != r.Runtextstart) {
           fail = true;
           break;
         }
         advance(0);
         break;
       case op::EndZ: {
-        const int rest = r.Runtextend - r.Runtextpos;
-        if (rest > 1 || (rest > 0 && (r.re->options & (ECMAScript | RE2))) ||
-            (rest == 1 && r.Runtext[r.Runtextpos] != U'\n')) {
+        const int rest = textend - textpos;
+        if (rest > 1 || (rest > 0 && (r.re->options & (ECMAScript | RE2))) || (rest == 1 && text[textpos] != U'\n')) {
           fail = true;
           break;
         }
@@ -408,7 +494,7 @@ base::Error Interpreter::run() {
         break;
       }
       case op::End:
-        if (r.Runtextpos < r.Runtextend) {
+        if (textpos < textend) {
           fail = true;
           break;
         }
@@ -418,20 +504,20 @@ base::Error Interpreter::run() {
         fail = true;
         break;
       case op::Lazybranch:
-        trackPush1(r.Runtextpos);
+        trackPush1(textpos);
         advance(1);
         break;
       case op::Branchmark: {
         const int s = memoSlot();
-        if (s >= 0 && stackPeek() != r.Runtextpos && r.memo && r.memo->failed(s, r.Runtextpos)) {
+        if (s >= 0 && stackPeek() != textpos && r.memo && r.memo->failed(s, textpos)) {
           fail = true;
           break;
         }
         const int mark = stackPop();
-        if (r.Runtextpos != mark) {
-          trackPush2(mark, r.Runtextpos);
-          stackPush(r.Runtextpos);
-          err = goTo(operand(0));
+        if (textpos != mark) {
+          trackPush2(mark, textpos);
+          stackPush(textpos);
+          if (!goTo(operand(0))) return leave(ErrMaxBacktrackingStack());
         } else {
           if (s >= 0)
             trackPushNeg2(mark, -1);
@@ -443,11 +529,11 @@ base::Error Interpreter::run() {
       }
       case op::Lazybranchmark: {
         const int mark = stackPop();
-        if (r.Runtextpos != mark) {
+        if (textpos != mark) {
           if (mark == -1)
-            trackPush2(r.Runtextpos, r.Runtextpos);
+            trackPush2(textpos, textpos);
           else
-            trackPush2(mark, r.Runtextpos);
+            trackPush2(mark, textpos);
         } else {
           trackPushNeg2(mark, 0);
         }
@@ -456,20 +542,20 @@ base::Error Interpreter::run() {
       }
       case op::Nullcount:
       case op::Setcount:
-        stackPush2(word == op::Nullcount ? -1 : r.Runtextpos, operand(0));
+        stackPush2(word == op::Nullcount ? -1 : textpos, operand(0));
         trackPush();
         advance(1);
         break;
       case op::Branchcount: {
         const int count = stackPop();
         const int mark = stackPop();
-        if (count >= operand(1) || (r.Runtextpos == mark && count >= 0)) {
+        if (count >= operand(1) || (textpos == mark && count >= 0)) {
           trackPushNeg2(mark, count);
           advance(2);
         } else {
           trackPush1(mark);
-          stackPush2(r.Runtextpos, count + 1);
-          err = goTo(operand(0));
+          stackPush2(textpos, count + 1);
+          if (!goTo(operand(0))) return leave(ErrMaxBacktrackingStack());
         }
         break;
       }
@@ -478,17 +564,17 @@ base::Error Interpreter::run() {
         const int mark = stackPop();
         if (count < 0) {
           trackPushNeg1(mark);
-          stackPush2(r.Runtextpos, count + 1);
-          err = goTo(operand(0));
+          stackPush2(textpos, count + 1);
+          if (!goTo(operand(0))) return leave(ErrMaxBacktrackingStack());
         } else {
-          trackPush3(mark, count, r.Runtextpos);
+          trackPush3(mark, count, textpos);
           advance(2);
         }
         break;
       }
       case op::Nullmark:
       case op::Setmark:
-        stackPush(word == op::Nullmark ? -1 : r.Runtextpos);
+        stackPush(word == op::Nullmark ? -1 : textpos);
         trackPush();
         advance(0);
         break;
@@ -499,14 +585,14 @@ base::Error Interpreter::run() {
           break;
         }
         const int mark = stackPop();
-        if (mark < 0 || mark > r.Runtextend) [[unlikely]] {
-          r.fault_ = true;
+        if (mark < 0 || mark > textend) [[unlikely]] {
+          fault = true;
           break;
         }
         if (bal != -1)
-          transferCapture(slot, bal, mark, r.Runtextpos);
+          transferCapture(r, slot, bal, mark, textpos);
         else
-          capture(slot, mark, r.Runtextpos);
+          capture(r, slot, mark, textpos);
         trackPush1(mark);
         advance(2);
         break;
@@ -519,7 +605,7 @@ base::Error Interpreter::run() {
         break;
       }
       case op::Setjump:
-        stackPush2(trackDepth(), crawlDepth());
+        stackPush2(trackDepth(), crawlDepth(r));
         trackPush();
         advance(0);
         break;
@@ -547,40 +633,44 @@ base::Error Interpreter::run() {
         advance(1);
         break;
       case op::Goto:
-        err = goTo(operand(0));
+        if (!goTo(operand(0))) return leave(ErrMaxBacktrackingStack());
         break;
       case op::Stop:
-        return {};
+        return leave({});
       case op::Bumpalong: {
-        if (r.runtrack.empty()) [[unlikely]] {
-          r.fault_ = true;
+        if (trackLen == 0) [[unlikely]] {
+          fault = true;
           break;
         }
-        int& bottom = r.runtrack.back();
-        bottom = std::max(bottom, r.Runtextpos);
+        int& bottom = track[trackLen - 1];
+        if (bottom < textpos) bottom = textpos;
         advance(0);
         break;
       }
-      case op::Grapheme:
-        if (!r.TryMatchGrapheme(r.rightToLeft)) {
+      case op::Grapheme: {
+        r.Runtextpos = textpos;
+        const bool ok = r.TryMatchGrapheme(rtl);
+        textpos = r.Runtextpos;
+        if (!ok) {
           fail = true;
           break;
         }
         advance(0);
         break;
+      }
       case op::Dispatch: {
         if (avail() == 0) {
           fail = true;
           break;
         }
-        const int32_t ch = r.rightToLeft ? r.Runtext[r.Runtextpos - 1] : r.Runtext[r.Runtextpos];
-        const int b = dispatchBranch(code.Dispatches[operand(0)], ch);
+        const int32_t ch = rtl ? text[textpos - 1] : text[textpos];
+        const int b = dispatchBranch(code, code.Dispatches[operand(0)], ch);
         if (b < 0) {
           fail = true;
           break;
         }
         take();
-        err = goTo(code.Dispatches[operand(0)].Branches[b]);
+        if (!goTo(code.Dispatches[operand(0)].Branches[b])) return leave(ErrMaxBacktrackingStack());
         break;
       }
 
@@ -601,7 +691,7 @@ base::Error Interpreter::run() {
         const int p = tpop();
         const int i = tpop();
         textto(p);
-        if (r.fault_ || avail() == 0) {
+        if (fault || avail() == 0) {
           fail = true;
           break;
         }
@@ -621,7 +711,7 @@ base::Error Interpreter::run() {
       }
       case op::Lazybranch | op::Back:
         textto(tpop());
-        err = goTo(operand(0));
+        if (!goTo(operand(0))) return leave(ErrMaxBacktrackingStack());
         break;
       case op::Branchmark | op::Back: {
         const int p = tpop();
@@ -641,7 +731,7 @@ base::Error Interpreter::run() {
         trackPushNeg2(mark, 1);
         stackPush(p);
         textto(p);
-        err = goTo(operand(0));
+        if (!goTo(operand(0))) return leave(ErrMaxBacktrackingStack());
         break;
       }
       case op::Nullcount | op::Back:
@@ -671,7 +761,7 @@ base::Error Interpreter::run() {
           textto(p);
           stackPush2(p, count + 1);
           trackPushNeg1(mark);
-          err = goTo(operand(0));
+          if (!goTo(operand(0))) return leave(ErrMaxBacktrackingStack());
         } else {
           stackPush2(mark, count);
           fail = true;
@@ -695,7 +785,7 @@ base::Error Interpreter::run() {
         fail = true;
         break;
       case op::Setjump | op::Back:
-        if (r.codepos == r.runSkipLook) r.lookFailed = true;
+        if (codepos == r.runSkipLook) r.lookFailed = true;
         stackPop(), stackPop();
         fail = true;
         break;
@@ -744,21 +834,19 @@ base::Error Interpreter::run() {
       }
 
       default:
-        return base::Errorf("unknown state in regex runner: {}", word);
+        return leave(base::Errorf("unknown state in regex runner: {}", word));
     }
-    if (err) return err;
-    if (fail && !r.fault_) err = backtrack();
-    if (err) return err;
-    if (r.fault_) [[unlikely]] {
-      return syntax::EngineFault(
-          fmt::format("matchwork: interpreter state out of bounds at code position {}", r.codepos));
+    if (fail && !fault && !backtrack()) return leave(ErrMaxBacktrackingStack());
+    if (fault) [[unlikely]] {
+      return leave(syntax::EngineFault(
+          fmt::format("matchwork: interpreter state out of bounds at code position {}", codepos)));
     }
   }
 }
 
 base::Error Runner::execute() {
   fault_ = false;
-  Interpreter in{*this, *code, (re->options & ECMAScript) != 0};
+  Interpreter in(*this);
   return in.run();
 }
 

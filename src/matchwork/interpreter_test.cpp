@@ -414,6 +414,39 @@ TEST(InterpreterTest, BacktrackingStackBound) {
   EXPECT_EQ(Span(unbounded), std::make_pair(int64_t{0}, int64_t{1000}));
 }
 
+// The stacks grow in the middle of a run (their first size holds a few dozen frames):
+// the frames pushed before the growth must be read back after it, by backtracking
+// within the attempt, and each later attempt on the same matcher starts clean.
+TEST(InterpreterTest, FramesPushedBeforeTheStacksGrewAreReadAfter) {
+  std::string pairs;
+  for (int i = 0; i < 300; ++i) pairs += "ab";
+  struct Case {
+    const char* pattern;
+    std::string text;
+    std::vector<CaptureIndex> want;
+  };
+  const Case cases[] = {
+      // The star takes every pair, then gives back the last "b" for "bc".
+      {"(?:(a)|b)*bc", pairs + "c", {{0, 0, 601}, {1, 598, 1}}},
+      // Every start backtracks through all its frames and fails ("aa" never occurs; a
+      // back-reference, so no bound from the required runes stops the search early).
+      {"(?:(a)|b)*\\1\\1", pairs, {}},
+      // Lazy: each step past a frame pushed before the growth.
+      {"(?:(a)|b)*?c", pairs + "c", {{0, 0, 601}, {1, 598, 1}}},
+      {"(?:(a)|b)*?\\1\\1", pairs, {}},
+  };
+  for (const Case& c : cases) {
+    auto re = Compile(c.pattern);
+    ASSERT_TRUE(re.ok()) << c.pattern;
+    const auto text = U(c.text);
+    for (int round = 0; round < 2; ++round) {
+      std::vector<CaptureIndex> out;
+      ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, out)) << c.pattern;
+      EXPECT_EQ(out, c.want) << c.pattern << " round " << round;
+    }
+  }
+}
+
 TEST(InterpreterTest, MalformedProgramsFaultInsteadOfCorruptingMemory) {
   struct Case {
     const char* name;

@@ -74,7 +74,7 @@ void Runner::initMatch() {
   resetStacks();
 }
 
-base::Error Runner::ensureStorage() {
+bool Runner::ensureStorage() {
   if (Runstackpos < storageLimit) {
     const int n = static_cast<int>(runstack.size());
     std::vector<int> grown(2 * static_cast<size_t>(n));
@@ -87,14 +87,14 @@ base::Error Runner::ensureStorage() {
     int64_t want = n == 0 ? 1 : 2 * static_cast<int64_t>(n);
     const int bound = re->optimizations.MaxBacktrackingStackSize;
     if (bound >= 0 && bound < want) want = bound;
-    if (want <= n) return ErrMaxBacktrackingStack();
+    if (want <= n) return false;
     std::vector<int> grown(static_cast<size_t>(want));
     const int growth = static_cast<int>(want) - n;
     std::copy(runtrack.begin(), runtrack.end(), grown.begin() + growth);
     runtrack.swap(grown);
     Runtrackpos += growth;
   }
-  return {};
+  return true;
 }
 
 void Runner::tidyMatch() {

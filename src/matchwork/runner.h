@@ -61,7 +61,6 @@ class Runner {
   std::unique_ptr<Match> runmatch;
   std::chrono::nanoseconds timeout{};
   fasttime deadline = 0;
-  syntax::InstOp operator_ = 0;
   int codepos = 0;
   const int* codes = nullptr;
   int codesLen = 0;
@@ -92,11 +91,9 @@ class Runner {
   friend struct Interpreter;
 
   void initMatch();
-  base::Error ensureStorage();
-  base::Error roomCheck() {
-    if (Runstackpos < storageLimit || Runtrackpos < storageLimit) return ensureStorage();
-    return {};
-  }
+  // Grows the stacks whose room fell under storageLimit; false when the backtracking
+  // stack has reached its bound.
+  bool ensureStorage();
   base::Error execute();
   void tidyMatch();
   void resetStacks() {
@@ -105,8 +102,8 @@ class Runner {
     runcrawlpos = static_cast<int>(runcrawl.size());
   }
 
-  // A frame or value that no program of the writer can produce: the run stops with an
-  // engine fault instead of reading or writing outside the stacks or the text.
+  // Whether the last run stopped on a frame or value that no program of the writer can
+  // produce (an engine fault).
   bool fault_ = false;
 };
 
