@@ -396,8 +396,17 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
     constexpr size_t kAhead = 4;
     if (fresh)
       for (size_t k = 0; k < 2 * kAhead && k < limits_.size(); k++) __builtin_prefetch(&limits_[k]);
+    // The patterns not yet passed over for good in this text (see live_), in order.
+    if (fresh || flags != liveFlags_ || start < liveFrom_) {
+      live_.resize(patterns_.size());
+      for (size_t i = 0; i < live_.size(); i++) live_[i] = uint32_t(i);
+      liveFlags_ = flags;
+    }
+    liveFrom_ = start;
+    size_t kept = 0, k = 0;
     int64_t winnerIndex = -1;
-    for (size_t i = 0; i < patterns_.size(); i++) {
+    for (; k < live_.size(); k++) {
+      const size_t i = live_[k];
       if (fresh && i + kAhead < limits_.size()) {
         if (i + 2 * kAhead < limits_.size()) __builtin_prefetch(&limits_[i + 2 * kAhead]);
         const startLimit& next = limits_[i + kAhead];
@@ -425,6 +434,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         l.limit = matchwork::Regexp::LastPossibleStartFrom(&boundRecords_[l.record], text->runes, text->summary);
       }
       if (l.limit < start) continue;
+      live_[kept++] = uint32_t(i);
       const matchwork::Regexp& e = *l.re;
       cachedSearch& c = searchFor(i, mask);
       const int64_t bestStart = winner_.empty() ? -1 : winner_[0].Start;
@@ -514,6 +524,9 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         if (winner_[0].Start == start) break;
       }
     }
+    // Those after a winner at start were not looked at: they stay.
+    if (k < live_.size()) std::copy(live_.begin() + ptrdiff_t(k) + 1, live_.end(), live_.begin() + ptrdiff_t(kept));
+    live_.resize(kept + (k < live_.size() ? live_.size() - k - 1 : 0));
     if (winnerIndex >= 0) {
       out = winner_;
       res = {winnerIndex, true};

@@ -225,6 +225,13 @@ class OnigScanner {
   std::vector<int32_t> boundRecords_;
   std::vector<std::array<uint32_t, 8>> boundAt_;
   uint64_t prefetchedFor_ = 0;  // the text last searched
+  // The patterns of the text last searched that a search from liveFrom_ or later with
+  // liveFlags_ may still need, in order: one whose start limit fell below a search's
+  // start (its required runes end before it, or it failed from there) stays below it
+  // for every later start in that text, so later searches do not look at it again.
+  std::vector<uint32_t> live_;
+  uint8_t liveFlags_ = 0;
+  int64_t liveFrom_ = 0;
   std::vector<cachedSearch> searches_;
   std::vector<std::unique_ptr<std::array<cachedSearch, 7>>> otherSearches_;
   std::vector<matchwork::CaptureIndex> scratch_;

@@ -268,6 +268,34 @@ TEST(ScannerTest, FlagsChangingOverOneText) {
   }
 }
 
+// A scanner passes over the patterns that cannot match from a search's start on for
+// the rest of that text; a later search from an earlier start, with other flags or in
+// another text must look at them again.
+TEST(ScannerTest, StartsGoingBackOverOneText) {
+  const std::vector<std::string> patterns{"q", "\\Ab", "a+", "b(?=c)", "\\Gz", "(?<=a)b", "c$"};
+  // Ending where the next round begins: only the flags or the text change there.
+  const int64_t starts[] = {0, 3, 5, 1, 6, 2, 2, 7, 0, 4, 8, 3, 1, 0};
+  for (const std::string line : {"aabxbcaz", "babc", "zzaq"}) {
+    OnigScanner mixed(patterns);
+    const String first(line), second(line);
+    const std::pair<const String*, uint8_t> rounds[] = {
+        {&first, 0}, {&first, FindNoStartAnchor}, {&first, 0}, {&second, 0}};
+    for (const auto& round : rounds) {
+      const String& t = *round.first;
+      const uint8_t flags = round.second;
+      for (int64_t s : starts) {
+        OnigScanner alone(patterns);
+        auto got = Find(mixed, t, s, flags), want = Find(alone, t, s, flags);
+        ASSERT_EQ(got.has_value(), want.has_value()) << line << " " << s << " " << int(flags);
+        if (got) {
+          EXPECT_EQ(got->index, want->index) << line << " " << s << " " << int(flags);
+          EXPECT_EQ(got->groups, want->groups) << line << " " << s << " " << int(flags);
+        }
+      }
+    }
+  }
+}
+
 TEST(ScannerTest, AnchorHelpers) {
   EXPECT_TRUE(containsAnchor(U"x\\Ay", U'A'));
   EXPECT_FALSE(containsAnchor(U"[\\A]", U'A'));
