@@ -1,9 +1,12 @@
 #include "textmate/oniguruma/scanner.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "core/buffer/utf8.h"
@@ -22,6 +25,13 @@ std::optional<Found> Find(OnigScanner& s, const String& text, int64_t start, uin
   auto r = s.FindNextMatchInto(&text, start, flags, out);
   if (!r.found) return std::nullopt;
   return Found{r.index, out};
+}
+
+void ExpectSameFind(const std::optional<Found>& got, const std::optional<Found>& want, const std::string& where) {
+  ASSERT_EQ(got.has_value(), want.has_value()) << where;
+  if (!got) return;
+  EXPECT_EQ(got->index, want->index) << where;
+  EXPECT_EQ(got->groups, want->groups) << where;
 }
 
 TEST(ScannerTest, EarliestMatchWinsTiesToLowerIndex) {
@@ -258,12 +268,7 @@ TEST(ScannerTest, FlagsChangingOverOneText) {
         for (uint8_t flags = 0; flags <= all; flags++) {
           const uint8_t f = uint8_t((flags + round + s) & all);
           OnigScanner alone(patterns);
-          auto got = Find(mixed, t, s, f), want = Find(alone, t, s, f);
-          ASSERT_EQ(got.has_value(), want.has_value()) << line << " " << s << " " << int(f);
-          if (got) {
-            EXPECT_EQ(got->index, want->index) << line << " " << s << " " << int(f);
-            EXPECT_EQ(got->groups, want->groups) << line << " " << s << " " << int(f);
-          }
+          ExpectSameFind(Find(mixed, t, s, f), Find(alone, t, s, f), fmt::format("{} {} {}", line, s, int(f)));
         }
   }
 }
@@ -285,12 +290,8 @@ TEST(ScannerTest, StartsGoingBackOverOneText) {
       const uint8_t flags = round.second;
       for (int64_t s : starts) {
         OnigScanner alone(patterns);
-        auto got = Find(mixed, t, s, flags), want = Find(alone, t, s, flags);
-        ASSERT_EQ(got.has_value(), want.has_value()) << line << " " << s << " " << int(flags);
-        if (got) {
-          EXPECT_EQ(got->index, want->index) << line << " " << s << " " << int(flags);
-          EXPECT_EQ(got->groups, want->groups) << line << " " << s << " " << int(flags);
-        }
+        ExpectSameFind(Find(mixed, t, s, flags), Find(alone, t, s, flags),
+                       fmt::format("{} {} {}", line, s, int(flags)));
       }
     }
   }
