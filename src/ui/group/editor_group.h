@@ -263,6 +263,26 @@ class EditorGroupWidget : public BaseWidget,
   uint64_t stripSends = 0;  // times the strip was given its tabs; read by tests
   std::string lastActiveTabID;
   uint64_t lastActiveBuf = 0;  // document id; 0 for none
+  // What the pane's last full binding to the active tab read. syncTabs runs on every
+  // frame; while these stay the same the pane keeps its copy of the diagnostics, their
+  // index by line, its bracket colours and its overlay's phantom rows. A tab's
+  // Diagnostics and LineChanges are replaced only through recomputeDiagnostics and
+  // SetLineChanges, which move the generations.
+  struct paneBinding {
+    std::string tab;         // tab identity
+    uint64_t buf = 0;        // document id
+    int64_t lines = 0;       // the diagnostics index stops at the last line
+    uint64_t diags = 0;      // diagnosticsGen
+    uint64_t marks = 0;      // lineChangesGen
+    uint64_t paneMarks = 0;  // the pane's marks generation after binding
+    friend bool operator==(const paneBinding&, const paneBinding&) = default;
+  };
+  paneBinding paneBound_;
+  uint64_t diagnosticsGen = 0;
+  uint64_t lineChangesGen = 0;
+  uint64_t paneBinds = 0;  // full bindings of the pane; read by tests
+  // Binds what paneBound_ covers when it changed; true when it did.
+  bool bindPane(const editorTab& t);
   bool editorInDiff = false;
   std::vector<std::string> pendingNotify;
   bool focused = false;

@@ -58,6 +58,7 @@ void EditorGroupWidget::recomputeDiagnostics(const std::string& path) {
   }
   for (size_t i = 0; i < tabs.size(); ++i) {
     if (tabs[i].FilePath != path) continue;
+    diagnosticsGen++;
     tabs[i].Diagnostics = merged;
     if (static_cast<int>(i) == active && Editor) {
       Editor->Diagnostics = std::move(merged);

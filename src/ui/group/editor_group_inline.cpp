@@ -24,6 +24,7 @@ void EditorGroupWidget::SetLineChanges(const std::string& path, std::vector<diff
   if (i < 0) return;
   editorTab& t = tabs[static_cast<size_t>(i)];
   t.LineChanges = std::move(marks);
+  lineChangesGen++;
   if (i == active && Editor) Editor->SetLineChanges(t.LineChanges);
 }
 

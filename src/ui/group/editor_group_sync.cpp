@@ -86,6 +86,20 @@ void EditorGroupWidget::showStrip() {
   TabBar->SetTabs(stripShown_);
 }
 
+bool EditorGroupWidget::bindPane(const editorTab& t) {
+  auto& p = *Editor;
+  const paneBinding now{t.ID, t.Buf->Id(), t.Buf->LineCount(), diagnosticsGen, lineChangesGen, p.lineChangesGen};
+  if (now == paneBound_) return false;
+  paneBinds++;
+  p.Diagnostics = t.Diagnostics;
+  p.buildDiagIndex();
+  p.InvalidateBracketColors();
+  if (p.LineChanges != t.LineChanges) p.SetLineChanges(t.LineChanges);
+  paneBound_ = now;
+  paneBound_.paneMarks = p.lineChangesGen;
+  return true;
+}
+
 void EditorGroupWidget::syncTabs() {
   ensureTabIdentities();
   auto* t = activeTab();
@@ -124,23 +138,21 @@ void EditorGroupWidget::syncTabs() {
     p.Selection = t->Sel;
     p.Multi = t->Multi;
     p.Highlighter = t->Highlighter;
-    p.Diagnostics = t->Diagnostics;
     p.Folds = t->Folds;
-    // Equal marks keep the pane's index of their runs: a frame neither copies nor walks them.
-    if (p.LineChanges != t->LineChanges) p.SetLineChanges(t->LineChanges);
 
     if (auto d = std::dynamic_pointer_cast<DiffEditorWidget>(t->Diff)) {
+      bindPane(*t);
       d->bind(Editor);
       editorInDiff = true;
     } else {
-      p.SetDiffOverlay(t->Annotations);
+      // Both hold their overlay, so equal pointers are the same overlay.
+      const bool overlay = editorInDiff || p.DiffOverlay != t->Annotations;
+      if (bindPane(*t) || overlay) p.SetDiffOverlay(t->Annotations);
       if (editorInDiff) p.wrapCols = 0;
       editorInDiff = false;
       ApplyFileWordWrap();
     }
 
-    p.buildDiagIndex();
-    p.InvalidateBracketColors();
     if (t->TabSize > 0) p.TabSize = t->TabSize;
     p.UseTabs = t->UseTabs;
     p.ReadOnly = t->ReadOnly;

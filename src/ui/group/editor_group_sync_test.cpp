@@ -211,6 +211,100 @@ TEST(EditorGroupSyncTest, PaneTakesTheActiveTabsState) {
   EXPECT_FALSE(p.ReadOnly);
 }
 
+// syncTabs runs on every frame; the pane's full binding (diagnostics copied and indexed,
+// bracket colours and overlay re-attached) only when something it reads changed.
+TEST(EditorGroupSyncTest, PaneIsBoundAgainOnlyWhenWhatItReadsChanged) {
+  auto g = NewGroup();
+  AddTab(*g, "/w/a.c", "one\ntwo\n");
+  AddTab(*g, "/w/b.c", "int x;\n");
+  widgets::VirtualSurface s(60, 12);
+  auto frame = [&] {
+    g->Editor->FlushOnChange();
+    g->Render(s);
+  };
+  frame();
+  auto& p = *g->Editor;
+  uint64_t binds = g->paneBinds;
+  for (const char* k : {"a", "b", "c"}) {
+    g->HandleEvent(tui::KeyEvent{tui::KeyRune, k, tui::ModNone});
+    frame();
+  }
+  g->HandleEvent(tui::KeyEvent{tui::KeyLeft, "", tui::ModNone});
+  frame();
+  frame();
+  EXPECT_EQ(g->Editor->Buf->Lines()[0].str(), "abcint x;");
+  EXPECT_EQ(g->paneBinds, binds) << "keys and frames on the same tab";
+
+  const Diagnostic far{3, 0, 3, 1, DiagnosticSeverity::Warning, 0, "far", "", ""};
+  const std::vector<diff::LineChangeKind> marks{diff::LineChangeKind::Added, diff::LineChangeKind::None};
+  struct Case {
+    const char* what;
+    std::function<void(EditorGroupWidget&)> change;
+    std::function<bool(const EditorPaneWidget&)> bound;
+  } cases[] = {
+      {"diagnostics published",
+       [&](auto& w) { w.SetDiagnosticsSource("lsp", "/w/b.c", {far}); },
+       [&](const auto& q) { return q.Diagnostics.size() == 1 && q.diagByLine.empty(); }},
+      {"lines added under the diagnostic",
+       [](auto& w) {
+         for (int i = 0; i < 3; i++) w.HandleEvent(tui::KeyEvent{tui::KeyEnter, "", tui::ModNone});
+       },
+       [](const auto& q) { return q.diagByLine.count(3) == 1; }},
+      {"change marks", [&](auto& w) { w.SetLineChanges("/w/b.c", marks); },
+       [&](const auto& q) { return q.LineChanges == marks; }},
+      {"the pane's marks replaced elsewhere", [](auto& w) { w.Editor->SetLineChanges({}); },
+       [&](const auto& q) { return q.LineChanges == marks; }},
+      {"another tab", [](auto& w) { w.SwitchTab(0); },
+       [&](const auto& q) { return q.Buf == g->tabs[0].Buf && q.Diagnostics.empty() && q.LineChanges.empty(); }},
+      {"a reloaded document",
+       [](auto& w) {
+         auto b = std::make_shared<buffer::Buffer>();
+         b->SetText("new");
+         w.tabs[0].Buf = b;
+       },
+       [&](const auto& q) { return q.Buf == g->tabs[0].Buf; }},
+      {"back to a tab with diagnostics", [](auto& w) { w.SwitchTab(1); },
+       [&](const auto& q) { return q.Diagnostics.size() == 1 && q.diagByLine.count(3) == 1; }},
+      {"diagnostics cleared", [](auto& w) { w.ClearDiagnosticsSource("lsp"); },
+       [](const auto& q) { return q.Diagnostics.empty() && q.diagByLine.empty(); }},
+  };
+  for (const auto& c : cases) {
+    binds = g->paneBinds;
+    c.change(*g);
+    frame();
+    EXPECT_EQ(g->paneBinds, binds + 1) << c.what;
+    EXPECT_TRUE(c.bound(p)) << c.what;
+    frame();
+    g->HandleEvent(tui::KeyEvent{tui::KeyRune, "z", tui::ModNone});
+    frame();
+    EXPECT_EQ(g->paneBinds, binds + 1) << c.what << ": a key and frames after it";
+  }
+}
+
+// The pane's overlay follows the tab's decorations, and leaves an inline diff's.
+TEST(EditorGroupSyncTest, PaneOverlayFollowsTheActiveTab) {
+  auto g = NewGroup();
+  AddTab(*g, "/w/a.c", "one\ntwo\n");
+  AddTab(*g, "/w/b.c", "b\n");
+  g->SetDecorations("lint", "/w/a.c", {Decoration{0, 0, 0, 0, false, "", 7}});
+  EXPECT_EQ(g->Editor->DiffOverlay, nullptr) << "b has none";
+  g->SwitchTab(0);
+  ASSERT_NE(g->tabs[0].Annotations, nullptr);
+  EXPECT_EQ(g->Editor->DiffOverlay, g->tabs[0].Annotations);
+  const uint64_t phantomGen = g->Editor->phantomGen;
+  g->syncTabs();
+  g->syncTabs();
+  EXPECT_EQ(g->Editor->phantomGen, phantomGen) << "the same overlay is not attached again";
+  g->tabs[0].Annotations = nullptr;
+  g->syncTabs();
+  EXPECT_EQ(g->Editor->DiffOverlay, nullptr);
+  EXPECT_TRUE(g->EnableInlineDiff("/w/a.c", nullptr));
+  EXPECT_NE(g->Editor->DiffOverlay, nullptr) << "the diff view's";
+  g->DisableInlineDiff("/w/a.c");
+  g->syncTabs();
+  EXPECT_EQ(g->Editor->DiffOverlay, nullptr);
+}
+
 TEST(EditorGroupSyncTest, BookmarksFollowTheirFile) {
   auto g = NewGroup();
   AddTab(*g, "a", "1\n2\n3\n");

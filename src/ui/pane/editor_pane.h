@@ -126,6 +126,11 @@ class EditorPaneWidget : public BaseWidget,
   // Caches and scratch kept between frames.
   ui::bracketMatch bracketMatchCache;
   ui::bracketColorMap bracketColorCache;
+  // What the colours were computed from: a document changed by any path, or other
+  // styles, colour it again without an explicit invalidation.
+  uint64_t bracketColorBuf = 0;
+  uint64_t bracketColorVer = 0;
+  std::vector<term::Style> bracketColorStyles;
   ui::gitChangeIndex gitChanges;
   std::vector<screenCell> lineScratch;
   std::vector<guideSpan> guideCache;  // one frame's blank-line guide widths

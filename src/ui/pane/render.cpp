@@ -286,9 +286,13 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
   if (!Passive) std::tie(matchLine, matchCol, showMatch) = findMatchingBracket();
   if (Viewport->TopLine < 0) Viewport->TopLine = 0;
   const bool useColors = BracketPairColorization && n <= kMaxColoredLines;
-  if (useColors && bracketColorDirty) {
+  if (useColors && (bracketColorDirty || bracketColorBuf != Buf->Id() || bracketColorVer != Buf->Version() ||
+                    bracketColorStyles != BracketColorStyles)) {
     bracketColorCache = computeBracketColors();
     bracketColorDirty = false;
+    bracketColorBuf = Buf->Id();
+    bracketColorVer = Buf->Version();
+    bracketColorStyles = BracketColorStyles;
   }
 
   // 14–15. The rows of this frame.

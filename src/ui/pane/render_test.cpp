@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "base/tempdir.h"
@@ -299,6 +300,42 @@ TEST(PaneRender, SyntaxSpansThenBracketColours) {
   EXPECT_EQ(f.At(g + 3, 0).Style, 78);
   EXPECT_GE(hl->syncs, 1);
   EXPECT_EQ(hl->asked, (std::vector<int64_t>{0}));  // only existing visible lines
+}
+
+// The owner no longer marks the colours stale on every frame: a change by any path, to
+// the document or to the styles, colours the text again; an unchanged frame keeps them.
+TEST(PaneRender, BracketColoursFollowEveryChangeWithoutAnInvalidation) {
+  Frame f("(x)", 20, 2);
+  f.pane->BracketPairColorization = true;
+  f.pane->BracketColorStyles = {78, 79};
+  *f.pane->Cursor = {1, 0};
+  const int64_t g = f.pane->GutterWidth();
+  f.Draw();
+  EXPECT_EQ(f.At(g + 2, 0).Style, 78);
+  struct Case {
+    const char* what;
+    std::function<void(EditorPaneWidget&)> change;
+    int64_t x;
+    term::Style style;
+  } cases[] = {
+      {"edit outside the pane", [](auto& p) { p.Buf->InsertRune(0, 0, U'('); }, 1, 79},
+      {"another document at the same version",
+       [](auto& p) {
+         auto b = std::make_shared<buffer::Buffer>();
+         b->SetText("y");
+         b->SetLine(0, "(x)");
+         ASSERT_EQ(b->Version(), p.Buf->Version());
+         p.Buf = b;
+       },
+       2, 78},
+      {"other styles", [](auto& p) { p.BracketColorStyles = {80, 81}; }, 2, 80},
+  };
+  for (const auto& c : cases) {
+    c.change(*f.pane);
+    f.pane->bracketColorDirty = false;  // nobody said so
+    f.Draw();
+    EXPECT_EQ(f.At(g + c.x, 0).Style, c.style) << c.what;
+  }
 }
 
 TEST(PaneRender, GutterMarksChevronsAndBookmarks) {
