@@ -31,9 +31,17 @@ void StatusBar::SetSegment(const StatusSegment& seg) {
 
 void StatusBar::SetPlainSegment(std::string_view id, std::string_view side, int64_t priority,
                                 std::string_view text) {
-  if (const auto* s = Segment(id);
-      s && s->Text == text && s->Side == side && s->Priority == priority && s->Style == 0 && !s->Attached)
+  // What SetSegment does to a stored segment whose side and priority stay, without
+  // building a segment: the position changes on every key.
+  if (auto it = segments_.find(id);
+      it != segments_.end() && (side.empty() || it->second.Side == side) &&
+      (priority == 0 || it->second.Priority == priority)) {
+    StatusSegment& s = it->second;
+    if (s.Text != text) s.Text.assign(text);
+    s.Style = 0;
+    s.Attached = false;
     return;
+  }
   StatusSegment seg;
   seg.ID = std::string(id);
   seg.Side = std::string(side);

@@ -52,6 +52,52 @@ TEST(StatusBarTest, TextOnlyUpdateKeepsEverythingElse) {
   EXPECT_EQ(b.RightSegments()[0]->Text, "dev");
 }
 
+// The per-key shortcut must leave the bar as the general update does.
+TEST(StatusBarTest, PlainSegmentIsTheGeneralUpdateInTheBarsStyle) {
+  struct Update {
+    std::string side;
+    int64_t priority;
+    std::string text;
+  } updates[] = {{"right", 5, "main"}, {"right", 5, "dev"}, {"", 0, "x"},    {"left", 5, "x"},
+                 {"right", 0, "y"},    {"right", 7, "y"},   {"Left", 5, ""}, {"right", 5, "long text here"}};
+  for (bool stored : {false, true}) {
+    for (const auto& u : updates) {
+      StatusBar plain, general;
+      int clicks = 0;
+      if (stored) {
+        auto s = seg("branch", "right", 5, "main", "plugin:git");
+        s.Style = 9;
+        s.Attached = true;
+        s.OnClick = [&] { clicks++; };
+        for (auto* b : {&plain, &general}) {
+          b->SetSegment(s);
+          b->SetSegment(seg("other", "right", 6, "o"));
+          b->RightSegments();
+        }
+      }
+      plain.SetPlainSegment("branch", u.side, u.priority, u.text);
+      general.SetSegment(seg("branch", u.side, u.priority, u.text));
+      const std::string what = "stored " + std::to_string(stored) + " side '" + u.side + "' priority " +
+                               std::to_string(u.priority) + " text '" + u.text + "'";
+      EXPECT_EQ(plain.Dirty(), general.Dirty()) << what;
+      const auto* p = plain.Segment("branch");
+      const auto* g = general.Segment("branch");
+      ASSERT_NE(p, nullptr) << what;
+      EXPECT_EQ(p->Text, g->Text) << what;
+      EXPECT_EQ(p->Side, g->Side) << what;
+      EXPECT_EQ(p->Priority, g->Priority) << what;
+      EXPECT_EQ(p->Style, 0) << what;
+      EXPECT_FALSE(p->Attached) << what;
+      EXPECT_EQ(p->Owner, g->Owner) << what;
+      EXPECT_EQ(static_cast<bool>(p->OnClick), static_cast<bool>(g->OnClick)) << what;
+      EXPECT_EQ(ids(plain.LeftSegments()), ids(general.LeftSegments())) << what;
+      EXPECT_EQ(ids(plain.RightSegments()), ids(general.RightSegments())) << what;
+      if (p->OnClick) p->OnClick();
+      EXPECT_EQ(clicks, stored ? 1 : 0) << what;
+    }
+  }
+}
+
 TEST(StatusBarTest, SidesAndOrder) {
   StatusBar b;
   b.SetSegment(seg("pos", "left", 2, "1:1"));

@@ -18,7 +18,12 @@ void RepositoryState::cancelIdentityRead() {
 
 void RepositoryState::SetActiveFile(const std::string& path) {
   if (closed) return;
+  // Asked on every key: an absolute path given again cleans to the same file (a relative
+  // one follows the working folder).
+  if (path == activeFileGiven && base::IsAbs(path)) return;
   std::string clean = cleanAbsolutePath(path);
+  activeFileCleanings++;
+  activeFileGiven = path;
   if (clean == activeFile) return;
   stopIdentityDebounce();
   cancelIdentityRead();

@@ -104,6 +104,9 @@ class RepositoryState {
   void HandleIdentityDebounce(const repositoryIdentityDebounceTick& tick);
   // The active root and branch label; both empty until a root is known.
   std::pair<std::string, std::string> ActiveRepository() const { return {activeRoot, activeLabel}; }
+  // The active file, cleaned, and how many times a given path was cleaned; for tests.
+  const std::string& ActiveFile() const { return activeFile; }
+  uint64_t ActiveFileCleanings() const { return activeFileCleanings; }
   // The cached identity whose root holds the path (the longest, so a nested repository
   // wins); an empty identity when none does.
   scm::Identity RepositoryForPath(const std::string& path) const;
@@ -181,6 +184,8 @@ class RepositoryState {
 
   std::map<std::string, scm::Identity> identities;
   std::string activeFile, activeRoot, activeLabel;
+  std::string activeFileGiven;  // the path activeFile was cleaned from
+  uint64_t activeFileCleanings = 0;
   uint64_t identitySeq = 0;
   std::optional<base::CancelHandle> identityCancel;
 

@@ -1,9 +1,12 @@
 #include "app/sourcecontrol/repository_state.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
+#include "base/tempdir.h"
 
 namespace zuv::app {
 namespace {
@@ -217,6 +220,44 @@ TEST(RepositoryIdentity, TheCachedBranchShowsBeforeTheReadEnds) {
   r.state->SetActiveFile("/b/y.txt");
   r.state->HandleIdentity(identityOf("/a/x.txt", 1000));
   EXPECT_EQ(r.state->ActiveRepository().second, "b-dev");
+}
+
+// The status sync gives the active file on every key: the same absolute path is cleaned
+// once, another spelling of it starts no read, and a relative one follows the folder.
+TEST(RepositoryIdentity, TheSamePathGivenAgainIsCleanedOnce) {
+  StateRig r;
+  int reads = 0;
+  r.onIdentity = [&](const std::string& file, uint64_t seq) {
+    reads++;
+    return identityOf(file, seq);
+  };
+  r.state->SetActiveFile("/a/x.txt");
+  r.RunWork();
+  r.Deliver();
+  for (int i = 0; i < 5; i++) r.state->SetActiveFile("/a/x.txt");
+  EXPECT_EQ(r.state->ActiveFileCleanings(), 1u);
+  r.state->SetActiveFile("/a/./x.txt");
+  r.RunWork();
+  EXPECT_EQ(r.state->ActiveFileCleanings(), 2u);
+  EXPECT_EQ(reads, 1) << "the same file";
+  EXPECT_EQ(r.state->ActiveRepository().second, "a-main");
+  r.state->SetActiveFile("/b/y.txt");
+  EXPECT_EQ(r.state->ActiveFile(), "/b/y.txt");
+  r.state->SetActiveFile("/a/./x.txt");
+  EXPECT_EQ(r.state->ActiveFile(), "/a/x.txt") << "given before, but not last";
+
+  base::TempDir one, two;
+  auto cwd = [] {
+    char buf[4096];
+    return std::string(::getcwd(buf, sizeof buf) ? buf : "");
+  };
+  const std::string back = cwd();
+  for (const auto* dir : {&one, &two}) {
+    EXPECT_EQ(::chdir(dir->path().c_str()), 0);
+    r.state->SetActiveFile("rel.txt");
+    EXPECT_EQ(r.state->ActiveFile(), cwd() + "/rel.txt");
+  }
+  ASSERT_EQ(::chdir(back.c_str()), 0);
 }
 
 TEST(RepositoryIdentity, AFailedReadKeepsTheCachedOrEmptyLabel) {
