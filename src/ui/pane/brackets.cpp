@@ -1,6 +1,7 @@
 #include "ui/pane/brackets.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/buffer/utf8.h"
 #include "ui/pane/columns.h"
@@ -40,64 +41,135 @@ markKind markOf(diff::LineChangeKind k) {
 
 }  // namespace
 
+namespace {
+
+// Colours one line from the state at its start; the state becomes the next line's.
+void scanBracketLine(std::string_view t, bracketScanState& st, const std::vector<term::Style>& styles,
+                     std::vector<bracketColorEntry>& entries, std::vector<char32_t>& rs) {
+  const auto k = static_cast<int64_t>(styles.size());
+  entries.clear();
+  rs.clear();
+  for (size_t i = 0; i < t.size();) {
+    int len = 1;
+    rs.push_back(buffer::DecodeAt(t, i, &len));
+    i += static_cast<size_t>(len);
+  }
+  const auto n = static_cast<int64_t>(rs.size());
+  for (int64_t i = 0; i < n; ++i) {
+    const char32_t c = rs[static_cast<size_t>(i)];
+    const char32_t next = i + 1 < n ? rs[static_cast<size_t>(i + 1)] : 0;
+    if (st.block) {
+      if (c == U'*' && next == U'/') {
+        st.block = false;
+        ++i;
+      }
+      continue;
+    }
+    if (st.quote != 0) {
+      if (c == U'\\') {
+        ++i;
+      } else if (c == st.quote) {
+        st.quote = 0;
+      }
+      continue;
+    }
+    if (c == U'/' && next == U'/') break;  // the rest of the line is a comment
+    if (c == U'/' && next == U'*') {
+      st.block = true;
+      ++i;
+      continue;
+    }
+    if (c == U'"' || c == U'\'' || c == U'`') {
+      st.quote = c;
+      continue;
+    }
+    if (isOpeningBracket(c)) {
+      entries.push_back({i, styles[static_cast<size_t>(st.depth % k)]});
+      ++st.depth;
+    } else if (isClosingBracket(c)) {
+      st.depth = std::max<int64_t>(st.depth - 1, 0);
+      entries.push_back({i, styles[static_cast<size_t>(st.depth % k)]});
+    }
+  }
+  // Only backquoted strings span lines.
+  if (st.quote == U'"' || st.quote == U'\'') st.quote = 0;
+}
+
+// Scans from line from on; past until (exclusive) it stops at the first line that
+// starts in its stored state, as every line after it then does too.
+void rescanBracketLines(bracketColoring& c, const buffer::LineList& lines, size_t from, size_t until) {
+  std::vector<char32_t> rs;
+  bracketScanState st = c.starts[from];
+  size_t i = from;
+  for (; i < lines.size(); ++i) {
+    if (i >= until && st == c.starts[i]) return;
+    c.starts[i] = st;
+    scanBracketLine(lines[i].view(), st, c.styles, c.colors[i], rs);
+    c.linesScanned++;
+  }
+  c.starts[i] = st;
+}
+
+}  // namespace
+
 bracketColorMap computeBracketColorsOf(const buffer::LineList& lines, const std::vector<term::Style>& styles) {
   if (styles.empty() || lines.empty()) return {};
-  const auto k = static_cast<int64_t>(styles.size());
   bracketColorMap out(lines.size());
-  int64_t depth = 0;
-  char32_t quote = 0;  // the open string's quote; 0 outside strings
-  bool block = false;
+  bracketScanState st;
   std::vector<char32_t> rs;
-  for (size_t li = 0; li < lines.size(); ++li) {
-    std::string_view t = lines[li].view();
-    rs.clear();
-    for (size_t i = 0; i < t.size();) {
-      int len = 1;
-      rs.push_back(buffer::DecodeAt(t, i, &len));
-      i += static_cast<size_t>(len);
-    }
-    auto& entries = out[li];
-    const auto n = static_cast<int64_t>(rs.size());
-    for (int64_t i = 0; i < n; ++i) {
-      const char32_t c = rs[static_cast<size_t>(i)];
-      const char32_t next = i + 1 < n ? rs[static_cast<size_t>(i + 1)] : 0;
-      if (block) {
-        if (c == U'*' && next == U'/') {
-          block = false;
-          ++i;
-        }
-        continue;
-      }
-      if (quote != 0) {
-        if (c == U'\\') {
-          ++i;
-        } else if (c == quote) {
-          quote = 0;
-        }
-        continue;
-      }
-      if (c == U'/' && next == U'/') break;  // the rest of the line is a comment
-      if (c == U'/' && next == U'*') {
-        block = true;
-        ++i;
-        continue;
-      }
-      if (c == U'"' || c == U'\'' || c == U'`') {
-        quote = c;
-        continue;
-      }
-      if (isOpeningBracket(c)) {
-        entries.push_back({i, styles[static_cast<size_t>(depth % k)]});
-        ++depth;
-      } else if (isClosingBracket(c)) {
-        depth = std::max<int64_t>(depth - 1, 0);
-        entries.push_back({i, styles[static_cast<size_t>(depth % k)]});
-      }
-    }
-    // Only backquoted strings span lines.
-    if (quote == U'"' || quote == U'\'') quote = 0;
-  }
+  for (size_t li = 0; li < lines.size(); ++li) scanBracketLine(lines[li].view(), st, styles, out[li], rs);
   return out;
+}
+
+void updateBracketColors(bracketColoring& c, const buffer::Buffer& doc, const std::vector<term::Style>& styles) {
+  if (c.buf == doc.Id() && c.ver == doc.Version() && c.styles == styles) return;
+  const buffer::LineList& lines = doc.Lines();
+  // The changes since the version coloured, replayed on the kept lines: the first line
+  // they touched and the end of the touched lines, in the lines of now.
+  size_t from = SIZE_MAX, until = 0;
+  bool kept = c.buf == doc.Id() && c.styles == styles && !styles.empty() && !c.colors.empty() &&
+              c.colors.size() + 1 == c.starts.size();
+  if (kept) {
+    kept = doc.ChangesSince(c.ver, [&](const buffer::Change& ch) {
+      const auto at = static_cast<size_t>(ch.Start);
+      if (!kept || at > c.colors.size()) {
+        kept = false;
+        return;
+      }
+      const size_t removed = std::min(static_cast<size_t>(ch.Removed), c.colors.size() - at);
+      const auto added = static_cast<size_t>(ch.Added);
+      const auto pos = static_cast<std::ptrdiff_t>(at);
+      const auto end = static_cast<std::ptrdiff_t>(at + removed);
+      // The new lines start where the first replaced one started.
+      const bracketScanState first = c.starts[at];
+      c.starts.erase(c.starts.begin() + pos, c.starts.begin() + end);
+      c.starts.insert(c.starts.begin() + pos, added, first);
+      c.colors.erase(c.colors.begin() + pos, c.colors.begin() + end);
+      c.colors.insert(c.colors.begin() + pos, added, {});
+      if (until >= at + removed) until = until + added - removed;
+      else if (until > at) until = at + added;
+      until = std::max(until, at + added);
+      from = std::min(from, at);
+    }) && kept && c.colors.size() == lines.size();
+  }
+  c.buf = doc.Id();
+  c.ver = doc.Version();
+  c.styles = styles;
+  if (styles.empty() || lines.empty()) {
+    c.colors.clear();
+    c.starts.clear();
+    return;
+  }
+  if (!kept) {
+    c.colors.assign(lines.size(), {});
+    c.starts.assign(lines.size() + 1, bracketScanState{});
+    rescanBracketLines(c, lines, 0, lines.size());
+    return;
+  }
+  if (from == SIZE_MAX) return;  // no change
+  // The line before the first change is scanned again: its end is the next one's start.
+  if (from == 0) c.starts[0] = bracketScanState{};
+  rescanBracketLines(c, lines, from > 0 ? from - 1 : 0, std::max(until, from + 1));
 }
 
 std::vector<gitChangeRun> changeRuns(const std::vector<diff::LineChangeKind>& kinds) {

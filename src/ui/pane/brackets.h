@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/buffer/buffer.h"
 #include "core/buffer/line.h"
 #include "core/diff/diff.h"
 #include "term/style.h"
@@ -37,6 +38,30 @@ using bracketColorMap = std::vector<std::vector<bracketColorEntry>>;
 // Bracket colours of the whole text by nesting depth, cycling through styles; brackets
 // inside strings and //, /* */ comments are skipped. Empty for no styles or no lines.
 bracketColorMap computeBracketColorsOf(const buffer::LineList& lines, const std::vector<term::Style>& styles);
+
+// Where the colouring scan stands at the start of a line.
+struct bracketScanState {
+  int64_t depth = 0;
+  char32_t quote = 0;  // the open string's quote; 0 outside strings
+  bool block = false;  // inside a /* */ comment
+  friend bool operator==(const bracketScanState&, const bracketScanState&) = default;
+};
+
+// The colours of one document kept across edits: a line's colours follow from its text
+// and the scan state at its start, so an edit rescans from the line before it until an
+// unchanged line starts in the state it started in before.
+struct bracketColoring {
+  bracketColorMap colors;                // one list per line
+  std::vector<bracketScanState> starts;  // one per line, then the state after the last
+  uint64_t buf = 0;                      // document id; 0: nothing computed
+  uint64_t ver = 0;
+  std::vector<term::Style> styles;
+  uint64_t linesScanned = 0;  // for tests
+};
+
+// Brings the colouring up to the document and styles: by its changes since the version
+// coloured when the change log still has them, else from the top.
+void updateBracketColors(bracketColoring& c, const buffer::Buffer& doc, const std::vector<term::Style>& styles);
 
 struct gitChangeRun {
   int64_t start = 0;

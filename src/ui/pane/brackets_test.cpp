@@ -1,5 +1,10 @@
 #include "ui/pane/brackets.h"
 
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "ui/pane/editor_pane.h"
@@ -121,6 +126,86 @@ TEST(BracketColors, DepthsStringsAndComments) {
   }
   buffer::LineList one{"()"};
   EXPECT_TRUE(computeBracketColorsOf(one, {}).empty());
+}
+
+// Kept colours agree with a colouring from the top after every kind of edit, however
+// many edits come between two updates (past the change log's reach too).
+TEST(BracketColors, KeptColoursFollowEditsAsAFreshColouring) {
+  const std::vector<term::Style> styles{1, 2, 3};
+  const char* pieces[] = {"(", ")", "[", "}", "x", "\"", "'", "`", "//", "/*", "*/", "\\", " ", "é"};
+  std::mt19937 rng(7);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  auto line = [&] {
+    std::string t;
+    for (size_t n = pick(6); n > 0; n--) t += pieces[pick(std::size(pieces))];
+    return t;
+  };
+  buffer::Buffer doc;
+  std::string text;
+  for (int i = 0; i < 40; i++) text += line() + "\n";
+  doc.SetText(text);
+  bracketColoring c;
+  for (int round = 0; round < 2000; round++) {
+    const size_t edits = round % 50 == 49 ? 70 : 1 + pick(4);
+    for (size_t e = 0; e < edits; e++) {
+      const auto n = doc.LineCount();
+      const auto at = static_cast<int64_t>(pick(static_cast<size_t>(n)));
+      switch (pick(5)) {
+        case 0:
+          doc.SetLine(at, line());
+          break;
+        case 1:
+          doc.InsertLine(static_cast<int64_t>(pick(static_cast<size_t>(n) + 1)), line());
+          break;
+        case 2:
+          if (n > 1) doc.DeleteLine(at);
+          break;
+        case 3: {
+          std::vector<buffer::Line> fresh;
+          for (size_t k = pick(3); k > 0; k--) fresh.emplace_back(line());
+          doc.Splice(at, static_cast<int64_t>(pick(3)), fresh);
+          if (doc.LineCount() == 0) doc.InsertLine(0, line());
+          break;
+        }
+        default:
+          doc.InsertRune(at, 0, U"([x)]\"`"[pick(7)]);
+      }
+    }
+    updateBracketColors(c, doc, styles);
+    ASSERT_EQ(c.colors, computeBracketColorsOf(doc.Lines(), styles)) << "round " << round;
+  }
+  updateBracketColors(c, doc, {4, 5});
+  EXPECT_EQ(c.colors, computeBracketColorsOf(doc.Lines(), {4, 5})) << "other styles";
+}
+
+// A key costs the lines whose colours can change: a letter rescans its line and the
+// one before; a bracket, every line after it too.
+TEST(BracketColors, AnEditRescansUntilALineStartsAsBefore) {
+  buffer::Buffer doc;
+  std::string text;
+  for (int i = 0; i < 1000; i++) text += "f(a[i]) { x; }\n";
+  doc.SetText(text);
+  bracketColoring c;
+  updateBracketColors(c, doc, {1, 2});
+  EXPECT_EQ(c.linesScanned, 1000u);
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    uint64_t scanned;
+  } cases[] = {
+      {"a letter", [&] { doc.InsertRune(500, 3, U'x'); }, 2},
+      {"nothing", [] {}, 0},
+      {"a bracket", [&] { doc.InsertRune(500, 0, U'('); }, 2 + 499},
+      {"a line at the top", [&] { doc.InsertLine(0, "y"); }, 1},
+      {"a line at the end", [&] { doc.InsertLine(doc.LineCount(), "z"); }, 2},
+  };
+  for (const auto& k : cases) {
+    const uint64_t before = c.linesScanned;
+    k.edit();
+    updateBracketColors(c, doc, {1, 2});
+    EXPECT_EQ(c.linesScanned - before, k.scanned) << k.what;
+    EXPECT_EQ(c.colors, computeBracketColorsOf(doc.Lines(), {1, 2})) << k.what;
+  }
 }
 
 TEST(ScrollMarks, NewerRankWinsAndTouchingStylesMerge) {

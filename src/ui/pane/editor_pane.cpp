@@ -39,7 +39,6 @@ void EditorPaneWidget::FlushOnChange() {
   if (!bufferDirty) return;
   bufferDirty = false;
   maxWidthSeen = 0;
-  bracketColorDirty = true;
   ++bracketGen;
   // Copies: the callback may re-point the pane or drop its owner's references.
   if (auto hl = Highlighter; hl && Buf) hl->SyncBuffer(*Buf);

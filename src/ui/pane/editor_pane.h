@@ -125,12 +125,8 @@ class EditorPaneWidget : public BaseWidget,
 
   // Caches and scratch kept between frames.
   ui::bracketMatch bracketMatchCache;
-  ui::bracketColorMap bracketColorCache;
-  // What the colours were computed from: a document changed by any path, or other
-  // styles, colour it again without an explicit invalidation.
-  uint64_t bracketColorBuf = 0;
-  uint64_t bracketColorVer = 0;
-  std::vector<term::Style> bracketColorStyles;
+  // Follows the document and styles by itself; bracketColorDirty colours it from the top.
+  ui::bracketColoring bracketColors;
   ui::gitChangeIndex gitChanges;
   std::vector<screenCell> lineScratch;
   std::vector<guideSpan> guideCache;  // one frame's blank-line guide widths

@@ -286,13 +286,10 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
   if (!Passive) std::tie(matchLine, matchCol, showMatch) = findMatchingBracket();
   if (Viewport->TopLine < 0) Viewport->TopLine = 0;
   const bool useColors = BracketPairColorization && n <= kMaxColoredLines;
-  if (useColors && (bracketColorDirty || bracketColorBuf != Buf->Id() || bracketColorVer != Buf->Version() ||
-                    bracketColorStyles != BracketColorStyles)) {
-    bracketColorCache = computeBracketColors();
+  if (useColors) {
+    if (bracketColorDirty) bracketColors.buf = 0;
     bracketColorDirty = false;
-    bracketColorBuf = Buf->Id();
-    bracketColorVer = Buf->Version();
-    bracketColorStyles = BracketColorStyles;
+    updateBracketColors(bracketColors, *Buf, BracketColorStyles);
   }
 
   // 14–15. The rows of this frame.
@@ -438,8 +435,9 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
 
     // Per-line facts for the cells.
     const std::vector<bracketColorEntry>* colors =
-        useColors && line < static_cast<int64_t>(bracketColorCache.size()) ? &bracketColorCache[static_cast<size_t>(line)]
-                                                                          : nullptr;
+        useColors && line < static_cast<int64_t>(bracketColors.colors.size())
+            ? &bracketColors.colors[static_cast<size_t>(line)]
+            : nullptr;
     const std::vector<int64_t>* hits = nullptr;
     if (!SearchMatches.empty()) {
       if (auto it = searchByLine.find(line); it != searchByLine.end()) hits = &it->second;
