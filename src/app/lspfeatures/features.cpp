@@ -239,9 +239,7 @@ void LanguageFeatures::ShowLSPServerLog() {
 DoneSignal LanguageFeatures::NotifyLSPChange(const std::string& path, const std::string& language) {
   auto* t = activeTab(app_);
   if (!services_ || !t || !t->IsText()) return {};
-  // Copying the text walks every line on every key: only for a server that takes it.
-  if (!services_->lspResolve(path, language)) return services_->NotifyLSPChange(path, language, {});
-  return services_->NotifyLSPChange(path, language, t->Buf->Lines().Strings());
+  return services_->NotifyLSPChange(path, language, [t] { return t->Buf->Lines().Strings(); });
 }
 
 void LanguageFeatures::NotifyLSPSave() {

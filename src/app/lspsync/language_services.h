@@ -181,6 +181,10 @@ class LanguageServices {
   void NotifyLSPOpen(const std::string& path, const std::string& language, const std::vector<std::string>& lines);
   DoneSignal NotifyLSPChange(const std::string& path, const std::string& language,
                              const std::vector<std::string>& lines);
+  // The same with the lines asked for only when a server takes the file: reading them
+  // walks every line, and the change notice comes on every key.
+  DoneSignal NotifyLSPChange(const std::string& path, const std::string& language,
+                             const std::function<std::vector<std::string>()>& linesOf);
   void NotifyLSPSave(const std::string& path, const std::string& language, const std::vector<std::string>& lines);
   void NotifyLSPClose(const std::string& path, const std::string& language);
   void EnsureLSPOpen(const std::string& path);

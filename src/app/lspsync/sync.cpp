@@ -227,13 +227,18 @@ void LanguageServices::showAvailabilityHint(const std::string& server, const std
 
 DoneSignal LanguageServices::NotifyLSPChange(const std::string& path, const std::string& language,
                                              const std::vector<std::string>& lines) {
+  return NotifyLSPChange(path, language, [&lines] { return lines; });
+}
+
+DoneSignal LanguageServices::NotifyLSPChange(const std::string& path, const std::string& language,
+                                             const std::function<std::vector<std::string>()>& linesOf) {
   DoneSignal done = DoneSignal::Make();
   auto res = lspResolve(path, language);
   if (!res) {
     done.Close();
     return done;
   }
-  std::string text = JoinLines(lines);
+  std::string text = JoinLines(linesOf());
   std::string dir = lspWorkDir(path);
   int64_t version = 0, epoch = 0;
   DoneSignal prev;

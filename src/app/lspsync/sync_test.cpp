@@ -67,6 +67,30 @@ TEST(DocumentSync, NoticesArriveInOrderWhileTheServerStarts) {
   EXPECT_EQ(fake.Starts(), 1);
 }
 
+// The change notice comes on every key: the document's lines are read only for a file a
+// server takes, and a file none takes gets a closed signal.
+TEST(DocumentSync, ChangedLinesAreReadOnlyForAServerThatTakesTheFile) {
+  FakeServer fake("");
+  Rig rig(Servers({{"fake", {fake.Command(), {{".x", "xlang"}}}}}));
+  base::TempDir dir("zuvsync");
+  const std::string taken = dir.Join("a.x"), other = dir.Join("b.y");
+  rig.Open(taken, "x", {"one"});
+  int reads = 0;
+  auto lines = [&] {
+    reads++;
+    return std::vector<std::string>{"one", "two"};
+  };
+  DoneSignal none = rig.svc->NotifyLSPChange(other, "y", lines);
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(none && none.Closed());
+  EXPECT_EQ(rig.svc->DocVersion(other), std::nullopt);
+  rig.svc->NotifyLSPChange(taken, "x", lines).Wait();
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(rig.svc->DocVersion(taken), 2);
+  ASSERT_TRUE(WaitUntil([&] { return Whats(DocTraffic(fake), lsp::FileURI(taken)).size() >= 3; }));
+  EXPECT_EQ(DocTraffic(fake).back().text, "one\ntwo");
+}
+
 TEST(DocumentSync, DisabledSendsNothing) {
   FakeServer fake("");
   auto settings = Servers({{"fake", {fake.Command(), {{".x", "xlang"}}}}});
