@@ -143,12 +143,7 @@ void Buffer::InsertRune(int64_t line, int64_t col, char32_t r) {
   std::string_view s = lines_[line].view();
   if (col > RuneCount(s)) return;
   size_t at = ByteOffset(s, col);
-  std::string out;
-  out.reserve(s.size() + 4);
-  out.append(s.substr(0, at));
-  AppendRune(out, r);
-  out.append(s.substr(at));
-  SetLine(line, Line(out));
+  SetLine(line, Line::Concat(s.substr(0, at), EncodeRune(r), s.substr(at)));
   Dirty = true;
 }
 
@@ -159,11 +154,7 @@ void Buffer::DeleteRune(int64_t line, int64_t col) {
   if (at >= s.size()) return;
   int len;
   DecodeAt(s, at, &len);
-  std::string out;
-  out.reserve(s.size());
-  out.append(s.substr(0, at));
-  out.append(s.substr(at + len));
-  SetLine(line, Line(out));
+  SetLine(line, Line::Concat(s.substr(0, at), s.substr(at + len)));
   Dirty = true;
 }
 

@@ -3,10 +3,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
+
+// Allocations made on this thread while counting is on.
+namespace {
+thread_local bool gCounting = false;
+thread_local long gAllocations = 0;
+}  // namespace
+
+// The replacement pair allocates with malloc and frees with free; the compiler cannot
+// see that both halves were replaced.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  if (gCounting) ++gAllocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zuv::buffer {
 namespace {
@@ -175,6 +194,39 @@ TEST(BufferTest, CharacterOperationsKeepInvalidBytes) {
       b.DeleteRune(0, c.col);
     }
     EXPECT_EQ(b.Lines()[0].str(), c.want) << testing::PrintToString(c.line) << " col " << c.col;
+  }
+}
+
+// A typed or deleted character costs one block, the new line's: no scratch copy of the
+// line on the way. The old line stays as a reader that still holds it saw it.
+TEST(BufferTest, ACharacterEditAllocatesOnlyItsNewLine) {
+  const std::string line = "  int v_50000 = a * 50000 + strlen(\"s50000\"); // note \xe2\x82\xac";
+  struct Case {
+    const char* name;
+    std::function<void(Buffer&)> edit;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"insert at the start", [](Buffer& b) { b.InsertRune(0, 0, U'x'); }, "x" + line},
+      {"insert inside", [](Buffer& b) { b.InsertRune(0, 6, U'\u20ac'); },
+       line.substr(0, 6) + "\xe2\x82\xac" + line.substr(6)},
+      {"insert at the end", [&](Buffer& b) { b.InsertRune(0, 55, U'x'); }, line + "x"},
+      {"delete the first", [](Buffer& b) { b.DeleteRune(0, 0); }, line.substr(1)},
+      {"delete a wide one", [&](Buffer& b) { b.DeleteRune(0, 54); }, line.substr(0, line.size() - 3)},
+      {"delete inside", [](Buffer& b) { b.DeleteRune(0, 6); }, line.substr(0, 6) + line.substr(7)},
+  };
+  for (const auto& c : cases) {
+    Buffer b;
+    b.SetLines(LineList{std::string_view(line), "next"});
+    const Line held = b.Lines()[0];
+    gAllocations = 0;
+    gCounting = true;
+    c.edit(b);
+    gCounting = false;
+    EXPECT_EQ(gAllocations, 1) << c.name;
+    EXPECT_EQ(b.Lines()[0].str(), c.want) << c.name;
+    EXPECT_EQ(held.str(), line) << c.name;
+    EXPECT_EQ(b.Lines()[1].str(), "next") << c.name;
   }
 }
 

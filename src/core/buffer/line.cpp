@@ -49,12 +49,20 @@ void FreeBlock(std::atomic<uint32_t>* count) {
 
 }  // namespace
 
-Line::Line(std::string_view text) {
-  if (text.empty()) return;
-  void* mem = ::operator new(sizeof(Rep) + text.size());
-  Rep* rep = new (mem) Rep{{1}, text.size()};
-  std::memcpy(reinterpret_cast<char*>(rep + 1), text.data(), text.size());
-  p_ = reinterpret_cast<uintptr_t>(rep);
+Line::Line(std::string_view text) : Line(Concat(text, {})) {}
+
+Line Line::Concat(std::string_view a, std::string_view b, std::string_view c) {
+  Line l;
+  const size_t n = a.size() + b.size() + c.size();
+  if (n == 0) return l;
+  void* mem = ::operator new(sizeof(Rep) + n);
+  Rep* rep = new (mem) Rep{{1}, n};
+  char* out = reinterpret_cast<char*>(rep + 1);
+  // memcpy wants valid pointers even for no bytes.
+  for (std::string_view piece : {a, b, c})
+    if (!piece.empty()) out = static_cast<char*>(std::memcpy(out, piece.data(), piece.size())) + piece.size();
+  l.p_ = reinterpret_cast<uintptr_t>(rep);
+  return l;
 }
 
 std::atomic<uint32_t>* Line::Count() const { return (p_ & kPacked) ? BlockCount(p_ & ~kPacked) : &rep()->refs; }

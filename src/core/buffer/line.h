@@ -24,6 +24,9 @@ class Line {
  public:
   Line() = default;  // the empty line
   explicit Line(std::string_view text);
+  // The pieces one after another, in one block: an edit builds its line without a
+  // scratch string.
+  static Line Concat(std::string_view a, std::string_view b, std::string_view c = {});
   Line(const Line& o) noexcept : p_(o.p_) { Ref(); }
   Line(Line&& o) noexcept : p_(o.p_) { o.p_ = 0; }
   Line& operator=(const Line& o) noexcept {

@@ -1,6 +1,7 @@
 #include "core/undo/commands.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/buffer/utf8.h"
 #include "unicode/unicode.h"
@@ -16,15 +17,12 @@ namespace {
 bool HasLine(const Buffer& buf, int64_t line) { return line >= 0 && line < buf.LineCount(); }
 std::string_view At(const Buffer& buf, int64_t line) { return buf.Lines()[static_cast<size_t>(line)].view(); }
 
-std::string Concat(std::string_view a, std::string_view b, std::string_view c = {}) {
-  std::string s;
-  s.reserve(a.size() + b.size() + c.size());
-  s.append(a).append(b).append(c);
-  return s;
+buffer::Line Concat(std::string_view a, std::string_view b, std::string_view c = {}) {
+  return buffer::Line::Concat(a, b, c);
 }
 
-void Rewrite(Buffer& buf, int64_t line, std::string_view text) {
-  buf.SetLine(line, buffer::Line(text));
+void Rewrite(Buffer& buf, int64_t line, buffer::Line text) {
+  buf.SetLine(line, std::move(text));
   buf.Dirty = true;
 }
 
@@ -108,7 +106,7 @@ void SplitLineCommand::Apply(Buffer& buf) {
 
 void SplitLineCommand::Undo(Buffer& buf) {
   if (applied_ == Applied::kNothing || !HasLine(buf, Line + 1)) return;
-  SpliceDirty(buf, Line, 2, {buffer::Line(Concat(At(buf, Line), At(buf, Line + 1)))});
+  SpliceDirty(buf, Line, 2, {Concat(At(buf, Line), At(buf, Line + 1))});
 }
 
 void JoinLineCommand::Apply(Buffer& buf) {
@@ -117,7 +115,7 @@ void JoinLineCommand::Apply(Buffer& buf) {
   std::string_view prev = At(buf, Line - 1);
   PrevLen = RuneCount(prev);
   prevBytes_ = prev.size();
-  SpliceDirty(buf, Line - 1, 2, {buffer::Line(Concat(prev, At(buf, Line)))});
+  SpliceDirty(buf, Line - 1, 2, {Concat(prev, At(buf, Line))});
   applied_ = Applied::kActed;
 }
 
@@ -145,7 +143,7 @@ void JoinNextLineCommand::Apply(Buffer& buf) {
   JoinCol = RuneCount(cur);
   joinBytes_ = cur.size();
   std::string_view sep = !cur.empty() && !tail.empty() && cur.back() != ' ' ? " " : "";
-  SpliceDirty(buf, Line, 2, {buffer::Line(Concat(cur, sep, tail))});
+  SpliceDirty(buf, Line, 2, {Concat(cur, sep, tail)});
   applied_ = Applied::kActed;
 }
 
@@ -255,8 +253,8 @@ void DeleteSelectionCommand::Apply(Buffer& buf) {
   std::string_view first = At(buf, StartLine);
   std::string_view last = At(buf, EndLine);
   headBytes_ = ByteOffset(first, StartCol);
-  std::string joined = Concat(first.substr(0, headBytes_), last.substr(ByteOffset(last, EndCol)));
-  SpliceDirty(buf, StartLine, EndLine - StartLine + 1, {buffer::Line(joined)});
+  buffer::Line joined = Concat(first.substr(0, headBytes_), last.substr(ByteOffset(last, EndCol)));
+  SpliceDirty(buf, StartLine, EndLine - StartLine + 1, {joined});
 }
 
 void DeleteSelectionCommand::Undo(Buffer& buf) {
@@ -313,7 +311,7 @@ void PasteCommand::Undo(Buffer& buf) {
   }
   size_t head = exact ? headBytes_ : ByteOffset(s, Col);
   int64_t last = std::min<int64_t>(Line + static_cast<int64_t>(pieces.size()) - 1, buf.LineCount() - 1);
-  SpliceDirty(buf, Line, last - Line + 1, {buffer::Line(Concat(s.substr(0, head), Suffix))});
+  SpliceDirty(buf, Line, last - Line + 1, {Concat(s.substr(0, head), Suffix)});
 }
 
 void BatchCommand::Apply(Buffer& buf) {

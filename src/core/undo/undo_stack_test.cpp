@@ -119,6 +119,59 @@ TEST(UndoStackTest, Grouping) {
   }
 }
 
+// A typed run, then undo to the start and redo to the end: every step lands on the
+// text, cursor and change notices of the key that began or ended it.
+TEST(UndoStackTest, TypedRunUndoesAndRedoesThroughEveryStep) {
+  struct Case {
+    std::string name;
+    std::string line;
+    int64_t col;
+    std::u32string typed;
+    std::vector<size_t> starts;  // the keys that begin a step
+  };
+  const std::vector<Case> cases = {
+      {"one word", "", 0, U"hello", {0}},
+      {"words split at their blanks", "int v;", 3, U" ab cd", {0, 3}},
+      {"blanks after a blank stay", "x", 1, U"a  \tb c", {0, 1, 5}},
+      {"wide characters", "\xff;", 1, U"\u20ac\u00e9\U0001F600 z", {0, 3}},
+  };
+  const std::vector<buffer::Change> kOneLine{{1, 1, 1}};
+  for (const auto& c : cases) {
+    Buffer b;
+    b.SetLines(LineList{"above", std::string_view(c.line), "below"});
+    UndoStack s;
+    std::vector<std::vector<std::string>> states{b.Lines().Strings()};
+    for (size_t k = 0; k < c.typed.size(); ++k) {
+      const uint64_t v = b.Version();
+      Do<InsertRuneCommand>(s, b, 1, c.col + int64_t(k), c.typed[k]);
+      states.push_back(b.Lines().Strings());
+      std::vector<buffer::Change> seen;
+      b.ChangesSince(v, [&](const buffer::Change& ch) { seen.push_back(ch); });
+      EXPECT_EQ(seen, kOneLine) << c.name << " key " << k;
+    }
+    ASSERT_EQ(s.UndoDepth(), c.starts.size()) << c.name;
+    std::vector<size_t> ends(c.starts.begin() + 1, c.starts.end());
+    ends.push_back(c.typed.size());
+    for (size_t step = c.starts.size(); step-- > 0;) {
+      const uint64_t v = b.Version();
+      auto at = s.Undo(b);
+      EXPECT_EQ(b.Lines().Strings(), states[c.starts[step]]) << c.name << " undo " << step;
+      ASSERT_TRUE(at) << c.name;
+      EXPECT_EQ(*at, (CursorPos{1, c.col + int64_t(c.starts[step])})) << c.name << " undo " << step;
+      std::vector<buffer::Change> seen;
+      b.ChangesSince(v, [&](const buffer::Change& ch) { seen.push_back(ch); });
+      EXPECT_EQ(seen, std::vector<buffer::Change>(ends[step] - c.starts[step], kOneLine[0])) << c.name;
+    }
+    for (size_t step = 0; step < c.starts.size(); ++step) {
+      auto at = s.Redo(b);
+      EXPECT_EQ(b.Lines().Strings(), states[ends[step]]) << c.name << " redo " << step;
+      ASSERT_TRUE(at) << c.name;
+      EXPECT_EQ(*at, (CursorPos{1, c.col + int64_t(ends[step])})) << c.name << " redo " << step;
+    }
+    EXPECT_FALSE(s.CanRedo()) << c.name;
+  }
+}
+
 TEST(UndoStackTest, UndoingAfterTheSavePointReturnsToIt) {
   Buffer b;
   UndoStack s;
