@@ -311,10 +311,9 @@ SpanList Highlighter::deferred(int64_t i, base::LinesRef lines, bool guess) {
 
 SpanList Highlighter::spansOf(const textmate::LineResultPtr& r) {
   if (r->Tokens.empty()) return nullptr;
-  if (auto it = lineSpans_.find(r); it != lineSpans_.end() && it->second.n == r->Tokens.size()) return it->second.spans;
+  if (const SpanList* kept = lineSpans_.find(r)) return *kept;
   SpanList spans = toSpans(*r);
-  if (lineSpans_.size() >= kSpanCacheEntries) lineSpans_.clear();
-  lineSpans_[r] = cachedSpans{r->Tokens.size(), spans};
+  lineSpans_.insert(r, spans);
   return spans;
 }
 

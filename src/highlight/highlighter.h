@@ -28,6 +28,7 @@
 #include "highlight/line_doc.h"
 #include "highlight/provisional.h"
 #include "highlight/shared_doc.h"
+#include "highlight/span_cache.h"
 #include "highlight/token_theme.h"
 #include "term/span.h"
 #include "textmate/grammar.h"
@@ -41,7 +42,8 @@ namespace zuv::highlight {
 using Span = term::Span;
 using SpanList = term::SpanList;
 
-// The per-cache entry bound of the span caches; they are emptied when they reach it.
+// The per-cache entry bound of the span caches: the style and text caches are emptied
+// when they reach it, the result cache lets its oldest entry go.
 inline constexpr size_t kSpanCacheEntries = 4096;
 inline constexpr int64_t kDefaultSyncLines = 200;
 
@@ -97,10 +99,6 @@ class Highlighter {
 
  private:
   friend bool Step(std::chrono::nanoseconds budget);
-  struct cachedSpans {
-    size_t n = 0;
-    SpanList spans;
-  };
   struct lastLine {
     std::string text;
     SpanList spans;
@@ -132,7 +130,7 @@ class Highlighter {
   uint64_t version_ = 0;
   uint64_t lines_ = 0;  // the generation of the buffer's line storage
   std::shared_ptr<singleLineCache> isolated_;
-  std::unordered_map<textmate::LineResultPtr, cachedSpans> lineSpans_;
+  spanCache lineSpans_{kSpanCacheEntries};
   std::unordered_map<textmate::ScopeStackPtr, term::Style> styles_;
   std::shared_ptr<const TokenTheme> tokenTheme_;
   std::unordered_map<int64_t, lastLine> lastSpans_;
