@@ -287,8 +287,17 @@ SpanList Highlighter::HighlightLine(std::string_view text) {
 void Highlighter::remember(int64_t i, std::string_view text, const SpanList& spans) {
   auto it = lastSpans_.find(i);
   if (it != lastSpans_.end()) {
-    if (it->second.spans == spans && it->second.text == text) return;
-    lastBytes_ -= it->second.text.size();
+    lastLine& kept = it->second;
+    if (kept.spans == spans && kept.text == text) return;
+    lastBytes_ -= kept.text.size();
+    // A line typed into replaces its entry in place, its text reusing the kept storage,
+    // where the cache would not be emptied for it anyway.
+    if (lastBytes_ + text.size() <= lastByteLimit_) {
+      kept.text.assign(text);
+      kept.spans = spans;
+      lastBytes_ += text.size();
+      return;
+    }
     lastSpans_.erase(it);
   }
   if (lastSpans_.size() >= kSpanCacheEntries || lastBytes_ + text.size() > lastByteLimit_) {

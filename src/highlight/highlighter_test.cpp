@@ -364,6 +364,26 @@ TEST_F(HighlighterTest, TextKeyedCachesAreBoundedByBytes) {
   EXPECT_LE(h->singleLinesForTesting().bytes, 1000u) << "a text over the bound is never kept";
 }
 
+// The line being typed into keeps its one remembered entry, and the byte count follows
+// its text: the others stay until the typed line alone would pass the bound.
+TEST_F(HighlighterTest, ALineTypedIntoKeepsOneRememberedEntry) {
+  auto h = New("a.c");
+  h->setCacheTextBytesForTesting(1000);
+  std::vector<std::string> texts{"int a = 1;", "", "int c = 3;"};
+  for (int key = 1; key <= 1200; ++key) {
+    texts[1] += key % 7 ? 'x' : ' ';
+    auto lines = ListOf(texts);
+    for (int i = 0; i < 3; ++i) h->HighlightLineAt(lines, i);
+    const size_t all = texts[0].size() + texts[1].size() + texts[2].size();
+    if (all <= 1000) {
+      ASSERT_EQ(h->lastSpansForTesting(), 3u) << "key " << key;
+      ASSERT_EQ(h->lastSpansBytesForTesting(), all) << "key " << key;
+    } else {
+      ASSERT_LE(h->lastSpansBytesForTesting(), 1000u) << "key " << key;
+    }
+  }
+}
+
 TEST_F(HighlighterTest, TimeLimit) {
   SetTimeLimit(0ns);
   EXPECT_EQ(tokenizeOptions().TimeLimit, std::chrono::nanoseconds(100ms));
