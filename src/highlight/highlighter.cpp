@@ -251,17 +251,20 @@ term::Style Highlighter::styleFor(const textmate::Token& t) {
 }
 
 SpanList Highlighter::toSpans(const textmate::LineResult& r) {
-  auto out = std::make_shared<std::vector<Span>>();
+  // Built in kept storage, then copied at its size: one block for the list, where
+  // growing it run by run took several.
+  std::vector<Span>& out = runs_;
+  out.clear();
   for (const auto& tok : r.Tokens) {
     if (tok.Start >= tok.End) continue;
     term::Style st = styleFor(tok);
     if (st == 0) continue;
-    if (!out->empty() && out->back().End == tok.Start && out->back().Style == st)
-      out->back().End = tok.End;
+    if (!out.empty() && out.back().End == tok.Start && out.back().Style == st)
+      out.back().End = tok.End;
     else
-      out->push_back({tok.Start, tok.End, st});
+      out.push_back({tok.Start, tok.End, st});
   }
-  return out;
+  return std::make_shared<std::vector<Span>>(out.begin(), out.end());
 }
 
 SpanList Highlighter::HighlightLine(std::string_view text) {

@@ -134,6 +134,7 @@ class Highlighter {
   std::unordered_map<textmate::ScopeStackPtr, term::Style> styles_;
   std::shared_ptr<const TokenTheme> tokenTheme_;
   std::unordered_map<int64_t, lastLine> lastSpans_;
+  std::vector<Span> runs_;  // toSpans' working list
   size_t lastBytes_ = 0;
   size_t lastByteLimit_ = kCacheTextBytes;
   int64_t wantLine_ = 0;

@@ -3,29 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
-// Allocations made on this thread while counting is on.
-namespace {
-thread_local bool gCounting = false;
-thread_local long gAllocations = 0;
-}  // namespace
-
-// The replacement pair allocates with malloc and frees with free; the compiler cannot
-// see that both halves were replaced.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  if (gCounting) ++gAllocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "base/testing/count_allocations.h"
 
 namespace zuv::buffer {
 namespace {
@@ -193,7 +176,7 @@ TEST(BufferTest, CharacterOperationsKeepInvalidBytes) {
     } else {
       b.DeleteRune(0, c.col);
     }
-    EXPECT_EQ(b.Lines()[0].str(), c.want) << testing::PrintToString(c.line) << " col " << c.col;
+    EXPECT_EQ(b.Lines()[0].str(), c.want) << ::testing::PrintToString(c.line) << " col " << c.col;
   }
 }
 
@@ -219,11 +202,7 @@ TEST(BufferTest, ACharacterEditAllocatesOnlyItsNewLine) {
     Buffer b;
     b.SetLines(LineList{std::string_view(line), "next"});
     const Line held = b.Lines()[0];
-    gAllocations = 0;
-    gCounting = true;
-    c.edit(b);
-    gCounting = false;
-    EXPECT_EQ(gAllocations, 1) << c.name;
+    EXPECT_EQ(zuv::testing::AllocationsOf([&] { c.edit(b); }), 1) << c.name;
     EXPECT_EQ(b.Lines()[0].str(), c.want) << c.name;
     EXPECT_EQ(held.str(), line) << c.name;
     EXPECT_EQ(b.Lines()[1].str(), "next") << c.name;
@@ -367,7 +346,7 @@ TEST(BufferTest, SplitLines) {
       {"a\nb\r\n\r\nc", {"a", "b", "", "c"}},
   };
   for (const auto& c : cases)
-    EXPECT_THAT(Strs(SplitLines(c.text)), ElementsAreArray(c.want)) << testing::PrintToString(c.text);
+    EXPECT_THAT(Strs(SplitLines(c.text)), ElementsAreArray(c.want)) << ::testing::PrintToString(c.text);
 }
 
 TEST(BufferTest, SetText) {
@@ -393,7 +372,7 @@ TEST(BufferTest, SetText) {
     b.Dirty = true;
     b.LineEnding = "x";
     b.SetText(c.text);
-    EXPECT_THAT(Strs(b.Lines()), ElementsAreArray(c.want)) << testing::PrintToString(c.text);
+    EXPECT_THAT(Strs(b.Lines()), ElementsAreArray(c.want)) << ::testing::PrintToString(c.text);
     EXPECT_EQ(b.LineEnding, c.ending);
     EXPECT_FALSE(b.Dirty);
     EXPECT_FALSE(b.LineEndingChanged());
@@ -430,11 +409,11 @@ TEST(BufferTest, LineEndingChanged) {
       // An empty saved value comes only from a fresh buffer.
       Buffer fresh;
       fresh.LineEnding = c.now;
-      EXPECT_EQ(fresh.LineEndingChanged(), c.want) << testing::PrintToString(c.now);
+      EXPECT_EQ(fresh.LineEndingChanged(), c.want) << ::testing::PrintToString(c.now);
       continue;
     }
     b.LineEnding = c.now;
-    EXPECT_EQ(b.LineEndingChanged(), c.want) << testing::PrintToString(c.now);
+    EXPECT_EQ(b.LineEndingChanged(), c.want) << ::testing::PrintToString(c.now);
   }
 }
 
@@ -485,9 +464,9 @@ TEST(BufferTest, FinalNewlineTable) {
     b.ShowTrailingNewline = c.show;
     b.InsertFinalNewline = c.insert;
     b.SetText(c.file);
-    EXPECT_THAT(Strs(b.Lines()), ElementsAreArray(c.loaded)) << testing::PrintToString(c.file);
+    EXPECT_THAT(Strs(b.Lines()), ElementsAreArray(c.loaded)) << ::testing::PrintToString(c.file);
     EXPECT_EQ(Join(b.CleanedLines(), b.LineEnding), c.saved)
-        << testing::PrintToString(c.file) << c.show << c.insert;
+        << ::testing::PrintToString(c.file) << c.show << c.insert;
   }
 }
 

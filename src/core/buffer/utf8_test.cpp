@@ -29,8 +29,8 @@ TEST(Utf8Test, InvalidBytesAreOneColumnAndRoundTrip) {
       {"\xef\xbf\xbd", U"\xfffd"},  // a real U+FFFD is a character like any other
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DecodeRunes(c.s), c.runes) << testing::PrintToString(c.s);
-    EXPECT_EQ(EncodeRunes(c.runes), c.s) << testing::PrintToString(c.s);
+    EXPECT_EQ(DecodeRunes(c.s), c.runes) << ::testing::PrintToString(c.s);
+    EXPECT_EQ(EncodeRunes(c.runes), c.s) << ::testing::PrintToString(c.s);
     EXPECT_EQ(RuneCount(c.s), static_cast<int64_t>(c.runes.size()));
   }
 }
