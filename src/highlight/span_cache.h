@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/fifo_cache.h"
 #include "term/span.h"
 #include "textmate/document.h"
 
@@ -24,28 +25,21 @@ class spanCache {
   // Keeps the runs of r, replacing those it had; the oldest entry goes when full.
   void insert(const textmate::LineResultPtr& r, term::SpanList spans);
   void clear();
-  size_t size() const { return entries_.size(); }
+  size_t size() const { return entries_.Size(); }
 
  private:
   struct entry {
     std::weak_ptr<const textmate::LineResult> owner;
-    const textmate::LineResult* at = nullptr;  // spreads the index; never compared alone
-    size_t tokens = 0;                         // the result's token count when kept
+    size_t tokens = 0;  // the result's token count when kept
     term::SpanList spans;
   };
 
-  // The entry's place in entries_, or -1.
+  // The entry's place, or -1. The address only spreads the index; the owner decides.
   int64_t findAt(const textmate::LineResultPtr& r) const;
-  size_t home(const textmate::LineResult* at) const {
-    return size_t(((uintptr_t(at) >> 4) * 0x9E3779B97F4A7C15ull) >> 32) & (index_.size() - 1);
-  }
-  void indexAt(int32_t at);
-  void unindexAt(int32_t at);
+  static size_t hashOf(const textmate::LineResult* at) { return size_t(uintptr_t(at) >> 4); }
 
   size_t capacity_;
-  std::vector<entry> entries_;  // in the order they came, a ring once full
-  std::vector<int32_t> index_;  // places in entries_ by home, -1 empty; at most half full
-  size_t next_ = 0;             // the oldest entry once full
+  base::FifoCache<entry> entries_;
 };
 
 }  // namespace zuv::highlight

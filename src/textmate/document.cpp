@@ -66,65 +66,14 @@ void Document::setCacheCapacityForTesting(int64_t n) {
 
 LineResultPtr Document::tokenizeLocked(const buffer::Line& text, const StatePtr& state) {
   const size_t hash = CacheHash(text, state);
-  if (const int64_t at = cacheFindLocked(text, state, hash); at >= 0) return cache_[size_t(at)].result;
+  const int64_t at = cache_.Find(hash, [&](const cacheEntry& e) { return e.state == state && e.line == text; });
+  if (at >= 0) return cache_.At(at).result;
   auto r = std::make_shared<LineResult>();
   if (grammar_) *r = grammar_->TokenizeLineWithOptions(text.view(), state, options_);
   tokenizations_++;
   if (cacheCapacity_ <= 0 || r->StoppedReason == StopTimeLimit || r->StoppedReason == StopCompiling) return r;
-  cacheInsertLocked({text, state, hash, r});
+  cache_.Insert(hash, {text, state, r}, size_t(cacheCapacity_));
   return r;
-}
-
-int64_t Document::cacheFindLocked(const buffer::Line& text, const StatePtr& state, size_t hash) const {
-  if (cacheIndex_.empty()) return -1;
-  const size_t mask = cacheIndex_.size() - 1;
-  for (size_t k = cacheHome(hash); cacheIndex_[k] >= 0; k = (k + 1) & mask) {
-    const cacheEntry& e = cache_[size_t(cacheIndex_[k])];
-    if (e.hash == hash && e.state == state && e.line == text) return cacheIndex_[k];
-  }
-  return -1;
-}
-
-void Document::cacheIndexLocked(int32_t at) {
-  const size_t mask = cacheIndex_.size() - 1;
-  size_t k = cacheHome(cache_[size_t(at)].hash);
-  while (cacheIndex_[k] >= 0) k = (k + 1) & mask;
-  cacheIndex_[k] = at;
-}
-
-void Document::cacheUnindexLocked(int32_t at) {
-  const size_t mask = cacheIndex_.size() - 1;
-  size_t i = cacheHome(cache_[size_t(at)].hash);
-  while (cacheIndex_[i] != at) i = (i + 1) & mask;
-  // Backward shift: each entry after the hole that may live in it moves up, so every
-  // probe from an entry's home still reaches it without passing an empty slot.
-  for (size_t j = (i + 1) & mask; cacheIndex_[j] >= 0; j = (j + 1) & mask) {
-    const size_t home = cacheHome(cache_[size_t(cacheIndex_[j])].hash);
-    const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-    if (stays) continue;
-    cacheIndex_[i] = cacheIndex_[j];
-    i = j;
-  }
-  cacheIndex_[i] = -1;
-}
-
-void Document::cacheInsertLocked(cacheEntry e) {
-  if (int64_t(cache_.size()) < cacheCapacity_) {
-    cache_.push_back(std::move(e));
-    if (cache_.size() * 2 > cacheIndex_.size()) {
-      cacheIndex_.assign(std::max<size_t>(16, cacheIndex_.size() * 2), -1);
-      for (size_t at = 0; at < cache_.size(); ++at) cacheIndexLocked(int32_t(at));
-    } else {
-      cacheIndexLocked(int32_t(cache_.size() - 1));
-    }
-    return;
-  }
-  // First in, first out.
-  const auto at = int32_t(cacheNext_);
-  cacheUnindexLocked(at);
-  cache_[size_t(at)] = std::move(e);
-  cacheIndexLocked(at);
-  cacheNext_ = (cacheNext_ + 1) % cacheCapacity_;
 }
 
 bool Document::reachLocked(int64_t line) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fifo_cache.h"
 #include "core/buffer/line.h"
 #include "textmate/grammar.h"
 
@@ -65,7 +66,6 @@ class Document {
   struct cacheEntry {
     buffer::Line line;
     StatePtr state;  // compared by identity; held so the identity stays unique
-    size_t hash = 0;
     LineResultPtr result;
   };
 
@@ -80,14 +80,6 @@ class Document {
   void retryPartialStateLocked();
   void cutLocked(int64_t known);
   void dropTailLocked() { cutLocked(known_); }
-  // The cached entry's place in cache_, or -1.
-  int64_t cacheFindLocked(const buffer::Line& text, const StatePtr& state, size_t hash) const;
-  void cacheInsertLocked(cacheEntry e);
-  size_t cacheHome(size_t hash) const {
-    return size_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & (cacheIndex_.size() - 1);
-  }
-  void cacheIndexLocked(int32_t at);
-  void cacheUnindexLocked(int32_t at);
 
   std::mutex mu_;
   std::shared_ptr<Grammar> grammar_;
@@ -102,13 +94,8 @@ class Document {
   int64_t tail_ = -1;  // -1: no tail
   int64_t stateCopies_ = 0;
   int64_t cacheCapacity_ = kDocumentCacheCapacity;
-  // The cached results in the order they came, a ring once full (first in, first out),
-  // found through cacheIndex_: positions in cache_ by key hash, open-addressed with
-  // linear probing, -1 for empty, a power of two in size and at most half full. Each
-  // entry keeps its hash, so neither growing nor evicting hashes a line again.
-  std::vector<cacheEntry> cache_;
-  std::vector<int32_t> cacheIndex_;
-  int64_t cacheNext_ = 0;
+  // The cached results by line text and start state, first in, first out.
+  base::FifoCache<cacheEntry> cache_;
   int64_t partialState_ = 0;
   int64_t partialRetries_ = 0;
   int64_t retryLine_ = -1;
