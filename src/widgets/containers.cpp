@@ -25,24 +25,39 @@ int64_t VStackWidget::Height() {
 
 int64_t VStackWidget::HeightAtWidth(int64_t width) { return Height() == 0 ? 0 : HeightForWidth(width); }
 
-int64_t VStackWidget::measureChild(Widget* child, int64_t width) {
+VStackWidget::childFacets VStackWidget::facetsOf(size_t i, const WidgetPtr& child) {
+  if (i >= facets_.size()) facets_.resize(i + 1);
+  childFacets& f = facets_[i];
+  const bool sameOwner = !f.owner.owner_before(child) && !child.owner_before(f.owner);
+  if (f.widget != child.get() || !sameOwner) {
+    ++facetLookups_;
+    Widget* w = child.get();
+    f = {child, w, dynamic_cast<WidthSizer*>(w), dynamic_cast<HeightForWidther*>(w),
+         dynamic_cast<ContentHeighter*>(w)};
+  }
+  return f;
+}
+
+int64_t VStackWidget::measureChild(size_t i, const WidgetPtr& child, int64_t width) {
   if (!child) return 0;
-  if (auto* s = dynamic_cast<WidthSizer*>(child)) {
-    int64_t h = s->HeightAtWidth(width);
+  // A copy: a child's answer may measure this stack again and move the slots.
+  const childFacets f = facetsOf(i, child);
+  if (f.widthSizer) {
+    int64_t h = f.widthSizer->HeightAtWidth(width);
     if (h > 0) return h;
   }
-  int64_t h = child->Height();
+  int64_t h = f.widget->Height();
   if (h != 0) return h;
-  if (auto* f = dynamic_cast<HeightForWidther*>(child)) h = f->HeightForWidth(width);
+  if (f.heightForWidth) h = f.heightForWidth->HeightForWidth(width);
   if (h == 0 && MeasureGrow)
-    if (auto* c = dynamic_cast<ContentHeighter*>(child)) h = c->ContentHeight();
+    if (f.contentHeight) h = f.contentHeight->ContentHeight();
   return h;
 }
 
 int64_t VStackWidget::HeightForWidth(int64_t width) {
   int64_t sum = 0;
-  for (const WidgetPtr& c : Children) {
-    int64_t m = measureChild(c.get(), width);
+  for (size_t i = 0; i < Children.size(); ++i) {
+    int64_t m = measureChild(i, Children[i], width);
     if (m == 0 && !MeasureGrow) return 0;
     sum += m;
   }
@@ -66,9 +81,11 @@ void VStackWidget::Render(Surface& s) {
   int64_t n = static_cast<int64_t>(kids.size());
   int64_t gaps = n >= 2 ? Gap * (n - 1) : 0;
   int64_t fixed = 0, flex = 0;
+  // Slots past the children would keep dropped children's blocks.
+  if (facets_.size() > kids.size()) facets_.resize(kids.size());
   std::vector<int64_t> m(kids.size());
   for (size_t i = 0; i < kids.size(); ++i) {
-    m[i] = measureChild(kids[i].get(), w);
+    m[i] = measureChild(i, kids[i], w);
     if (m[i] < 1)
       ++flex;
     else

@@ -41,8 +41,28 @@ class VStackWidget : public BaseWidget,
   void SetPointerCaptureInvalidated(std::function<void()> cb) override;
   bool OwnsPointerCapture() override;
 
-  // The height a child asks for at a width; 0 means flexible.
-  int64_t measureChild(Widget* child, int64_t width);
+  // The height the child in slot i of Children (or of a copy of it) asks for at a
+  // width; 0 means flexible.
+  int64_t measureChild(size_t i, const WidgetPtr& child, int64_t width);
+
+  // Times a child's sizing interfaces were looked up (a cast per interface), for tests:
+  // once per child placed in a slot, not once per frame.
+  uint64_t FacetLookups() const { return facetLookups_; }
+
+ private:
+  // A child's sizing interfaces, looked up once per child and slot. The weak owner
+  // keeps the child's control block, so a later child cannot share it: same owner and
+  // same pointer is the same live child.
+  struct childFacets {
+    std::weak_ptr<Widget> owner{};
+    Widget* widget = nullptr;
+    WidthSizer* widthSizer = nullptr;
+    HeightForWidther* heightForWidth = nullptr;
+    ContentHeighter* contentHeight = nullptr;
+  };
+  childFacets facetsOf(size_t i, const WidgetPtr& child);
+  std::vector<childFacets> facets_{};
+  uint64_t facetLookups_ = 0;
 };
 std::shared_ptr<VStackWidget> NewVStackWidget(std::vector<WidgetPtr> children);
 

@@ -71,6 +71,48 @@ TEST(VStack, BottomAlignedOverflowIsClippedAndNegativeIsSkipped) {
   EXPECT_FALSE(neg->owns);  // invalidated
 }
 
+// A child that asks for its rows by width, as a wrapped label does.
+class WidthSizedLeaf : public Leaf, public WidthSizer {
+ public:
+  int64_t rows = 0;
+  int64_t HeightAtWidth(int64_t) override { return rows; }
+};
+
+TEST(VStack, ChildSizingIsLookedUpOncePerChildAndFollowsReplacedChildren) {
+  auto sized = std::make_shared<WidthSizedLeaf>();
+  sized->rows = 2;
+  auto v = NewVStackWidget({sized, Sized(3), Sized(0)});
+  for (int frame = 0; frame < 5; ++frame) {
+    std::vector<Rect> got = LayoutV(*v, 5, 10);
+    EXPECT_EQ(got[0].H, 2);
+    EXPECT_EQ(got[2], (Rect{0, 5, 5, 5}));
+  }
+  EXPECT_EQ(v->FacetLookups(), 3u);  // one per child, not per frame
+  sized->rows = 4;                      // asked again every frame
+  EXPECT_EQ(LayoutV(*v, 5, 10)[2].Y, 7);
+  EXPECT_EQ(v->FacetLookups(), 3u);
+
+  // Each replacement is looked up once; a stale lookup would size the new child as
+  // the old one (or call into a dropped child).
+  sized.reset();
+  v->Children[0] = Sized(1);
+  EXPECT_EQ(LayoutV(*v, 5, 10)[2].Y, 4);
+  auto other = std::make_shared<WidthSizedLeaf>();
+  other->rows = 5;
+  v->Children[1] = other;
+  EXPECT_EQ(LayoutV(*v, 5, 10)[2], (Rect{0, 6, 5, 4}));
+  EXPECT_EQ(v->FacetLookups(), 5u);
+  // The same child moved to another slot, then the stack cut short.
+  std::swap(v->Children[0], v->Children[1]);
+  std::vector<Rect> got = LayoutV(*v, 5, 10);
+  EXPECT_EQ(got[0].H, 5);
+  EXPECT_EQ(got[1].H, 1);
+  EXPECT_EQ(v->FacetLookups(), 7u);
+  v->Children.resize(1);
+  EXPECT_EQ(v->HeightForWidth(5), 5);
+  EXPECT_EQ(v->FacetLookups(), 7u);
+}
+
 TEST(VStack, HeightsAndCaptureForwarding) {
   auto a = Sized(2), b = Sized(3);
   auto v = NewVStackWidget({a, b});
