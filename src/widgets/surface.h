@@ -37,6 +37,11 @@ class Surface {
   // Where cell (0, 0) lies in the root ((0, 0) for a root).
   virtual Point Origin() const = 0;
   virtual void SetCell(int64_t x, int64_t y, const term::Cell& c) = 0;
+  // Writes cells[0..n) on row y from column x, as SetCell on each would; a target that
+  // copies a run at once overrides it.
+  virtual void SetCells(int64_t x, int64_t y, const term::Cell* cells, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) SetCell(x + i, y, cells[i]);
+  }
   // Draws text on row y from column x, stopping before column `limit` (the surface
   // width when limit is 0 or less, or past it); gives the column after the last cell.
   virtual int64_t DrawText(int64_t x, int64_t y, std::string_view text, int64_t limit, term::Style style) = 0;

@@ -129,6 +129,8 @@ class EditorPaneWidget : public BaseWidget,
   ui::bracketColoring bracketColors;
   ui::gitChangeIndex gitChanges;
   std::vector<screenCell> lineScratch;
+  // A row's text cells, written to the surface in runs.
+  std::vector<term::Cell> rowCells;
   std::vector<guideSpan> guideCache;  // one frame's blank-line guide widths
   Scrollbar scrollbar;
   HScrollbar hscrollbar;

@@ -310,12 +310,10 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
   // 16. The wrap margin.
   const int64_t textEnd = g + fw;
   const int64_t marginEnd = vbar ? w - 1 : w;
-  for (int64_t y = 0; y < hp; ++y)
-    for (int64_t x = textEnd; x < marginEnd; ++x) s.SetCell(x, y, term::BlankCell());
+  s.ClearRect(textEnd, 0, marginEnd - textEnd, hp, 0);
 
   const bool minimal = GutterStyle == "minimal";
   const bool extended = GutterStyle == "extended";
-  const term::Cell blank = term::BlankCell();
   const buffer::LineList& lines = Buf->Lines();
   std::vector<SyntaxSpan> spans;
   int64_t spansLine = -1;
@@ -395,7 +393,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
     }
 
     if (!exists) {
-      for (int64_t x = 0; x < fw; ++x) s.SetCell(g + x, y, blank);
+      s.ClearRect(g, y, fw, 1, 0);
       continue;
     }
 
@@ -465,12 +463,17 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       rowStartX = WordWrap ? bufColToVisualCol(text, row.startCol, tab) : Viewport->LeftCol;
     }
 
+    // Cells go out in runs; a run ends before the second half of a wide character.
+    if (static_cast<int64_t>(rowCells.size()) < fw) rowCells.resize(static_cast<size_t>(fw));
+    int64_t runFrom = 0;
     bool skipNext = false;
     for (int64_t x = 0; x < fw; ++x) {
       const screenCell& sc = cells[static_cast<size_t>(x)];
       if (skipNext) {
         // The second half of a wide character: writing it would cut the character.
         skipNext = false;
+        s.SetCells(g + runFrom, y, rowCells.data() + runFrom, x - runFrom);
+        runFrom = x + 1;
         continue;
       }
       const int64_t col = sc.bufCol;
@@ -558,13 +561,14 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
           cell.Style = term::StyleIndentGuide;
         }
       }
-      s.SetCell(g + x, y, cell);
+      rowCells[static_cast<size_t>(x)] = cell;
       if (linkFrame && sc.byteLen > 0 && sc.width > 0 && !hidden) {
         const auto b = static_cast<int64_t>(segFrom) + sc.byteCol;
         recordLinkCell(g + x, y, line, col, b, b + sc.byteLen, cell, sc.width);
       }
       if (sc.width == 2) skipNext = true;
     }
+    if (runFrom < fw) s.SetCells(g + runFrom, y, rowCells.data() + runFrom, fw - runFrom);
   }
 
   if (linkFrame) renderLinks(s);

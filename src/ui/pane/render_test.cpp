@@ -255,6 +255,61 @@ TEST(PaneRender, WideCharactersAndTabs) {
   EXPECT_EQ(cells[2].ch, U'b');
 }
 
+// Forwards to a render surface, counting single cells and runs.
+class CountingSurface : public widgets::Surface {
+ public:
+  explicit CountingSurface(RenderSurface& to) : to_(to) {}
+  widgets::Extent Size() const override { return to_.Size(); }
+  widgets::Point Origin() const override { return to_.Origin(); }
+  void SetCell(int64_t x, int64_t y, const term::Cell& c) override {
+    ++singles;
+    to_.SetCell(x, y, c);
+  }
+  void SetCells(int64_t x, int64_t y, const term::Cell* cells, int64_t n) override {
+    ++runs;
+    to_.SetCells(x, y, cells, n);
+  }
+  int64_t DrawText(int64_t x, int64_t y, std::string_view text, int64_t limit, term::Style style) override {
+    return to_.DrawText(x, y, text, limit, style);
+  }
+  void DrawBorder(int64_t x, int64_t y, int64_t w, int64_t h, const term::BorderSet& b, term::Style st) override {
+    to_.DrawBorder(x, y, w, h, b, st);
+  }
+  void ClearRect(int64_t x, int64_t y, int64_t w, int64_t h, term::Style style) override {
+    ++clears;
+    to_.ClearRect(x, y, w, h, style);
+  }
+  void Fill(const term::Cell& c) override { to_.Fill(c); }
+  std::unique_ptr<widgets::Surface> Sub(widgets::Rect r) override { return to_.Sub(r); }
+  int64_t singles = 0, runs = 0, clears = 0;
+
+ private:
+  RenderSurface& to_;
+};
+
+TEST(PaneRender, TextRowsAreWrittenInRunsThatSkipWideCharactersSecondHalves) {
+  // Row 0 ends in a wide character on the text's last two columns; row 1 holds two.
+  Frame f("abcdefg\xE4\xB8\xAD\n\xE4\xB8\xADx\xE4\xB8\xAD", 0, 5);
+  const int64_t g = f.pane->GutterWidth();
+  f.w = g + 9;
+  f.grid = NewCellGrid(f.w, 5);
+  for (auto& row : f.grid)
+    for (auto& c : row) c = widgets::StyledCell(U'X', 0);
+  RenderSurface rs(&f.grid, {0, 0, f.w, 5});
+  CountingSurface cs(rs);
+  f.pane->Render(cs);
+  // The second halves keep what was there.
+  EXPECT_EQ(f.Row(0, g), U"abcdefg\u4E2DX");
+  EXPECT_EQ(f.Row(1, g), U"\u4E2DXx\u4E2DX    ");
+  for (int64_t y = 2; y < 5; ++y) EXPECT_EQ(f.Row(y, g), std::u32string(9, U' ')) << y;
+  EXPECT_EQ(f.At(g + 1, 1).Style, 0);
+  // One run per line, cut after each wide character; rows past the end and the
+  // margin are cleared whole; single cells are the gutter's alone.
+  EXPECT_EQ(cs.runs, 1 + 3);
+  EXPECT_EQ(cs.clears, 1 + 3);
+  EXPECT_LE(cs.singles, g * 5);
+}
+
 TEST(PaneRender, AScrolledSegmentIsTheWindowOfTheWholeOne) {
   // Plain bytes left of the view are skipped without decoding; every window of a mixed
   // line must still equal the same cells of the line drawn whole.

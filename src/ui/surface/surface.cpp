@@ -20,6 +20,26 @@ void RenderSurface::SetCell(int64_t x, int64_t y, const term::Cell& c) {
   if (term::Cell* dst = At(x, y)) *dst = c;
 }
 
+int64_t RenderSurface::visibleRun(int64_t x, int64_t y, int64_t n, int64_t* from, term::Cell** dst) const {
+  if (n <= 0 || y < 0 || y >= clip_.H || x >= clip_.W || cells_ == nullptr) return 0;
+  const int64_t ay = clip_.Y + y;
+  if (ay < 0 || ay >= static_cast<int64_t>(cells_->size())) return 0;
+  auto& row = (*cells_)[static_cast<size_t>(ay)];
+  // x < clip_.W and n counts cells held in memory, so x + n does not overflow.
+  const int64_t lo = std::max({x, int64_t{0}, -clip_.X});
+  const int64_t hi = std::min({x + n, clip_.W, static_cast<int64_t>(row.size()) - clip_.X});
+  if (hi <= lo) return 0;
+  *from = lo;
+  *dst = row.data() + (clip_.X + lo);
+  return hi - lo;
+}
+
+void RenderSurface::SetCells(int64_t x, int64_t y, const term::Cell* cells, int64_t n) {
+  int64_t from = 0;
+  term::Cell* dst = nullptr;
+  if (const int64_t k = visibleRun(x, y, n, &from, &dst); k > 0) std::copy_n(cells + (from - x), k, dst);
+}
+
 const term::Cell* RenderSurface::CellAt(int64_t x, int64_t y) const { return At(x, y); }
 
 int64_t RenderSurface::DrawText(int64_t x, int64_t y, std::string_view text, int64_t limit, term::Style style) {
@@ -47,13 +67,17 @@ void RenderSurface::ClearRect(int64_t x, int64_t y, int64_t w, int64_t h, term::
   widgets::ClampedRect c = widgets::ClampRectToBounds({x, y, w, h}, 0, 0, clip_.W, clip_.H);
   if (!c.Ok) return;
   const term::Cell blank = widgets::StyledCell(U' ', style);
-  for (int64_t j = c.R.Y; j < c.R.Y + c.R.H; ++j)
-    for (int64_t i = c.R.X; i < c.R.X + c.R.W; ++i) SetCell(i, j, blank);
+  for (int64_t j = c.R.Y; j < c.R.Y + c.R.H; ++j) fillRun(c.R.X, j, c.R.W, blank);
 }
 
 void RenderSurface::Fill(const term::Cell& c) {
-  for (int64_t y = 0; y < clip_.H; ++y)
-    for (int64_t x = 0; x < clip_.W; ++x) SetCell(x, y, c);
+  for (int64_t y = 0; y < clip_.H; ++y) fillRun(0, y, clip_.W, c);
+}
+
+void RenderSurface::fillRun(int64_t x, int64_t y, int64_t n, const term::Cell& c) {
+  int64_t from = 0;
+  term::Cell* dst = nullptr;
+  if (const int64_t k = visibleRun(x, y, n, &from, &dst); k > 0) std::fill_n(dst, k, c);
 }
 
 namespace {

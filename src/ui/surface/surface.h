@@ -31,6 +31,7 @@ class RenderSurface final : public widgets::Surface, public widgets::CellReader,
   widgets::Extent Size() const override { return {clip_.W, clip_.H}; }
   widgets::Point Origin() const override { return {clip_.X, clip_.Y}; }
   void SetCell(int64_t x, int64_t y, const term::Cell& c) override;
+  void SetCells(int64_t x, int64_t y, const term::Cell* cells, int64_t n) override;
   // Stops before column min(limit, width) (width when limit is 0 or less); a wide
   // character that does not fit leaves one space and ends the text.
   int64_t DrawText(int64_t x, int64_t y, std::string_view text, int64_t limit, term::Style style) override;
@@ -55,6 +56,11 @@ class RenderSurface final : public widgets::Surface, public widgets::CellReader,
 
  private:
   term::Cell* At(int64_t x, int64_t y) const;
+  // The cells of local row y from column x on, n of them, that lie inside the clip and
+  // the grid: their first column is *from and they number the result (0: none).
+  int64_t visibleRun(int64_t x, int64_t y, int64_t n, int64_t* from, term::Cell** dst) const;
+  // Writes c into the visible part of n cells of row y from column x.
+  void fillRun(int64_t x, int64_t y, int64_t n, const term::Cell& c);
   CellGrid* cells_;
   widgets::Rect clip_;
   image::Layer* layer_;

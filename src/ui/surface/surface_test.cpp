@@ -128,6 +128,42 @@ TEST(RenderSurface, ClearRectIsClampedToTheSurface) {
   EXPECT_EQ(g[1][1].Style, 9);
 }
 
+// Runs (SetCells, ClearRect, Fill) land exactly where a SetCell per cell would: cut to
+// the clip and the grid on every side, clips reaching past the grid or left of it too.
+TEST(RenderSurface, RunsWriteWhatCellByCellWritesWould) {
+  const std::vector<widgets::Rect> clips = {
+      {0, 0, 6, 3}, {2, 1, 3, 2}, {3, 0, 9, 9}, {-2, 1, 5, 1}, {0, 0, 0, 3}, {1, -1, 4, 3},
+  };
+  std::vector<term::Cell> run;
+  for (int i = 0; i < 12; ++i) run.push_back(widgets::StyledCell(static_cast<char32_t>(U'a' + i), i));
+  int cases = 0;
+  for (const widgets::Rect& clip : clips) {
+    for (int64_t y = -1; y <= 3; ++y) {
+      for (int64_t x = -8; x <= 8; ++x) {
+        for (int64_t n = 0; n <= 12; ++n) {
+          CellGrid want = NewCellGrid(6, 3), got = NewCellGrid(6, 3);
+          RenderSurface one(&want, clip), many(&got, clip);
+          for (int64_t i = 0; i < n; ++i) one.SetCell(x + i, y, run[static_cast<size_t>(i)]);
+          many.SetCells(x, y, run.data(), n);
+          ASSERT_EQ(got, want) << "SetCells clip " << clip.X << "," << clip.Y << " x " << x << " y " << y << " n " << n;
+          for (int64_t j = y; j < y + 2; ++j)
+            for (int64_t i = x; i < x + n; ++i) one.SetCell(i, j, widgets::StyledCell(U' ', 5));
+          many.ClearRect(x, y, n, 2, 5);
+          ASSERT_EQ(got, want) << "ClearRect clip " << clip.X << "," << clip.Y << " x " << x << " y " << y << " n " << n;
+          ++cases;
+        }
+      }
+    }
+    CellGrid want = NewCellGrid(6, 3), got = NewCellGrid(6, 3);
+    RenderSurface one(&want, clip), many(&got, clip);
+    for (int64_t j = 0; j < clip.H; ++j)
+      for (int64_t i = 0; i < clip.W; ++i) one.SetCell(i, j, run[3]);
+    many.Fill(run[3]);
+    EXPECT_EQ(got, want) << "Fill clip " << clip.X << "," << clip.Y;
+  }
+  EXPECT_EQ(cases, 6 * 5 * 17 * 13);
+}
+
 // What the layer sends for its frame.
 std::string Committed(image::Layer& layer) {
   std::string out;
