@@ -174,6 +174,31 @@ void SetControlModifiers(Widget* w, const std::shared_ptr<const uint16_t>& mask)
 // The children of a container, or empty.
 std::vector<WidgetPtr> ChildrenOf(Widget* w);
 
+// A widget cast to one of its interfaces, cast again only when another widget is given.
+// The weak owner keeps the given widget's control block, so a later widget cannot pass
+// for it: the same owner and pointer is the same live widget.
+template <class T>
+class CachedCast {
+ public:
+  T* Of(const WidgetPtr& w) {
+    if (w.get() != widget_ || w.owner_before(owner_) || owner_.owner_before(w)) {
+      owner_ = w;
+      widget_ = w.get();
+      cast_ = dynamic_cast<T*>(widget_);
+      ++casts_;
+    }
+    return cast_;
+  }
+  // Casts made, for tests.
+  uint64_t Casts() const { return casts_; }
+
+ private:
+  std::weak_ptr<Widget> owner_{};
+  Widget* widget_ = nullptr;
+  T* cast_ = nullptr;
+  uint64_t casts_ = 0;
+};
+
 // Event helpers.
 inline const tui::MouseEvent* AsMouse(const tui::Event& ev) { return std::get_if<tui::MouseEvent>(&ev); }
 inline const tui::KeyEvent* AsKey(const tui::Event& ev) { return std::get_if<tui::KeyEvent>(&ev); }

@@ -288,13 +288,13 @@ void Root::Render(CellGrid& cells) {
 widgets::CursorPos Root::CursorPosition() {
   if (!Overlays.empty()) {
     Overlay top = Overlays.back();
-    if (auto* cp = dynamic_cast<CursorProvider*>(top.Widget.get())) {
+    if (auto* cp = overlayCursor_.Of(top.Widget)) {
       auto pos = cp->CursorPosition();
       if (pos.Show) return pos;
       if (top.Modal) return {};
     }
   }
-  if (auto* cp = dynamic_cast<CursorProvider*>(Focused.get())) return cp->CursorPosition();
+  if (auto* cp = focusedCursor_.Of(Focused)) return cp->CursorPosition();
   return {};
 }
 

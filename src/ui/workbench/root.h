@@ -155,6 +155,12 @@ class Root {
   std::weak_ptr<widgets::Widget> rawKeyOf_;
   RawKeyConsumer* rawKey_ = nullptr;
   size_t rawKeyCasts_ = 0;
+  // The cursor side of the focused widget and of the top overlay, asked every frame.
+  widgets::CachedCast<CursorProvider> focusedCursor_, overlayCursor_;
+
+ public:
+  // Cross-casts of the focused widget or top overlay to a cursor provider; for tests.
+  uint64_t CursorCasts() const { return focusedCursor_.Casts() + overlayCursor_.Casts(); }
 };
 
 // A root around main; a main widget that reports the end of its own capture clears

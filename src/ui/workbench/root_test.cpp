@@ -374,6 +374,31 @@ TEST_F(RootFixture, CursorPosition) {
   EXPECT_EQ(root->CursorPosition().X, 9);
 }
 
+// Asked every frame: the focused widget and the top overlay are cast once each, and
+// again only for another widget, also one made after the last was destroyed.
+TEST_F(RootFixture, CursorSideCastOncePerWidget) {
+  main->cursor = {3, 4, true};
+  root->SetFocus(main);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(root->CursorPosition().X, 3);
+  EXPECT_EQ(root->CursorCasts(), 1u);
+  auto dialog = std::make_shared<Recorder>();
+  dialog->cursor = {7, 1, true};
+  root->PushOverlay({dialog, false});
+  for (int i = 0; i < 5; i++) EXPECT_EQ(root->CursorPosition().X, 7);
+  EXPECT_EQ(root->CursorCasts(), 2u);
+  root->PopOverlay();
+  dialog.reset();
+  auto next = std::make_shared<Recorder>();
+  next->cursor = {8, 2, true};
+  root->PushOverlay({next, false});
+  EXPECT_EQ(root->CursorPosition().X, 8);
+  root->PopOverlay();
+  root->Focused = std::make_shared<widgets::testing::Leaf>();  // no cursor side
+  EXPECT_FALSE(root->CursorPosition().Show);
+  EXPECT_FALSE(root->CursorPosition().Show);
+  EXPECT_EQ(root->CursorCasts(), 4u);
+}
+
 TEST_F(RootFixture, OverlayLogRecords) {
   base::ScopedLogCapture capture;
   root->PushOverlay({std::make_shared<Recorder>(), true});

@@ -166,7 +166,7 @@ bool SplitPanelWidget::OverDivider(int64_t x, int64_t y) {
 }
 
 void SplitPanelWidget::bottomJunctions(widgets::Surface& s, int64_t w, int64_t h) {
-  auto* p = dynamic_cast<borderJunctionProvider*>(Right.get());
+  auto* p = rightJunctions_.Of(Right);
   if (!p) return;
   for (int64_t bx : p->BorderJunctions().BottomX) {
     int64_t rel = bx - rect.X;
@@ -175,7 +175,7 @@ void SplitPanelWidget::bottomJunctions(widgets::Surface& s, int64_t w, int64_t h
 }
 
 void SplitPanelWidget::rightJunction(widgets::Surface& s, int64_t w, int64_t h) {
-  auto* p = dynamic_cast<borderJunctionProvider*>(Right.get());
+  auto* p = rightJunctions_.Of(Right);
   if (!p) return;
   int64_t ry = p->BorderJunctions().RightY;
   if (ry < 0) return;

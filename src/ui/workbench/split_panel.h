@@ -123,6 +123,7 @@ class SplitPanelWidget : public DividerContainer, public dividerXProvider {
   int64_t dividerCol(int64_t w) const;
   void bottomJunctions(widgets::Surface& s, int64_t w, int64_t h);
   void rightJunction(widgets::Surface& s, int64_t w, int64_t h);
+  widgets::CachedCast<borderJunctionProvider> rightJunctions_;
 };
 
 enum class SplitPosition : uint8_t { Bottom = 0, Right = 1 };

@@ -598,8 +598,17 @@ std::string TabBarWidget::PointerShapeAt(int64_t x, int64_t y) {
 // ---- More button ----
 
 void MoreButtonWidget::Render(widgets::Surface& s) {
+  // Read again only when the icon settings changed: a read takes the table's lock.
+  static thread_local struct {
+    uint64_t gen = ~uint64_t{0};
+    char32_t rune = 0;
+  } more;
+  if (const uint64_t gen = icons::Generation(); gen != more.gen) {
+    more.rune = icons::Rune("more");
+    more.gen = gen;
+  }
   put(s, 0, 0, U' ', kInactiveTab);
-  put(s, 1, 0, icons::Rune("more"), kInactiveTab);
+  put(s, 1, 0, more.rune, kInactiveTab);
   put(s, 2, 0, U' ', kInactiveTab);
 }
 

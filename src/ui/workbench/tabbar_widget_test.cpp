@@ -352,6 +352,14 @@ TEST(TabBarTest, CutTabAtAndMoreButton) {
   s.ev(58, 1, tui::ButtonPrimary);
   s.ev(58, 1, 0);
   EXPECT_EQ(at, std::make_pair(int64_t{58}, int64_t{2}));
+  // The button's glyph follows the icon settings from the next frame on.
+  (void)icons::Configure("", {{"more", "M"}});
+  s.render();
+  EXPECT_EQ(s.grid[1][58].Ch, U'M');
+  (void)icons::Configure("", {});
+  s.render();
+  EXPECT_EQ(s.grid[1][58].Ch, icons::Rune("more"));
+  EXPECT_NE(s.grid[1][58].Ch, U'M');
 }
 
 }  // namespace
