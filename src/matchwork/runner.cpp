@@ -157,7 +157,7 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
           break;
         }
       } else if (filter->hasPositions) {
-        while (p < e && !filter->AllowsAt(Runtext, p, Runtextstart)) ++p;
+        p = filter->NextAllowed(Runtext, p, e, Runtextstart);
         // The end itself, where only a match that consumes nothing can start.
         const bool endAllowed = p == Runtextend && (limit < 0 || limit > Runtextend) &&
                                 filter->AllowsAt(Runtext, p, Runtextstart);
@@ -166,7 +166,7 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
           break;
         }
       } else {
-        while (p < e && !filter->Allows(Runtext[p])) ++p;
+        p = filter->NextAllowed(Runtext, p, e, Runtextstart);
         if (p >= e) {
           if (e < Runtextend) noMatchBefore = e;
           break;

@@ -288,5 +288,39 @@ TEST(AnalysisTest, LeadingFilter) {
   EXPECT_EQ(AnalyzeLeadingFilter(P(many).get()), nullptr);
 }
 
+// The scan loop's walk to the next allowed index must stop where a test of every index
+// in turn stops: ASCII and wide runes, runes that are no code point, around the text's
+// start, the search start and the end.
+TEST(AnalysisTest, NextAllowedStopsWhereEveryIndexTestedStops) {
+  const char* patterns[] = {"abc|abd",     "\\bfoo|\\d",   "(?m)^x|y",  "(?<=})|(?=;)", "é|[α-γ]x",
+                            "(?<=é|[α-γ])z", "\\A|\\Gq",  "\\w+\\s*\\(", "(?<=a\\s*b)", "[^a-z]"};
+  const int32_t alphabet[] = {'a', 'b', 'f', 'x', 'y', 'z', 'q', '}', ';', ' ', '(', '1', '\n',
+                              0xE9, 0x3B2, 0x3B4, -1, 0x110000};
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const char* pattern : patterns) {
+    auto f = AnalyzeLeadingFilter(P(pattern).get());
+    ASSERT_NE(f, nullptr) << pattern;
+    for (int round = 0; round < 300; ++round) {
+      std::vector<int32_t> text(next() % 24);
+      // Runs of one rune, as a typed word, as well as mixed runes.
+      for (size_t i = 0; i < text.size(); ++i)
+        text[i] = i > 0 && next() % 3 == 0 ? text[i - 1] : alphabet[next() % std::size(alphabet)];
+      const int n = static_cast<int>(text.size());
+      const int searchStart = static_cast<int>(next() % static_cast<uint32_t>(n + 1));
+      for (int p = 0; p <= n; ++p)
+        for (int end = p; end <= n; ++end) {
+          int want = p;
+          while (want < end && !f->AllowsAt(text, want, searchStart)) ++want;
+          ASSERT_EQ(f->NextAllowed(text, p, end, searchStart), want)
+              << pattern << " round " << round << " p " << p << " end " << end;
+        }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zuv::matchwork::syntax

@@ -303,6 +303,39 @@ bool LeadingFilter::allowsPosition(std::span<const int32_t> text, int p, int n, 
   return std::any_of(prevSets.begin(), prevSets.end(), [&](const CharSet& s) { return s.Contains(ch); });
 }
 
+int LeadingFilter::NextAllowed(std::span<const int32_t> text, int p, int end, int searchStart) const {
+  const int n = static_cast<int>(text.size());
+  end = std::min(end, n);
+  p = std::max(p, 0);
+  if (!hasPositions) {
+    for (; p < end; ++p) {
+      const int32_t ch = text[static_cast<size_t>(p)];
+      if (static_cast<uint32_t>(ch) < 128 ? (ascii[static_cast<size_t>(ch >> 6)] >> (ch & 63) & 1) : Allows(ch))
+        return p;
+    }
+    return std::max(p, end);
+  }
+  for (; p < end; ++p) {
+    // ASCII is tested here from the bitmaps; anything else (no code point included) as
+    // Allows and allowsPosition test it. The end of the text is never below end.
+    const int32_t ch = text[static_cast<size_t>(p)];
+    if (static_cast<uint32_t>(ch) < 128) {
+      if (ascii[static_cast<size_t>(ch >> 6)] >> (ch & 63) & 1) return p;
+    } else if (Allows(ch)) {
+      return p;
+    }
+    if ((atStart && p == 0) || (atSearchStart && p == searchStart)) return p;
+    if (p == 0) continue;
+    const int32_t prev = text[static_cast<size_t>(p - 1)];
+    if (static_cast<uint32_t>(prev) < 128) {
+      if (prevAscii[static_cast<size_t>(prev >> 6)] >> (prev & 63) & 1) return p;
+    } else if (allowsPosition(text, p, n, searchStart)) {
+      return p;
+    }
+  }
+  return std::max(p, end);
+}
+
 int LeadingFilter::NextAnchor(std::span<const int32_t> text, int p, int end, int searchStart) const {
   const int n = static_cast<int>(text.size());
   int best = -1;

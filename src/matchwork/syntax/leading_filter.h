@@ -37,6 +37,10 @@ struct LeadingFilter {
   bool Allows(int32_t ch) const;
   // With anchorsOnly: the first allowed position at or after p and at most end, or -1.
   int NextAnchor(std::span<const int32_t> text, int p, int end, int searchStart) const;
+  // The first index in [p, end) where AllowsAt holds, or end (at most the text's length)
+  // when none does. The scan loop's walk over a run of ruled-out runes: a call per rune
+  // cost more than the test itself.
+  int NextAllowed(std::span<const int32_t> text, int p, int end, int searchStart) const;
   // Whether a match may start at index p of text (p may be the text's length).
   bool AllowsAt(std::span<const int32_t> text, int p, int searchStart) const {
     const int n = static_cast<int>(text.size());

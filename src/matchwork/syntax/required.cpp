@@ -28,24 +28,29 @@ RuneSummary::~RuneSummary() { tableSpares::Give(std::move(prevSame)); }
 RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n) {
   const int len = static_cast<int>(text.size());
   n = std::clamp(n, 0, len);
-  // Deriving reads whole's PrevSame: only when that table exists already (making it
-  // would cost what filling does, and an allocation).
-  if (n <= len - n || !whole.prevSameMade || whole.whole_) {
+  if (n <= len - n || whole.whole_) {
     fill(text.first(static_cast<size_t>(n)));
     return;
   }
-  // The first occurrence at or after n of each ASCII rune has, as its previous same,
-  // that rune's last occurrence before n; a rune that does not occur from n on keeps
-  // whole's last occurrence.
+  // A rune that does not occur from n on keeps whole's last occurrence. For one that
+  // does, the last occurrence before n is its first occurrence's previous same when
+  // whole's PrevSame exists, and is otherwise found walking down from n - 1 (making the
+  // table would cost what filling does, and an allocation).
   lastAscii = whole.lastAscii;
   asciiPairs = whole.asciiPairs;
-  const auto& prev = whole.PrevSame(text);
   std::array<uint64_t, 2> seen{};
+  const std::vector<int32_t>* prev = whole.prevSameMade ? &whole.PrevSame(text) : nullptr;
   for (int i = n; i < len; ++i) {
     const int32_t r = text[static_cast<size_t>(i)];
     if (r < 0 || r >= 128 || (seen[static_cast<size_t>(r >> 6)] >> (r & 63) & 1)) continue;
     seen[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
-    lastAscii[static_cast<size_t>(r)] = prev[static_cast<size_t>(i)];
+    lastAscii[static_cast<size_t>(r)] = prev ? (*prev)[static_cast<size_t>(i)] : -1;
+  }
+  for (int i = n - 1; !prev && i >= 0 && (seen[0] | seen[1]); --i) {
+    const int32_t r = text[static_cast<size_t>(i)];
+    if (r < 0 || r >= 128 || !(seen[static_cast<size_t>(r >> 6)] >> (r & 63) & 1)) continue;
+    seen[static_cast<size_t>(r >> 6)] &= ~(uint64_t(1) << (r & 63));
+    lastAscii[static_cast<size_t>(r)] = i;
   }
   for (int r = 0; r < 128; ++r)
     if (lastAscii[static_cast<size_t>(r)] >= 0) asciiPresent[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
@@ -66,23 +71,34 @@ RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text
 
 void RuneSummary::fill(std::span<const int32_t> text) {
   lastAscii.fill(-1);
+  std::array<uint64_t, 2> present{};
+  int32_t before = -1;  // the rune before, when ASCII
   const int n = static_cast<int>(text.size());
   for (int i = 0; i < n; ++i) {
     const int32_t r = text[static_cast<size_t>(i)];
-    if (r >= 0 && r < 128) {
+    if (r == before && r >= 0) {
+      // A run of one rune (indentation, a typed word) adds its pair, and no rune.
+      while (i + 1 < n && text[static_cast<size_t>(i + 1)] == r) ++i;
       lastAscii[static_cast<size_t>(r)] = i;
-      asciiPresent[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
-      if (i > 0) {
-        const int32_t p = text[static_cast<size_t>(i - 1)];
-        if (p >= 0 && p < 128) {
-          const size_t bit = pairBit(p, r);
-          asciiPairs[bit >> 6] |= uint64_t(1) << (bit & 63);
-        }
-      }
-    } else {
-      lastWide = i;
+      const size_t bit = pairBit(r, r);
+      asciiPairs[bit >> 6] |= uint64_t(1) << (bit & 63);
+      continue;
     }
+    if (r < 0 || r >= 128) {
+      lastWide = i;
+      before = -1;
+      continue;
+    }
+    lastAscii[static_cast<size_t>(r)] = i;
+    present[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
+    if (before >= 0) {
+      const size_t bit = pairBit(before, r);
+      asciiPairs[bit >> 6] |= uint64_t(1) << (bit & 63);
+    }
+    before = r;
   }
+  asciiPresent[0] |= present[0];
+  asciiPresent[1] |= present[1];
 }
 
 const std::vector<int32_t>& RuneSummary::PrevSame(std::span<const int32_t> text) const {

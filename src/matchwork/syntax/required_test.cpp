@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zuv::matchwork::syntax {
 namespace {
@@ -73,6 +76,56 @@ TEST(RequiredTest, PrevSameOfALiveSummaryKeptWhileOthersAreMade) {
     EXPECT_EQ(next.PrevSame(other), PrevSameByScan(other));
     EXPECT_EQ(whole.PrevSame(line), PrevSameByScan(line));
     EXPECT_EQ(prefix.PrevSame(std::span(line).first(18)), PrevSameByScan(line));
+  }
+}
+
+// A summary, whole or of a prefix (derived through whole's PrevSame or without it),
+// against a scan of its text: the last index of every rune, the runes present, and no
+// pair of the text ruled out. Runs of one rune, wide runes and runes that are no code
+// point among them.
+TEST(RequiredTest, SummariesAgreeWithAScanOfTheirText) {
+  const int32_t alphabet[] = {'a', 'b', 'x', ' ', '(', 0x7f, 0, 0xe9, 0x4e2d, -1};
+  uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  auto expectSummarizes = [](const RuneSummary& s, std::span<const int32_t> text, const std::string& what) {
+    std::array<int32_t, 128> last;
+    last.fill(-1);
+    std::array<uint64_t, 2> present{};
+    int32_t wide = -1;
+    for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+      const int32_t r = text[static_cast<size_t>(i)];
+      if (r < 0 || r >= 128) {
+        wide = i;
+        continue;
+      }
+      last[static_cast<size_t>(r)] = i;
+      present[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
+      if (i > 0) {
+        EXPECT_TRUE(s.MayHavePair(text[static_cast<size_t>(i - 1)], r)) << what << " pair at " << i;
+      }
+    }
+    EXPECT_EQ(s.lastAscii, last) << what;
+    EXPECT_EQ(s.asciiPresent, present) << what;
+    EXPECT_EQ(s.lastWide, wide) << what;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<int32_t> text(next() % 40);
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = i > 0 && next() % 2 == 0 ? text[i - 1] : alphabet[next() % std::size(alphabet)];
+    const std::string what = "round " + std::to_string(round);
+    const RuneSummary whole(text);
+    expectSummarizes(whole, text, what);
+    for (bool table : {false, true}) {
+      if (table) (void)whole.PrevSame(text);
+      for (int n = 0; n <= static_cast<int>(text.size()); ++n) {
+        const RuneSummary prefix(whole, text, n);
+        expectSummarizes(prefix, std::span(text).first(static_cast<size_t>(n)),
+                         what + " prefix " + std::to_string(n) + (table ? " with table" : ""));
+      }
+    }
   }
 }
 
