@@ -266,4 +266,32 @@ BENCHMARK(BM_TypeIntoCLineCold)
     ->ArgNames({"x", "line"})
     ->Unit(benchmark::kMicrosecond);
 
+
+// The whole typed run of the whole-process typing benchmark, as the document on the
+// typed line sees it: line 50,000 of the generated C file is its own provisional
+// window (it starts at column 0 once typed into), and each of N keys puts one more 'x'
+// before its text and tokenizes it, with the document's cache as the editor sets it.
+// Time and the counters are per key; run it under callgrind for instructions per key.
+void BM_TypedRunIntoCLine(benchmark::State& st) {
+  const std::string tail = "  int v_49999 = a * 49999 + strlen(\"s49999\"); // note";
+  const auto keys = int(st.range(0));
+  const auto grammar = EmbeddedGrammar("c");
+  int64_t cached = 0;
+  for (auto _ : st) {
+    textmate::Document d(grammar, {});
+    d.SetLines(std::vector<std::string>{tail});
+    benchmark::DoNotOptimize(d.SharedLine(0));
+    std::string line = tail;
+    for (int k = 0; k < keys; k++) {
+      line.insert(line.begin(), 'x');
+      (void)d.ReplaceLines(0, 1, std::vector<std::string>{line});
+      benchmark::DoNotOptimize(d.SharedLine(0));
+    }
+    cached = d.cachedResultsForTesting();
+  }
+  st.SetItemsProcessed(st.iterations() * keys);
+  st.counters["cached"] = double(cached);
+}
+BENCHMARK(BM_TypedRunIntoCLine)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -29,8 +29,9 @@ class FifoCache {
   Entry& At(int64_t at) { return entries_[size_t(at)]; }
   const Entry& At(int64_t at) const { return entries_[size_t(at)]; }
 
-  // Keeps e filed under hash; once capacity entries are kept (at least 1), the oldest goes.
-  void Insert(size_t hash, Entry e, size_t capacity) {
+  // Keeps e filed under hash and returns its place; once capacity entries are kept (at
+  // least 1), the oldest goes.
+  int64_t Insert(size_t hash, Entry e, size_t capacity) {
     capacity = std::max<size_t>(1, capacity);
     if (entries_.size() < capacity) {
       entries_.push_back(std::move(e));
@@ -40,14 +41,21 @@ class FifoCache {
       } else {
         file(int32_t(entries_.size() - 1));
       }
-      return;
+      return int64_t(entries_.size() - 1);
     }
     const auto at = int32_t(next_ % entries_.size());
-    unfile(at);
+    Replace(at, hash, std::move(e));
+    next_ = (size_t(at) + 1) % capacity;
+    return at;
+  }
+
+  // Puts e, filed under hash, in the place of the entry at `at`, which goes; e goes out
+  // when that place's turn comes.
+  void Replace(int64_t at, size_t hash, Entry e) {
+    unfile(int32_t(at));
     entries_[size_t(at)] = std::move(e);
     hashes_[size_t(at)] = hash;
-    file(at);
-    next_ = (size_t(at) + 1) % capacity;
+    file(int32_t(at));
   }
 
   void Clear() {

@@ -43,6 +43,46 @@ TEST(FifoCache, AgreesWithAQueueOfTheLastEntries) {
   }
 }
 
+// An entry put in another's place takes its turn in the queue, and the index finds it
+// and no longer the one it replaced.
+TEST(FifoCache, AReplacedEntryTakesItsPlaceInTheQueue) {
+  for (size_t capacity : {1u, 3u, 17u}) {
+    FifoCache<keyed> cache;
+    std::deque<keyed> model;  // oldest first
+    std::mt19937 rng{uint32_t(capacity) + 99};
+    auto find = [&](int key) { return cache.Find(crowdedHash(key), [&](const keyed& e) { return e.key == key; }); };
+    for (int step = 0; step < 3000; ++step) {
+      const int key = 1000 + step;  // never used before
+      int gone = -1;
+      if (!model.empty() && rng() % 2 == 0) {
+        const size_t k = rng() % model.size();
+        gone = model[k].key;
+        const int64_t at = find(gone);
+        ASSERT_GE(at, 0) << "capacity " << capacity << " step " << step;
+        model[k] = {key, step};
+        cache.Replace(at, crowdedHash(key), {key, step});
+      } else {
+        const int64_t at = cache.Insert(crowdedHash(key), {key, step}, capacity);
+        ASSERT_EQ(cache.At(at).key, key);
+        model.push_back({key, step});
+        if (model.size() > capacity) {
+          gone = model.front().key;
+          model.pop_front();
+        }
+      }
+      ASSERT_EQ(cache.Size(), model.size());
+      if (gone >= 0) {
+        ASSERT_LT(find(gone), 0) << "capacity " << capacity << " step " << step;
+      }
+      for (const keyed& m : model) {
+        const int64_t at = find(m.key);
+        ASSERT_GE(at, 0) << "capacity " << capacity << " step " << step << " key " << m.key;
+        ASSERT_EQ(cache.At(at).value, m.value);
+      }
+    }
+  }
+}
+
 TEST(FifoCache, ALowerCapacityLetsTheOldestGoFromThenOn) {
   FifoCache<keyed> cache;
   for (int k = 0; k < 4; ++k) cache.Insert(crowdedHash(k), {k, k}, 4);

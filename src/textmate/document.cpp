@@ -59,6 +59,11 @@ int64_t Document::stateCopiesForTesting() {
   return stateCopies_;
 }
 
+int64_t Document::cachedResultsForTesting() {
+  std::lock_guard lock(mu_);
+  return int64_t(cache_.Size());
+}
+
 void Document::setCacheCapacityForTesting(int64_t n) {
   std::lock_guard lock(mu_);
   cacheCapacity_ = n;
@@ -72,7 +77,19 @@ LineResultPtr Document::tokenizeLocked(const buffer::Line& text, const StatePtr&
   if (grammar_) *r = grammar_->TokenizeLineWithOptions(text.view(), state, options_);
   tokenizations_++;
   if (cacheCapacity_ <= 0 || r->StoppedReason == StopTimeLimit || r->StoppedReason == StopCompiling) return r;
-  cache_.Insert(hash, {text, state, r}, size_t(cacheCapacity_));
+  const bool typed = typed_.line >= 0 && typed_.line < int64_t(lines_.size()) && typed_.at < 0 &&
+                     &text == &lines_[size_t(typed_.line)];
+  if (typed && replaced_.at >= 0 && replaced_.at < int64_t(cache_.Size())) {
+    const cacheEntry& e = cache_.At(replaced_.at);
+    if (e.line.Same(replaced_.text) && e.state == replaced_.state) {
+      cache_.Replace(replaced_.at, hash, {text, state, r});
+      typed_ = {typed_.line, replaced_.at, text, state};
+      replaced_ = {};
+      return r;
+    }
+  }
+  const int64_t place = cache_.Insert(hash, {text, state, r}, size_t(cacheCapacity_));
+  if (typed) typed_ = {typed_.line, place, text, state};
   return r;
 }
 
@@ -132,6 +149,7 @@ void Document::SetLines(std::initializer_list<std::string_view> lines) { SetLine
 
 void Document::setLinesLocked(std::vector<buffer::Line> lines) {
   if (lines == lines_) return;
+  typed_ = replaced_ = {};
   const size_t oldCount = lines_.size(), newCount = lines.size();
   const size_t shorter = std::min(oldCount, newCount);
   size_t prefix = 0;
@@ -189,6 +207,13 @@ base::Error Document::replaceLinesLocked(int64_t start, int64_t end, std::vector
     return base::Error::New("textmate: invalid document line range");
   const int64_t n = int64_t(lines.size());
   if (end - start == n && std::equal(lines.begin(), lines.end(), lines_.begin() + start)) return {};
+  if (n == 1 && end - start == 1) {
+    replaced_ = typed_.line == start && typed_.at >= 0 && typed_.text.Same(lines_[size_t(start)]) ? typed_
+                                                                                                   : typedVersion{};
+    typed_ = {start, -1, {}, {}};
+  } else {
+    typed_ = replaced_ = {};
+  }
   // States saved by an earlier edit and not yet confirmed are given up; the known ones
   // below this edit become the saved ones.
   if (tail_ >= 0) dropTailLocked();

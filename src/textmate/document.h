@@ -61,6 +61,7 @@ class Document {
   // Saved start states copied or moved by edits and by adopting saved states.
   int64_t stateCopiesForTesting();
   void setCacheCapacityForTesting(int64_t n);
+  int64_t cachedResultsForTesting();
 
  private:
   struct cacheEntry {
@@ -69,6 +70,7 @@ class Document {
     LineResultPtr result;
   };
 
+  // text is one of lines_ (its place tells the line being typed into).
   LineResultPtr tokenizeLocked(const buffer::Line& text, const StatePtr& state);
   // Materializes the states up to line; false when a line above waits for patterns.
   bool reachLocked(int64_t line);
@@ -96,6 +98,17 @@ class Document {
   int64_t cacheCapacity_ = kDocumentCacheCapacity;
   // The cached results by line text and start state, first in, first out.
   base::FifoCache<cacheEntry> cache_;
+  // A line typed into: each key's version of it is asked for again only if undo brings
+  // it back, so the result cached for one version is put in the place of the previous
+  // version's. typed_ is the last one-line edit's line and, once tokenized, the place
+  // of its result; replaced_ is that place for the version the edit replaced.
+  struct typedVersion {
+    int64_t line = -1;
+    int64_t at = -1;
+    buffer::Line text;  // held, so that the entry at `at` is known by its handle
+    StatePtr state;
+  };
+  typedVersion typed_, replaced_;
   int64_t partialState_ = 0;
   int64_t partialRetries_ = 0;
   int64_t retryLine_ = -1;

@@ -221,6 +221,73 @@ TEST(DocumentTest, CacheAgreesWithAFirstInFirstOutList) {
   }
 }
 
+// Tokens as text: ranges and scopes.
+std::string Dump(const LineResult& r) {
+  std::string out;
+  for (const Token& t : r.Tokens) {
+    out += std::to_string(t.Start) + "-" + std::to_string(t.End);
+    for (const auto& s : *t.Scopes) out += " " + s;
+    out += ";";
+  }
+  return out;
+}
+
+// A line typed into keeps one version in the cache: each key's result takes the place
+// of the previous key's. Every line must still read as in a fresh document, a version
+// cached before the typing must still answer, and a line that shared the dropped
+// version's entry must be tokenized again.
+TEST(DocumentTest, ALineTypedIntoKeepsOneCachedVersion) {
+  const auto g = CommentGrammar();
+  std::vector<std::string> text = {"/* open", "a", "close */ b", "c"};
+  Document d(g, {});
+  d.SetLines(text);
+  for (int64_t i = 0; i < 4; i++) d.Line(i);
+  auto expectFresh = [&](const std::string& what) {
+    Document fresh(g, {});
+    fresh.SetLines(text);
+    for (int64_t i = 0; i < int64_t(text.size()); i++) {
+      auto [got, ok] = d.Line(i);
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(Dump(got), Dump(fresh.Line(i).first)) << what << " line " << i;
+      EXPECT_TRUE(Equal(d.StateAt(i + 1).first, fresh.StateAt(i + 1).first)) << what << " line " << i;
+    }
+  };
+  const int64_t before = d.cachedResultsForTesting();
+  for (int key = 0; key < 200; key++) {
+    // Words, blanks, and a comment's end that changes the lines below.
+    text[1] += key % 50 == 49 ? "*/" : (key % 7 == 6 ? " " : "w");
+    ASSERT_TRUE(d.ReplaceLines(1, 2, {text[1]}).ok());
+    expectFresh("key " + std::to_string(key));
+    // The typed versions of line 1, and of line 2 and 3 while a "*/" typed on line 1
+    // changes their start state: at most a few entries beyond the lines first cached.
+    ASSERT_LE(d.cachedResultsForTesting(), before + 3) << "key " << key;
+  }
+  // Undone: the version cached before the typing answers without a tokenization.
+  const int64_t made = d.tokenizationsForTesting();
+  text[1] = "a";
+  ASSERT_TRUE(d.ReplaceLines(1, 2, {text[1]}).ok());
+  d.Line(1);
+  EXPECT_EQ(d.tokenizationsForTesting(), made);
+  expectFresh("undone");
+
+  // Line 3, not asked for before, has the text line 2 is typed to: it reads the typed
+  // version's entry, which the next key gives up.
+  Document e(g, {});
+  text = {"q", "x", "xz"};
+  e.SetLines(text);
+  e.Line(0);
+  ASSERT_TRUE(e.ReplaceLines(1, 2, {"xz"}).ok());
+  const LineResultPtr typed = e.SharedLine(1).first;
+  EXPECT_TRUE(e.SharedLine(2).first == typed);  // the same text and start state
+  ASSERT_TRUE(e.ReplaceLines(1, 2, {"xzz"}).ok());
+  e.Line(1);
+  const int64_t afterKey = e.tokenizationsForTesting();
+  auto [shared, ok] = e.SharedLine(2);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(e.tokenizationsForTesting(), afterKey + 1);
+  EXPECT_EQ(Dump(*shared), Dump(*typed));
+}
+
 TEST(DocumentTest, NoGrammar) {
   Document d(nullptr, {});
   d.SetLines({"x"});
