@@ -143,7 +143,8 @@ TEST(CompileTest, OneRunePatternsScanAsTheMatcherDoes) {
     EXPECT_EQ(fast->singleRuneOp >= 0, c.scanned) << c.pattern;
     auto memo = fast->NewSearchMemo();
     for (int round = 0; round < 200; round++) {
-      std::vector<int32_t> text(rng() % 12);
+      // Some texts long enough for the vector loops of the one-rune scan.
+      std::vector<int32_t> text(rng() % (round % 10 == 0 ? 40 : 12));
       for (auto& r : text) r = alphabet[rng() % std::size(alphabet)];
       const int n = int(text.size());
       for (int start = 0; start <= n + 1; start++) {

@@ -1,5 +1,6 @@
 #include "matchwork/regexp.h"
 
+#include "matchwork/helpers/scan.h"
 #include "matchwork/runner.h"
 #include "matchwork/startsearch_default.h"
 #include "matchwork/syntax/fault.h"
@@ -164,11 +165,11 @@ base::Error Regexp::findSingleRune(std::span<const int32_t> text, int start, int
   const int32_t x = singleRuneArg;
   int at = -1;
   if (singleRuneOp == op::One) {
-    for (int i = start; i < end; ++i)
-      if (text[size_t(i)] == x) {
-        at = i;
-        break;
-      }
+    // Often the rune stands at the end of a long line, as a statement's ';' does.
+    if (start < end) {
+      const int k = helpers::IndexOfAny1(text.subspan(size_t(start), size_t(end - start)), x);
+      if (k >= 0) at = start + k;
+    }
   } else if (singleRuneOp == op::Notone) {
     for (int i = start; i < end; ++i)
       if (text[size_t(i)] != x) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,8 +209,21 @@ bool findFirstCharDefault(Runner& r, const StartSearchData* d) {
     return single >= 0 ? static_cast<int32_t>(ch) == single : set.Contains(static_cast<int32_t>(ch));
   };
   if (!code.RightToLeft) {
+    // ASCII is tested against a bitmap read once (the single rune's, or the set's own),
+    // not per rune through the set: the walk often crosses a long word.
+    std::array<uint64_t, 2> bits{};
+    bool bitmap = true;
+    if (single >= 0) {
+      if (single < 128) bits[static_cast<size_t>(single >> 6)] = uint64_t(1) << (single & 63);
+    } else if (set.ascii) {
+      bits = *set.ascii;
+    } else {
+      bitmap = false;
+    }
     for (int i = c.pos; i < end; ++i) {
-      if (accepts(c.text[i])) {
+      const int32_t ch = c.text[i];
+      if (bitmap && static_cast<uint32_t>(ch) < 128 ? (bits[static_cast<size_t>(ch >> 6)] >> (ch & 63)) & 1
+                                                     : accepts(ch)) {
         c.pos = i;
         return done(true);
       }

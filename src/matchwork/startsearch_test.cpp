@@ -342,6 +342,40 @@ std::optional<int> Default(const FakeCode& code, std::u32string_view s, int pos,
   return std::nullopt;
 }
 
+// The first-character walk tests ASCII runes against a bitmap: it must stop where the
+// set (or its single rune) accepts, a value that is no code point included.
+TEST(StartSearchTest, FirstCharacterWalkAgreesWithTheSet) {
+  auto set = [](std::initializer_list<std::pair<int32_t, int32_t>> ranges, bool bitmap) {
+    FakeCode code;
+    code.FcPrefix = std::make_unique<FakePrefix>();
+    code.FcPrefix->PrefixSet = std::make_unique<syntax::CharSet>();
+    for (auto [first, last] : ranges) code.FcPrefix->PrefixSet->addRange(first, last);
+    if (bitmap) code.FcPrefix->PrefixSet->prepareASCIIBitmap();
+    return code;
+  };
+  FakeCode codes[] = {set({{'0', '9'}}, true), set({{'0', '9'}}, false), set({{'c', 'c'}}, false),
+                      set({{0x3b2, 0x3b2}}, false), set({{'a', 'b'}, {0x3b1, 0x3b3}}, true)};
+  const int32_t alphabet[] = {'x', 'c', '7', 'a', 0x3b2, 0xe9, -1, 0x110000};
+  std::mt19937 rng(75);
+  for (const FakeCode& code : codes) {
+    const syntax::CharSet& s = *code.FcPrefix->PrefixSet;
+    for (int round = 0; round < 200; ++round) {
+      std::u32string text(rng() % 30, U'x');
+      for (auto& ch : text)
+        if (rng() % 4 == 0) ch = static_cast<char32_t>(alphabet[rng() % std::size(alphabet)]);
+      const int n = static_cast<int>(text.size());
+      for (int pos = 0; pos <= n; ++pos) {
+        std::optional<int> want;
+        for (int i = pos; i < n && !want; ++i) {
+          const auto ch = static_cast<int32_t>(text[static_cast<size_t>(i)]);
+          if (ch < 0 || ch > syntax::kMaxRune || s.Contains(ch)) want = i;
+        }
+        EXPECT_EQ(Default(code, text, pos), want) << "round " << round << " pos " << pos;
+      }
+    }
+  }
+}
+
 TEST(StartSearchTest, DefaultRoutine) {
   FakeCode none;
   EXPECT_EQ(Default(none, U"abc", 1), 1);  // no aid: every position is a candidate
