@@ -208,8 +208,12 @@ base::Error Document::replaceLinesLocked(int64_t start, int64_t end, std::vector
   const int64_t n = int64_t(lines.size());
   if (end - start == n && std::equal(lines.begin(), lines.end(), lines_.begin() + start)) return {};
   if (n == 1 && end - start == 1) {
-    replaced_ = typed_.line == start && typed_.at >= 0 && typed_.text.Same(lines_[size_t(start)]) ? typed_
-                                                                                                   : typedVersion{};
+    // A version never tokenized (two keys before a frame) leaves the one before it to
+    // be replaced.
+    if (typed_.line != start)
+      replaced_ = {};
+    else if (typed_.at >= 0)
+      replaced_ = typed_.text.Same(lines_[size_t(start)]) ? typed_ : typedVersion{};
     typed_ = {start, -1, {}, {}};
   } else {
     typed_ = replaced_ = {};

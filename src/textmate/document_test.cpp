@@ -256,6 +256,11 @@ TEST(DocumentTest, ALineTypedIntoKeepsOneCachedVersion) {
   for (int key = 0; key < 200; key++) {
     // Words, blanks, and a comment's end that changes the lines below.
     text[1] += key % 50 == 49 ? "*/" : (key % 7 == 6 ? " " : "w");
+    if (key % 5 == 4) {
+      // Two keys before the line is read again: the first one's version is never made.
+      ASSERT_TRUE(d.ReplaceLines(1, 2, {text[1]}).ok());
+      text[1] += "v";
+    }
     ASSERT_TRUE(d.ReplaceLines(1, 2, {text[1]}).ok());
     expectFresh("key " + std::to_string(key));
     // The typed versions of line 1, and of line 2 and 3 while a "*/" typed on line 1
