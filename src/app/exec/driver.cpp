@@ -1,6 +1,8 @@
 #include "app/exec/driver.h"
 
 #include <fmt/format.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include "app/shell/app.h"
 #include "command/command.h"
@@ -63,6 +65,20 @@ bool focusBottomPanel(App& app, const std::string& id) {
   return true;
 }
 
+namespace {
+
+// The runner only paces the script: it sleeps between steps and waits for each reply.
+// Its wake-ups (the reply, the end of a sleep) must not preempt the loop it serves, which
+// is still finishing the frame that replied; a batch thread waits for the next switch.
+void paceWithoutPreempting() {
+#ifdef SCHED_BATCH
+  sched_param p{};
+  (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &p);
+#endif
+}
+
+}  // namespace
+
 ExecRunner::ExecRunner(ExecLoop loop, std::shared_ptr<ExecUI> ui, std::function<void()> stop, std::string script,
                        std::string sep) {
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
@@ -70,6 +86,7 @@ ExecRunner::ExecRunner(ExecLoop loop, std::shared_ptr<ExecUI> ui, std::function<
   loop.Ctx = ctx;
   workers_.Go([loop = std::move(loop), ui = std::move(ui), stop = std::move(stop), script = std::move(script),
                sep = std::move(sep), slot = slot_] {
+    paceWithoutPreempting();
     HandoffDriver d(loop, ui);
     auto [res, err] = RunExecScriptSep(d, script, sep);
     bool stopLoop = err || res.ShutdownRequested;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "app/exec/testing_exec_test.h"
@@ -47,6 +51,25 @@ TEST(ExecRunner, AStillRunningScriptLeavesNoOutcomeAndShutdownCancelsIt) {
   EXPECT_FALSE(r.TakeOutcome());
   r.Shutdown();  // returns long before the wait would end
   EXPECT_TRUE(l.q->Len() == 0);
+}
+
+// Threads of this process under the batch policy, whose wake-ups preempt nothing.
+int batchThreads() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    if (sched_getscheduler(std::stoi(e.path().filename().string())) == SCHED_BATCH) ++n;
+  return n;
+}
+
+TEST(ExecRunner, ThePacingWorkerNeverPreemptsTheLoopItWakes) {
+  const int before = batchThreads();
+  FakeLoop l;
+  l.Start();
+  ExecRunner r(l.Loop(), std::make_shared<NoUI>(), nullptr, "wait 600000; quit", "");
+  for (int i = 0; i < 500 && batchThreads() == before; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(batchThreads(), before + 1);
+  r.Shutdown();
+  EXPECT_EQ(batchThreads(), before);
 }
 
 struct PanelWindow {
