@@ -65,6 +65,14 @@ struct Hooks {
 struct Manager::Shared : std::enable_shared_from_this<Manager::Shared> {
   mutable std::mutex mu;  // guards everything below
   std::shared_ptr<const config::LSPSettings> settings;
+  // The last resolution under these settings: the editor asks for the active file from
+  // several hooks on every key. Dropped with the settings.
+  struct {
+    bool valid = false;
+    std::string path, language;
+    std::optional<ResolvedServer> server;
+  } lastResolve;
+  uint64_t resolveScans = 0;
   std::map<std::string, std::shared_ptr<ServerStart>> servers;
   std::map<std::string, ServerState> states;
   bool closed = false;
@@ -110,27 +118,45 @@ Manager::~Manager() { Shutdown(); }
 void Manager::SetSettings(std::shared_ptr<const config::LSPSettings> settings) {
   std::lock_guard<std::mutex> lock(st_->mu);
   st_->settings = settings ? std::move(settings) : std::make_shared<const config::LSPSettings>();
+  st_->lastResolve.valid = false;
 }
 
-std::optional<ResolvedServer> Manager::ResolveLanguage(std::string_view path, std::string_view editor_language) const {
-  std::shared_ptr<const config::LSPSettings> s;
-  {
-    std::lock_guard<std::mutex> lock(st_->mu);
-    s = st_->settings;
-  }
+namespace {
+
+std::optional<ResolvedServer> resolveIn(const config::LSPSettings& s, std::string_view path,
+                                        std::string_view editor_language) {
   std::string ext;
   size_t slash = path.rfind('/');
   size_t dot = path.rfind('.');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) ext = Lower(path.substr(dot));
   if (!ext.empty()) {
-    for (const auto& [name, cfg] : s->Servers) {
+    for (const auto& [name, cfg] : s.Servers) {
       auto it = cfg.Languages.find(ext);
       if (it != cfg.Languages.end()) return ResolvedServer{name, it->second};
     }
   }
   std::string lang = Lower(editor_language);
-  if (!lang.empty() && s->Servers.count(lang)) return ResolvedServer{lang, lang};
+  if (!lang.empty() && s.Servers.count(lang)) return ResolvedServer{lang, lang};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ResolvedServer> Manager::ResolveLanguage(std::string_view path, std::string_view editor_language) const {
+  std::lock_guard<std::mutex> lock(st_->mu);
+  auto& last = st_->lastResolve;
+  if (last.valid && last.path == path && last.language == editor_language) return last.server;
+  st_->resolveScans++;
+  last.server = resolveIn(*st_->settings, path, editor_language);
+  last.path = path;
+  last.language = editor_language;
+  last.valid = true;
+  return last.server;
+}
+
+uint64_t Manager::ResolveScans() const {
+  std::lock_guard<std::mutex> lock(st_->mu);
+  return st_->resolveScans;
 }
 
 std::optional<config::LSPServerConfig> Manager::ServerConfig(std::string_view name) const {

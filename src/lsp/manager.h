@@ -50,6 +50,8 @@ class Manager {
   // The server of a document by its extension (lower-cased), else a server configured
   // under the editor language's name.
   std::optional<ResolvedServer> ResolveLanguage(std::string_view path, std::string_view editor_language) const;
+  // How many resolutions looked at the settings rather than the last one's answer (tests).
+  uint64_t ResolveScans() const;
   std::optional<config::LSPServerConfig> ServerConfig(std::string_view name) const;
 
   // The ready client, starting the server on first use (on the caller's thread).

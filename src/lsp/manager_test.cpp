@@ -208,5 +208,34 @@ TEST(Manager, ResolveLanguage) {
   EXPECT_FALSE(m.ServerConfig("Clangd").has_value());
 }
 
+TEST(Manager, ResolveLanguageAnswersAgainUntilTheSettingsChange) {
+  Manager m(Settings({{"gopls", {{"gopls"}, {{".go", "go"}}}}, {"python", {{"pyls"}, {}}}}));
+  auto name = [&m](std::string_view path, std::string_view lang) {
+    auto r = m.ResolveLanguage(path, lang);
+    return r ? r->Name + "/" + r->LanguageID : std::string("-");
+  };
+  // The same file asked for on every key, then another file, language or settings.
+  struct Step {
+    std::string path, lang, want;
+    uint64_t scans;
+  };
+  const Step steps[] = {
+      {"/w/x.go", "", "gopls/go", 1}, {"/w/x.go", "", "gopls/go", 1},     {"/w/x.go", "", "gopls/go", 1},
+      {"/w/y.go", "", "gopls/go", 2}, {"/w/x.go", "", "gopls/go", 3},     {"/w/x.go", "python", "gopls/go", 4},
+      {"/w/x", "python", "python/python", 5}, {"/w/x", "python", "python/python", 5}, {"/w/x", "", "-", 6},
+      {"/w/x", "", "-", 6},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(name(s.path, s.lang), s.want) << s.path << " " << s.lang;
+    EXPECT_EQ(m.ResolveScans(), s.scans) << s.path << " " << s.lang;
+  }
+  m.SetSettings(Settings({{"golsp", {{"golsp"}, {{".go", "golang"}}}}}));
+  EXPECT_EQ(name("/w/x", ""), "-");
+  EXPECT_EQ(name("/w/x.go", ""), "golsp/golang");
+  m.SetSettings(Settings({}));
+  EXPECT_EQ(name("/w/x.go", ""), "-");
+  EXPECT_EQ(m.ResolveScans(), 9u);
+}
+
 }  // namespace
 }  // namespace zuv::lsp
