@@ -20,11 +20,11 @@ base::Error HandoffDriver::Sleep(std::chrono::nanoseconds d) {
 }
 
 base::Error HandoffDriver::PostInput(tui::Event ev, std::chrono::nanoseconds timeout) {
-  return postExecInputTimeout(loop_, std::move(ev), timeout);
+  return postExecInputTimeout(loop_, std::move(ev), timeout, waiter_);
 }
 
 base::Error HandoffDriver::RunMain(std::function<base::Error(ExecUI&)> fn, std::chrono::nanoseconds timeout) {
-  return runExecMainTimeout(loop_, [ui = ui_, fn = std::move(fn)] { return fn(*ui); }, timeout);
+  return runExecMainTimeout(loop_, [ui = ui_, fn = std::move(fn)] { return fn(*ui); }, timeout, waiter_);
 }
 
 void AppExecUI::PasteText(const std::string& text) {

@@ -19,7 +19,8 @@ class App;
 // Hands every step to the loop and sleeps on the worker's context.
 class HandoffDriver : public ExecDriver {
  public:
-  HandoffDriver(ExecLoop loop, std::shared_ptr<ExecUI> ui) : loop_(std::move(loop)), ui_(std::move(ui)) {}
+  HandoffDriver(ExecLoop loop, std::shared_ptr<ExecUI> ui)
+      : loop_(std::move(loop)), ui_(std::move(ui)), waiter_(loop_.Ctx) {}
   base::Error Sleep(std::chrono::nanoseconds d) override;
   std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
   base::Error PostInput(tui::Event ev, std::chrono::nanoseconds timeout) override;
@@ -28,6 +29,7 @@ class HandoffDriver : public ExecDriver {
  private:
   ExecLoop loop_;
   std::shared_ptr<ExecUI> ui_;
+  ExecWaiter waiter_;  // this driver's thread's, for every step
 };
 
 // The application's side of the actions. Only ever called on the UI loop, so holding

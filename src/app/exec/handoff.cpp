@@ -28,33 +28,75 @@ bool post(const ExecLoop& loop, std::any payload) {
 
 }  // namespace
 
-base::Error awaitExecRequest(const std::shared_ptr<ExecRequestLifecycle>& lc, std::chrono::nanoseconds timeout,
-                             const base::Context& ctx) {
+ExecWaiter::ExecWaiter(const base::Context& ctx, std::pair<base::Context, base::CancelHandle> watch)
+    : ctx_(ctx), watch_(std::move(watch.first)), stopWatch_(std::move(watch.second)) {
+  std::weak_ptr<Slot> w = slot_;
+  watch_.AfterDone([w] {
+    auto s = w.lock();
+    if (!s) return;
+    std::shared_ptr<ExecRequestLifecycle> lc;
+    {
+      std::lock_guard<std::mutex> lock(s->mu);
+      lc = s->waiting;
+    }
+    if (lc) lc->Notify();
+  });
+}
+
+base::Error ExecWaiter::Await(const std::shared_ptr<ExecRequestLifecycle>& lc, std::chrono::nanoseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;
-  auto [wctx, cancel] = wakeOnDone(ctx, lc);
-  const base::Context& c = wctx;
-  if (auto got = lc->WaitDone(until, [&c] { return c.Done(); })) return *got;
+  {
+    std::lock_guard<std::mutex> lock(slot_->mu);
+    slot_->waiting = lc;
+  }
+  // The watch's end is read under the request's lock, and its wake-up takes that lock:
+  // an end after the check finds the wait and ends it.
+  const base::Context& c = watch_;
+  auto got = lc->WaitDone(until, [&c] { return c.Done(); });
+  {
+    std::lock_guard<std::mutex> lock(slot_->mu);
+    slot_->waiting.reset();
+  }
+  if (got) return *got;
   if (lc->Abandon()) {
-    if (ctx.Done()) return ctx.Err();
+    if (ctx_.Done()) return ctx_.Err();
     return timeoutExec("event loop did not acknowledge action within {}", base::FormatDuration(timeout));
   }
   // Taken by the loop: its reply follows the step whatever the step costs.
   return *lc->WaitDone(std::nullopt, nullptr);
 }
 
-base::Error postExecInputTimeout(const ExecLoop& loop, tui::Event ev, std::chrono::nanoseconds timeout) {
+base::Error awaitExecRequest(const std::shared_ptr<ExecRequestLifecycle>& lc, std::chrono::nanoseconds timeout,
+                             const base::Context& ctx) {
+  ExecWaiter w(ctx);
+  return w.Await(lc, timeout);
+}
+
+base::Error postExecInputTimeout(const ExecLoop& loop, tui::Event ev, std::chrono::nanoseconds timeout,
+                                 ExecWaiter& waiter) {
   auto lc = std::make_shared<ExecRequestLifecycle>();
   if (!post(loop, ExecInputRequest{std::move(ev), lc}))
     return failedExec("failed to post input event: {}", "event queue closed");
-  return awaitExecRequest(lc, timeout, loop.Ctx);
+  return waiter.Await(lc, timeout);
+}
+
+base::Error postExecInputTimeout(const ExecLoop& loop, tui::Event ev, std::chrono::nanoseconds timeout) {
+  ExecWaiter w(loop.Ctx);
+  return postExecInputTimeout(loop, std::move(ev), timeout, w);
+}
+
+base::Error runExecMainTimeout(const ExecLoop& loop, std::function<base::Error()> fn,
+                               std::chrono::nanoseconds timeout, ExecWaiter& waiter) {
+  auto lc = std::make_shared<ExecRequestLifecycle>();
+  if (!post(loop, ExecMainRequest{std::move(fn), lc}))
+    return failedExec("failed to post main-thread action: {}", "event queue closed");
+  return waiter.Await(lc, timeout);
 }
 
 base::Error runExecMainTimeout(const ExecLoop& loop, std::function<base::Error()> fn,
                                std::chrono::nanoseconds timeout) {
-  auto lc = std::make_shared<ExecRequestLifecycle>();
-  if (!post(loop, ExecMainRequest{std::move(fn), lc}))
-    return failedExec("failed to post main-thread action: {}", "event queue closed");
-  return awaitExecRequest(lc, timeout, loop.Ctx);
+  ExecWaiter w(loop.Ctx);
+  return runExecMainTimeout(loop, std::move(fn), timeout, w);
 }
 
 base::Error StopExecLoop(const ExecLoop& loop, std::function<void()> stop) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/shell/dispatch.h"
@@ -41,13 +42,41 @@ struct ExecLoop {
   base::Context Ctx = base::Context::Background();
 };
 
+// The waiting half of a hand-off for one worker: the reply, or after the time-out the
+// timeout error when the request could still be given up; a request the loop took is
+// awaited to its end. The end of the worker's context ends a wait. A worker keeps one
+// for all its steps: it registers with the context once, where a registration per wait
+// made and dropped a context on every typed key.
+class ExecWaiter {
+ public:
+  explicit ExecWaiter(const base::Context& ctx) : ExecWaiter(ctx, base::WithCancel(ctx)) {}
+  ExecWaiter(const ExecWaiter&) = delete;
+  ExecWaiter& operator=(const ExecWaiter&) = delete;
+  // One wait at a time.
+  base::Error Await(const std::shared_ptr<ExecRequestLifecycle>& lc, std::chrono::nanoseconds timeout);
+
+ private:
+  struct Slot {
+    std::mutex mu;
+    std::shared_ptr<ExecRequestLifecycle> waiting;
+  };
+  ExecWaiter(const base::Context& ctx, std::pair<base::Context, base::CancelHandle> watch);
+  base::Context ctx_;
+  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+  base::Context watch_;  // ends with ctx_ or with this waiter
+  base::CancelHandle stopWatch_;
+};
+
 // Hands one key or mouse event to the loop and waits for its reply.
 base::Error postExecInputTimeout(const ExecLoop& loop, tui::Event ev, std::chrono::nanoseconds timeout);
+base::Error postExecInputTimeout(const ExecLoop& loop, tui::Event ev, std::chrono::nanoseconds timeout,
+                                 ExecWaiter& waiter);
 // Runs fn on the loop and waits; fn's error is returned.
 base::Error runExecMainTimeout(const ExecLoop& loop, std::function<base::Error()> fn,
                                std::chrono::nanoseconds timeout);
-// The waiting half of both: the reply, or after the time-out the timeout error when the
-// request could still be given up; a request the loop took is awaited to its end.
+base::Error runExecMainTimeout(const ExecLoop& loop, std::function<base::Error()> fn,
+                               std::chrono::nanoseconds timeout, ExecWaiter& waiter);
+// One wait with a waiter of its own.
 base::Error awaitExecRequest(const std::shared_ptr<ExecRequestLifecycle>& lc, std::chrono::nanoseconds timeout,
                              const base::Context& ctx = base::Context::Background());
 // Asks the loop to end (stop runs on the loop and clears its running flag) and waits

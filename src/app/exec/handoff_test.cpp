@@ -1,11 +1,13 @@
 #include "app/exec/handoff.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "app/exec/exec_error.h"
 #include "app/exec/testing_exec_test.h"
+#include "base/testing/count_allocations.h"
 
 namespace zuv::app {
 namespace {
@@ -89,6 +91,36 @@ TEST(Handoff, CancellingTheWorkerEndsItsWaitAndAbandonsTheRequest) {
   l.Start();
   EXPECT_FALSE(runExecMainTimeout(l.Loop(), [] { return base::Error{}; }, 5s));
   EXPECT_EQ(l.keys, 0);
+}
+
+TEST(Handoff, AWorkersWaiterServesEveryStepAndItsContextsEndStillWakesIt) {
+  FakeLoop l;
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  ExecLoop loop = l.Loop();
+  loop.Ctx = ctx;
+  ExecWaiter w(ctx);
+  // A replied step costs the wait no allocation: nothing is registered per step.
+  for (int i = 0; i < 3; ++i) {
+    auto lc = std::make_shared<ExecRequestLifecycle>();
+    ASSERT_TRUE(lc->Claim());
+    lc->Reply(invalidExec("step {}", i));
+    base::Error err;
+    EXPECT_EQ(zuv::testing::AllocationsOf([&] { err = w.Await(lc, 5s); }), 0);
+    EXPECT_EQ(err.message(), fmt::format("step {}", i));
+  }
+  l.Start();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(postExecInputTimeout(loop, tui::KeyEvent{tui::KeyRune, "a"}, 5s, w));
+  EXPECT_EQ(l.draws, 3);
+  // The loop stops taking steps; the worker's end wakes the waiter of the fourth.
+  EXPECT_FALSE(runExecMainTimeout(l.Loop(), [&l] { l.running = false; return base::Error{}; }, 5s));
+  l.th.join();
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(20ms);
+    cancel.Cancel();
+  });
+  auto err = postExecInputTimeout(loop, tui::KeyEvent{}, std::chrono::hours(1), w);
+  canceller.join();
+  EXPECT_TRUE(err.Is(base::ErrCanceled()));
 }
 
 TEST(Handoff, PostingToAClosedQueueFails) {
