@@ -123,6 +123,27 @@ TEST(Handoff, AWorkersWaiterServesEveryStepAndItsContextsEndStillWakesIt) {
   EXPECT_TRUE(err.Is(base::ErrCanceled()));
 }
 
+TEST(Handoff, AReplyCallsTheKernelOnlyForABlockedWaiter) {
+  auto early = std::make_shared<ExecRequestLifecycle>();
+  early->Reply(invalidExec("early"));
+  early->Notify();
+  EXPECT_EQ(early->WaitDone(std::nullopt, nullptr)->message(), "early");
+  EXPECT_EQ(early->KernelWakes(), 0u);
+
+  auto late = std::make_shared<ExecRequestLifecycle>();
+  std::thread loop([late] {
+    std::this_thread::sleep_for(20ms);  // the waiter is usually blocked by now
+    late->Reply(invalidExec("late"));
+  });
+  EXPECT_EQ(late->WaitDone(std::nullopt, nullptr)->message(), "late");
+  loop.join();
+  EXPECT_LE(late->KernelWakes(), 1u);
+  // A time-out with no reply returns empty.
+  auto none = std::make_shared<ExecRequestLifecycle>();
+  EXPECT_FALSE(none->WaitDone(std::chrono::steady_clock::now() + 5ms, nullptr));
+  EXPECT_FALSE(none->WaitDone(std::nullopt, [] { return true; }));
+}
+
 TEST(Handoff, PostingToAClosedQueueFails) {
   FakeLoop l;
   l.q->Close();

@@ -5,11 +5,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+
+#include "base/wake_word.h"
 
 namespace zuv::app {
 
@@ -33,7 +34,7 @@ class RequestLifecycle {
       if (done_) return false;
       done_ = std::move(value);
     }
-    cv_.notify_all();
+    wake_.WakeAll();
     return true;
   }
   // The outcome, when one was put.
@@ -42,28 +43,27 @@ class RequestLifecycle {
     return done_;
   }
   // Wakes the waiter so it looks at its other conditions again.
-  void Notify() {
-    { std::lock_guard<std::mutex> lock(mu_); }
-    cv_.notify_all();
-  }
+  void Notify() { wake_.WakeAll(); }
+  // Kernel wake calls made by replies and notices (tests).
+  uint64_t KernelWakes() const { return wake_.KernelWakes(); }
   // Waits until an outcome is put, `stop` gives true, or the time point passes (never
-  // when nullopt). The outcome when there is one.
+  // when nullopt). The outcome when there is one. The lock is never held while
+  // blocked: the waiter sleeps on the wake word, read before the conditions.
   std::optional<T> WaitDone(std::optional<std::chrono::steady_clock::time_point> until,
                             const std::function<bool()>& stop) {
-    std::unique_lock<std::mutex> lock(mu_);
-    auto ready = [&] { return done_.has_value() || (stop && stop()); };
-    if (until)
-      cv_.wait_until(lock, *until, ready);
-    else
-      cv_.wait(lock, ready);
-    return done_;
+    for (;;) {
+      const uint32_t seen = wake_.Seen();
+      if (auto got = TryDone()) return got;
+      if ((stop && stop()) || (until && std::chrono::steady_clock::now() >= *until)) return TryDone();
+      wake_.Wait(seen, until);
+    }
   }
 
  private:
   bool cas(uint32_t from, uint32_t to) { return state_.compare_exchange_strong(from, to); }
   std::atomic<uint32_t> state_{kWaiting};
   std::mutex mu_;
-  std::condition_variable cv_;
+  base::WakeWord wake_;
   std::optional<T> done_;
 };
 
