@@ -81,9 +81,9 @@ TEST(Handoff, CancellingTheWorkerEndsItsWaitAndAbandonsTheRequest) {
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   ExecLoop loop = l.Loop();
   loop.Ctx = ctx;
-  std::thread canceller([&cancel] {
+  std::thread canceller([&c = cancel] {
     std::this_thread::sleep_for(20ms);
-    cancel.Cancel();
+    c.Cancel();
   });
   auto err = postExecInputTimeout(loop, tui::KeyEvent{}, std::chrono::hours(1));
   canceller.join();
@@ -114,9 +114,9 @@ TEST(Handoff, AWorkersWaiterServesEveryStepAndItsContextsEndStillWakesIt) {
   // The loop stops taking steps; the worker's end wakes the waiter of the fourth.
   EXPECT_FALSE(runExecMainTimeout(l.Loop(), [&l] { l.running = false; return base::Error{}; }, 5s));
   l.th.join();
-  std::thread canceller([&cancel] {
+  std::thread canceller([&c = cancel] {
     std::this_thread::sleep_for(20ms);
-    cancel.Cancel();
+    c.Cancel();
   });
   auto err = postExecInputTimeout(loop, tui::KeyEvent{}, std::chrono::hours(1), w);
   canceller.join();
