@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <filesystem>
@@ -61,7 +62,20 @@ int batchThreads() {
   return n;
 }
 
+// Whether this machine lets a thread take the batch policy (a sandbox may refuse it; the
+// runner then paces under the normal policy, as before).
+bool batchPolicyAllowed() {
+  int rc = -1;
+  std::thread probe([&rc] {
+    sched_param p{};
+    rc = pthread_setschedparam(pthread_self(), SCHED_BATCH, &p);
+  });
+  probe.join();
+  return rc == 0;
+}
+
 TEST(ExecRunner, ThePacingWorkerNeverPreemptsTheLoopItWakes) {
+  if (!batchPolicyAllowed()) GTEST_SKIP() << "this machine refuses the batch scheduling policy";
   const int before = batchThreads();
   FakeLoop l;
   l.Start();
