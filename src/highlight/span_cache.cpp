@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/same_owner.h"
+
 namespace zuv::highlight {
 
 spanCache::spanCache(size_t capacity) : capacity_(std::max<size_t>(1, capacity)) {}
@@ -11,7 +13,7 @@ int64_t spanCache::findAt(const textmate::LineResultPtr& r) const {
   if (!r) return -1;
   // Same owner: the very result, not one made where a freed one was.
   return entries_.Find(hashOf(r.get()),
-                       [&](const entry& e) { return !e.owner.owner_before(r) && !r.owner_before(e.owner); });
+                       [&](const entry& e) { return base::SameOwner(e.owner, r); });
 }
 
 const term::SpanList* spanCache::find(const textmate::LineResultPtr& r) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/same_owner.h"
 #include "widgets/labels.h"
 
 namespace zuv::widgets {
@@ -28,8 +29,7 @@ int64_t VStackWidget::HeightAtWidth(int64_t width) { return Height() == 0 ? 0 : 
 VStackWidget::childFacets VStackWidget::facetsOf(size_t i, const WidgetPtr& child) {
   if (i >= facets_.size()) facets_.resize(i + 1);
   childFacets& f = facets_[i];
-  const bool sameOwner = !f.owner.owner_before(child) && !child.owner_before(f.owner);
-  if (f.widget != child.get() || !sameOwner) {
+  if (f.widget != child.get() || !base::SameOwner(f.owner, child)) {
     ++facetLookups_;
     Widget* w = child.get();
     f = {child, w, dynamic_cast<WidthSizer*>(w), dynamic_cast<HeightForWidther*>(w),

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/same_owner.h"
 #include "tui/event.h"
 #include "widgets/geometry.h"
 #include "widgets/surface.h"
@@ -181,7 +182,7 @@ template <class T>
 class CachedCast {
  public:
   T* Of(const WidgetPtr& w) {
-    if (w.get() != widget_ || w.owner_before(owner_) || owner_.owner_before(w)) {
+    if (w.get() != widget_ || !base::SameOwner(w, owner_)) {
       owner_ = w;
       widget_ = w.get();
       cast_ = dynamic_cast<T*>(widget_);

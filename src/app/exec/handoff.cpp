@@ -49,8 +49,8 @@ base::Error ExecWaiter::Await(const std::shared_ptr<ExecRequestLifecycle>& lc, s
     std::lock_guard<std::mutex> lock(slot_->mu);
     slot_->waiting = lc;
   }
-  // The watch's end is read under the request's lock, and its wake-up takes that lock:
-  // an end after the check finds the wait and ends it.
+  // The request's wake word is read before the watch's end is checked, and the watch's
+  // end moves it: an end after the check ends the wait.
   const base::Context& c = watch_;
   auto got = lc->WaitDone(until, [&c] { return c.Done(); });
   {

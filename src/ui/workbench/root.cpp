@@ -81,15 +81,10 @@ bool Root::HasModalOverlay() const {
 WidgetPtr Root::TopOverlayWidget() const { return Overlays.empty() ? nullptr : Overlays.back().Widget; }
 
 bool Root::focusedWantsRawKeys() {
-  widgets::Widget* f = Focused.get();
-  if (!f) return false;
+  if (!Focused) return false;
   // Asked twice for every key: the cross-cast is made once per focused widget.
-  if (rawKeyOf_.lock().get() != f) {
-    rawKeyOf_ = Focused;
-    rawKey_ = dynamic_cast<RawKeyConsumer*>(f);
-    ++rawKeyCasts_;
-  }
-  return rawKey_ && rawKey_->WantsRawKeys();
+  RawKeyConsumer* c = rawKey_.Of(Focused);
+  return c && c->WantsRawKeys();
 }
 
 // ---- Overlays and focus ----

@@ -136,7 +136,7 @@ class Root {
 
  public:
   // Cross-casts of a focused widget to a raw-key consumer so far; for tests.
-  size_t RawKeyCasts() const { return rawKeyCasts_; }
+  size_t RawKeyCasts() const { return rawKey_.Casts(); }
 
  private:
   void dropChord() { chord_.reset(); }
@@ -150,11 +150,8 @@ class Root {
   bool button1Held_ = false;
   bool focusClaimed_ = false;
   std::weak_ptr<LinkHoverPane> linkHover_;
-  // The focused widget's raw-key side, cast once per focused widget: while the weak
-  // handle is alive and is Focused, it is the same widget.
-  std::weak_ptr<widgets::Widget> rawKeyOf_;
-  RawKeyConsumer* rawKey_ = nullptr;
-  size_t rawKeyCasts_ = 0;
+  // The focused widget's raw-key side, cast once per focused widget.
+  widgets::CachedCast<RawKeyConsumer> rawKey_;
   // The cursor side of the focused widget and of the top overlay, asked every frame.
   widgets::CachedCast<CursorProvider> focusedCursor_, overlayCursor_;
 
