@@ -219,7 +219,6 @@ void TabBarWidget::Render(widgets::Surface& s) {
     ClearRenderedGeometry();
     return;
   }
-  tabSpans_.clear();
   // The glyphs are read again only when the icon settings or the variant changed: each
   // read takes the icon table's lock and makes a string.
   const uint64_t iconsGen = icons::Generation();
@@ -239,8 +238,7 @@ void TabBarWidget::Render(widgets::Surface& s) {
     }
   }
   labels_.resize(Tabs.size());
-  int64_t col = 0;
-  int64_t active = -1;
+  bool relabeled = false;
   for (size_t i = 0; i < Tabs.size(); i++) {
     builtLabel& b = labels_[i];
     if (!b.tab || *b.tab != Tabs[i]) {
@@ -249,17 +247,29 @@ void TabBarWidget::Render(widgets::Surface& s) {
       b.width = textwidth::String(b.label.text);
       b.cells = labelCells(b.label);
       ++labelsBuilt_;
+      relabeled = true;
     }
-    tabSpan sp;
-    sp.label = b.label;
-    sp.active = Tabs[i].Active;
-    sp.start = col;
-    col += b.width + (sp.active ? 2 : 0);
-    sp.end = col;
-    if (sp.active) active = static_cast<int64_t>(i);
-    tabSpans_.push_back(std::move(sp));
   }
-  totalTabWidth_ = col;
+  // The spans follow from the labels alone (a change of the active tab relabels both
+  // tabs), so a frame that built no label keeps them; a cleared geometry has none.
+  if (relabeled || tabSpans_.size() != Tabs.size()) {
+    tabSpans_.clear();
+    int64_t col = 0;
+    for (size_t i = 0; i < Tabs.size(); i++) {
+      tabSpan sp;
+      sp.label = labels_[i].label;
+      sp.active = Tabs[i].Active;
+      sp.start = col;
+      col += labels_[i].width + (sp.active ? 2 : 0);
+      sp.end = col;
+      tabSpans_.push_back(std::move(sp));
+    }
+    ++spansBuilt_;
+  }
+  int64_t active = -1;
+  for (size_t i = 0; i < tabSpans_.size(); i++)
+    if (tabSpans_[i].active) active = static_cast<int64_t>(i);
+  totalTabWidth_ = tabSpans_.empty() ? 0 : tabSpans_.back().end;
   int64_t M = MoreButton && w >= 5 ? 4 : 0;
   renderArrowW_ = totalTabWidth_ > w - M ? 3 : 0;
   renderInnerRight_ = w - M - renderArrowW_;

@@ -129,6 +129,9 @@ class TabBarWidget : public BaseWidget,
   size_t LabelsBuilt() const { return labelsBuilt_; }
   // How many frames read the label inputs (the glyphs and the read-only word) afresh.
   size_t LabelInputReads() const { return labelInputReads_; }
+  // How many frames laid the tabs out again (after a label changed or the geometry was
+  // cleared); for tests.
+  size_t SpansBuilt() const { return spansBuilt_; }
   const std::vector<tabSpan>& TabSpans() const { return tabSpans_; }
   int64_t RenderArrowW() const { return renderArrowW_; }
   int64_t RenderInnerRight() const { return renderInnerRight_; }
@@ -180,6 +183,7 @@ class TabBarWidget : public BaseWidget,
   i18n::CachedText readonlyText_{"tabbar.readonly"};
   size_t labelInputReads_ = 0;
   size_t labelsBuilt_ = 0;
+  size_t spansBuilt_ = 0;
   std::vector<tabSpan> tabSpans_;
   int64_t renderArrowW_ = 0, renderInnerRight_ = 0, totalTabWidth_ = 0;
   bool hasOverflowLeft_ = false, hasOverflowRight_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "base/text.h"
@@ -149,6 +150,60 @@ TEST(TabBarTest, LabelCellsKeptAcrossFramesDrawAsAFreshBar) {
   s.render();
   same("a replaced pinned glyph");
   (void)icons::Configure("", {});
+}
+
+// The spans are laid out again only when a label changed or the geometry was cleared,
+// and always equal a fresh bar's.
+TEST(TabBarTest, FramesKeepTheSpansWhileNoLabelChanged) {
+  Strip s(40);
+  s.bar->Tabs = {tab("a.txt", true), tab("bb.txt"), tab("ccc.txt")};
+  auto sameAsFresh = [&](const char* what) {
+    Strip fresh(40);
+    fresh.bar->Icons = s.bar->Icons;
+    fresh.bar->Tabs = s.bar->Tabs;
+    fresh.render();
+    const auto &got = s.bar->TabSpans(), &want = fresh.bar->TabSpans();
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].start, want[i].start) << what << " tab " << i;
+      EXPECT_EQ(got[i].end, want[i].end) << what << " tab " << i;
+      EXPECT_EQ(got[i].active, want[i].active) << what << " tab " << i;
+      EXPECT_EQ(got[i].label.text, want[i].label.text) << what << " tab " << i;
+    }
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(s.row(y), fresh.row(y)) << what;
+  };
+  struct step {
+    const char* what;
+    std::function<void()> change;
+    size_t builds;  // layouts added by the frame
+  };
+  const std::vector<step> steps = {
+      {"the first frame", [] {}, 1},
+      {"nothing changed", [] {}, 0},
+      {"a tab became dirty", [&] { s.bar->Tabs[1].Dirty = true; }, 1},
+      {"another tab is active",
+       [&] {
+         s.bar->Tabs[0].Active = false;
+         s.bar->Tabs[2].Active = true;
+       },
+       1},
+      {"a tab closed", [&] { s.bar->Tabs.pop_back(); }, 1},
+      {"the geometry was cleared", [&] { s.bar->ClearRenderedGeometry(); }, 1},
+      {"a frame too narrow, then a wide one", [&] {
+         Strip narrow(0);
+         RenderSurface none(&narrow.grid, {0, 0, 0, 3});
+         s.bar->Render(none);
+       }, 1},
+      {"the variant changed", [&] { s.bar->Icons = "nerd-font"; }, 1},
+      {"nothing changed again", [] {}, 0},
+  };
+  for (const auto& st : steps) {
+    const size_t before = s.bar->SpansBuilt();
+    st.change();
+    s.render();
+    EXPECT_EQ(s.bar->SpansBuilt() - before, st.builds) << st.what;
+    sameAsFresh(st.what);
+  }
 }
 
 TEST(TabBarTest, FrameAroundTheActiveTab) {
