@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/text.h"
 #include "ui/surface/surface.h"
 #include "ui/workbench/fakes_test.h"
@@ -146,6 +148,49 @@ TEST(MenuBarWidgetTest, SpansSelectionAndPress) {
   EXPECT_EQ(opened.back(), 1);
   EXPECT_EQ(m.PointerShapeAt(9, 0), "pointer");
   EXPECT_EQ(m.PointerShapeAt(7, 0), "");
+}
+
+// The row is drawn again only when the names, the selection or the width changed, and
+// always equals what a new bar draws (over a grid that held other cells).
+TEST(MenuBarWidgetTest, FramesCopyTheRowWhileNothingChanged) {
+  MenuBarWidget m;
+  m.Items = {{"File"}, {"Edit"}, {"View"}};
+  int64_t width = 30;
+  auto draw = [&](MenuBarWidget& bar) {
+    CellGrid g = NewCellGrid(width + 4, 2);
+    for (auto& row : g)
+      for (auto& c : row) c = widgets::StyledCell(U'#', 7);
+    RenderSurface s(&g, {2, 1, width, 1});
+    bar.Render(s);
+    return g;
+  };
+  struct step {
+    const char* what;
+    std::function<void()> change;
+    size_t builds;
+  };
+  const std::vector<step> steps = {
+      {"the first frame", [] {}, 1},
+      {"nothing changed", [] {}, 0},
+      {"another menu selected", [&] { m.Selected = 2; }, 1},
+      {"a menu renamed, wide", [&] { m.Items[1].Name = "\u7de8\u96c6"; }, 1},
+      {"a menu added", [&] { m.Items.push_back({"Help"}); }, 1},
+      {"a narrower bar", [&] { width = 12; }, 1},
+      {"nothing changed again", [] {}, 0},
+  };
+  for (const auto& st : steps) {
+    const size_t before = m.RowsBuilt();
+    st.change();
+    const CellGrid got = draw(m);
+    EXPECT_EQ(m.RowsBuilt() - before, st.builds) << st.what;
+    MenuBarWidget fresh;
+    fresh.Items = m.Items;
+    fresh.Selected = m.Selected;
+    EXPECT_TRUE(got == draw(fresh)) << st.what;
+    EXPECT_EQ(m.ItemAnchorX(static_cast<int64_t>(m.Items.size()) - 1),
+              fresh.ItemAnchorX(static_cast<int64_t>(fresh.Items.size()) - 1))
+        << st.what;
+  }
 }
 
 }  // namespace

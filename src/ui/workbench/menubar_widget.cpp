@@ -1,6 +1,7 @@
 #include "ui/workbench/menubar_widget.h"
 
 #include "textwidth/textwidth.h"
+#include "ui/surface/surface.h"
 
 namespace zuv::ui {
 
@@ -32,14 +33,33 @@ int64_t MenuBarWidget::ItemAnchorX(int64_t i) {
   return spans[i].Start;
 }
 
+bool MenuBarWidget::rowCurrent(int64_t w) const {
+  if (w != rowWidth_ || Selected != rowSelected_ || Items.size() != rowNames_.size()) return false;
+  for (size_t i = 0; i < Items.size(); i++)
+    if (Items[i].Name != rowNames_[i]) return false;
+  return true;
+}
+
 void MenuBarWidget::Render(widgets::Surface& s) {
-  auto [w, h] = s.Size();
-  s.ClearRect(0, 0, w, 1, kMenuStyle);
-  computeSpans();
-  for (size_t i = 0; i < Items.size(); i++) {
-    term::Style st = static_cast<int64_t>(i) == Selected ? kMenuActiveStyle : kMenuStyle;
-    s.DrawText(itemSpans_[i].Start, 0, " " + Items[i].Name + " ", w, st);
+  const int64_t w = s.Size().W;
+  // The row depends on the names, the selection and the width alone: a frame that
+  // changed none of them copies the row drawn before.
+  if (!rowCurrent(w)) {
+    rowNames_.clear();
+    for (const auto& it : Items) rowNames_.push_back(it.Name);
+    rowSelected_ = Selected;
+    rowWidth_ = w;
+    computeSpans();
+    row_ = NewCellGrid(w, 1);
+    RenderSurface r(&row_, {0, 0, w, 1});
+    r.ClearRect(0, 0, w, 1, kMenuStyle);
+    for (size_t i = 0; i < Items.size(); i++) {
+      term::Style st = static_cast<int64_t>(i) == Selected ? kMenuActiveStyle : kMenuStyle;
+      r.DrawText(itemSpans_[i].Start, 0, " " + Items[i].Name + " ", w, st);
+    }
+    ++rowsBuilt_;
   }
+  if (w > 0) s.SetCells(0, 0, row_[0].data(), w);
 }
 
 EventResult MenuBarWidget::HandleEvent(const tui::Event& ev) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "term/cell.h"
 #include "ui/surface/base.h"
 #include "widgets/widget.h"
 
@@ -40,10 +41,19 @@ class MenuBarWidget : public BaseWidget, public widgets::FocusableWidget, public
   int64_t ItemAnchorX(int64_t i);
   const std::vector<MenuItemSpan>& ItemSpans();
   std::string PointerShapeAt(int64_t x, int64_t y) override;
+  // Frames that drew the row afresh rather than copying the last one; for tests.
+  size_t RowsBuilt() const { return rowsBuilt_; }
 
  private:
   void computeSpans();
+  // Whether the kept row was drawn from the current names and selection at width w.
+  bool rowCurrent(int64_t w) const;
   std::vector<MenuItemSpan> itemSpans_;
+  std::vector<std::vector<term::Cell>> row_;
+  std::vector<std::string> rowNames_;
+  int64_t rowSelected_ = 0;
+  int64_t rowWidth_ = -1;
+  size_t rowsBuilt_ = 0;
   bool wasPressed_ = false;
   bool focused_ = false;
 };
