@@ -281,6 +281,7 @@ class EditorGroupWidget : public BaseWidget,
   uint64_t diagnosticsGen = 0;
   uint64_t lineChangesGen = 0;
   uint64_t paneBinds = 0;  // full bindings of the pane; read by tests
+  uint64_t paneHandleCopies = 0;  // handles syncTabs gave the pane; read by tests
   // Binds what paneBound_ covers when it changed; true when it did.
   bool bindPane(const editorTab& t);
   bool editorInDiff = false;

@@ -101,14 +101,14 @@ EditorGroupWidget::WrapChoice EditorGroupWidget::tabWordWrap(const editorTab* t)
     language = highlight::DetectLanguageID(t->FilePath, head);
   }
   WrapChoice c{WordWrap, WordWrapColumn, true};
-  std::string mode = WordWrapBreak;
+  const std::string* mode = &WordWrapBreak;
   if (auto it = LanguageOverrides.find(language); !language.empty() && it != LanguageOverrides.end()) {
     if (it->second.WordWrap) c.Wrap = *it->second.WordWrap;
     if (it->second.WordWrapColumn) c.Column = *it->second.WordWrapColumn;
-    if (!it->second.WordWrapBreak.empty()) mode = it->second.WordWrapBreak;
+    if (!it->second.WordWrapBreak.empty()) mode = &it->second.WordWrapBreak;
   }
   c.Column = std::max<int64_t>(c.Column, 0);
-  c.Words = mode != "character";
+  c.Words = *mode != "character";
   if (!c.Wrap) return c;
   // The size recorded at load or save decides; an unsaved document has none and wraps.
   if (WordWrapMaxBytes > 0 && t && t->Buf) c.Wrap = t->Buf->DiskSize() <= WordWrapMaxBytes;

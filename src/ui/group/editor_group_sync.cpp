@@ -7,6 +7,7 @@
 #include "i18n/i18n.h"
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
+#include "ui/group/handles.h"
 #include "ui/panels/autocomplete.h"
 #include "ui/panels/hover.h"
 
@@ -127,18 +128,15 @@ void EditorGroupWidget::syncTabs() {
       bookmarkSyncPath = t->FilePath;
     }
     if (!t->autoClosing) t->autoClosing = std::make_shared<autoClosingState>();
-    p.autoClosing = t->autoClosing;
-    p.autoClosingPath = t->FilePath;
+    if (p.autoClosingPath != t->FilePath) p.autoClosingPath = t->FilePath;
     p.plainText = t->LanguageSelection == "plaintext";
 
-    p.Buf = t->Buf;
-    p.Cursor = t->Cur;
-    p.Viewport = t->Vp;
-    p.Undo = t->Undo;
-    p.Selection = t->Sel;
-    p.Multi = t->Multi;
-    p.Highlighter = t->Highlighter;
-    p.Folds = t->Folds;
+    // The same tab on every frame: only handles that changed are copied.
+    paneHandleCopies += CopyIfChanged(p.autoClosing, t->autoClosing) + CopyIfChanged(p.Buf, t->Buf) +
+                        CopyIfChanged(p.Cursor, t->Cur) + CopyIfChanged(p.Viewport, t->Vp) +
+                        CopyIfChanged(p.Undo, t->Undo) + CopyIfChanged(p.Selection, t->Sel) +
+                        CopyIfChanged(p.Multi, t->Multi) + CopyIfChanged(p.Highlighter, t->Highlighter) +
+                        CopyIfChanged(p.Folds, t->Folds);
 
     if (auto d = std::dynamic_pointer_cast<DiffEditorWidget>(t->Diff)) {
       bindPane(*t);

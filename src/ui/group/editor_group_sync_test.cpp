@@ -211,6 +211,43 @@ TEST(EditorGroupSyncTest, PaneTakesTheActiveTabsState) {
   EXPECT_FALSE(p.ReadOnly);
 }
 
+// Frames on the same tab copy none of the pane's shared handles; a change of tab or of
+// one handle copies what differs, and the pane then holds the tab's.
+TEST(EditorGroupSyncTest, FramesCopyOnlyThePaneHandlesThatChanged) {
+  auto g = NewGroup();
+  AddTab(*g, "/w/a.c", "one\n");
+  AddTab(*g, "/w/b.c", "two\n");
+  widgets::VirtualSurface s(60, 12);
+  g->Render(s);
+  auto holdsTab = [&](const editorTab& t) {
+    const auto& p = *g->Editor;
+    return p.Buf == t.Buf && p.Cursor == t.Cur && p.Viewport == t.Vp && p.Undo == t.Undo && p.Selection == t.Sel &&
+           p.Multi == t.Multi && p.Highlighter == t.Highlighter && p.Folds == t.Folds && p.autoClosing == t.autoClosing;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool copies;
+  } cases[] = {
+      {"an unchanged frame", [] {}, false},
+      {"a key typed", [&] { g->HandleEvent(tui::KeyEvent{tui::KeyRune, "k", tui::ModNone}); }, false},
+      {"another tab", [&] { g->SwitchTab(0); }, true},
+      {"a new cursor record",
+       [&] {
+         g->tabs[0].Cur = std::make_shared<cursor::Cursor>();
+       },
+       true},
+      {"unchanged again", [] {}, false},
+  };
+  for (const auto& c : cases) {
+    const uint64_t copies = g->paneHandleCopies;
+    c.change();
+    g->Render(s);
+    EXPECT_EQ(g->paneHandleCopies > copies, c.copies) << c.what;
+    EXPECT_TRUE(holdsTab(g->tabs[g->active])) << c.what;
+  }
+}
+
 // syncTabs runs on every frame; the pane's full binding (diagnostics copied and indexed,
 // bracket colours and overlay re-attached) only when something it reads changed.
 TEST(EditorGroupSyncTest, PaneIsBoundAgainOnlyWhenWhatItReadsChanged) {
