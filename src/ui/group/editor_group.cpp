@@ -24,6 +24,7 @@ std::shared_ptr<EditorGroupWidget> NewEditorGroupWidget(const term::BorderSet& b
   pane->GutterStyle = gutterStyle;
 
   auto g = std::make_shared<EditorGroupWidget>();
+  g->self = g;
   auto bar = NewTabBarWidget(borders);
   bar->MoreButton = NewMoreButtonWidget();
   g->TabBar = std::make_shared<WorkbenchTabStrip>(bar);

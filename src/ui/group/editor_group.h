@@ -197,8 +197,14 @@ class EditorGroupWidget : public BaseWidget,
   std::function<void(const std::string& path, int64_t line, int64_t col)> OnOpenFileLink;
   std::function<void(const std::shared_ptr<EditorPaneWidget>& pane)> OnLinkHover;
   FileLinkResolver ResolveFileLinks;
-  // Gives a pane the group's link settings, relative links resolving beside path.
+  // Gives a pane the group's link settings, relative links resolving beside path. The
+  // hooks go to a pane as forwarders to the group's hooks of the moment, handed again
+  // only when which of them are set changed; runs on every frame.
   void configurePaneLinks(EditorPaneWidget& pane, const std::string& path);
+  // The group's own handle, set by NewEditorGroupWidget; the forwarders hold it.
+  std::weak_ptr<EditorGroupWidget> self;
+  std::string linkDirPath, linkDir;  // the last absolute path configured and its folder
+  uint64_t linkHookSets = 0;         // panes handed forwarders; read by tests
   // The panes of the tab's diff view (inline or a diff tab) get the view's file; a
   // commit view gets the hook for the panes of its embedded diffs.
   void configureDiffLinks(const editorTab& t);

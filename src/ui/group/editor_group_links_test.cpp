@@ -51,6 +51,45 @@ TEST(GroupLinks, PanesResolveBesideTheirFileAndTakeTheGroupsCallbacks) {
   EXPECT_EQ(p.LinkWorkDir, "");
 }
 
+// The pane gets forwarders once; later frames hand them again only when which of the
+// group's hooks are set changed, and a forwarder calls the hook of the moment.
+TEST(GroupLinks, FramesHandTheHooksOnlyWhenWhichAreSetChanged) {
+  LinkGroup lg;
+  auto& g = *lg.g;
+  AddTab(g, "/w/sub/a.txt");
+  lg.Draw();
+  const uint64_t first = g.linkHookSets;
+  lg.Draw();
+  lg.Draw();
+  EXPECT_EQ(g.linkHookSets, first) << "unchanged frames";
+  auto pane = g.Editor;
+  g.OnOpenURL = [&](const std::string& u) { lg.log.push_back("url2 " + u); };
+  lg.Draw();
+  EXPECT_EQ(g.linkHookSets, first) << "a hook replaced by another";
+  pane->OnOpenURL("v");
+  EXPECT_EQ(lg.log.back(), "url2 v");
+
+  g.OnOpenURL = nullptr;
+  lg.Draw();
+  EXPECT_EQ(g.linkHookSets, first + 1);
+  EXPECT_FALSE(pane->OnOpenURL) << "URL links are neither drawn nor clickable";
+  EXPECT_TRUE(pane->OnOpenFile && pane->OnLinkHover && pane->ResolveFileLinks);
+
+  AddTab(g, "/w/other/b.txt");
+  lg.Draw();
+  EXPECT_EQ(pane->LinkWorkDir, "/w/other");
+  AddTab(g, "/w/sub/c.txt");
+  lg.Draw();
+  EXPECT_EQ(pane->LinkWorkDir, "/w/sub");
+  EXPECT_EQ(g.linkHookSets, first + 1) << "other tabs, the same hooks";
+
+  // The pane outlives its group: the forwarders then do nothing.
+  lg.log.clear();
+  lg.g.reset();
+  pane->OnOpenFile("x", 1, 1);
+  EXPECT_TRUE(lg.log.empty());
+}
+
 TEST(GroupLinks, ASwitchOfTabDropsTheHover) {
   LinkGroup lg;
   auto& g = *lg.g;

@@ -446,13 +446,18 @@ class EditorPaneWidget : public BaseWidget,
   widgets::EventResult releaseMouse(const tui::MouseEvent& ev, bool inGutter);
 
   // Links under the held link modifier (links.cpp). The owner sets these before each
-  // frame; a link kind whose opener is unset is neither drawn nor clickable.
+  // frame where they changed; a link kind whose opener is unset is neither drawn nor
+  // clickable.
   std::string LinkWorkDir;  // relative file links resolve against it
   std::shared_ptr<const uint16_t> ControlModifiers;  // absent or 0: Ctrl
   std::function<void(const std::string& url)> OnOpenURL;
   std::function<void(const std::string& path, int64_t line, int64_t col)> OnOpenFile;
   std::function<void(const std::shared_ptr<EditorPaneWidget>& pane)> OnLinkHover;
   FileLinkResolver ResolveFileLinks;
+  // Whose forwarders the four hooks above are, and which of them were set (bit 0 the
+  // URL opener, 1 the file opener, 2 the hover, 3 the resolver); the owner's to read.
+  std::weak_ptr<const void> linkHooksFrom;
+  uint8_t linkHooksSet = 0;
   editorLinks links;
   void observeLinkInput(const tui::Event& ev) override;
   void clearLinkHover() override;
