@@ -17,8 +17,12 @@ constexpr bool zeroCellIsZeroBytes() {
 }
 static_assert(zeroCellIsZeroBytes());
 
+void clearRow(std::vector<term::Cell>& row) {
+  std::memset(static_cast<void*>(row.data()), 0, row.size() * sizeof(term::Cell));
+}
+
 void clearGrid(Grid& g) {
-  for (auto& row : g) std::memset(static_cast<void*>(row.data()), 0, row.size() * sizeof(term::Cell));
+  for (auto& row : g) clearRow(row);
 }
 
 }  // namespace
@@ -28,7 +32,11 @@ Grid& Renderer::Prepare(int64_t width, int64_t height) {
   if (height < 0) height = 0;
   if (spare_ && static_cast<int64_t>(spare_->size()) == height &&
       (height == 0 || static_cast<int64_t>((*spare_)[0].size()) == width)) {
-    clearGrid(*spare_);
+    if (!spareClear_) {
+      clearGrid(*spare_);
+      preparedClears_++;
+    }
+    spareClear_ = false;
     curr_ = spare_;
     return *curr_;
   }
@@ -43,36 +51,47 @@ Grid& Renderer::Prepare(int64_t width, int64_t height) {
   *slot = Grid(static_cast<size_t>(height), std::vector<term::Cell>(static_cast<size_t>(width)));
   allocated_++;
   spare_ = slot;
+  spareClear_ = false;
   curr_ = slot;
   return *curr_;
 }
 
 void Renderer::Render(term::Screen& screen) {
+  // The last frame becomes the next frame's grid: each of its rows is cleared right
+  // after its comparison, while it is still in the cache, so Prepare need not pass over
+  // the whole grid again. Rendering the same grid twice clears nothing.
+  Grid* last = (prev_ && prev_ != curr_) ? prev_ : nullptr;
   if (curr_) {
     const Grid& cur = *curr_;
     const Grid* old = (prev_ && !prev_->empty()) ? prev_ : nullptr;
     for (size_t y = 0; y < cur.size(); y++) {
       const auto& row = cur[y];
-      const std::vector<term::Cell>* oldRow = (old && y < old->size()) ? &(*old)[y] : nullptr;
+      std::vector<term::Cell>* oldRow = (old && y < old->size()) ? &(*prev_)[y] : nullptr;
       // Most rows of a frame are unchanged: one comparison of their bytes skips them.
-      if (oldRow && oldRow->size() == row.size() && term::SameCells(oldRow->data(), row.data(), row.size()))
-        continue;
-      for (size_t x = 0; x < row.size(); x++) {
-        if (oldRow && x < oldRow->size() && (*oldRow)[x] == row[x]) continue;
-        screen.SetCell(static_cast<int>(x), static_cast<int>(y), row[x]);
+      if (!(oldRow && oldRow->size() == row.size() && term::SameCells(oldRow->data(), row.data(), row.size()))) {
+        for (size_t x = 0; x < row.size(); x++) {
+          if (oldRow && x < oldRow->size() && (*oldRow)[x] == row[x]) continue;
+          screen.SetCell(static_cast<int>(x), static_cast<int>(y), row[x]);
+        }
       }
+      if (oldRow && last) clearRow(*oldRow);
     }
+  }
+  if (last) {
+    for (size_t y = curr_ ? curr_->size() : 0; y < last->size(); y++) clearRow((*last)[y]);
   }
   screen.Show();
   Grid* old = prev_;
   prev_ = curr_;
   // Rendering the same grid twice leaves no spare: clearing it would clear the last frame.
   spare_ = (old != curr_) ? old : nullptr;
+  spareClear_ = spare_ != nullptr && spare_ == last;
 }
 
 void Renderer::Reset() {
   for (auto& g : grids_) Grid().swap(g);
   prev_ = curr_ = spare_ = nullptr;
+  spareClear_ = false;
 }
 
 }  // namespace zuv::render

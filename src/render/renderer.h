@@ -14,8 +14,9 @@ using Grid = std::vector<std::vector<term::Cell>>;
 
 class Renderer {
  public:
-  // The grid to draw the next frame into, every cell zero-valued: the spare grid
-  // cleared when it has the wanted size, else a new one (then also the spare).
+  // The grid to draw the next frame into, every cell zero-valued: the spare grid when it
+  // has the wanted size (cleared unless Render cleared it), else a new one (then also
+  // the spare).
   Grid& Prepare(int64_t width, int64_t height);
 
   // Writes the cells of the current grid that differ from the last frame, shows the
@@ -27,6 +28,8 @@ class Renderer {
 
   // Grids allocated so far by Prepare.
   uint64_t GridsAllocated() const { return allocated_; }
+  // Grids Prepare had to clear itself, as Render had not cleared them; for tests.
+  uint64_t PreparedClears() const { return preparedClears_; }
 
  private:
   // Three slots; rotating the roles moves pointers, never cells.
@@ -34,7 +37,9 @@ class Renderer {
   Grid* prev_ = nullptr;
   Grid* curr_ = nullptr;
   Grid* spare_ = nullptr;
+  bool spareClear_ = false;  // every cell of the spare grid is zero
   uint64_t allocated_ = 0;
+  uint64_t preparedClears_ = 0;
 };
 
 }  // namespace zuv::render

@@ -78,6 +78,53 @@ TEST(RendererTest, PreparedGridIsCleared) {
   for (const auto& c : g[0]) EXPECT_EQ(c, term::Cell{});
 }
 
+// Render clears the last frame as it compares it, so steady frames reach Prepare with a
+// clear grid; whatever the order of calls and sizes, a prepared grid is all zero.
+TEST(RendererTest, TheLastFrameIsClearedAsItIsCompared) {
+  Renderer r;
+  RecordingScreen s;
+  auto allZero = [](const Grid& g) {
+    for (const auto& row : g)
+      for (const auto& c : row)
+        if (!(c == term::Cell{})) return false;
+    return true;
+  };
+  auto fill = [](Grid& g, char32_t ch) {
+    for (auto& row : g)
+      for (auto& c : row) c.Ch = ch;
+  };
+  struct step {
+    const char* what;
+    int64_t w, h;
+    bool render;     // render the prepared grid
+    bool again;      // render it a second time
+    bool selfClear;  // Prepare must clear the grid itself
+  };
+  const step steps[] = {
+      {"the first frame", 6, 3, true, false, false},  {"a second grid", 6, 3, true, false, false},
+      {"steady", 6, 3, true, false, false},           {"steady again", 6, 3, true, false, false},
+      {"prepared, not rendered", 6, 3, false, false, false},
+      {"prepared again", 6, 3, true, false, true},    {"fewer rows", 6, 2, true, false, false},
+      {"more rows", 6, 4, true, false, false},        {"steady at the new size", 6, 4, true, false, false},
+      {"rendered twice", 6, 4, true, true, false},    {"after a double render", 6, 4, true, false, false},
+      {"steady after it", 6, 4, true, false, false},
+  };
+  char32_t ch = U'a';
+  for (const auto& st : steps) {
+    const uint64_t clears = r.PreparedClears();
+    Grid& g = r.Prepare(st.w, st.h);
+    EXPECT_TRUE(allZero(g)) << st.what;
+    EXPECT_EQ(r.PreparedClears() - clears, st.selfClear ? 1u : 0u) << st.what;
+    fill(g, ch++);
+    if (st.render) r.Render(s);
+    if (st.again) r.Render(s);
+  }
+  s.Reset();
+  r.Prepare(6, 4);
+  r.Render(s);
+  EXPECT_EQ(s.setCalls, 24) << "a blank frame after a full one writes every cell";
+}
+
 TEST(RendererTest, ResetAndGrowthWriteEverything) {
   Renderer r;
   RecordingScreen s;
