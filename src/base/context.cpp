@@ -1,11 +1,11 @@
 #include "base/context.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include "base/timer.h"
+#include "base/wake_word.h"
 
 namespace zuv::base {
 
@@ -13,8 +13,11 @@ struct Context::State : std::enable_shared_from_this<Context::State> {
   // 0 live, 1 cancelled, 2 deadline exceeded.
   std::atomic<int> reason{0};
   std::optional<Clock::time_point> deadline;
-  std::mutex mu;
-  std::condition_variable cv;
+  std::mutex mu;  // children and callbacks
+  // Waiters sleep on the word without the lock: a condition variable's wait takes its
+  // mutex back marked contended, and the unlock after every blocking wait (each paced
+  // sleep of a script) was one more kernel call.
+  WakeWord wake;
   std::vector<std::weak_ptr<State>> children;
   std::vector<std::function<void()>> after;
   std::shared_ptr<State> parent;
@@ -31,7 +34,7 @@ struct Context::State : std::enable_shared_from_this<Context::State> {
       kids.swap(children);
       fns.swap(after);
     }
-    cv.notify_all();
+    wake.WakeAll();
     timer.Stop();
     for (auto& w : kids)
       if (auto k = w.lock()) k->Cancel(why);
@@ -69,22 +72,24 @@ std::optional<Context::Clock::time_point> Context::Deadline() const {
 
 bool Context::Wait(std::chrono::nanoseconds timeout) const {
   if (!s_) return false;
-  auto until = Clock::now() + timeout;
-  std::unique_lock<std::mutex> lock(s_->mu);
-  while (s_->reason.load() == 0) {
-    auto limit = until;
-    if (s_->deadline && *s_->deadline < limit) limit = *s_->deadline;
-    if (s_->cv.wait_until(lock, limit) == std::cv_status::timeout) {
-      if (s_->deadline && Clock::now() >= *s_->deadline) {
-        lock.unlock();
-        s_->Cancel(2);
-        return true;
-      }
-      if (Clock::now() >= until) return s_->reason.load() != 0;
+  const auto until = Clock::now() + timeout;
+  auto limit = until;
+  if (s_->deadline && *s_->deadline < limit) limit = *s_->deadline;
+  for (;;) {
+    // Read before the check: a cancel after it moves the word and ends the sleep.
+    const uint32_t seen = s_->wake.Seen();
+    if (s_->reason.load() != 0) return true;
+    const auto now = Clock::now();
+    if (s_->deadline && now >= *s_->deadline) {
+      s_->Cancel(2);
+      return true;
     }
+    if (now >= until) return false;
+    s_->wake.Wait(seen, limit);
   }
-  return true;
 }
+
+uint64_t Context::KernelWaits() const { return s_ ? s_->wake.KernelWaits() : 0; }
 
 void Context::Wait() const {
   while (!Wait(std::chrono::hours(24))) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ class Context {
   // Blocks until done; false when `timeout` passed first.
   bool Wait(std::chrono::nanoseconds timeout) const;
   void Wait() const;
+  // Kernel calls made by waits on this context so far (tests).
+  uint64_t KernelWaits() const;
 
   // Runs fn once the context is done (at once when it already is), on the thread that
   // cancels it. A deadline fires the callback from the timer service.

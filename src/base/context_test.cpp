@@ -84,6 +84,39 @@ TEST(Context, WaitFromAnotherThread) {
   t.join();
 }
 
+// A timed wait sleeps in the kernel until its time, once: a wrong clock or an
+// absolute time read as relative would return at once and spin.
+TEST(Context, ATimedWaitSleepsOnceUntilItsTime) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(ctx.Wait(30ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+  EXPECT_GE(ctx.KernelWaits(), 1u);
+  EXPECT_LE(ctx.KernelWaits(), 3u);  // a signal may end a sleep early
+  // A deadline sooner than the wait's time ends it, cancelled by the waiter.
+  auto [soon, c2] = WithTimeout(ctx, 20ms);
+  EXPECT_TRUE(soon.Wait(10s));
+  EXPECT_TRUE(soon.Err().Is(ErrDeadlineExceeded()));
+  EXPECT_LE(soon.KernelWaits(), 3u);
+  // A context already done never enters the kernel.
+  cancel();
+  const uint64_t before = ctx.KernelWaits();
+  EXPECT_TRUE(ctx.Wait(10s));
+  EXPECT_EQ(ctx.KernelWaits(), before);
+}
+
+// A cancel that races a waiter that is about to sleep ends the wait: a lost wake-up
+// hangs the test.
+TEST(Context, CancelRacingAWaitIsNeverLost) {
+  for (int i = 0; i < 300; ++i) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::thread t([&c = cancel] { c(); });
+    ctx.Wait();
+    t.join();
+    EXPECT_TRUE(ctx.Done());
+  }
+}
+
 TEST(Timer, RunsAfterDelayAndStops) {
   TimerService svc;
   std::atomic<int> ran{0};

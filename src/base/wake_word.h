@@ -18,14 +18,19 @@ class WakeWord {
   // may also return early, so callers check again.
   void Wait(uint32_t seen, std::optional<std::chrono::steady_clock::time_point> until) const;
   // Moves the word and wakes every waiter; no kernel call when none waits.
-  void WakeAll();
-  // Kernel wake calls made so far (tests).
+  void WakeAll() { wake(INT32_MAX); }
+  // Moves the word and wakes one waiter, for a queue where one taker per post is enough.
+  void WakeOne() { wake(1); }
+  // Kernel wake and wait calls made so far (tests).
   uint64_t KernelWakes() const { return kernelWakes_.load(std::memory_order_relaxed); }
+  uint64_t KernelWaits() const { return kernelWaits_.load(std::memory_order_relaxed); }
 
  private:
+  void wake(int32_t count);
   std::atomic<uint32_t> word_{0};
   mutable std::atomic<uint32_t> waiters_{0};
   std::atomic<uint64_t> kernelWakes_{0};
+  mutable std::atomic<uint64_t> kernelWaits_{0};
 };
 
 }  // namespace zuv::base

@@ -17,7 +17,7 @@ bool EventQueue::Post(Event ev) {
       overflow_.push_back(std::move(ev));
     }
   }
-  cv_.notify_one();
+  wake_.WakeOne();
   return true;
 }
 
@@ -28,7 +28,7 @@ bool EventQueue::TryPost(Event ev) {
     ring_[(head_ + count_) % ring_.size()] = std::move(ev);
     ++count_;
   }
-  cv_.notify_one();
+  wake_.WakeOne();
   return true;
 }
 
@@ -48,16 +48,23 @@ std::optional<Event> EventQueue::TakeLocked() {
   return std::nullopt;
 }
 
-std::optional<Event> EventQueue::Wait() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return closed_ || count_ > 0 || !overflow_.empty(); });
-  return TakeLocked();
+std::optional<Event> EventQueue::waitUntil(std::optional<std::chrono::steady_clock::time_point> until) {
+  for (;;) {
+    // Read before the check: a post after it moves the word and ends the sleep.
+    const uint32_t seen = wake_.Seen();
+    {
+      std::lock_guard lock(mu_);
+      if (closed_ || count_ > 0 || !overflow_.empty()) return TakeLocked();
+    }
+    if (until && std::chrono::steady_clock::now() >= *until) return std::nullopt;
+    wake_.Wait(seen, until);
+  }
 }
 
+std::optional<Event> EventQueue::Wait() { return waitUntil(std::nullopt); }
+
 std::optional<Event> EventQueue::WaitFor(std::chrono::nanoseconds timeout) {
-  std::unique_lock lock(mu_);
-  cv_.wait_for(lock, timeout, [&] { return closed_ || count_ > 0 || !overflow_.empty(); });
-  return TakeLocked();
+  return waitUntil(std::chrono::steady_clock::now() + timeout);
 }
 
 std::optional<Event> EventQueue::Poll() {
@@ -70,7 +77,7 @@ void EventQueue::Close() {
     std::lock_guard lock(mu_);
     closed_ = true;
   }
-  cv_.notify_all();
+  wake_.WakeAll();
 }
 
 bool EventQueue::Closed() const {

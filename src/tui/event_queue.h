@@ -3,12 +3,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "base/wake_word.h"
 #include "tui/event.h"
 
 namespace zuv::tui {
@@ -39,12 +40,20 @@ class EventQueue {
   size_t Capacity() const { return ring_.size(); }
   // Events in the ring and in the overflow list.
   size_t Len() const;
+  // Kernel calls made to sleep and to wake a sleeper (tests).
+  uint64_t KernelWaits() const { return wake_.KernelWaits(); }
+  uint64_t KernelWakes() const { return wake_.KernelWakes(); }
 
  private:
   std::optional<Event> TakeLocked();
+  // Takes the next event, or nothing when closed and empty or `until` passed.
+  std::optional<Event> waitUntil(std::optional<std::chrono::steady_clock::time_point> until);
 
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  // Waiters sleep on the word, never holding the lock: a condition variable takes its
+  // mutex back marked contended after a blocking wait, so every event taken that way
+  // cost one more kernel call for the unlock.
+  base::WakeWord wake_;
   std::vector<std::optional<Event>> ring_;
   size_t head_ = 0;
   size_t count_ = 0;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace zuv::tui {
 namespace {
@@ -54,6 +56,53 @@ TEST(EventQueue, WaitForTimesOut) {
   poster.join();
   ASSERT_TRUE(ev.has_value());
   EXPECT_EQ(std::get<ResizeEvent>(*ev), (ResizeEvent{3, 4}));
+}
+
+// Two threads hand an event back and forth through two queues: each taker sleeps in the
+// kernel at most once per event it takes and each post wakes it with one call; a post
+// with nobody asleep stays out of the kernel.
+TEST(EventQueue, APostWakesASleeperWithOneKernelCall) {
+  EventQueue there(4), back(4);
+  ASSERT_TRUE(there.Post(InterruptEvent{0}));
+  EXPECT_EQ(there.KernelWakes(), 0u);
+  EXPECT_EQ(Payload(there.Wait()), 0);
+  EXPECT_EQ(there.KernelWaits(), 0u);  // an event already waiting is taken without sleeping
+  constexpr int kRounds = 2000;
+  std::thread echo([&] {
+    for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(back.Post(InterruptEvent{Payload(there.Wait())}));
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ASSERT_TRUE(there.Post(InterruptEvent{i}));
+    EXPECT_EQ(Payload(back.Wait()), i);
+  }
+  echo.join();
+  for (const EventQueue* q : {&there, &back}) {
+    EXPECT_LE(q->KernelWaits(), static_cast<uint64_t>(kRounds) + 2);  // a signal may end a sleep
+    EXPECT_LE(q->KernelWakes(), static_cast<uint64_t>(kRounds));
+  }
+}
+
+// Several takers and one poster: every event is taken once and a close wakes them all.
+// A post whose wake-up went missing leaves a taker asleep and the test hangs.
+TEST(EventQueue, ManyTakersTakeEveryEventOnce) {
+  EventQueue q(8);
+  constexpr int kEvents = 4000;
+  std::atomic<int64_t> sum{0};
+  std::atomic<int> taken{0};
+  std::vector<std::thread> takers;
+  for (int t = 0; t < 4; ++t)
+    takers.emplace_back([&] {
+      while (auto ev = q.Wait()) {
+        sum += Payload(ev);
+        ++taken;
+      }
+    });
+  for (int i = 1; i <= kEvents; ++i) ASSERT_TRUE(q.Post(InterruptEvent{i}));
+  while (taken.load() < kEvents) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  q.Close();
+  for (auto& t : takers) t.join();
+  EXPECT_EQ(taken.load(), kEvents);
+  EXPECT_EQ(sum.load(), int64_t{kEvents} * (kEvents + 1) / 2);
 }
 
 }  // namespace
