@@ -102,27 +102,52 @@ std::vector<ui::CompletionItem> LspToUICompletions(const std::vector<lsp::Comple
 }
 
 identPos identStartIn(const ui::EditorPaneWidget& pane) {
+  cursorWalk walk;
+  return identStartIn(pane, walk);
+}
+
+identPos identStartIn(const ui::EditorPaneWidget& pane, cursorWalk& walk) {
   if (!pane.Buf || !pane.Cursor) return {};
   const int64_t line = pane.Cursor->Line;
   if (line < 0 || line >= pane.Buf->LineCount()) return {};
-  // Identifier runes are single ASCII bytes, so the walk back is over bytes; only the
-  // text up to the cursor is read (this runs on every typed key).
-  const std::string_view text = pane.Buf->Lines()[static_cast<size_t>(line)].view();
-  const int64_t want = std::max<int64_t>(pane.Cursor->Col, 0);
-  int64_t col = 0;
-  size_t at = 0;
-  for (; col < want && at < text.size(); ++col) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {  // one byte, no decoding
+  const int64_t col = pane.Cursor->Col;
+  return {line, walk.Find(pane.Buf->Lines()[static_cast<size_t>(line)].view(), col).start, col};
+}
+
+cursorWalk::At cursorWalk::Find(std::string_view text, int64_t col) {
+  const int64_t want = std::max<int64_t>(col, 0);
+  if (col_ > want || !text.starts_with(text_)) {
+    text_.clear();
+    col_ = 0;
+    start_ = 0;
+  }
+  int64_t c = col_, start = start_;
+  size_t at = text_.size(), prev = at > 0 ? at - 1 : 0;
+  size_t point = at;  // the last byte walked that was ASCII, plus one
+  // Identifier runes are single ASCII bytes: any other rune ends one.
+  while (c < want && at < text.size()) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    prev = at;
+    ++c;
+    ++walked_;
+    if (b < 0x80) {  // one byte, no decoding
       ++at;
+      if (!isIdentRune(b)) start = c;
+      point = at;
+      col_ = c;
+      start_ = start;
       continue;
     }
     int len;
     buffer::DecodeAt(text, at, &len);
     at += static_cast<size_t>(len);
+    start = c;
   }
-  int64_t start = col;
-  while (start > 0 && isIdentRune(static_cast<unsigned char>(text[at - static_cast<size_t>(col - start) - 1]))) --start;
-  return {line, start, pane.Cursor->Col};
+  text_.append(text.substr(text_.size(), point - text_.size()));
+  At r;
+  r.start = start;
+  if (want > 0 && c == want) r.before = text.substr(prev, at - prev);
+  return r;
 }
 
 std::string_view charBefore(std::string_view text, int64_t col) { return buffer::RuneSlice(text, col - 1, col); }

@@ -54,6 +54,30 @@ struct identPos {
   int64_t col = 0;
 };
 identPos identStartIn(const ui::EditorPaneWidget& pane);
+
+// The identifier and the character before a column, walked forward from a point kept
+// from the last call. Typing moves the cursor along a line whose text before that point
+// stayed as it was (one compare tells), so each key walks only what was typed since,
+// where it walked the line from its start, twice. The point always follows an ASCII
+// byte: no byte after it can change how the runes before it decode.
+class cursorWalk {
+ public:
+  struct At {
+    int64_t start = 0;        // the identifier's first column
+    std::string_view before;  // the character before the column, in text; empty at 0 or past the end
+  };
+  At Find(std::string_view text, int64_t col);
+  // Runes stepped over so far (tests).
+  uint64_t Walked() const { return walked_; }
+
+ private:
+  std::string text_;  // the text before the kept point, a copy: a line handle would hold its whole block
+  int64_t col_ = 0;
+  int64_t start_ = 0;  // the identifier's start for a cursor at col_
+  uint64_t walked_ = 0;
+};
+// As identStartIn, walking on from what `walk` kept.
+identPos identStartIn(const ui::EditorPaneWidget& pane, cursorWalk& walk);
 // The bytes of the character before column col; empty at column 0 or past the end.
 // Reads the line only up to col (this runs on every typed key).
 std::string_view charBefore(std::string_view text, int64_t col);

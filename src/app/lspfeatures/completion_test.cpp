@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "app/shell/app.h"
 #include "base/tempdir.h"
@@ -118,15 +119,17 @@ TEST(CompletionInsert, RangesOutsideTheDocumentChangeNothing) {
   }
 }
 
+// The identifier's start before col, walking back over the decoded runes.
+int64_t decodedIdentStart(std::string_view line, int64_t col) {
+  const std::u32string runes = buffer::DecodeRunes(line);
+  int64_t start = std::clamp<int64_t>(col, 0, static_cast<int64_t>(runes.size()));
+  while (start > 0 && isIdentRune(runes[static_cast<size_t>(start - 1)])) --start;
+  return start;
+}
+
 // The identifier before the cursor, over multi-byte runes, invalid bytes and a cursor
 // past the end of the line: the walk back over bytes agrees with one over decoded runes.
 TEST(CompletionIdent, StartOfTheIdentifierBeforeTheCursor) {
-  auto decoded = [](std::string_view line, int64_t col) {
-    const std::u32string runes = buffer::DecodeRunes(line);
-    int64_t start = std::clamp<int64_t>(col, 0, static_cast<int64_t>(runes.size()));
-    while (start > 0 && isIdentRune(runes[static_cast<size_t>(start - 1)])) --start;
-    return start;
-  };
   struct Case {
     std::string line;
     int col;
@@ -151,8 +154,8 @@ TEST(CompletionIdent, StartOfTheIdentifierBeforeTheCursor) {
     Doc d("", 0, c.col);
     d.pane().Buf->SetLine(0, c.line);
     const identPos id = identStartIn(d.pane());
-    EXPECT_EQ(id.start, c.start >= 0 ? c.start : decoded(c.line, c.col)) << c.line << " at " << c.col;
-    EXPECT_EQ(id.start, decoded(c.line, c.col)) << c.line << " at " << c.col;
+    EXPECT_EQ(id.start, c.start >= 0 ? c.start : decodedIdentStart(c.line, c.col)) << c.line << " at " << c.col;
+    EXPECT_EQ(id.start, decodedIdentStart(c.line, c.col)) << c.line << " at " << c.col;
     EXPECT_EQ(id.col, c.col);
   }
 }
@@ -168,6 +171,63 @@ TEST(CompletionIdent, CharacterBeforeTheColumn) {
       EXPECT_EQ(charBefore(line, col), want) << line << " at " << col;
     }
   }
+}
+
+// The kept walk against a fresh walk over the decoded line, through random edits: typing
+// at and before the cursor, moving it both ways, invalid and multi-byte runes, and text
+// cut before the kept point.
+TEST(CompletionIdent, KeptWalkAgreesWithAFreshWalk) {
+  const std::string pieces[] = {
+      "a", "_", "9", " ", ".", "(", "\xc3\xa9", "\xe2\x82", "\xac", "\xff", "\xf0\x9f\x98\x80", "\xc3"};
+  std::mt19937 rng(7);
+  cursorWalk walk;
+  std::string text;
+  int64_t col = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const int64_t n = buffer::RuneCount(text);
+    switch (rng() % 8) {
+      case 0:  // move anywhere, sometimes past the end
+        col = static_cast<int64_t>(rng() % static_cast<uint64_t>(n + 3)) - 1;
+        break;
+      case 1:  // cut the line somewhere
+        text.resize(rng() % (text.size() + 1));
+        break;
+      case 2:  // type before the cursor
+        text.insert(buffer::ByteOffset(text, std::max<int64_t>(col - 1, 0)),
+                    pieces[rng() % std::size(pieces)]);
+        break;
+      default: {  // type at the cursor and move past it
+        const size_t at = buffer::ByteOffset(text, col);
+        const std::string& p = pieces[rng() % std::size(pieces)];
+        text.insert(at, p);
+        col = buffer::RuneCount(std::string_view(text).substr(0, at + p.size()));
+        break;
+      }
+    }
+    if (text.size() > 400) text.erase(0, 200);
+    const cursorWalk::At got = walk.Find(text, col);
+    ASSERT_EQ(got.start, decodedIdentStart(text, col)) << step;
+    ASSERT_EQ(got.before, charBefore(text, col)) << step;
+  }
+}
+
+// Typing at the end of a long line walks each typed rune once, where every key walked
+// the line from its start.
+TEST(CompletionIdent, TypingWalksOnlyTheTypedRunes) {
+  cursorWalk walk;
+  std::string text = "int " + std::string(300, 'y');
+  const int64_t first = buffer::RuneCount(text);
+  (void)walk.Find(text, first);
+  const uint64_t before = walk.Walked();
+  for (int i = 1; i <= 2000; ++i) {
+    text += 'x';
+    EXPECT_EQ(walk.Find(text, first + i).start, 4);
+  }
+  EXPECT_EQ(walk.Walked() - before, 2000u);
+  // A line whose text before the cursor changed is walked again from its start.
+  text[0] = 'I';
+  EXPECT_EQ(walk.Find(text, first + 2000).start, 4);
+  EXPECT_EQ(walk.Walked() - before, 2000u + static_cast<uint64_t>(first) + 2000u);
 }
 
 TEST(CompletionConvert, KindsAndFields) {

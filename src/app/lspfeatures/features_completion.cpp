@@ -37,20 +37,20 @@ ui::EditorPaneWidget* LanguageFeatures::completionPane() {
 
 identPos LanguageFeatures::identStart() {
   auto* pane = completionPane();
-  return pane ? identStartIn(*pane) : identPos{};
+  return pane ? identStartIn(*pane, cursorWalk_) : identPos{};
 }
 
 completionTarget LanguageFeatures::currentCompletionTarget() {
   auto* pane = completionPane();
   if (!pane) return {};
-  const identPos id = identStartIn(*pane);
+  const identPos id = identStartIn(*pane, cursorWalk_);
   return {pane->Buf->Id(), id.line, id.start};
 }
 
 std::string LanguageFeatures::currentPrefix() {
   auto* pane = completionPane();
   if (!pane) return {};
-  const identPos id = identStartIn(*pane);
+  const identPos id = identStartIn(*pane, cursorWalk_);
   if (id.line >= pane->Buf->LineCount()) return {};
   std::string_view line = pane->Buf->Lines()[static_cast<size_t>(id.line)].view();
   return std::string(buffer::RuneSlice(line, id.start, std::min<int64_t>(id.col, buffer::RuneCount(line))));
@@ -61,7 +61,7 @@ std::string LanguageFeatures::charBeforeCursor() {
   if (!pane || !pane->Cursor) return {};
   const int64_t line = pane->Cursor->Line, col = pane->Cursor->Col;
   if (col <= 0 || line < 0 || line >= pane->Buf->LineCount()) return {};
-  return std::string(charBefore(pane->Buf->Lines()[static_cast<size_t>(line)].view(), col));
+  return std::string(cursorWalk_.Find(pane->Buf->Lines()[static_cast<size_t>(line)].view(), col).before);
 }
 
 bool LanguageFeatures::isCompletionTrigger(const std::string& ch) {
