@@ -83,4 +83,10 @@ struct Hooks {
   std::function<bool()> commitImageLayer;
 };
 
+// True when an event may reach a plugin. The events sent on every key build their
+// arguments (and the plugin side its copies) only then.
+inline bool pluginListens(const Hooks& h, const std::string& event) {
+  return h.DispatchPluginEvent && (!h.PluginHandles || h.PluginHandles(event));
+}
+
 }  // namespace zuv::app

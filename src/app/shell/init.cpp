@@ -117,7 +117,7 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
         if (hooks.CheckSignatureHelpTrigger) hooks.CheckSignatureHelpTrigger(sent);
         if (hooks.ScheduleGitGutter) hooks.ScheduleGitGutter();
         if (hooks.scheduleFindRefresh) hooks.scheduleFindRefresh();
-        if (hooks.DispatchPluginEvent) hooks.DispatchPluginEvent("editor.change", {path});
+        if (pluginListens(hooks, "editor.change")) hooks.DispatchPluginEvent("editor.change", {path});
       };
     g.OnBookmarkChanged = [this](const std::string& path, int64_t line, const std::string& note, char32_t icon,
                                  term::Style) {

@@ -324,7 +324,7 @@ void EventLoop::statusSync() {
     lastEventPath_ = path;
     lastEventLine_ = line;
     lastEventCol_ = col;
-    if (h.DispatchPluginEvent) h.DispatchPluginEvent("cursor.change", {path});
+    if (pluginListens(h, "cursor.change")) h.DispatchPluginEvent("cursor.change", {path});
   }
 }
 

@@ -370,6 +370,46 @@ TEST(EventLoop, WaitingKeysShareOneFrame) {
   EXPECT_EQ(draws - before, 4);
 }
 
+// The change notice and the status sync run on every key: their plugin events go out
+// only when a plugin may listen, and their arguments are not even built otherwise.
+TEST(EventLoop, PerKeyPluginEventsGoOnlyWhereAPluginListens) {
+  testing::Sandbox sb;
+  const std::string file = sb.Write("a.txt", "\n");
+  const std::vector<std::string> all = {"cursor.change", "editor.change", "cursor.change"};
+  struct Case {
+    const char* name;
+    int handles;  // -1: no hook to ask (every event goes out)
+    std::vector<std::string> want;
+  } cases[] = {
+      {"nothing to ask", -1, all},
+      {"nobody listens", 0, {}},
+      {"a plugin listens", 1, all},
+  };
+  for (const auto& c : cases) {
+    Window w({"a.txt"});
+    w.Init();
+    std::vector<std::string> sent, asked;
+    auto& h = w.app->hooks;
+    h.DispatchPluginEvent = [&](const std::string& ev, const std::vector<PluginArg>& args) {
+      if (ev != "editor.change" && ev != "cursor.change") return;
+      sent.push_back(ev);
+      EXPECT_EQ(std::get<std::string>(args.at(0)), file) << c.name;
+    };
+    if (c.handles >= 0)
+      h.PluginHandles = [&asked, yes = c.handles == 1](const std::string& ev) {
+        if (ev == "editor.change" || ev == "cursor.change") asked.push_back(ev);
+        return yes;
+      };
+    w.Post(Rune("x"));
+    w.RunQueued();
+    EXPECT_EQ(w.app->EditorGroup->ActiveBuffer()->Lines()[0].view(), "x") << c.name;
+    EXPECT_EQ(sent, c.want) << c.name;
+    if (c.handles >= 0) {
+      EXPECT_EQ(asked, all) << c.name;
+    }
+  }
+}
+
 TEST(EventLoop, KeyRecordsHoldNoTypedCharacter) {
   testing::Sandbox sb;
   Window w({"--welcome"});
