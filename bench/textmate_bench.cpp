@@ -294,4 +294,30 @@ void BM_TypedRunIntoCLine(benchmark::State& st) {
 }
 BENCHMARK(BM_TypedRunIntoCLine)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// The same keys typed at three cursors on lines 10 apart, as the highlighter hands a
+// frame's edit to the document: one range over the three lines. "cached" is the
+// document's cached results at the end.
+void BM_TypedAtThreeCursors(benchmark::State& st) {
+  const auto keys = int(st.range(0));
+  const auto grammar = EmbeddedGrammar("c");
+  std::vector<buffer::Line> lines;
+  for (const std::string& l : CText(40)) lines.emplace_back(l);
+  int64_t cached = 0;
+  for (auto _ : st) {
+    textmate::Document d(grammar, {});
+    d.SetLines(lines);
+    benchmark::DoNotOptimize(d.SharedLine(39));
+    std::vector<buffer::Line> text = lines;
+    for (int k = 0; k < keys; k++) {
+      for (size_t at : {10, 20, 30}) text[at] = buffer::Line::Concat("x", text[at].view());
+      (void)d.ReplaceLines(10, 31, std::vector<buffer::Line>(text.begin() + 10, text.begin() + 31));
+      for (int64_t at : {10, 20, 30}) benchmark::DoNotOptimize(d.SharedLine(at));
+    }
+    cached = d.cachedResultsForTesting();
+  }
+  st.SetItemsProcessed(st.iterations() * keys);
+  st.counters["cached"] = double(cached);
+}
+BENCHMARK(BM_TypedAtThreeCursors)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

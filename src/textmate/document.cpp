@@ -69,7 +69,8 @@ void Document::setCacheCapacityForTesting(int64_t n) {
   cacheCapacity_ = n;
 }
 
-LineResultPtr Document::tokenizeLocked(const buffer::Line& text, const StatePtr& state) {
+LineResultPtr Document::tokenizeLocked(int64_t i, const StatePtr& state) {
+  const buffer::Line& text = lines_[size_t(i)];
   const size_t hash = CacheHash(text, state);
   const int64_t at = cache_.Find(hash, [&](const cacheEntry& e) { return e.state == state && e.line == text; });
   if (at >= 0) return cache_.At(at).result;
@@ -77,27 +78,44 @@ LineResultPtr Document::tokenizeLocked(const buffer::Line& text, const StatePtr&
   if (grammar_) *r = grammar_->TokenizeLineWithOptions(text.view(), state, options_);
   tokenizations_++;
   if (cacheCapacity_ <= 0 || r->StoppedReason == StopTimeLimit || r->StoppedReason == StopCompiling) return r;
-  const bool typed = typed_.line >= 0 && typed_.line < int64_t(lines_.size()) && typed_.at < 0 &&
-                     &text == &lines_[size_t(typed_.line)];
-  if (typed && replaced_.at >= 0 && replaced_.at < int64_t(cache_.Size())) {
-    const cacheEntry& e = cache_.At(replaced_.at);
-    if (e.line.Same(replaced_.text) && e.state == replaced_.state) {
-      cache_.Replace(replaced_.at, hash, {text, state, r});
-      typed_ = {typed_.line, replaced_.at, text, state};
-      replaced_ = {};
+  // A typed line's version not cached yet takes the place of the version it replaced.
+  auto t = std::find_if(typed_.begin(), typed_.end(), [&](const typedLine& e) { return e.line == i; });
+  if (t != typed_.end() && t->made.at >= 0) t = typed_.end();
+  if (t != typed_.end() && t->replaced.at >= 0 && t->replaced.at < int64_t(cache_.Size())) {
+    const cacheEntry& e = cache_.At(t->replaced.at);
+    if (e.line.Same(t->replaced.text) && e.state == t->replaced.state) {
+      cache_.Replace(t->replaced.at, hash, {text, state, r});
+      t->made = {t->replaced.at, text, state};
+      t->replaced = {};
       return r;
     }
   }
   const int64_t place = cache_.Insert(hash, {text, state, r}, size_t(cacheCapacity_));
-  if (typed) typed_ = {typed_.line, place, text, state};
+  if (t != typed_.end()) t->made = {place, text, state};
   return r;
+}
+
+void Document::noteTypedLocked(int64_t i) {
+  auto it = std::find_if(typed_.begin(), typed_.end(), [&](const typedLine& e) { return e.line == i; });
+  typedLine t{i, {}, {}};
+  if (it != typed_.end()) {
+    t = std::move(*it);
+    typed_.erase(it);
+    // A version never tokenized (two keys before a frame) leaves the one before it to
+    // be replaced.
+    if (t.made.at >= 0) t.replaced = t.made.text.Same(lines_[size_t(i)]) ? std::move(t.made) : typedVersion{};
+    t.made = {};
+  } else if (typed_.size() >= kTypedLines) {
+    typed_.erase(typed_.begin());
+  }
+  typed_.push_back(std::move(t));
 }
 
 bool Document::reachLocked(int64_t line) {
   waiting_ = false;
   while (known_ <= line) {
     const int64_t i = known_ - 1;
-    LineResultPtr r = tokenizeLocked(lines_[size_t(i)], states_[size_t(i)]);
+    LineResultPtr r = tokenizeLocked(i, states_[size_t(i)]);
     if (r->StoppedReason == StopCompiling) {
       waiting_ = true;
       return false;
@@ -149,7 +167,7 @@ void Document::SetLines(std::initializer_list<std::string_view> lines) { SetLine
 
 void Document::setLinesLocked(std::vector<buffer::Line> lines) {
   if (lines == lines_) return;
-  typed_ = replaced_ = {};
+  typed_.clear();
   const size_t oldCount = lines_.size(), newCount = lines.size();
   const size_t shorter = std::min(oldCount, newCount);
   size_t prefix = 0;
@@ -207,16 +225,11 @@ base::Error Document::replaceLinesLocked(int64_t start, int64_t end, std::vector
     return base::Error::New("textmate: invalid document line range");
   const int64_t n = int64_t(lines.size());
   if (end - start == n && std::equal(lines.begin(), lines.end(), lines_.begin() + start)) return {};
-  if (n == 1 && end - start == 1) {
-    // A version never tokenized (two keys before a frame) leaves the one before it to
-    // be replaced.
-    if (typed_.line != start)
-      replaced_ = {};
-    else if (typed_.at >= 0)
-      replaced_ = typed_.text.Same(lines_[size_t(start)]) ? typed_ : typedVersion{};
-    typed_ = {start, -1, {}, {}};
+  if (n == end - start) {
+    for (int64_t k = 0; k < n; k++)
+      if (!(lines[size_t(k)] == lines_[size_t(start + k)])) noteTypedLocked(start + k);
   } else {
-    typed_ = replaced_ = {};
+    typed_.clear();
   }
   // States saved by an earlier edit and not yet confirmed are given up; the known ones
   // below this edit become the saved ones.
@@ -296,7 +309,7 @@ std::pair<LineResultPtr, bool> Document::SharedLine(int64_t index) {
   retryPartialStateLocked();
   if (index < 0 || index >= int64_t(lines_.size())) return {nullptr, false};
   if (!reachLocked(index)) return {nullptr, false};
-  LineResultPtr r = tokenizeLocked(lines_[size_t(index)], states_[size_t(index)]);
+  LineResultPtr r = tokenizeLocked(index, states_[size_t(index)]);
   if (r->StoppedReason == StopCompiling) {
     waiting_ = true;
     return {std::move(r), true};

@@ -70,8 +70,10 @@ class Document {
     LineResultPtr result;
   };
 
-  // text is one of lines_ (its place tells the line being typed into).
-  LineResultPtr tokenizeLocked(const buffer::Line& text, const StatePtr& state);
+  // Line i of lines_ from state.
+  LineResultPtr tokenizeLocked(int64_t i, const StatePtr& state);
+  // Line i takes a new version in an edit that keeps the line count.
+  void noteTypedLocked(int64_t i);
   // Materializes the states up to line; false when a line above waits for patterns.
   bool reachLocked(int64_t line);
   void appendStateLocked(int64_t i, const LineResult& r);
@@ -98,17 +100,24 @@ class Document {
   int64_t cacheCapacity_ = kDocumentCacheCapacity;
   // The cached results by line text and start state, first in, first out.
   base::FifoCache<cacheEntry> cache_;
-  // A line typed into: each key's version of it is asked for again only if undo brings
-  // it back, so the result cached for one version is put in the place of the previous
-  // version's. typed_ is the last one-line edit's line and, once tokenized, the place
-  // of its result; replaced_ is that place for the version the edit replaced.
+  // Lines typed into: each key's version of a line is asked for again only if undo
+  // brings it back, so the result cached for one version is put in the place of the
+  // previous version's. Edits that keep the line count (a key, or a key at several
+  // cursors) type into the lines whose handles they change; any other edit forgets
+  // them. Per line, `made` is its last version and, once tokenized, the place of its
+  // result; `replaced` is that place for the version the edit replaced. The most
+  // recently typed lines come last; at most kTypedLines are followed.
   struct typedVersion {
-    int64_t line = -1;
     int64_t at = -1;
     buffer::Line text;  // held, so that the entry at `at` is known by its handle
     StatePtr state;
   };
-  typedVersion typed_, replaced_;
+  struct typedLine {
+    int64_t line = -1;
+    typedVersion made, replaced;
+  };
+  static constexpr size_t kTypedLines = 64;
+  std::vector<typedLine> typed_;
   int64_t partialState_ = 0;
   int64_t partialRetries_ = 0;
   int64_t retryLine_ = -1;

@@ -293,6 +293,48 @@ TEST(DocumentTest, ALineTypedIntoKeepsOneCachedVersion) {
   EXPECT_EQ(Dump(*shared), Dump(*typed));
 }
 
+// Keys at several cursors keep one cached version of each line typed into, whether
+// the edit comes as one range over the lines (as the highlighter merges a frame's
+// changes) or as one edit per line; lines between the cursors keep their handles.
+TEST(DocumentTest, LinesTypedIntoAtOnceKeepOneCachedVersionEach) {
+  const auto g = CommentGrammar();
+  struct Case {
+    const char* name;
+    std::vector<int> cursors;
+    bool perLine;
+  };
+  for (const Case& c : std::vector<Case>{{"two apart, one range", {1, 3}, false},
+                                         {"three together, one range", {1, 2, 3}, false},
+                                         {"two apart, an edit each", {1, 3}, true},
+                                         {"every line, one range", {0, 1, 2, 3, 4, 5}, false}}) {
+    std::vector<buffer::Line> text;
+    for (const char* l : {"/* open", "a", "mid", "b", "close */ c", "d"}) text.emplace_back(l);
+    Document d(g, {});
+    d.SetLines(text);
+    for (int64_t i = 0; i < int64_t(text.size()); i++) d.Line(i);
+    const int64_t before = d.cachedResultsForTesting();
+    for (int key = 0; key < 120; key++) {
+      const std::string add = key % 40 == 39 ? "*/" : (key % 7 == 6 ? " " : "w");
+      for (int at : c.cursors) text[size_t(at)] = buffer::Line(text[size_t(at)].str() + add);
+      if (c.perLine) {
+        for (int at : c.cursors) ASSERT_TRUE(d.ReplaceLines(at, at + 1, {text[size_t(at)]}).ok());
+      } else {
+        const int lo = c.cursors.front(), hi = c.cursors.back() + 1;
+        ASSERT_TRUE(d.ReplaceLines(lo, hi, std::vector<buffer::Line>(text.begin() + lo, text.begin() + hi)).ok());
+      }
+      Document fresh(g, {});
+      fresh.SetLines(text);
+      for (int64_t i = 0; i < int64_t(text.size()); i++) {
+        auto [got, ok] = d.Line(i);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(Dump(got), Dump(fresh.Line(i).first)) << c.name << ", key " << key << ", line " << i;
+      }
+      // The typed versions, and the lines below a typed "*/" whose start state changed.
+      ASSERT_LE(d.cachedResultsForTesting(), before + int64_t(text.size())) << c.name << ", key " << key;
+    }
+  }
+}
+
 TEST(DocumentTest, NoGrammar) {
   Document d(nullptr, {});
   d.SetLines({"x"});
