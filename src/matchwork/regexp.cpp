@@ -78,7 +78,7 @@ int Regexp::LastPossibleStartFrom(const int32_t* record, std::span<const int32_t
 
 base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, uint64_t generation, int start,
                                                     int limit, SearchMemo* memo, std::vector<CaptureIndex>& out,
-                                                    const syntax::RuneSummary* summary) const {
+                                                    const syntax::RuneSummary* summary, bool tryEveryStart) const {
   out.clear();
   const bool rtl = options & RightToLeft;
   if (limit >= 0 && rtl) return base::Error::New(kRightToLeftBounds);
@@ -98,9 +98,12 @@ base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> tex
 
   int bound = n + 1;
   if (!rtl) {
-    int l;
-    if (memo) {
-      memo->bind(text, generation);
+    int l = n + 1;
+    if (memo) memo->bind(text, generation);
+    if (tryEveryStart) {
+      // A few starts are tried as they come: the bound of the required runes would
+      // cost more than it saves.
+    } else if (memo) {
       l = memo->requiredStartLimit(start, text, summary);
     } else {
       l = requiredStartLimit(*code, text, start, summary);
@@ -121,6 +124,7 @@ base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> tex
     ~Giveback() { re->putRunner(r); }
   } giveback{this, r};
   r->code = code.get();
+  r->tryEveryStart = tryEveryStart;
   if (memo) {
     r->memo = memo;
     r->memoSlots = code->BranchmarkMemoSlots;

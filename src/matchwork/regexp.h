@@ -105,10 +105,13 @@ class Regexp {
   // the same storage, length and generation. A caller that refills or reallocates its
   // rune buffer must pass a new generation.
   // A summary, when given, must be that of text: it spares the search a scan of the
-  // text for the runes every match needs.
+  // text for the runes every match needs. With tryEveryStart the search tries each
+  // start the first runes allow without the start-position aids, which look for the
+  // next candidate as far as the text's end: for a few starts under a near limit.
   base::Error FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, uint64_t generation, int start,
                                               int limit, SearchMemo* memo, std::vector<CaptureIndex>& out,
-                                              const syntax::RuneSummary* summary = nullptr) const;
+                                              const syntax::RuneSummary* summary = nullptr,
+                                              bool tryEveryStart = false) const;
 
   // The last rune index at which a match can start; -1 when none can.
   int LastPossibleStart(std::span<const int32_t> text, const syntax::RuneSummary* summary = nullptr) const;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "matchwork/deadline.h"
 #include "matchwork/program_testutil.h"
@@ -151,6 +154,40 @@ TEST(RegexpTest, MemoRecordsWhereNoMatchStarts) {
   ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, foreign.get(), out));
   EXPECT_EQ(out[0], (CaptureIndex{0, 2, 1}));
   EXPECT_EQ(foreign->NoMatchBefore(), 42);
+}
+
+// Trying every start under a near limit, without the start-position aids, finds what
+// the search with them finds, for patterns that each take another aid (a literal, a
+// set of literals, a first-rune class, a fixed distance, anchors, a look-behind), and
+// the memo's bound stays true: no match starts before it.
+TEST(RegexpTest, TryingEveryStartFindsWhatTheAidsFind) {
+  const char* patterns[] = {"int\\b",         "(?:struct|union)\\s", "[(,]\\s*x",         "a.{3}b",
+                            "\\Ax+",          "x$",                  "(?<!\\w)\\d+",      "[A-Z_a-z]\\w*\\s*\\(",
+                            "(?=\\w+\\s*=)x", "\\bq",                "(?m:^)\\s*#"};
+  const std::vector<std::string> texts{std::string(40, 'x') + " int (a, x) union struct 12 f(",
+                                       "xx = a1234b q\n  # y", "", "12 int"};
+  for (const char* pattern : patterns) {
+    auto re = Compile(pattern, Multiline);
+    ASSERT_TRUE(re.ok()) << pattern;
+    auto memo = (*re)->NewSearchMemo();
+    for (const std::string& t : texts) {
+      const std::vector<int32_t> text = U(t);
+      const int n = int(text.size());
+      for (int start = 0; start <= n; start++) {
+        std::vector<CaptureIndex> whole;
+        ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(text, 1, start, -1, nullptr, whole));
+        for (int limit = start; limit <= std::min(n + 1, start + 17); limit++) {
+          std::vector<CaptureIndex> aided, tried;
+          ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(text, 1, start, limit, nullptr, aided));
+          ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(text, 1, start, limit, memo.get(), tried, nullptr, true));
+          ASSERT_EQ(tried, aided) << pattern << " in " << t << " from " << start << " before " << limit;
+          if (tried.empty() && !whole.empty()) {
+            ASSERT_GE(whole[0].RuneIndex, memo->NoMatchBefore()) << pattern << " in " << t << " from " << start;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(SearchMemoTest, RebindsOnlyForAnotherText) {

@@ -112,6 +112,7 @@ void Runner::release() {
   if (runmatch) runmatch->text.reset();
   memo = nullptr;
   memoSlots = {};
+  tryEveryStart = false;
 }
 
 base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start, int limit,
@@ -136,9 +137,9 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
 
   // The runes that can begin a match (left to right only): other positions are skipped
   // before any attempt.
-  const syntax::LeadingFilter* filter = rtl ? nullptr : code->LeadingFilter.get();
+  const syntax::LeadingFilter* filter = rtl ? nullptr : (tryEveryStart ? code->TryFilter : code->LeadingFilter).get();
   // The start-position aids and the minimum length; none under the test switch.
-  const StartSearchData* aids = re->noOptimizations ? nullptr : re->startSearch.get();
+  const StartSearchData* aids = re->noOptimizations || tryEveryStart ? nullptr : re->startSearch.get();
   const syntax::RunSkip* skip = (rtl || re->noOptimizations) ? nullptr : code->RunSkip.get();
   runSkipLook = skip ? skip->Look : -1;
   const int64_t minLength =

@@ -67,6 +67,9 @@ class Runner {
   int storageLimit = 0;
   SearchMemo* memo = nullptr;
   std::span<const int32_t> memoSlots;
+  // Tries every start the leading filter allows, without the start-position aids (see
+  // Regexp::FindRunesCaptureIndicesWithMemo).
+  bool tryEveryStart = false;
   int noMatchBefore = 0;
   // The program position of a leading lookahead whose failure lets the scan skip a run
   // (-1: none), and whether the current attempt failed there.

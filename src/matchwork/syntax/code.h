@@ -124,6 +124,9 @@ struct Code {
   uint64_t RequirementsID = 0;
   // The runes that can begin a match; positions with another rune are stepped over.
   std::shared_ptr<const syntax::LeadingFilter> LeadingFilter;
+  // The same analysis whether or not a find mode took its place: a search that tries
+  // every start without the start-position aids steps over positions with it.
+  std::shared_ptr<const syntax::LeadingFilter> TryFilter;
   // The runs a failed leading lookahead steps over; null when the pattern has none.
   std::shared_ptr<const syntax::RunSkip> RunSkip;
   std::vector<int32_t> BranchmarkMemoSlots;  // by program position; empty when none

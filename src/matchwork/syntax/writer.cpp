@@ -108,15 +108,14 @@ class Writer {
       code.RequiredRunes = AnalyzeRequiredRunes(&tree);
       code.RequiredBranches = AnalyzeRequiredBranches(&tree);
       if (code.RequiredRunes || code.RequiredBranches) code.RequirementsID = NextRequirementsID();
-      auto filter = AnalyzeLeadingFilter(&tree);
+      std::shared_ptr<const LeadingFilter> filter = AnalyzeLeadingFilter(&tree);
       // A find mode beats a filter of runes, but not one of anchors: "(^|\G) *#" would
       // otherwise run the matcher at every space of a line.
       const auto mode = tree.FindOptimizations ? static_cast<int>(tree.FindOptimizations->FindMode) : 0;
       // A leading-anchor mode already tries one place, and checks a literal prefix there.
       const bool anchorMode = mode >= 1 && mode <= 8;
-      if (mode == 0 || (filter && filter->anchorsOnly && !anchorMode)) {
-        code.LeadingFilter = std::move(filter);
-      }
+      if (mode == 0 || (filter && filter->anchorsOnly && !anchorMode)) code.LeadingFilter = filter;
+      code.TryFilter = std::move(filter);
     }
     if (!OptimizationsOff()) addStartPositionAids(tree, code);
     return code;
@@ -562,18 +561,29 @@ base::Result<Code> Write(RegexTree& tree) {
 
 int AnalyzeLeftContext(const RegexNode* node) {
   if (!node) return 0;
-  int result = 0;
-  std::vector<const RegexNode*> stack = {node};
+  // Look-behinds read back at most their longest match from wherever they stand, and
+  // one may stand inside another: their lengths added up bound them all together.
+  constexpr int64_t kMaxBehind = 1 << 16;
+  int64_t behind = 0;
+  int edge = 0;
+  std::vector<std::pair<const RegexNode*, bool>> stack = {{node, false}};  // with: inside a look-behind
   while (!stack.empty()) {
-    const RegexNode* n = stack.back();
+    auto [n, inside] = stack.back();
     stack.pop_back();
-    int own = 0;
+    const bool lookbehind = (n->T == PosLook || n->T == NegLook) && (n->Options & RightToLeft);
+    // Right to left outside a look-behind reads back without bound.
+    if ((n->Options & RightToLeft) && !inside && !lookbehind) return -1;
     switch (n->T) {
       case Start:
         return -1;
       case PosLook:
       case NegLook:
-        if (n->Options & RightToLeft) return -1;
+        if (lookbehind) {
+          const int64_t m = n->Children.size() == 1 ? n->Children[0]->computeMaxLength() : -1;
+          if (m < 0 || m >= kInfinite) return -1;
+          behind += m;
+          if (behind > kMaxBehind) return -1;
+        }
         break;
       case Bol:
       case Boundary:
@@ -581,16 +591,15 @@ int AnalyzeLeftContext(const RegexNode* node) {
       case Beginning:
       case ECMABoundary:
       case NonECMABoundary:
-        own = 1;
+        edge = 1;  // the rune before the position
         break;
       default:
         break;
     }
-    result = std::max(result, own);
     for (const RegexNode* c : n->Children)
-      if (c) stack.push_back(c);
+      if (c) stack.emplace_back(c, inside || lookbehind);
   }
-  return result;
+  return int(behind) + edge;
 }
 
 }  // namespace zuv::matchwork::syntax

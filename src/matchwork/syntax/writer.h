@@ -11,7 +11,8 @@ namespace zuv::matchwork::syntax {
 // is never read inside it. The tree's group map is rewritten to group number -> slot.
 base::Result<Code> Write(RegexTree& tree);
 
-// How many runes before the search start a match may inspect; -1 without bound.
+// How many runes before the position an attempt starts at it may inspect (read or test
+// for an anchor or boundary); -1 without bound or when it depends on the search start.
 int AnalyzeLeftContext(const RegexNode* node);
 
 }  // namespace zuv::matchwork::syntax

@@ -160,7 +160,25 @@ TEST(WriterTest, LeftContext) {
     const char* pattern;
     int want;
   };
-  const Case cases[] = {{"a", 0}, {"\\Ga", -1}, {"\\ba", 1}, {"(?<=a)b", -1}, {"(?=a)a", 0}, {"x|^a", 1}};
+  // Look-behinds count their longest match, nested ones added; one without a longest
+  // match, or reading back a group or a grapheme, has no bound.
+  const Case cases[] = {{"a", 0},
+                        {"\\Ga", -1},
+                        {"\\ba", 1},
+                        {"(?<=a)b", 1},
+                        {"(?=a)a", 0},
+                        {"x|^a", 1},
+                        {"(?<!\\w)x", 1},
+                        {"(?<=ab|c)d", 2},
+                        {"\\b(?<=ab)c", 3},
+                        {"(?=.*(?<=abc))x", 3},
+                        {"(?<=a(?<=bc))d", 3},
+                        {"(?<=a{2,4})b", 4},
+                        {"(?<=a+)b", -1},
+                        {"(?<=a*)b", -1},
+                        {"(a)(?<=\\1)b", -1},
+                        {"(?<=\\X)b", -1},
+                        {"(?<=\\Ga)b", -1}};
   for (const auto& c : cases) EXPECT_EQ(MustWrite(c.pattern).LeftContextRunes, c.want) << c.pattern;
 }
 
