@@ -44,6 +44,9 @@ struct tokenizerScratch {
     std::vector<localScope> local;
   };
   std::string line;  // the line with its newline
+  // The last line's scanner text: the next line follows it (oniguruma::String::Follow).
+  uint64_t lastText = 0;
+  std::vector<int32_t> lastRunes;
   std::vector<Token> tokens;
   std::vector<std::unique_ptr<depth>> depths;
 };
@@ -506,6 +509,9 @@ LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, 
   withNewline.assign(line);
   withNewline += '\n';
   oniguruma::String text(withNewline);
+  text.Follow(scratch_->lastText, scratch_->lastRunes);
+  scratch_->lastText = text.id;
+  scratch_->lastRunes.assign(text.runes.begin(), text.runes.end());
   scratch_->tokens.clear();
   lineTokenHandler h{scratch_->tokens};
   h.scopeStacks = &scopeStacks;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <exception>
 
 #include "base/spares.h"
@@ -30,6 +31,25 @@ base::Error PanicError(std::string_view operation, std::string_view value) {
 }
 
 int ClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+// The runes a try of re reads before its start; -1 without bound.
+int LeftReach(const matchwork::Regexp& re) {
+  return re.code && !re.code->RightToLeft ? re.code->LeftContextRunes : -1;
+}
+
+// Moves a pattern's start limit over the text before (inputID) to the text that
+// follows it, when the limit lies where a try reads only shared runes: a limit from
+// the required runes is then their last occurrence there, and one lowered by a failed
+// search bounds the same tries, moved. False: the limit is made anew (a bound nearer
+// the change would only be an upper one, and would drift from key to key).
+bool FollowBound(int64_t& limit, uint64_t inputID, const matchwork::Regexp& re, const String& text) {
+  const String::Earlier& ev = text.earlier;
+  if (ev.id == 0 || inputID != ev.id) return false;
+  const int reach = LeftReach(re);
+  if (reach < 0 || limit < ev.from - ev.shift + reach) return false;
+  limit += ev.shift;
+  return true;
+}
 
 }  // namespace
 
@@ -92,6 +112,19 @@ String::String(const String& line, int64_t n)
       id(g_strings.fetch_add(1) + 1),
       summary(line.summary, line.runes, int(runes.size())) {
   takeSpareShared();
+}
+
+void String::Follow(uint64_t before, std::span<const int32_t> old) {
+  const size_t n = runes.size(), m = old.size(), most = std::min(n, m);
+  // Whole blocks first: a typed line shares most of its runes with its version before.
+  constexpr size_t kBlock = 16;
+  size_t k = 0;
+  while (k + kBlock <= most &&
+         std::memcmp(&runes[n - k - kBlock], &old[m - k - kBlock], kBlock * sizeof(int32_t)) == 0)
+    k += kBlock;
+  while (k < most && runes[n - 1 - k] == old[m - 1 - k]) k++;
+  if (int64_t(k) < kMinSharedEnding) return;
+  earlier = {before, int64_t(n - k), int64_t(n) - int64_t(m)};
 }
 
 void String::takeSpareShared() {
@@ -354,13 +387,13 @@ uint32_t OnigScanner::boundRecord(size_t i, int variant) {
 }
 
 base::Error OnigScanner::match(const matchwork::Regexp& re, const String& text, int64_t start, int64_t limit,
-                               matchwork::SearchMemo* memo, std::vector<Capture>& out) {
+                               matchwork::SearchMemo* memo, std::vector<Capture>& out, bool tryEveryStart) {
   out.clear();
   scratch_.clear();
   base::Error err;
   try {
     err = re.FindRunesCaptureIndicesWithMemo(text.runes, text.id, ClampInt(start), ClampInt(limit), memo, scratch_,
-                                             &text.summary);
+                                             &text.summary, tryEveryStart);
   } catch (const std::exception& e) {
     scratch_.clear();
     return PanicError("matching", e.what());
@@ -375,6 +408,30 @@ base::Error OnigScanner::match(const matchwork::Regexp& re, const String& text, 
       out.push_back({-1, -1});
     else
       out.push_back({g.RuneIndex, g.RuneIndex + g.RuneLength});
+  }
+  return {};
+}
+
+OnigScanner::earlierAnswer OnigScanner::fromEarlier(const matchwork::Regexp& e, const cachedSearch& c,
+                                                    const String& text, int64_t start) {
+  const String::Earlier& ev = text.earlier;
+  if (ev.id == 0 || (c.inputID != ev.id && c.missInputID != ev.id)) return {};
+  const int reach = LeftReach(e);
+  if (reach < 0) return {};
+  // A try from here on reads only runes the two texts share: it goes as it went there.
+  const int64_t from = std::max(start, ev.from + reach);
+  const int64_t old = from - ev.shift;
+  if (c.valid && c.inputID == ev.id && c.start <= old &&
+      (c.failed || (!c.captures.empty() && c.captures[0].Start >= old))) {
+    text.earlierAnswers_++;
+    earlier_ = c.captures;
+    for (Capture& g : earlier_)
+      if (g.Start >= 0) g = {g.Start + ev.shift, g.End + ev.shift};
+    return {from, -1};
+  }
+  if (c.missInputID == ev.id && c.missStart <= old && old < c.missEnd) {
+    text.earlierAnswers_++;
+    return {from, c.missEnd + ev.shift};
   }
   return {};
 }
@@ -430,8 +487,9 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         l.id = patterns_[i]->id;
       }
       if (l.inputID != text->id) {
+        if (text->earlier.id == 0 || !FollowBound(l.limit, l.inputID, *l.re, *text))
+          l.limit = matchwork::Regexp::LastPossibleStartFrom(&boundRecords_[l.record], text->runes, text->summary);
         l.inputID = text->id;
-        l.limit = matchwork::Regexp::LastPossibleStartFrom(&boundRecords_[l.record], text->runes, text->summary);
       }
       if (l.limit < start) continue;
       live_[kept++] = uint32_t(i);
@@ -441,14 +499,15 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
 
       const std::vector<Capture>* result = nullptr;
       base::Error err;
-      auto run = [&](int64_t from, matchwork::SearchMemo* memo, std::vector<Capture>& buf) {
+      auto run = [&](int64_t from, int64_t limit, matchwork::SearchMemo* memo, std::vector<Capture>& buf,
+                     bool tryEveryStart = false) {
         if (searchErrorForTesting) {
           if (base::Error forced = searchErrorForTesting(i)) {
             buf.clear();
             return forced.Is(matchwork::ErrEngineFault()) ? PanicError("matching", forced.message()) : forced;
           }
         }
-        return match(e, *text, from, bestStart, memo, buf);
+        return match(e, *text, from, limit, memo, buf, tryEveryStart);
       };
       // The pattern's result over this text from start on; a miss holds to the end, so
       // later calls pass over it on the limit.
@@ -462,7 +521,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
       };
       if (f & kHasG) {
         // \G depends on the search start: never cached.
-        err = run(start, nullptr, captures_);
+        err = run(start, bestStart, nullptr, captures_);
         result = &captures_;
       } else if (c.valid && c.inputID == text->id && c.start <= start && c.failed) {
         continue;
@@ -476,26 +535,58 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
       } else {
         int64_t searchStart = start;
         if (c.missInputID == text->id && c.missStart <= start && start < c.missEnd) searchStart = c.missEnd;
-        if (bestStart >= 0 && searchStart >= bestStart) continue;
         if (!c.memoMade) {
           c.memo = e.NewSearchMemo();
           c.memoMade = true;
         }
-        err = run(searchStart, c.memo.get(), c.captures);
-        if (!err) {
-          int64_t scannedTo = bestStart;
-          if (c.memo) scannedTo = std::max(bestStart, int64_t(c.memo->NoMatchBefore()));
-          if (!c.captures.empty() || bestStart < 0 || scannedTo > text->Len()) {
-            settle();
-            text->shareResult(shareKey, start, c.captures);
-          } else {
-            if (c.missInputID != text->id || c.missStart > start || c.missEnd < start) {
-              c.missInputID = text->id;
-              c.missStart = start;
-            }
-            c.missEnd = scannedTo;
+        // The text before this one answers for the starts far enough behind the change;
+        // only the nearer ones are tried.
+        const earlierAnswer said = searchStart == start && text->earlier.id != 0 && !searchErrorForTesting
+                                       ? fromEarlier(e, c, *text, start)
+                                       : earlierAnswer{};
+        bool known = false;
+        if (said.from >= 0) {
+          if (said.from > start)
+            err = run(start, said.from, c.memo.get(), c.captures, said.from - start <= kFewStarts);
+          else
+            c.captures.clear();
+          if (!err && !c.captures.empty()) {
+            known = true;
+          } else if (!err && said.missTo >= 0) {
+            c.missInputID = text->id;
+            c.missStart = start;
+            c.missEnd = said.missTo;
+            searchStart = said.missTo;
+          } else if (!err) {
+            c.captures.swap(earlier_);  // its match moved with the text, or none
+            known = true;
           }
+        }
+        if (err) {
+          // Reported below.
+        } else if (known) {
+          settle();
+          text->shareResult(shareKey, start, c.captures);
           result = &c.captures;
+        } else if (bestStart >= 0 && searchStart >= bestStart) {
+          continue;
+        } else {
+          err = run(searchStart, bestStart, c.memo.get(), c.captures);
+          if (!err) {
+            int64_t scannedTo = bestStart;
+            if (c.memo) scannedTo = std::max(bestStart, int64_t(c.memo->NoMatchBefore()));
+            if (!c.captures.empty() || bestStart < 0 || scannedTo > text->Len()) {
+              settle();
+              text->shareResult(shareKey, start, c.captures);
+            } else {
+              if (c.missInputID != text->id || c.missStart > start || c.missEnd < start) {
+                c.missInputID = text->id;
+                c.missStart = start;
+              }
+              c.missEnd = scannedTo;
+            }
+            result = &c.captures;
+          }
         }
       }
       if (err) {

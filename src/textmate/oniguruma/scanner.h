@@ -51,6 +51,20 @@ class String {
 
   std::span<const int32_t> runes;
   uint64_t id = 0;
+  // The text searched before this one that ends as this one does: from rune `from` on,
+  // this text's runes are that one's from `from - shift` on (id 0: none). A search here
+  // takes what the scanners learned there about starts that far from the change.
+  struct Earlier {
+    uint64_t id = 0;
+    int64_t from = 0;
+    int64_t shift = 0;
+  };
+  Earlier earlier;
+  // Marks this text as following the text with id `before` and those runes when they
+  // share an ending of at least kMinSharedEnding runes, as a line does its version
+  // before a key.
+  void Follow(uint64_t before, std::span<const int32_t> runes);
+  static constexpr int64_t kMinSharedEnding = 16;
   // Where each rune last occurs: every pattern's required-rune check reads it.
   matchwork::syntax::RuneSummary summary;
 
@@ -63,6 +77,8 @@ class String {
   bool sharedResult(uint64_t key, int64_t start, std::vector<Capture>& out) const;
   void shareResult(uint64_t key, int64_t start, const std::vector<Capture>& captures) const;
   uint64_t sharedHitsForTesting() const { return sharedHits_; }
+  // Searches the earlier text answered for (see Earlier).
+  uint64_t earlierAnswersForTesting() const { return earlierAnswers_; }
 
  private:
   struct sharedSearch {
@@ -81,6 +97,8 @@ class String {
   uint64_t sharedGen_ = 0;
   mutable size_t sharedCount_ = 0;
   mutable uint64_t sharedHits_ = 0;
+  mutable uint64_t earlierAnswers_ = 0;
+  friend class OnigScanner;
 };
 
 namespace DiagnosticKind {
@@ -194,7 +212,9 @@ class OnigScanner {
  private:
 
   base::Error match(const matchwork::Regexp& re, const String& text, int64_t start, int64_t limit,
-                    matchwork::SearchMemo* memo, std::vector<Capture>& out);
+                    matchwork::SearchMemo* memo, std::vector<Capture>& out, bool tryEveryStart = false);
+  // Fewer starts than this before a change are tried one by one (tryEveryStart).
+  static constexpr int64_t kFewStarts = 16;
   void addDiagnostic(const Diagnostic& d);
 
   // Where a pattern can last start in one scanner text, for the variant last searched,
@@ -210,6 +230,14 @@ class OnigScanner {
   enum : uint8_t { kHasA = 1, kHasG = 2, kHasZ = 4, kSkip = 8 };
   static constexpr uint32_t kNoRecord = UINT32_MAX;
   uint32_t boundRecord(size_t i, int variant);
+  // What a pattern's searches of text.earlier say about a search of text from start:
+  // from (-1: nothing) is the first start they answer for; with missTo, no match starts
+  // before it; else earlier_ holds the first match from there on, moved (empty: none).
+  struct earlierAnswer {
+    int64_t from = -1;
+    int64_t missTo = -1;
+  };
+  earlierAnswer fromEarlier(const matchwork::Regexp& e, const cachedSearch& c, const String& text, int64_t start);
   // A pattern's last result for a variant mask: all anchors allowed, as the tokenizer
   // searches, side by side; the other masks made when first searched.
   cachedSearch& searchFor(size_t i, int mask);
@@ -237,6 +265,7 @@ class OnigScanner {
   std::vector<matchwork::CaptureIndex> scratch_;
   std::vector<Capture> captures_;
   std::vector<Capture> winner_;
+  std::vector<Capture> earlier_;
 
   mutable std::mutex diagnosticsMu_;
   std::vector<Diagnostic> diagnostics_;

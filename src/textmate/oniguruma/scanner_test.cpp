@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -235,6 +236,109 @@ TEST(ScannerTest, RepeatedSearchesOfOneLine) {
   f = Find(s, v, 2);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->index, 1);
+}
+
+// Where a text's shared ending with the text before it begins, and how far it moved.
+TEST(ScannerTest, FollowingTextsShareTheirEnding) {
+  const std::string tail = "0123456789abcdef;\n";
+  struct Case {
+    std::string before, now;
+    int64_t from, shift;  // from -1: no earlier text
+  };
+  const std::vector<Case> cases{
+      {tail, "X" + tail, 1, 1},                                      // a key at the start
+      {std::string(30, 'x') + tail, std::string(31, 'x') + tail, 1, 1},  // a run typed on
+      {"ab" + tail, "b" + tail, 0, -1},                               // a deletion
+      {"q = " + tail, "q = (" + tail, 5, 1},                          // in the middle
+      {tail, tail, 0, 0},                                             // the same text
+      {"abc\n", "abd\n", -1, 0},                                    // too short an ending
+      {"ab" + tail, "ab0123456789abcdeX;\n", -1, 0},                 // a key near the end
+  };
+  for (const Case& c : cases) {
+    const String before(c.before);
+    String now(c.now);
+    now.Follow(before.id, before.runes);
+    if (c.from < 0) {
+      EXPECT_EQ(now.earlier.id, 0u) << c.now;
+      continue;
+    }
+    EXPECT_EQ(now.earlier.id, before.id) << c.now;
+    EXPECT_EQ(now.earlier.from, c.from) << c.now;
+    EXPECT_EQ(now.earlier.shift, c.shift) << c.now;
+  }
+}
+
+// A text that follows an earlier one (a line typed into) takes what the scanners learned
+// over the earlier text for starts far enough behind the change. Every search over a
+// run of edits (keys typed at several places, runs of one rune, deletions) equals a
+// search by a scanner that never saw the earlier texts; the later texts do reuse.
+TEST(ScannerTest, TextsFollowingAnEarlierOneSearchAsFresh) {
+  const std::vector<std::string> patterns{
+      "(?<!\\w)[A-Z_a-z]\\w*(?!\\w)\\s*(?=\\()",   // a call, behind and ahead
+      "(?<=[(,])\\s*([a-z]+)",                     // after a bracket or comma
+      "\\b(int|char|x{3})\\b",                     // words, one of three x's
+      "(?<!\\\\)(?=\\s*\\n)",                      // before the end, not after a backslash
+      "//.*$",                                     // to the end of the line
+      "\"(?:[^\"\\\\]|\\\\.)*\"",                  // a string
+      "\\G\\s*#",                                  // at the search start only
+      "\\A\\s*x",                                  // at the text start only
+      "(?<=x{2,3})y",                              // a longer look-behind
+      "(?<=^|\\s)=",                               // after a line start or a blank
+      "([a-z])\\1",                                // a back-reference
+      "(?<=\\w+)z",                                // a look-behind without bound
+      "[0-9]+(?=\\s*;)",                           // a number before a semicolon
+      "y{4}",                                      // a short run
+  };
+  const std::vector<std::string> bases{"  int v_1 = a * 1 + strlen(\"s1\"); // note",
+                                       "f(a, b) xyyyy z = (c)\\", "#define X 1", ""};
+  const std::string keys = "xxxxxxy (,=z\"#/ x;9";
+  std::mt19937 rng(75);
+  uint64_t reused = 0;
+  for (const std::string& base : bases) {
+    for (int cursorKind = 0; cursorKind < 3; cursorKind++) {
+      OnigScanner all(patterns);
+      std::vector<std::unique_ptr<OnigScanner>> ones;
+      for (const auto& p : patterns) ones.push_back(std::make_unique<OnigScanner>(std::vector<std::string>{p}));
+      std::string line = base + "\n";
+      size_t cursor = cursorKind == 0 ? 0 : (cursorKind == 1 ? line.size() / 2 : line.size() - 1);
+      std::unique_ptr<String> before;
+      for (int key = 0; key < 120; key++) {
+        // Mostly one key typed at the cursor, sometimes a deletion or a jump.
+        const int what = int(rng() % 10);
+        if (what == 0 && cursor > 0) {
+          line.erase(--cursor, 1);
+        } else if (what == 1) {
+          cursor = rng() % line.size();
+        } else {
+          line.insert(line.begin() + ptrdiff_t(cursor++), key % 40 < 25 ? 'x' : keys[rng() % keys.size()]);
+        }
+        auto text = std::make_unique<String>(line);
+        if (before) text->Follow(before->id, before->runes);
+        const String fresh(line);
+        OnigScanner freshAll(patterns);
+        const std::string where = fmt::format("\"{}\" key {}", line, key);
+        // The tokenizer's walk over the line, then starts that go back.
+        for (int64_t at = 0; at <= text->Len();) {
+          auto got = Find(all, *text, at), want = Find(freshAll, fresh, at);
+          ExpectSameFind(got, want, where + fmt::format(" from {}", at));
+          if (!want) break;
+          at = std::max(at + 1, want->groups[0].End);
+        }
+        for (int64_t at : {int64_t(0), text->Len() / 2, text->Len()})
+          ExpectSameFind(Find(all, *text, at), Find(freshAll, fresh, at), where + fmt::format(" back to {}", at));
+        for (size_t k = 0; k < patterns.size(); k++) {
+          OnigScanner own({patterns[k]});
+          for (int64_t at = 0; at <= text->Len(); at += 1 + int64_t(rng() % 7))
+            ExpectSameFind(Find(*ones[k], *text, at), Find(own, fresh, at),
+                           where + fmt::format(" pattern {} from {}", k, at));
+        }
+        if (::testing::Test::HasFailure()) return;
+        reused += text->earlierAnswersForTesting();
+        before = std::move(text);
+      }
+    }
+  }
+  EXPECT_GT(reused, 1000u);
 }
 
 TEST(ScannerTest, AnchorsAndFlags) {
