@@ -1,5 +1,7 @@
 #include "ui/pane/columns.h"
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/buffer/utf8.h"
@@ -31,12 +33,35 @@ std::string wordAt(std::string_view line, int64_t col) {
   return std::string(buffer::RuneSlice(line, r.Start, r.End));
 }
 
+namespace {
+
+// How many plain bytes start at i, at most `most`: eight are tested at once, since
+// the cursor's column and the widest line are measured on every frame and a line
+// being typed into is mostly plain.
+size_t plainRun(std::string_view line, size_t i, int64_t most) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+  size_t n = 0;
+  while (int64_t(n) + 8 <= most && i + n + 8 <= line.size()) {
+    uint64_t w;
+    std::memcpy(&w, line.data() + i + n, 8);
+    const uint64_t tabs = w ^ (kOnes * '\t');  // a zero byte where w holds a tab
+    if ((w & kHigh) != 0 || ((tabs - kOnes) & ~tabs & kHigh) != 0) break;
+    n += 8;
+  }
+  while (int64_t(n) < most && i + n < line.size() && plainByte(line[i + n])) ++n;
+  return n;
+}
+
+}  // namespace
+
 int64_t bufColToVisualCol(std::string_view line, int64_t col, int64_t tab) {
   int64_t v = 0;
   for (size_t i = 0; i < line.size() && col > 0; --col) {
     if (plainByte(line[i])) {
-      ++i;
-      ++v;
+      const size_t n = plainRun(line, i, col);
+      i += n;
+      v += int64_t(n);
+      col -= int64_t(n) - 1;  // the loop takes the last one
       continue;
     }
     int len = 1;

@@ -61,6 +61,10 @@ TEST(Columns, ShortcutsAgreeWithTheCharacterWalk) {
                                 "\xE9", "\xE4\xB8", "\xF0\x9F\x98\x80", "~"};
   std::mt19937 rng(75);
   std::vector<std::string> lines = {"", std::string(300, 'x'), "\t\t", "\xE4\xB8"};
+  // Long plain runs broken by a tab, a wide rune or a raw byte at every offset of an
+  // eight-byte block: the width walk takes plain bytes in blocks.
+  for (const std::string stop : {"\t", "\u4e2d", "\xE9", "\x01\t"})
+    for (size_t k = 0; k < 20; ++k) lines.push_back(std::string(k, 'x') + stop + std::string(9 + k, 'y') + stop + "z");
   for (int n = 0; n < 200; ++n) {
     std::string line;
     const int len = static_cast<int>(rng() % 40);
