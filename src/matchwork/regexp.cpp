@@ -100,12 +100,11 @@ base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> tex
   if (!rtl) {
     int l = n + 1;
     if (memo) memo->bind(text, generation);
-    if (tryEveryStart) {
-      // A few starts are tried as they come: the bound of the required runes would
-      // cost more than it saves.
-    } else if (memo) {
+    // A few starts tried as they come (tryEveryStart) skip the bound of the required
+    // runes: it would cost more than it saves.
+    if (!tryEveryStart && memo) {
       l = memo->requiredStartLimit(start, text, summary);
-    } else {
+    } else if (!tryEveryStart) {
       l = requiredStartLimit(*code, text, start, summary);
       if (l >= 0 && start >= l) l = -1;
     }

@@ -150,7 +150,6 @@ cursorWalk::At cursorWalk::Find(std::string_view text, int64_t col) {
   return r;
 }
 
-std::string_view charBefore(std::string_view text, int64_t col) { return buffer::RuneSlice(text, col - 1, col); }
 
 std::pair<int64_t, int64_t> snippetPosition(int64_t line, int64_t col, std::string_view text, int64_t count) {
   if (count <= 0) return {line, col};

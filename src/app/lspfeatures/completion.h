@@ -78,9 +78,6 @@ class cursorWalk {
 };
 // As identStartIn, walking on from what `walk` kept.
 identPos identStartIn(const ui::EditorPaneWidget& pane, cursorWalk& walk);
-// The bytes of the character before column col; empty at column 0 or past the end.
-// Reads the line only up to col (this runs on every typed key).
-std::string_view charBefore(std::string_view text, int64_t col);
 
 // The position reached walking `count` characters of text from (line, col).
 std::pair<int64_t, int64_t> snippetPosition(int64_t line, int64_t col, std::string_view text, int64_t count);

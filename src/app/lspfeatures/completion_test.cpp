@@ -17,6 +17,9 @@
 namespace zuv::app {
 namespace {
 
+// The character before col as a slice of the whole line: what the kept walk must give.
+std::string_view charBefore(std::string_view text, int64_t col) { return buffer::RuneSlice(text, col - 1, col); }
+
 // A document in the group's shared pane, the cursor placed by hand.
 struct Doc {
   base::TempDir dir{"zuv-completion"};
@@ -168,7 +171,7 @@ TEST(CompletionIdent, CharacterBeforeTheColumn) {
     const int64_t n = buffer::RuneCount(line);
     for (int64_t col = -1; col <= n + 2; ++col) {
       const std::string_view want = col <= 0 || col > n ? std::string_view() : buffer::RuneSlice(line, col - 1, col);
-      EXPECT_EQ(charBefore(line, col), want) << line << " at " << col;
+      EXPECT_EQ(cursorWalk().Find(line, col).before, want) << line << " at " << col;
     }
   }
 }
