@@ -141,9 +141,9 @@ void Buffer::DeleteLine(int64_t index) {
 void Buffer::InsertRune(int64_t line, int64_t col, char32_t r) {
   if (line < 0 || line >= LineCount() || col < 0) return;
   std::string_view s = lines_[line].view();
-  if (col > RuneCount(s)) return;
-  size_t at = ByteOffset(s, col);
-  SetLine(line, Line::Concat(s.substr(0, at), EncodeRune(r), s.substr(at)));
+  const auto at = ByteOffsetWithin(s, col);
+  if (!at) return;
+  SetLine(line, Line::Concat(s.substr(0, *at), EncodeRune(r), s.substr(*at)));
   Dirty = true;
 }
 

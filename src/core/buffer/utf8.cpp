@@ -1,5 +1,8 @@
 #include "core/buffer/utf8.h"
 
+#include <cstring>
+#include <limits>
+
 #include "base/text.h"
 
 namespace zuv::buffer {
@@ -33,29 +36,56 @@ std::string EncodeRune(char32_t r) {
   return s;
 }
 
-int64_t RuneCount(std::string_view s) {
-  int64_t n = 0;
-  for (size_t i = 0; i < s.size();) {
-    int len;
-    DecodeAt(s, i, &len);
-    i += len;
-    ++n;
+namespace {
+
+// How many ASCII bytes start at i, at most `most`. Eight are tested at once: a typed key
+// finds its column twice per key on the line it types into, which is mostly plain and
+// grows with every key.
+size_t asciiRun(std::string_view s, size_t i, size_t most) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t n = 0;
+  while (n + 8 <= most && i + n + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i + n, 8);
+    if ((w & kHigh) != 0) break;
+    n += 8;
   }
+  while (n < most && i + n < s.size() && static_cast<unsigned char>(s[i + n]) < 0x80) ++n;
   return n;
 }
 
-size_t ByteOffset(std::string_view s, int64_t col) {
-  size_t i = 0;
-  for (int64_t c = 0; c < col && i < s.size(); ++c) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {  // one byte, no decoding: the common case
-      ++i;
-      continue;
-    }
+struct columnWalk {
+  size_t bytes = 0;
+  int64_t runes = 0;
+};
+
+// Walks at most col code points from the start.
+columnWalk walkColumns(std::string_view s, int64_t col) {
+  columnWalk w;
+  while (w.runes < col && w.bytes < s.size()) {
+    const size_t plain = asciiRun(s, w.bytes, static_cast<size_t>(col - w.runes));
+    w.bytes += plain;
+    w.runes += static_cast<int64_t>(plain);
+    if (w.runes == col || w.bytes == s.size()) break;
     int len;
-    DecodeAt(s, i, &len);
-    i += len;
+    DecodeAt(s, w.bytes, &len);
+    w.bytes += static_cast<size_t>(len);
+    ++w.runes;
   }
-  return i;
+  return w;
+}
+
+}  // namespace
+
+int64_t RuneCount(std::string_view s) { return walkColumns(s, std::numeric_limits<int64_t>::max()).runes; }
+
+size_t ByteOffset(std::string_view s, int64_t col) { return walkColumns(s, col).bytes; }
+
+std::optional<size_t> ByteOffsetWithin(std::string_view s, int64_t col) {
+  if (col < 0) return std::nullopt;
+  const columnWalk w = walkColumns(s, col);
+  if (w.runes < col) return std::nullopt;
+  return w.bytes;
 }
 
 std::string_view RuneSlice(std::string_view s, int64_t from, int64_t to) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ std::string EncodeRune(char32_t r);
 int64_t RuneCount(std::string_view s);
 // Byte offset of column col; col below 0 counts as 0, past the end as the end.
 size_t ByteOffset(std::string_view s, int64_t col);
+// Byte offset of column col, found in one walk; none when col is below 0 or past the end.
+std::optional<size_t> ByteOffsetWithin(std::string_view s, int64_t col);
 // The code points from column from (inclusive) to column to (exclusive), as bytes.
 std::string_view RuneSlice(std::string_view s, int64_t from, int64_t to);
 std::u32string DecodeRunes(std::string_view s);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,36 @@ TEST(Utf8Test, OffsetsAndSlices) {
   EXPECT_EQ(RuneSlice(s, 1, 3), "\xe9\xc3\xa9");
   EXPECT_EQ(RuneSlice(s, 3, 2), "");
   EXPECT_EQ(RuneSlice(s, 2, 99), "\xc3\xa9z");
+}
+
+// The column walks take plain bytes eight at a time; every kind of break in a plain run,
+// at every place in an eight-byte block, must give what a walk rune by rune gives.
+TEST(Utf8Test, ColumnWalksAgreeWithARuneByRuneWalk) {
+  const std::vector<std::string> breaks = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe9",
+                                           "\xe2\x82", "\x7f\x80", "\xc3"};
+  for (const auto& br : breaks) {
+    for (size_t before = 0; before < 20; ++before) {
+      for (size_t after : {size_t{0}, size_t{3}, size_t{8}, size_t{17}}) {
+        const std::string s = std::string(before, 'x') + br + std::string(after, 'y') + br;
+        std::vector<size_t> starts;  // the byte offset of each column, then the end
+        for (size_t i = 0; i < s.size();) {
+          starts.push_back(i);
+          int len;
+          DecodeAt(s, i, &len);
+          i += static_cast<size_t>(len);
+        }
+        const auto runes = static_cast<int64_t>(starts.size());
+        starts.push_back(s.size());
+        SCOPED_TRACE(::testing::PrintToString(s));
+        EXPECT_EQ(RuneCount(s), runes);
+        for (int64_t col = -2; col <= runes + 2; ++col) {
+          const size_t want = starts[static_cast<size_t>(std::clamp<int64_t>(col, 0, runes))];
+          EXPECT_EQ(ByteOffset(s, col), want) << col;
+          EXPECT_EQ(ByteOffsetWithin(s, col), col < 0 || col > runes ? std::nullopt : std::optional(want)) << col;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -50,9 +50,9 @@ std::vector<std::string_view> SplitPieces(std::string_view text) {
 void InsertRuneCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
   if (!HasLine(buf, Line) || Col < 0) return;
-  std::string_view s = At(buf, Line);
-  if (Col > RuneCount(s)) return;
-  at_ = ByteOffset(s, Col);
+  const auto at = buffer::ByteOffsetWithin(At(buf, Line), Col);
+  if (!at) return;
+  at_ = *at;
   buf.InsertRune(Line, Col, Rune);
   applied_ = Applied::kActed;
 }
