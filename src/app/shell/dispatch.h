@@ -30,19 +30,25 @@ using PayloadHandler = std::function<PayloadResult(const std::any& payload)>;
 // layers add the records they post without touching the loop.
 class PayloadTable {
  public:
-  void Register(std::type_index type, PayloadHandler handler) { handlers_[type] = std::move(handler); }
+  void Register(std::type_index type, PayloadHandler handler) {
+    handlers_[type] = std::make_shared<const PayloadHandler>(std::move(handler));
+  }
   template <class T>
   void Register(std::function<PayloadResult(const T&)> handler) {
     Register(typeid(T), [h = std::move(handler)](const std::any& p) { return h(*std::any_cast<T>(&p)); });
   }
   // Null for a type without a handler.
-  const PayloadHandler* Find(std::type_index type) const {
+  const PayloadHandler* Find(std::type_index type) const { return Hold(type).get(); }
+  // The handler kept alive through its call, since a handler may replace table entries;
+  // sharing it spares a copy of the handler per posted record.
+  const std::shared_ptr<const PayloadHandler>& Hold(std::type_index type) const {
+    static const std::shared_ptr<const PayloadHandler> kNone;
     auto it = handlers_.find(type);
-    return it == handlers_.end() ? nullptr : &it->second;
+    return it == handlers_.end() ? kNone : it->second;
   }
 
  private:
-  std::unordered_map<std::type_index, PayloadHandler> handlers_;
+  std::unordered_map<std::type_index, std::shared_ptr<const PayloadHandler>> handlers_;
 };
 
 }  // namespace zuv::app

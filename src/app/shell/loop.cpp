@@ -234,13 +234,12 @@ void EventLoop::dispatch(const tui::InterruptEvent& ev) {
     frameDue_ = true;
     return;
   }
-  const PayloadHandler* h = app_.Payloads.Find(std::type_index(ev.data.type()));
-  if (!h) {
+  std::shared_ptr<const PayloadHandler> handler = app_.Payloads.Hold(std::type_index(ev.data.type()));
+  if (!handler) {
     frameDue_ = true;
     return;
   }
-  PayloadHandler handler = *h;  // a handler may replace table entries
-  PayloadResult r = handler(ev.data);
+  PayloadResult r = (*handler)(ev.data);
   for (const auto& in : r.input) {
     if (const auto* k = std::get_if<tui::KeyEvent>(&in))
       handleKey(*k);

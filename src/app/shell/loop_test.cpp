@@ -487,6 +487,48 @@ TEST(EventLoop, HandlersHandInputTheLoopTreatsAsTyped) {
   EXPECT_EQ(w.app->Status.Segment("position")->Text, "Ln 1, Col 2");
 }
 
+// The loop calls a record's handler where the table keeps it, without a copy per record;
+// a handler that replaces its own entry while it runs still finishes with what it holds.
+TEST(EventLoop, PostedRecordsCallTheirKeptHandler) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  struct counted {
+    int* copies;
+    std::vector<std::string>* log;
+    counted(int* c, std::vector<std::string>* l) : copies(c), log(l) {}
+    counted(const counted& o) : copies(o.copies), log(o.log) { ++*copies; }
+    counted(counted&&) = default;
+    PayloadResult operator()(const std::any& p) const {
+      log->push_back(std::any_cast<const Probe&>(p).name);
+      return PayloadResult{};
+    }
+  };
+  int copies = 0;
+  std::vector<std::string> log;
+  w.app->Payloads.Register(typeid(Probe), counted(&copies, &log));
+  copies = 0;
+  for (const char* name : {"a", "b", "c"}) w.Post(tui::InterruptEvent{std::any(Probe{name})});
+  w.RunQueued(nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(copies, 0);
+
+  const std::string held(100, 'h');  // on the heap: a freed handler would be read after its end
+  w.app->Payloads.Register<Probe>([&w, &log, held](const Probe&) {
+    w.app->Payloads.Register<Probe>([&log](const Probe&) {
+      log.push_back("replaced");
+      return PayloadResult{};
+    });
+    log.push_back(held);
+    return PayloadResult{};
+  });
+  log.clear();
+  for (int i = 0; i < 2; ++i) w.Post(tui::InterruptEvent{std::any(Probe{})});
+  w.running = true;
+  w.RunQueued(nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{held, "replaced"}));
+}
+
 TEST(EventLoop, ClearingTheFlagFinishesTheIterationThenRunsTheEndSteps) {
   testing::Sandbox sb;
   Window w({"--welcome"});
