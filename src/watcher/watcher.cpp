@@ -52,6 +52,7 @@ struct Watcher::state {
   // The lists of the last syncs and whether each of their paths got watched: the
   // window hands the same lists at every redraw, and those need no work.
   std::vector<std::string> lastFiles, lastDirs;
+  size_t fileSyncs = 0;
   bool filesSettled = false, dirsSettled = false;
 
   bool retainDirLocked(const std::string& dir) {
@@ -241,6 +242,7 @@ Watcher::~Watcher() { (void)Close(); }
 
 void Watcher::Sync(const std::vector<std::string>& paths) {
   std::lock_guard lock(s_->mu);
+  ++s_->fileSyncs;
   if (s_->closed || (s_->filesSettled && s_->lost.empty() && paths == s_->lastFiles)) return;
   const auto wanted = wantedKeys(paths);
   std::vector<std::string> gone;
@@ -294,6 +296,16 @@ base::Error Watcher::Close() {
 void Watcher::Inject(std::string_view path, uint32_t ops) {
   std::lock_guard lock(s_->mu);
   if (!s_->closed) s_->eventLocked(s_, std::string(path), ops);
+}
+
+bool Watcher::FilesSettled() const {
+  std::lock_guard lock(s_->mu);
+  return s_->closed || (s_->filesSettled && s_->lost.empty());
+}
+
+size_t Watcher::FileSyncs() const {
+  std::lock_guard lock(s_->mu);
+  return s_->fileSyncs;
 }
 
 size_t Watcher::KernelWatches() const {

@@ -34,6 +34,9 @@ class Watcher {
   // Makes the set of watched files equal to paths (relative ones against the working
   // folder; two forms of one file count once, the form first held is kept).
   void Sync(const std::vector<std::string>& paths);
+  // False when a Sync with the last list would still act: a watch is missing or none
+  // was made yet. Closed, nothing is left to do.
+  bool FilesSettled() const;
   // The same for folders, whose entries being created, removed or moved are reported.
   void SyncDirs(const std::vector<std::string>& dirs);
   // Stops the timers and the reader; afterwards nothing is watched or called.
@@ -43,6 +46,8 @@ class Watcher {
   void Inject(std::string_view path, uint32_t ops);
   // The kernel watches held.
   size_t KernelWatches() const;
+  // The calls of Sync, for tests.
+  size_t FileSyncs() const;
 
   struct state;
 

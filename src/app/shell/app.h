@@ -430,6 +430,7 @@ class App {
   std::shared_ptr<ui::NavigationPanel> Explorer;
   // Follows the open files and the expanded folders on disk; null when it could not start.
   std::shared_ptr<watcher::Watcher> Watcher;
+  std::vector<std::string> watchedFiles;  // the open files last handed to Watcher
   largeFileState largeFiles;
   bool explorerReloadQueued = false;  // one explorer reload answers a burst of folder notices
   std::shared_ptr<widgets::TreeNode> ExplorerContextNode;

@@ -107,9 +107,31 @@ void StartWatcher(App& app) {
   if (w) app.Watcher = std::move(*w);
 }
 
+namespace {
+
+// True when the group's watched tabs are, in order, the files last handed to the
+// watcher. Any doubt answers false and the list is handed over again.
+bool sameOpenFiles(const ui::EditorGroupWidget* g, const std::vector<std::string>& last) {
+  size_t i = 0;
+  if (g)
+    for (const auto& t : g->tabs) {
+      if (!watchable(t)) continue;
+      if (i == last.size() || last[i] != t.FilePath) return false;
+      ++i;
+    }
+  return i == last.size();
+}
+
+}  // namespace
+
 void SyncWatched(App& app) {
   if (!app.Watcher) return;
-  app.Watcher->Sync(app.EditorGroup ? app.EditorGroup->OpenFilePaths() : std::vector<std::string>{});
+  // Runs after every key: the list is built only when the tabs changed, or while the
+  // watcher still has a watch to make again.
+  if (!sameOpenFiles(app.EditorGroup.get(), app.watchedFiles) || !app.Watcher->FilesSettled()) {
+    app.watchedFiles = app.EditorGroup ? app.EditorGroup->OpenFilePaths() : std::vector<std::string>{};
+    app.Watcher->Sync(app.watchedFiles);
+  }
   if (app.Explorer) app.Watcher->SyncDirs(app.Explorer->WatchedDirs());
 }
 

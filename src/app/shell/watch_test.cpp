@@ -10,6 +10,7 @@
 #include "app/shell/testing_shell_test.h"
 #include "core/buffer/buffer.h"
 #include "core/buffer/utf8.h"
+#include "tui/key.h"
 #include "icons/icons.h"
 #include "ui/group/editor_group.h"
 #include "ui/panels/explorer.h"
@@ -97,6 +98,36 @@ TEST(WatchReactions, OpenFilesFollowTheDisk) {
   steps.Until([&] { return a.Status.Notification == "f.txt was deleted on disk"; });
   steps.Do([&] { EXPECT_EQ(a.EditorGroup->ActiveFilePath(), f) << "the tab stays"; });
   steps.Run();
+}
+
+// The loop syncs the watcher after every key; the open-file list is built and handed
+// over only when the tabs changed.
+TEST(WatchReactions, TheOpenFileListIsHandedOverWhenTheTabsChange) {
+  Sandbox sb;
+  const std::string f = sb.Write("f.txt", "a\n");
+  const std::string h = sb.Write("sub/h.txt", "c\n");
+  Window w({"f.txt"});
+  w.Init();
+  App& a = *w.app;
+  ASSERT_TRUE(a.Watcher);
+  a.hooks.SyncWatched();
+  const size_t start = a.Watcher->FileSyncs();
+  for (int i = 0; i < 20; ++i) w.Post(tui::KeyEvent{tui::KeyRune, "x", tui::ModNone});
+  w.RunQueued();
+  EXPECT_EQ(line(a, 0), std::string(20, 'x') + "a");
+  EXPECT_EQ(a.Watcher->FileSyncs(), start) << "typing changes no tab";
+
+  ASSERT_FALSE(a.EditorGroup->OpenFile(h));
+  a.hooks.SyncWatched();
+  EXPECT_EQ(a.Watcher->FileSyncs(), start + 1);
+  EXPECT_EQ(a.watchedFiles, (std::vector<std::string>{f, h}));
+  a.hooks.SyncWatched();
+  EXPECT_EQ(a.Watcher->FileSyncs(), start + 1);
+
+  a.EditorGroup->CloseTab();
+  a.hooks.SyncWatched();
+  EXPECT_EQ(a.Watcher->FileSyncs(), start + 2);
+  EXPECT_EQ(a.watchedFiles, (std::vector<std::string>{f}));
 }
 
 TEST(WatchReactions, LargeFilesWaitForTheReloadSegment) {
