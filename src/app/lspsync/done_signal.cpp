@@ -8,6 +8,16 @@ DoneSignal DoneSignal::Make() {
   return d;
 }
 
+DoneSignal DoneSignal::AlreadyClosed() {
+  // Never destroyed: a worker may still hold it while the program exits.
+  static const auto* kClosed = new DoneSignal([] {
+    DoneSignal d = Make();
+    d.Close();
+    return d;
+  }());
+  return *kClosed;
+}
+
 void DoneSignal::Close() const {
   if (!s_) return;
   {

@@ -15,6 +15,8 @@ class DoneSignal {
  public:
   // An open signal.
   static DoneSignal Make();
+  // A signal already closed, shared: a job that ends before it starts costs nothing.
+  static DoneSignal AlreadyClosed();
   // A signal that stands for nothing (no predecessor); waits return at once.
   DoneSignal() = default;
 

@@ -232,12 +232,10 @@ DoneSignal LanguageServices::NotifyLSPChange(const std::string& path, const std:
 
 DoneSignal LanguageServices::NotifyLSPChange(const std::string& path, const std::string& language,
                                              const std::function<std::vector<std::string>()>& linesOf) {
-  DoneSignal done = DoneSignal::Make();
   auto res = lspResolve(path, language);
-  if (!res) {
-    done.Close();
-    return done;
-  }
+  // Every key asks; a file no server serves gets the shared closed signal.
+  if (!res) return DoneSignal::AlreadyClosed();
+  DoneSignal done = DoneSignal::Make();
   std::string text = JoinLines(linesOf());
   std::string dir = lspWorkDir(path);
   int64_t version = 0, epoch = 0;

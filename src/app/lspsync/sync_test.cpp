@@ -2,6 +2,7 @@
 
 #include "app/lspsync/fake_host_testing.h"
 #include "base/tempdir.h"
+#include "base/testing/count_allocations.h"
 #include "i18n/i18n.h"
 
 namespace zuv::app {
@@ -82,6 +83,8 @@ TEST(DocumentSync, ChangedLinesAreReadOnlyForAServerThatTakesTheFile) {
   };
   DoneSignal none = rig.svc->NotifyLSPChange(other, "y", lines);
   EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(none && none.Closed());
+  EXPECT_EQ(zuv::testing::AllocationsOf([&] { none = rig.svc->NotifyLSPChange(other, "y", lines); }), 0);
   EXPECT_TRUE(none && none.Closed());
   EXPECT_EQ(rig.svc->DocVersion(other), std::nullopt);
   rig.svc->NotifyLSPChange(taken, "x", lines).Wait();

@@ -132,6 +132,9 @@ class App {
   // The window's widgets, built with the window; null until then.
   std::shared_ptr<ui::Root> Root;
   std::shared_ptr<ui::EditorGroupWidget> EditorGroup;
+  // The active tab's path, "" without one. A reference into the group's tabs, for the
+  // hooks run on every key that read it before anything can open or close a tab.
+  const std::string& activeFilePath() const;
   std::shared_ptr<ui::SidebarWidget> Sidebar;
   std::shared_ptr<ui::SplitPanelWidget> SplitPanel;
   std::shared_ptr<ui::ContentSplitWidget> ContentSplit;

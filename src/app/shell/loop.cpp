@@ -124,9 +124,14 @@ void EventLoop::finishFrame() {
     frameDue_ = false;
     draw();
   }
-  auto replies = std::move(afterFrame_);
-  afterFrame_.clear();
+  // The two lists trade places, so a reply per frame costs no allocation; a reply that
+  // finishes a frame itself takes the spare list empty.
+  std::vector<std::function<void()>> replies = std::move(spareReplies_);
+  replies.clear();
+  replies.swap(afterFrame_);
   for (auto& r : replies) r();
+  replies.clear();
+  spareReplies_ = std::move(replies);
 }
 
 void EventLoop::handle(const tui::Event& ev) {

@@ -82,6 +82,7 @@ class EventLoop {
   std::deque<tui::Event> deferred_;  // events that waited behind a paste or a burst of keys
   bool frameDue_ = false;
   std::vector<std::function<void()>> afterFrame_;  // replies once the frame is shown
+  std::vector<std::function<void()>> spareReplies_;
   int64_t lastX_ = -1, lastY_ = -1;
   // What the status sync saw last.
   std::string lastGutterPath_, lastRepoRoot_, lastTabPath_, lastCursorPath_, lastEventPath_;

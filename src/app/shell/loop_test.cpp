@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/shell/testing_shell_test.h"
+#include "base/testing/count_allocations.h"
 #include "base/log.h"
 #include "core/buffer/buffer.h"
 #include "highlight/highlighter.h"
@@ -527,6 +528,42 @@ TEST(EventLoop, PostedRecordsCallTheirKeptHandler) {
   w.running = true;
   w.RunQueued(nullptr);
   EXPECT_EQ(log, (std::vector<std::string>{held, "replaced"}));
+}
+
+// A reply after each frame (every scripted key has one) costs the loop no allocation:
+// forty more records with replies allocate about as much as one.
+TEST(EventLoop, RepliesAfterFramesAllocateNothing) {
+  testing::Sandbox sb;
+  Window w({"--welcome"});
+  w.Init();
+  int replies = 0;
+  w.app->Payloads.Register<Probe>([&replies](const Probe&) {
+    PayloadResult r;
+    r.draw = false;
+    r.afterDraw = [&replies] { ++replies; };
+    return r;
+  });
+  auto run = [&](int records) {
+    for (int i = 0; i < records; ++i) w.Post(tui::InterruptEvent{std::any(Probe{})});
+    w.running = true;
+    return zuv::testing::AllocationsOf([&] { w.RunQueued(); });
+  };
+  (void)run(41);  // the lists and queues grow once
+  const long one = run(1);
+  const long many = run(41);
+  EXPECT_LE(many, one + 2) << "the queue may take a new block of events";
+  EXPECT_EQ(replies, 83);
+}
+
+// The status sync after every key reads the active file's path in place: a path too
+// long for a string's own buffer is not copied to check for a stale file.
+TEST(EventLoop, TheReloadSegmentSyncCopiesNoPath) {
+  testing::Sandbox sb;
+  sb.Write("a-file-with-a-long-name.txt", "a\n");
+  Window w({"a-file-with-a-long-name.txt"});
+  w.Init();
+  ASSERT_GT(w.app->activeFilePath().size(), 16u);
+  EXPECT_EQ(zuv::testing::AllocationsOf([&] { w.app->hooks.SyncReloadSegment(); }), 0);
 }
 
 TEST(EventLoop, ClearingTheFlagFinishesTheIterationThenRunsTheEndSteps) {

@@ -9,6 +9,7 @@
 #include "base/timer.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
+#include "ui/group/editor_group.h"
 #include "ui/panels/output_widget.h"
 
 namespace zuv::app {
@@ -27,6 +28,12 @@ std::string ClockText() {
 }
 
 }  // namespace
+
+const std::string& App::activeFilePath() const {
+  static const std::string kNone;
+  const ui::editorTab* t = EditorGroup ? EditorGroup->activeTab() : nullptr;
+  return t ? t->FilePath : kNone;
+}
 
 void App::statusMessage(const std::string& text, int level) {
   auto lvl = static_cast<view::NotifyLevel>(level);

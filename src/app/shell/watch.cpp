@@ -194,9 +194,7 @@ void SyncReloadSegment(App& app) {
     else
       ++it;
   }
-  std::string active;
-  if (app.EditorGroup)
-    if (auto* t = app.EditorGroup->activeTab()) active = t->FilePath;
+  const std::string& active = app.activeFilePath();
   if (!active.empty() && stale.contains(active)) {
     view::StatusSegment seg;
     seg.ID = std::string(kReloadSegment);

@@ -206,7 +206,7 @@ void ScheduleGitGutter(App& app) {
   if (!st || !app.EditorGroup) return;
   ensureGutterTasks(app, *st);
   auto& g = *app.EditorGroup;
-  const std::string path = g.ActiveFilePath();
+  const std::string& path = app.activeFilePath();
   const bool wanted = [&] {
     if (!g.ActiveBuffer() || path.empty() || g.IsActiveVirtual()) return false;
     const bool diffOn = g.IsInlineDiffPath(path);
@@ -360,7 +360,7 @@ void SyncBlame(App& app) {
   const std::string root = SyncRepositoryBranch(app, state);
   auto& g = *app.EditorGroup;
   auto doc = g.ActiveBuffer();
-  const std::string file = g.ActiveFilePath();
+  const std::string& file = app.activeFilePath();
   auto cur = g.ActiveCursor();
   const base::SHA256Digest repoState = root.empty() ? base::SHA256Digest{} : repoStateOf(state, root);
   if (!doc || !cur || g.IsActiveVirtual() || root.empty() || file.empty() ||

@@ -12,6 +12,7 @@
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "asynctask/manual_clock_testing.h"
 #include "asynctask/task.h"
+#include "base/testing/count_allocations.h"
 #include "git/fake_git_test.h"
 #include "git/test_repo.h"
 #include "ui/diffview/diff_editor.h"
@@ -194,6 +195,12 @@ TEST(ActiveFileGutter, KeysOutsideEveryRepositoryResolveNoPath) {
   }
   EXPECT_EQ(resolves, 0);
   EXPECT_FALSE(repoPathForFile(r.app(), r.sb.Work("outside.txt")));
+  // Nor a copy of the active file's path, there or in the branch segment's sync.
+  EXPECT_EQ(zuv::testing::AllocationsOf([&] {
+              ScheduleGitGutter(r.app());
+              r.app().hooks.SyncRepositoryBranch();
+            }),
+            0);
 }
 
 // Inside a repository a key resolves the path once (the repository and the path within

@@ -62,8 +62,8 @@ void handle(App& app, const std::shared_ptr<RepositoryState>& state,
 std::string SyncRepositoryBranch(App& app, RepositoryState& state) {
   if (!app.EditorGroup) return "";
   auto& g = *app.EditorGroup;
-  std::string path = g.IsActiveVirtual() ? "" : g.ActiveFilePath();
-  state.SetActiveFile(path);
+  static const std::string kNone;
+  state.SetActiveFile(g.IsActiveVirtual() ? kNone : app.activeFilePath());
   auto [root, label] = state.ActiveRepository();
   app.Status.SetPlainSegment(kBranchSegment, "left", 100, label);
   return root;
