@@ -43,6 +43,14 @@ void Regexp::putRunner(Runner* r) const {
   pool.emplace_back(r);
 }
 
+uint64_t Regexp::RunSkipReadsForTesting() const {
+  std::lock_guard lock(poolMu);
+  uint64_t n = 0;
+  if (const Runner* r = lastRunner.load()) n += r->runSkipReads;
+  for (const auto& r : pool) n += r->runSkipReads;
+  return n;
+}
+
 std::unique_ptr<SearchMemo> Regexp::NewSearchMemo() const {
   if (!code || code->RightToLeft) return nullptr;
   return std::make_unique<SearchMemo>(code.get());

@@ -123,6 +123,9 @@ class Regexp {
                                    const syntax::RuneSummary& summary);
   // A fresh memo for this expression; none for right-to-left or program-less ones.
   std::unique_ptr<SearchMemo> NewSearchMemo() const;
+  // Runes the searches read to step over a run after a failed leading lookahead; with
+  // no search running.
+  uint64_t RunSkipReadsForTesting() const;
 
   const std::string& String() const { return pattern; }
   std::string MarshalText() const { return pattern; }

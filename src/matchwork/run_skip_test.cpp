@@ -92,3 +92,38 @@ TEST(RunSkipTest, SearchesAgreeWithTheUnoptimisedSearch) {
 
 }  // namespace
 }  // namespace zuv::matchwork
+
+namespace zuv::matchwork {
+namespace {
+
+// A search under a near limit that tries every start (as the scanner tries the few
+// starts before a change in a typed line) reads a long run only up to the limit: beyond
+// it nothing is tried, and the memo learns the limit either way.
+TEST(RunSkipTest, ARunIsReadOnlyUpToTheLimit) {
+  const std::vector<int32_t> text = testutil::R(std::u32string(300, U'x') + U"  int v = f(1);");
+  const testutil::OnAndOff re = testutil::CompileOnAndOff(kSkipCases[1].pattern);
+  ASSERT_TRUE(re.on && re.off && re.on->code->RunSkip);
+  // Runes read to step over runs: the x's after the first, then "nt" of "int".
+  struct Case {
+    int limit;
+    uint64_t read;
+  };
+  const Case cases[] = {{1, 0}, {2, 1}, {17, 16}, {299, 298}, {300, 299}, {310, 301}, {-1, 301}};
+  std::vector<CaptureIndex> want, got;
+  for (const bool every : {false, true})
+    for (const Case& c : cases) {
+      auto memo = re.on->NewSearchMemo();
+      const uint64_t before = re.on->RunSkipReadsForTesting();
+      ASSERT_FALSE(re.off->FindRunesCaptureIndicesWithMemo(text, 0, 0, c.limit, nullptr, want));
+      ASSERT_FALSE(re.on->FindRunesCaptureIndicesWithMemo(text, 1, 0, c.limit, memo.get(), got, nullptr, every));
+      EXPECT_EQ(got, want) << c.limit << " every " << every;
+      if (c.limit < 0 || c.limit > 310) continue;
+      EXPECT_GE(memo->NoMatchBefore(), c.limit) << c.limit << " every " << every;
+      if (!every) continue;
+      EXPECT_EQ(re.on->RunSkipReadsForTesting() - before, c.read) << c.limit;
+      EXPECT_EQ(memo->NoMatchBefore(), c.limit) << c.limit;
+    }
+}
+
+}  // namespace
+}  // namespace zuv::matchwork

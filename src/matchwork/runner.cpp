@@ -201,9 +201,13 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
     }
     resetStacks();
     if (skip && lookFailed && attempt < Runtextend && skip->Engage.Contains(Runtext[attempt])) {
-      // Every start inside the run fails as this one did: go on at its end.
+      // Every start inside the run fails as this one did: go on at its end. Under a
+      // filter the scan ends at the limit whatever lies beyond it (noMatchBefore is the
+      // limit either way), so a run is read only that far.
+      const int runEnd = filter && limit >= 0 && limit < Runtextend ? limit : Runtextend;
       int end = attempt + 1;
-      while (end < Runtextend && skip->Run.Contains(Runtext[end])) ++end;
+      while (end < runEnd && skip->Run.Contains(Runtext[end])) ++end;
+      runSkipReads += uint64_t(end - attempt - 1);
       Runtextpos = std::max(Runtextpos, end - 1);
     }
     if (Runtextpos == stoppos) break;

@@ -75,6 +75,8 @@ class Runner {
   // (-1: none), and whether the current attempt failed there.
   int runSkipLook = -1;
   bool lookFailed = false;
+  // Runes read to step over such runs, over the runner's life.
+  uint64_t runSkipReads = 0;
 
   // The last maximal run [from, to) a text-bounded loop instruction read in the scan
   // numbered epoch: tries from later starts inside it end there without reading it again.
