@@ -367,15 +367,19 @@ inline base::Error Interpreter::run() {
           if (known && c.from <= from && from <= c.to) {
             end = c.to;
           } else {
+            int over = 0;  // runes of a known run jumped over
             while (end < textend) {
               if (known && end == c.from) {
+                over = c.to - end;
                 end = c.to;
                 break;
               }
               if (!inClass(kind, x, text[end])) break;
               ++end;
             }
+            r.loopReads += static_cast<uint64_t>(end - from - over);
             c = {r.scanEpoch, from, end};
+            if (end - from >= SearchMemo::kLongRun && r.longRuns.size() < SearchMemo::kKeptRuns) r.longRuns.push_back(codepos);
           }
           t = end - from;
           textpos = end;

@@ -14,6 +14,7 @@ SearchMemo::SearchMemo(const syntax::Code* c) : code(c) {
 }
 
 void SearchMemo::Reset() {
+  runs.clear();
   text = nullptr;
   n = 0;
   generation = 0;
@@ -28,11 +29,38 @@ void SearchMemo::Reset() {
 void SearchMemo::bind(std::span<const int32_t> t, uint64_t gen) {
   const int32_t* id = t.empty() ? nullptr : t.data();
   const int len = static_cast<int>(t.size());
+  const bool follows = follows_.earlier != 0 && follows_.earlier == generation && follows_.next == gen;
+  follows_.earlier = 0;
   if (id == text && len == n && gen == generation) return;
+  if (follows && !runs.empty()) {
+    // A run read in the shared part ends at the same rune there (or at both ends).
+    const int from = follows_.from, shift = follows_.shift;
+    std::erase_if(runs, [&](const loopRun& r) { return r.from < from - shift; });
+    for (loopRun& r : runs) r = {r.codepos, r.from + shift, r.to + shift};
+  } else {
+    runs.clear();
+  }
+  std::vector<loopRun> kept;
+  kept.swap(runs);
   Reset();
+  runs.swap(kept);
   text = id;
   n = len;
   generation = gen;
+}
+
+void SearchMemo::Follows(uint64_t next, uint64_t earlier, int from, int shift) {
+  follows_ = {next, earlier, from, shift};
+}
+
+void SearchMemo::keepRun(int codepos, int from, int to) {
+  for (loopRun& r : runs) {
+    if (r.codepos == codepos) {
+      r = {codepos, from, to};
+      return;
+    }
+  }
+  if (runs.size() < kKeptRuns) runs.push_back({codepos, from, to});
 }
 
 int SearchMemo::requiredStartLimit(int start, std::span<const int32_t> t, const syntax::RuneSummary* summary) {

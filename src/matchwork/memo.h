@@ -29,6 +29,23 @@ class SearchMemo {
   int requiredStartLimit(int start, std::span<const int32_t> text, const syntax::RuneSummary* summary);
   bool failed(int slot, int pos) const;
   void markFailed(int slot, int pos);
+  // The text of generation `next` shares its runes from `from` on with the text of
+  // generation `earlier` from `from - shift` on (a line after a key): when it is bound
+  // next after that one, the long runs a loop read in the shared part are kept, moved.
+  void Follows(uint64_t next, uint64_t earlier, int from, int shift);
+
+  // A maximal run [from, to) of its class that the loop instruction at codepos read
+  // in the bound text from `from`, as Runner::loopRun.
+  struct loopRun {
+    int codepos = 0;
+    int from = 0;
+    int to = 0;
+  };
+  // Only runs at least this long are kept, and at most kKeptRuns of them.
+  static constexpr int kLongRun = 32;
+  static constexpr size_t kKeptRuns = 8;
+  std::vector<loopRun> runs;
+  void keepRun(int codepos, int from, int to);
 
   const syntax::Code* code;
   const int32_t* text = nullptr;
@@ -38,6 +55,15 @@ class SearchMemo {
   std::vector<bool> slotUsed;  // whether the bit set holds any bit (storage kept on reset)
   int noMatchBefore = 0;
   int requiredLimit = -2;
+
+ private:
+  struct follow {
+    uint64_t next = 0;
+    uint64_t earlier = 0;  // 0: none
+    int from = 0;
+    int shift = 0;
+  };
+  follow follows_;
 };
 
 // The first position at or after which no match can start (n + 1 when the program

@@ -305,3 +305,104 @@ TEST(SearchAidsTest, CorpusPatternsAgreeWithAidsOff) {
 
 }  // namespace
 }  // namespace zuv::matchwork
+
+namespace zuv::matchwork {
+namespace {
+
+// Versions of a line as keys change it: each version shares its ending with the one
+// before (a key at the start, in the middle or at the end, a deletion, a paste of a run).
+struct Version {
+  std::u32string text;
+  int from = 0, shift = 0;  // the shared ending, as the scanner's Follow gives it
+};
+
+std::vector<Version> TypedVersions(std::u32string line, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const std::u32string keys = U"xx x(_;\"9";
+  std::vector<Version> out{{line, 0, 0}};
+  for (int k = 0; k < 150; ++k) {
+    const std::u32string before = line;
+    const size_t at = rng() % 4 == 0 ? rng() % (line.size() + 1) : 0;
+    if (rng() % 9 == 0 && !line.empty()) {
+      line.erase(std::min(at, line.size() - 1), 1);
+    } else if (rng() % 13 == 0) {
+      line.insert(at, std::u32string(40, U'x'));
+    } else {
+      line.insert(at, 1, keys[rng() % keys.size()]);
+    }
+    size_t shared = 0;
+    while (shared < line.size() && shared < before.size() &&
+           line[line.size() - 1 - shared] == before[before.size() - 1 - shared])
+      ++shared;
+    out.push_back({line, int(line.size() - shared), int(line.size()) - int(before.size())});
+  }
+  return out;
+}
+
+// A memo told that each text follows the one before gives every search the result of a
+// search with no memo, and its loops read the typed run of x's once, not once a key.
+TEST(SearchMemoTest, RunsCarriedToAFollowingTextFindWhatAFreshSearchFinds) {
+  const char* patterns[] = {
+      "(?<!\\w)(?!\\s*(?:int|if)\\s*\\()(?=[A-Z_a-z]\\w*\\s*\\()",
+      "(?=\\w+\\()",
+      "\\b[a-z]\\w*+;",
+      "x*+\\(",
+      "[^\"]*+\"",
+      "\\s*+\\(",
+  };
+  const std::u32string lines[] = {std::u32string(120, U'x') + U"  int v = f(1); \"s\" // x", U"ab(xxxx) ;",
+                                  U"  " + std::u32string(60, U'x') + U"yy"};
+  std::vector<CaptureIndex> want, got;
+  for (const char* p : patterns) {
+    auto re = Compile(p, Multiline, OptionMaintainCaptureOrder());
+    ASSERT_TRUE(re.ok()) << p;
+    for (size_t li = 0; li < std::size(lines); ++li) {
+      const std::vector<Version> versions = TypedVersions(lines[li], uint32_t(li + 75));
+      auto memo = (*re)->NewSearchMemo();
+      std::vector<std::vector<int32_t>> texts;
+      for (const Version& v : versions) texts.push_back(R(v.text));
+      for (size_t k = 0; k < texts.size(); ++k) {
+        const auto& text = texts[k];
+        const int n = int(text.size());
+        // Generations as the scanner's: each text its own. The memo is told before each
+        // search, as the scanner tells it; searches go from the start first, then others.
+        for (int start : {0, 1, 2, n / 2, n - 3, n}) {
+          if (start < 0 || start > n) continue;
+          for (int limit : {-1, start + 1, start + 3, n}) {
+            for (bool every : {false, true}) {
+              if (k > 0 && versions[k].from < n)
+                memo->Follows(k + 1, k, versions[k].from, versions[k].shift);
+              ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(text, 0, start, limit, nullptr, want));
+              ASSERT_FALSE(
+                  (*re)->FindRunesCaptureIndicesWithMemo(text, k + 1, start, limit, memo.get(), got, nullptr, every));
+              ASSERT_EQ(got, want) << p << " line " << li << " version " << k << " start " << start << " limit "
+                                   << limit;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Keys typed at the start of a long run: a memo that follows reads each key's run once.
+TEST(SearchMemoTest, AFollowingTextReadsOnlyTheRunesBeforeItsChange) {
+  auto re = Compile("(?<!\\w)(?!\\s*(?:int|if)\\s*\\()(?=[A-Z_a-z]\\w*\\s*\\()", Multiline);
+  ASSERT_TRUE(re.ok());
+  const std::u32string tail = U"  int v = f(1);";
+  auto memo = (*re)->NewSearchMemo();
+  std::vector<CaptureIndex> got;
+  constexpr int kKeys = 400;
+  const uint64_t before = (*re)->LoopReadsForTesting();
+  for (int k = 0; k < kKeys; ++k) {
+    const std::vector<int32_t> text = R(std::u32string(size_t(100 + k), U'x') + tail);
+    if (k > 0) memo->Follows(uint64_t(k + 1), uint64_t(k), 1, 1);
+    ASSERT_FALSE((*re)->FindRunesCaptureIndicesWithMemo(text, uint64_t(k + 1), 0, 2, memo.get(), got, nullptr, true));
+    EXPECT_TRUE(got.empty());
+  }
+  // The first text's run, then a few runes a key; without following, 100 + k a key.
+  EXPECT_LT((*re)->LoopReadsForTesting() - before, uint64_t(100 + 8 * kKeys));
+}
+
+}  // namespace
+}  // namespace zuv::matchwork

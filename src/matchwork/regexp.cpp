@@ -43,12 +43,26 @@ void Regexp::putRunner(Runner* r) const {
   pool.emplace_back(r);
 }
 
+namespace {
+
+// A count summed over the runners of an expression, with no search running.
+template <class F>
+uint64_t SumOverRunners(const Runner* last, const std::vector<std::unique_ptr<Runner>>& pool, F count) {
+  uint64_t n = last ? count(*last) : 0;
+  for (const auto& r : pool) n += count(*r);
+  return n;
+}
+
+}  // namespace
+
 uint64_t Regexp::RunSkipReadsForTesting() const {
   std::lock_guard lock(poolMu);
-  uint64_t n = 0;
-  if (const Runner* r = lastRunner.load()) n += r->runSkipReads;
-  for (const auto& r : pool) n += r->runSkipReads;
-  return n;
+  return SumOverRunners(lastRunner.load(), pool, [](const Runner& r) { return r.runSkipReads; });
+}
+
+uint64_t Regexp::LoopReadsForTesting() const {
+  std::lock_guard lock(poolMu);
+  return SumOverRunners(lastRunner.load(), pool, [](const Runner& r) { return r.loopReads; });
 }
 
 std::unique_ptr<SearchMemo> Regexp::NewSearchMemo() const {

@@ -126,6 +126,8 @@ class Regexp {
   // Runes the searches read to step over a run after a failed leading lookahead; with
   // no search running.
   uint64_t RunSkipReadsForTesting() const;
+  // Runes the text-bounded loops read (a run known to the search is stepped over).
+  uint64_t LoopReadsForTesting() const;
 
   const std::string& String() const { return pattern; }
   std::string MarshalText() const { return pattern; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "matchwork/memo.h"
 #include "matchwork/regexp.h"
 #include "matchwork/startsearch_default.h"
 #include "matchwork/syntax/charset.h"
@@ -115,6 +116,17 @@ void Runner::release() {
   tryEveryStart = false;
 }
 
+void Runner::takeMemoRuns() {
+  for (const SearchMemo::loopRun& m : memo->runs) loopRunAt(m.codepos) = {scanEpoch, m.from, m.to};
+}
+
+void Runner::keepLongRuns() {
+  for (int pos : longRuns) {
+    const loopRun& c = loopRuns[static_cast<size_t>(pos)];
+    if (c.epoch == scanEpoch && c.to - c.from >= SearchMemo::kLongRun) memo->keepRun(pos, c.from, c.to);
+  }
+}
+
 base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start, int limit,
                          std::chrono::nanoseconds d, bool& matched) {
   matched = false;
@@ -127,6 +139,8 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
   Runtextend = static_cast<int>(text.size());
   Runtextpos = start;
   ++scanEpoch;  // runs read by an earlier scan belong to another text
+  longRuns.clear();
+  if (memo && !memo->runs.empty()) takeMemoRuns();
   const bool rtl = re->options & RightToLeft;
   const int stoppos = rtl ? 0 : Runtextend;
   const int bump = rtl ? -1 : 1;
@@ -196,6 +210,7 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
     if (auto err = execute()) return err;
     if (runmatch->matchcount[0] > 0) {
       tidyMatch();
+      if (memo && !longRuns.empty()) keepLongRuns();
       matched = true;
       return {};
     }
@@ -214,6 +229,7 @@ base::Error Runner::scan(std::span<const int32_t> text, int textstart, int start
     Runtextpos += bump;
   }
   tidyMatch();
+  if (memo && !longRuns.empty()) keepLongRuns();
   return {};
 }
 

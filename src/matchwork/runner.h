@@ -87,6 +87,10 @@ class Runner {
   };
   uint64_t scanEpoch = 0;
   std::vector<loopRun> loopRuns;
+  // Program positions whose loop read a long run in this scan (SearchMemo::kLongRun),
+  // for the memo to keep; and runes the loops read, over the runner's life.
+  std::vector<int> longRuns;
+  uint64_t loopReads = 0;
   loopRun& loopRunAt(int pos) {
     if (static_cast<size_t>(pos) >= loopRuns.size()) loopRuns.resize(static_cast<size_t>(codesLen) + 1);
     return loopRuns[static_cast<size_t>(pos)];
@@ -101,6 +105,9 @@ class Runner {
   bool ensureStorage();
   base::Error execute();
   void tidyMatch();
+  // The memo's runs of its text become this scan's, and this scan's long ones the memo's.
+  void takeMemoRuns();
+  void keepLongRuns();
   void resetStacks() {
     Runtrackpos = static_cast<int>(runtrack.size());
     Runstackpos = static_cast<int>(runstack.size());

@@ -390,6 +390,9 @@ base::Error OnigScanner::match(const matchwork::Regexp& re, const String& text, 
                                matchwork::SearchMemo* memo, std::vector<Capture>& out, bool tryEveryStart) {
   out.clear();
   scratch_.clear();
+  // Runs the memo learnt over the text before carry over to their shared part.
+  if (memo && text.earlier.id != 0)
+    memo->Follows(text.id, text.earlier.id, ClampInt(text.earlier.from), ClampInt(text.earlier.shift));
   base::Error err;
   try {
     err = re.FindRunesCaptureIndicesWithMemo(text.runes, text.id, ClampInt(start), ClampInt(limit), memo, scratch_,
