@@ -79,23 +79,55 @@ int Regexp::LastPossibleStart(std::span<const int32_t> text, const syntax::RuneS
 
 // A record: whether anything is required, then the requirements' id in two halves and
 // the requirements written out.
+namespace {
+
+// Where a start-bound record's requirements begin (see AppendStartBound).
+constexpr int kFlatAt = 8;
+
+}  // namespace
+
 void Regexp::AppendStartBound(std::vector<int32_t>& out) const {
   if (!code || code->RightToLeft || code->RequirementsID == 0 || (!code->RequiredRunes && !code->RequiredBranches)) {
     out.push_back(0);
     return;
   }
+  // 1, the requirements' id in two halves, the runes an occurrence of any of them can
+  // begin with (ASCII in four quarters, then 1 when another can), the requirements.
   out.push_back(1);
   out.push_back(static_cast<int32_t>(static_cast<uint32_t>(code->RequirementsID)));
   out.push_back(static_cast<int32_t>(static_cast<uint32_t>(code->RequirementsID >> 32)));
+  const size_t firsts = out.size();
+  out.resize(firsts + 5);
   syntax::AppendFlatRequirements(code->RequiredRunes.get(), code->RequiredBranches.get(), out);
+  std::array<uint64_t, 2> ascii;
+  bool other = false;
+  syntax::FlatFirstRunes(out.data() + firsts + 5, ascii, other);
+  for (size_t k = 0; k < 4; ++k) out[firsts + k] = static_cast<int32_t>(static_cast<uint32_t>(ascii[k / 2] >> (k % 2 * 32)));
+  out[firsts + 4] = other ? 1 : 0;
 }
 
 int Regexp::LastPossibleStartFrom(const int32_t* record, std::span<const int32_t> text,
                                   const syntax::RuneSummary& summary) {
   if (record[0] == 0) return static_cast<int>(text.size());
   const uint64_t id = uint64_t(static_cast<uint32_t>(record[1])) | uint64_t(static_cast<uint32_t>(record[2])) << 32;
-  const int whole = requiredWholeLimit(id, record + 3, text, summary);
+  const int whole = requiredWholeLimit(id, record + kFlatAt, text, summary);
   return whole < 0 ? -1 : whole - 1;
+}
+
+bool Regexp::RequiredStartsBefore(const int32_t* record, std::span<const int32_t> text, int before) {
+  if (record[0] == 0) return true;
+  // Most requirements cannot begin with any rune there: the leaves are read only when
+  // one can.
+  const auto quarter = [&](int k) { return static_cast<uint64_t>(static_cast<uint32_t>(record[3 + k])); };
+  const std::array<uint64_t, 2> firsts{quarter(0) | quarter(1) << 32, quarter(2) | quarter(3) << 32};
+  const bool otherFirst = record[7] != 0;
+  const size_t n = std::min(text.size(), static_cast<size_t>(std::max(before, 0)));
+  bool may = false;
+  for (size_t i = 0; i < n && !may; ++i) {
+    const int32_t r = text[i];
+    may = r >= 0 && r < 128 ? (firsts[static_cast<size_t>(r >> 6)] >> (r & 63) & 1) : otherFirst;
+  }
+  return may && syntax::FlatOccursBefore(record + kFlatAt, text, before);
 }
 
 base::Error Regexp::FindRunesCaptureIndicesWithMemo(std::span<const int32_t> text, uint64_t generation, int start,

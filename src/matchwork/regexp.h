@@ -121,6 +121,9 @@ class Regexp {
   void AppendStartBound(std::vector<int32_t>& out) const;
   static int LastPossibleStartFrom(const int32_t* record, std::span<const int32_t> text,
                                    const syntax::RuneSummary& summary);
+  // Whether anything the record requires occurs in text at a start before `before`
+  // (syntax::FlatOccursBefore); true for a record that requires nothing.
+  static bool RequiredStartsBefore(const int32_t* record, std::span<const int32_t> text, int before);
   // A fresh memo for this expression; none for right-to-left or program-less ones.
   std::unique_ptr<SearchMemo> NewSearchMemo() const;
   // Runes the searches read to step over a run after a failed leading lookahead; with

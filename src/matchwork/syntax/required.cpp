@@ -38,13 +38,16 @@ RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text
   // table would cost what filling does, and an allocation).
   lastAscii = whole.lastAscii;
   asciiPairs = whole.asciiPairs;
-  std::array<uint64_t, 2> seen{};
+  for (size_t r = 0; r < 128; ++r) firstAscii[r] = whole.firstAscii[r] < n ? whole.firstAscii[r] : -1;
+  std::array<uint64_t, 2> met{}, seen{};
   const std::vector<int32_t>* prev = whole.prevSameMade ? &whole.PrevSame(text) : nullptr;
   for (int i = n; i < len; ++i) {
     const int32_t r = text[static_cast<size_t>(i)];
-    if (r < 0 || r >= 128 || (seen[static_cast<size_t>(r >> 6)] >> (r & 63) & 1)) continue;
-    seen[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
+    if (r < 0 || r >= 128 || (met[static_cast<size_t>(r >> 6)] >> (r & 63) & 1)) continue;
+    met[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
     lastAscii[static_cast<size_t>(r)] = prev ? (*prev)[static_cast<size_t>(i)] : -1;
+    // A rune first found from n on has none before: only the others are walked for.
+    if (firstAscii[static_cast<size_t>(r)] >= 0) seen[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
   }
   for (int i = n - 1; !prev && i >= 0 && (seen[0] | seen[1]); --i) {
     const int32_t r = text[static_cast<size_t>(i)];
@@ -55,7 +58,10 @@ RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text
   for (int r = 0; r < 128; ++r)
     if (lastAscii[static_cast<size_t>(r)] >= 0) asciiPresent[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
   lastWide = whole.lastWide;
-  if (lastWide >= n) {
+  firstWide = whole.firstWide < n ? whole.firstWide : -1;
+  if (firstWide < 0) {
+    lastWide = -1;
+  } else if (lastWide >= n) {
     lastWide = -1;
     for (int i = n - 1; i >= 0; --i) {
       const int32_t r = text[static_cast<size_t>(i)];
@@ -71,6 +77,7 @@ RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text
 
 void RuneSummary::fill(std::span<const int32_t> text) {
   lastAscii.fill(-1);
+  firstAscii.fill(-1);
   std::array<uint64_t, 2> present{};
   int32_t before = -1;  // the rune before, when ASCII
   const int n = static_cast<int>(text.size());
@@ -85,10 +92,12 @@ void RuneSummary::fill(std::span<const int32_t> text) {
       continue;
     }
     if (r < 0 || r >= 128) {
+      if (lastWide < 0) firstWide = i;
       lastWide = i;
       before = -1;
       continue;
     }
+    if (lastAscii[static_cast<size_t>(r)] < 0) firstAscii[static_cast<size_t>(r)] = i;
     lastAscii[static_cast<size_t>(r)] = i;
     present[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
     if (before >= 0) {
@@ -274,6 +283,80 @@ void AppendFlatRequirements(const RequiredRunes* runes, const RequiredBranches* 
 
 int FlatLastIndex(const int32_t* node, std::span<const int32_t> text, const RuneSummary* summary) {
   return flatNode(node, text, 0, summary);
+}
+
+namespace {
+
+// A leaf written out: its ASCII set, its other runes and its literal.
+struct flatLeaf {
+  std::array<uint64_t, 2> ascii;
+  std::span<const int32_t> other, literal;
+};
+
+flatLeaf LeafAt(const int32_t* at) {
+  const auto half = [&](int k) { return static_cast<uint64_t>(static_cast<uint32_t>(at[2 + k])); };
+  const std::span<const int32_t> other(at + 7, static_cast<size_t>(at[6]));
+  return {{half(0) | half(1) << 32, half(2) | half(3) << 32},
+          other,
+          {other.data() + other.size(), at + at[1]}};
+}
+
+// Calls f on each leaf written at node, wherever it stands: the tree is written in
+// order, a branch's children after its two numbers.
+template <class F>
+bool AnyLeaf(const int32_t* node, F f) {
+  const int32_t* const stop = node + node[1];
+  for (const int32_t* at = node; at < stop;) {
+    if (at[0] != kFlatLeaf) {
+      at += 2;
+      continue;
+    }
+    if (f(LeafAt(at))) return true;
+    at += at[1];
+  }
+  return false;
+}
+
+}  // namespace
+
+void FlatFirstRunes(const int32_t* node, std::array<uint64_t, 2>& ascii, bool& other) {
+  ascii = {};
+  other = false;
+  AnyLeaf(node, [&](const flatLeaf& leaf) {
+    if (!leaf.literal.empty()) {
+      const int32_t r = leaf.literal[0];
+      if (r >= 0 && r < 128)
+        ascii[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
+      else
+        other = true;
+    } else {
+      ascii[0] |= leaf.ascii[0];
+      ascii[1] |= leaf.ascii[1];
+      other = other || !leaf.other.empty();
+    }
+    return false;
+  });
+}
+
+bool FlatOccursBefore(const int32_t* node, std::span<const int32_t> text, int before) {
+  const int n = static_cast<int>(text.size());
+  before = std::min(before, n);
+  return AnyLeaf(node, [&](const flatLeaf& leaf) {
+    const auto& [ascii, other, literal] = leaf;
+    if (!literal.empty()) {
+      const int k = static_cast<int>(literal.size());
+      for (int p = 0; p < before && p + k <= n; ++p)
+        if (std::equal(literal.begin(), literal.end(), text.begin() + p)) return true;
+    } else {
+      for (int p = 0; p < before; ++p) {
+        const int32_t r = text[static_cast<size_t>(p)];
+        if (r >= 0 && r < 128 ? (ascii[static_cast<size_t>(r >> 6)] >> (r & 63) & 1)
+                              : std::find(other.begin(), other.end(), r) != other.end())
+          return true;
+      }
+    }
+    return false;
+  });
 }
 
 }  // namespace zuv::matchwork::syntax

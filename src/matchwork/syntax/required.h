@@ -14,16 +14,18 @@ namespace zuv::matchwork::syntax {
 class RegexNode;
 struct RegexTree;
 
-// Where each ASCII rune last occurs in a text, and where its last rune of 128 or above
-// is: made once per text, it answers the required-rune questions of every pattern
+// Where each ASCII rune first and last occurs in a text, and where its first and last
+// rune of 128 or above are: made once per text, it answers the required-rune questions of every pattern
 // searched over that text without a scan of the text each.
 struct RuneSummary {
   std::array<int32_t, 128> lastAscii;  // -1 when absent
+  std::array<int32_t, 128> firstAscii;  // -1 when absent
   std::array<uint64_t, 2> asciiPresent{};  // bit r when r occurs
   // Adjacent pairs of ASCII runes, hashed: a literal with a pair missing here does not
   // occur, which rules out most keyword literals without a scan of the text.
   std::array<uint64_t, 64> asciiPairs{};
   int32_t lastWide = -1;
+  int32_t firstWide = -1;
 
   explicit RuneSummary(std::span<const int32_t> text);
   // The summary of text's first n runes, given whole, text's own summary. A capture's
@@ -123,6 +125,14 @@ void AppendFlatRequirements(const RequiredRunes* runes, const RequiredBranches* 
 // What LastIndex from 0 gives for the requirements written at node: the required runes'
 // last occurrence, capped by the branch tree's, -1 when either is unmet.
 int FlatLastIndex(const int32_t* node, std::span<const int32_t> text, const RuneSummary* summary);
+// Whether any rune set or literal written at node, wherever it stands in the tree,
+// occurs in text at a start before `before`. A text that ends as one where the
+// requirements are unmet from `before` on, and holds none of them starting before it,
+// leaves them unmet: the occurrences it has, the other has too.
+bool FlatOccursBefore(const int32_t* node, std::span<const int32_t> text, int before);
+// The runes an occurrence of something written at node can begin with: ASCII ones as
+// bits, and whether any other can.
+void FlatFirstRunes(const int32_t* node, std::array<uint64_t, 2>& ascii, bool& other);
 
 }  // namespace zuv::matchwork::syntax
 

@@ -91,16 +91,19 @@ TEST(RequiredTest, SummariesAgreeWithAScanOfTheirText) {
     return seed >> 8;
   };
   auto expectSummarizes = [](const RuneSummary& s, std::span<const int32_t> text, const std::string& what) {
-    std::array<int32_t, 128> last;
+    std::array<int32_t, 128> first, last;
+    first.fill(-1);
     last.fill(-1);
     std::array<uint64_t, 2> present{};
-    int32_t wide = -1;
+    int32_t firstWide = -1, wide = -1;
     for (int i = 0; i < static_cast<int>(text.size()); ++i) {
       const int32_t r = text[static_cast<size_t>(i)];
       if (r < 0 || r >= 128) {
+        if (firstWide < 0) firstWide = i;
         wide = i;
         continue;
       }
+      if (first[static_cast<size_t>(r)] < 0) first[static_cast<size_t>(r)] = i;
       last[static_cast<size_t>(r)] = i;
       present[static_cast<size_t>(r >> 6)] |= uint64_t(1) << (r & 63);
       if (i > 0) {
@@ -108,8 +111,10 @@ TEST(RequiredTest, SummariesAgreeWithAScanOfTheirText) {
       }
     }
     EXPECT_EQ(s.lastAscii, last) << what;
+    EXPECT_EQ(s.firstAscii, first) << what;
     EXPECT_EQ(s.asciiPresent, present) << what;
     EXPECT_EQ(s.lastWide, wide) << what;
+    EXPECT_EQ(s.firstWide, firstWide) << what;
   };
   for (int round = 0; round < 400; ++round) {
     std::vector<int32_t> text(next() % 40);

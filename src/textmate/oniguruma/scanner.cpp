@@ -32,6 +32,10 @@ base::Error PanicError(std::string_view operation, std::string_view value) {
 
 int ClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
+// Up to this many runes before a text's shared ending are read to tell that a pattern's
+// requirements stay unmet; past it the check could cost more than the bound does.
+constexpr int64_t kFewChangedRunes = 16;
+
 // The runes a try of re reads before its start; -1 without bound.
 int LeftReach(const matchwork::Regexp& re) {
   return re.code && !re.code->RightToLeft ? re.code->LeftContextRunes : -1;
@@ -40,8 +44,8 @@ int LeftReach(const matchwork::Regexp& re) {
 // Moves a pattern's start limit over the text before (inputID) to the text that
 // follows it, when the limit lies where a try reads only shared runes: a limit from
 // the required runes is then their last occurrence there, and one lowered by a failed
-// search bounds the same tries, moved. False: the limit is made anew (a bound nearer
-// the change would only be an upper one, and would drift from key to key).
+// search bounds the same tries, moved. False: the limit is the requirements' own (a
+// bound nearer the change would only be an upper one, and would drift from key to key).
 bool FollowBound(int64_t& limit, uint64_t inputID, const matchwork::Regexp& re, const String& text) {
   const String::Earlier& ev = text.earlier;
   if (ev.id == 0 || inputID != ev.id) return false;
@@ -49,6 +53,20 @@ bool FollowBound(int64_t& limit, uint64_t inputID, const matchwork::Regexp& re, 
   if (reach < 0 || limit < ev.from - ev.shift + reach) return false;
   limit += ev.shift;
   return true;
+}
+
+// The last start a pattern's requirements allow in a text that follows the text before
+// (inputID), from their limit there (Regexp::LastPossibleStartFrom); -2 when it must be
+// worked out. A limit in the shared ending is the last occurrence of what is required
+// there, moved. An unmet requirement stays unmet when the text holds none of it
+// starting before the shared ending, which only a few starts lie before (a key typed
+// near the line's start): every occurrence it has, the text before has too.
+int64_t FollowRequired(int64_t required, uint64_t inputID, const int32_t* record, const String& text) {
+  const String::Earlier& ev = text.earlier;
+  if (ev.id == 0 || inputID != ev.id) return -2;
+  if (required >= ev.from - ev.shift) return required + ev.shift;
+  if (required >= 0 || ev.from > kFewChangedRunes) return -2;
+  return matchwork::Regexp::RequiredStartsBefore(record, text.runes, int(ev.from)) ? -2 : -1;
 }
 
 }  // namespace
@@ -490,8 +508,14 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         l.id = patterns_[i]->id;
       }
       if (l.inputID != text->id) {
-        if (text->earlier.id == 0 || !FollowBound(l.limit, l.inputID, *l.re, *text))
-          l.limit = matchwork::Regexp::LastPossibleStartFrom(&boundRecords_[l.record], text->runes, text->summary);
+        const int32_t* record = &boundRecords_[l.record];
+        int64_t required = FollowRequired(l.required, l.inputID, record, *text);
+        if (required < -1) {
+          required = matchwork::Regexp::LastPossibleStartFrom(record, text->runes, text->summary);
+          boundsMade_++;
+        }
+        if (text->earlier.id == 0 || !FollowBound(l.limit, l.inputID, *l.re, *text)) l.limit = required;
+        l.required = required;
         l.inputID = text->id;
       }
       if (l.limit < start) continue;

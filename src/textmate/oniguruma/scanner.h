@@ -193,6 +193,8 @@ class OnigScanner {
 
   std::vector<Diagnostic> Diagnostics() const;
   const compiledPattern& patternForTesting(size_t i) const { return *patterns_[i]; }
+  // Start limits worked out from a text's runes (not moved from the text before).
+  uint64_t boundsMadeForTesting() const { return boundsMade_; }
   // Makes the searches of chosen patterns fail with the returned error (none: search).
   std::function<base::Error(size_t index)> searchErrorForTesting;
 
@@ -224,6 +226,9 @@ class OnigScanner {
     int64_t limit = 0;
     uint32_t record = 0;     // the variant's bound record in boundRecords_
     uint8_t variant = 0xff;  // none yet
+    // The last start the variant's requirements allow in the text (-1: unmet), which a
+    // failed search may have lowered limit under.
+    int64_t required = -1;
     const matchwork::Regexp* re = nullptr;  // the variant, owned by patterns_
     uint64_t id = 0;                        // the pattern's
   };
@@ -253,6 +258,7 @@ class OnigScanner {
   std::vector<int32_t> boundRecords_;
   std::vector<std::array<uint32_t, 8>> boundAt_;
   uint64_t prefetchedFor_ = 0;  // the text last searched
+  uint64_t boundsMade_ = 0;
   // The patterns of the text last searched that a search from liveFrom_ or later with
   // liveFlags_ may still need, in order: one whose start limit fell below a search's
   // start (its required runes end before it, or it failed from there) stays below it

@@ -512,3 +512,42 @@ TEST(ScannerTest, ConcurrentSearchesOfOneScanner) {
 
 }  // namespace
 }  // namespace zuv::textmate::oniguruma
+
+namespace zuv::textmate::oniguruma {
+namespace {
+
+// Keys typed at the start of a line: the start limits follow from the line before, those
+// of patterns whose keywords are absent from the keys alone, until a key brings one.
+TEST(ScannerTest, RequirementsUnmetBeforeAKeyStayUnmetUntilOneArrives) {
+  const std::vector<std::string> patterns{
+      "\\b(break|continue|if|while)\\b", "\\b(?:u?int(?:8|16|32)_t)\\b", "(?<![$\\w])(sizeof)(?![$\\w])",
+      "^\\s*#\\s*(include|define)\\b",   "--|\\+\\+",                   "[\\&^|~]",
+      "(\\?)",                          "\\bk[A-Z]\\w*\\b",            "\u00e9t\u00e9",
+      "\\b[a-z]+\\b",                   "=",
+  };
+  const std::string tail = "  long v_1 = a * 1 + strlen(\"s1\"); // note\n";
+  // Each line adds a key at the start; the last ones bring a keyword, "?", "#" and a
+  // wide rune, each meeting a requirement that was unmet.
+  std::vector<std::string> lines;
+  for (int k = 0; k <= 60; k++) lines.push_back(std::string(size_t(k), 'x') + tail);
+  for (const char* key : {" ", "f", "i", "?", "#", "\u00e9", "t", "\u00e9"}) lines.push_back(key + lines.back());
+  OnigScanner all(patterns);
+  std::unique_ptr<String> before;
+  uint64_t madeWhileX = 0;
+  for (size_t k = 0; k < lines.size(); k++) {
+    auto text = std::make_unique<String>(lines[k]);
+    if (before) text->Follow(before->id, before->runes);
+    const String fresh(lines[k]);
+    OnigScanner freshAll(patterns);
+    for (int64_t at = 0; at <= text->Len(); at++)
+      ExpectSameFind(Find(all, *text, at), Find(freshAll, fresh, at), fmt::format("line {} from {}", k, at));
+    if (k == 60) madeWhileX = all.boundsMadeForTesting();
+    before = std::move(text);
+  }
+  // The first line bounds every pattern. After it an "x" brings nothing required, and
+  // what the line holds lies in its shared ending: no pattern is bounded again.
+  EXPECT_EQ(madeWhileX, patterns.size());
+}
+
+}  // namespace
+}  // namespace zuv::textmate::oniguruma
