@@ -25,10 +25,14 @@ RuneSummary::RuneSummary(std::span<const int32_t> text) { fill(text); }
 
 RuneSummary::~RuneSummary() { tableSpares::Give(std::move(prevSame)); }
 
-RuneSummary::RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n) {
+RuneSummary::RuneSummary(const RuneSummary& given, std::span<const int32_t> givenText, int n) {
+  // A prefix of a prefix (a capture scanned inside a capture) is a prefix of the text
+  // the first one was made from.
+  const RuneSummary& whole = given.whole_ ? *given.whole_ : given;
+  const std::span<const int32_t> text = given.whole_ ? given.wholeText_ : givenText;
   const int len = static_cast<int>(text.size());
-  n = std::clamp(n, 0, len);
-  if (n <= len - n || whole.whole_) {
+  n = std::clamp(n, 0, static_cast<int>(givenText.size()));
+  if (n <= len - n) {
     fill(text.first(static_cast<size_t>(n)));
     return;
   }

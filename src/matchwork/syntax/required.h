@@ -29,10 +29,12 @@ struct RuneSummary {
 
   explicit RuneSummary(std::span<const int32_t> text);
   // The summary of text's first n runes, given whole, text's own summary. A capture's
-  // nested scan searches a prefix of its line: when most of the line lies in the prefix
-  // and whole's PrevSame is made, this reads only the runes after it. Its pairs are whole's (a pair answers "maybe"),
-  // and its PrevSame is whole's, of which a prefix is the prefix's own; text and whole
-  // must outlive it.
+  // nested scan searches a prefix of its line: when most of the line lies in the prefix,
+  // this reads only the runes after it (and, for those that also occur before it, back
+  // to their last occurrence there, unless whole's PrevSame is made). Its pairs are
+  // whole's (a pair answers "maybe"), and its PrevSame is whole's, of which a prefix is
+  // the prefix's own; text and whole must outlive it. Of a prefix's summary, this is
+  // made from the summary that one was made from.
   RuneSummary(const RuneSummary& whole, std::span<const int32_t> text, int n);
   RuneSummary(const RuneSummary&) = default;
   RuneSummary& operator=(const RuneSummary&) = default;

@@ -127,8 +127,14 @@ TEST(RequiredTest, SummariesAgreeWithAScanOfTheirText) {
       if (table) (void)whole.PrevSame(text);
       for (int n = 0; n <= static_cast<int>(text.size()); ++n) {
         const RuneSummary prefix(whole, text, n);
-        expectSummarizes(prefix, std::span(text).first(static_cast<size_t>(n)),
-                         what + " prefix " + std::to_string(n) + (table ? " with table" : ""));
+        const std::span<const int32_t> part = std::span(text).first(static_cast<size_t>(n));
+        expectSummarizes(prefix, part, what + " prefix " + std::to_string(n) + (table ? " with table" : ""));
+        // A capture inside a capture: a prefix of the prefix.
+        for (int m = 0; m <= n; m += 1 + m / 4) {
+          const RuneSummary inner(prefix, part, m);
+          expectSummarizes(inner, part.first(static_cast<size_t>(m)),
+                           what + " prefix " + std::to_string(n) + " of it " + std::to_string(m));
+        }
       }
     }
   }
