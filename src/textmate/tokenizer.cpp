@@ -489,16 +489,19 @@ LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, 
     start = prev->reset();
   }
 
-  const int64_t runes = buffer::RuneCount(line);
+  // The line's runes are counted here only when the rune limit needs them (a line has
+  // at most as many as bytes) or the line stops before it is decoded.
+  int64_t runes = -1;
   auto limited = [&](StopReason why) {
     LineResult r;
     ScopeStackPtr s = scopeStacks.intern(start->contentNameScopesList);
-    r.Tokens.push_back({0, runes, s->compatibilityNames, s});
+    r.Tokens.push_back({0, runes >= 0 ? runes : buffer::RuneCount(line), s->compatibilityNames, s});
     r.RuleStack = stateStacks.intern(start);
     r.Stopped = true;
     r.StoppedReason = why;
     return r;
   };
+  if (options.MaxLineRunes > 0 && int64_t(line.size()) > options.MaxLineRunes) runes = buffer::RuneCount(line);
   if ((options.MaxLineBytes > 0 && int64_t(line.size()) > options.MaxLineBytes) ||
       (options.MaxLineRunes > 0 && runes > options.MaxLineRunes))
     return limited(StopLineLimit);
@@ -509,6 +512,7 @@ LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, 
   withNewline.assign(line);
   withNewline += '\n';
   oniguruma::String text(withNewline);
+  runes = text.Len() - 1;  // the newline cannot complete a rune the line ends in
   text.Follow(scratch_->lastText, scratch_->lastRunes);
   scratch_->lastText = text.id;
   scratch_->lastRunes.assign(text.runes.begin(), text.runes.end());

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/buffer/utf8.h"
 #include "textmate/document.h"
 #include "textmate/grammar.h"
 
@@ -83,6 +84,27 @@ TEST(TokenizerTest, LineLimitsAndBudget) {
   EXPECT_EQ(r.Tokens.back().End, 20);
   EXPECT_EQ(r.Tokens.back().Start, r.StoppedAt);
   for (size_t i = 0; i + 1 < r.Tokens.size(); i++) EXPECT_EQ(r.Tokens[i].End, r.Tokens[i + 1].Start);
+}
+
+// A line's tokens end at its rune count, counted as the buffer counts (a rune per byte
+// that does not decode), whether the rune limit counted it first or not.
+TEST(TokenizerTest, TokensEndAtTheLineRuneCount) {
+  auto g = Make(R"({"scopeName": "source.t", "patterns": [{"match": "b", "name": "b"}]})");
+  const std::string lines[] = {"", "abc", "\xc3\xa9" "b\xe2\x82\xac", "b\xe2\x82", "\xff\xfe" "b\xc3",
+                               std::string(40, 'x') + "\xf0\x9f\x98\x80" "b\xf0\x9f"};
+  for (const std::string& line : lines) {
+    const int64_t runes = buffer::RuneCount(line);
+    // No limit, a rune limit the line meets, one it passes, one above its bytes.
+    for (int64_t most : {int64_t(0), runes, runes - 1, int64_t(line.size()) + 1}) {
+      if (most < 0) continue;
+      TokenizeOptions o;
+      o.MaxLineRunes = most;
+      const LineResult r = g->TokenizeLineWithOptions(line, nullptr, o);
+      ASSERT_FALSE(r.Tokens.empty());
+      EXPECT_EQ(r.Tokens.back().End, runes) << line << " " << most;
+      EXPECT_EQ(r.Stopped, most > 0 && runes > most) << line << " " << most;
+    }
+  }
 }
 
 TEST(TokenizerTest, HeredocBackReference) {

@@ -94,16 +94,27 @@ uint64_t NextSharedGeneration() {
 std::vector<int32_t> Decode(std::string_view text, std::vector<int32_t> runes) {
   runes.clear();
   base::ReserveGeometric(runes, text.size());  // a typed line grows by a letter per key
-  for (size_t i = 0; i < text.size();) {
+  runes.resize(text.size());                   // at most a rune per byte
+  int32_t* out = runes.data();
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // Plain ASCII eight bytes at a time, tested in one word: most of a line is.
+    if (uint64_t word; i + 8 <= n && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      for (size_t k = 0; k < 8; k++) out[k] = static_cast<unsigned char>(text[i + k]);
+      out += 8;
+      i += 8;
+      continue;
+    }
     if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
-      runes.push_back(c);  // as DecodeAt, without the call
+      *out++ = c;  // as DecodeAt, without the call
       i++;
       continue;
     }
     int len = 1;
-    runes.push_back(int32_t(buffer::DecodeAt(text, i, &len)));
+    *out++ = int32_t(buffer::DecodeAt(text, i, &len));
     i += size_t(std::max(len, 1));
   }
+  runes.resize(size_t(out - runes.data()));
   return runes;
 }
 

@@ -551,3 +551,27 @@ TEST(ScannerTest, RequirementsUnmetBeforeAKeyStayUnmetUntilOneArrives) {
 
 }  // namespace
 }  // namespace zuv::textmate::oniguruma
+
+namespace zuv::textmate::oniguruma {
+namespace {
+
+// A text's code points are the buffer's: plain bytes taken eight at a time, broken at
+// every place of a block by a multi-byte rune, a byte that does not decode, or a rune
+// cut short by the end.
+TEST(ScannerTest, TextsDecodeAsTheBufferDecodes) {
+  const std::string breaks[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xff", "\xe2\x82", "\x80", "\x7f"};
+  for (const std::string& b : breaks)
+    for (size_t at = 0; at <= 17; at++)
+      for (size_t len : {at, at + 1, at + 9, size_t(40)}) {
+        std::string line(len, 'a');
+        for (size_t i = 0; i < line.size(); i++) line[i] = char('a' + i % 26);
+        line.insert(std::min(at, line.size()), b);
+        const String text(line);
+        const std::u32string want = buffer::DecodeRunes(line);
+        ASSERT_EQ(text.runes.size(), want.size()) << at << " " << len;
+        for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(char32_t(text.runes[i]), want[i]) << at << " " << len << " " << i;
+      }
+}
+
+}  // namespace
+}  // namespace zuv::textmate::oniguruma
