@@ -32,7 +32,7 @@ class ExplorerSearchWidget : public widgets::BaseWidget,
   std::shared_ptr<asynctask::Task<bool>> Debounce;
 
   int64_t Height() override { return 0; }
-  int64_t Width() { return 0; }
+  int64_t Width() override { return 0; }
   bool Focusable() override { return true; }
   bool IsFocused() override { return focused; }
   void SetFocused(bool f) override;
