@@ -274,10 +274,17 @@ bool EditorPaneWidget::scanMatchingBracketAt(int64_t line, int64_t col, int64_t&
   // when typing): find out before decoding the whole line, which can be long.
   const std::string_view text = Buf->Lines()[static_cast<size_t>(line)].view();
   size_t at = 0;
-  for (int64_t k = 0; k < col && at < text.size(); ++k) {
+  for (int64_t k = 0; k < col && at < text.size();) {
+    if (plainByte(text[at])) {
+      const size_t m = plainRun(text, at, col - k);
+      at += m;
+      k += static_cast<int64_t>(m);
+      continue;
+    }
     int len = 1;
-    if (!plainByte(text[at])) buffer::DecodeAt(text, at, &len);
+    buffer::DecodeAt(text, at, &len);
     at += static_cast<size_t>(len);
+    ++k;
   }
   if (at >= text.size()) return false;
   int atLen = 1;

@@ -59,6 +59,26 @@ TEST(BracketMatch, ColumnsCountCharactersNotBytes) {
   }
 }
 
+TEST(BracketMatch, PlainRunsBeforeTheCursorAreCountedInBlocks) {
+  // Runs broken by a tab, a wide character or a raw byte at every offset of an
+  // eight-byte block: the walk to the cursor's character takes plain bytes in blocks.
+  for (const std::string stop : {"\t", "\u4e2d", "\xE9", "\u00e9"}) {
+    for (int k = 0; k < 20; ++k) {
+      const auto run = [](int n, char c) { return std::string(static_cast<size_t>(n), c); };
+      auto p = Pane(run(k, 'x') + stop + "(" + run(9 + k, 'y') + stop + ")" + run(k, 'z'));
+      const int open = k + 1, close = open + 1 + (9 + k) + 1;
+      const std::pair<int, Match> cases[] = {
+          {open, {0, close, true}},  {close, {0, open, true}},   {open - 1, {0, 0, false}},
+          {open + 1, {0, 0, false}}, {close - 1, {0, 0, false}}, {close + 1, {0, 0, false}},
+      };
+      for (const auto& [col, want] : cases) {
+        *p->Cursor = {0, col};
+        EXPECT_EQ(p->scanMatchingBracket(), want) << stop << " " << k << " " << col;
+      }
+    }
+  }
+}
+
 TEST(BracketMatch, CrossesLinesAndSkipsEmptyOnes) {
   auto p = Pane("{\n  a(\n\n)}");
   *p->Cursor = {0, 0};

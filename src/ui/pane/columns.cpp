@@ -33,11 +33,6 @@ std::string wordAt(std::string_view line, int64_t col) {
   return std::string(buffer::RuneSlice(line, r.Start, r.End));
 }
 
-namespace {
-
-// How many plain bytes start at i, at most `most`: eight are tested at once, since
-// the cursor's column and the widest line are measured on every frame and a line
-// being typed into is mostly plain.
 size_t plainRun(std::string_view line, size_t i, int64_t most) {
   constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
   size_t n = 0;
@@ -51,8 +46,6 @@ size_t plainRun(std::string_view line, size_t i, int64_t most) {
   while (int64_t(n) < most && i + n < line.size() && plainByte(line[i + n])) ++n;
   return n;
 }
-
-}  // namespace
 
 int64_t bufColToVisualCol(std::string_view line, int64_t col, int64_t tab) {
   int64_t v = 0;

@@ -17,6 +17,9 @@ inline int64_t effectiveTabSize(int64_t tab) { return tab > 0 ? tab : 4; }
 // A byte below 0x80 other than a tab is one column of one cell: runs of them need no
 // decoding, which keeps long typed lines cheap on every frame.
 inline bool plainByte(char b) { return static_cast<unsigned char>(b) < 0x80 && b != '\t'; }
+// How many plain bytes start at byte i, at most `most`: eight are tested at once, as
+// the walks over a long typed line run on every key or frame.
+size_t plainRun(std::string_view line, size_t i, int64_t most);
 
 // Cells a character takes: 2 or 1.
 int64_t runeCells(char32_t r);

@@ -168,12 +168,13 @@ std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string
   };
   int64_t p = 0, c = firstCol;
   for (size_t i = 0; i < seg.size() && p - left < width;) {
-    // Left of the view a plain byte only moves the position; a long line scrolled to
-    // its end costs no decoding per character.
+    // Left of the view plain bytes only move the position: a long line scrolled to its
+    // end is passed over in blocks, without decoding.
     if (p < left && plainByte(seg[i])) {
-      ++i;
-      ++p;
-      ++c;
+      const size_t k = plainRun(seg, i, left - p);
+      i += k;
+      p += static_cast<int64_t>(k);
+      c += static_cast<int64_t>(k);
       continue;
     }
     int len = 1;

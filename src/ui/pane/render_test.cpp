@@ -313,26 +313,34 @@ TEST(PaneRender, TextRowsAreWrittenInRunsThatSkipWideCharactersSecondHalves) {
 TEST(PaneRender, AScrolledSegmentIsTheWindowOfTheWholeOne) {
   // Plain bytes left of the view are skipped without decoding; every window of a mixed
   // line must still equal the same cells of the line drawn whole.
-  const std::string line = std::string(30, 'x') + "a\tb\xE4\xB8\xAD\xE9" + std::string(9, 'y') + "\x01\tz" +
-                           "\xE4\xB8\xAD" + std::string(20, 'q');
+  std::vector<std::string> lines = {std::string(30, 'x') + "a\tb\xE4\xB8\xAD\xE9" + std::string(9, 'y') +
+                                    "\x01\tz" + "\xE4\xB8\xAD" + std::string(20, 'q')};
+  // Plain runs broken by a tab, a wide character or a raw byte at every offset of an
+  // eight-byte block: they are passed over in blocks.
+  for (const std::string stop : {"\t", "\xE4\xB8\xAD", "\xE9", "\x01\t"})
+    for (size_t k = 0; k < 20; ++k)
+      lines.push_back(std::string(k, 'x') + stop + std::string(9 + k, 'y') + stop + std::string(k, 'z'));
   const std::vector<SyntaxSpan> spans = {{0, 5, 3}, {31, 40, 7}, {45, 50, 9}};
   Frame f("", 0, 1);
   auto& p = *f.pane;
-  for (int64_t tab : {1, 4}) {
-    const std::vector<screenCell> whole = p.renderLineSegmentToScreen(line, spans, true, 2, tab, 0, 200);
-    for (int64_t width : {1, 5, 17}) {
-      for (int64_t left = 0; left < 90; ++left) {
-        const std::vector<screenCell>& cells = p.renderLineSegmentToScreen(line, spans, true, 2, tab, left, width);
-        for (int64_t x = 0; x < width; ++x) {
-          screenCell want = whole[static_cast<size_t>(left + x)];
-          if (x == width - 1 && want.width == 2) {  // no room for both halves
-            want.ch = U' ';
-            want.width = 0;
+  for (const std::string& line : lines) {
+    for (int64_t tab : {1, 4}) {
+      const std::vector<screenCell> whole = p.renderLineSegmentToScreen(line, spans, true, 2, tab, 0, 200);
+      for (int64_t width : {1, 5, 17}) {
+        for (int64_t left = 0; left < 90; ++left) {
+          const std::vector<screenCell>& cells =
+              p.renderLineSegmentToScreen(line, spans, true, 2, tab, left, width);
+          for (int64_t x = 0; x < width; ++x) {
+            screenCell want = whole[static_cast<size_t>(left + x)];
+            if (x == width - 1 && want.width == 2) {  // no room for both halves
+              want.ch = U' ';
+              want.width = 0;
+            }
+            const screenCell& got = cells[static_cast<size_t>(x)];
+            EXPECT_TRUE(got.ch == want.ch && got.style == want.style && got.bufCol == want.bufCol &&
+                        got.byteCol == want.byteCol && got.byteLen == want.byteLen && got.width == want.width)
+                << line << " tab " << tab << " width " << width << " left " << left << " x " << x;
           }
-          const screenCell& got = cells[static_cast<size_t>(x)];
-          EXPECT_TRUE(got.ch == want.ch && got.style == want.style && got.bufCol == want.bufCol &&
-                      got.byteCol == want.byteCol && got.byteLen == want.byteLen && got.width == want.width)
-              << "tab " << tab << " width " << width << " left " << left << " x " << x;
         }
       }
     }
