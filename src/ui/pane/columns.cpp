@@ -1,5 +1,6 @@
 #include "ui/pane/columns.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -48,8 +49,14 @@ size_t plainRun(std::string_view line, size_t i, int64_t most) {
 }
 
 int64_t bufColToVisualCol(std::string_view line, int64_t col, int64_t tab) {
+  return walkVisualCol(line, col, tab).v;
+}
+
+VisualWalk walkVisualCol(std::string_view line, int64_t col, int64_t tab) {
+  const int64_t asked = std::max<int64_t>(col, 0);
   int64_t v = 0;
-  for (size_t i = 0; i < line.size() && col > 0; --col) {
+  size_t i = 0;
+  for (; i < line.size() && col > 0; --col) {
     if (plainByte(line[i])) {
       const size_t n = plainRun(line, i, col);
       i += n;
@@ -62,7 +69,7 @@ int64_t bufColToVisualCol(std::string_view line, int64_t col, int64_t tab) {
     i += static_cast<size_t>(len);
     v = r == U'\t' ? (v / tab + 1) * tab : v + runeCells(r);
   }
-  return v;
+  return {v, asked - std::max<int64_t>(col, 0), i >= line.size()};
 }
 
 int64_t visualColToBufCol(std::string_view line, int64_t vcol, int64_t tab) {

@@ -37,6 +37,15 @@ ColRange wordRangeAt(std::string_view line, int64_t col);
 
 // Display column of a column; past the end gives the line's full width.
 int64_t bufColToVisualCol(std::string_view line, int64_t col, int64_t tab);
+// The same, with the columns walked and whether the walk reached the line's end: then
+// cols is the line's length and v its full width, the display column of every later
+// column.
+struct VisualWalk {
+  int64_t v = 0;
+  int64_t cols = 0;
+  bool toEnd = false;
+};
+VisualWalk walkVisualCol(std::string_view line, int64_t col, int64_t tab);
 // Display width of the whole line. Without tabs it is at most the byte length.
 int64_t lineVisualWidth(std::string_view line, int64_t tab);
 // Column of a display column: a cell inside a tab or a wide character maps to it; past

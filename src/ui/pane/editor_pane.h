@@ -321,6 +321,22 @@ class EditorPaneWidget : public BaseWidget,
   //
   // The widest visible line seen since the last flushed edit (display columns).
   int64_t computeMaxLineWidth();
+  // Display column of a column of an existing line, and a line's full width, answered
+  // from the last walk when it was over the same version of the document: keeping the
+  // cursor in view, drawing it and measuring the widest line each walk the line being
+  // typed into on every key.
+  int64_t lineVisualCol(int64_t line, int64_t col);
+  int64_t lineWidthAt(int64_t line) { return lineVisualCol(line, INT64_MAX); }
+  struct visualColMemo {
+    uint64_t buf = 0, version = 0;
+    int64_t line = -1, tab = 0, col = 0;
+    int64_t v = 0;
+    bool toEnd = false;  // the walk reached the line's end: v is also its full width
+  };
+  // The last walk to a column and the last to a line's end: typing before a line's end
+  // asks for both on every key.
+  visualColMemo visualMemo[2];
+  uint64_t visualWalks = 0;  // walks the memo could not answer; for tests
   void clampLeftCol();
   // Scrolls as little as needed so that the range is visible (expanding a collapsed
   // fold hiding the line first); the start wins when the range is wider than the view.

@@ -610,8 +610,8 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
   if (WordWrap) {
     CursorX = origin.X + g + cx;
   } else {
-    const std::string_view ct = cl >= 0 && cl < n ? lines[static_cast<size_t>(cl)].view() : std::string_view{};
-    CursorX = origin.X + g + bufColToVisualCol(ct, Cursor->Col, tab) - Viewport->LeftCol;
+    const int64_t cv = cl >= 0 && cl < n ? lineVisualCol(cl, Cursor->Col) : 0;
+    CursorX = origin.X + g + cv - Viewport->LeftCol;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/tempdir.h"
 #include "core/undo/commands.h"
+#include "ui/pane/columns.h"
 #include "ui/pane/editor_pane.h"
 #include "ui/pane/testing_pane.h"
 #include "ui/surface/surface.h"
@@ -308,6 +309,28 @@ TEST(PaneRender, TextRowsAreWrittenInRunsThatSkipWideCharactersSecondHalves) {
   EXPECT_EQ(cs.runs, 1 + 3);
   EXPECT_EQ(cs.clears, 1 + 3);
   EXPECT_LE(cs.singles, g * 5);
+}
+
+TEST(PaneRender, AKeyWalksTheTypedLineOnceAtItsEndAndTwiceBeforeIt) {
+  // Keeping the cursor in view, drawing it and measuring the widest line each ask for a
+  // walk over the line typed into: per key one walk is left at the line's end, two
+  // before it (to the cursor, to the end), and the cursor lands where a fresh walk puts it.
+  for (const bool atEnd : {true, false}) {
+    Frame f(atEnd ? "a\tb\u4e2d" : "a\tb\u4e2dtail", 30, 4);
+    auto& p = *f.pane;
+    *p.Cursor = {0, 4};
+    f.Draw();
+    const int64_t g = p.GutterWidth();
+    for (int k = 0; k < 60; ++k) {
+      const uint64_t before = p.visualWalks;
+      p.HandleEvent(tui::KeyEvent{tui::KeyRune, k % 7 == 0 ? "\u4e2d" : "x", tui::ModNone});
+      f.Draw();
+      EXPECT_EQ(p.visualWalks - before, atEnd ? 1u : 2u) << atEnd << " " << k;
+      const std::string_view line = p.Buf->Lines()[0].view();
+      EXPECT_EQ(p.CursorX, g + bufColToVisualCol(line, p.Cursor->Col, 4) - p.Viewport->LeftCol) << k;
+      EXPECT_EQ(p.maxWidthSeen, lineVisualWidth(line, 4)) << k;
+    }
+  }
 }
 
 TEST(PaneRender, AScrolledSegmentIsTheWindowOfTheWholeOne) {

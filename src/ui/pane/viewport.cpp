@@ -23,9 +23,25 @@ int64_t EditorPaneWidget::computeMaxLineWidth() {
     std::string_view t = lineText(*Buf, l);
     // A line without tabs is no wider than its bytes: most lines need no measuring.
     if (static_cast<int64_t>(t.size()) <= maxWidthSeen && t.find('\t') == std::string_view::npos) continue;
-    maxWidthSeen = std::max(maxWidthSeen, lineVisualWidth(t, tabSize()));
+    maxWidthSeen = std::max(maxWidthSeen, lineWidthAt(l));
   }
   return maxWidthSeen;
+}
+
+int64_t EditorPaneWidget::lineVisualCol(int64_t line, int64_t col) {
+  const int64_t tab = tabSize();
+  for (const visualColMemo& m : visualMemo) {
+    if (m.buf == Buf->Id() && m.version == Buf->Version() && m.line == line && m.tab == tab &&
+        (col == m.col || (m.toEnd && col >= m.col)))
+      return m.v;
+  }
+  ++visualWalks;
+  const VisualWalk walk = walkVisualCol(lineText(*Buf, line), col, tab);
+  // A walk that reached the end is kept under the line's length: it answers every column
+  // from there on, the full width too.
+  visualColMemo& m = visualMemo[col == INT64_MAX ? 1 : 0];
+  m = {Buf->Id(), Buf->Version(), line, tab, walk.toEnd ? walk.cols : col, walk.v, walk.toEnd};
+  return walk.v;
 }
 
 void EditorPaneWidget::clampLeftCol() {
@@ -59,8 +75,7 @@ void EditorPaneWidget::scrollViewportToRange(int64_t line, int64_t startCol, int
   const bool exists = line >= 0 && line < Buf->LineCount();
   // The horizontal bar is about to appear and will take the last row.
   if (!Embedded && !WordWrap && h > 1 && w > 0 && exists && Viewport->LeftCol == 0 && maxWidthSeen <= w) {
-    std::string_view t = lineText(*Buf, line);
-    if (lineVisualWidth(t, tabSize()) > w) h -= 1;
+    if (lineWidthAt(line) > w) h -= 1;
   }
   if (r < top) {
     setTopRow(std::max<int64_t>(r, 0));
@@ -77,9 +92,8 @@ void EditorPaneWidget::scrollViewportToRange(int64_t line, int64_t startCol, int
   }
   const int64_t cl = Buf->ClampLine(line);
   if (cl < 0) return;
-  std::string_view t = lineText(*Buf, cl);
-  const int64_t vs = bufColToVisualCol(t, std::max<int64_t>(startCol, 0), tabSize());
-  const int64_t ve = bufColToVisualCol(t, std::max<int64_t>(endCol, 0), tabSize());
+  const int64_t vs = lineVisualCol(cl, std::max<int64_t>(startCol, 0));
+  const int64_t ve = lineVisualCol(cl, std::max<int64_t>(endCol, 0));
   if (ve >= Viewport->LeftCol + w) Viewport->LeftCol = ve - w + 1;
   if (Viewport->LeftCol > vs) Viewport->LeftCol = vs;
 }

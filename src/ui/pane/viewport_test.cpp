@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "ui/pane/columns.h"
 #include "ui/pane/editor_pane.h"
 
 namespace zuv::ui {
@@ -25,6 +28,49 @@ std::string RepeatLines(int n, std::string_view each = "x") {
 
 // Line 1 heads lines 2..8, line 3 heads lines 4..7.
 constexpr std::string_view kNested = "x\na\n  b\n  c\n    d\n    e\n    f\n    g\n  h\ny";
+
+// A display column is answered from the last walk only for the same document, version,
+// line and tab size; a walk that reached the line's end also answers every later column.
+TEST(Viewport, VisualColumnsAreKeptOnlyForTheVersionTheyWereWalkedAt) {
+  auto p = Pane("a\tb\u4e2dc\n\t\u4e2d\u4e2dxy");
+  auto same = std::make_shared<buffer::Buffer>();  // another document at the same version
+  same->SetText("\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d\n\t\t\t");
+  ASSERT_EQ(same->Version(), p->Buf->Version());
+  struct step {
+    const char* what;
+    std::function<void()> change;
+    int64_t line, col;
+    uint64_t walks;
+  };
+  const std::vector<step> steps = {
+      {"a first walk", [] {}, 0, 4, 1},
+      {"the same column", [] {}, 0, 4, 0},
+      {"the line's full width", [] {}, 0, INT64_MAX, 1},
+      {"the column again", [] {}, 0, 4, 0},
+      {"a column before it", [] {}, 0, 3, 1},
+      {"past the end, as far as the full width", [] {}, 0, 9, 0},
+      {"the last column", [] {}, 0, 5, 0},
+      {"another document at the same version", [&] { p->Buf = same; }, 0, 12, 1},
+      {"another line", [] {}, 1, 2, 1},
+      {"another tab size", [&] { p->TabSize = 8; }, 1, 2, 1},
+      {"an edit before the column", [&] { p->Buf->InsertRune(1, 0, U'\u4e2d'); }, 1, 2, 1},
+      {"the last column after an edit", [] {}, 1, 4, 1},
+      {"the full width, as far as the last column", [] {}, 1, INT64_MAX, 0},
+      {"a column before it", [] {}, 1, 3, 1},
+      {"the full width, walked again", [] {}, 1, INT64_MAX, 1},
+      {"the column, kept beside it", [] {}, 1, 3, 0},
+      {"the full width, kept beside it", [] {}, 1, INT64_MAX, 0},
+  };
+  for (const auto& st : steps) {
+    st.change();
+    const uint64_t before = p->visualWalks;
+    const int64_t got = p->lineVisualCol(st.line, st.col);
+    EXPECT_EQ(p->visualWalks - before, st.walks) << st.what;
+    EXPECT_EQ(got,
+              bufColToVisualCol(p->Buf->Lines()[static_cast<size_t>(st.line)].view(), st.col, p->tabSize()))
+        << st.what;
+  }
+}
 
 TEST(Viewport, ExpandingAHiddenLineOpensOnlyTheInnerFold) {
   auto p = Pane(kNested);
