@@ -7,6 +7,7 @@
 #include "textwidth/textwidth.h"
 #include "ui/pane/columns.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/surface/runs.h"
 
 namespace zuv::ui {
 
@@ -143,16 +144,17 @@ void EditorPaneWidget::drawGutterNumber(widgets::Surface& s, int64_t y, int64_t 
   char digits[24];
   int64_t nd = 0;
   for (int64_t k = num; k > 0; k /= 10) digits[nd++] = static_cast<char>('0' + k % 10);
-  int64_t x = 0;
   term::Cell c = tmpl;
-  auto put = [&](char32_t ch) {
-    c.Ch = ch;
-    s.SetCell(x++, y, c);
-  };
+  c.Ch = U' ';
   const int64_t spaces = std::max<int64_t>(g - reserve - nd, 0) + lead;
-  for (int64_t i = 0; i < spaces; ++i) put(U' ');
-  for (int64_t i = nd - 1; i >= 0; --i) put(static_cast<char32_t>(digits[i]));
-  for (int64_t i = 0; i < trail; ++i) put(U' ');
+  FillCells(s, 0, y, spaces, c);
+  int64_t x = spaces;
+  for (int64_t i = nd - 1; i >= 0; --i) {
+    c.Ch = static_cast<char32_t>(digits[i]);
+    s.SetCell(x++, y, c);
+  }
+  c.Ch = U' ';
+  FillCells(s, x, y, trail, c);
 }
 
 std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string_view seg,
@@ -354,7 +356,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       } else if (LineNumbers && (firstRow || !WordWrap)) {
         drawGutterNumber(s, y, g, exists ? line + 1 : 0, cellOf(U' ', numStyle));
       } else {
-        for (int64_t x = 0; x < g; ++x) s.SetCell(x, y, cellOf(U' ', numStyle));
+        FillCells(s, 0, y, g, cellOf(U' ', numStyle));
       }
       if (!WordWrap && exists && firstRow && Folds) {
         if (auto f = Folds->FoldAt(static_cast<int>(line))) {

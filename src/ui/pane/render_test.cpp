@@ -9,6 +9,7 @@
 #include "ui/pane/columns.h"
 #include "ui/pane/editor_pane.h"
 #include "ui/pane/testing_pane.h"
+#include "ui/surface/counting_test.h"
 #include "ui/surface/surface.h"
 
 namespace zuv::ui {
@@ -62,6 +63,8 @@ std::string NLines(int n) {
   return t;
 }
 
+using testing::CountingSurface;
+
 TEST(PaneRender, GutterNumbersByStyle) {
   struct Case {
     std::string style;
@@ -78,6 +81,14 @@ TEST(PaneRender, GutterNumbersByStyle) {
     const int64_t g = f.pane->GutterWidth();
     EXPECT_EQ(f.Row(c.line, 0, g), c.want) << c.style << " " << c.line;
     EXPECT_EQ(f.At(0, c.line).Style, term::StyleLineNumber);
+    // The spaces around a number go out as runs: single cells are its digits alone
+    // (9 lines of one, 41 of two), and the frame is the same cell for cell.
+    const CellGrid first = f.grid;
+    RenderSurface rs(&f.grid, {0, 0, f.w, f.h});
+    CountingSurface counted(rs);
+    f.pane->Render(counted);
+    EXPECT_EQ(counted.singles, 9 + 41 * 2) << c.style;
+    EXPECT_EQ(f.grid, first) << c.style;
   }
   // The cursor's line number takes the current-line style.
   Frame f(NLines(50), 40, 50);
@@ -256,38 +267,6 @@ TEST(PaneRender, WideCharactersAndTabs) {
   EXPECT_EQ(cells[2].ch, U'b');
 }
 
-// Forwards to a render surface, counting single cells and runs.
-class CountingSurface : public widgets::Surface {
- public:
-  explicit CountingSurface(RenderSurface& to) : to_(to) {}
-  widgets::Extent Size() const override { return to_.Size(); }
-  widgets::Point Origin() const override { return to_.Origin(); }
-  void SetCell(int64_t x, int64_t y, const term::Cell& c) override {
-    ++singles;
-    to_.SetCell(x, y, c);
-  }
-  void SetCells(int64_t x, int64_t y, const term::Cell* cells, int64_t n) override {
-    ++runs;
-    to_.SetCells(x, y, cells, n);
-  }
-  int64_t DrawText(int64_t x, int64_t y, std::string_view text, int64_t limit, term::Style style) override {
-    return to_.DrawText(x, y, text, limit, style);
-  }
-  void DrawBorder(int64_t x, int64_t y, int64_t w, int64_t h, const term::BorderSet& b, term::Style st) override {
-    to_.DrawBorder(x, y, w, h, b, st);
-  }
-  void ClearRect(int64_t x, int64_t y, int64_t w, int64_t h, term::Style style) override {
-    ++clears;
-    to_.ClearRect(x, y, w, h, style);
-  }
-  void Fill(const term::Cell& c) override { to_.Fill(c); }
-  std::unique_ptr<widgets::Surface> Sub(widgets::Rect r) override { return to_.Sub(r); }
-  int64_t singles = 0, runs = 0, clears = 0;
-
- private:
-  RenderSurface& to_;
-};
-
 TEST(PaneRender, TextRowsAreWrittenInRunsThatSkipWideCharactersSecondHalves) {
   // Row 0 ends in a wide character on the text's last two columns; row 1 holds two.
   Frame f("abcdefg\xE4\xB8\xAD\n\xE4\xB8\xADx\xE4\xB8\xAD", 0, 5);
@@ -304,11 +283,11 @@ TEST(PaneRender, TextRowsAreWrittenInRunsThatSkipWideCharactersSecondHalves) {
   EXPECT_EQ(f.Row(1, g), U"\u4E2DXx\u4E2DX    ");
   for (int64_t y = 2; y < 5; ++y) EXPECT_EQ(f.Row(y, g), std::u32string(9, U' ')) << y;
   EXPECT_EQ(f.At(g + 1, 1).Style, 0);
-  // One run per line, cut after each wide character; rows past the end and the
-  // margin are cleared whole; single cells are the gutter's alone.
-  EXPECT_EQ(cs.runs, 1 + 3);
+  // One run per line, cut after each wide character, and one per blank gutter row; rows
+  // past the end and the margin are cleared whole; no single cells.
+  EXPECT_EQ(cs.runs, 1 + 3 + 5);
   EXPECT_EQ(cs.clears, 1 + 3);
-  EXPECT_LE(cs.singles, g * 5);
+  EXPECT_EQ(cs.singles, 0);
 }
 
 TEST(PaneRender, AKeyWalksTheTypedLineOnceAtItsEndAndTwiceBeforeIt) {

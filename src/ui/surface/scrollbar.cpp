@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ui/surface/runs.h"
 #include "ui/surface/tables.h"
 
 namespace zuv::ui {
@@ -189,10 +190,11 @@ int64_t HScrollbar::posToLeftCol(int64_t pos) const { return posToFirst(Width, T
 void HScrollbar::Render(widgets::Surface& s, int64_t x, int64_t y) const {
   if (!Visible()) return;
   const auto [pos, size] = thumb();
-  for (int64_t c = 0; c < Width; ++c) {
-    const bool inThumb = c >= pos && c < pos + size;
-    s.SetCell(x + c, y, cellOf(kLowerHalf, inThumb ? term::StyleScrollThumb : term::StyleScrollTrack));
-  }
+  // Track, thumb, track: three runs.
+  const int64_t a = std::clamp<int64_t>(pos, 0, Width), b = std::clamp<int64_t>(pos + size, a, Width);
+  FillCells(s, x, y, a, cellOf(kLowerHalf, term::StyleScrollTrack));
+  FillCells(s, x + a, y, b - a, cellOf(kLowerHalf, term::StyleScrollThumb));
+  FillCells(s, x + b, y, Width - b, cellOf(kLowerHalf, term::StyleScrollTrack));
 }
 
 std::pair<int64_t, bool> HScrollbar::HandleEvent(const tui::Event& ev) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/surface/counting_test.h"
 #include "ui/surface/surface.h"
 
 namespace zuv::ui {
@@ -177,6 +178,37 @@ TEST(HScrollbar, DrawsAndDrags) {
   EXPECT_FALSE(h.HandleEvent(tui::MouseEvent{3 + 9, 9, tui::ButtonNone, 0}).second);
   h.TotalCols = 10;
   EXPECT_FALSE(h.HandleEvent(tui::MouseEvent{3, 9, tui::ButtonPrimary, 0}).second);
+}
+
+// The bar is three runs (track, thumb, track) whatever the thumb's place, cell for cell
+// what a write per cell puts there.
+TEST(HScrollbar, DrawsItsRowInRuns) {
+  for (int64_t left = 0; left <= 40; left += 5) {
+    HScrollbar h;
+    h.Width = 20;
+    h.TotalCols = 60;
+    h.LeftCol = left;
+    CellGrid g = NewCellGrid(22, 1);
+    RenderSurface rs(&g, {0, 0, 22, 1});
+    testing::CountingSurface s(rs);
+    h.Render(s, 1, 0);
+    EXPECT_EQ(s.singles, 0) << left;
+    EXPECT_LE(s.runs, 3) << left;
+    int64_t thumb = 0, first = -1;
+    for (int64_t x = 1; x <= 20; ++x) {
+      EXPECT_EQ(g[0][x].Ch, U'\u2584') << left << " " << x;
+      if (g[0][x].Style == term::StyleScrollThumb) {
+        if (first < 0) first = x;
+        ++thumb;
+      } else {
+        EXPECT_EQ(g[0][x].Style, term::StyleScrollTrack) << left << " " << x;
+      }
+    }
+    EXPECT_EQ(thumb, 20 * 20 / 60) << left;
+    for (int64_t x = first; x < first + thumb; ++x) EXPECT_EQ(g[0][x].Style, term::StyleScrollThumb) << left;
+    EXPECT_EQ(g[0][0].Ch, U' ');
+    EXPECT_EQ(g[0][21].Ch, U' ');
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "image/image.h"
 #include "image/layer.h"
 #include "ui/surface/base.h"
+#include "ui/surface/counting_test.h"
+#include "ui/surface/runs.h"
 
 // Counts heap allocations while a test asks for it.
 namespace {
@@ -162,6 +164,29 @@ TEST(RenderSurface, RunsWriteWhatCellByCellWritesWould) {
     EXPECT_EQ(got, want) << "Fill clip " << clip.X << "," << clip.Y;
   }
   EXPECT_EQ(cases, 6 * 5 * 17 * 13);
+}
+
+// A row of one cell repeated lands where a SetCell per cell would, in runs of 16.
+TEST(RenderSurface, FilledCellsLandWhereCellByCellWritesWould) {
+  const std::vector<widgets::Rect> clips = {{0, 0, 40, 2}, {3, 0, 30, 2}, {-5, 1, 50, 1}, {0, 0, 0, 2}};
+  const term::Cell c = widgets::StyledCell(U'\u2500', 11);
+  for (const widgets::Rect& clip : clips) {
+    for (int64_t y = -1; y <= 2; ++y) {
+      for (int64_t x = -20; x <= 42; x += 3) {
+        for (int64_t n = -1; n <= 50; ++n) {
+          CellGrid want = NewCellGrid(40, 2), got = NewCellGrid(40, 2);
+          RenderSurface one(&want, clip), many(&got, clip);
+          for (int64_t i = 0; i < n; ++i) one.SetCell(x + i, y, c);
+          testing::CountingSurface counted(many);
+          FillCells(counted, x, y, n, c);
+          ASSERT_EQ(got, want) << "clip " << clip.X << "," << clip.Y << " x " << x << " y " << y << " n "
+                               << n;
+          EXPECT_EQ(counted.runs, n > 0 ? (n + 15) / 16 : 0) << n;
+          EXPECT_EQ(counted.singles, 0);
+        }
+      }
+    }
+  }
 }
 
 // What the layer sends for its frame.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "ui/surface/runs.h"
 
 namespace zuv::ui {
 
@@ -11,6 +12,14 @@ using widgets::WidgetPtr;
 
 namespace {
 constexpr term::Style kSplitBorder = 11;
+
+// n border glyphs in a row from (x, y), written as runs.
+void glyphRun(widgets::Surface& s, int64_t x, int64_t y, int64_t n, char32_t ch) {
+  term::Cell c;
+  c.Ch = ch;
+  c.Style = kSplitBorder;
+  FillCells(s, x, y, n, c);
+}
 
 }  // namespace
 
@@ -195,7 +204,7 @@ void SplitPanelWidget::Render(widgets::Surface& s) {
   if (!ShowLeft) {
     resetChild(left);
     glyph(s, 0, h - 1, b.BottomLeft);
-    for (int64_t x = 1; x <= w - 2; x++) glyph(s, x, h - 1, b.Horizontal);
+    glyphRun(s, 1, h - 1, w - 2, b.Horizontal);
     glyph(s, w - 1, h - 1, b.BottomRight);
     if (right && w - 2 > 0 && h - 1 > 0) {
       shown(right);
@@ -218,12 +227,12 @@ void SplitPanelWidget::Render(widgets::Surface& s) {
   }
   int64_t D = dividerCol(w);
   glyph(s, 0, 0, b.TopLeft);
-  for (int64_t x = 1; x <= D - 1; x++) glyph(s, x, 0, b.Horizontal);
+  glyphRun(s, 1, 0, D - 1, b.Horizontal);
   glyph(s, D, 0, b.TopRight);
   glyph(s, 0, h - 1, b.BottomLeft);
-  for (int64_t x = 1; x <= D - 1; x++) glyph(s, x, h - 1, b.Horizontal);
+  glyphRun(s, 1, h - 1, D - 1, b.Horizontal);
   glyph(s, D, h - 1, b.BottomTee);
-  for (int64_t x = D + 1; x <= w - 2; x++) glyph(s, x, h - 1, b.Horizontal);
+  glyphRun(s, D + 1, h - 1, w - 2 - D, b.Horizontal);
   glyph(s, w - 1, h - 1, b.BottomRight);
   for (int64_t y = 1; y <= h - 2; y++) {
     glyph(s, 0, y, b.Vertical);

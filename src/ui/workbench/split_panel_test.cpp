@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "ui/surface/counting_test.h"
 #include "ui/surface/surface.h"
 #include "ui/workbench/fakes_test.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -58,6 +59,41 @@ TEST(SplitPanelTest, FrameAndJunctions) {
   EXPECT_EQ(content->GetRect().X, 12);
   EXPECT_EQ(panel->GetRect().X, 34);
   EXPECT_EQ(panel->GetRect().W, 5);
+}
+
+// The horizontal borders go out as runs: single cells are the corners, the tees and
+// the vertical borders alone.
+TEST(SplitPanelTest, HorizontalBordersAreWrittenInRuns) {
+  for (const bool showLeft : {true, false}) {
+    SplitPanelWidget split;
+    split.ShowLeft = showLeft;
+    split.DividerPos = 10;
+    split.SetRect({0, 0, 40, 10});
+    ASSERT_EQ(*split.RightBorderStartY, 2);
+    CellGrid g = NewCellGrid(40, 10);
+    RenderSurface rs(&g, {0, 0, 40, 10});
+    testing::CountingSurface s(rs);
+    split.Render(s);
+    std::string bottom, top;
+    for (int64_t x = 0; x < 40; ++x) {
+      base::AppendRune(bottom, static_cast<int32_t>(at(g, x, 9)));
+      base::AppendRune(top, static_cast<int32_t>(at(g, x, 0)));
+    }
+    std::string line;
+    for (int i = 0; i < 38; ++i) line += "\u2500";
+    if (showLeft) {
+      EXPECT_EQ(bottom, "\u2514" + line.substr(0, 10 * 3) + "\u2534" + line.substr(0, 27 * 3) + "\u2518");
+      EXPECT_EQ(top.substr(0, 12 * 3), "\u250C" + line.substr(0, 10 * 3) + "\u2510");
+      // Corners and tee (5), the two verticals of rows 1-8 (16), the right border from
+      // its start row (2) down to row 8.
+      EXPECT_EQ(s.singles, 5 + 16 + 7);
+    } else {
+      EXPECT_EQ(bottom, "\u2514" + line + "\u2518");
+      // Bottom corners (2), both borders from their start row (2) down to row 8.
+      EXPECT_EQ(s.singles, 2 + 2 * 7);
+    }
+    EXPECT_LE(s.runs, 5);
+  }
 }
 
 TEST(SplitPanelTest, ContentSplitSizes) {
