@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "core/buffer/utf8.h"
-#include "ui/pane/columns.h"
 #include "ui/pane/editor_pane.h"
 #include "ui/pane/row_layout.h"
 #include "ui/surface/tables.h"
@@ -273,19 +272,7 @@ bool EditorPaneWidget::scanMatchingBracketAt(int64_t line, int64_t col, int64_t&
   // Most characters under the cursor are no bracket (or the cursor is past the end, as
   // when typing): find out before decoding the whole line, which can be long.
   const std::string_view text = Buf->Lines()[static_cast<size_t>(line)].view();
-  size_t at = 0;
-  for (int64_t k = 0; k < col && at < text.size();) {
-    if (plainByte(text[at])) {
-      const size_t m = plainRun(text, at, col - k);
-      at += m;
-      k += static_cast<int64_t>(m);
-      continue;
-    }
-    int len = 1;
-    buffer::DecodeAt(text, at, &len);
-    at += static_cast<size_t>(len);
-    ++k;
-  }
+  const size_t at = buffer::ByteOffset(text, col);
   if (at >= text.size()) return false;
   int atLen = 1;
   if (bracketPartner(buffer::DecodeAt(text, at, &atLen)) == 0) return false;
