@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/buffer/utf8.h"
+#include "matchwork/deadline.h"
 #include "matchwork/errors.h"
 
 namespace zuv::textmate::oniguruma {
@@ -34,6 +35,10 @@ void ExpectSameFind(const std::optional<Found>& got, const std::optional<Found>&
   EXPECT_EQ(got->index, want->index) << where;
   EXPECT_EQ(got->groups, want->groups) << where;
 }
+
+// Model comparisons want the same answer from both sides: a search cut short by the
+// clock (a loaded machine) skips its pattern on one side only.
+const std::vector<ScannerOption> kNoTimeout{[](scannerConfig& c) { c.matchTimeout = matchwork::kMaxTimeout; }};
 
 TEST(ScannerTest, EarliestMatchWinsTiesToLowerIndex) {
   String ab("ab");
@@ -296,9 +301,9 @@ TEST(ScannerTest, TextsFollowingAnEarlierOneSearchAsFresh) {
   uint64_t reused = 0;
   for (const std::string& base : bases) {
     for (int cursorKind = 0; cursorKind < 3; cursorKind++) {
-      OnigScanner all(patterns);
+      OnigScanner all(patterns, kNoTimeout);
       std::vector<std::unique_ptr<OnigScanner>> ones;
-      for (const auto& p : patterns) ones.push_back(std::make_unique<OnigScanner>(std::vector<std::string>{p}));
+      for (const auto& p : patterns) ones.push_back(std::make_unique<OnigScanner>(std::vector<std::string>{p}, kNoTimeout));
       std::string line = base + "\n";
       size_t cursor = cursorKind == 0 ? 0 : (cursorKind == 1 ? line.size() / 2 : line.size() - 1);
       std::unique_ptr<String> before;
@@ -315,7 +320,7 @@ TEST(ScannerTest, TextsFollowingAnEarlierOneSearchAsFresh) {
         auto text = std::make_unique<String>(line);
         if (before) text->Follow(before->id, before->runes);
         const String fresh(line);
-        OnigScanner freshAll(patterns);
+        OnigScanner freshAll(patterns, kNoTimeout);
         const std::string where = fmt::format("\"{}\" key {}", line, key);
         // The tokenizer's walk over the line, then starts that go back.
         for (int64_t at = 0; at <= text->Len();) {
@@ -327,7 +332,7 @@ TEST(ScannerTest, TextsFollowingAnEarlierOneSearchAsFresh) {
         for (int64_t at : {int64_t(0), text->Len() / 2, text->Len()})
           ExpectSameFind(Find(all, *text, at), Find(freshAll, fresh, at), where + fmt::format(" back to {}", at));
         for (size_t k = 0; k < patterns.size(); k++) {
-          OnigScanner own({patterns[k]});
+          OnigScanner own({patterns[k]}, kNoTimeout);
           for (int64_t at = 0; at <= text->Len(); at += 1 + int64_t(rng() % 7))
             ExpectSameFind(Find(*ones[k], *text, at), Find(own, fresh, at),
                            where + fmt::format(" pattern {} from {}", k, at));
@@ -531,14 +536,14 @@ TEST(ScannerTest, RequirementsUnmetBeforeAKeyStayUnmetUntilOneArrives) {
   std::vector<std::string> lines;
   for (int k = 0; k <= 60; k++) lines.push_back(std::string(size_t(k), 'x') + tail);
   for (const char* key : {" ", "f", "i", "?", "#", "\u00e9", "t", "\u00e9"}) lines.push_back(key + lines.back());
-  OnigScanner all(patterns);
+  OnigScanner all(patterns, kNoTimeout);
   std::unique_ptr<String> before;
   uint64_t madeWhileX = 0;
   for (size_t k = 0; k < lines.size(); k++) {
     auto text = std::make_unique<String>(lines[k]);
     if (before) text->Follow(before->id, before->runes);
     const String fresh(lines[k]);
-    OnigScanner freshAll(patterns);
+    OnigScanner freshAll(patterns, kNoTimeout);
     for (int64_t at = 0; at <= text->Len(); at++)
       ExpectSameFind(Find(all, *text, at), Find(freshAll, fresh, at), fmt::format("line {} from {}", k, at));
     if (k == 60) madeWhileX = all.boundsMadeForTesting();
