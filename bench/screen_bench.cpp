@@ -1,6 +1,9 @@
 // The per-frame costs of the screen layer: measuring text, writing cells through the
-// adapter, and sending a frame with one changed cell.
+// adapter, and sending frames to a 200x50 terminal: one changed cell, a typed line's
+// status change, a view scrolled one column, and one scrolled a line.
 #include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -88,5 +91,87 @@ void BM_ShowOneChangedCell(benchmark::State& state) {
   scr.Fini();
 }
 BENCHMARK(BM_ShowOneChangedCell);
+
+// An editor's frame on a theme's background: gutter, C text from column col of lines
+// from first, the typed line's status; every cell is written, as the adapter does
+// after a full draw.
+void DrawEditor(tui::TerminalScreen& scr, int first, int col, int status) {
+  auto st = [](uint8_t fg, uint8_t bg) {
+    tui::Style s;
+    s.fg = tui::Color::Palette(fg);
+    s.bg = tui::Color::Palette(bg);
+    return s;
+  };
+  const tui::Style base = st(231, 234), gutter = st(242, 234), keyword = st(74, 234), number = st(151, 234),
+                   bar = st(252, 236);
+  for (int y = 0; y < 50; ++y) {
+    if (y == 0 || y == 49) {
+      const std::string text = y == 0 ? std::string(" big.c") : fmt::format("Ln 50000, Col {}", status);
+      for (int x = 0; x < 200; ++x)
+        scr.Put(x, y, x >= 160 && size_t(x - 160) < text.size() ? text.substr(size_t(x - 160), 1) : " ", bar);
+      continue;
+    }
+    const int line = first + y;
+    const std::string num = fmt::format("{:6} ", line);
+    const std::string code = fmt::format("  int v_{} = a * {} + strlen(\"s{}\"); // note", line, line, line);
+    for (int x = 0; x < 200; ++x) {
+      if (x < 7) {
+        scr.Put(x, y, num.substr(size_t(x), 1), gutter);
+        continue;
+      }
+      const size_t at = size_t(x - 7 + col);
+      const char c = at < code.size() ? code[at] : ' ';
+      const tui::Style& s = c >= '0' && c <= '9' ? number : at >= 2 && at < 5 ? keyword : base;
+      scr.Put(x, y, std::string_view(&c, 1), s);
+    }
+  }
+}
+
+struct EditorScreen {
+  EditorScreen() : scr(std::make_shared<NullTty>(), tui::ScreenOptions{.true_color = false, .bce = true}) {
+    (void)scr.Init();
+    DrawEditor(scr, 50000, 0, 1);
+    scr.Show();
+  }
+  ~EditorScreen() { scr.Fini(); }
+  tui::TerminalScreen scr;
+};
+
+// A key typed into a line already wider than the view: the status changes, nothing
+// else does.
+void BM_ShowStatusChange(benchmark::State& state) {
+  EditorScreen e;
+  int i = 0;
+  for (auto _ : state) {
+    const std::string col = std::to_string(1000 + i++ % 9000);
+    for (int x = 0; x < 4; ++x) e.scr.Put(174 + x, 49, col.substr(size_t(x), 1), tui::Style{});
+    e.scr.Show();
+  }
+}
+BENCHMARK(BM_ShowStatusChange);
+
+// The view scrolled one column: every row of text changes.
+void BM_ShowColumnScroll(benchmark::State& state) {
+  EditorScreen e;
+  int i = 0;
+  for (auto _ : state) {
+    ++i;
+    DrawEditor(e.scr, 50000, i % 20, i);
+    e.scr.Show();
+  }
+}
+BENCHMARK(BM_ShowColumnScroll);
+
+// The view scrolled one line: the rows move up with the terminal's own operations.
+void BM_ShowLineScroll(benchmark::State& state) {
+  EditorScreen e;
+  int i = 0;
+  for (auto _ : state) {
+    ++i;
+    DrawEditor(e.scr, 50000 + i % 1000, 0, i);
+    e.scr.Show();
+  }
+}
+BENCHMARK(BM_ShowLineScroll);
 
 }  // namespace

@@ -31,16 +31,6 @@ void CellBuffer::Resize(int width, int height) {
   }
 }
 
-const Cell* CellBuffer::At(int x, int y) const {
-  if (x < 0 || y < 0 || x >= w_ || y >= h_) return nullptr;
-  return &cells_[static_cast<size_t>(y) * w_ + x];
-}
-
-Cell* CellBuffer::At(int x, int y) {
-  if (x < 0 || y < 0 || x >= w_ || y >= h_) return nullptr;
-  return &cells_[static_cast<size_t>(y) * w_ + x];
-}
-
 void CellBuffer::Blank(int x, int y) {
   Cell* c = At(x, y);
   if (!c) return;

@@ -16,7 +16,11 @@ struct Cell {
   Style style;
   uint8_t width = 1;  // 0 for the right half of a double-width cell
   bool locked = false;
-  bool SameLook(const Cell& o) const { return width == o.width && text == o.text && style == o.style; }
+  // The cheap fields first; most texts are one byte.
+  bool SameLook(const Cell& o) const {
+    return width == o.width && style == o.style && text.size() == o.text.size() &&
+           (text.size() == 1 ? text[0] == o.text[0] : text == o.text);
+  }
 };
 
 // A space whose look is its background alone: nothing it carries shows on a blank
@@ -47,8 +51,11 @@ class CellBuffer {
   std::pair<std::string_view, int> Put(int x, int y, std::string_view text, const Style& st);
 
   // nullptr outside the grid.
-  const Cell* At(int x, int y) const;
-  Cell* At(int x, int y);
+  const Cell* At(int x, int y) const { return Inside(x, y) ? &cells_[Index(x, y)] : nullptr; }
+  Cell* At(int x, int y) { return Inside(x, y) ? &cells_[Index(x, y)] : nullptr; }
+  // The Width() cells of row y, which must be inside the grid.
+  const Cell* Row(int y) const { return cells_.data() + Index(0, y); }
+  Cell* Row(int y) { return cells_.data() + Index(0, y); }
 
   // Blanks every cell with the style.
   void Fill(const Style& st);
@@ -56,6 +63,8 @@ class CellBuffer {
 
  private:
   void Blank(int x, int y);
+  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
+  size_t Index(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(w_) + static_cast<size_t>(x); }
   int w_ = 0;
   int h_ = 0;
   std::vector<Cell> cells_;

@@ -52,17 +52,24 @@ class Writer {
       : out_(&out), front_(front), back_(back), o_(o), t_(t) {}
 
   void Run() {
-    const Style fill = EraseFill(back_, o_.bce);
     // Erasing shows the background alone: a style that shows as a blank of the fill
-    // will do.
+    // will do. Working it out walks the whole frame: only a clear or a shift needs it.
     if (o_.full) {
       // What the terminal shows after the clear is known: blanks of the fill.
+      const Style fill = EraseFill(back_, o_.bce);
       setBlankStyle(fill);
       *out_ += "\x1b[2J";
       front_.Fill(fill);
-    } else if (auto shift = FindRowShift(front_, back_, fill)) {
-      setBlankStyle(fill);
-      ApplyRowShift(*out_, front_, back_, *shift, fill, t_);
+      changes_.Compare(front_, back_);
+    } else {
+      changes_.Compare(front_, back_);
+      const std::optional<RowShift> shift = FindRowShift(front_, back_, changes_);
+      const Style fill = shift ? EraseFill(back_, o_.bce) : Style{};
+      if (shift && ShiftPays(front_, back_, changes_, *shift, fill)) {
+        setBlankStyle(fill);
+        ApplyRowShift(*out_, front_, back_, *shift, fill, t_);
+        for (int y = shift->top; y <= shift->bottom; ++y) changes_.CompareRow(front_, back_, y);
+      }
     }
     std::string& out = *out_;
     std::vector<std::vector<Stretch>> todo(static_cast<size_t>(back_.Height()));
@@ -137,20 +144,25 @@ class Writer {
     t_ = p.end;
     open_ = p.link;
     // Every cell of the row now looks as wanted; locked ones are the image's.
+    const Cell* b = back_.Row(y);
+    Cell* f = front_.Row(y);
     for (int x = 0; x < back_.Width(); ++x)
-      if (!back_.At(x, y)->locked) *front_.At(x, y) = *back_.At(x, y);
+      if (!b[x].locked) f[x] = b[x];
   }
 
   // The cells of row y that look different, as stretches: blank runs worth erasing,
   // and runs of cells to write.
   std::vector<Stretch> stretches(int y) const {
     std::vector<Stretch> out;
+    if (!changes_.Changed(y)) return out;
     const int w = back_.Width();
-    for (int x = 0; x < w; ++x) {
-      const Cell& b = *back_.At(x, y);
+    const Cell* row = back_.Row(y);
+    const uint8_t* differs = changes_.Differs(y);
+    // A wide cell just left of the first difference may differ in its right half.
+    for (int x = std::max(0, changes_.first[size_t(y)] - 1); x <= changes_.last[size_t(y)]; ++x) {
+      const Cell& b = row[x];
       if (b.width == 0 || b.locked) continue;
-      bool changed = !LooksSame(b, *front_.At(x, y));
-      if (!changed && b.width == 2 && x + 1 < w) changed = !LooksSame(*back_.At(x + 1, y), *front_.At(x + 1, y));
+      const bool changed = differs[x] || (b.width == 2 && x + 1 < w && differs[x + 1]);
       if (!changed) continue;
       if (int end = erasable(x, y)) {
         out.push_back({x, end, true});
@@ -351,11 +363,13 @@ class Writer {
     const Cell& b = *back_.At(x, y);
     if (!PlainBlank(b) || !(o_.bce || b.style.bg.IsDefault())) return 0;
     const int w = back_.Width();
+    const Cell* row = back_.Row(y);
+    const uint8_t* differs = changes_.Differs(y);
     int end = x, differing = 0;
     for (; end < w; ++end) {
-      const Cell& c = *back_.At(end, y);
+      const Cell& c = row[end];
       if (c.locked || !PlainBlank(c) || c.style.bg != b.style.bg) break;
-      differing += !LooksSame(c, *front_.At(end, y));
+      differing += differs[end];
     }
     return differing >= (end == w ? kMinErasedToEdge : kMinErased) ? end : 0;
   }
@@ -394,6 +408,7 @@ class Writer {
   const FrameDiffOptions& o_;
   TermState& t_;
   const Hyperlink* open_ = nullptr;
+  RowChanges changes_;  // of front_ against back_, kept up to date until rows are drawn
 };
 
 // CSI n final, n left out when it is the default 1.
@@ -450,7 +465,7 @@ void MoveToRow(std::string& out, TermState& t, int y) {
   if (t.y == y) return;
   std::string best;
   AppendCup(best, 0, y);
-  TermState at{t.style, 0, y};
+  int x = 0;
   if (t.y >= 0) {
     std::string s;
     if (y == t.y + 1)
@@ -458,10 +473,11 @@ void MoveToRow(std::string& out, TermState& t, int y) {
     else
       AppendCsi(s, std::abs(y - t.y), y > t.y ? 'B' : 'A');
     // A line feed may also return the cursor, depending on the device's settings.
-    if (s.size() < best.size()) best = std::move(s), at.x = y == t.y + 1 ? -1 : t.x;
+    if (s.size() < best.size()) best = std::move(s), x = y == t.y + 1 ? -1 : t.x;
   }
   out += best;
-  t = at;
+  t.x = x;
+  t.y = y;
 }
 
 void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o,

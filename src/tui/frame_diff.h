@@ -25,12 +25,12 @@ struct TermState {
   int y = -1;
 };
 
-// Appends the sequences to out and makes front equal in look to back; t is the
-// terminal's state before and after.
 // Appends the shortest move to row y, to any column, on a screen without scroll
 // margins, and sets t there.
 void MoveToRow(std::string& out, TermState& t, int y);
 
+// Appends the sequences to out and makes front equal in look to back, a buffer of the
+// same size; t is the terminal's state before and after.
 void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o,
                      TermState& t);
 

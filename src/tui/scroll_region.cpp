@@ -33,32 +33,39 @@ uint64_t CellHash(const Cell& c) {
 }
 
 bool RowLocked(const CellBuffer& b, int y) {
-  for (int x = 0; x < b.Width(); ++x)
-    if (b.At(x, y)->locked) return true;
-  return false;
+  const Cell* row = b.Row(y);
+  return std::any_of(row, row + b.Width(), [](const Cell& c) { return c.locked; });
 }
 
-// About what drawing row by of back costs over row fy of front (-1: a blank row of
-// fill): a row's first differing cell pays for a cursor move and a style besides its
-// text, a later one for the short move or the cells written through to reach it.
+// About what drawing a row costs, given which of its cells differ: a row's first
+// differing cell pays for a cursor move and a style besides its text, a later one for
+// the short move or the cells written through to reach it.
 constexpr int kRunBytes = 16;
 constexpr int kStepBytes = 4;
-int RowCost(const CellBuffer& front, int fy, const CellBuffer& back, int by, const Cell& fill) {
+template <typename Differs>
+int RowCost(int w, Differs differs) {
   int cost = 0, last = -1;
-  for (int x = 0; x < back.Width(); ++x) {
-    if (LooksSame(*back.At(x, by), fy < 0 ? fill : *front.At(x, fy))) continue;
+  for (int x = 0; x < w; ++x) {
+    if (!differs(x)) continue;
     cost += 1 + (last < 0 ? kRunBytes : std::min(x - last - 1, kStepBytes));
     last = x;
   }
   return cost;
 }
 
-// The cost of rows [top, bottom] drawn over front shifted by k.
+// The cost of rows [top, bottom] of back drawn over front shifted by k, the rows the
+// shift uncovers being blanks of fill.
 int RegionCost(const CellBuffer& front, const CellBuffer& back, int top, int bottom, int k, const Cell& fill) {
   int cost = 0;
   for (int y = top; y <= bottom; ++y) {
     const int from = y + k;
-    cost += RowCost(front, from < top || from > bottom ? -1 : from, back, y, fill);
+    const Cell* b = back.Row(y);
+    if (from < top || from > bottom) {
+      cost += RowCost(back.Width(), [&](int x) { return !LooksSame(b[x], fill); });
+    } else {
+      const Cell* f = front.Row(from);
+      cost += RowCost(back.Width(), [&](int x) { return !LooksSame(b[x], f[x]); });
+    }
   }
   return cost;
 }
@@ -76,8 +83,9 @@ Style EraseFill(const CellBuffer& back, bool bce) {
   // Few distinct backgrounds: a short list beats a map.
   std::vector<std::pair<Color, int>> counts;
   for (int y = 0; y < back.Height(); ++y) {
+    const Cell* row = back.Row(y);
     for (int x = 0; x < back.Width(); ++x) {
-      const Cell& c = *back.At(x, y);
+      const Cell& c = row[x];
       if (!PlainBlank(c) || c.locked) continue;
       auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& p) { return p.first == c.style.bg; });
       if (it == counts.end()) {
@@ -94,38 +102,66 @@ Style EraseFill(const CellBuffer& back, bool bce) {
   return fill;
 }
 
-std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const Style& fill) {
+void RowChanges::Compare(const CellBuffer& front, const CellBuffer& back) {
+  width = back.Width();
+  const auto rows = static_cast<size_t>(back.Height());
+  differs.assign(rows * size_t(width), 0);
+  first.assign(rows, width);
+  last.assign(rows, -1);
+  locked.assign(rows, 0);
+  for (int y = 0; y < back.Height(); ++y) CompareRow(front, back, y);
+}
+
+void RowChanges::CompareRow(const CellBuffer& front, const CellBuffer& back, int y) {
+  const Cell* b = back.Row(y);
+  const Cell* f = front.Row(y);
+  uint8_t* d = differs.data() + size_t(y) * size_t(width);
+  int lo = width, hi = -1;
+  bool anyLocked = false;
+  for (int x = 0; x < width; ++x) {
+    anyLocked |= b[x].locked || f[x].locked;
+    d[x] = !LooksSame(b[x], f[x]);
+    if (d[x]) {
+      lo = std::min(lo, x);
+      hi = x;
+    }
+  }
+  first[size_t(y)] = lo;
+  last[size_t(y)] = hi;
+  locked[size_t(y)] = anyLocked;
+}
+
+std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const RowChanges& changes) {
   const int w = back.Width(), h = back.Height();
   if (h < 3 || w == 0 || front.Width() != w || front.Height() != h) return std::nullopt;
   // Rows are compared over the columns that changed, so a still sidebar beside a
-  // scrolled pane does not hide the shift; the exact cost below counts it.
+  // scrolled pane does not hide the shift; the exact cost counts it.
   int x0 = w, x1 = -1, changedRows = 0;
   for (int y = 0; y < h; ++y) {
-    bool changed = false;
-    for (int x = 0; x < w; ++x)
-      if (!LooksSame(*back.At(x, y), *front.At(x, y))) {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        changed = true;
-      }
-    changedRows += changed;
+    if (!changes.Changed(y)) continue;
+    x0 = std::min(x0, changes.first[size_t(y)]);
+    x1 = std::max(x1, changes.last[size_t(y)]);
+    ++changedRows;
   }
   // A shift worth making changes the rows it saves and at least one it uncovers; a
   // keystroke's frame (its line and the status) stops here.
   if (changedRows <= kMinRowsSaved) return std::nullopt;
   const auto rows = static_cast<size_t>(h);
   std::vector<uint64_t> hb(rows), hf(rows);
-  std::vector<bool> locked(rows);
   for (int y = 0; y < h; ++y) {
-    uint64_t b = 0, f = 0;
-    for (int x = x0; x <= x1; ++x) {
-      b = Mix(b, CellHash(*back.At(x, y)));
-      f = Mix(f, CellHash(*front.At(x, y)));
+    const Cell* b = back.Row(y);
+    uint64_t hash = 0;
+    for (int x = x0; x <= x1; ++x) hash = Mix(hash, CellHash(b[x]));
+    hb[size_t(y)] = hash;
+    // Cells that look the same hash the same.
+    if (changes.Changed(y)) {
+      const Cell* f = front.Row(y);
+      hash = 0;
+      for (int x = x0; x <= x1; ++x) hash = Mix(hash, CellHash(f[x]));
     }
-    hb[size_t(y)] = b;
-    hf[size_t(y)] = f;
-    locked[size_t(y)] = RowLocked(back, y) || RowLocked(front, y);
+    hf[size_t(y)] = hash;
   }
+  const std::vector<uint8_t>& locked = changes.locked;
   // The run of rows that a shift by k makes right and that are wrong now.
   int bestGain = 0;
   RowShift best;
@@ -151,12 +187,19 @@ std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& 
   if (bestGain < kMinRowsSaved) return std::nullopt;
   for (int y = best.top; y <= best.bottom; ++y)
     if (locked[size_t(y)]) return std::nullopt;
-  // The region's own sequences take about 20 bytes.
-  const Cell blank = BlankOf(fill);
-  if (RegionCost(front, back, best.top, best.bottom, best.k, blank) + 20 >=
-      RegionCost(front, back, best.top, best.bottom, 0, blank))
-    return std::nullopt;
   return best;
+}
+
+bool ShiftPays(const CellBuffer& front, const CellBuffer& back, const RowChanges& changes, const RowShift& s,
+               const Style& fill) {
+  // In place, the cost is that of the differences already found.
+  int inPlace = 0;
+  for (int y = s.top; y <= s.bottom; ++y) {
+    const uint8_t* d = changes.Differs(y);
+    inPlace += RowCost(back.Width(), [d](int x) { return d[x] != 0; });
+  }
+  // The region's own sequences take about 20 bytes.
+  return RegionCost(front, back, s.top, s.bottom, s.k, BlankOf(fill)) + 20 < inPlace;
 }
 
 void ApplyRowShift(std::string& out, CellBuffer& front, const CellBuffer& back, const RowShift& s, const Style& fill,
@@ -195,15 +238,11 @@ void ApplyRowShift(std::string& out, CellBuffer& front, const CellBuffer& back, 
   out += margins;
   t = at;
   const int w = front.Width();
-  auto moveRow = [&](int to, int from) {
-    for (int x = 0; x < w; ++x) *front.At(x, to) = std::move(*front.At(x, from));
-  };
+  auto moveRow = [&](int to, int from) { std::move(front.Row(from), front.Row(from) + w, front.Row(to)); };
   // Inserted lines are blanks in the style of the moment (or the default colours,
   // which are that style unless the terminal erases with the background).
   const Cell blank = BlankOf(fill);
-  auto blankRow = [&](int y) {
-    for (int x = 0; x < w; ++x) *front.At(x, y) = blank;
-  };
+  auto blankRow = [&](int y) { std::fill(front.Row(y), front.Row(y) + w, blank); };
   if (s.k > 0) {
     for (int y = s.top; y + n <= s.bottom; ++y) moveRow(y, y + n);
     for (int y = s.bottom - n + 1; y <= s.bottom; ++y) blankRow(y);

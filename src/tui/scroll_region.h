@@ -3,8 +3,10 @@
 // insert line moves them there, and only what is still different is drawn.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tui/cell_buffer.h"
 #include "tui/frame_diff.h"
@@ -19,15 +21,35 @@ struct RowShift {
   friend bool operator==(const RowShift&, const RowShift&) = default;
 };
 
+// Which cells of two frames of one size look different, worked out once a frame for
+// the shift search and the writer alike.
+struct RowChanges {
+  int width = 0;
+  std::vector<uint8_t> differs;  // a cell's flag, row after row: 1 where the looks differ
+  std::vector<int> first;        // a row's first differing column; width when none
+  std::vector<int> last;         // a row's last differing column; −1 when none
+  std::vector<uint8_t> locked;   // a row holds a locked cell in either frame
+
+  void Compare(const CellBuffer& front, const CellBuffer& back);
+  void CompareRow(const CellBuffer& front, const CellBuffer& back, int y);
+  bool Changed(int y) const { return last[size_t(y)] >= 0; }
+  const uint8_t* Differs(int y) const { return differs.data() + size_t(y) * size_t(width); }
+};
+
 // The style the terminal should have while it erases: the background most blanks of
 // back want when the terminal erases with the current background (bce), else the
 // default, which every terminal erases with once it is set.
 Style EraseFill(const CellBuffer& back, bool bce);
 
-// The shift of the shown rows (front) that leaves the fewest cells to draw for the
-// wanted ones (back), the rows it uncovers being blanks of fill; none when no shift
-// beats drawing the differences in place.
-std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const Style& fill = {});
+// The shift of the shown rows (front) that makes the most changed rows of the wanted
+// ones (back) right, as changes found them; none when it saves too few rows or would
+// move a locked one.
+std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const RowChanges& changes);
+
+// Whether drawing over the shifted rows, those it uncovers being blanks of fill, costs
+// less than drawing the differences in place, region sequences included.
+bool ShiftPays(const CellBuffer& front, const CellBuffer& back, const RowChanges& changes, const RowShift& s,
+               const Style& fill);
 
 // Appends the sequences of the shift and applies it to front; the rows it uncovers
 // become blanks of fill, the style the caller gave the terminal before. back tells
