@@ -150,28 +150,23 @@ void BM_ShowStatusChange(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowStatusChange);
 
-// The view scrolled one column: every row of text changes.
-void BM_ShowColumnScroll(benchmark::State& state) {
+// Frames of the editor moved by a line or a column each.
+void ShowScrolled(benchmark::State& state, int lineStep, int columnStep) {
   EditorScreen e;
   int i = 0;
   for (auto _ : state) {
     ++i;
-    DrawEditor(e.scr, 50000, i % 20, i);
+    DrawEditor(e.scr, 50000 + i * lineStep % 1000, i * columnStep % 20, i);
     e.scr.Show();
   }
 }
+
+// The view scrolled one column: every row of text changes.
+void BM_ShowColumnScroll(benchmark::State& state) { ShowScrolled(state, 0, 1); }
 BENCHMARK(BM_ShowColumnScroll);
 
 // The view scrolled one line: the rows move up with the terminal's own operations.
-void BM_ShowLineScroll(benchmark::State& state) {
-  EditorScreen e;
-  int i = 0;
-  for (auto _ : state) {
-    ++i;
-    DrawEditor(e.scr, 50000 + i % 1000, 0, i);
-    e.scr.Show();
-  }
-}
+void BM_ShowLineScroll(benchmark::State& state) { ShowScrolled(state, 1, 0); }
 BENCHMARK(BM_ShowLineScroll);
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include "tui/cell_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "textwidth/textwidth.h"
 
 namespace zuv::tui {
+
+uint64_t CellBuffer::FreshId::Next() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void CellBuffer::Resize(int width, int height) {
   width = std::max(0, width);
@@ -16,6 +22,8 @@ void CellBuffer::Resize(int width, int height) {
   cells_ = std::move(next);
   w_ = width;
   h_ = height;
+  versions_.resize(static_cast<size_t>(height));
+  id_ = FreshId();
   // A wide cell cut by the new right edge loses its continuation: blank it.
   for (int y = 0; y < h_ && w_ > 0; ++y) {
     Cell& last = *At(w_ - 1, y);
@@ -70,6 +78,7 @@ std::pair<std::string_view, int> CellBuffer::Put(int x, int y, std::string_view 
 }
 
 void CellBuffer::Fill(const Style& st) {
+  for (int y = 0; y < h_; ++y) Touch(y);
   for (Cell& c : cells_) {
     c.text = " ";
     c.width = 1;

@@ -2,6 +2,7 @@
 // cluster occupies its cell and a continuation cell (width 0) to its right.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,12 +51,24 @@ class CellBuffer {
   // does not fit before the right edge is drawn as a blank.
   std::pair<std::string_view, int> Put(int x, int y, std::string_view text, const Style& st);
 
-  // nullptr outside the grid.
+  // nullptr outside the grid. The writable forms count as a write to the row.
   const Cell* At(int x, int y) const { return Inside(x, y) ? &cells_[Index(x, y)] : nullptr; }
-  Cell* At(int x, int y) { return Inside(x, y) ? &cells_[Index(x, y)] : nullptr; }
+  Cell* At(int x, int y) {
+    if (!Inside(x, y)) return nullptr;
+    Touch(y);
+    return &cells_[Index(x, y)];
+  }
   // The Width() cells of row y, which must be inside the grid.
   const Cell* Row(int y) const { return cells_.data() + Index(0, y); }
-  Cell* Row(int y) { return cells_.data() + Index(0, y); }
+  Cell* Row(int y) {
+    Touch(y);
+    return cells_.data() + Index(0, y);
+  }
+
+  // Row y is unchanged since a reader saw this Id and the row's Version. A copy, a
+  // resize and a new buffer get a new Id, never one an earlier buffer had.
+  uint64_t Id() const { return id_.value; }
+  uint64_t Version(int y) const { return versions_[static_cast<size_t>(y)]; }
 
   // Blanks every cell with the style.
   void Fill(const Style& st);
@@ -65,9 +78,25 @@ class CellBuffer {
   void Blank(int x, int y);
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
   size_t Index(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(w_) + static_cast<size_t>(x); }
+  void Touch(int y) { ++versions_[static_cast<size_t>(y)]; }
+
+  // Taken afresh when copied, so two buffers never share one.
+  struct FreshId {
+    FreshId() : value(Next()) {}
+    FreshId(const FreshId&) : value(Next()) {}
+    FreshId& operator=(const FreshId&) {
+      value = Next();
+      return *this;
+    }
+    static uint64_t Next();
+    uint64_t value;
+  };
+
   int w_ = 0;
   int h_ = 0;
   std::vector<Cell> cells_;
+  std::vector<uint64_t> versions_;  // of each row, counting writes
+  FreshId id_;
 };
 
 }  // namespace zuv::tui

@@ -39,6 +39,15 @@ class RecordingTty : public StubTty {
 
 inline std::string Escaped(std::string_view s) { return xterm::EscapeBytes(s); }
 
+inline Style St(Color fg, Color bg, uint8_t attrs = AttrNone, Underline ul = Underline::None) {
+  Style st;
+  st.fg = fg;
+  st.bg = bg;
+  st.attrs = attrs;
+  st.underline = ul;
+  return st;
+}
+
 // A terminal that shows what it is fed.
 class Emulator {
  public:

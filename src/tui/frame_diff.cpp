@@ -48,8 +48,9 @@ struct Stretch {
 
 class Writer {
  public:
-  Writer(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o, TermState& t)
-      : out_(&out), front_(front), back_(back), o_(o), t_(t) {}
+  Writer(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o, TermState& t,
+         RowChanges& changes)
+      : out_(&out), front_(front), back_(back), o_(o), t_(t), changes_(changes) {}
 
   void Run() {
     // Erasing shows the background alone: a style that shows as a blank of the fill
@@ -60,9 +61,9 @@ class Writer {
       setBlankStyle(fill);
       *out_ += "\x1b[2J";
       front_.Fill(fill);
-      changes_.Compare(front_, back_);
+      changes_.Update(front_, back_);
     } else {
-      changes_.Compare(front_, back_);
+      changes_.Update(front_, back_);
       const std::optional<RowShift> shift = FindRowShift(front_, back_, changes_);
       const Style fill = shift ? EraseFill(back_, o_.bce) : Style{};
       if (shift && ShiftPays(front_, back_, changes_, *shift, fill)) {
@@ -408,7 +409,7 @@ class Writer {
   const FrameDiffOptions& o_;
   TermState& t_;
   const Hyperlink* open_ = nullptr;
-  RowChanges changes_;  // of front_ against back_, kept up to date until rows are drawn
+  RowChanges& changes_;  // of front_ against back_, up to date until rows are drawn
 };
 
 // CSI n final, n left out when it is the default 1.
@@ -419,6 +420,47 @@ void AppendCsi(std::string& out, int n, char final) {
 }
 
 }  // namespace
+
+void RowChanges::Update(const CellBuffer& front, const CellBuffer& back) {
+  const auto rows = static_cast<size_t>(back.Height());
+  if (front.Id() != front_id_ || back.Id() != back_id_ || width != back.Width() || first.size() != rows) {
+    front_id_ = front.Id();
+    back_id_ = back.Id();
+    width = back.Width();
+    differs.assign(rows * size_t(width), 0);
+    first.assign(rows, width);
+    last.assign(rows, -1);
+    locked.assign(rows, 0);
+    // No version matches: every row is compared.
+    front_seen_.assign(rows, UINT64_MAX);
+    back_seen_.assign(rows, UINT64_MAX);
+  }
+  for (int y = 0; y < back.Height(); ++y)
+    if (front.Version(y) != front_seen_[size_t(y)] || back.Version(y) != back_seen_[size_t(y)])
+      CompareRow(front, back, y);
+}
+
+void RowChanges::CompareRow(const CellBuffer& front, const CellBuffer& back, int y) {
+  const Cell* b = back.Row(y);
+  const Cell* f = front.Row(y);
+  uint8_t* d = differs.data() + size_t(y) * size_t(width);
+  int lo = width, hi = -1;
+  bool anyLocked = false;
+  for (int x = 0; x < width; ++x) {
+    anyLocked |= b[x].locked || f[x].locked;
+    d[x] = !LooksSame(b[x], f[x]);
+    if (d[x]) {
+      lo = std::min(lo, x);
+      hi = x;
+    }
+  }
+  first[size_t(y)] = lo;
+  last[size_t(y)] = hi;
+  locked[size_t(y)] = anyLocked;
+  front_seen_[size_t(y)] = front.Version(y);
+  back_seen_[size_t(y)] = back.Version(y);
+  ++compared;
+}
 
 void AppendCup(std::string& out, int x, int y) {
   if (x > 0)
@@ -482,7 +524,13 @@ void MoveToRow(std::string& out, TermState& t, int y) {
 
 void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o,
                      TermState& t) {
-  Writer(out, front, back, o, t).Run();
+  RowChanges changes;
+  AppendFrameDiff(out, front, back, o, t, changes);
+}
+
+void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o,
+                     TermState& t, RowChanges& changes) {
+  Writer(out, front, back, o, t, changes).Run();
 }
 
 }  // namespace zuv::tui

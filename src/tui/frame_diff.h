@@ -3,8 +3,10 @@
 // runs erased and short unchanged gaps written through instead of jumped over.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tui/cell_buffer.h"
 
@@ -25,6 +27,32 @@ struct TermState {
   int y = -1;
 };
 
+// Which cells of two frames of one size look different, worked out once a frame for
+// the shift search and the writer alike. Kept from one frame to the next, it compares
+// again only the rows either buffer wrote since.
+struct RowChanges {
+  int width = 0;
+  std::vector<uint8_t> differs;  // a cell's flag, row after row: 1 where the looks differ
+  std::vector<int> first;        // a row's first differing column; width when none
+  std::vector<int> last;         // a row's last differing column; −1 when none
+  std::vector<uint8_t> locked;   // a row holds a locked cell in either frame
+  size_t compared = 0;           // rows compared so far, for tests
+
+  // Compares the rows written since the last comparison of these two buffers, or all
+  // of them.
+  void Update(const CellBuffer& front, const CellBuffer& back);
+  void CompareRow(const CellBuffer& front, const CellBuffer& back, int y);
+  bool Changed(int y) const { return last[size_t(y)] >= 0; }
+  const uint8_t* Differs(int y) const { return differs.data() + size_t(y) * size_t(width); }
+
+ private:
+  // The buffers and row versions the flags were worked out from.
+  uint64_t front_id_ = 0;
+  uint64_t back_id_ = 0;
+  std::vector<uint64_t> front_seen_;
+  std::vector<uint64_t> back_seen_;
+};
+
 // Appends the shortest move to row y, to any column, on a screen without scroll
 // margins, and sets t there.
 void MoveToRow(std::string& out, TermState& t, int y);
@@ -33,6 +61,9 @@ void MoveToRow(std::string& out, TermState& t, int y);
 // same size; t is the terminal's state before and after.
 void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o,
                      TermState& t);
+// The same, with changes kept by the caller from the frame before.
+void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back, const FrameDiffOptions& o,
+                     TermState& t, RowChanges& changes);
 
 void AppendCup(std::string& out, int x, int y);
 

@@ -631,14 +631,7 @@ void AppendFrameDiff(std::string& out, CellBuffer& front, const CellBuffer& back
 namespace zuv::tui {
 namespace {
 
-Style Styled(Color fg, Color bg, uint8_t attrs = AttrNone, Underline ul = Underline::None) {
-  Style st;
-  st.fg = fg;
-  st.bg = bg;
-  st.attrs = attrs;
-  st.underline = ul;
-  return st;
-}
+using testing::St;
 
 // Equal in every field the writer keeps, not only in look.
 bool SameCell(const Cell& a, const Cell& b) {
@@ -661,10 +654,11 @@ struct Pair {
   Pair(int w, int h) : front(w, h), refFront(w, h) {}
   CellBuffer front, refFront;
   TermState t, refT;
+  RowChanges changes;  // kept from frame to frame, as the screen keeps it
 
   void Show(const CellBuffer& back, const FrameDiffOptions& o) {
     std::string out, refOut;
-    AppendFrameDiff(out, front, back, o, t);
+    AppendFrameDiff(out, front, back, o, t, changes);
     reference::AppendFrameDiff(refOut, refFront, back, o, refT);
     ASSERT_EQ(testing::Escaped(out), testing::Escaped(refOut));
     ASSERT_EQ(t.style.has_value(), refT.style.has_value());
@@ -683,18 +677,19 @@ struct Pair {
 };
 
 TEST(FrameDiffModelTest, RandomFramesWriteWhatTheOldWriterWrote) {
+  const Color p234 = Color::Palette(234), p235 = Color::Palette(235);
   const std::vector<Style> styles = {
       Style{},
-      Styled(Color(), Color::Palette(234)),
-      Styled(Color::Palette(74), Color::Palette(234)),
-      Styled(Color::Palette(231), Color::Palette(235)),
-      Styled(Color::Palette(231), Color::Palette(235), AttrBold),
-      Styled(Color::RGB(200, 10, 10), Color::Palette(234), AttrBold),
-      Styled(Color(), Color::Palette(234), AttrReverse),
-      Styled(Color(), Color::Palette(234), AttrNone, Underline::Curly),
-      Styled(Color::Palette(3), Color(), AttrStrikeThrough),
-      Styled(Color::Palette(2), Color()).Url("https://example.test/x"),
-      Styled(Color::Palette(9), Color::RGB(20, 20, 30), AttrItalic),
+      St(Color(), p234),
+      St(Color::Palette(74), p234),
+      St(Color::Palette(231), p235),
+      St(Color::Palette(231), p235, AttrBold),
+      St(Color::RGB(200, 10, 10), p234, AttrBold),
+      St(Color(), p234, AttrReverse),
+      St(Color(), p234, AttrNone, Underline::Curly),
+      St(Color::Palette(3), Color(), AttrStrikeThrough),
+      St(Color::Palette(2), Color()).Url("https://example.test/x"),
+      St(Color::Palette(9), Color::RGB(20, 20, 30), AttrItalic),
   };
   const std::vector<std::string> texts = {" ", " ", " ", " ", " ", "a", "b", "=", "\xe4\xb8\xad", "e\xcc\x81"};
   struct Size {
@@ -779,6 +774,39 @@ TEST(FrameDiffModelTest, RandomFramesWriteWhatTheOldWriterWrote) {
       }
     }
   }
+}
+
+// Kept changes compare again only the rows either buffer wrote since: the row a
+// frame changed, that row once more after it was drawn, and every row of a buffer
+// that is new or copied.
+TEST(FrameDiffModelTest, OnlyWrittenRowsAreComparedAgain) {
+  constexpr int w = 30, h = 8;
+  CellBuffer front(w, h), back(w, h);
+  TermState t;
+  RowChanges changes;
+  auto show = [&](CellBuffer& b) {
+    std::string out;
+    const size_t before = changes.compared;
+    AppendFrameDiff(out, front, b, {}, t, changes);
+    return changes.compared - before;
+  };
+  EXPECT_EQ(show(back), size_t(h));
+  EXPECT_EQ(show(back), 0u);
+  back.Put(3, 5, "x", Style{});
+  EXPECT_EQ(show(back), 1u);
+  EXPECT_EQ(show(back), 1u);  // drawing row 5 wrote it in front
+  EXPECT_EQ(show(back), 0u);
+  back.Lock(0, 2, 4, 2, true);
+  EXPECT_EQ(show(back), 2u);
+  CellBuffer copy = back;
+  EXPECT_EQ(show(copy), size_t(h));
+  EXPECT_EQ(show(copy), 0u);
+  copy.Put(0, 7, "y", Style{});
+  EXPECT_EQ(show(back), size_t(h));  // back again: its id is no longer the one seen
+  back.Resize(w, h);
+  EXPECT_EQ(show(back), size_t(h));
+  front.Fill(Style{});
+  EXPECT_EQ(show(back), size_t(h));
 }
 
 }  // namespace

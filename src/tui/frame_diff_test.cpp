@@ -18,14 +18,7 @@ namespace {
 
 using Draw = std::function<void(Screen&)>;
 
-Style St(Color fg, Color bg, uint8_t attrs = AttrNone, Underline ul = Underline::None) {
-  Style st;
-  st.fg = fg;
-  st.bg = bg;
-  st.attrs = attrs;
-  st.underline = ul;
-  return st;
-}
+using testing::St;
 Color P(uint8_t i) { return Color::Palette(i); }
 
 // A screen on a recording device whose output an emulator shows.

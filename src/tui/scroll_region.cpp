@@ -102,35 +102,6 @@ Style EraseFill(const CellBuffer& back, bool bce) {
   return fill;
 }
 
-void RowChanges::Compare(const CellBuffer& front, const CellBuffer& back) {
-  width = back.Width();
-  const auto rows = static_cast<size_t>(back.Height());
-  differs.assign(rows * size_t(width), 0);
-  first.assign(rows, width);
-  last.assign(rows, -1);
-  locked.assign(rows, 0);
-  for (int y = 0; y < back.Height(); ++y) CompareRow(front, back, y);
-}
-
-void RowChanges::CompareRow(const CellBuffer& front, const CellBuffer& back, int y) {
-  const Cell* b = back.Row(y);
-  const Cell* f = front.Row(y);
-  uint8_t* d = differs.data() + size_t(y) * size_t(width);
-  int lo = width, hi = -1;
-  bool anyLocked = false;
-  for (int x = 0; x < width; ++x) {
-    anyLocked |= b[x].locked || f[x].locked;
-    d[x] = !LooksSame(b[x], f[x]);
-    if (d[x]) {
-      lo = std::min(lo, x);
-      hi = x;
-    }
-  }
-  first[size_t(y)] = lo;
-  last[size_t(y)] = hi;
-  locked[size_t(y)] = anyLocked;
-}
-
 std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const RowChanges& changes) {
   const int w = back.Width(), h = back.Height();
   if (h < 3 || w == 0 || front.Width() != w || front.Height() != h) return std::nullopt;

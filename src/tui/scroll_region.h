@@ -3,10 +3,8 @@
 // insert line moves them there, and only what is still different is drawn.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "tui/cell_buffer.h"
 #include "tui/frame_diff.h"
@@ -19,21 +17,6 @@ struct RowShift {
   int bottom = 0;
   int k = 0;
   friend bool operator==(const RowShift&, const RowShift&) = default;
-};
-
-// Which cells of two frames of one size look different, worked out once a frame for
-// the shift search and the writer alike.
-struct RowChanges {
-  int width = 0;
-  std::vector<uint8_t> differs;  // a cell's flag, row after row: 1 where the looks differ
-  std::vector<int> first;        // a row's first differing column; width when none
-  std::vector<int> last;         // a row's last differing column; −1 when none
-  std::vector<uint8_t> locked;   // a row holds a locked cell in either frame
-
-  void Compare(const CellBuffer& front, const CellBuffer& back);
-  void CompareRow(const CellBuffer& front, const CellBuffer& back, int y);
-  bool Changed(int y) const { return last[size_t(y)] >= 0; }
-  const uint8_t* Differs(int y) const { return differs.data() + size_t(y) * size_t(width); }
 };
 
 // The style the terminal should have while it erases: the background most blanks of

@@ -300,7 +300,8 @@ void TerminalScreen::ShowLocked(bool full) {
   const int w = back_.Width(), h = back_.Height();
   bool want_cursor = cursor_x_ >= 0 && cursor_y_ >= 0 && cursor_x_ < w && cursor_y_ < h;
   AppendFrameDiff(out, front_, back_,
-                  {.full = full, .true_color = true_color_, .bce = bce_, .cursor_y = want_cursor ? cursor_y_ : -1}, term_);
+                  {.full = full, .true_color = true_color_, .bce = bce_, .cursor_y = want_cursor ? cursor_y_ : -1}, term_,
+                  changes_);
   if (want_cursor) {
     AppendMove(out, term_, cursor_x_, cursor_y_);
     if (!cursor_shown_) out += "\x1b[?25h";

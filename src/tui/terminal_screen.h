@@ -86,6 +86,7 @@ class TerminalScreen : public Screen {
   CellBuffer back_;  // colours as shown (see Shown)
   std::array<std::pair<Color, Color>, 16> shown_{};
   CellBuffer front_;
+  RowChanges changes_;  // of front_ against back_ as last written
   bool full_redraw_ = true;
   TermState term_;  // as last written
   int cursor_x_ = -1;
