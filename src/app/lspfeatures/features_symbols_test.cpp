@@ -96,8 +96,9 @@ TEST(Outline, AServerThatFailsTwiceShowsItsErrorOrTheLocalOutline) {
         .Do([&] { std::this_thread::sleep_for(50ms); })
         .Do([&] { w.clock->Advance(1500ms); })
         .Until([&] { return count(*w.fake, "textDocument/documentSymbol") == 2; })
-        .Do([&] { std::this_thread::sleep_for(100ms); })
-        .Do([] {})
+        // The second error's answer reaches the loop when it reaches it: a fixed pause
+        // was too short on a loaded machine.
+        .Until([&] { return w.rows() != "(Loading symbols…)"; })
         .Run();
     EXPECT_EQ(w.rows(), file == "a.x" ? "(LSP: jsonrpc error -32603: boom)" : "One@0:0 Two@1:0 ") << file;
   }
@@ -110,6 +111,7 @@ TEST(Outline, SwitchingTabsDuringTheRetryWaitShowsTheNewDocument) {
       .Do([&] { std::this_thread::sleep_for(50ms); })
       .Do([&] { w.open("g.go"); })
       .Do([&] { w.clock->Advance(1500ms); })
+      .Until([&] { return w.rows() == "F@1:5 "; })
       .Do([&] { std::this_thread::sleep_for(100ms); })
       .Do([] {})
       .Run();
