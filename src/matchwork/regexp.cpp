@@ -5,6 +5,7 @@
 #include "matchwork/startsearch_default.h"
 #include "matchwork/syntax/fault.h"
 #include "matchwork/syntax/firstchar.h"
+#include "matchwork/syntax/look_back.h"
 #include "matchwork/syntax/optimizations.h"
 #include "matchwork/syntax/parser.h"
 #include "matchwork/syntax/required.h"
@@ -333,6 +334,7 @@ base::Result<std::shared_ptr<Regexp>> compile(std::string_view pattern, const st
   if (!re.ok()) return re;
   if ((*tree)->Capnames) (*re)->capnames = *(*tree)->Capnames;
   if ((*tree)->Caplist) (*re)->capslist = *(*tree)->Caplist;
+  (*re)->lookBack = syntax::LookBackReach(**tree);
   return re;
 }
 
@@ -358,6 +360,7 @@ base::Error Regexp::UnmarshalText(std::string_view text) {
   quickCode = std::move(o.quickCode);
   singleRuneOp = o.singleRuneOp;
   singleRuneArg = o.singleRuneArg;
+  lookBack = o.lookBack;
   optimizations = o.optimizations;
   noOptimizations = o.noOptimizations;
   startSearch = std::move(o.startSearch);

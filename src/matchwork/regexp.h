@@ -155,6 +155,9 @@ class Regexp {
   // such a search is a plain scan, without a matcher.
   int singleRuneOp = -1;
   int singleRuneArg = 0;
+  // Runes before a search's start that a match may read (syntax::LookBackReach); -1
+  // when unbounded or unknown (a program compiled without its tree).
+  int64_t lookBack = -1;
 
  private:
   friend class Runner;

@@ -50,6 +50,8 @@ struct compiledRule {
     bool found = false;
   };
   Match findNextMatch(const oniguruma::String* text, int64_t start, uint8_t flags, Captures& captures) const;
+  // Runes before a search's start the search may read; -1: no bound.
+  int64_t lookBack() const { return scanner->LookBack(); }
 };
 
 class regexpSourceList {

@@ -394,6 +394,9 @@ OnigScanner::OnigScanner(const std::vector<std::string>& patterns, const std::ve
       d.PatternIndex = int64_t(i);
       addDiagnostic(d);
     }
+    if (p->broken) continue;  // never matches
+    for (const auto& v : p->variants)
+      if (v && lookBack_ >= 0) lookBack_ = v->lookBack < 0 ? -1 : std::max(lookBack_, v->lookBack);
   }
 }
 

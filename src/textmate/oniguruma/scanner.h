@@ -186,6 +186,8 @@ class OnigScanner {
   OnigScanner& operator=(const OnigScanner&) = delete;
 
   size_t Len() const { return patterns_.size(); }
+  // Runes before a search's start that any of its patterns may read; -1: no bound.
+  int64_t LookBack() const { return lookBack_; }
 
   // The earliest match at or after start (ties: the lower pattern index). The groups
   // are written into out (replaced); empty when nothing matches.
@@ -248,6 +250,7 @@ class OnigScanner {
   cachedSearch& searchFor(size_t i, int mask);
 
   std::vector<std::shared_ptr<const compiledPattern>> patterns_;
+  int64_t lookBack_ = 0;
   std::mutex mu_;
   // Kept apart from the searches: most patterns are passed over on these alone.
   std::vector<uint8_t> flags_;
