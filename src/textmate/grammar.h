@@ -82,6 +82,8 @@ class Grammar : public ruleFactoryHelper, public std::enable_shared_from_this<Gr
   // The per-pattern time-out of scanners built from now on. Tests that are not about
   // time-outs lift it, so a loaded machine cannot turn a slow search into a miss.
   void setMatchTimeoutForTesting(std::chrono::nanoseconds d);
+  // Steps of a line's scan taken from the scan of its version before.
+  uint64_t stepsTakenForTesting();
 
   scopeStackInterner scopeStacks;
   stateStackInterner stateStacks;

@@ -49,6 +49,34 @@ struct tokenizerScratch {
   std::vector<int32_t> lastRunes;
   std::vector<Token> tokens;
   std::vector<std::unique_ptr<depth>> depths;
+
+  // A top-level step of a line's scan, as it stood before the step's search. A later
+  // version of the line whose scan reaches an equal state at the same place of their
+  // shared ending takes the rest of that scan's tokens instead of searching again.
+  struct step {
+    int64_t pos = 0;
+    // pos where the stack's positions count from: a step taken over from an earlier
+    // version keeps that version's stack.
+    int64_t stackPos = 0;
+    StatePtr stack;
+    bool anchorHere = false;  // the \G anchor stood at pos
+    bool isFirstLine = false;
+    int64_t endAhead = 0;  // how far past pos the tokens made so far end
+    size_t tokens = 0;     // tokens made before it
+    // The first rune that the searches of this step, and once the scan is done those
+    // of every later step too, may read.
+    int64_t firstRead = 0;
+  };
+  struct run {
+    uint64_t text = 0;  // the scanner text's id; 0: nothing to take from
+    std::vector<step> steps;
+    std::vector<Token> tokens;  // as made, before the line's result cut them
+    StatePtr end;
+    int64_t lastEnd = 0;
+  };
+  run last;  // the last line's scan, when it ran to the line's end
+  run next;  // the scan being made
+  uint64_t stepsTaken = 0;
 };
 
 namespace {
@@ -132,6 +160,14 @@ class lineTokenizer {
   lineTokenizer(Grammar& g, const budget& b, lineTokenHandler& h, tokenizerScratch& scratch)
       : g_(g), budget_(b), h_(h), scratch_(scratch) {}
 
+  // The earlier version of the line (by the text's Earlier) whose steps may be taken.
+  void takeFrom(const tokenizerScratch::run& earlier, const oniguruma::String::Earlier& shared) {
+    if (earlier.text == 0 || shared.id != earlier.text || earlier.steps.empty()) return;
+    from_ = &earlier;
+    shift_ = shared.shift;
+    sharedFrom_ = shared.from - shared.shift;
+  }
+
   scanResult scan(const oniguruma::String& text, bool isFirstLine, int64_t linePos, StatePtr stack,
                   bool checkWhile) {
     const int64_t length = text.Len();
@@ -154,6 +190,10 @@ class lineTokenizer {
     Captures& candidate = buffers.candidate;
     while (true) {
       if (stopNow()) return {stack, true, linePos};
+      if (nested_.empty()) {
+        if (from_ && takeRest(linePos, stack, anchorPos, isFirstLine)) return {from_->end, false, linePos};
+        recordStep(linePos, stack, anchorPos, isFirstLine);
+      }
       matchResult m = matchRuleOrInjections(text, isFirstLine, linePos, stack, anchorPos, regular, best, candidate);
       if (stopNow()) return {stack, true, linePos};
       if (!m.found) {
@@ -305,6 +345,7 @@ class lineTokenizer {
         blocked_ = true;
         return {};
       }
+      noteRead(linePos, compiled->lookBack());
       auto m = compiled->findNextMatch(&text, linePos, 0, regular);
       if (m.found && !regular.empty()) ruleMatch = {true, m.rule, &regular};
     }
@@ -323,6 +364,7 @@ class lineTokenizer {
         blocked_ = true;
         return {};
       }
+      noteRead(linePos, compiled->lookBack());
       auto m = compiled->findNextMatch(&text, linePos, 0, candidate);
       if (!m.found || candidate.empty()) continue;
       if (!injMatch.found || candidate[0].Start < best[0].Start) {
@@ -417,6 +459,99 @@ class lineTokenizer {
     return g_.scopeLists.pushFixed(list, uint64_t(r.id) * 2 + (content ? 1 : 0), content ? r.contentName : r.name);
   }
 
+  // Steps of a line kept for its next version; a longer line's are not kept.
+  static constexpr size_t kMaxSteps = 8192;
+  // Stack comparisons one line may try before it stops looking for a step to take.
+  static constexpr int kMaxTries = 16;
+  static constexpr int64_t kReadsAll = INT64_MIN / 4;
+
+  void recordStep(int64_t pos, const StatePtr& stack, int64_t anchorPos, bool isFirstLine) {
+    tokenizerScratch::run& next = scratch_.next;
+    if (next.text == 0) return;
+    if (next.steps.size() >= kMaxSteps) {
+      next.text = 0;
+      return;
+    }
+    next.steps.push_back({pos, pos, stack, anchorPos == pos, isFirstLine, h_.lastEnd - pos, h_.tokens.size(), pos});
+  }
+
+  // A search from start by a scanner that reads back runes before it (-1: any). A read
+  // before the text's start counts: whether anything is there decides \b, ^ and \A.
+  void noteRead(int64_t start, int64_t back) {
+    tokenizerScratch::run& next = scratch_.next;
+    if (next.text == 0 || next.steps.empty()) return;  // while checks come before the first step
+    const int64_t first = back < 0 ? kReadsAll : start - back;
+    next.steps.back().firstRead = std::min(next.steps.back().firstRead, first);
+  }
+
+  // Whether the earlier version's scan stood at this step in an equal state, with every
+  // later search reading only the shared ending: then it went on as this one would, and
+  // its tokens, steps and end state are taken, moved by the shift.
+  bool takeRest(int64_t pos, const StatePtr& stack, int64_t anchorPos, bool isFirstLine) {
+    const int64_t at = pos - shift_;
+    if (at < sharedFrom_) return false;
+    const std::vector<tokenizerScratch::step>& steps = from_->steps;
+    while (cursor_ < steps.size() && steps[cursor_].pos < at) cursor_++;
+    for (size_t i = cursor_; i < steps.size() && steps[i].pos == at; i++) {
+      const tokenizerScratch::step& s = steps[i];
+      if (s.firstRead < sharedFrom_ || s.isFirstLine != isFirstLine || s.anchorHere != (anchorPos == pos) ||
+          s.endAhead != h_.lastEnd - pos)
+        continue;
+      if (tries_++ >= kMaxTries) {
+        from_ = nullptr;
+        return false;
+      }
+      if (!sameState(*stack, pos, *s.stack, s.stackPos)) continue;
+      take(i);
+      return true;
+    }
+    if (cursor_ >= steps.size()) from_ = nullptr;
+    return false;
+  }
+
+  // Equal rules, end patterns and scopes, and positions in the same relation to the
+  // step's place: every later use of a position compares it with a place at or past
+  // the step. Nodes made before either scan are shared and have no positions.
+  static bool sameState(const StateStack& a, int64_t aPos, const StateStack& b, int64_t bPos) {
+    if (a.equalityHash != b.equalityHash || a.depth != b.depth) return false;
+    const StateStack* x = &a;
+    const StateStack* y = &b;
+    for (; x != y; x = x->parent.get(), y = y->parent.get()) {
+      if (!x || !y) return false;
+      if (x->ruleID != y->ruleID || x->beginRuleCapturedEOL != y->beginRuleCapturedEOL ||
+          x->beginWhile != y->beginWhile || x->nameScopesList != y->nameScopesList ||
+          x->contentNameScopesList != y->contentNameScopesList || x->endRule != y->endRule ||
+          (x->enterPos == aPos) != (y->enterPos == bPos) || (x->anchorPos == aPos) != (y->anchorPos == bPos))
+        return false;
+    }
+    return true;
+  }
+
+  void take(size_t first) {
+    const tokenizerScratch::run& from = *from_;
+    const tokenizerScratch::step& at = from.steps[first];
+    const size_t made = h_.tokens.size();
+    for (size_t i = at.tokens; i < from.tokens.size(); i++) {
+      const Token& t = from.tokens[i];
+      h_.tokens.push_back({t.Start + shift_, t.End + shift_, t.Scopes, t.ScopeStack});
+    }
+    h_.lastEnd = from.lastEnd + shift_;
+    scratch_.stepsTaken += from.steps.size() - first;
+    tokenizerScratch::run& next = scratch_.next;
+    if (next.text == 0) return;
+    if (next.steps.size() + (from.steps.size() - first) > kMaxSteps) {
+      next.text = 0;
+      return;
+    }
+    for (size_t i = first; i < from.steps.size(); i++) {
+      tokenizerScratch::step s = from.steps[i];
+      s.pos += shift_;
+      s.firstRead += shift_;
+      s.tokens = s.tokens - at.tokens + made;
+      next.steps.push_back(std::move(s));
+    }
+  }
+
   struct nestedScan {
     ruleID rule;
     int64_t start, end;
@@ -430,9 +565,38 @@ class lineTokenizer {
   std::vector<nestedScan> nested_;
   // Set once a scanner's patterns are not compiled yet: the line stops there.
   bool blocked_ = false;
+  // The earlier version's scan, while a step of it may still be taken: runes from
+  // sharedFrom_ on in its text are this text's from sharedFrom_ + shift_ on.
+  const tokenizerScratch::run* from_ = nullptr;
+  int64_t shift_ = 0;
+  int64_t sharedFrom_ = 0;
+  size_t cursor_ = 0;  // its first step not before the current one
+  int tries_ = 0;
 };
 
+// The scan just made becomes the one the line's next version takes steps from, when it
+// ran to the line's end (end is its state there; absent: it stopped).
+void keepRun(tokenizerScratch& scratch, const StatePtr* end, const lineTokenHandler& h) {
+  tokenizerScratch::run& next = scratch.next;
+  if (!end || next.text == 0) {
+    next.text = 0;
+    scratch.last.text = 0;
+    return;
+  }
+  next.tokens.assign(h.tokens.begin(), h.tokens.end());
+  next.end = *end;
+  next.lastEnd = h.lastEnd;
+  for (size_t i = next.steps.size(); i-- > 1;)
+    next.steps[i - 1].firstRead = std::min(next.steps[i - 1].firstRead, next.steps[i].firstRead);
+  std::swap(scratch.last, next);
+}
+
 }  // namespace
+
+uint64_t Grammar::stepsTakenForTesting() {
+  std::lock_guard lock(mu);
+  return scratch_ ? scratch_->stepsTaken : 0;
+}
 
 void SetTokenizerClockForTesting(TokenizerClock clock) {
   std::lock_guard lock(g_clockMu);
@@ -519,8 +683,13 @@ LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, 
   scratch_->tokens.clear();
   lineTokenHandler h{scratch_->tokens};
   h.scopeStacks = &scopeStacks;
+  tokenizerScratch::run& next = scratch_->next;
+  next.text = text.id;
+  next.steps.clear();
   lineTokenizer t(*this, b, h, *scratch_);
+  t.takeFrom(scratch_->last, text.earlier);
   scanResult s = t.scan(text, isFirstLine, 0, start, true);
+  keepRun(*scratch_, s.stopped ? nullptr : &s.stack, h);
 
   LineResult r;
   r.Tokens = h.result(s.stack, runes);

@@ -252,5 +252,39 @@ TEST(TokenizerTest, AFirstLineAgainMakesNoScopeLists) {
   }
 }
 
+// A line's version after an edit takes the steps of the version before only where the
+// scan goes on exactly as it did: not where a later search reads the edit (a
+// look-behind, \b or ^ past the shared text's start) or the state differs (an end
+// pattern's back-reference). The counter gives the steps taken.
+TEST(TokenizerTest, AnEditedLineTakesOnlyStepsThatGoOnAsBefore) {
+  const char* kGrammar = R"json({"scopeName": "source.t", "patterns": [
+    {"match": "\\bkw\\b", "name": "kw"}, {"match": "^start", "name": "start"},
+    {"match": "(?<=a.)name", "name": "name"}, {"match": "[;q]", "name": "p"},
+    {"begin": "<(\\w+)>", "end": "</\\1>", "name": "tag"}]})json";
+  struct editCase {
+    const char* before;
+    const char* after;
+    uint64_t taken;
+  };
+  // Steps taken from the first ';' after the edit on, where nothing reads back into it.
+  const editCase kCases[] = {
+      {"kw and a tail long enough; kw; ;", "qkw and a tail long enough; kw; ;", 4},
+      {"start of a tail long enough; ;", ";;start of a tail long enough; ;", 2},
+      {"b;name and a tail long enough; ;", "a;name and a tail long enough; ;", 2},
+      {"<ab>text goes on here</ab> and a tail; ;", "<ac>text goes on here</ab> and a tail; ;", 0},
+      // Keys at the start: every step after the first search is taken.
+      {"xx kw and a tail long enough; kw; ;", "xxx kw and a tail long enough; kw; ;", 5},
+      {"<ab>text goes on here</ab> and a tail; ;", "x<ab>text goes on here</ab> and a tail; ;", 4},
+  };
+  for (const editCase& c : kCases) {
+    auto g = Make(kGrammar), fresh = Make(kGrammar);
+    const StatePtr start = fresh->TokenizeLineWithOptions("", nullptr, {}).RuleStack;
+    (void)g->TokenizeLineWithOptions(c.before, start, {});
+    const auto r = g->TokenizeLineWithOptions(c.after, start, {});
+    EXPECT_EQ(Dump(r), Dump(fresh->TokenizeLineWithOptions(c.after, start, {}))) << c.after;
+    EXPECT_EQ(g->stepsTakenForTesting(), c.taken) << c.after;
+  }
+}
+
 }  // namespace
 }  // namespace zuv::textmate

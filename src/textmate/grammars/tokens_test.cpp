@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "textmate/grammars/grammars.h"
+#include "textmate/grammars/tokens_testutil.h"
 #include "textmate/registry.h"
 
 namespace zuv::textmate::grammars {
@@ -42,16 +43,6 @@ const Case kCases[] = {
     {"powershell", {"\"`u{1F600}\""}, 0, 1, 10, "constant.character.escape.powershell"},
 };
 
-std::string Describe(const LineResult& r) {
-  std::string s;
-  for (const auto& t : r.Tokens) {
-    s += std::to_string(t.Start) + "-" + std::to_string(t.End) + ":";
-    for (const auto& sc : *t.Scopes) s += " " + sc;
-    s += "\n";
-  }
-  return s;
-}
-
 TEST(GrammarTokensTest, LinesTokenizeAsTheReferenceDoes) {
   RegistryOptions o;
   o.LoadGrammar = [](const std::string& scope) { return Load(scope); };
@@ -71,7 +62,7 @@ TEST(GrammarTokensTest, LinesTokenizeAsTheReferenceDoes) {
       for (const auto& sc : *t.Scopes) found = found || sc == c.scope;
     }
     EXPECT_TRUE(found) << c.id << " line " << c.line << " " << c.start << "-" << c.end << " " << c.scope << "\n"
-                       << Describe(r);
+                       << testing::TokensText(r);
   }
 }
 
