@@ -129,6 +129,8 @@ class EditorPaneWidget : public BaseWidget,
   ui::bracketColoring bracketColors;
   ui::gitChangeIndex gitChanges;
   std::vector<screenCell> lineScratch;
+  // The cells of lineScratch from here on are blanks (the last row laid out ends here).
+  int64_t lineScratchEnd = 0;
   // A row's text cells, written to the surface in runs.
   std::vector<term::Cell> rowCells;
   std::vector<guideSpan> guideCache;  // one frame's blank-line guide widths
@@ -382,7 +384,8 @@ class EditorPaneWidget : public BaseWidget,
   // Drawing (render.cpp). Draws gutter, text, overlays of the text and scrollbars,
   // and records the rows drawn and the cursor's screen cell.
   void Render(widgets::Surface& s) override;
-  // Lays one row of text out as cells (the scratch buffer, at least width long).
+  // Lays one row of text out as cells (the scratch buffer, at least width long; read
+  // only: its cells from lineScratchEnd on are blanks the next row does not clear).
   std::vector<screenCell>& renderLineSegmentToScreen(std::string_view seg, const std::vector<SyntaxSpan>& spans,
                                                      bool folded, int64_t firstCol, int64_t tab, int64_t left,
                                                      int64_t width);

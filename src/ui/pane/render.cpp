@@ -1,12 +1,14 @@
 // Drawing one frame of the pane: frame preparation (sizes, scrollbars, top row), then
 // every row's gutter and styled text, then the scrollbars and the cursor's cell.
 #include <algorithm>
+#include <limits>
 
 #include "core/buffer/utf8.h"
 #include "icons/icons.h"
 #include "textwidth/textwidth.h"
 #include "ui/pane/columns.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/pane/span_walk.h"
 #include "ui/surface/runs.h"
 
 namespace zuv::ui {
@@ -28,6 +30,97 @@ term::Cell cellOf(char32_t ch, term::Style style) {
 }
 
 bool isBlankLine(std::string_view t) { return t.find_first_not_of(" \t") == std::string_view::npos; }
+
+// What a row's text cells are decided from, worked out once per row. The column
+// lookups move forward only: the columns of a row's text cells never decrease.
+struct rowFacts {
+  int64_t line = 0;
+  term::Style forcedStyle = 0;
+  bool forced = false;
+  bool forcedRow = false;
+  term::Style lineBg = 0;
+  bool onCursorLine = false;
+  bool blankSelected = false;  // whether cells without a column are selected
+  const std::vector<ColSpan>* colSpans = nullptr;
+  const bracketColorEntry* color = nullptr;
+  const bracketColorEntry* colorEnd = nullptr;
+  spanWalk hits;
+  spanWalk selected;
+  const int64_t* caret = nullptr;  // the columns of the carets on the line, in order
+  const int64_t* caretEnd = nullptr;
+  int64_t matchA = -1;  // the matched brackets' columns on the line, −1 for none
+  int64_t matchB = -1;
+  bool hasDiag = false;
+  // None of the above touches the row: a text cell is its character in its syntax
+  // style, on the current line's background or none.
+  bool plain = false;
+};
+
+// One text cell: syntax, bracket colour, search hit, selection, current line, diff
+// backgrounds, bracket match, carets and the diagnostic underline, in that order of
+// precedence as the later ones overrule.
+term::Cell decideCell(const EditorPaneWidget& p, rowFacts& f, const screenCell& sc, bool& searchHit) {
+  const int64_t col = sc.bufCol;
+  term::Style style = sc.style;
+  if (f.forced && (f.forcedRow || sc.byteLen > 0)) style = f.forcedStyle;
+  term::Style bg = 0;
+  bool hidden = false;
+  bool cursorCell = false;
+  bool selected = f.blankSelected;
+  searchHit = false;
+  if (col >= 0) {
+    while (f.color != f.colorEnd && f.color->col < col) ++f.color;
+    if (f.color != f.colorEnd && f.color->col == col) style = f.color->style;
+    if (const SyntaxSpan* hit = f.hits.at(col)) {
+      style = hit->Style;
+      searchHit = true;
+    }
+    selected = f.selected.at(col) != nullptr;
+  }
+  if (selected) bg = term::StyleSelection;
+  if (!selected && !searchHit && f.onCursorLine) bg = term::StyleActiveLine;
+  // The diff line's background (a hiding one marks text cells instead).
+  if (f.lineBg != 0 && !selected && !searchHit && (bg == 0 || bg == term::StyleActiveLine)) {
+    if (f.lineBg == term::StyleHidden) {
+      if (sc.byteLen > 0) hidden = true;
+    } else if (f.lineBg != term::StyleCursorCell || sc.byteLen > 0) {
+      bg = f.lineBg;
+    }
+  }
+  if (f.colSpans && sc.byteLen > 0 && !selected && !searchHit) {
+    for (auto it = f.colSpans->rbegin(); it != f.colSpans->rend(); ++it) {
+      if (it->Start <= col && col < it->End) {
+        if (it->Style == term::StyleHidden) {
+          hidden = true;
+        } else if (it->Style != 0) {
+          bg = it->Style;
+          hidden = false;
+        }
+        break;
+      }
+    }
+  }
+  if (col >= 0 && (col == f.matchA || col == f.matchB)) bg = term::StyleBracketMatch;
+  if (col >= 0) {
+    while (f.caret != f.caretEnd && *f.caret < col) ++f.caret;
+    if (f.caret != f.caretEnd && *f.caret == col) {
+      style = term::StyleCursorCell;
+      bg = 0;
+      cursorCell = true;
+    }
+  }
+  term::Cell cell = cellOf(sc.ch, style);
+  if (f.hasDiag) cell.UlStyle = p.diagStyleAt(f.line, col);
+  if (bg == term::StyleCursorCell) {
+    cell.Attrs |= term::AttrReverse;
+  } else {
+    cell.BgStyle = bg;
+  }
+  if (hidden) cell.Attrs |= term::AttrHidden;
+  // Reverse whatever the cursor slot holds.
+  if (cursorCell) cell.Attrs |= term::AttrReverse;
+  return cell;
+}
 
 }  // namespace
 
@@ -162,12 +255,14 @@ std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string
                                                                      bool folded, int64_t firstCol, int64_t tab,
                                                                      int64_t left, int64_t width) {
   width = std::max<int64_t>(width, 0);
+  // Cells from lineScratchEnd on are still blank: only the last row's text is cleared.
+  std::fill_n(lineScratch.begin(), std::min(static_cast<size_t>(lineScratchEnd), lineScratch.size()), screenCell{});
   if (static_cast<int64_t>(lineScratch.size()) < width) lineScratch.resize(static_cast<size_t>(width));
-  std::fill(lineScratch.begin(), lineScratch.end(), screenCell{});
   auto at = [&](int64_t p) -> screenCell* {
     const int64_t x = p - left;
     return x >= 0 && x < width ? &lineScratch[static_cast<size_t>(x)] : nullptr;
   };
+  spanWalk styles(spans);
   int64_t p = 0, c = firstCol;
   for (size_t i = 0; i < seg.size() && p - left < width;) {
     // Left of the view plain bytes only move the position: a long line scrolled to its
@@ -182,13 +277,8 @@ std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string
     int len = 1;
     const bool plain = plainByte(seg[i]);
     const char32_t r = plain ? static_cast<unsigned char>(seg[i]) : buffer::DecodeAt(seg, i, &len);
-    term::Style style = 0;
-    for (const SyntaxSpan& sp : spans) {
-      if (sp.Start <= c && c < sp.End) {
-        style = sp.Style;
-        break;
-      }
-    }
+    const SyntaxSpan* sp = styles.at(c);
+    const term::Style style = sp ? sp->Style : 0;
     const auto byteCol = static_cast<int64_t>(i);
     if (r == U'\t') {
       const int64_t next = (p / tab + 1) * tab;
@@ -217,6 +307,8 @@ std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string
       ++c;
     }
   }
+  // Every cell written lies before p.
+  lineScratchEnd = std::clamp<int64_t>(p - left, 0, width);
   return lineScratch;
 }
 
@@ -320,6 +412,8 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
   const buffer::LineList& lines = Buf->Lines();
   std::vector<SyntaxSpan> spans;
   int64_t spansLine = -1;
+  std::vector<SyntaxSpan> hitRanges, selRanges;
+  std::vector<int64_t> caretCols;
 
   for (int64_t y = 0; y < hp; ++y) {
     const editorRow row = y < static_cast<int64_t>(rowMap.size()) ? rowMap[static_cast<size_t>(y)]
@@ -414,10 +508,12 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       left = 0;
       firstCol = row.startCol;
     }
-    const auto [forcedStyle, forced, forcedRow] = diffLineFg(line);
-    const term::Style lineBg = diffLineBg(line);
+    rowFacts f;
+    f.line = line;
+    std::tie(f.forcedStyle, f.forced, f.forcedRow) = diffLineFg(line);
+    f.lineBg = diffLineBg(line);
     // The rows of one wrapped line share its spans.
-    if (forced) {
+    if (f.forced) {
       spans.clear();
       spansLine = -1;
     } else if (line != spansLine) {
@@ -434,24 +530,61 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
                         Folds->FoldAt(static_cast<int>(line));
     std::vector<screenCell>& cells = renderLineSegmentToScreen(seg, spans, folded, firstCol, tab, left, fw);
 
-    // Per-line facts for the cells.
-    const std::vector<bracketColorEntry>* colors =
-        useColors && line < static_cast<int64_t>(bracketColors.colors.size())
-            ? &bracketColors.colors[static_cast<size_t>(line)]
-            : nullptr;
-    const std::vector<int64_t>* hits = nullptr;
+    // Per-line facts for the cells: what can be decided for the whole row is, and the
+    // lookups by column walk forward, as the columns of text cells never decrease along
+    // a row.
+    if (useColors && line < static_cast<int64_t>(bracketColors.colors.size())) {
+      const std::vector<bracketColorEntry>& colors = bracketColors.colors[static_cast<size_t>(line)];
+      f.color = colors.data();
+      f.colorEnd = colors.data() + colors.size();
+    }
+    hitRanges.clear();
     if (!SearchMatches.empty()) {
-      if (auto it = searchByLine.find(line); it != searchByLine.end()) hits = &it->second;
+      if (auto it = searchByLine.find(line); it != searchByLine.end()) {
+        for (int64_t idx : it->second) {
+          if (idx < 0 || idx >= static_cast<int64_t>(SearchMatches.size())) continue;
+          const FindMatch& m = SearchMatches[static_cast<size_t>(idx)];
+          hitRanges.push_back(
+              {m.Col, m.Col + m.Len, idx == SearchActive ? term::StyleSearchActive : term::StyleSearchMatch});
+        }
+      }
     }
-    const std::vector<ColSpan>* colSpans = nullptr;
+    f.hits = spanWalk(hitRanges);
+    selRanges.clear();
+    const auto addSelection = [&](const selection::Selection& sel, int cl, int cc) {
+      if (!sel.Active) return;
+      const auto [from, to] = sel.Range(cl, cc);
+      const int l = static_cast<int>(line);
+      if (l < from.Line || l > to.Line) return;
+      f.blankSelected = f.blankSelected || l < to.Line;
+      selRanges.push_back({l == from.Line ? from.Col : 0,
+                           l == to.Line ? to.Col : std::numeric_limits<int64_t>::max(), 0});
+    };
+    caretCols.clear();
+    if (multi) {
+      for (const auto& c : Multi->Cursors) {
+        addSelection(c.Sel, c.Line, c.Col);
+        if (c.Line == line) caretCols.push_back(c.Col);
+      }
+      std::sort(caretCols.begin(), caretCols.end());
+    } else if (Selection) {
+      addSelection(*Selection, Cursor->Line, Cursor->Col);
+    }
+    f.selected = spanWalk(selRanges);
+    f.caret = caretCols.data();
+    f.caretEnd = caretCols.data() + caretCols.size();
+    f.onCursorLine = !Passive && (line == Cursor->Line || !caretCols.empty());
     if (DiffOverlay) {
-      if (auto it = DiffOverlay->Spans.find(line); it != DiffOverlay->Spans.end()) colSpans = &it->second;
+      if (auto it = DiffOverlay->Spans.find(line); it != DiffOverlay->Spans.end()) f.colSpans = &it->second;
     }
-    bool onCursorLine = !Passive && line == Cursor->Line;
-    if (multi && !Passive) {
-      for (const auto& c : Multi->Cursors) onCursorLine = onCursorLine || c.Line == line;
+    if (showMatch) {
+      if (line == Cursor->Line) f.matchA = Cursor->Col;
+      if (line == matchLine) f.matchB = matchCol;
     }
-    const bool hasDiag = diagByLine.count(line) != 0;
+    f.hasDiag = diagByLine.count(line) != 0;
+    f.plain = !f.forced && f.lineBg == 0 && !f.colSpans && f.color == f.colorEnd && hitRanges.empty() &&
+              selRanges.empty() && caretCols.empty() && !(showMatch && (line == Cursor->Line || line == matchLine)) &&
+              !f.hasDiag;
     const bool blankLine = isBlankLine(text);
     int64_t guideW = 0;
     int64_t leadChars = 0;
@@ -465,12 +598,28 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       }
       rowStartX = WordWrap ? bufColToVisualCol(text, row.startCol, tab) : Viewport->LeftCol;
     }
+    const auto guide = [&](term::Cell& cell, int64_t x, int64_t col, bool searchHit) {
+      if (IndentGuides && !searchHit && cell.Style != term::StyleCursorCell &&
+          (blankLine || (col >= 0 && col < leadChars))) {
+        const int64_t v = rowStartX + x;
+        if (v < guideW && v % tab == 0) {
+          cell.Ch = kGuide;
+          cell.Style = term::StyleIndentGuide;
+        }
+      }
+    };
+    // Cells without a column are all alike but for the guides.
+    bool noHit = false;
+    const term::Cell blank = decideCell(*this, f, screenCell{}, noHit);
+    term::Cell plainCell = cellOf(0, 0);
+    plainCell.BgStyle = f.onCursorLine ? term::StyleActiveLine : 0;
 
     // Cells go out in runs; a run ends before the second half of a wide character.
     if (static_cast<int64_t>(rowCells.size()) < fw) rowCells.resize(static_cast<size_t>(fw));
+    const int64_t textTo = lineScratchEnd;
     int64_t runFrom = 0;
     bool skipNext = false;
-    for (int64_t x = 0; x < fw; ++x) {
+    for (int64_t x = 0; x < textTo; ++x) {
       const screenCell& sc = cells[static_cast<size_t>(x)];
       if (skipNext) {
         // The second half of a wide character: writing it would cut the character.
@@ -479,98 +628,27 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
         runFrom = x + 1;
         continue;
       }
-      const int64_t col = sc.bufCol;
-      term::Style style = sc.style;
-      if (forced && (forcedRow || sc.byteLen > 0)) style = forcedStyle;
-      term::Style bg = 0;
-      bool hidden = false;
-      bool cursorCell = false;
-      if (colors && col >= 0) {
-        auto e = std::lower_bound(colors->begin(), colors->end(), col,
-                                  [](const bracketColorEntry& a, int64_t c) { return a.col < c; });
-        if (e != colors->end() && e->col == col) style = e->style;
-      }
       bool searchHit = false;
-      if (hits && col >= 0) {
-        for (int64_t idx : *hits) {
-          if (idx < 0 || idx >= static_cast<int64_t>(SearchMatches.size())) continue;
-          const FindMatch& m = SearchMatches[static_cast<size_t>(idx)];
-          if (m.Col <= col && col < m.Col + m.Len) {
-            style = idx == SearchActive ? term::StyleSearchActive : term::StyleSearchMatch;
-            searchHit = true;
-            break;
-          }
-        }
+      term::Cell cell = blank;
+      if (sc.bufCol >= 0 && f.plain) {
+        cell = plainCell;
+        cell.Ch = sc.ch;
+        cell.Style = sc.style;
+      } else if (sc.bufCol >= 0) {
+        cell = decideCell(*this, f, sc, searchHit);
       }
-      bool selected = false;
-      if (multi) {
-        for (const auto& c : Multi->Cursors)
-          if (c.Sel.Active && c.Sel.Contains(static_cast<int>(line), static_cast<int>(col), c.Line, c.Col)) {
-            selected = true;
-            break;
-          }
-      } else if (Selection && Selection->Active) {
-        selected = Selection->Contains(static_cast<int>(line), static_cast<int>(col), Cursor->Line, Cursor->Col);
-      }
-      if (selected) bg = term::StyleSelection;
-      if (!selected && !searchHit && onCursorLine) bg = term::StyleActiveLine;
-      // The diff line's background (a hiding one marks text cells instead).
-      if (lineBg != 0 && !selected && !searchHit && (bg == 0 || bg == term::StyleActiveLine)) {
-        if (lineBg == term::StyleHidden) {
-          if (sc.byteLen > 0) hidden = true;
-        } else if (lineBg != term::StyleCursorCell || sc.byteLen > 0) {
-          bg = lineBg;
-        }
-      }
-      if (colSpans && sc.byteLen > 0 && !selected && !searchHit) {
-        for (auto it = colSpans->rbegin(); it != colSpans->rend(); ++it) {
-          if (it->Start <= col && col < it->End) {
-            if (it->Style == term::StyleHidden) {
-              hidden = true;
-            } else if (it->Style != 0) {
-              bg = it->Style;
-              hidden = false;
-            }
-            break;
-          }
-        }
-      }
-      if (showMatch && col >= 0 &&
-          ((line == Cursor->Line && col == Cursor->Col) || (line == matchLine && col == matchCol)))
-        bg = term::StyleBracketMatch;
-      if (multi && col >= 0) {
-        for (const auto& c : Multi->Cursors)
-          if (c.Line == line && c.Col == col) {
-            style = term::StyleCursorCell;
-            bg = 0;
-            cursorCell = true;
-            break;
-          }
-      }
-      term::Cell cell = cellOf(sc.ch, style);
-      if (hasDiag) cell.UlStyle = diagStyleAt(line, col);
-      if (bg == term::StyleCursorCell) {
-        cell.Attrs |= term::AttrReverse;
-      } else {
-        cell.BgStyle = bg;
-      }
-      if (hidden) cell.Attrs |= term::AttrHidden;
-      // Reverse whatever the cursor slot holds.
-      if (cursorCell) cell.Attrs |= term::AttrReverse;
-      if (IndentGuides && !searchHit && style != term::StyleCursorCell && (blankLine || (col >= 0 && col < leadChars))) {
-        const int64_t v = rowStartX + x;
-        if (v < guideW && v % tab == 0) {
-          cell.Ch = kGuide;
-          cell.Style = term::StyleIndentGuide;
-        }
-      }
+      guide(cell, x, sc.bufCol, searchHit);
       rowCells[static_cast<size_t>(x)] = cell;
-      if (linkFrame && sc.byteLen > 0 && sc.width > 0 && !hidden) {
+      if (linkFrame && sc.byteLen > 0 && sc.width > 0 && !(cell.Attrs & term::AttrHidden)) {
         const auto b = static_cast<int64_t>(segFrom) + sc.byteCol;
-        recordLinkCell(g + x, y, line, col, b, b + sc.byteLen, cell, sc.width);
+        recordLinkCell(g + x, y, line, sc.bufCol, b, b + sc.byteLen, cell, sc.width);
       }
       if (sc.width == 2) skipNext = true;
     }
+    // Past the text: the row's blank, with the guides of a blank line.
+    std::fill(rowCells.begin() + textTo, rowCells.begin() + fw, blank);
+    if (IndentGuides && blankLine)
+      for (int64_t x = textTo; x < fw; ++x) guide(rowCells[static_cast<size_t>(x)], x, -1, false);
     if (runFrom < fw) s.SetCells(g + runFrom, y, rowCells.data() + runFrom, fw - runFrom);
   }
 
