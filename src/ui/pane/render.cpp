@@ -237,17 +237,24 @@ void EditorPaneWidget::drawGutterNumber(widgets::Surface& s, int64_t y, int64_t 
   char digits[24];
   int64_t nd = 0;
   for (int64_t k = num; k > 0; k /= 10) digits[nd++] = static_cast<char>('0' + k % 10);
-  term::Cell c = tmpl;
-  c.Ch = U' ';
+  // The spaces, the digits and the trailing spaces go out as one run (in pieces of 32
+  // on a gutter wider than that).
+  constexpr int64_t kRun = 32;
+  union cells {
+    cells() {}
+    term::Cell at[kRun];
+  } run;
   const int64_t spaces = std::max<int64_t>(g - reserve - nd, 0) + lead;
-  FillCells(s, 0, y, spaces, c);
-  int64_t x = spaces;
-  for (int64_t i = nd - 1; i >= 0; --i) {
-    c.Ch = static_cast<char32_t>(digits[i]);
-    s.SetCell(x++, y, c);
+  const int64_t total = spaces + nd + trail;
+  for (int64_t from = 0; from < total; from += kRun) {
+    const int64_t n = std::min(kRun, total - from);
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t d = from + i - spaces;  // the digit's place in the number
+      run.at[i] = tmpl;
+      run.at[i].Ch = d >= 0 && d < nd ? static_cast<char32_t>(digits[nd - 1 - d]) : U' ';
+    }
+    s.SetCells(from, y, run.at, n);
   }
-  c.Ch = U' ';
-  FillCells(s, x, y, trail, c);
 }
 
 std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string_view seg,

@@ -81,14 +81,27 @@ TEST(PaneRender, GutterNumbersByStyle) {
     const int64_t g = f.pane->GutterWidth();
     EXPECT_EQ(f.Row(c.line, 0, g), c.want) << c.style << " " << c.line;
     EXPECT_EQ(f.At(0, c.line).Style, term::StyleLineNumber);
-    // The spaces around a number go out as runs: single cells are its digits alone
-    // (9 lines of one, 41 of two), and the frame is the same cell for cell.
+    // A number and the spaces around it go out as one run: no single cells, one run for
+    // the gutter and one for the text of each of the 50 rows, and the frame is the same
+    // cell for cell.
     const CellGrid first = f.grid;
     RenderSurface rs(&f.grid, {0, 0, f.w, f.h});
     CountingSurface counted(rs);
     f.pane->Render(counted);
-    EXPECT_EQ(counted.singles, 9 + 41 * 2) << c.style;
+    EXPECT_EQ(counted.singles, 0) << c.style;
+    EXPECT_EQ(counted.runs, 50 * 2) << c.style;
     EXPECT_EQ(f.grid, first) << c.style;
+  }
+  // A gutter wider than one run of 32 cells: 33 spaces, the number, two spaces.
+  {
+    Frame wide("", 50, 1);
+    for (auto& cell : wide.grid[0]) cell = widgets::StyledCell(U'X', 0);
+    RenderSurface rs(&wide.grid, {0, 0, wide.w, wide.h});
+    CountingSurface counted(rs);
+    wide.pane->drawGutterNumber(counted, 0, 40, 12345, widgets::StyledCell(U' ', 9));
+    EXPECT_EQ(wide.Row(0, 0, 41), std::u32string(33, U' ') + U"12345  X");
+    EXPECT_EQ(wide.At(39, 0).Style, 9);
+    EXPECT_EQ(counted.runs, 2);
   }
   // The cursor's line number takes the current-line style.
   Frame f(NLines(50), 40, 50);
