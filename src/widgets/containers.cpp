@@ -73,9 +73,17 @@ ContentSize VStackWidget::ScrollSize() {
 void VStackWidget::Render(Surface& s) {
   auto inner = RenderBox(s);
   auto [w, h] = inner->Size();
-  std::vector<WidgetPtr> kids = Children;
+  std::vector<renderSlot> kids = std::move(renderSlots_);
+  kids.clear();
+  for (const WidgetPtr& c : Children) kids.push_back({c, 0});
+  layOut(kids, *inner, w, h);
+  kids.clear();
+  renderSlots_ = std::move(kids);
+}
+
+void VStackWidget::layOut(std::vector<renderSlot>& kids, Surface& inner, int64_t w, int64_t h) {
   if (kids.empty() || w < 1 || h < 1) {
-    for (const WidgetPtr& c : kids) widgets::InvalidatePointerInteraction(c.get());
+    for (const renderSlot& c : kids) widgets::InvalidatePointerInteraction(c.kid.get());
     return;
   }
   int64_t n = static_cast<int64_t>(kids.size());
@@ -83,13 +91,12 @@ void VStackWidget::Render(Surface& s) {
   int64_t fixed = 0, flex = 0;
   // Slots past the children would keep dropped children's blocks.
   if (facets_.size() > kids.size()) facets_.resize(kids.size());
-  std::vector<int64_t> m(kids.size());
   for (size_t i = 0; i < kids.size(); ++i) {
-    m[i] = measureChild(i, kids[i], w);
-    if (m[i] < 1)
+    int64_t m = kids[i].height = measureChild(i, kids[i].kid, w);
+    if (m < 1)
       ++flex;
     else
-      fixed += m[i];
+      fixed += m;
   }
   int64_t free = h - fixed - gaps, share = 0, extra = 0;
   if (flex > 0 && free >= 1) {
@@ -107,8 +114,8 @@ void VStackWidget::Render(Surface& s) {
   Point o = contentOrigin();
   int64_t k = 0;
   for (size_t i = 0; i < kids.size(); ++i) {
-    const WidgetPtr& c = kids[i];
-    int64_t ch = m[i];
+    const WidgetPtr& c = kids[i].kid;
+    int64_t ch = kids[i].height;
     if (ch == 0) {
       ch = share + (k < extra ? 1 : 0);
       ++k;
@@ -118,7 +125,7 @@ void VStackWidget::Render(Surface& s) {
       continue;
     }
     if (y + ch > h) ch = h - y;
-    auto sub = inner->Sub({0, y, w, ch});
+    auto sub = inner.Sub({0, y, w, ch});
     c->SetRect({o.X, o.Y + y, w, ch});
     c->Render(*sub);
     y += ch + (i + 1 < kids.size() ? Gap : 0);

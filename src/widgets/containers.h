@@ -63,6 +63,14 @@ class VStackWidget : public BaseWidget,
   childFacets facetsOf(size_t i, const WidgetPtr& child);
   std::vector<childFacets> facets_{};
   uint64_t facetLookups_ = 0;
+  // Render's copy of the children (kept alive while they draw) with their heights. A
+  // render takes the storage and gives it back emptied, so frames reuse it.
+  struct renderSlot {
+    WidgetPtr kid;
+    int64_t height = 0;
+  };
+  std::vector<renderSlot> renderSlots_{};
+  void layOut(std::vector<renderSlot>& kids, Surface& inner, int64_t w, int64_t h);
 };
 std::shared_ptr<VStackWidget> NewVStackWidget(std::vector<WidgetPtr> children);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/count_allocations.h"
 #include "widgets/testutil_test.h"
 
 namespace zuv::widgets {
@@ -111,6 +112,54 @@ TEST(VStack, ChildSizingIsLookedUpOncePerChildAndFollowsReplacedChildren) {
   v->Children.resize(1);
   EXPECT_EQ(v->HeightForWidth(5), 5);
   EXPECT_EQ(v->FacetLookups(), 7u);
+}
+
+// Draws nothing and allocates nothing; may run a step while it draws.
+class QuietLeaf : public BaseWidget {
+ public:
+  int64_t height = 0;
+  int renders = 0;
+  std::function<void()> onRender{};
+  EventResult HandleEvent(const tui::Event&) override { return EventNotHandled; }
+  int64_t Height() override { return height; }
+  int64_t Width() override { return 0; }
+  void Render(Surface&) override {
+    ++renders;
+    if (onRender) onRender();
+  }
+};
+
+std::shared_ptr<QuietLeaf> Quiet(int64_t h) {
+  auto l = std::make_shared<QuietLeaf>();
+  l->height = h;
+  return l;
+}
+
+TEST(VStack, FramesAllocateOnlyTheirSubSurfaces) {
+  auto a = Quiet(2), b = Quiet(0), c = Quiet(3);
+  auto v = NewVStackWidget({a, b, c});
+  VirtualSurface s(6, 10);
+  v->SetRect({0, 0, 6, 10});
+  v->Render(s);
+  // The stack's own inner surface and one per child: nothing for the children's list.
+  for (int frame = 0; frame < 3; ++frame)
+    EXPECT_EQ(zuv::testing::AllocationsOf([&] { v->Render(s); }), 4) << frame;
+  EXPECT_EQ(b->GetRect(), (Rect{0, 2, 6, 5}));
+  EXPECT_EQ(c->GetRect(), (Rect{0, 7, 6, 3}));
+
+  // A child that empties the stack while it draws: the others still draw, held by the
+  // frame's copy, and the next frame sees the new children.
+  std::weak_ptr<QuietLeaf> gone = c;
+  a->onRender = [v] { v->Children = {Quiet(1)}; };
+  c.reset();
+  v->Render(s);
+  EXPECT_EQ(b->renders, 5);
+  EXPECT_TRUE(gone.expired());
+  a->onRender = nullptr;
+  v->Render(s);
+  EXPECT_EQ(a->renders, 5);
+  ASSERT_EQ(v->Children.size(), 1u);
+  EXPECT_EQ(v->Children[0]->GetRect(), (Rect{0, 0, 6, 1}));
 }
 
 TEST(VStack, HeightsAndCaptureForwarding) {
