@@ -10,6 +10,7 @@
 #include "icons/icons.h"
 #include "textwidth/textwidth.h"
 #include "ui/surface/fileicon.h"
+#include "ui/surface/runs.h"
 
 namespace zuv::ui {
 
@@ -37,12 +38,14 @@ char32_t firstRune(const std::string& glyph) {
   return r < 0 ? U'\uFFFD' : static_cast<char32_t>(r);
 }
 
-void put(widgets::Surface& s, int64_t x, int64_t y, char32_t ch, term::Style st) {
+term::Cell cellOf(char32_t ch, term::Style st) {
   term::Cell c;
   c.Ch = ch;
   c.Style = st;
-  s.SetCell(x, y, c);
+  return c;
 }
+
+void put(widgets::Surface& s, int64_t x, int64_t y, char32_t ch, term::Style st) { s.SetCell(x, y, cellOf(ch, st)); }
 
 std::string identity(const Tab& t) { return t.ID.empty() ? t.Name : t.ID; }
 
@@ -297,12 +300,15 @@ void TabBarWidget::Render(widgets::Surface& s) {
   }
   // Row 0.
   s.ClearRect(0, 0, w, 1, 0);
+  // The frame's edges between its corners are runs cut to the view.
+  auto innerRun = [&](int64_t y, const term::Cell& c) {
+    const int64_t from = std::max(L + 1, renderArrowW_), to = std::min(R - 1, renderInnerRight_ - 1);
+    if (to >= from) FillCells(s, from, y, to - from + 1, c);
+  };
   if (active >= 0) {
-    for (int64_t x = L; x <= R; x++) {
-      if (!inView(x)) continue;
-      char32_t ch = x == L ? b.TopLeft : (x == R && R > L) ? b.TopRight : b.Horizontal;
-      put(s, x, 0, ch, kBorder);
-    }
+    innerRun(0, cellOf(b.Horizontal, kBorder));
+    if (inView(L)) put(s, L, 0, b.TopLeft, kBorder);
+    if (R > L && inView(R)) put(s, R, 0, b.TopRight, kBorder);
   }
   // Row 1.
   s.ClearRect(0, 1, w, 1, 0);
@@ -317,18 +323,11 @@ void TabBarWidget::Render(widgets::Surface& s) {
     }
   }
   // Row 2.
-  for (int64_t x = 0; x < w; x++) put(s, x, 2, b.Horizontal, kBorder);
+  FillCells(s, 0, 2, w, cellOf(b.Horizontal, kBorder));
   if (active >= 0) {
-    for (int64_t x = L; x <= R; x++) {
-      if (!inView(x)) continue;
-      if (x == L) {
-        put(s, x, 2, b.BottomRight, kBorder);
-      } else if (x == R && R > L) {
-        put(s, x, 2, b.BottomLeft, kBorder);
-      } else {
-        put(s, x, 2, U' ', 0);
-      }
-    }
+    innerRun(2, cellOf(U' ', 0));
+    if (inView(L)) put(s, L, 2, b.BottomRight, kBorder);
+    if (R > L && inView(R)) put(s, R, 2, b.BottomLeft, kBorder);
   }
   if (hasOverflowLeft_) put(s, 1, 1, icons::Rune("arrow-left"), kMuted);
   if (hasOverflowRight_) put(s, renderInnerRight_ + 1, 1, icons::Rune("arrow-right"), kMuted);

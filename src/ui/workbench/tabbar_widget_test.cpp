@@ -9,6 +9,7 @@
 #include "icons/icons.h"
 #include "textwidth/textwidth.h"
 #include "ui/surface/fileicon.h"
+#include "ui/surface/counting_test.h"
 #include "ui/surface/surface.h"
 #include "ui/workbench/fakes_test.h"
 
@@ -227,6 +228,76 @@ TEST(TabBarTest, FrameAroundTheActiveTab) {
   EXPECT_EQ(s.grid[1][1].Style, 4);
   EXPECT_FALSE(s.bar->HasOverflowLeft());
   EXPECT_EQ(s.bar->RenderArrowW(), 0);
+}
+
+// Rows 0 and 2 as the bar drew them cell by cell: the active tab's frame cut to the
+// view between the arrows, over a bottom line across the whole width.
+void ExpectFrameRows(const Strip& s, const std::string& what) {
+  const auto& sp = s.bar->TabSpans();
+  const term::BorderSet& b = term::SingleBorderSet;
+  constexpr term::Style kLine = 11;
+  CellGrid want = NewCellGrid(s.w, 3);
+  auto put = [&](int64_t x, int64_t y, char32_t ch, term::Style st) {
+    want[static_cast<size_t>(y)][static_cast<size_t>(x)] = term::Cell{};
+    want[static_cast<size_t>(y)][static_cast<size_t>(x)].Ch = ch;
+    want[static_cast<size_t>(y)][static_cast<size_t>(x)].Style = st;
+  };
+  for (int64_t x = 0; x < s.w; x++) want[0][static_cast<size_t>(x)] = widgets::StyledCell(U' ', 0);
+  for (int64_t x = 0; x < s.w; x++) put(x, 2, b.Horizontal, kLine);
+  const int64_t arrow = s.bar->RenderArrowW(), right = s.bar->RenderInnerRight();
+  for (size_t i = 0; i < sp.size(); i++) {
+    if (!sp[i].active) continue;
+    const int64_t L = sp[i].start - s.bar->ScrollOffset + arrow, R = sp[i].end - 1 - s.bar->ScrollOffset + arrow;
+    for (int64_t x = L; x <= R; x++) {
+      if (x < arrow || x >= right) continue;
+      put(x, 0, x == L ? b.TopLeft : (x == R && R > L) ? b.TopRight : b.Horizontal, kLine);
+      if (x == L)
+        put(x, 2, b.BottomRight, kLine);
+      else if (x == R && R > L)
+        put(x, 2, b.BottomLeft, kLine);
+      else
+        put(x, 2, U' ', 0);
+    }
+  }
+  for (int y : {0, 2})
+    for (int64_t x = 0; x < s.w; x++)
+      EXPECT_EQ(s.grid[static_cast<size_t>(y)][static_cast<size_t>(x)], want[static_cast<size_t>(y)][static_cast<size_t>(x)])
+          << what << " row " << y << " column " << x;
+}
+
+TEST(TabBarTest, FrameRowsAreWrittenInRunsCutToTheView) {
+  struct Case {
+    const char* what;
+    int64_t width;
+    int tabs;
+    int active;  // -1: none
+    int64_t scroll;
+  };
+  const Case cases[] = {
+      {"one active tab", 40, 1, 0, 0},        {"second of two", 40, 2, 1, 0},
+      {"no active tab", 40, 3, -1, 0},        {"overflow, last active", 30, 8, 7, 0},
+      {"overflow, middle active", 30, 8, 4, 0}, {"overflow, first active", 30, 8, 0, 0},
+      {"active wider than the view", 12, 3, 1, 0}, {"narrowest bar", 9, 2, 1, 0},
+      {"scrolled past the end", 30, 8, 2, 99},
+  };
+  for (const Case& c : cases) {
+    Strip s(c.width);
+    std::vector<Tab> tabs;
+    for (int i = 0; i < c.tabs; i++) tabs.push_back(tab("name" + std::to_string(i) + ".txt", i == c.active));
+    s.bar->SetTabs(tabs);
+    s.bar->ScrollOffset = c.scroll;
+    s.grid = NewCellGrid(c.width, 3);
+    RenderSurface rs(&s.grid, {0, 0, c.width, 3});
+    testing::CountingSurface counted(rs);
+    s.bar->Render(counted);
+    ExpectFrameRows(s, c.what);
+    // Single writes are row 1's cells (labels, the active tab's sides, arrows) and the
+    // four corners; the frame's edges and the bottom line are runs.
+    int64_t row1 = 0;
+    for (const auto& cell : s.grid[1]) row1 += cell == widgets::StyledCell(U' ', 0) ? 0 : 1;
+    EXPECT_LE(counted.singles, row1 + 4) << c.what;
+    EXPECT_GE(counted.runs, 1) << c.what;
+  }
 }
 
 TEST(TabBarTest, OverflowScrollsJustEnough) {
