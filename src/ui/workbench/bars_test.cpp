@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "base/text.h"
+#include "ui/surface/counting_test.h"
 #include "ui/surface/surface.h"
 #include "ui/workbench/fakes_test.h"
 #include "ui/workbench/menubar_widget.h"
@@ -64,6 +65,40 @@ TEST(StatusBarWidgetTest, SegmentsAndSpacing) {
   EXPECT_EQ(b.click(2), 1);
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(b.click(20), 0) << "a segment without a handler";
+}
+
+// Each character in a cell of the bar's style from column 1, a wide one's second column
+// left blank, the first character that does not fit ending the text; written in runs.
+TEST(StatusBarWidgetTest, TextIsWrittenInRunsAsCellByCellWrites) {
+  struct Case {
+    int64_t width;
+    std::string text;
+    std::string row;  // each cell's character
+  };
+  const Case cases[] = {
+      {12, "plain ascii", " plain ascii"},
+      {40, std::string(70, 'x'), " " + std::string(39, 'x')},  // more than one run, cut
+      {20, "wide \u4e2d\u6587 then", " wide \u4e2d \u6587  then     "},
+      {8, "\u4e2d\u4e2d\u4e2d\u4e2d\u4e2d", " \u4e2d \u4e2d \u4e2d  "},  // the fourth does not fit whole
+      {9, "a\xff\xfe" "b", " a\uFFFD\uFFFDb    "},
+      {1, "abc", " "},
+      {2, "\u4e2d", "  "},
+  };
+  for (const Case& c : cases) {
+    Bar b(c.width);
+    b.status->EchoText = c.text;
+    b.grid = NewCellGrid(c.width, 1);
+    RenderSurface rs(&b.grid, {0, 0, c.width, 1});
+    testing::CountingSurface counted(rs);
+    b.w.Render(counted);
+    std::string row;
+    for (const auto& cell : b.grid[0]) {
+      base::AppendRune(row, static_cast<int32_t>(cell.Ch));
+      EXPECT_EQ(cell.Style, 1) << c.text;
+    }
+    EXPECT_EQ(row, c.row) << c.text;
+    EXPECT_EQ(counted.singles, 0) << c.text;
+  }
 }
 
 TEST(StatusBarWidgetTest, OverlappingRightSideIsHiddenWhole) {

@@ -16,25 +16,45 @@ constexpr term::Style kWarningStyle = 62;
 }  // namespace
 
 // One character per cell (a wide one takes two columns, the second not written);
-// the first character that does not fit whole ends the text.
+// the first character that does not fit whole ends the text. The cells are written in
+// runs, which a wide character ends.
 int64_t StatusBarWidget::drawText(widgets::Surface& s, int64_t x, const std::string& text, term::Style st) {
+  constexpr int kRun = 32;
+  // Left unset: only the cells gathered are read.
+  union cells {
+    cells() {}
+    term::Cell at[kRun];
+  } run;
+  int n = 0;
+  int64_t runX = x;
+  auto flush = [&] {
+    if (n > 0) s.SetCells(runX, 0, run.at, n);
+    n = 0;
+  };
   int64_t width = s.Size().W;
   int64_t col = x;
   size_t i = 0;
   while (i < text.size()) {
-    int len = 0;
-    int32_t r = base::DecodeRune(text, i, &len);
-    if (len <= 0) len = 1;
-    char32_t ch = r < 0 ? U'\uFFFD' : static_cast<char32_t>(r);
-    int64_t cw = textwidth::Rune(ch) > 1 ? 2 : 1;
+    int len = 1;
+    char32_t ch = static_cast<unsigned char>(text[i]);
+    int64_t cw = 1;  // an ASCII byte is its own character, never wide
+    if (ch >= 0x80) {
+      int32_t r = base::DecodeRune(text, i, &len);
+      if (len <= 0) len = 1;
+      ch = r < 0 ? U'\uFFFD' : static_cast<char32_t>(r);
+      cw = textwidth::Rune(ch) > 1 ? 2 : 1;
+    }
     if (col + cw > width) break;
-    term::Cell c;
-    c.Ch = ch;
-    c.Style = st;
-    s.SetCell(col, 0, c);
+    if (n == 0) runX = col;
+    run.at[n] = term::Cell{};
+    run.at[n].Ch = ch;
+    run.at[n].Style = st;
+    ++n;
     col += cw;
+    if (cw > 1 || n == kRun) flush();
     i += static_cast<size_t>(len);
   }
+  flush();
   return col - x;
 }
 
