@@ -262,9 +262,12 @@ void EventLoop::statusSync() {
   ui::EditorGroupWidget* g = app_.EditorGroup.get();
   ui::editorTab* tab = g ? g->activeTab() : nullptr;
   int64_t line = 0, col = 0, cursors = 1;
-  std::string path;
+  // A copy, as the hooks below may close the tab; made in the last call's storage, so a
+  // path too long for a string's own buffer is not allocated again on every key.
+  std::string path = std::move(pathScratch_);
+  path.clear();
   if (tab) {
-    path = tab->FilePath;
+    path.assign(tab->FilePath);
     if (!tab->Content && tab->Cur) {
       line = tab->Cur->Line;
       col = tab->Cur->Col;
@@ -330,6 +333,7 @@ void EventLoop::statusSync() {
     lastEventCol_ = col;
     if (pluginListens(h, "cursor.change")) h.DispatchPluginEvent("cursor.change", {path});
   }
+  pathScratch_ = std::move(path);
 }
 
 void EventLoop::draw() {

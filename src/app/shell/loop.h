@@ -86,6 +86,7 @@ class EventLoop {
   int64_t lastX_ = -1, lastY_ = -1;
   // What the status sync saw last.
   std::string lastGutterPath_, lastRepoRoot_, lastTabPath_, lastCursorPath_, lastEventPath_;
+  std::string pathScratch_;  // statusSync's storage for its copy of the active path
   int64_t lastCursorLine_ = -1, lastEventLine_ = -1, lastEventCol_ = -1;
   struct {
     int64_t line = -1, col = -1, cursors = -1;

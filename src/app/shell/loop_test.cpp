@@ -555,15 +555,35 @@ TEST(EventLoop, RepliesAfterFramesAllocateNothing) {
   EXPECT_EQ(replies, 83);
 }
 
-// The status sync after every key reads the active file's path in place: a path too
-// long for a string's own buffer is not copied to check for a stale file.
-TEST(EventLoop, TheReloadSegmentSyncCopiesNoPath) {
+// The status sync after every key reads the active file's path in place (the reload
+// segment), or copies it into storage kept from the last sync (the sync itself): a path
+// too long for a string's own buffer is not copied or allocated per key.
+TEST(EventLoop, TheStatusSyncAllocatesNoPath) {
   testing::Sandbox sb;
   sb.Write("a-file-with-a-long-name.txt", "a\n");
   Window w({"a-file-with-a-long-name.txt"});
   w.Init();
   ASSERT_GT(w.app->activeFilePath().size(), 16u);
   EXPECT_EQ(zuv::testing::AllocationsOf([&] { w.app->hooks.SyncReloadSegment(); }), 0);
+
+  bool sync = true;
+  w.app->Payloads.Register<Probe>([&sync](const Probe&) {
+    PayloadResult r;
+    r.draw = false;
+    r.statusSync = sync;
+    return r;
+  });
+  auto run = [&] {
+    w.Post(tui::InterruptEvent{std::any(Probe{})});
+    w.running = true;
+    return zuv::testing::AllocationsOf([&] { w.RunQueued(); });
+  };
+  (void)run();
+  (void)run();
+  const long synced = run();
+  sync = false;
+  (void)run();
+  EXPECT_EQ(synced, run()) << "a sync while nothing changed";
 }
 
 TEST(EventLoop, ClearingTheFlagFinishesTheIterationThenRunsTheEndSteps) {
