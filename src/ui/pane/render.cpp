@@ -636,16 +636,18 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
         continue;
       }
       bool searchHit = false;
-      term::Cell cell = blank;
+      // Built in place: a copy from the stack after narrow field writes stalls the load.
+      term::Cell& cell = rowCells[static_cast<size_t>(x)];
       if (sc.bufCol >= 0 && f.plain) {
         cell = plainCell;
         cell.Ch = sc.ch;
         cell.Style = sc.style;
       } else if (sc.bufCol >= 0) {
         cell = decideCell(*this, f, sc, searchHit);
+      } else {
+        cell = blank;
       }
       guide(cell, x, sc.bufCol, searchHit);
-      rowCells[static_cast<size_t>(x)] = cell;
       if (linkFrame && sc.byteLen > 0 && sc.width > 0 && !(cell.Attrs & term::AttrHidden)) {
         const auto b = static_cast<int64_t>(segFrom) + sc.byteCol;
         recordLinkCell(g + x, y, line, sc.bufCol, b, b + sc.byteLen, cell, sc.width);
