@@ -94,9 +94,20 @@ Clock::time_point Now() {
   return g_clock ? g_clock() : Clock::now();
 }
 
+// A line checks its budget several times per token, and a clock read costs about what
+// a short search does: the real clock is read on the first check and then on every
+// kCheckEvery-th (a test's clock on each). Once over, it stays over.
 struct budget {
+  static constexpr uint32_t kCheckEvery = 8;
   std::optional<Clock::time_point> deadline;
-  bool exceeded() const { return deadline && Now() >= *deadline; }
+  mutable uint32_t checks = 0;
+  mutable bool over = false;
+  bool exceeded() const {
+    if (!deadline || over) return over;
+    if (checks++ % kCheckEvery != 0 && !g_clockSet.load(std::memory_order_relaxed)) return false;
+    over = Now() >= *deadline;
+    return over;
+  }
 };
 
 // Collects the tokens of one line: contiguous from 0, never empty.

@@ -86,6 +86,31 @@ TEST(TokenizerTest, LineLimitsAndBudget) {
   for (size_t i = 0; i + 1 < r.Tokens.size(); i++) EXPECT_EQ(r.Tokens[i].End, r.Tokens[i + 1].Start);
 }
 
+// The budget, once over, stays over: a capture's nested scan that stops on it stops
+// its line too, whichever check first finds the time gone (here, one reading late).
+TEST(TokenizerTest, BudgetOverStaysOver) {
+  auto g = Make(R"g({"scopeName": "source.t", "patterns": [
+    {"match": "\\((b+)\\)", "captures": {"1": {"patterns": [{"match": "b", "name": "inner"}]}}},
+    {"match": "b", "name": "b"}]})g");
+  const std::string line = "(bbbbbb) bb (bbbb) b";
+  int reads = 0;
+  for (int late = 2;; late++) {
+    reads = 0;
+    SetTokenizerClockForTesting([&reads, late] {
+      return std::chrono::steady_clock::time_point{} + std::chrono::hours(++reads == late ? 1 : 0);
+    });
+    TokenizeOptions o;
+    o.TimeLimit = std::chrono::minutes(1);
+    auto r = g->TokenizeLineWithOptions(line, nullptr, o);
+    SetTokenizerClockForTesting(nullptr);
+    if (reads < late) break;  // the line ended before that reading
+    EXPECT_TRUE(r.Stopped) << "late reading " << late;
+    EXPECT_EQ(r.StoppedReason, StopTimeLimit) << "late reading " << late;
+    EXPECT_EQ(r.Tokens.back().End, int64_t(line.size()));
+  }
+  EXPECT_GT(reads, 10);
+}
+
 // A line's tokens end at its rune count, counted as the buffer counts (a rune per byte
 // that does not decode), whether the rune limit counted it first or not.
 TEST(TokenizerTest, TokensEndAtTheLineRuneCount) {
