@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "matchwork/deadline.h"
+#include "matchwork/differential_testutil.h"
 #include "matchwork/program_testutil.h"
 
 namespace zuv::matchwork {
@@ -278,6 +279,28 @@ TEST(ConcurrencyTest, ThreadsSharingAnExpressionAgree) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// An alternation whose branches begin with disjoint runes dispatches on that rune even
+// when a branch backtracks after it, into its own loops or out to what follows the
+// alternation: each search finds what the branch chain finds.
+TEST(RegexpTest, DispatchIntoBacktrackingBranches) {
+  const char* patterns[] = {
+      "(?:ab*bc|xy?y)",        "(?:a(b|bc)c|x)d",       "(?:a\\w*c|b\\w*?d)\\w",
+      "(?:i(nt|n)|u(?:n|ns)+)t", "(?:a(?:b|bb)*|c)b$",   "(?:ab*|c)(?:b|x)",
+      "\\b(?:in\\w*t|u\\w+d)\\b",
+  };
+  const std::u32string texts[] = {U"abbbc xyy abc", U"abcd abccd xd", U"a_b_cc bxdd bd", U"intt innt unsnt unt",
+                                  U"abbbb cb ab", U"abbxy cxy ax", U"int in_t inbt ud usd", U""};
+  std::vector<std::vector<int32_t>> runes;
+  for (const auto& t : texts) runes.push_back(R(t));
+  for (const char* p : patterns) {
+    auto re = testutil::CompileOnAndOff(p);
+    ASSERT_TRUE(re.on) << p;
+    EXPECT_FALSE(re.on->code->Dispatches.empty()) << p;
+    testutil::ExpectSameSearches(re, runes);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

@@ -382,17 +382,13 @@ std::optional<std::vector<CharSet>> RegexNode::disjointStartingSets() const {
   return sets;
 }
 
-std::optional<std::vector<CharSet>> RegexNode::disjointAtomicBranchSets() const {
-  if (T != Alternate ||
-      !std::all_of(Children.begin(), Children.end(), [](const RegexNode* b) { return b->isIntrinsicallyAtomic(); }))
-    return std::nullopt;
-  return disjointStartingSets();
-}
-
 RegexNode::DispatchCandidates RegexNode::dispatchCandidates() const {
   DispatchCandidates d;
   if (!TreeOptimizationsEnabled() || Children.size() >= 65536) return d;
-  auto sets = disjointAtomicBranchSets();
+  // The branches need not be atomic: where one branch's first rune stands, no other
+  // branch can start, so backtracking into the alternation could only try branches
+  // that fail on their first rune.
+  auto sets = disjointStartingSets();
   if (!sets) return d;
   for (const RegexNode* b : Children) {
     const RegexNode* leader = b->T == Concatenate && !b->Children.empty() ? b->Children[0] : b;

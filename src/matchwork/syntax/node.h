@@ -139,7 +139,6 @@ class RegexNode {
   // Per branch the class every match of the branch starts with; empty when an
   // alternation's branches may start with the same rune.
   std::optional<std::vector<CharSet>> disjointStartingSets() const;
-  std::optional<std::vector<CharSet>> disjointAtomicBranchSets() const;
   struct DispatchCandidates {
     bool ok = false;
     std::vector<CharSet> sets;               // per branch, its first rune's class

@@ -243,7 +243,10 @@ TEST(WriterTest, DispatchEdges) {
   EXPECT_EQ((*four.Dispatches[0].ASCII)['e'], 3);
   EXPECT_EQ((*four.Dispatches[0].ASCII)['b'], 0);
 
-  // Overlapping first runes, a branch that can backtrack, and the optimisations-off
+  // A branch may backtrack after its first rune: no other branch can start there.
+  EXPECT_EQ(MustWrite("ab*bc|xy?y").Dispatches.size(), 1u);
+
+  // Overlapping first runes, a first rune read by a loop, and the optimisations-off
   // switch all keep the branch chain.
   for (std::string_view p : {"[ab]x|[bc]y", "a+b|cd"}) EXPECT_TRUE(MustWrite(p).Dispatches.empty()) << p;
   NoOptimizations off;
