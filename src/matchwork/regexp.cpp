@@ -85,6 +85,12 @@ namespace {
 // Where a start-bound record's requirements begin (see AppendStartBound).
 constexpr int kFlatAt = 8;
 
+// The ASCII runes an occurrence of a record's requirements can begin with.
+std::array<uint64_t, 2> RecordFirsts(const int32_t* record) {
+  const auto quarter = [&](int k) { return static_cast<uint64_t>(static_cast<uint32_t>(record[3 + k])); };
+  return {quarter(0) | quarter(1) << 32, quarter(2) | quarter(3) << 32};
+}
+
 }  // namespace
 
 void Regexp::AppendStartBound(std::vector<int32_t>& out) const {
@@ -110,6 +116,12 @@ void Regexp::AppendStartBound(std::vector<int32_t>& out) const {
 int Regexp::LastPossibleStartFrom(const int32_t* record, std::span<const int32_t> text,
                                   const syntax::RuneSummary& summary) {
   if (record[0] == 0) return static_cast<int>(text.size());
+  // Without a rune any occurrence can begin with, nothing required occurs: most
+  // keyword lists are ruled out here before their leaves are read.
+  const std::array<uint64_t, 2> firsts = RecordFirsts(record);
+  if (!(firsts[0] & summary.asciiPresent[0]) && !(firsts[1] & summary.asciiPresent[1]) &&
+      !(record[7] != 0 && summary.lastWide >= 0))
+    return -1;
   const uint64_t id = uint64_t(static_cast<uint32_t>(record[1])) | uint64_t(static_cast<uint32_t>(record[2])) << 32;
   const int whole = requiredWholeLimit(id, record + kFlatAt, text, summary);
   return whole < 0 ? -1 : whole - 1;
@@ -119,8 +131,7 @@ bool Regexp::RequiredStartsBefore(const int32_t* record, std::span<const int32_t
   if (record[0] == 0) return true;
   // Most requirements cannot begin with any rune there: the leaves are read only when
   // one can.
-  const auto quarter = [&](int k) { return static_cast<uint64_t>(static_cast<uint32_t>(record[3 + k])); };
-  const std::array<uint64_t, 2> firsts{quarter(0) | quarter(1) << 32, quarter(2) | quarter(3) << 32};
+  const std::array<uint64_t, 2> firsts = RecordFirsts(record);
   const bool otherFirst = record[7] != 0;
   const size_t n = std::min(text.size(), static_cast<size_t>(std::max(before, 0)));
   bool may = false;
