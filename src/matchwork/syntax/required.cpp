@@ -205,8 +205,8 @@ int RequiredRunes::LastIndex(std::span<const int32_t> text, int from, const Rune
 int RequiredBranches::LastIndex(std::span<const int32_t> text, int from, const RuneSummary* summary) const {
   if (content) return content->LastIndex(text, from, summary);
   if (any) {
-    int best = -1;
-    for (const auto& c : children) best = std::max(best, c->LastIndex(text, from, summary));
+    int best = -1;  // as in flatNode
+    for (const auto& c : children) best = std::max(best, c->LastIndex(text, std::max(from, best + 1), summary));
     return best;
   }
   int r = static_cast<int>(text.size());
@@ -259,8 +259,11 @@ int flatNode(const int32_t* node, std::span<const int32_t> text, int from, const
                          {literal, static_cast<size_t>(end - literal)}, text, from, summary);
   }
   if (node[0] == kFlatAny) {
+    // Only an occurrence after the best one so far can raise it: the later branches
+    // look no lower (a node asked from a later start answers as it would have, or -1).
     int best = -1;
-    for (const int32_t* c = node + 2; c < end; c += c[1]) best = std::max(best, flatNode(c, text, from, summary));
+    for (const int32_t* c = node + 2; c < end; c += c[1])
+      best = std::max(best, flatNode(c, text, std::max(from, best + 1), summary));
     return best;
   }
   int r = static_cast<int>(text.size());
