@@ -660,7 +660,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
     if (k < live_.size()) std::copy(live_.begin() + ptrdiff_t(k) + 1, live_.end(), live_.begin() + ptrdiff_t(kept));
     live_.resize(kept + (k < live_.size() ? live_.size() - k - 1 : 0));
     if (winnerIndex >= 0) {
-      out = winner_;
+      out.swap(winner_);  // out came in cleared, and winner_ is cleared on the next call
       res = {winnerIndex, true};
     }
   }
