@@ -243,6 +243,19 @@ class Writer {
     return it->second.cands.ok ? &it->second : nullptr;
   }
 
+  // The ASCII members of a set; a set of plain ranges (a keyword's first letter) is
+  // read by its ranges, not asked 128 times: long keyword lists have hundreds.
+  template <class F>
+  static void ForEachASCII(const CharSet& set, F fn) {
+    if (set.categories.empty() && !set.negate && !set.sub) {
+      for (const SingleRange& r : set.ranges)
+        for (int32_t c = std::max(r.First, 0); c <= r.Last && c < 128; ++c) fn(c);
+      return;
+    }
+    for (int32_t c = 0; c < 128; ++c)
+      if (set.Contains(c)) fn(c);
+  }
+
   int DispatchCode(const std::vector<CharSet>& sets) {
     if (counting_) return 0;
     const size_t n = sets.size();
@@ -255,13 +268,12 @@ class Writer {
       t.ASCIIMasks.assign(2 * n, 0);
     for (size_t i = 0; i < n; ++i) {
       t.Sets[i] = SetCode(sets[i]);
-      for (int32_t c = 0; c < 128; ++c) {
-        if (!sets[i].Contains(c)) continue;
+      ForEachASCII(sets[i], [&](int32_t c) {
         if (t.ASCII)
           (*t.ASCII)[c] = static_cast<uint16_t>(i + 1);
         else
           t.ASCIIMasks[2 * i + c / 64] |= uint64_t{1} << (c % 64);
-      }
+      });
     }
     dispatches_.push_back(std::move(t));
     return static_cast<int>(dispatches_.size()) - 1;
