@@ -149,6 +149,8 @@ class Writer {
     Cell* f = front_.Row(y);
     for (int x = 0; x < back_.Width(); ++x)
       if (!b[x].locked) f[x] = b[x];
+    // Without locked cells the row is now back's, and so are its hashes.
+    if (!changes_.locked[size_t(y)]) changes_.front_hashes.Take(changes_.back_hashes, back_, front_, y);
   }
 
   // The cells of row y that look different, as stretches: blank runs worth erasing,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tui/cell_buffer.h"
+#include "tui/row_hash.h"
 
 namespace zuv::tui {
 
@@ -44,6 +45,10 @@ struct RowChanges {
   void CompareRow(const CellBuffer& front, const CellBuffer& back, int y);
   bool Changed(int y) const { return last[size_t(y)] >= 0; }
   const uint8_t* Differs(int y) const { return differs.data() + size_t(y) * size_t(width); }
+
+  // The shift search's hashes of either buffer's rows, kept the same way.
+  RowHashes front_hashes;
+  RowHashes back_hashes;
 
  private:
   // The buffers and row versions the flags were worked out from.

@@ -207,5 +207,48 @@ TEST(FrameDiffModelTest, OnlyWrittenRowsAreComparedAgain) {
   EXPECT_EQ(show(back), size_t(h));
 }
 
+// The shift search hashes again only the rows written since it last ran: in back the
+// rows a frame changed (also those changed while no search ran), in front the changed
+// rows it never hashed or drew without knowing back's hashes; a row drawn after a
+// search takes back's.
+TEST(FrameDiffModelTest, OnlyWrittenRowsAreHashedAgain) {
+  constexpr int w = 30, h = 8;
+  CellBuffer front(w, h), back(w, h);
+  TermState t;
+  RowChanges changes;
+  struct Step {
+    std::vector<int> rows;  // written in back with the text
+    std::string_view text;
+    size_t back, front;     // rows hashed by the frame
+  };
+  const Step steps[] = {
+      {{0, 1, 2, 3}, "a", h, 4},  // the first search: all of back
+      {{5, 6, 7}, "b", 3, 3},
+      {{5, 6, 7}, "c", 3, 0},     // front's rows 5 … 7 took back's hashes when drawn
+      {{1}, "d", 0, 0},           // too few changed rows to search
+      {{2, 3, 4}, "e", 4, 1},     // row 1 of back too; row 4 of front
+      {{1, 2, 3}, "g", 3, 1},     // front's row 1 was drawn without a search
+      {{}, "", 0, 0},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const Step& s = steps[i];
+    for (int y : s.rows)
+      for (int x = 0; x < w; x += 3) back.Put(x, y, s.text, Style{});
+    const size_t backBefore = changes.back_hashes.hashed, frontBefore = changes.front_hashes.hashed;
+    std::string out;
+    AppendFrameDiff(out, front, back, {}, t, changes);
+    EXPECT_EQ(changes.back_hashes.hashed - backBefore, s.back);
+    EXPECT_EQ(changes.front_hashes.hashed - frontBefore, s.front);
+  }
+  // A copy is another buffer: all of it is hashed again.
+  CellBuffer copy = back;
+  for (int y : {0, 1, 2}) copy.Put(0, y, "f", Style{});
+  const size_t before = changes.back_hashes.hashed;
+  std::string out;
+  AppendFrameDiff(out, front, copy, {}, t, changes);
+  EXPECT_EQ(changes.back_hashes.hashed - before, size_t(h));
+}
+
 }  // namespace
 }  // namespace zuv::tui

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <functional>
-#include <string_view>
 #include <vector>
 
 #include "tui/frame_diff.h"
@@ -14,23 +12,6 @@ namespace {
 
 // Below this many rows saved, the region's sequences are not worth it.
 constexpr int kMinRowsSaved = 2;
-
-uint64_t Mix(uint64_t h, uint64_t v) { return (h ^ v) * 1099511628211ull; }
-
-uint64_t ColorBits(Color c) {
-  return uint64_t(c.IsPalette()) << 25 | uint64_t(c.IsRGB()) << 24 | uint64_t(c.R()) << 16 | uint64_t(c.G()) << 8 |
-         c.B();
-}
-
-// Equal looks give equal hashes; the hashes only guide the choice of a shift.
-uint64_t CellHash(const Cell& c) {
-  if (PlainBlank(c)) return Mix(0x5bd1e995, ColorBits(c.style.bg));
-  uint64_t h = std::hash<std::string_view>()(c.text);
-  h = Mix(h, c.width);
-  h = Mix(h, ColorBits(c.style.fg));
-  h = Mix(h, ColorBits(c.style.bg));
-  return Mix(h, uint64_t(c.style.attrs) << 8 | uint64_t(c.style.underline));
-}
 
 bool RowLocked(const CellBuffer& b, int y) {
   const Cell* row = b.Row(y);
@@ -102,7 +83,7 @@ Style EraseFill(const CellBuffer& back, bool bce) {
   return fill;
 }
 
-std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const RowChanges& changes) {
+std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, RowChanges& changes) {
   const int w = back.Width(), h = back.Height();
   if (h < 3 || w == 0 || front.Width() != w || front.Height() != h) return std::nullopt;
   // Rows are compared over the columns that changed, so a still sidebar beside a
@@ -120,17 +101,9 @@ std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& 
   const auto rows = static_cast<size_t>(h);
   std::vector<uint64_t> hb(rows), hf(rows);
   for (int y = 0; y < h; ++y) {
-    const Cell* b = back.Row(y);
-    uint64_t hash = 0;
-    for (int x = x0; x <= x1; ++x) hash = Mix(hash, CellHash(b[x]));
-    hb[size_t(y)] = hash;
+    hb[size_t(y)] = changes.back_hashes.Range(back, y, x0, x1);
     // Cells that look the same hash the same.
-    if (changes.Changed(y)) {
-      const Cell* f = front.Row(y);
-      hash = 0;
-      for (int x = x0; x <= x1; ++x) hash = Mix(hash, CellHash(f[x]));
-    }
-    hf[size_t(y)] = hash;
+    hf[size_t(y)] = changes.Changed(y) ? changes.front_hashes.Range(front, y, x0, x1) : hb[size_t(y)];
   }
   const std::vector<uint8_t>& locked = changes.locked;
   // The run of rows that a shift by k makes right and that are wrong now.

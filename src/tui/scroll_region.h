@@ -26,8 +26,8 @@ Style EraseFill(const CellBuffer& back, bool bce);
 
 // The shift of the shown rows (front) that makes the most changed rows of the wanted
 // ones (back) right, as changes found them; none when it saves too few rows or would
-// move a locked one.
-std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, const RowChanges& changes);
+// move a locked one. Rows are hashed with the hashes changes keeps.
+std::optional<RowShift> FindRowShift(const CellBuffer& front, const CellBuffer& back, RowChanges& changes);
 
 // Whether drawing over the shifted rows, those it uncovers being blanks of fill, costs
 // less than drawing the differences in place, region sequences included.

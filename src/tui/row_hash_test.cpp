@@ -1,0 +1,47 @@
+#include "tui/row_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace zuv::tui {
+namespace {
+
+// Writes text from column x, one cell a byte.
+void PutBytes(CellBuffer& b, int x, int y, std::string_view text, const Style& st = Style{}) {
+  for (char c : text) b.Put(x++, y, std::string_view(&c, 1), st);
+}
+
+// Runs of the same looks hash the same wherever they are; a run that looks different
+// hashes differently, also after its row was hashed while it looked the same.
+TEST(RowHashesTest, RunsThatLookTheSameHashTheSame) {
+  CellBuffer b(12, 3);
+  PutBytes(b, 0, 0, "abcabc  x");
+  PutBytes(b, 2, 1, "abc");
+  Style bold;
+  bold.attrs = AttrBold;
+  PutBytes(b, 0, 2, "abc", bold);
+  RowHashes hashes;
+  struct Case {
+    int y0, x0, y1, x1, n;
+    bool same;
+  } cases[] = {
+      {0, 0, 0, 3, 3, true},    // abc, abc
+      {0, 0, 1, 2, 3, true},    // on another row
+      {0, 6, 1, 0, 2, true},    // blanks
+      {0, 0, 0, 1, 3, false},   // abc, bca
+      {0, 0, 2, 0, 3, false},   // bold
+      {0, 5, 0, 6, 3, false},   // c + blanks, blanks + x
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.y0 << "," << c.x0 << " against " << c.y1 << "," << c.x1);
+    EXPECT_EQ(hashes.Range(b, c.y0, c.x0, c.x0 + c.n - 1) == hashes.Range(b, c.y1, c.x1, c.x1 + c.n - 1), c.same);
+  }
+  const uint64_t before = hashes.Range(b, 1, 2, 4);
+  PutBytes(b, 3, 1, "x");
+  EXPECT_NE(hashes.Range(b, 1, 2, 4), before);
+  EXPECT_EQ(hashes.hashed, 4u);
+}
+
+}  // namespace
+}  // namespace zuv::tui
