@@ -68,7 +68,10 @@ class Writer {
       const Style fill = shift ? EraseFill(back_, o_.bce) : Style{};
       if (shift && ShiftPays(front_, back_, changes_, *shift, fill)) {
         setBlankStyle(fill);
+        // Moving a row writes it: its hashes move along, as they were before.
+        const std::vector<uint8_t> known = changes_.front_hashes.Known(front_);
         ApplyRowShift(*out_, front_, back_, *shift, fill, t_);
+        changes_.front_hashes.MoveRows(front_, shift->top, shift->bottom, shift->k, known);
         for (int y = shift->top; y <= shift->bottom; ++y) changes_.CompareRow(front_, back_, y);
       }
     }

@@ -250,5 +250,26 @@ TEST(FrameDiffModelTest, OnlyWrittenRowsAreHashedAgain) {
   EXPECT_EQ(changes.back_hashes.hashed - before, size_t(h));
 }
 
+// Rows the terminal moved keep their hashes: a view scrolled a line a frame hashes no
+// row of the shown frame again, as every row was moved or drawn.
+TEST(FrameDiffModelTest, RowsMovedByAShiftKeepTheirHashes) {
+  constexpr int w = 40, h = 8;
+  CellBuffer front(w, h), back(w, h);
+  TermState t;
+  RowChanges changes;
+  for (int first = 0; first < 4; ++first) {
+    SCOPED_TRACE(first);
+    for (int y = 0; y < h; ++y) {
+      const std::string line = fmt::format("line {} of a long text, in words", first + y);
+      for (int x = 0; x < w; ++x) back.Put(x, y, x < int(line.size()) ? line.substr(size_t(x), 1) : " ", Style{});
+    }
+    const size_t before = changes.front_hashes.hashed;
+    std::string out;
+    AppendFrameDiff(out, front, back, {}, t, changes);
+    EXPECT_EQ(changes.front_hashes.hashed - before, first == 0 ? size_t(h) : 0u);
+    EXPECT_EQ(out.find("\x1b[M") != std::string::npos, first > 0) << testing::Escaped(out);
+  }
+}
+
 }  // namespace
 }  // namespace zuv::tui
