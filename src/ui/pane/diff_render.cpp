@@ -4,19 +4,12 @@
 #include "icons/icons.h"
 #include "textwidth/textwidth.h"
 #include "ui/pane/editor_pane.h"
+#include "ui/surface/runs.h"
 
 namespace zuv::ui {
 namespace {
 
 constexpr char32_t kMinusSign = U'\u2212';
-
-term::Cell cellOf(char32_t ch, term::Style style, term::Style bg = 0) {
-  term::Cell c;
-  c.Ch = ch;
-  c.Style = style;
-  c.BgStyle = bg;
-  return c;
-}
 
 template <class M>
 auto findIn(const M& m, int64_t key) -> const typename M::mapped_type* {
@@ -74,7 +67,7 @@ void renderDiffGutterWithSigns(widgets::Surface& s, int64_t x, int64_t y, int64_
   const auto n = static_cast<int64_t>(digits.size());
   int64_t col = 0;
   auto put = [&](char32_t ch, term::Style st) {
-    if (col < w) s.SetCell(x + col, y, cellOf(ch, st, look.bg));
+    if (col < w) s.SetCell(x + col, y, CellOf(ch, st, look.bg));
     ++col;
   };
   for (int64_t i = std::max<int64_t>(0, w - n - 2); i > 0; --i) put(U' ', look.numStyle);
@@ -139,9 +132,9 @@ std::tuple<term::Style, term::Style, term::Style> EditorPaneWidget::renderEditor
     widgets::Surface& s, int64_t y, int64_t w, int64_t number, diff::LineKind kind, term::Style ns) {
   const ui::DiffOverlay* o = DiffOverlay.get();
   const diffGutterLook look = gutterLook(o, kind, ns, 0);
-  drawGutterNumber(s, y, w, number, cellOf(U' ', look.numStyle, look.bg));
+  drawGutterNumber(s, y, w, number, CellOf(U' ', look.numStyle, look.bg));
   const bool sign = o && (o->Signs || kind == kKindGap) && GutterStyle != "minimal" && w >= 3;
-  if (sign && look.sign != 0) s.SetCell(GutterStyle == "extended" ? w - 2 : w - 1, y, cellOf(look.sign, look.signStyle, look.bg));
+  if (sign && look.sign != 0) s.SetCell(GutterStyle == "extended" ? w - 2 : w - 1, y, CellOf(look.sign, look.signStyle, look.bg));
   return {look.numStyle, look.bg, look.signStyle};
 }
 
@@ -154,13 +147,13 @@ void EditorPaneWidget::renderGapRow(widgets::Surface& s, int64_t y, int64_t gw, 
     if (o && o->EmphasizeGaps) gs = o->gapHovered(line) ? kStyleGapHover : kStyleGapEmphasis;
     if (o && o->gapFocused(line)) gs = st;
     if (gs == 0) gs = term::StyleLineNumber;
-    for (int64_t x = 0; x < gw; ++x) s.SetCell(x, y, cellOf(U' ', gs));
+    for (int64_t x = 0; x < gw; ++x) s.SetCell(x, y, CellOf(U' ', gs));
     if (o && GutterStyle != "minimal" && gw >= 3) {
       if (const char32_t ch = gapChevron(o); ch != 0)
-        s.SetCell(GutterStyle == "extended" ? gw - 2 : gw - 1, y, cellOf(ch, gs));
+        s.SetCell(GutterStyle == "extended" ? gw - 2 : gw - 1, y, CellOf(ch, gs));
     }
   }
-  const term::Cell fill = cellOf(U' ', st != 0 ? st : kStyleMuted, st);
+  const term::Cell fill = CellOf(U' ', st != 0 ? st : kStyleMuted, st);
   int64_t col = 0;
   for (size_t i = 0; i < label.size();) {
     int len = 1;
@@ -203,7 +196,7 @@ void EditorPaneWidget::renderPhantomRow(widgets::Surface& s, int64_t y, int64_t 
         renderEditorDiffGutter(s, y, gw, LineNumbers ? side.Num : 0, diff::LineKind::Removed, term::StyleLineNumber);
       } else {
         const diffGutterLook look = gutterLook(o, diff::LineKind::Removed, term::StyleLineNumber, 0);
-        for (int64_t x = 0; x < gw; ++x) s.SetCell(x, y, cellOf(U' ', look.numStyle, look.bg));
+        for (int64_t x = 0; x < gw; ++x) s.SetCell(x, y, CellOf(U' ', look.numStyle, look.bg));
       }
     }
     std::vector<SyntaxSpan> spans;
@@ -233,7 +226,7 @@ void EditorPaneWidget::renderPhantomRow(widgets::Surface& s, int64_t y, int64_t 
         continue;
       }
       skipNext = sc.width == 2;
-      term::Cell c = cellOf(sc.ch, sc.style, kStyleDiffDeleted);
+      term::Cell c = CellOf(sc.ch, sc.style, kStyleDiffDeleted);
       if (hits && sc.bufCol >= 0) {
         for (size_t h = 0; h < hits->size(); ++h) {
           const FindMatch& m = (*hits)[h];
@@ -248,15 +241,15 @@ void EditorPaneWidget::renderPhantomRow(widgets::Surface& s, int64_t y, int64_t 
     return;
   }
 
-  for (int64_t x = 0; x < gw + w; ++x) s.SetCell(x, y, cellOf(U' ', term::StyleLineNumber));
+  for (int64_t x = 0; x < gw + w; ++x) s.SetCell(x, y, CellOf(U' ', term::StyleLineNumber));
 }
 
 void EditorPaneWidget::renderNoteRow(widgets::Surface& s, int64_t y, int64_t gw, int64_t w, const NoteRow& note) {
-  for (int64_t x = 0; x < gw; ++x) s.SetCell(x, y, cellOf(U' ', term::StyleLineNumber));
+  for (int64_t x = 0; x < gw; ++x) s.SetCell(x, y, CellOf(U' ', term::StyleLineNumber));
   const int64_t indent = std::clamp<int64_t>(note.Indent, 0, std::max<int64_t>(w, 0));
   for (int64_t x = 0; x < indent; ++x) s.SetCell(gw + x, y, term::BlankCell());
   int64_t end = s.DrawText(gw + indent, y, note.Text, gw + w, note.Style);
-  for (; end < gw + w; ++end) s.SetCell(end, y, cellOf(U' ', note.Style));
+  for (; end < gw + w; ++end) s.SetCell(end, y, CellOf(U' ', note.Style));
 }
 
 }  // namespace zuv::ui

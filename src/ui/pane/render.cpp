@@ -22,13 +22,6 @@ constexpr char32_t kDeletedBelow = U'\u2304';
 constexpr int64_t kGuideSearch = 512;
 constexpr int64_t kMaxColoredLines = 10000;
 
-term::Cell cellOf(char32_t ch, term::Style style) {
-  term::Cell c;
-  c.Ch = ch;
-  c.Style = style;
-  return c;
-}
-
 bool isBlankLine(std::string_view t) { return t.find_first_not_of(" \t") == std::string_view::npos; }
 
 // What a row's text cells are decided from, worked out once per row. The column
@@ -109,7 +102,7 @@ term::Cell decideCell(const EditorPaneWidget& p, rowFacts& f, const screenCell& 
       cursorCell = true;
     }
   }
-  term::Cell cell = cellOf(sc.ch, style);
+  term::Cell cell = CellOf(sc.ch, style);
   if (f.hasDiag) cell.UlStyle = p.diagStyleAt(f.line, col);
   if (bg == term::StyleCursorCell) {
     cell.Attrs |= term::AttrReverse;
@@ -240,10 +233,7 @@ void EditorPaneWidget::drawGutterNumber(widgets::Surface& s, int64_t y, int64_t 
   // The spaces, the digits and the trailing spaces go out as one run (in pieces of 32
   // on a gutter wider than that).
   constexpr int64_t kRun = 32;
-  union cells {
-    cells() {}
-    term::Cell at[kRun];
-  } run;
+  CellRun<kRun> run;
   const int64_t spaces = std::max<int64_t>(g - reserve - nd, 0) + lead;
   const int64_t total = spaces + nd + trail;
   for (int64_t from = 0; from < total; from += kRun) {
@@ -455,9 +445,9 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
         (void)ss;
         if (bg != 0) rowStyle = bg;
       } else if (LineNumbers && (firstRow || !WordWrap)) {
-        drawGutterNumber(s, y, g, exists ? line + 1 : 0, cellOf(U' ', numStyle));
+        drawGutterNumber(s, y, g, exists ? line + 1 : 0, CellOf(U' ', numStyle));
       } else {
-        FillCells(s, 0, y, g, cellOf(U' ', numStyle));
+        FillCells(s, 0, y, g, CellOf(U' ', numStyle));
       }
       if (!WordWrap && exists && firstRow && Folds) {
         if (auto f = Folds->FoldAt(static_cast<int>(line))) {
@@ -466,7 +456,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
             char32_t glyph = collapsed ? FoldChevronCollapsed : FoldChevronExpanded;
             if (glyph == 0) glyph = icons::Rune(collapsed ? "chevron-right" : "chevron-down");
             const int64_t x = minimal ? g - 1 : g - 2;
-            if (x >= 0 && glyph != 0) s.SetCell(x, y, cellOf(glyph, numStyle));
+            if (x >= 0 && glyph != 0) s.SetCell(x, y, CellOf(glyph, numStyle));
           }
         }
       }
@@ -474,13 +464,13 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
           line < static_cast<int64_t>(LineChanges.size())) {
         switch (LineChanges[static_cast<size_t>(line)]) {
           case diff::LineChangeKind::Added:
-            s.SetCell(0, y, cellOf(kChangeBar, term::StyleGutterAdded));
+            s.SetCell(0, y, CellOf(kChangeBar, term::StyleGutterAdded));
             break;
           case diff::LineChangeKind::Modified:
-            s.SetCell(0, y, cellOf(kChangeBar, term::StyleGutterModified));
+            s.SetCell(0, y, CellOf(kChangeBar, term::StyleGutterModified));
             break;
           case diff::LineChangeKind::Deleted:
-            s.SetCell(0, y, cellOf(kDeletedBelow, term::StyleGutterDeleted));
+            s.SetCell(0, y, CellOf(kDeletedBelow, term::StyleGutterDeleted));
             break;
           default:
             break;
@@ -488,7 +478,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       }
       if (exists && firstRow) {
         if (auto [b, ok] = GetBookmark(line); ok) {
-          term::Cell c = cellOf(b.Icon, b.Style);
+          term::Cell c = CellOf(b.Icon, b.Style);
           c.BgStyle = rowStyle;
           const int64_t x = extended ? 1 : 0;
           if (x < g) s.SetCell(x, y, c);
@@ -618,7 +608,7 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
     // Cells without a column are all alike but for the guides.
     bool noHit = false;
     const term::Cell blank = decideCell(*this, f, screenCell{}, noHit);
-    term::Cell plainCell = cellOf(0, 0);
+    term::Cell plainCell = CellOf(0, 0);
     plainCell.BgStyle = f.onCursorLine ? term::StyleActiveLine : 0;
 
     // Cells go out in runs; a run ends before the second half of a wide character.

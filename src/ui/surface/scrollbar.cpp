@@ -28,14 +28,6 @@ int64_t posToFirst(int64_t h, int64_t t, int64_t size, int64_t pos) {
 
 const tui::MouseEvent* mouseOf(const tui::Event& ev) { return std::get_if<tui::MouseEvent>(&ev); }
 
-term::Cell cellOf(char32_t ch, term::Style style, term::Style bg = 0) {
-  term::Cell c;
-  c.Ch = ch;
-  c.Style = style;
-  c.BgStyle = bg;
-  return c;
-}
-
 constexpr char32_t kFull = U'\u2588';
 constexpr char32_t kRightHalf = U'\u2590';
 constexpr char32_t kLowerHalf = U'\u2584';
@@ -88,7 +80,7 @@ term::Cell Scrollbar::markCell(const std::vector<int>& owners, int64_t r) const 
     if (std::find(palette.begin(), palette.end(), wanted[static_cast<size_t>(e)]) == palette.end())
       palette.push_back(wanted[static_cast<size_t>(e)]);
   }
-  if (palette.size() == 1) return cellOf(kFull, track);
+  if (palette.size() == 1) return CellOf(kFull, track);
 
   auto cost = [&](const scrollGlyph& g, term::Style fg, term::Style bg) {
     std::array<term::Style, 8> painted{};
@@ -125,7 +117,7 @@ term::Cell Scrollbar::markCell(const std::vector<int>& owners, int64_t r) const 
   }
   if (bestBg == term::StyleScrollTrack) bestBg = term::StyleScrollTrackBg;
   else if (bestBg == term::StyleScrollThumb) bestBg = term::StyleScrollThumbBg;
-  return cellOf(ch, bestFg, bestBg);
+  return CellOf(ch, bestFg, bestBg);
 }
 
 void Scrollbar::Render(widgets::Surface& s, int64_t x, int64_t y) const {
@@ -136,11 +128,11 @@ void Scrollbar::Render(widgets::Surface& s, int64_t x, int64_t y) const {
     const bool inThumb = r >= pos && r < pos + size;
     term::Cell c;
     if (owners.empty()) {
-      c = cellOf(kFull, inThumb ? term::StyleScrollThumb : term::StyleScrollTrack);
+      c = CellOf(kFull, inThumb ? term::StyleScrollThumb : term::StyleScrollTrack);
     } else if (inThumb) {
       const int m = rowMark(owners, r);
-      c = m >= 0 ? cellOf(kRightHalf, Marks[static_cast<size_t>(m)].Style, term::StyleScrollThumbBg)
-                 : cellOf(kFull, term::StyleScrollThumb);
+      c = m >= 0 ? CellOf(kRightHalf, Marks[static_cast<size_t>(m)].Style, term::StyleScrollThumbBg)
+                 : CellOf(kFull, term::StyleScrollThumb);
     } else {
       c = markCell(owners, r);
     }
@@ -192,9 +184,9 @@ void HScrollbar::Render(widgets::Surface& s, int64_t x, int64_t y) const {
   const auto [pos, size] = thumb();
   // Track, thumb, track: three runs.
   const int64_t a = std::clamp<int64_t>(pos, 0, Width), b = std::clamp<int64_t>(pos + size, a, Width);
-  FillCells(s, x, y, a, cellOf(kLowerHalf, term::StyleScrollTrack));
-  FillCells(s, x + a, y, b - a, cellOf(kLowerHalf, term::StyleScrollThumb));
-  FillCells(s, x + b, y, Width - b, cellOf(kLowerHalf, term::StyleScrollTrack));
+  FillCells(s, x, y, a, CellOf(kLowerHalf, term::StyleScrollTrack));
+  FillCells(s, x + a, y, b - a, CellOf(kLowerHalf, term::StyleScrollThumb));
+  FillCells(s, x + b, y, Width - b, CellOf(kLowerHalf, term::StyleScrollTrack));
 }
 
 std::pair<int64_t, bool> HScrollbar::HandleEvent(const tui::Event& ev) {

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "i18n/i18n.h"
 #include "textwidth/textwidth.h"
+#include "ui/surface/runs.h"
 
 namespace zuv::ui {
 
@@ -20,11 +21,7 @@ constexpr term::Style kWarningStyle = 62;
 // runs, which a wide character ends.
 int64_t StatusBarWidget::drawText(widgets::Surface& s, int64_t x, const std::string& text, term::Style st) {
   constexpr int kRun = 32;
-  // Left unset: only the cells gathered are read.
-  union cells {
-    cells() {}
-    term::Cell at[kRun];
-  } run;
+  CellRun<kRun> run;  // only the cells gathered are read
   int n = 0;
   int64_t runX = x;
   auto flush = [&] {

@@ -38,14 +38,7 @@ char32_t firstRune(const std::string& glyph) {
   return r < 0 ? U'\uFFFD' : static_cast<char32_t>(r);
 }
 
-term::Cell cellOf(char32_t ch, term::Style st) {
-  term::Cell c;
-  c.Ch = ch;
-  c.Style = st;
-  return c;
-}
-
-void put(widgets::Surface& s, int64_t x, int64_t y, char32_t ch, term::Style st) { s.SetCell(x, y, cellOf(ch, st)); }
+void put(widgets::Surface& s, int64_t x, int64_t y, char32_t ch, term::Style st) { s.SetCell(x, y, CellOf(ch, st)); }
 
 std::string identity(const Tab& t) { return t.ID.empty() ? t.Name : t.ID; }
 
@@ -306,7 +299,7 @@ void TabBarWidget::Render(widgets::Surface& s) {
     if (to >= from) FillCells(s, from, y, to - from + 1, c);
   };
   if (active >= 0) {
-    innerRun(0, cellOf(b.Horizontal, kBorder));
+    innerRun(0, CellOf(b.Horizontal, kBorder));
     if (inView(L)) put(s, L, 0, b.TopLeft, kBorder);
     if (R > L && inView(R)) put(s, R, 0, b.TopRight, kBorder);
   }
@@ -323,9 +316,9 @@ void TabBarWidget::Render(widgets::Surface& s) {
     }
   }
   // Row 2.
-  FillCells(s, 0, 2, w, cellOf(b.Horizontal, kBorder));
+  FillCells(s, 0, 2, w, CellOf(b.Horizontal, kBorder));
   if (active >= 0) {
-    innerRun(2, cellOf(U' ', 0));
+    innerRun(2, CellOf(U' ', 0));
     if (inView(L)) put(s, L, 2, b.BottomRight, kBorder);
     if (R > L && inView(R)) put(s, R, 2, b.BottomLeft, kBorder);
   }
