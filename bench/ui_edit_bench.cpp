@@ -73,4 +73,27 @@ void BM_EnterAndBackspaceThreeCursors(benchmark::State& state) {
 }
 BENCHMARK(BM_EnterAndBackspaceThreeCursors);
 
+// "Select all occurrences" of a word found on every line: one cursor per line.
+void BM_SelectAllOccurrences(benchmark::State& state) {
+  std::string t;
+  for (int64_t i = 0; i < state.range(0); ++i) t += "    result_" + std::to_string(i) + " = compute(alpha, beta);\n";
+  auto buf = std::make_shared<zuv::buffer::Buffer>();
+  buf->SetText(t);
+  auto vp = std::make_shared<zuv::view::Viewport>();
+  vp->Width = 120;
+  vp->Height = 60;
+  auto p = zuv::ui::NewEditorPaneWidget(buf, std::make_shared<zuv::cursor::Cursor>(), vp);
+  p->Selection = std::make_shared<zuv::selection::Selection>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    p->Multi.reset();
+    *p->Cursor = {0, 29};
+    p->Selection->Start(0, 22);
+    state.ResumeTiming();
+    p->SelectAllOccurrences();
+    benchmark::DoNotOptimize(p->Multi->Cursors.size());
+  }
+}
+BENCHMARK(BM_SelectAllOccurrences)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -1,7 +1,9 @@
 #include "core/multicursor/multicursor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <tuple>
+#include <unordered_set>
 
 namespace zuv::multicursor {
 namespace {
@@ -9,6 +11,10 @@ namespace {
 using selection::Position;
 
 bool ValidIndex(int i, size_t size) { return i >= 0 && static_cast<size_t>(i) < size; }
+
+uint64_t caretKey(int line, int col) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(line)) << 32) | static_cast<uint32_t>(col);
+}
 
 // Working record of MergeSelections.
 struct cursorRange {
@@ -50,6 +56,25 @@ void MultiCursor::Insert(const CursorState& c) {
 }
 
 void MultiCursor::Add(int line, int col) { Insert({line, col, {}}); }
+
+void MultiCursor::AddAll(const std::vector<CursorState>& cursors) {
+  if (cursors.empty()) return;
+  // The first goes through Insert: with an out-of-range primary its sort only resets it.
+  Insert(cursors.front());
+  std::unordered_set<uint64_t> carets;
+  carets.reserve(Cursors.size() + cursors.size());
+  for (const CursorState& c : Cursors) carets.insert(caretKey(c.Line, c.Col));
+  bool added = false;
+  for (size_t i = 1; i < cursors.size(); ++i) {
+    const CursorState& c = cursors[i];
+    if (!carets.insert(caretKey(c.Line, c.Col)).second) continue;
+    history_.push_back(c);
+    Cursors.push_back(c);
+    added = true;
+  }
+  // One stable sort of the appended list orders it as a sort after every append would.
+  if (added) Sort();
+}
 
 void MultiCursor::AddWithSelection(int line, int col, const selection::Selection& sel) {
   Insert({line, col, sel});

@@ -33,6 +33,9 @@ class MultiCursor {
   // Adds a cursor unless one is already at (line, col), whatever the selections.
   void Add(int line, int col);
   void AddWithSelection(int line, int col, const selection::Selection& sel);
+  // The same as AddWithSelection for each in turn, with one sort at the end: adding
+  // thousands of occurrences one sort each took seconds.
+  void AddAll(const std::vector<CursorState>& cursors);
   // Removes the first cursor at (line, col); false when none is there or it is the
   // only one.
   bool Remove(int line, int col);

@@ -70,6 +70,41 @@ TEST(MultiCursor, SortWithPrimaryOutOfRangeResetsItWithoutSorting) {
   EXPECT_EQ(m.Primary, 1);
 }
 
+// AddAll must leave what one AddWithSelection per cursor leaves: order, primary,
+// history and which of two equal carets wins.
+TEST(MultiCursor, AddAllMatchesAddingOneByOne) {
+  struct Case {
+    const char* name;
+    std::vector<CursorState> start;
+    int primary;
+    std::vector<CursorState> add;
+  };
+  const std::vector<Case> cases = {
+      {"into one cursor", {{4, 2, {}}}, 0, {{1, 3, Sel(1, 0)}, {9, 1, {}}, {4, 0, {}}, {0, 0, {}}}},
+      {"carets already there or repeated",
+       {{2, 2, {}}, {6, 0, Sel(5, 0)}},
+       1,
+       {{6, 0, {}}, {3, 1, Sel(3, 0)}, {3, 1, {}}, {2, 2, Sel(2, 0)}, {1, 0, {}}}},
+      {"first one already there", {{2, 2, {}}}, 0, {{2, 2, Sel(2, 0)}, {0, 5, {}}}},
+      {"duplicate carets kept in order", {{5, 0, {}}, {5, 0, Sel(4, 0)}, {1, 0, {}}}, 2, {{3, 0, {}}}},
+      {"primary out of range", {{5, 0, {}}, {1, 0, {}}}, 7, {{3, 0, {}}, {0, 0, {}}}},
+      {"primary out of range, one new", {{5, 0, {}}, {1, 0, {}}}, 7, {{3, 0, {}}}},
+      {"empty set", {}, 0, {{3, 0, {}}, {1, 0, {}}}},
+      {"nothing to add", {{3, 0, {}}}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    MultiCursor one;
+    one.Cursors = c.start;
+    one.Primary = c.primary;
+    MultiCursor all = one;
+    for (const auto& a : c.add) one.AddWithSelection(a.Line, a.Col, a.Sel);
+    all.AddAll(c.add);
+    EXPECT_EQ(all.Cursors, one.Cursors) << c.name;
+    EXPECT_EQ(all.Primary, one.Primary) << c.name;
+    EXPECT_EQ(all.history(), one.history()) << c.name;
+  }
+}
+
 // Cursors at lines 1, 2 and 3, the line-1 cursor added last.
 MultiCursor ThreeLines(int primary_line) {
   MultiCursor m = New(primary_line, 0);

@@ -95,13 +95,15 @@ void EditorPaneWidget::SelectAllOccurrences() {
   Multi->NormalizePrimary();
   if (text.find('\n') == std::string::npos) {
     const std::u32string needle = buffer::DecodeRunes(text);
+    std::vector<multicursor::CursorState> found;
     for (int64_t l = 0; l < Buf->LineCount(); ++l) {
       const std::u32string hay = buffer::DecodeRunes(Buf->Lines()[static_cast<size_t>(l)]);
       for (size_t col = 0; col < hay.size(); ++col)
         if (matchesAt(hay, needle, col))
-          Multi->AddWithSelection(static_cast<int>(l), static_cast<int>(col + needle.size()),
-                                  anchoredAt(static_cast<int>(l), static_cast<int>(col)));
+          found.push_back({static_cast<int>(l), static_cast<int>(col + needle.size()),
+                           anchoredAt(static_cast<int>(l), static_cast<int>(col))});
     }
+    Multi->AddAll(found);
   }
   syncFromMulti();
 }
@@ -133,7 +135,9 @@ void EditorPaneWidget::SplitSelectionToLines() {
   primary.Col = len(sL);
   primary.Sel.Clear();
   Multi->Sort();
-  for (int l = sL + 1; l <= eL; ++l) Multi->Add(l, l == eL ? std::min(len(l), eC) : len(l));
+  std::vector<multicursor::CursorState> carets;
+  for (int l = sL + 1; l <= eL; ++l) carets.push_back({l, l == eL ? std::min(len(l), eC) : len(l), {}});
+  Multi->AddAll(carets);
   Selection->Clear();
   for (auto& c : Multi->Cursors) c.Sel.Clear();
   syncFromMulti();
