@@ -94,6 +94,23 @@ void BM_SelectAllOccurrences(benchmark::State& state) {
     benchmark::DoNotOptimize(p->Multi->Cursors.size());
   }
 }
+// The bracket under the cursor has its partner at the far end of the document, or none:
+// the scan is not limited in distance.
+void BM_MatchBracket(benchmark::State& state) {
+  std::string t = "{ // open\n";
+  if (state.range(0) == 0) {
+    for (int i = 0; i < kLines; ++i) t += "    result_" + std::to_string(i) + " = compute(alpha, beta); // \u00e9\n";
+  } else {
+    for (int i = 0; i < kLines; ++i) t += "\"k" + std::to_string(i) + "\": [1, 2], ";
+    t += "}";
+  }
+  auto buf = std::make_shared<zuv::buffer::Buffer>();
+  buf->SetText(t);
+  auto p = zuv::ui::NewEditorPaneWidget(buf, std::make_shared<zuv::cursor::Cursor>(), std::make_shared<zuv::view::Viewport>());
+  for (auto _ : state) benchmark::DoNotOptimize(p->scanMatchingBracket());
+}
+BENCHMARK(BM_MatchBracket)->ArgName("oneLine")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_SelectAllOccurrences)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

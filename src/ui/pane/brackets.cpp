@@ -12,17 +12,6 @@ namespace zuv::ui {
 
 namespace {
 
-std::vector<char32_t> runesOf(std::string_view t) {
-  std::vector<char32_t> out;
-  out.reserve(t.size());
-  for (size_t i = 0; i < t.size();) {
-    int len = 1;
-    out.push_back(buffer::DecodeAt(t, i, &len));
-    i += static_cast<size_t>(len);
-  }
-  return out;
-}
-
 struct markKind {
   term::Style style;
   int rank;
@@ -269,46 +258,51 @@ std::vector<ScrollMark> scrollMarksOf(const gitChangeIndex& idx, rowLayout& layo
 
 bool EditorPaneWidget::scanMatchingBracketAt(int64_t line, int64_t col, int64_t& outLine, int64_t& outCol) const {
   if (!Buf || line < 0 || line >= Buf->LineCount() || col < 0) return false;
-  // Most characters under the cursor are no bracket (or the cursor is past the end, as
-  // when typing): find out before decoding the whole line, which can be long.
-  const std::string_view text = Buf->Lines()[static_cast<size_t>(line)].view();
+  std::string_view text = Buf->Lines()[static_cast<size_t>(line)].view();
   const size_t at = buffer::ByteOffset(text, col);
   if (at >= text.size()) return false;
-  int atLen = 1;
-  if (bracketPartner(buffer::DecodeAt(text, at, &atLen)) == 0) return false;
-  std::vector<char32_t> rs = runesOf(text);
-  if (col >= static_cast<int64_t>(rs.size())) return false;
-  const char32_t self = rs[static_cast<size_t>(col)];
-  const char32_t partner = bracketPartner(self);
-  if (partner == 0) return false;
+  // The six brackets are ASCII, and an ASCII byte is never part of a longer UTF-8
+  // sequence: the scan walks bytes and counts characters only on the line of the
+  // match. Decoding every line it passed cost a copy of four bytes per character.
+  const auto self = static_cast<unsigned char>(text[at]);
+  const char32_t partnerRune = self < 0x80 ? bracketPartner(self) : 0;
+  if (partnerRune == 0) return false;
+  const auto partner = static_cast<unsigned char>(partnerRune);
   const bool forward = isOpeningBracket(self);
   int64_t depth = 1;
-  int64_t l = line, c = col;
+  int64_t l = line;
   const int64_t n = Buf->LineCount();
-  while (true) {
-    if (forward) {
-      ++c;
-      while (c >= static_cast<int64_t>(rs.size())) {
-        if (++l >= n) return false;
-        rs = runesOf(Buf->Lines()[static_cast<size_t>(l)].view());
-        c = 0;
+  auto found = [&](size_t k) {
+    outLine = l;
+    outCol = buffer::RuneCount(text.substr(0, k));
+    return true;
+  };
+  if (forward) {
+    for (size_t from = at + 1;; from = 0) {
+      for (size_t k = from; k < text.size(); ++k) {
+        const auto ch = static_cast<unsigned char>(text[k]);
+        if (ch == self) {
+          ++depth;
+        } else if (ch == partner && --depth == 0) {
+          return found(k);
+        }
       }
-    } else {
-      --c;
-      while (c < 0) {
-        if (--l < 0) return false;
-        rs = runesOf(Buf->Lines()[static_cast<size_t>(l)].view());
-        c = static_cast<int64_t>(rs.size()) - 1;
+      if (++l >= n) return false;
+      text = Buf->Lines()[static_cast<size_t>(l)].view();
+    }
+  }
+  for (size_t end = at;;) {
+    for (size_t k = end; k-- > 0;) {
+      const auto ch = static_cast<unsigned char>(text[k]);
+      if (ch == self) {
+        ++depth;
+      } else if (ch == partner && --depth == 0) {
+        return found(k);
       }
     }
-    const char32_t ch = rs[static_cast<size_t>(c)];
-    if (ch == self) {
-      ++depth;
-    } else if (ch == partner && --depth == 0) {
-      outLine = l;
-      outCol = c;
-      return true;
-    }
+    if (--l < 0) return false;
+    text = Buf->Lines()[static_cast<size_t>(l)].view();
+    end = text.size();
   }
 }
 

@@ -92,6 +92,19 @@ TEST(BracketMatch, CrossesLinesAndSkipsEmptyOnes) {
   EXPECT_EQ(q->findMatchingBracket(), (Match{0, 0, false}));
 }
 
+TEST(BracketMatch, ColumnsOnOtherLinesCountCharacters) {
+  // Wide characters and stray bytes before the match, on a line other than the cursor's.
+  auto p = Pane("\u00e9{\n\u4e2d\xE9[(\n\xE4\xB8\u00e9)]}x");
+  const std::pair<cursor::Cursor, Match> cases[] = {
+      {{0, 1}, {2, 5, true}}, {{2, 5}, {0, 1, true}}, {{1, 3}, {2, 3, true}},
+      {{2, 3}, {1, 3, true}}, {{1, 2}, {2, 4, true}}, {{2, 4}, {1, 2, true}},
+  };
+  for (const auto& [at, want] : cases) {
+    *p->Cursor = at;
+    EXPECT_EQ(p->scanMatchingBracket(), want) << at.Line << ":" << at.Col;
+  }
+}
+
 TEST(BracketMatch, CachedPerPositionAndGeneration) {
   auto p = Pane("(a)");
   *p->Cursor = {0, 0};
