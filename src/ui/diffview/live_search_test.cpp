@@ -65,7 +65,7 @@ TEST(LiveSearch, MarksFollowEditsAbove) {
     l.Sync();
     ASSERT_EQ(l.pane->SearchMatches.size(), 1u) << c.name;
     EXPECT_EQ(l.pane->SearchMatches[0].Line, 12) << c.name;
-    EXPECT_EQ(l.pane->searchByLine.count(12), 1u) << c.name;
+    EXPECT_EQ(l.pane->searchByLine.IndicesOn(l.pane->SearchMatches, 12).size(), 1u) << c.name;
   }
 }
 

@@ -26,7 +26,7 @@ TEST(EditorGroupFindTest, SteppingWrapsAroundAtBothEnds) {
   EXPECT_EQ(g->Editor->SearchMatches.size(), 5u);
   EXPECT_EQ(g->Editor->SearchActive, 0) << "the first match is highlighted";
   EXPECT_EQ(g->find.activeMatch, -1) << "but none is current yet";
-  EXPECT_EQ(g->Editor->searchByLine.at(2), (std::vector<int64_t>{2}));
+  EXPECT_EQ(g->Editor->searchByLine.IndicesOn(g->Editor->SearchMatches, 2), (std::vector<int64_t>{2}));
 
   g->SetSearchActive(4);
   EXPECT_EQ(g->find.activeMatch, 4);

@@ -87,11 +87,7 @@ void EditorPaneWidget::RefreshSearch() {
   buildSearchIndex();
 }
 
-void EditorPaneWidget::buildSearchIndex() {
-  searchByLine.clear();
-  for (size_t i = 0; i < SearchMatches.size(); ++i)
-    searchByLine[SearchMatches[i].Line].push_back(static_cast<int64_t>(i));
-}
+void EditorPaneWidget::buildSearchIndex() { searchByLine.Build(SearchMatches); }
 
 void EditorPaneWidget::buildDiagIndex() {
   diagByLine.clear();

@@ -30,6 +30,7 @@
 #include "ui/pane/brackets.h"
 #include "ui/pane/diff_overlay.h"
 #include "ui/pane/highlighter.h"
+#include "ui/pane/hits_by_line.h"
 #include "ui/pane/links.h"
 #include "ui/pane/render_cells.h"
 #include "ui/pane/row_layout.h"
@@ -108,7 +109,7 @@ class EditorPaneWidget : public BaseWidget,
   ui::SearchOptions SearchOptions;
   std::vector<FindMatch> SearchMatches;
   int64_t SearchActive = 0;
-  std::map<int64_t, std::vector<int64_t>> searchByLine;
+  HitsByLine searchByLine;
   std::map<int64_t, std::vector<int64_t>> diagByLine;
 
   int64_t CursorX = 0;

@@ -250,8 +250,8 @@ TEST(EditorPane, Search) {
   f.pane->RefreshSearch();
   ASSERT_EQ(f.pane->SearchMatches.size(), 4u);
   EXPECT_EQ(f.pane->SearchActive, 3);
-  EXPECT_EQ(f.pane->searchByLine.at(2), (std::vector<int64_t>{2, 3}));
-  EXPECT_EQ(f.pane->searchByLine.count(3), 0u);
+  EXPECT_EQ(f.pane->searchByLine.IndicesOn(f.pane->SearchMatches, 2), (std::vector<int64_t>{2, 3}));
+  EXPECT_TRUE(f.pane->searchByLine.IndicesOn(f.pane->SearchMatches, 3).empty());
   // A query that does not compile keeps the previous hits.
   f.pane->SearchQuery = "(";
   f.pane->SearchOptions.UseRegex = true;

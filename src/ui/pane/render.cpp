@@ -537,13 +537,12 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
     }
     hitRanges.clear();
     if (!SearchMatches.empty()) {
-      if (auto it = searchByLine.find(line); it != searchByLine.end()) {
-        for (int64_t idx : it->second) {
-          if (idx < 0 || idx >= static_cast<int64_t>(SearchMatches.size())) continue;
-          const FindMatch& m = SearchMatches[static_cast<size_t>(idx)];
-          hitRanges.push_back(
-              {m.Col, m.Col + m.Len, idx == SearchActive ? term::StyleSearchActive : term::StyleSearchMatch});
-        }
+      const HitsByLine::Range onLine = searchByLine.On(SearchMatches, line);
+      for (size_t k = onLine.From; k < onLine.To; ++k) {
+        const int64_t idx = searchByLine.Hit(k);
+        const FindMatch& m = SearchMatches[static_cast<size_t>(idx)];
+        hitRanges.push_back(
+            {m.Col, m.Col + m.Len, idx == SearchActive ? term::StyleSearchActive : term::StyleSearchMatch});
       }
     }
     f.hits = spanWalk(hitRanges);

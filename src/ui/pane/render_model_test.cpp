@@ -101,8 +101,10 @@ std::vector<term::Cell> referenceRow(EditorPaneWidget& p, const std::vector<Synt
       p.BracketPairColorization && line < static_cast<int64_t>(p.bracketColors.colors.size())
           ? &p.bracketColors.colors[static_cast<size_t>(line)]
           : nullptr;
-  const auto hitsAt = p.searchByLine.find(line);
-  const std::vector<int64_t>* hits = hitsAt == p.searchByLine.end() ? nullptr : &hitsAt->second;
+  // Every hit is looked at, so the pane's index by line is checked too.
+  std::vector<int64_t> hits;
+  for (size_t i = 0; i < p.SearchMatches.size(); ++i)
+    if (p.SearchMatches[i].Line == line) hits.push_back(static_cast<int64_t>(i));
   const std::vector<ColSpan>* colSpans = nullptr;
   if (p.DiffOverlay)
     if (auto it = p.DiffOverlay->Spans.find(line); it != p.DiffOverlay->Spans.end()) colSpans = &it->second;
@@ -134,9 +136,8 @@ std::vector<term::Cell> referenceRow(EditorPaneWidget& p, const std::vector<Synt
                                 [](const bracketColorEntry& a, int64_t c) { return a.col < c; });
       if (e != colors->end() && e->col == col) style = e->style;
     }
-    if (hits && col >= 0) {
-      for (int64_t idx : *hits) {
-        if (idx < 0 || idx >= static_cast<int64_t>(p.SearchMatches.size())) continue;
+    if (col >= 0) {
+      for (int64_t idx : hits) {
         const FindMatch& m = p.SearchMatches[static_cast<size_t>(idx)];
         if (m.Col <= col && col < m.Col + m.Len) {
           style = idx == p.SearchActive ? term::StyleSearchActive : term::StyleSearchMatch;

@@ -1,0 +1,82 @@
+#include "ui/pane/hits_by_line.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <ranges>
+
+#include "ui/pane/search_options.h"
+
+namespace zuv::ui {
+
+namespace {
+
+bool byLine(const FindMatch& a, const FindMatch& b) { return a.Line < b.Line; }
+
+int64_t lineAt(std::span<const FindMatch> hits, const HitsByLine& index, size_t pos) {
+  return hits[static_cast<size_t>(index.Hit(pos))].Line;
+}
+
+// Stable: hits on one line keep their list order. Lines spread over more than a few
+// times the hit count are sorted instead of counted, so the counts stay small.
+void groupByLine(std::span<const FindMatch> hits, std::vector<uint32_t>& order) {
+  const size_t n = hits.size();
+  order.resize(n);
+  const auto [lo, hi] = std::minmax_element(hits.begin(), hits.end(), byLine);
+  const uint64_t spread = static_cast<uint64_t>(hi->Line) - static_cast<uint64_t>(lo->Line);
+  if (spread > 4 * static_cast<uint64_t>(n)) {
+    std::iota(order.begin(), order.end(), uint32_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return hits[a].Line < hits[b].Line; });
+    return;
+  }
+  const int64_t base = lo->Line;
+  const auto slot = [&](const FindMatch& m) {
+    return static_cast<size_t>(static_cast<uint64_t>(m.Line) - static_cast<uint64_t>(base));
+  };
+  std::vector<uint32_t> starts(static_cast<size_t>(spread) + 2, 0);
+  for (const FindMatch& m : hits) ++starts[slot(m) + 1];
+  std::partial_sum(starts.begin(), starts.end(), starts.begin());
+  for (size_t i = 0; i < n; ++i) order[starts[slot(hits[i])]++] = static_cast<uint32_t>(i);
+}
+
+}  // namespace
+
+void HitsByLine::Build(std::span<const FindMatch> hits) {
+  clear();
+  // Past this many hits the permutation cannot name them; none are drawn then.
+  if (hits.empty() || hits.size() > std::numeric_limits<uint32_t>::max()) return;
+  count_ = hits.size();
+  const bool inOrder = std::is_sorted(hits.begin(), hits.end(), byLine);
+  if (!inOrder) groupByLine(hits, order_);
+  lines_ = 1;
+  for (size_t k = 1; k < count_; ++k) lines_ += lineAt(hits, *this, k) != lineAt(hits, *this, k - 1) ? 1 : 0;
+}
+
+void HitsByLine::clear() {
+  order_.clear();
+  order_.shrink_to_fit();
+  count_ = 0;
+  lines_ = 0;
+}
+
+HitsByLine::Range HitsByLine::On(std::span<const FindMatch> hits, int64_t line) const {
+  if (count_ == 0 || hits.size() != count_) return {};
+  // Over positions, so the list and the permutation are searched alike.
+  const auto positions = std::views::iota(size_t{0}, count_);
+  const auto from =
+      std::ranges::partition_point(positions, [&](size_t k) { return lineAt(hits, *this, k) < line; });
+  const auto to =
+      std::ranges::partition_point(positions, [&](size_t k) { return lineAt(hits, *this, k) <= line; });
+  return {static_cast<size_t>(from - positions.begin()), static_cast<size_t>(to - positions.begin())};
+}
+
+std::vector<int64_t> HitsByLine::IndicesOn(std::span<const FindMatch> hits, int64_t line) const {
+  const Range r = On(hits, line);
+  std::vector<int64_t> out;
+  out.reserve(r.To - r.From);
+  for (size_t k = r.From; k < r.To; ++k) out.push_back(Hit(k));
+  return out;
+}
+
+}  // namespace zuv::ui
