@@ -36,12 +36,9 @@ std::string EncodeRune(char32_t r) {
   return s;
 }
 
-namespace {
-
-// How many ASCII bytes start at i, at most `most`. Eight are tested at once: a typed key
-// finds its column twice per key on the line it types into, which is mostly plain and
-// grows with every key.
-size_t asciiRun(std::string_view s, size_t i, size_t most) {
+// Eight bytes are tested at once: a typed key finds its column twice per key on the line
+// it types into, which is mostly plain and grows with every key.
+size_t AsciiRun(std::string_view s, size_t i, size_t most) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   size_t n = 0;
   while (n + 8 <= most && i + n + 8 <= s.size()) {
@@ -54,6 +51,8 @@ size_t asciiRun(std::string_view s, size_t i, size_t most) {
   return n;
 }
 
+namespace {
+
 struct columnWalk {
   size_t bytes = 0;
   int64_t runes = 0;
@@ -63,7 +62,7 @@ struct columnWalk {
 columnWalk walkColumns(std::string_view s, int64_t col) {
   columnWalk w;
   while (w.runes < col && w.bytes < s.size()) {
-    const size_t plain = asciiRun(s, w.bytes, static_cast<size_t>(col - w.runes));
+    const size_t plain = AsciiRun(s, w.bytes, static_cast<size_t>(col - w.runes));
     w.bytes += plain;
     w.runes += static_cast<int64_t>(plain);
     if (w.runes == col || w.bytes == s.size()) break;

@@ -22,6 +22,8 @@ void AppendRune(std::string& out, char32_t r);
 std::string EncodeRune(char32_t r);
 
 int64_t RuneCount(std::string_view s);
+// How many ASCII bytes start at byte i, at most `most`.
+size_t AsciiRun(std::string_view s, size_t i, size_t most);
 // Byte offset of column col; col below 0 counts as 0, past the end as the end.
 size_t ByteOffset(std::string_view s, int64_t col);
 // Byte offset of column col, found in one walk; none when col is below 0 or past the end.

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/buffer/utf8.h"
 #include "ui/pane/chars.h"
@@ -39,14 +40,14 @@ std::string_view reason(RE2::ErrorCode code) {
   }
 }
 
-// Counts the characters of s[from, to) and returns the column after them.
+// Counts the characters of s[from, to) and returns the column after them. A character
+// that starts before `to` counts whole, even when `to` falls inside it.
 int64_t advanceCols(std::string_view s, size_t from, size_t to, int64_t col) {
   while (from < to) {
-    if (static_cast<unsigned char>(s[from]) < 0x80) {
-      ++from;
-      ++col;
-      continue;
-    }
+    const size_t plain = buffer::AsciiRun(s, from, to - from);
+    from += plain;
+    col += static_cast<int64_t>(plain);
+    if (from >= to) break;
     int len = 1;
     buffer::DecodeAt(s, from, &len);
     from += static_cast<size_t>(len);
@@ -55,13 +56,35 @@ int64_t advanceCols(std::string_view s, size_t from, size_t to, int64_t col) {
   return col;
 }
 
+// Lower-cases the ASCII letters of p[0, n), which holds ASCII bytes only, eight at a
+// time: a byte gets bit 5 when adding to it sets its top bit for 'A' but not for 'Z' + 1.
+void lowerAscii(char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kTop = kOnes * 0x80;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t fromA = w + kOnes * (0x80 - 'A');
+    const uint64_t pastZ = w + kOnes * (0x80 - 'Z' - 1);
+    w |= ((fromA & ~pastZ) & kTop) >> 2;
+    std::memcpy(p + i, &w, 8);
+  }
+  for (; i < n; ++i)
+    if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] + 32);
+}
+
+// ASCII runs are copied and folded in bulk; other characters go through lowerRune, so
+// the result may differ in byte length but never in characters.
 void lowerInto(std::string_view s, std::string& out) {
   out.clear();
   for (size_t i = 0; i < s.size();) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b));
-      ++i;
+    const size_t plain = buffer::AsciiRun(s, i, s.size() - i);
+    if (plain > 0) {
+      const size_t at = out.size();
+      out.append(s.substr(i, plain));
+      lowerAscii(out.data() + at, plain);
+      i += plain;
       continue;
     }
     int len = 1;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/buffer/utf8.h"
+#include "ui/pane/chars.h"
+
 namespace zuv::ui {
 namespace {
 
@@ -62,6 +65,80 @@ TEST(FindInLines, CompileErrorNamesThePatternAsCompiled) {
   auto cs = FindInLines(lines, "a)", SearchOptions{true, true});
   ASSERT_FALSE(cs.ok());
   EXPECT_NE(cs.error().message().find("unexpected ): `a)`"), std::string::npos) << cs.error().message();
+}
+
+// Ignoring case, letters fold in bulk on plain lines and one character at a time
+// elsewhere; both must agree with folding every character.
+TEST(FindInLines, IgnoreCaseTable) {
+  struct Case {
+    std::string line, query;
+    std::vector<FindMatch> want;
+  } cases[] = {
+      {"The Quick BROWN fox JUMPS over the lazy dog ABCDEFGHIJKLMNOPQRSTUVWXYZ", "jumps", {{0, 20, 5}}},
+      {"The Quick BROWN fox JUMPS over the lazy dog ABCDEFGHIJKLMNOPQRSTUVWXYZ", "xYz", {{0, 67, 3}}},
+      // Upper case across the eight-byte steps of the fold.
+      {"aaaaaaaBBaaaaaaaBB", "bb", {{0, 7, 2}, {0, 16, 2}}},
+      // Neighbours of the letters are not letters.
+      {"@@@@@@@@@@[[[[[[[[[[", "`", {}},
+      {"@@@@@@@@@@[[[[[[[[[[", "{", {}},
+      {"@@@@@@@@@@[[[[[[[[[[", "@[", {{0, 9, 2}}},
+      {"````````{{{{{{{{\x7f\x7f", "@", {}},
+      {"````````{{{{{{{{\x7f\x7f", "[", {}},
+      {"ZZZZZZZZAAAAAAAA", "za", {{0, 7, 2}}},
+      // Characters that lower to another byte length keep one column each.
+      {"\u0130\u0130ab", "AB", {{0, 2, 2}}},
+      {"\u023A\u023AAB", "\u2C65ab", {{0, 1, 3}}},
+      {"x\u1E9EY\u1E9Ey", "\u00dfy", {{0, 1, 2}, {0, 3, 2}}},
+      {"\u4e2d\u6587JUMPS jumps", "JUMPS", {{0, 2, 5}, {0, 8, 5}}},
+      {"\xE9" "ABCDEFGHIJ", "hij", {{0, 8, 3}}},
+      // A sign that lowers to an ASCII letter.
+      {"\u212A k K", "k", {{0, 0, 1}, {0, 2, 1}, {0, 4, 1}}},
+      {"kelvin", "\u212A", {{0, 0, 1}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Find({c.line}, c.query, false, false), c.want) << c.query << " over " << c.line;
+}
+
+// Folding each character, then comparing character by character.
+std::vector<FindMatch> foldedHits(const Lines& lines, std::string_view query) {
+  std::u32string q = buffer::DecodeRunes(query);
+  for (char32_t& r : q) r = lowerRune(r);
+  std::vector<FindMatch> out;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    std::u32string t = buffer::DecodeRunes(lines[l]);
+    for (char32_t& r : t) r = lowerRune(r);
+    for (size_t at = 0; at + q.size() <= t.size();) {
+      if (t.compare(at, q.size(), q) == 0) {
+        out.push_back({static_cast<int64_t>(l), static_cast<int64_t>(at), static_cast<int64_t>(q.size())});
+        at += q.size();
+      } else {
+        ++at;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(FindInLines, IgnoreCaseAgreesWithFoldingEachCharacter) {
+  const std::vector<std::string> pieces = {"a",  "A",  "Z",      "z",      "@",      "[",      "`",     "{",
+                                           "\x7f", " ", "jUmP",  "\u0130", "i",      "\u1E9E", "\u00df", "\u023A",
+                                           "\u2C65", "\u00e9", "\u00c9", "\u4e2d", "\u212A", "k",      "\xE9"};
+  uint64_t seed = 12345;
+  const auto pick = [&](size_t n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>((seed >> 33) % n);
+  };
+  Lines lines;
+  for (int i = 0; i < 400; ++i) {
+    std::string line;
+    for (size_t k = pick(30); k > 0; --k) line += pieces[pick(pieces.size())];
+    lines.push_back(line);
+  }
+  // Queries are whole characters: a stray byte alone may match inside a character.
+  for (int i = 0; i < 60; ++i) {
+    std::string query;
+    for (size_t k = 1 + pick(3); k > 0; --k) query += pieces[pick(pieces.size() - 1)];
+    EXPECT_EQ(Find(lines, query, false, false), foldedHits(lines, query)) << query;
+  }
 }
 
 search::Match M(int64_t line, int64_t s, int64_t e) { return search::Match{"f", line, s, e, ""}; }
