@@ -56,6 +56,25 @@ int64_t advanceCols(std::string_view s, size_t from, size_t to, int64_t col) {
   return col;
 }
 
+// The first place of needle in hay, or null. Most lines are short, where glibc's memmem
+// spends more on setting up its tables than on searching; there the needle's first byte
+// is looked for and the rest compared, which stays cheap within a short line.
+const char* findBytes(std::string_view hay, std::string_view needle) {
+  constexpr size_t kShortLine = 256;
+  if (hay.size() >= kShortLine)
+    return static_cast<const char*>(memmem(hay.data(), hay.size(), needle.data(), needle.size()));
+  if (needle.size() > hay.size()) return nullptr;
+  const char* p = hay.data();
+  const char* last = hay.data() + (hay.size() - needle.size());
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<size_t>(last - p) + 1));
+    if (p == nullptr) return nullptr;
+    if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
 // Lower-cases the ASCII letters of p[0, n), which holds ASCII bytes only, eight at a
 // time: a byte gets bit 5 when adding to it sets its top bit for 'A' but not for 'Z' + 1.
 void lowerAscii(char* p, size_t n) {
@@ -139,10 +158,9 @@ void LineFinder::findPlain(int64_t index, std::string_view line, std::vector<Fin
   size_t p = 0, colByte = 0;
   int64_t col = 0;
   while (p <= hay.size()) {
-    // glibc's memmem is far quicker than a character-by-character find here.
-    const void* hit = memmem(hay.data() + p, hay.size() - p, query_.data(), query_.size());
+    const char* hit = findBytes(hay.substr(p), query_);
     if (hit == nullptr) break;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - hay.data());
+    const size_t at = static_cast<size_t>(hit - hay.data());
     col = advanceCols(hay, colByte, at, col);
     out.push_back({index, col, queryLen_});
     col += queryLen_;

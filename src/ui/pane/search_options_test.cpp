@@ -67,6 +67,25 @@ TEST(FindInLines, CompileErrorNamesThePatternAsCompiled) {
   EXPECT_NE(cs.error().message().find("unexpected ): `a)`"), std::string::npos) << cs.error().message();
 }
 
+// Short and long lines are searched differently; hits at either end of both.
+TEST(FindInLines, HitsAtTheEndsOfShortAndLongLines) {
+  for (const size_t pad : {size_t{0}, size_t{1}, size_t{250}, size_t{251}, size_t{300}}) {
+    const std::string x(pad, 'x');
+    for (const bool cs : {true, false}) {
+      EXPECT_EQ(Find({x + "abcde"}, "abcde", cs, false),
+                (std::vector<FindMatch>{{0, static_cast<int64_t>(pad), 5}}))
+          << pad;
+      EXPECT_EQ(Find({"abcde" + x}, "abcde", cs, false), (std::vector<FindMatch>{{0, 0, 5}})) << pad;
+      EXPECT_EQ(Find({x + "abcd"}, "abcde", cs, false), std::vector<FindMatch>{}) << pad;
+      EXPECT_EQ(Find({x + "abab" + x + "ab"}, "ab", cs, false),
+                (std::vector<FindMatch>{{0, static_cast<int64_t>(pad), 2},
+                                        {0, static_cast<int64_t>(pad) + 2, 2},
+                                        {0, 2 * static_cast<int64_t>(pad) + 4, 2}}))
+          << pad;
+    }
+  }
+}
+
 // Ignoring case, letters fold in bulk on plain lines and one character at a time
 // elsewhere; both must agree with folding every character.
 TEST(FindInLines, IgnoreCaseTable) {
@@ -90,12 +109,13 @@ TEST(FindInLines, IgnoreCaseTable) {
       {"\u023A\u023AAB", "\u2C65ab", {{0, 1, 3}}},
       {"x\u1E9EY\u1E9Ey", "\u00dfy", {{0, 1, 2}, {0, 3, 2}}},
       {"\u4e2d\u6587JUMPS jumps", "JUMPS", {{0, 2, 5}, {0, 8, 5}}},
-      {"\xE9" "ABCDEFGHIJ", "hij", {{0, 8, 3}}},
+      {"\351ABCDEFGHIJ", "hij", {{0, 8, 3}}},
       // A sign that lowers to an ASCII letter.
       {"\u212A k K", "k", {{0, 0, 1}, {0, 2, 1}, {0, 4, 1}}},
       {"kelvin", "\u212A", {{0, 0, 1}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(Find({c.line}, c.query, false, false), c.want) << c.query << " over " << c.line;
+  for (const auto& c : cases)
+    EXPECT_EQ(Find({c.line}, c.query, false, false), c.want) << c.query << " over " << c.line;
 }
 
 // Folding each character, then comparing character by character.
@@ -119,9 +139,10 @@ std::vector<FindMatch> foldedHits(const Lines& lines, std::string_view query) {
 }
 
 TEST(FindInLines, IgnoreCaseAgreesWithFoldingEachCharacter) {
-  const std::vector<std::string> pieces = {"a",  "A",  "Z",      "z",      "@",      "[",      "`",     "{",
-                                           "\x7f", " ", "jUmP",  "\u0130", "i",      "\u1E9E", "\u00df", "\u023A",
-                                           "\u2C65", "\u00e9", "\u00c9", "\u4e2d", "\u212A", "k",      "\xE9"};
+  const std::vector<std::string> pieces = {"a",      "A",      "Z",      "z",      "@",      "[",
+                                           "`",      "{",      "\x7f",   " ",      "jUmP",   "\u0130",
+                                           "i",      "\u1E9E", "\u00df", "\u023A", "\u2C65", "\u00e9",
+                                           "\u00c9", "\u4e2d", "\u212A", "k",      "\xE9"};
   uint64_t seed = 12345;
   const auto pick = [&](size_t n) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
