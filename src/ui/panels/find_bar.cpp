@@ -22,11 +22,16 @@ constexpr int64_t kMinField = 4;
 
 int64_t cells(std::string_view s) { return textwidth::String(s); }
 
+// The old hits are freed before a search makes the new ones: with millions of hits,
+// holding both raised the peak memory of every keystroke.
+void dropHits(std::vector<FindMatch>& hits) { std::vector<FindMatch>().swap(hits); }
+
 }  // namespace
 
 void searchHits(const FindHits& find, const ShowHit& show, const std::string& query,
                 const SearchOptions& opts, std::vector<FindMatch>& hits, int64_t& current) {
   if (!find) return;
+  dropHits(hits);
   hits = find(query, opts);
   if (hits.empty()) return;
   if (current >= static_cast<int64_t>(hits.size())) current = 0;
@@ -36,6 +41,7 @@ void searchHits(const FindHits& find, const ShowHit& show, const std::string& qu
 void refreshHits(const FindHits& find, const std::string& query, const SearchOptions& opts,
                  std::vector<FindMatch>& hits, int64_t& current) {
   if (!find || query.empty()) return;
+  dropHits(hits);
   hits = find(query, opts);
   current = std::max<int64_t>(std::min<int64_t>(current, static_cast<int64_t>(hits.size()) - 1), 0);
 }
