@@ -486,8 +486,12 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
     const bool fresh = text->id != prefetchedFor_;
     prefetchedFor_ = text->id;
     constexpr size_t kAhead = 4;
+    // Read through locals: the loop passes over most patterns on these alone, and the
+    // members would be loaded again after every call. None of them is resized in it.
+    startLimit* const limits = limits_.data();
+    const size_t patternCount = limits_.size();
     if (fresh)
-      for (size_t k = 0; k < 2 * kAhead && k < limits_.size(); k++) __builtin_prefetch(&limits_[k]);
+      for (size_t k = 0; k < 2 * kAhead && k < patternCount; k++) __builtin_prefetch(&limits[k]);
     // The patterns not yet passed over for good in this text (see live_), in order.
     if (fresh || flags != liveFlags_ || start < liveFrom_) {
       live_.resize(patterns_.size());
@@ -495,30 +499,32 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
       liveFlags_ = flags;
     }
     liveFrom_ = start;
+    // The anchors these flags rule out, as variant mask bits: a pattern's variant has
+    // every bit but those of its own anchors ruled out (compiledPattern::variantKey).
+    const uint8_t ruledOut = uint8_t(((flags & FindNoStartAnchor) ? kHasA : 0) |
+                                     ((flags & FindNoSearchStartAnchor) ? kHasG : 0) |
+                                     ((flags & FindNoEndAnchor) ? kHasZ : 0));
+    uint32_t* const live = live_.data();
+    const size_t liveCount = live_.size();
     size_t kept = 0, k = 0;
     int64_t winnerIndex = -1;
-    for (; k < live_.size(); k++) {
-      const size_t i = live_[k];
-      if (fresh && i + kAhead < limits_.size()) {
-        if (i + 2 * kAhead < limits_.size()) __builtin_prefetch(&limits_[i + 2 * kAhead]);
-        const startLimit& next = limits_[i + kAhead];
+    for (; k < liveCount; k++) {
+      const size_t i = live[k];
+      if (fresh && i + kAhead < patternCount) {
+        if (i + 2 * kAhead < patternCount) __builtin_prefetch(&limits[i + 2 * kAhead]);
+        const startLimit& next = limits[i + kAhead];
         if (next.variant != 0xff) __builtin_prefetch(&boundRecords_[next.record]);
         __builtin_prefetch(&searches_[i + kAhead]);
       }
       const uint8_t f = flags_[i];
       if (f & kSkip) continue;
-      const int mask = ((!(f & kHasA) || !(flags & FindNoStartAnchor)) ? 1 : 0) |
-                       ((!(f & kHasG) || !(flags & FindNoSearchStartAnchor)) ? 2 : 0) |
-                       ((!(f & kHasZ) || !(flags & FindNoEndAnchor)) ? 4 : 0);
-      // The variant's key (compiledPattern::variantKey), from the flags alone.
-      const int variant = ((!(f & kHasA) || (mask & 1)) ? 1 : 0) | ((!(f & kHasG) || (mask & 2)) ? 2 : 0) |
-                          ((!(f & kHasZ) || (mask & 4)) ? 4 : 0);
-      startLimit& l = limits_[i];
-      if (l.variant != variant) {
-        l.variant = uint8_t(variant);
+      const int mask = 7 & ~(f & ruledOut);
+      startLimit& l = limits[i];
+      if (l.variant != mask) {
+        l.variant = uint8_t(mask);
         l.inputID = 0;
-        l.record = boundRecord(i, variant);
-        l.re = patterns_[i]->variants[size_t(variant)].get();
+        l.record = boundRecord(i, mask);
+        l.re = patterns_[i]->variants[size_t(mask)].get();
         l.id = patterns_[i]->id;
       }
       if (l.inputID != text->id) {
@@ -533,7 +539,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         l.inputID = text->id;
       }
       if (l.limit < start) continue;
-      live_[kept++] = uint32_t(i);
+      live[kept++] = uint32_t(i);
       const matchwork::Regexp& e = *l.re;
       cachedSearch& c = searchFor(i, mask);
       const int64_t bestStart = winner_.empty() ? -1 : winner_[0].Start;

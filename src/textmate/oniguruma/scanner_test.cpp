@@ -361,6 +361,11 @@ TEST(ScannerTest, AnchorsAndFlags) {
   EXPECT_FALSE(Find(a, t, 0, FindNoStartAnchor));
   EXPECT_EQ(a.patternForTesting(0).variants[0], a.patternForTesting(0).variants[2]);
   EXPECT_NE(a.patternForTesting(0).variants[0], a.patternForTesting(0).variants[1]);
+  // Each flag rules out its own anchor only, in a list that mixes them.
+  OnigScanner z({"\\Gq", "b\\z", "\\Ax"});
+  EXPECT_TRUE(Find(z, t, 0, FindNoStartAnchor | FindNoSearchStartAnchor));
+  EXPECT_FALSE(Find(z, t, 0, FindNoEndAnchor));
+  EXPECT_TRUE(Find(z, t, 1, FindNoStartAnchor | FindNoSearchStartAnchor));
 }
 
 // One scanner searched over one text with the anchor flags changing between searches
