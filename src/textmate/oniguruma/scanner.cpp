@@ -186,7 +186,7 @@ bool String::sharedResult(uint64_t key, int64_t start, std::vector<Capture>& out
   return true;
 }
 
-void String::shareResult(uint64_t key, int64_t start, const std::vector<Capture>& captures) const {
+String::sharedSearch& String::slotToFill(uint64_t key) const {
   if ((sharedCount_ + 1) * 2 > shared_.size()) {
     std::vector<sharedSearch> old(std::max<size_t>(16, shared_.size() * 2));
     old.swap(shared_);
@@ -195,8 +195,30 @@ void String::shareResult(uint64_t key, int64_t start, const std::vector<Capture>
   }
   sharedSearch& e = shared_[sharedSlot(key)];
   if (e.gen != sharedGen_) sharedCount_++;
+  return e;
+}
+
+void String::shareResult(uint64_t key, int64_t start, const std::vector<Capture>& captures) const {
+  sharedSearch& e = slotToFill(key);
   e = {key, sharedGen_, start, uint32_t(sharedGroups_.size()), uint32_t(captures.size())};
   sharedGroups_.insert(sharedGroups_.end(), captures.begin(), captures.end());
+}
+
+bool String::sharedMiss(uint64_t key, int64_t start, int64_t& from, int64_t& end) const {
+  if (shared_.empty()) return false;
+  const sharedSearch& e = shared_[sharedSlot(key | kMissKey)];
+  if (e.gen != sharedGen_ || e.start > start || start >= e.end) return false;
+  from = e.start;
+  end = e.end;
+  sharedHits_++;
+  return true;
+}
+
+void String::shareMiss(uint64_t key, int64_t start, int64_t end) const {
+  sharedSearch& e = slotToFill(key | kMissKey);
+  // A shorter miss, or one from later, would give up part of what is known.
+  if (e.gen == sharedGen_ && e.start <= start && end <= e.end) return;
+  e = {key | kMissKey, sharedGen_, start, 0, 0, end};
 }
 
 bool containsAnchor(std::u32string_view p, char32_t letter) {
@@ -581,7 +603,14 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
         result = &c.captures;
       } else {
         int64_t searchStart = start;
-        if (c.missInputID == text->id && c.missStart <= start && start < c.missEnd) searchStart = c.missEnd;
+        if (c.missInputID == text->id && c.missStart <= start && start < c.missEnd) {
+          searchStart = c.missEnd;
+        } else if (int64_t from, end; !searchErrorForTesting && text->sharedMiss(shareKey, start, from, end)) {
+          c.missInputID = text->id;
+          c.missStart = from;
+          c.missEnd = end;
+          searchStart = end;
+        }
         if (!c.memoMade) {
           c.memo = e.NewSearchMemo();
           c.memoMade = true;
@@ -631,6 +660,7 @@ FindResult OnigScanner::FindNextMatchInto(const String* text, int64_t start, uin
                 c.missStart = start;
               }
               c.missEnd = scannedTo;
+              if (!searchErrorForTesting) text->shareMiss(shareKey, c.missStart, c.missEnd);
             }
             result = &c.captures;
           }

@@ -76,6 +76,13 @@ class String {
   // Whether a result for key holds for a search from start; if so, out is set to it.
   bool sharedResult(uint64_t key, int64_t start, std::vector<Capture>& out) const;
   void shareResult(uint64_t key, int64_t start, const std::vector<Capture>& captures) const;
+  // A search that ran up to a scanner's best match so far and found nothing there: no
+  // match for key starts from start up to end. Another scanner holding the pattern
+  // starts its own search from end, or passes over it when its best match starts first
+  // (a call lookahead tried at every word of a line by each rule's list, else).
+  bool sharedMiss(uint64_t key, int64_t start, int64_t& from, int64_t& end) const;
+  void shareMiss(uint64_t key, int64_t start, int64_t end) const;
+  // Searches answered, in whole or in part, by a result or a miss shared.
   uint64_t sharedHitsForTesting() const { return sharedHits_; }
   // Searches the earlier text answered for (see Earlier).
   uint64_t earlierAnswersForTesting() const { return earlierAnswers_; }
@@ -86,7 +93,12 @@ class String {
     uint64_t gen = 0;  // the text's generation; another one: the slot is empty
     int64_t start = 0;
     uint32_t at = 0, count = 0;  // the groups in sharedGroups_; none: failed
+    int64_t end = 0;             // of a miss (see shareMiss)
   };
+  // Misses are kept under their pattern's key with this bit set: pattern ids are counted
+  // up from 1, and never reach it.
+  static constexpr uint64_t kMissKey = uint64_t(1) << 63;
+  sharedSearch& slotToFill(uint64_t key) const;
   // Storage a text leaves to the next one on its thread (see scanner.cpp).
   struct spareShared;
   void takeSpareShared();

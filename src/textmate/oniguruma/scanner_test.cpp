@@ -140,6 +140,16 @@ TEST(ScannerTest, ScannersShareResultsOverOneText) {
   EXPECT_EQ(f->index, 1);
   EXPECT_EQ(f->groups[0], (Capture{9, 11}));
   EXPECT_EQ(text.sharedHitsForTesting(), 1u);
+  // The first's misses up to its best match ("(" and "//" before "=") start the
+  // second's searches of those patterns where they ended.
+  const String line("a = f(1) // note");
+  OnigScanner sc({"=", "\\(", "//"}, {WithPatternCache(cache)});
+  ASSERT_TRUE(Find(sc, line, 0));
+  EXPECT_EQ(line.sharedHitsForTesting(), 0u);
+  f = Find(sb, line, 1);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->groups[0], (Capture{5, 6}));
+  EXPECT_EQ(line.sharedHitsForTesting(), 2u);
 }
 
 // A text takes over the storage of the text before it on its thread; what was shared
