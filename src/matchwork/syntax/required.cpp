@@ -251,10 +251,13 @@ void appendBranches(const RequiredBranches& b, std::vector<int32_t>& out) {
 int flatNode(const int32_t* node, std::span<const int32_t> text, int from, const RuneSummary* summary) {
   const int32_t* end = node + node[1];
   if (node[0] == kFlatLeaf) {
+    const int32_t* literal = node + 7 + node[6];
+    // A literal whose first rune last occurs before from does not occur from there: so
+    // are most words of a keyword list, which an any-node asks one by one.
+    if (summary && literal < end && summary->Last(*literal) < std::max(from, 0)) return -1;
     const auto half = [&](int k) { return static_cast<uint64_t>(static_cast<uint32_t>(node[2 + k])); };
     const std::array<uint64_t, 2> ascii{half(0) | half(1) << 32, half(2) | half(3) << 32};
     const int32_t* other = node + 7;
-    const int32_t* literal = other + node[6];
     return leafLastIndex(ascii, {other, static_cast<size_t>(node[6])},
                          {literal, static_cast<size_t>(end - literal)}, text, from, summary);
   }
