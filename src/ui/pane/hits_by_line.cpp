@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
-#include <ranges>
 
 #include "ui/pane/search_options.h"
 
@@ -62,13 +61,22 @@ void HitsByLine::clear() {
 
 HitsByLine::Range HitsByLine::On(std::span<const FindMatch> hits, int64_t line) const {
   if (count_ == 0 || hits.size() != count_) return {};
-  // Over positions, so the list and the permutation are searched alike.
-  const auto positions = std::views::iota(size_t{0}, count_);
-  const auto from =
-      std::ranges::partition_point(positions, [&](size_t k) { return lineAt(hits, *this, k) < line; });
-  const auto to =
-      std::ranges::partition_point(positions, [&](size_t k) { return lineAt(hits, *this, k) <= line; });
-  return {static_cast<size_t>(from - positions.begin()), static_cast<size_t>(to - positions.begin())};
+  // The first position whose line is not below (or, with after, not at most) `line`;
+  // over positions, so the list and the permutation are searched alike.
+  const auto bound = [&](bool after) {
+    size_t lo = 0, hi = count_;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      const int64_t at = lineAt(hits, *this, mid);
+      if (at < line || (after && at == line)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
+  return {bound(false), bound(true)};
 }
 
 std::vector<int64_t> HitsByLine::IndicesOn(std::span<const FindMatch> hits, int64_t line) const {
