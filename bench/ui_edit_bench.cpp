@@ -14,9 +14,9 @@ namespace {
 
 constexpr int kLines = 100000;
 
-std::shared_ptr<zuv::ui::EditorPaneWidget> MakePane() {
+std::shared_ptr<zuv::ui::EditorPaneWidget> PaneOf(int64_t lines) {
   std::string t;
-  for (int i = 0; i < kLines; ++i) t += "    result_" + std::to_string(i) + " = compute(alpha, beta);\n";
+  for (int64_t i = 0; i < lines; ++i) t += "    result_" + std::to_string(i) + " = compute(alpha, beta);\n";
   auto buf = std::make_shared<zuv::buffer::Buffer>();
   buf->SetText(t);
   auto vp = std::make_shared<zuv::view::Viewport>();
@@ -27,6 +27,11 @@ std::shared_ptr<zuv::ui::EditorPaneWidget> MakePane() {
   p->Selection = std::make_shared<zuv::selection::Selection>();
   p->Folds = std::make_shared<zuv::fold::State>();
   p->SetRect({0, 0, 125, 60});
+  return p;
+}
+
+std::shared_ptr<zuv::ui::EditorPaneWidget> MakePane() {
+  auto p = PaneOf(kLines);
   *p->Cursor = {kLines - 30, 10};
   p->ensureMulti();
   p->Multi->Add(kLines - 20, 10);
@@ -75,15 +80,7 @@ BENCHMARK(BM_EnterAndBackspaceThreeCursors);
 
 // "Select all occurrences" of a word found on every line: one cursor per line.
 void BM_SelectAllOccurrences(benchmark::State& state) {
-  std::string t;
-  for (int64_t i = 0; i < state.range(0); ++i) t += "    result_" + std::to_string(i) + " = compute(alpha, beta);\n";
-  auto buf = std::make_shared<zuv::buffer::Buffer>();
-  buf->SetText(t);
-  auto vp = std::make_shared<zuv::view::Viewport>();
-  vp->Width = 120;
-  vp->Height = 60;
-  auto p = zuv::ui::NewEditorPaneWidget(buf, std::make_shared<zuv::cursor::Cursor>(), vp);
-  p->Selection = std::make_shared<zuv::selection::Selection>();
+  auto p = PaneOf(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     p->Multi.reset();
