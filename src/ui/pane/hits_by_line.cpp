@@ -16,6 +16,18 @@ int64_t lineAt(std::span<const FindMatch> hits, const HitsByLine& index, size_t 
   return hits[static_cast<size_t>(index.Hit(pos))].Line;
 }
 
+// The lines with hits, walking positions in the index's order; 0 when a line comes
+// below the one before it.
+size_t linesInOrder(std::span<const FindMatch> hits, const HitsByLine& index) {
+  size_t lines = 1;
+  for (size_t k = 1; k < hits.size(); ++k) {
+    const int64_t line = lineAt(hits, index, k), prev = lineAt(hits, index, k - 1);
+    if (line < prev) return 0;
+    lines += line != prev ? 1 : 0;
+  }
+  return lines;
+}
+
 // Stable: hits on one line keep their list order. Lines spread over more than a few
 // times the hit count are sorted instead of counted, so the counts stay small.
 void groupByLine(std::span<const FindMatch> hits, std::vector<uint32_t>& order) {
@@ -46,10 +58,12 @@ void HitsByLine::Build(std::span<const FindMatch> hits) {
   // Past this many hits the permutation cannot name them; none are drawn then.
   if (hits.empty() || hits.size() > std::numeric_limits<uint32_t>::max()) return;
   count_ = hits.size();
-  const bool inOrder = std::is_sorted(hits.begin(), hits.end(), byLine);
-  if (!inOrder) groupByLine(hits, order_);
-  lines_ = 1;
-  for (size_t k = 1; k < count_; ++k) lines_ += lineAt(hits, *this, k) != lineAt(hits, *this, k - 1) ? 1 : 0;
+  // One pass checks the order and counts the lines; a list out of order is grouped first.
+  lines_ = linesInOrder(hits, *this);
+  if (lines_ == 0) {
+    groupByLine(hits, order_);
+    lines_ = linesInOrder(hits, *this);
+  }
 }
 
 void HitsByLine::clear() {
