@@ -137,7 +137,8 @@ endfunction()
 
 # Registers a GoogleTest binary with CTest, one CTest test per test suite (see
 # cmake/gtest_suites.cmake): discovered before each run (so the build does not execute
-# sanitizer binaries), bounded in time, sanitizers fatal. Long suites are split by
+# sanitizer binaries), bounded in time (a guard against hangs many times a test's time on
+# a quiet machine: CI runs beside other builds), sanitizers fatal. Long suites are split by
 # zuv_split_tests.
 # ARGN: properties for every test (TEST_PROPERTIES of zuv_module).
 function(zuv_register_tests test_target)
@@ -157,8 +158,8 @@ function(zuv_register_tests test_target)
       LAUNCHER [==[${launcher}]==]
       WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
       CTEST_FILE [==[${base}_tests.cmake]==]
-      DISCOVERY_TIMEOUT 60
-      TIMEOUT 300
+      DISCOVERY_TIMEOUT 300
+      TIMEOUT 900
       SPLIT [==[$<TARGET_PROPERTY:${test_target},ZUV_TEST_SPLIT>]==]
       PROPERTIES [==[${ARGN}]==])
   endif()

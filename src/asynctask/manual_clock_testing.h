@@ -68,6 +68,14 @@ class ManualClock : public Clock {
     std::lock_guard<std::mutex> lock(mu_);
     return due_.size();
   }
+  // Whether a timer is due exactly d from now: a test waits for the one it means
+  // to move past, since a worker may arm it after the test's step begins.
+  bool ArmedIn(Duration d) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& [id, e] : due_)
+      if (e.at == now_ + d) return true;
+    return false;
+  }
   Duration Elapsed() { return Now() - TimePoint(); }
 
  private:

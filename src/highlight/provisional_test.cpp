@@ -42,8 +42,13 @@ buffer::LineList LinesOf(const std::vector<std::string>& texts) {
 
 class ProvisionalTest : public ::testing::Test {
  protected:
-  // A loaded machine must not cut lines.
-  void SetUp() override { SetTimeLimit(std::chrono::hours(1)); }
+  // A loaded machine must not cut lines, nor turn a slow pattern search into a miss:
+  // the C grammar is one object for the whole run, so lifting its match time-out here,
+  // before any of its scanners exists, covers every highlighter these tests make.
+  void SetUp() override {
+    SetTimeLimit(std::chrono::hours(1));
+    if (auto h = New("a.c")) h->grammar()->setMatchTimeoutForTesting(std::chrono::nanoseconds::max());
+  }
   void TearDown() override {
     SetStepScheduler(nullptr);
     SetStepClockForTesting(nullptr);

@@ -73,7 +73,7 @@ TEST(Outline, AServerThatFailsOnceIsAskedAgain1500msLater) {
   OutlineWindow w("errortimes textDocument/documentSymbol 1 -32603 - boom\n" + kSymbols);
   testing::LoopSteps(*w.lw.w)
       .Until([&] { return count(*w.fake, "textDocument/documentSymbol") == 1; })
-      .Do([&] { std::this_thread::sleep_for(50ms); })
+      .Until([&] { return w.clock->ArmedIn(1500ms); })
       .Do([&] {
         EXPECT_EQ(w.rows(), "(Loading symbols…)");
         w.clock->Advance(1499ms);
@@ -92,8 +92,7 @@ TEST(Outline, AServerThatFailsTwiceShowsItsErrorOrTheLocalOutline) {
   for (const std::string file : {"a.x", "f.md"}) {
     OutlineWindow w("error textDocument/documentSymbol -32603 - boom\n", file);
     testing::LoopSteps(*w.lw.w)
-        .Until([&] { return count(*w.fake, "textDocument/documentSymbol") == 1; })
-        .Do([&] { std::this_thread::sleep_for(50ms); })
+        .Until([&] { return w.clock->ArmedIn(1500ms); })
         .Do([&] { w.clock->Advance(1500ms); })
         .Until([&] { return count(*w.fake, "textDocument/documentSymbol") == 2; })
         // The second error's answer reaches the loop when it reaches it: a fixed pause
@@ -107,8 +106,7 @@ TEST(Outline, AServerThatFailsTwiceShowsItsErrorOrTheLocalOutline) {
 TEST(Outline, SwitchingTabsDuringTheRetryWaitShowsTheNewDocument) {
   OutlineWindow w("errortimes textDocument/documentSymbol 1 -32603 - boom\n" + kSymbols);
   testing::LoopSteps(*w.lw.w)
-      .Until([&] { return count(*w.fake, "textDocument/documentSymbol") == 1; })
-      .Do([&] { std::this_thread::sleep_for(50ms); })
+      .Until([&] { return w.clock->ArmedIn(1500ms); })
       .Do([&] { w.open("g.go"); })
       .Do([&] { w.clock->Advance(1500ms); })
       .Until([&] { return w.rows() == "F@1:5 "; })

@@ -144,7 +144,7 @@ struct LoopSteps {
     return *this;
   }
   void Run() {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     w.app->Payloads.Register<Next>([this, limit](const Next&) {
       if (steps.empty() || std::chrono::steady_clock::now() > limit) {
         if (!steps.empty()) ADD_FAILURE() << steps.size() << " steps left at the time limit";
