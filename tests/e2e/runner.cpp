@@ -49,10 +49,11 @@
 // <committer@example.test>, both dated 2024-01-02T03:04:05+00:00, so commit ids repeat;
 // E2E_LIB naming tests/e2e/lib (shell files cases source, such as git_repo.sh);
 // ZUV_TEST_CATALOGUE_URL naming a closed local port (the test build reads the plugin
-// catalogue there). The
+// catalogue there); ZUV_TEST_EXEC_PATIENCE=12, stretching the script's step and
+// default wait-for time-outs of the test build. The
 // case's env may override each.
 //
-// Limits: zuv, setup and verify are each killed after 60 s, which fails the case (a
+// Limits: zuv, setup and verify are each killed after 240 s, which fails the case (a
 // failing script's output is printed). Scripts write to files, so a job they leave in
 // the background cannot hold the runner; every process a case leaves is killed when
 // it ends.
@@ -61,21 +62,21 @@
 // (100x30, TERM=xterm-256color) in the working folder, with TMPDIR and XDG_RUNTIME_DIR
 // set to private folders (mode 0700) of the temporary folder, and ZUV_LISTEN_PORT set
 // to a free port when "--listen" is among the arguments. The script lists steps:
-//   wait-screen TEXT    polls the pane up to 10 s until it shows TEXT
-//   wait-colour A B     polls the pane with its colours up to 40 s (a cold grammar
+//   wait-screen TEXT    polls the pane up to 60 s until it shows TEXT
+//   wait-colour A B     polls the pane with its colours up to 120 s (a cold grammar
 //                       compiles for seconds in the sanitizer build) until the first
 //                       A is drawn in another foreground colour than the first B
-//   wait-socket         waits up to 10 s for a ".sock" file in $TMPDIR/zuv-<uid>
+//   wait-socket         waits up to 60 s for a ".sock" file in $TMPDIR/zuv-<uid>
 //   run ARGS...         a second zuv (peer N) in the working folder, detached with
-//                       setsid, standard input from /dev/null, waited for up to 30 s
+//                       setsid, standard input from /dev/null, waited for up to 120 s
 //   keys KEYS...        tmux send-keys
 //   post [--no-token] [--token T] [--header "Name: value"] [--method M] [--path P]
 //        [?QUERY] BODY  a request (POST /exec unless told) to the listen port; BODY
 //                       takes \n escapes; "Authorization: Bearer" carries the token of
-//                       $XDG_RUNTIME_DIR/zuv/listen-<port>.token, waited for up to 10 s
+//                       $XDG_RUNTIME_DIR/zuv/listen-<port>.token, waited for up to 60 s
 // Words may be quoted with "..." or '...'. A failing step stops the steps and fails the
-// case with its text; all steps together get 60 s. Then the runner sends Ctrl+Q, waits
-// up to 10 s for the instance's status and stops the tmux server whatever happened.
+// case with its text; all steps together get 240 s. Then the runner sends Ctrl+Q, waits
+// up to 60 s for the instance's status and stops the tmux server whatever happened.
 // With --listen, a token file left after the exit fails the case.
 #include <signal.h>
 #include <sys/stat.h>
@@ -115,9 +116,9 @@ bool RunScript(const fs::path& caseDir, const std::string& name, const fs::path&
   const fs::path script = tmp / (name + ".sh"), out = tmp / (name + ".out");
   WriteFile(script, Expand(ReadFile(caseDir / name), ph));
   Spawn sh{{"sh", "-e", script.string()}, &env, work, out};
-  auto code = RunFor(sh, 60s);
+  auto code = RunFor(sh, kRunLimit);
   if (code == 0) return true;
-  Fail(name + (code ? " exited " + std::to_string(*code) : " ran longer than 60 s and was killed") +
+  Fail(name + (code ? " exited " + std::to_string(*code) : " ran longer than " + std::to_string(kRunLimit.count()) + " s and was killed") +
        "; its output:\n" + ReadFile(out));
   return false;
 }
@@ -136,11 +137,11 @@ Outcome RunHeadless(const fs::path& zuv, const fs::path& caseDir, const fs::path
     Fail("cannot start zuv");
     return o;
   }
-  auto code = WaitUntil(pid, Clock::now() + 60s);
+  auto code = WaitUntil(pid, Clock::now() + kRunLimit);
   if (!code) {
     kill(pid, SIGKILL);
     code = WaitUntil(pid, Clock::now() + 10s);
-    Fail("zuv ran longer than 60 s");
+    Fail("zuv ran longer than " + std::to_string(kRunLimit.count()) + " s");
   }
   o.Status = code.value_or(-1);
   o.Stdout = ReadFile(outPath);
@@ -194,6 +195,10 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
   // The plugin catalogue is never fetched from the network: a closed local port unless
   // the case serves one.
   env.Set("ZUV_TEST_CATALOGUE_URL", "http://127.0.0.1:9/community-plugins.json");
+  // A script's step and wait-for time-outs (5 s each) stretched twelvefold: under load
+  // the sanitizer build's loop may be busy for seconds, and a time-out here only guards
+  // against hangs.
+  env.Set("ZUV_TEST_EXEC_PATIENCE", "12");
 
   const bool instance = fs::exists(caseDir / "instance");
   std::vector<std::string> instanceArgs;

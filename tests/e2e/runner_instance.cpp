@@ -30,7 +30,7 @@ class Tmux {
                 {"tmux", "-S", (tmp_ / "tmux.sock").string(), "-f", (tmp_ / "tmux.conf").string()});
     const fs::path out = tmp_ / "tmux.out";
     fs::remove(out);
-    auto code = RunFor({args, &env_, tmp_, out}, 10s);
+    auto code = RunFor({args, &env_, tmp_, out}, kWaitLimit);
     return {code.value_or(-1), ReadFile(out)};
   }
 
@@ -136,7 +136,7 @@ class Steps {
 
  private:
   bool WaitScreen(const std::string& want) {
-    return Poll(10s, [&] {
+    return Poll(kWaitLimit, [&] {
       if (auto screen = tmux_.Screen()) o_.Screen = *screen;
       return o_.Screen.find(want) != std::string::npos;
     });
@@ -147,7 +147,7 @@ class Steps {
       Fail("wait-colour takes two words");
       return false;
     }
-    return Poll(40s, [&] {
+    return Poll(kPeerLimit, [&] {
       auto screen = tmux_.Screen(true);
       if (!screen) return false;
       ColouredText c = ReadColours(*screen);
@@ -159,7 +159,7 @@ class Steps {
 
   bool WaitSocket() {
     const fs::path dir = fs::path(in_.Environment->Get("TMPDIR")) / ("zuv-" + std::to_string(getuid()));
-    return Poll(10s, [&] {
+    return Poll(kWaitLimit, [&] {
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(dir, ec))
         if (e.path().extension() == ".sock") return true;
@@ -171,9 +171,9 @@ class Steps {
     const std::string n = std::to_string(o_.Peers.size() + 1);
     const fs::path out = in_.Tmp / ("peer-" + n + ".out"), err = in_.Tmp / ("peer-" + n + ".err");
     args.insert(args.begin(), in_.Zuv.string());
-    auto code = RunFor({args, in_.Environment, in_.Work, out, err, Group::Session}, 30s);
+    auto code = RunFor({args, in_.Environment, in_.Work, out, err, Group::Session}, kPeerLimit);
     o_.Peers.push_back({code.value_or(-1), ReadFile(out), ReadFile(err)});
-    if (!code) Fail("peer " + n + " ran longer than 30 s and was killed");
+    if (!code) Fail("peer " + n + " ran longer than " + std::to_string(kPeerLimit.count()) + " s and was killed");
     return code.has_value();
   }
 
@@ -223,7 +223,7 @@ class Steps {
     req.Body = Unescape(rest.substr(at));
     if (useToken && !token) {
       const fs::path file = TokenFile(in_);
-      if (!Poll(10s, [&] { return fs::exists(file); })) {
+      if (!Poll(kWaitLimit, [&] { return fs::exists(file); })) {
         Fail("no token file " + file.string());
         return false;
       }
@@ -275,11 +275,11 @@ Outcome RunInstance(const Instance& in) {
   }
 
   Steps steps(in, tmux, o);
-  const auto end = Clock::now() + 60s;
+  const auto end = Clock::now() + kRunLimit;
   for (const std::string& line : in.Steps) {
     if (line.empty() || line[0] == '#') continue;
     if (Clock::now() > end) {
-      Fail("the steps ran longer than 60 s; stopped before: " + line);
+      Fail("the steps ran longer than " + std::to_string(kRunLimit.count()) + " s; stopped before: " + line);
       break;
     }
     if (!steps.Do(line)) {
@@ -290,10 +290,10 @@ Outcome RunInstance(const Instance& in) {
   if (auto screen = tmux.Screen()) o.Screen = *screen;
 
   if (!fs::exists(status)) tmux.Run({"send-keys", "C-q"});
-  if (Poll(10s, [&] { return fs::exists(status); }))
+  if (Poll(kWaitLimit, [&] { return fs::exists(status); }))
     o.Status = std::atoi(ReadFile(status).c_str());
   else
-    Fail("the instance did not end within 10 s of Ctrl+Q");
+    Fail("the instance did not end within " + std::to_string(kWaitLimit.count()) + " s of Ctrl+Q");
   if (in.ListenPort != 0) {
     const fs::path token = TokenFile(in);
     if (fs::exists(token)) Fail("the token file outlived the instance: " + token.string());

@@ -17,6 +17,12 @@ namespace e2e {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The runner's limits only guard against hangs: each is many times what a case takes on
+// a quiet machine, since CI builds and tests beside other work.
+inline constexpr std::chrono::seconds kRunLimit{240};   // zuv, setup, verify, all steps
+inline constexpr std::chrono::seconds kWaitLimit{60};   // one screen, socket or file waited for
+inline constexpr std::chrono::seconds kPeerLimit{120};  // a second zuv, a grammar's colours
+
 // The runner's own environment with changes.
 class Env {
  public:

@@ -206,7 +206,7 @@ base::Result<WaitForArgs> parseWaitForArgs(std::string_view args) {
   }
   if (out.Text.empty()) return invalidExec("wait-for requires non-empty screen text");
   if (!hasOption) {
-    out.Timeout = std::chrono::seconds(5);
+    out.Timeout = execWaitForTimeout();
     return out;
   }
   if (option.find_first_of(" \t\r\n") != std::string_view::npos || !option.starts_with("timeout="))

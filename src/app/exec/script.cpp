@@ -1,5 +1,8 @@
 #include "app/exec/script.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "app/shell/keys.h"
@@ -12,6 +15,21 @@
 namespace zuv::app {
 
 namespace {
+
+// The run's factor for the step and wait-for time-outs, read once.
+int64_t patience() {
+#ifdef ZUV_TEST_EXEC_PATIENCE
+  static const int64_t factor = [] {
+    const char* v = std::getenv("ZUV_TEST_EXEC_PATIENCE");
+    int64_t n = 0;
+    if (v) std::from_chars(v, v + std::strlen(v), n);
+    return n >= 1 && n <= 100 ? n : 1;
+  }();
+  return factor;
+#else
+  return 1;
+#endif
+}
 
 using std::chrono::milliseconds;
 
@@ -35,7 +53,7 @@ base::Error actionKey(ExecDriver& d, std::string_view args) {
     TcellKey k = comboToTcell(step);
     tui::KeyEvent ev{k.key, "", k.mod};
     if (k.key == tui::KeyRune) base::AppendRune(ev.text, static_cast<int32_t>(k.rune));
-    if (auto err = d.PostInput(std::move(ev), kExecStepTimeout)) return err;
+    if (auto err = d.PostInput(std::move(ev), execStepTimeout())) return err;
     if (auto err = d.Sleep(kAfterKeyStep)) return err;
   }
   return {};
@@ -48,7 +66,7 @@ base::Error actionType(ExecDriver& d, const std::string& text) {
     i += static_cast<size_t>(len);
     tui::KeyEvent ev{tui::KeyRune, "", tui::ModNone};
     base::AppendRune(ev.text, r < 0 ? 0xFFFD : r);
-    if (auto err = d.PostInput(std::move(ev), kExecStepTimeout)) return err;
+    if (auto err = d.PostInput(std::move(ev), execStepTimeout())) return err;
     if (auto err = d.Sleep(kAfterChar)) return err;
   }
   return {};
@@ -57,24 +75,24 @@ base::Error actionType(ExecDriver& d, const std::string& text) {
 base::Error actionClick(ExecDriver& d, std::string_view action, std::string_view args, uint16_t button) {
   auto p = parseCoordinates(action, args, 2);
   if (!p.ok()) return p.error();
-  if (auto err = d.PostInput(mouse(p->X[0], p->Y[0], button), kExecStepTimeout)) return err;
+  if (auto err = d.PostInput(mouse(p->X[0], p->Y[0], button), execStepTimeout())) return err;
   if (auto err = d.Sleep(kClickHold)) return err;
-  return d.PostInput(mouse(p->X[0], p->Y[0], tui::ButtonNone), kExecStepTimeout);
+  return d.PostInput(mouse(p->X[0], p->Y[0], tui::ButtonNone), execStepTimeout());
 }
 
 base::Error actionDrag(ExecDriver& d, std::string_view args) {
   auto p = parseCoordinates("drag", args, 4);
   if (!p.ok()) return p.error();
   const int64_t x1 = p->X[0], y1 = p->Y[0], x2 = p->X[1], y2 = p->Y[1];
-  if (auto err = d.PostInput(mouse(x1, y1, tui::ButtonPrimary), kExecStepTimeout)) return err;
+  if (auto err = d.PostInput(mouse(x1, y1, tui::ButtonPrimary), execStepTimeout())) return err;
   if (auto err = d.Sleep(kAfterDragPress)) return err;
   for (int64_t i = 1; i <= 10; i++) {
     if (auto err = d.PostInput(mouse(dragPoint(x1, x2, i), dragPoint(y1, y2, i), tui::ButtonPrimary),
-                               kExecStepTimeout))
+                               execStepTimeout()))
       return err;
     if (auto err = d.Sleep(kAfterDragMove)) return err;
   }
-  return d.PostInput(mouse(x2, y2, tui::ButtonNone), kExecStepTimeout);
+  return d.PostInput(mouse(x2, y2, tui::ButtonNone), execStepTimeout());
 }
 
 base::Error actionExec(ExecDriver& d, const std::string& title) {
@@ -89,7 +107,7 @@ base::Error actionExec(ExecDriver& d, const std::string& title) {
         ui.FlushEditorChange();
         return {};
       },
-      kExecStepTimeout);
+      execStepTimeout());
 }
 
 base::Error actionWaitFor(ExecDriver& d, std::string_view args) {
@@ -101,7 +119,7 @@ base::Error actionWaitFor(ExecDriver& d, std::string_view args) {
     auto left = deadline - d.Now();
     if (left <= std::chrono::nanoseconds::zero())
       return timeoutExec("screen text {} not visible after {}", base::Quote(wf->Text), base::FormatDuration(wf->Timeout));
-    auto handoff = std::min<std::chrono::nanoseconds>(left, kExecStepTimeout);
+    auto handoff = std::min<std::chrono::nanoseconds>(left, execStepTimeout());
     auto err = d.RunMain(
         [found, text = wf->Text](ExecUI& ui) -> base::Error {
           *found = ui.Screenshot().find(text) != std::string::npos;
@@ -111,7 +129,7 @@ base::Error actionWaitFor(ExecDriver& d, std::string_view args) {
     if (err) {
       // A check cut short by the wait's own deadline is the wait timing out, not the
       // loop failing: under load the last check may get only the few microseconds left.
-      if (handoff < kExecStepTimeout && KindOf(err) == ExecErrorKind::Timeout && d.Now() >= deadline)
+      if (handoff < execStepTimeout() && KindOf(err) == ExecErrorKind::Timeout && d.Now() >= deadline)
         return timeoutExec("screen text {} not visible after {}", base::Quote(wf->Text),
                            base::FormatDuration(wf->Timeout));
       return err;
@@ -135,10 +153,13 @@ base::Error actionWrite(ExecDriver& d, std::string_view action, const std::strin
         if (shot) return failedExec("screenshot {} failed: {}", base::Quote(path), err);
         return failedExec("debug dump {} failed: {}", base::Quote(path), err);
       },
-      kExecStepTimeout);
+      execStepTimeout());
 }
 
 }  // namespace
+
+std::chrono::nanoseconds execStepTimeout() { return kExecStepTimeout * patience(); }
+std::chrono::nanoseconds execWaitForTimeout() { return kWaitForTimeout * patience(); }
 
 base::Error runExecAction(ExecDriver& d, std::string_view action, std::string_view args) {
   if (action == "key") return actionKey(d, args);
@@ -152,7 +173,7 @@ base::Error runExecAction(ExecDriver& d, std::string_view action, std::string_vi
           ui.FlushEditorChange();
           return {};
         },
-        kExecStepTimeout);
+        execStepTimeout());
   }
   if (action == "copy") {
     if (!args.empty()) return invalidExec("copy does not accept arguments");
@@ -161,14 +182,14 @@ base::Error runExecAction(ExecDriver& d, std::string_view action, std::string_vi
           ui.Copy();
           return {};
         },
-        kExecStepTimeout);
+        execStepTimeout());
   }
   if (action == "click") return actionClick(d, action, args, tui::ButtonPrimary);
   if (action == "rclick") return actionClick(d, action, args, tui::ButtonSecondary);
   if (action == "hover") {
     auto p = parseCoordinates(action, args, 2);
     if (!p.ok()) return p.error();
-    return d.PostInput(mouse(p->X[0], p->Y[0], tui::ButtonNone), kExecStepTimeout);
+    return d.PostInput(mouse(p->X[0], p->Y[0], tui::ButtonNone), execStepTimeout());
   }
   if (action == "drag") return actionDrag(d, args);
   if (action == "exec") return actionExec(d, stripExecQuotes(args));
@@ -180,7 +201,7 @@ base::Error runExecAction(ExecDriver& d, std::string_view action, std::string_vi
           if (!ui.FocusBottomPanel(id)) return invalidExec("panel {} not found", base::Quote(id));
           return {};
         },
-        kExecStepTimeout);
+        execStepTimeout());
   }
   if (action == "wait") {
     if (args.empty()) return invalidExec("wait requires milliseconds");

@@ -21,8 +21,14 @@ class Registry;
 
 namespace zuv::app {
 
-// How long a script waits for the UI loop to take one step.
+// How long a script waits for the UI loop to take one step, and wait-for's time-out
+// when the script names none.
 inline constexpr std::chrono::nanoseconds kExecStepTimeout = std::chrono::seconds(5);
+inline constexpr std::chrono::nanoseconds kWaitForTimeout = std::chrono::seconds(5);
+// The two above as a run uses them. The test build stretches them by the factor in
+// ZUV_TEST_EXEC_PATIENCE, so end-to-end cases do not depend on a quiet machine.
+std::chrono::nanoseconds execStepTimeout();
+std::chrono::nanoseconds execWaitForTimeout();
 
 // What the actions do on the UI loop; called there only.
 class ExecUI {
