@@ -94,11 +94,9 @@ std::vector<std::string> BuildEnv(const std::vector<std::string>& add) {
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
   for (const std::string& kv : add) {
     size_t eq = kv.find('=');
-    std::string_view key = std::string_view(kv).substr(0, eq == std::string::npos ? kv.size() : eq + 1);
-    std::erase_if(env, [&](const std::string& e) {
-      return eq == std::string::npos ? e == kv : std::string_view(e).substr(0, key.size()) == key;
-    });
-    env.push_back(kv);
+    std::string key = kv.substr(0, eq) + "=";
+    std::erase_if(env, [&](const std::string& e) { return e == kv || std::string_view(e).substr(0, key.size()) == key; });
+    if (eq != std::string::npos) env.push_back(kv);
   }
   return env;
 }
@@ -237,6 +235,10 @@ std::string SignalName(int sig) {
 
 RunResult Run(const Command& cmd) {
   RunResult res;
+  if (cmd.Refused) {
+    res.Err = cmd.Refused;
+    return res;
+  }
   if (cmd.Ctx.Done()) {
     res.Err = cmd.Ctx.Err();
     return res;
@@ -361,6 +363,7 @@ RunResult Run(const Command& cmd) {
 }
 
 Result<Process> Process::Start(const Command& cmd) {
+  if (cmd.Refused) return cmd.Refused;
   if (cmd.Ctx.Done()) return cmd.Ctx.Err();
   Pipes p;
   if (Error e = OpenPipes(cmd, true, p)) return e;

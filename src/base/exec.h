@@ -36,7 +36,8 @@ enum class Stdin {
 struct Command {
   std::string Program;              // looked up on PATH unless it holds "/"
   std::vector<std::string> Args;    // after the program name
-  std::vector<std::string> EnvAdd;  // "K=V", appended last: each replaces an earlier K
+  // "K=V", appended last: each replaces an earlier K; a bare "K" removes K.
+  std::vector<std::string> EnvAdd;
   Stdin In = Stdin::Null;
   std::string Input;  // for Stdin::Text
   Capture Mode = Capture::Output;
@@ -56,6 +57,9 @@ struct Command {
   // still running child gets SIGKILL (the leader alone) and the output pipes are closed
   // ("exec: WaitDelay expired before I/O complete"). Zero waits for ever.
   std::chrono::milliseconds WaitDelay{0};
+  // Set when the command must not run after all: Run and Process::Start start nothing
+  // and fail with it.
+  Error Refused;
 };
 
 // A failed run of a program that did start: its exit code or signal and, in output

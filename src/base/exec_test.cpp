@@ -101,6 +101,8 @@ TEST(Exec, StdinTextAndEnvironment) {
   Command env = Sh("echo $ZUV_EXEC_TEST; env | grep -c '^ZUV_EXEC_TEST='");
   env.EnvAdd = {"ZUV_EXEC_TEST=new"};
   EXPECT_EQ(base::Run(env).Output, "new\n1\n");
+  env.EnvAdd = {"ZUV_EXEC_TEST"};
+  EXPECT_EQ(base::Run(env).Output, "\n0\n");
   unsetenv("ZUV_EXEC_TEST");
 }
 
@@ -134,6 +136,17 @@ TEST(Exec, StartFailures) {
   c.Ctx = ctx;
   EXPECT_EQ(base::Run(c).Err.message(), "context canceled");
   EXPECT_FALSE(Process::Start(c).ok());
+
+  // A refused command starts nothing, not even a child that would leave a trace.
+  std::string mark = ::testing::TempDir() + "/zuv-exec-refused";
+  ::unlink(mark.c_str());
+  Command refused = Sh("touch " + mark);
+  refused.Refused = Error::New("not this one");
+  EXPECT_EQ(base::Run(refused).Err.message(), "not this one");
+  auto started = Process::Start(refused);
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error().message(), "not this one");
+  EXPECT_NE(::access(mark.c_str(), F_OK), 0);
 }
 
 TEST(Exec, ProcessWithPipes) {
