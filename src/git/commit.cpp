@@ -53,7 +53,7 @@ base::Error PullContext(const base::Context& ctx, const std::string& dir) {
 }
 
 bool HasUpstream(const std::string& dir) {
-  base::Command c = PlainCommand("git", {"-C", dir, "rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
+  base::Command c = PlainReadCommand({"-C", dir, "rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{u}"});
   c.Mode = base::Capture::Status;
   return !base::Run(c).Err;
 }

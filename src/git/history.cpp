@@ -42,7 +42,8 @@ bool Digits(std::string_view s, size_t n, int& out) {
 std::optional<BlameInfo> BlameRun(const base::Context& ctx, const std::string& dir, const std::string& file,
                                   int line, const std::string* contents) {
   std::string range = fmt::format("{},{}", line, line);
-  std::vector<std::string> args = {"-C", dir, "blame", "-L", range, "--porcelain"};
+  // Blame converts text through a configured driver unless told not to.
+  std::vector<std::string> args = {"-C", dir, "blame", "--no-textconv", "-L", range, "--porcelain"};
   if (contents) {
     args.push_back("--contents");
     args.push_back("-");

@@ -80,7 +80,7 @@ bool KeepInSegment(unsigned char c) {
 }
 
 std::string PlainOutput(std::vector<std::string> args) {
-  base::RunResult r = base::Run(PlainCommand("git", std::move(args)));
+  base::RunResult r = base::Run(PlainReadCommand(std::move(args)));
   if (r.Err) return "";
   return TrimSpace(r.Output);
 }

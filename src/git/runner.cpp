@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/text.h"
+#include "git/guard.h"
 
 namespace zuv::git {
 
@@ -14,12 +15,13 @@ constexpr std::chrono::milliseconds kWaitDelay{1000};
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 }  // namespace
 
-base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vector<std::string> args) {
+namespace {
+
+base::Command prepared(const base::Context& ctx, int sig, std::vector<std::string> settings,
+                       std::vector<std::string> args) {
   base::Command c;
   c.Program = "git";
-  // A repository's own configuration may name a file-system monitor that status and
-  // diff would start: opening a downloaded folder must not run its code.
-  c.Args = {"-c", "core.fsmonitor=false"};
+  c.Args = std::move(settings);
   c.Args.insert(c.Args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   c.Ctx = ctx;
   c.CancelSignal = sig;
@@ -28,18 +30,55 @@ base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vecto
   return c;
 }
 
+// Opening a downloaded folder must not run its code: its configuration may name a
+// monitor, hooks, filter drivers or a transport, and reads need none of them. A read
+// whose drivers cannot be learnt does not run.
+base::Command read(const base::Context& ctx, int sig, std::vector<std::string> args) {
+  std::vector<std::string> settings = ReadSettings();
+  base::Error refused;
+  size_t sub = SubcommandIndex(args);
+  if (sub < args.size() && ReadConvertsFiles(args[sub])) {
+    std::vector<std::string> globals(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(sub));
+    auto entries = ReadConfig(ctx, "git", std::move(globals), "", {});
+    auto filters = entries.ok() ? FilterDriverSettings(*entries) : base::Result<std::vector<std::string>>(entries.error());
+    if (filters.ok()) {
+      settings.insert(settings.end(), filters->begin(), filters->end());
+    } else {
+      refused = filters.error();
+    }
+  }
+  base::Command c = prepared(ctx, sig, std::move(settings), std::move(args));
+  c.Refused = refused;
+  return c;
+}
+
+}  // namespace
+
+base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vector<std::string> args) {
+  return read(ctx, sig, std::move(args));
+}
+
 base::Command GitCommandContext(const base::Context& ctx, std::vector<std::string> args) {
   return GitCommandWithSignal(ctx, SIGKILL, std::move(args));
 }
 
 base::Command GitMutationCommandContext(const base::Context& ctx, std::vector<std::string> args) {
-  return GitCommandWithSignal(ctx, SIGTERM, std::move(args));
+  // Staging, unstaging and discarding are the user's own: their filters and hooks run
+  // as in a terminal, but no file-system monitor starts.
+  return prepared(ctx, SIGTERM, {"-c", "core.fsmonitor=false"}, std::move(args));
 }
 
 base::Command PlainCommand(std::string program, std::vector<std::string> args) {
   base::Command c;
   c.Program = std::move(program);
   c.Args = std::move(args);
+  return c;
+}
+
+base::Command PlainReadCommand(std::vector<std::string> args) {
+  base::Command r = read(base::Context::Background(), SIGKILL, std::move(args));
+  base::Command c = PlainCommand("git", std::move(r.Args));
+  c.Refused = std::move(r.Refused);
   return c;
 }
 

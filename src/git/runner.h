@@ -16,15 +16,20 @@
 namespace zuv::git {
 
 // Cancellable: own process group, `sig` to the group when ctx ends, SIGKILL to the
-// leader one second later, pipes closed one second after git exits. The repository's
-// "core.fsmonitor" is turned off ("-c core.fsmonitor=false" comes first).
+// leader one second later, pipes closed one second after git exits. A read: settings
+// placed first keep it from starting any program the configuration names (ReadSettings;
+// for reads that convert working-tree files, FilterDriverSettings of the configuration
+// read just before, which fails the command when it cannot be read).
 base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vector<std::string> args);
 // Reads: SIGKILL.
 base::Command GitCommandContext(const base::Context& ctx, std::vector<std::string> args);
-// Path operations that rewrite the index or the working tree: SIGTERM.
+// Path operations that rewrite the index or the working tree: SIGTERM, and only the
+// file-system monitor turned off.
 base::Command GitMutationCommandContext(const base::Context& ctx, std::vector<std::string> args);
 // Plain: no context, the program's own group, standard input the null device.
 base::Command PlainCommand(std::string program, std::vector<std::string> args);
+// A plain git read, with the settings of the cancellable reads.
+base::Command PlainReadCommand(std::vector<std::string> args);
 
 // The family rule of cancellable reads: the context's error when it ended, else the
 // run's failure (with git's stderr in its base::ExitError detail).

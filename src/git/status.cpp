@@ -68,7 +68,10 @@ std::vector<FileStatus> ParseStatusPorcelainZ(std::string_view rest) {
 
 base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ctx, const std::string& dir) {
   base::RunResult r = base::Run(
-      GitCommandContext(ctx, {"-C", dir, "status", "--porcelain=v1", "-z", "--untracked-files=all"}));
+      GitCommandContext(ctx, {"-C", dir, "status", "--porcelain=v1", "-z", "--untracked-files=all",
+                              // A dirty submodule is asked with a status of its own, which
+                              // would obey the submodule's configuration.
+                              "--ignore-submodules=dirty"}));
   if (r.Err) return r.Err;
   return ParseStatusPorcelainZ(r.Output);
 }
@@ -112,9 +115,7 @@ std::map<std::string, bool> IgnoredFilesContext(const base::Context& ctx, const 
                                                 const std::vector<std::string>& paths) {
   std::map<std::string, bool> set;
   if (paths.empty()) return set;
-  // check-ignore reads the index: a monitor program the folder's own configuration
-  // names would run on every listing.
-  base::Command c = GitCommandContext(ctx, {"-c", "core.fsmonitor=false", "-C", dir, "check-ignore", "--stdin", "-z"});
+  base::Command c = GitCommandContext(ctx, {"-C", dir, "check-ignore", "--stdin", "-z"});
   c.In = base::Stdin::Text;
   for (const std::string& p : paths) {
     c.Input += p;
@@ -322,7 +323,11 @@ base::Result<std::string> ShowIndexFileBytesContext(const base::Context& ctx, co
 
 base::Result<std::string> DiffPaths(const base::Context& ctx, const std::string& dir,
                                     const std::vector<std::string>& options, const std::vector<std::string>& paths) {
-  std::vector<std::string> args = Concat({"-C", dir, "--literal-pathspecs", "diff"}, options);
+  // No external diff or text conversion whatever the caller asks, and no status of a
+  // dirty submodule (its own configuration would apply there).
+  std::vector<std::string> args = Concat(
+      {"-C", dir, "--literal-pathspecs", "diff", "--no-ext-diff", "--no-textconv", "--ignore-submodules=dirty"},
+      options);
   args.push_back("--");
   for (const std::string& p : paths) args.push_back(base::Join(dir, p));
   base::RunResult r = base::Run(GitCommandContext(ctx, std::move(args)));

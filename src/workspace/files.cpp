@@ -12,6 +12,7 @@
 
 #include "base/exec.h"
 #include "base/filepath.h"
+#include "git/guard.h"
 
 namespace zuv::workspace {
 namespace {
@@ -47,9 +48,9 @@ std::optional<std::vector<std::string>> fileCommand(const base::Context& ctx, co
 }
 
 // Reading the index would otherwise run whatever program the folder's own git
-// configuration names as its file-system monitor.
+// configuration names as its file-system monitor or hook.
 std::vector<std::string> gitArgs(std::initializer_list<const char*> rest) {
-  std::vector<std::string> a{"-c", "core.fsmonitor=false"};
+  std::vector<std::string> a = git::ReadSettings();
   a.insert(a.end(), rest.begin(), rest.end());
   return a;
 }

@@ -1,0 +1,317 @@
+#include "git/guard.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <set>
+
+#include "base/exec.h"
+#include "base/text.h"
+
+namespace zuv::git {
+
+namespace {
+
+// Global options of git whose value is the next argument.
+constexpr std::array<std::string_view, 8> kGlobalsWithValue = {
+    "-C", "-c", "--git-dir", "--work-tree", "--namespace", "--super-prefix", "--config-env", "--attr-source"};
+
+// Reads that never look at working-tree files, so no filter driver can run in them.
+constexpr std::array<std::string_view, 11> kReadsWithoutFiles = {
+    "rev-parse", "symbolic-ref", "show-ref", "rev-list", "ls-tree", "ls-files", "cat-file", "log", "show",
+    "check-ignore", "remote"};
+
+// Subcommands a plugin may run: everyday work on repositories. Left out are the ones
+// built to run commands or tools (bisect run, submodule foreach, difftool, help, ...),
+// the servers, and every name git would take as an alias or a git-<name> program.
+constexpr std::array<std::string_view, 73> kPluginCommands = {
+    "add",          "annotate",      "apply",        "archive",       "blame",         "branch",
+    "cat-file",     "check-attr",    "check-ignore", "check-mailmap", "checkout",      "cherry",
+    "cherry-pick",  "clean",         "clone",        "commit",        "commit-tree",   "config",
+    "count-objects", "describe",     "diff",         "diff-files",    "diff-index",    "diff-tree",
+    "fetch",        "for-each-ref",  "format-patch", "fsck",          "gc",            "grep",
+    "hash-object",  "init",          "log",          "ls-files",      "ls-remote",     "ls-tree",
+    "merge",        "merge-base",    "mktree",       "mv",            "name-rev",      "notes",
+    "pull",         "push",          "range-diff",   "read-tree",     "rebase",        "reflog",
+    "remote",       "reset",         "restore",      "rev-list",      "rev-parse",     "revert",
+    "rm",           "shortlog",      "show",         "show-branch",   "show-ref",      "sparse-checkout",
+    "stash",        "status",        "switch",       "symbolic-ref",  "tag",           "update-index",
+    "update-ref",   "var",           "verify-commit", "verify-tag",   "version",       "whatchanged",
+    "worktree"};
+
+// Long options that name a program, configuration or a help viewer. git takes any
+// unambiguous prefix of a long option, so every prefix is refused too.
+constexpr std::array<std::string_view, 11> kRefusedLong = {
+    "upload-pack", "receive-pack", "exec",     "exec-path", "ext-diff", "textconv",
+    "config",      "config-env",   "template", "help",      "open-files-in-pager"};
+
+// Options that are prefixes of refused ones but exist in their own right: git takes an
+// exact name before an abbreviation.
+constexpr std::array<std::string_view, 2> kExactNotAbbreviations = {"text", "temp"};
+
+// Short options that stand for a refused long one in a subcommand.
+struct shortRefusal {
+  std::string_view command;
+  std::string_view letters;
+};
+constexpr std::array<shortRefusal, 3> kRefusedShort = {{{"clone", "uc"}, {"rebase", "x"}, {"grep", "O"}}};
+
+// Settings of every plugin run that no entry of the configuration can bring back:
+// command-line settings come last. Editors, pagers, ssh and the git:// proxy are set
+// through the environment, which wins over the configuration.
+constexpr std::array<std::string_view, 14> kPluginSettings = {
+    "core.fsmonitor=false",      "core.hooksPath=/dev/null",    "protocol.ext.allow=never",
+    "protocol.file.allow=never", "credential.helper=",          "core.askPass=",
+    "core.alternateRefsCommand=", "interactive.diffFilter=",    "init.templateDir=",
+    "gpg.program=gpg",           "gpg.openpgp.program=gpg",     "gpg.x509.program=gpgsm",
+    "gpg.ssh.program=ssh-keygen", "gpg.ssh.defaultKeyCommand="};
+
+// A merge driver replaced by git's own three-way merge of the same files.
+constexpr std::string_view kMergeFile = "git merge-file -L ours -L base -L theirs --marker-size=%L %A %O %B";
+
+template <size_t N>
+bool contains(const std::array<std::string_view, N>& list, std::string_view s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// "section.sub.var" split; sub is empty (and found false) for "section.var".
+struct keyParts {
+  std::string_view section, sub, var;
+  bool hasSub = false;
+};
+keyParts splitKey(std::string_view key) {
+  keyParts k;
+  size_t first = key.find('.'), last = key.rfind('.');
+  if (first == std::string_view::npos) return k;
+  k.section = key.substr(0, first);
+  k.var = key.substr(last + 1);
+  if (last != first) {
+    k.sub = key.substr(first + 1, last - first - 1);
+    k.hasSub = true;
+  }
+  return k;
+}
+
+// Adds "-c key=value"; a subsection holding "=" would be split there by git.
+base::Error addSetting(std::set<std::string>& out, std::string_view section, std::string_view sub,
+                       std::string_view var, std::string_view value) {
+  if (sub.find('=') != std::string_view::npos)
+    return base::Errorf("git: the configuration names {} {}, which cannot be turned off", section, base::Quote(sub));
+  out.insert(fmt::format("{}.{}.{}={}", section, sub, var, value));
+  return {};
+}
+
+std::vector<std::string> asArgs(const std::set<std::string>& settings) {
+  std::vector<std::string> out;
+  out.reserve(settings.size() * 2);
+  for (const auto& s : settings) {
+    out.push_back("-c");
+    out.push_back(s);
+  }
+  return out;
+}
+
+base::Error neutraliseFilter(std::set<std::string>& out, std::string_view name) {
+  for (std::string_view var : {"clean", "smudge", "process"})
+    if (auto e = addSetting(out, "filter", name, var, "")) return e;
+  return addSetting(out, "filter", name, "required", "false");
+}
+
+base::Error refusedOption(size_t i, std::string_view arg) {
+  return base::Errorf("argument {}: git option {} is not allowed", i, base::Quote(arg));
+}
+
+bool refusedLong(std::string_view arg) {
+  std::string_view name = arg.substr(2, arg.find('=') == std::string_view::npos ? std::string_view::npos
+                                                                                : arg.find('=') - 2);
+  if (name.empty() || startsWith(name, "no-")) return false;
+  for (std::string_view r : kRefusedLong) {
+    if (name == r) return true;
+    if (startsWith(r, name) && !contains(kExactNotAbbreviations, name)) return true;
+  }
+  return false;
+}
+
+std::string shellQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::vector<ConfigEntry> ParseConfigList(std::string_view out) {
+  std::vector<ConfigEntry> entries;
+  while (!out.empty()) {
+    size_t nul = out.find('\0');
+    std::string_view rec = out.substr(0, nul);
+    ConfigEntry e;
+    size_t nl = rec.find('\n');
+    e.Key = std::string(rec.substr(0, nl));
+    if (nl != std::string_view::npos) {
+      e.Value = std::string(rec.substr(nl + 1));
+      e.HasValue = true;
+    }
+    if (!e.Key.empty()) entries.push_back(std::move(e));
+    if (nul == std::string_view::npos) break;
+    out.remove_prefix(nul + 1);
+  }
+  return entries;
+}
+
+size_t SubcommandIndex(const std::vector<std::string>& args) {
+  size_t i = 0;
+  while (i < args.size() && !args[i].empty() && args[i][0] == '-') {
+    const std::string& a = args[i];
+    // git turns these into the "help" and "version" commands.
+    if (a == "-h" || a == "--help" || a == "-v" || a == "--version") return i;
+    i += contains(kGlobalsWithValue, a) ? 2 : 1;
+  }
+  return std::min(i, args.size());
+}
+
+base::Result<std::vector<ConfigEntry>> ReadConfig(const base::Context& ctx, const std::string& program,
+                                                  std::vector<std::string> globals, const std::string& dir,
+                                                  std::vector<std::string> env) {
+  base::Command c;
+  c.Program = program;
+  c.Args = std::move(globals);
+  c.Args.insert(c.Args.end(), {"config", "-z", "--list"});
+  c.EnvAdd = std::move(env);
+  c.Dir = dir;
+  c.Ctx = ctx;
+  c.OwnGroup = true;
+  c.WaitDelay = std::chrono::seconds(1);
+  base::RunResult r = base::Run(c);
+  if (r.Err) return r.Err;
+  return ParseConfigList(r.Output);
+}
+
+const std::vector<std::string>& ReadSettings() {
+  static const std::vector<std::string> settings = [] {
+    std::vector<std::string> s = {"core.fsmonitor=false", "core.hooksPath=/dev/null", "log.showSignature=false",
+                                  "protocol.allow=never"};
+    // A protocol's own setting wins over protocol.allow, and the configuration may hold one.
+    for (const char* p : {"file", "git", "ssh", "http", "https", "ext", "ftp", "ftps"})
+      s.push_back(fmt::format("protocol.{}.allow=never", p));
+    std::vector<std::string> args;
+    for (auto& kv : s) {
+      args.push_back("-c");
+      args.push_back(std::move(kv));
+    }
+    return args;
+  }();
+  return settings;
+}
+
+bool ReadConvertsFiles(std::string_view subcommand) { return !contains(kReadsWithoutFiles, subcommand); }
+
+base::Result<std::vector<std::string>> FilterDriverSettings(const std::vector<ConfigEntry>& entries) {
+  std::set<std::string> out;
+  for (const ConfigEntry& e : entries) {
+    keyParts k = splitKey(e.Key);
+    if (k.section == "filter" && k.hasSub)
+      if (auto err = neutraliseFilter(out, k.sub)) return err;
+  }
+  return asArgs(out);
+}
+
+base::Error CheckPluginArgs(const std::vector<std::string>& args) {
+  size_t sub = SubcommandIndex(args);
+  std::string_view command = sub < args.size() ? std::string_view(args[sub]) : std::string_view();
+  std::string_view shortLetters;
+  for (const auto& r : kRefusedShort)
+    if (r.command == command) shortLetters = r.letters;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a.find("=!") != std::string_view::npos) return base::Errorf("argument {} contains command injection pattern", i);
+    if (startsWith(a, "--")) {
+      if (refusedLong(a)) return refusedOption(i, a);
+    } else if (a.size() > 1 && a[0] == '-') {
+      // Before the subcommand "-c" sets configuration; after it, some short options
+      // stand for refused long ones, alone or in a cluster.
+      if (i < sub && startsWith(a, "-c")) return refusedOption(i, a);
+      if (i > sub && !shortLetters.empty() && a.substr(1).find_first_of(shortLetters) != std::string_view::npos)
+        return refusedOption(i, a);
+    }
+  }
+  if (sub == args.size() || command == "-v" || command == "--version") return {};
+  if (command == "-h") return refusedOption(sub, command);
+  if (!contains(kPluginCommands, command))
+    return base::Errorf("argument {}: git command {} is not allowed", sub, base::Quote(command));
+  return {};
+}
+
+std::vector<std::string> PluginEnv() {
+  std::vector<std::string> env = {
+      "GIT_CONFIG_NOSYSTEM=1", "GIT_EDITOR=true",        "GIT_SEQUENCE_EDITOR=true",
+      "GIT_PAGER=cat",         "GIT_TERMINAL_PROMPT=0",  "GIT_ASKPASS",
+      "SSH_ASKPASS"};
+  // These win over core.sshCommand and core.gitProxy; the user's own values stay.
+  if (!getenv("GIT_SSH_COMMAND")) {
+    const char* ssh = getenv("GIT_SSH");
+    env.push_back("GIT_SSH_COMMAND=" + (ssh && *ssh ? shellQuote(ssh) : std::string("ssh")));
+  }
+  if (!getenv("GIT_PROXY_COMMAND")) env.push_back("GIT_PROXY_COMMAND=");
+  return env;
+}
+
+base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::string& program,
+                                         const std::vector<std::string>& args, std::vector<std::string> env,
+                                         const std::string& dir) {
+  if (auto err = CheckPluginArgs(args)) return err;
+  std::vector<std::string> fixed = PluginEnv();
+  env.insert(env.end(), fixed.begin(), fixed.end());
+  size_t sub = SubcommandIndex(args);
+  std::vector<std::string> globals(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(sub));
+  auto entries = ReadConfig(ctx, program, globals, dir, env);
+  if (!entries.ok()) return base::Error::Wrap("git: read configuration", entries.error());
+
+  std::set<std::string> settings;
+  for (std::string_view s : kPluginSettings) settings.insert(std::string(s));
+  for (const ConfigEntry& e : *entries) {
+    keyParts k = splitKey(e.Key);
+    if (!k.hasSub) continue;
+    base::Error err;
+    if (k.section == "filter") {
+      err = neutraliseFilter(settings, k.sub);
+    } else if (k.section == "diff" && k.var == "textconv") {
+      // Converting by copying shows the file as it is.
+      err = addSetting(settings, "diff", k.sub, "textconv", "cat");
+    } else if (k.section == "merge" && k.var == "driver") {
+      err = addSetting(settings, "merge", k.sub, "driver", kMergeFile);
+    } else if (k.section == "tar" && k.var == "command") {
+      err = addSetting(settings, "tar", k.sub, "command", "");
+    } else if (k.section == "trailer" && (k.var == "cmd" || k.var == "command")) {
+      err = addSetting(settings, "trailer", k.sub, k.var, "");
+    } else if (k.section == "submodule" && k.var == "update" && startsWith(e.Value, "!")) {
+      err = addSetting(settings, "submodule", k.sub, "update", "checkout");
+    }
+    if (err) return err;
+  }
+
+  PluginRun run;
+  run.Args = asArgs(settings);
+  run.Args.insert(run.Args.end(), args.begin(), args.end());
+  // Only "git diff" runs an external diff program unless asked, and asking is refused.
+  if (sub < args.size() && args[sub] == "diff") {
+    auto at = run.Args.begin() + static_cast<std::ptrdiff_t>(run.Args.size() - args.size() + sub + 1);
+    run.Args.insert(at, "--no-ext-diff");
+  }
+  run.Env = std::move(env);
+  return run;
+}
+
+}  // namespace zuv::git

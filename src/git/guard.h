@@ -1,0 +1,71 @@
+// Keeping git from starting programs that nobody chose to run: the settings placed
+// before the editor's own reads (a downloaded folder's configuration may name filter
+// drivers, a file-system monitor or hooks) and what a plugin's git run gets (its
+// arguments checked, its configuration neutralised, its environment fixed).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace zuv::git {
+
+// One entry of "git config --list -z": the key as git prints it (section and variable
+// lower-cased, a subsection as written) and its value, absent for a bare boolean.
+struct ConfigEntry {
+  std::string Key;
+  std::string Value;
+  bool HasValue = false;
+};
+std::vector<ConfigEntry> ParseConfigList(std::string_view out);
+
+// The index of the subcommand in a git command line: the first argument after the
+// global options ("-C dir", "--git-dir=x", ...); args.size() when there is none.
+size_t SubcommandIndex(const std::vector<std::string>& args);
+
+// The configuration a git run with these global options, in dir ("" for ours) and
+// with these environment additions would read. A failure is the run's own, as a
+// cancelled read's caller reports it.
+base::Result<std::vector<ConfigEntry>> ReadConfig(const base::Context& ctx, const std::string& program,
+                                                  std::vector<std::string> globals, const std::string& dir,
+                                                  std::vector<std::string> env);
+
+// "-c" settings of every read the editor runs on its own: no file-system monitor, no
+// hooks (an index refresh runs one), no transport (a partial clone fetches missing
+// objects through one) and no signature checks.
+const std::vector<std::string>& ReadSettings();
+
+// Whether a read with this subcommand converts working-tree files, so that the filter
+// drivers of the configuration would run.
+bool ReadConvertsFiles(std::string_view subcommand);
+
+// "-c" settings giving every filter driver the entries define empty commands and no
+// requirement, so no clean, smudge or process program runs and none is missed. A
+// driver whose name holds "=" cannot be named on the command line: an error.
+base::Result<std::vector<std::string>> FilterDriverSettings(const std::vector<ConfigEntry>& entries);
+
+// A plugin's git run: nil when the arguments are acceptable, else why not. Options that
+// name programs or configuration are refused in every spelling, and only the
+// subcommands of everyday repository work run (an alias or a command-running
+// subcommand would start anything).
+base::Error CheckPluginArgs(const std::vector<std::string>& args);
+
+// The environment entries of a plugin's git run, applied after the plugin's own.
+std::vector<std::string> PluginEnv();
+
+struct PluginRun {
+  std::vector<std::string> Args;
+  std::vector<std::string> Env;
+};
+
+// A plugin's git run made safe: the arguments checked, the configuration the run would
+// see read, and settings placed before the arguments that turn off whatever in it
+// starts programs. env holds the plugin's own entries; dir is the run's folder.
+base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::string& program,
+                                         const std::vector<std::string>& args, std::vector<std::string> env,
+                                         const std::string& dir);
+
+}  // namespace zuv::git

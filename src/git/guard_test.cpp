@@ -1,0 +1,356 @@
+#include "git/guard.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <functional>
+
+#include "base/exec.h"
+#include "git/commit.h"
+#include "git/history.h"
+#include "git/revision.h"
+#include "git/runner.h"
+#include "git/status.h"
+#include "git/test_repo.h"
+
+namespace zuv::git {
+namespace {
+
+// Names of the files in a folder.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void Age(const std::string& path) {
+  struct utimbuf t = {1000000000, 1000000000};
+  ASSERT_EQ(::utime(path.c_str(), &t), 0);
+}
+
+// A folder where the programs under test leave a file each when they run.
+struct Marks {
+  base::TempDir dir{"zuv-marks"};
+  std::string touch(const std::string& what) const { return "touch '" + dir.Join(what) + "'"; }
+  std::vector<std::string> ran() const { return Entries(dir.path()); }
+  void clear() const {
+    for (const auto& m : ran()) ::unlink(dir.Join(m).c_str());
+  }
+};
+
+base::RunResult Git(const std::string& dir, std::vector<std::string> args, const std::string& input = "") {
+  base::Command c;
+  c.Program = "git";
+  c.Args = {"-C", dir};
+  c.Args.insert(c.Args.end(), args.begin(), args.end());
+  if (!input.empty()) {
+    c.In = base::Stdin::Text;
+    c.Input = input;
+  }
+  return base::Run(c);
+}
+
+// A repository as a downloaded folder may hold it: every program its configuration can
+// name leaves a mark when it runs. Its history: "one", "two" and a signed empty commit
+// on main, "side" beside "two".
+struct Hostile {
+  testing::Repo repo;
+  Marks marks;
+  base::TempDir tools{"zuv-tools"};
+
+  void set(const std::string& key, const std::string& value) const { repo.Git({"config", key, value}); }
+  std::vector<std::string> ran() const { return marks.ran(); }
+
+  Hostile() {
+    repo.Write("f.txt", "a\nb\nc\n");
+    repo.Write("g.txt", "one\n");
+    repo.Commit("one");
+    repo.Git({"checkout", "-q", "-b", "side"});
+    repo.Write("f.txt", "z\nb\nc\n");
+    repo.Commit("side");
+    repo.Git({"checkout", "-q", "main"});
+    repo.Write("f.txt", "a\nb\nc\nd\n");
+    repo.Commit("two");
+    // A commit carrying a signature, which a signature check hands to gpg.program.
+    std::string tree = TrimSpace(Git(repo.root, {"write-tree"}).Output);
+    std::string parent = TrimSpace(repo.Git({"rev-parse", "HEAD"}));
+    std::string id = TrimSpace(Git(repo.root, {"hash-object", "-t", "commit", "-w", "--stdin"},
+                                   "tree " + tree + "\nparent " + parent +
+                                       "\nauthor A <a@b> 1700000000 +0000\ncommitter A <a@b> 1700000000 +0000\n"
+                                       "gpgsig -----BEGIN PGP SIGNATURE-----\n \n iQ==\n -----END PGP SIGNATURE-----\n"
+                                       "\nsigned\n")
+                                   .Output);
+    repo.Git({"update-ref", "HEAD", id});
+
+    repo.Write(".git/info/attributes", "* filter=p diff=d merge=m\n");
+    set("filter.p.clean", marks.touch("clean") + "; cat");
+    set("filter.p.smudge", marks.touch("smudge") + "; cat");
+    set("filter.p.process", marks.touch("process"));
+    set("filter.p.required", "true");
+    set("diff.d.command", marks.touch("diff-command") + "; false");
+    set("diff.d.textconv", marks.touch("textconv") + "; cat");
+    set("diff.external", marks.touch("diff-external") + "; false");
+    set("merge.m.driver", marks.touch("merge") + "; false");
+    set("core.fsmonitor", marks.touch("fsmonitor") + "; false");
+    set("log.showSignature", "true");
+    std::string gpg = tools.WriteFile("gpg", "#!/bin/sh\n" + marks.touch("gpg") + "\n");
+    ::chmod(gpg.c_str(), 0755);
+    set("gpg.program", gpg);
+    std::string hook = repo.Write(".git/hooks/post-index-change", "#!/bin/sh\n" + marks.touch("hook") + "\n");
+    ::chmod(hook.c_str(), 0755);
+    // Same contents at another time: reading it means cleaning it.
+    Age(repo.Join("f.txt"));
+    repo.Write("g.txt", "two\n");
+  }
+};
+
+TEST(Guard, EditorReadsStartNoProgramTheRepositoryNames) {
+  Hostile h;
+  ASSERT_TRUE(h.ran().empty());
+  const std::string& root = h.repo.root;
+  std::string head = TrimSpace(h.repo.Git({"rev-parse", "HEAD"}));
+  std::string contents = "a\nb\nc\nd\n";
+  struct Read {
+    const char* name;
+    std::function<std::string()> run;  // a summary of the answer
+  } reads[] = {
+      {"status",
+       [&] {
+         auto r = StatusFilesContext(kBg, root);
+         if (!r.ok()) return r.error().message();
+         std::string s;
+         for (const auto& f : *r) s += f.Status + f.Path + " ";
+         return s;
+       }},
+      {"diff", [&] { return DiffPaths(kBg, root, {}, {"f.txt", "g.txt"}).value_or("error"); }},
+      {"diff --cached", [&] { return DiffPaths(kBg, root, {"--cached"}, {"g.txt"}).value_or("error"); }},
+      {"blame", [&] { return BlameLine(kBg, root, "f.txt", 4) ? "blamed" : "none"; }},
+      {"blame contents", [&] { return BlameLineContents(kBg, root, "f.txt", 1, contents) ? "blamed" : "none"; }},
+      {"log", [&] { return LogPageContext(kBg, root, head, 0, 5).ok() ? "log" : "error"; }},
+      {"message", [&] { return CommitMessageContext(kBg, root, head).value_or("error"); }},
+      {"commit files", [&] { return CommitFilesContext(kBg, root, head + "~1").ok() ? "files" : "error"; }},
+      {"commit diff", [&] { return CommitFileDiffContext(kBg, root, head + "~1", "f.txt", "").value_or("error"); }},
+      {"show", [&] { return ShowFileContext(kBg, root, "HEAD", "f.txt").value_or("error"); }},
+      {"index", [&] { return ShowIndexFileContext(kBg, root, "g.txt").value_or("error"); }},
+      {"ignored", [&] { return std::to_string(IgnoredFiles(root, {"f.txt"}).size()); }},
+      {"head", [&] { return HeadSHA(root); }},
+      {"upstream", [&] { return HasUpstream(root) ? "yes" : "no"; }},
+  };
+  for (const auto& r : reads) {
+    std::string got = r.run();
+    EXPECT_EQ(h.ran(), std::vector<std::string>{}) << r.name << " gave " << got;
+    h.marks.clear();
+  }
+  // The answers are still git's own.
+  EXPECT_EQ(reads[0].run(), "Mg.txt ");
+  EXPECT_NE(reads[1].run().find("+two"), std::string::npos);
+  EXPECT_NE(reads[6].run().find("signed"), std::string::npos);
+  EXPECT_EQ(reads[9].run(), contents);
+}
+
+TEST(Guard, ASubmodulesConfigurationStaysOut) {
+  Marks marks;
+  testing::Repo top;
+  base::TempDir subDir("zuv-sub");
+  std::string sub = subDir.path();
+  Git(sub, {"init", "-q"});
+  subDir.WriteFile("x", "x\n");
+  Git(sub, {"add", "x"});
+  Git(sub, {"commit", "-q", "-m", "x"});
+  top.Git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, "s"});
+  top.Git({"commit", "-q", "-m", "s"});
+  top.Git({"-C", "s", "config", "filter.q.clean", marks.touch("sub-clean") + "; cat"});
+  std::string gitdir = TrimSpace(top.Git({"-C", "s", "rev-parse", "--absolute-git-dir"}));
+  top.Write(gitdir.substr(top.root.size() + 1) + "/info/attributes", "* filter=q\n");
+  Age(top.Join("s/x"));
+  ASSERT_TRUE(StatusFilesContext(kBg, top.root).ok());
+  ASSERT_TRUE(DiffPaths(kBg, top.root, {}, {"s"}).ok());
+  EXPECT_EQ(marks.ran(), std::vector<std::string>{});
+}
+
+TEST(Guard, APartialCloneFetchesNothing) {
+  Marks marks;
+  testing::Repo src;
+  src.Write("f.txt", "f\n");
+  src.Commit("one");
+  src.Git({"config", "uploadpack.allowFilter", "true"});
+  base::TempDir dest("zuv-partial");
+  std::string clone = dest.Join("c");
+  ASSERT_FALSE(Git(dest.path(), {"-c", "protocol.file.allow=always", "clone", "-q", "--filter=blob:none",
+                                 "--no-checkout", "file://" + src.root, clone})
+                   .Err);
+  Git(clone, {"config", "remote.origin.url", "ssh://127.0.0.1:1/x"});
+  Git(clone, {"config", "core.sshCommand", marks.touch("ssh")});
+  EXPECT_FALSE(ShowFileContext(kBg, clone, "HEAD", "f.txt").ok());
+  EXPECT_EQ(marks.ran(), std::vector<std::string>{});
+}
+
+TEST(Guard, ADriverThatCannotBeNamedStopsTheRead) {
+  Marks marks;
+  testing::Repo repo;
+  repo.Write("f.txt", "f\n");
+  repo.Commit("one");
+  repo.Git({"config", "filter.a=b.clean", marks.touch("odd-clean")});
+  repo.Write(".git/info/attributes", "* filter=a=b\n");
+  Age(repo.Join("f.txt"));
+  auto r = StatusFilesContext(kBg, repo.root);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "git: the configuration names filter \"a=b\", which cannot be turned off");
+  EXPECT_EQ(marks.ran(), std::vector<std::string>{});
+}
+
+TEST(Guard, PluginArgumentsInEverySpelling) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string want;  // "" when allowed
+  } rows[] = {
+      {{"status"}, ""},
+      {{"-C", "/r", "--no-pager", "log", "--oneline", "-3"}, ""},
+      {{"diff", "--text", "--no-ext-diff", "--no-textconv", "HEAD"}, ""},
+      {{"commit", "-m", "message", "--allow-empty"}, ""},
+      {{"push", "-u", "origin", "main"}, ""},
+      {{"add", "-u"}, ""},
+      {{"switch", "-c", "topic"}, ""},
+      {{"show-ref", "--head"}, ""},
+      {{"ls-files", "--exclude-standard", "--others"}, ""},
+      {{"--version"}, ""},
+      {{"clone", "--upload-pack=touch M", "src", "dst"}, R"(argument 1: git option "--upload-pack=touch M" is not allowed)"},
+      {{"clone", "--upload-pack", "touch M", "src"}, R"(argument 1: git option "--upload-pack" is not allowed)"},
+      {{"fetch", "--upload-p=touch M"}, R"(argument 1: git option "--upload-p=touch M" is not allowed)"},
+      {{"clone", "-u", "touch M", "src", "dst"}, R"(argument 1: git option "-u" is not allowed)"},
+      {{"clone", "-utouch M", "src", "dst"}, R"(argument 1: git option "-utouch M" is not allowed)"},
+      {{"clone", "-qu", "touch M", "src", "dst"}, R"(argument 1: git option "-qu" is not allowed)"},
+      {{"clone", "-c", "core.fsmonitor=x", "src"}, R"(argument 1: git option "-c" is not allowed)"},
+      {{"clone", "--con=core.fsmonitor=x", "src"}, R"(argument 1: git option "--con=core.fsmonitor=x" is not allowed)"},
+      {{"-c", "core.pager=sh", "log"}, R"(argument 0: git option "-c" is not allowed)"},
+      {{"-cfoo=bar", "log"}, R"(argument 0: git option "-cfoo=bar" is not allowed)"},
+      {{"--config-env=core.pager=X", "log"}, R"(argument 0: git option "--config-env=core.pager=X" is not allowed)"},
+      {{"--exec-path=/tmp", "log"}, R"(argument 0: git option "--exec-path=/tmp" is not allowed)"},
+      {{"archive", "--remote=x", "--exec", "touch M", "HEAD"}, R"(argument 2: git option "--exec" is not allowed)"},
+      {{"push", "--ex=touch M", "x"}, R"(argument 1: git option "--ex=touch M" is not allowed)"},
+      {{"push", "--receive-pack=touch M", "x"}, R"(argument 1: git option "--receive-pack=touch M" is not allowed)"},
+      {{"rebase", "-x", "touch M", "main"}, R"(argument 1: git option "-x" is not allowed)"},
+      {{"rebase", "-ix", "touch M"}, R"(argument 1: git option "-ix" is not allowed)"},
+      {{"diff", "--ext-diff"}, R"(argument 1: git option "--ext-diff" is not allowed)"},
+      {{"log", "-p", "--textconv"}, R"(argument 2: git option "--textconv" is not allowed)"},
+      {{"log", "-p", "--textc"}, R"(argument 2: git option "--textc" is not allowed)"},
+      {{"init", "--template=/p/t", "x"}, R"(argument 1: git option "--template=/p/t" is not allowed)"},
+      {{"grep", "-O", "x"}, R"(argument 1: git option "-O" is not allowed)"},
+      {{"log", "--help"}, R"(argument 1: git option "--help" is not allowed)"},
+      {{"-h", "log"}, R"(argument 0: git option "-h" is not allowed)"},
+      {{"log", "--grep=x", "--format=a=!b"}, "argument 2 contains command injection pattern"},
+      {{"st"}, R"(argument 0: git command "st" is not allowed)"},
+      {{"-C", "/r", "submodule", "foreach", "touch M"}, R"(argument 2: git command "submodule" is not allowed)"},
+      {{"bisect", "run", "touch M"}, R"(argument 0: git command "bisect" is not allowed)"},
+      {{"difftool", "-x", "touch M"}, R"(argument 0: git command "difftool" is not allowed)"},
+      {{"help", "log"}, R"(argument 0: git command "help" is not allowed)"},
+      {{"remote-ext", "x", "touch M"}, R"(argument 0: git command "remote-ext" is not allowed)"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(CheckPluginArgs(row.args).message(), row.want) << row.args[0];
+  }
+}
+
+// Runs git as a plugin's run in dir.
+base::RunResult RunPlugin(const std::string& dir, std::vector<std::string> args) {
+  std::vector<std::string> full = {"-C", dir};
+  full.insert(full.end(), args.begin(), args.end());
+  auto run = PreparePluginRun(kBg, "git", full, {}, "");
+  if (!run.ok()) {
+    base::RunResult r;
+    r.Err = run.error();
+    return r;
+  }
+  base::Command c;
+  c.Program = "git";
+  c.Args = run->Args;
+  c.EnvAdd = run->Env;
+  c.Mode = base::Capture::Combined;
+  return base::Run(c);
+}
+
+TEST(Guard, PluginRunsStartNoProgramTheConfigurationNames) {
+  Hostile h;
+  const std::string& root = h.repo.root;
+  h.set("tar.evil.command", h.marks.touch("tar") + "; false");
+  h.set("trailer.sign.cmd", h.marks.touch("trailer") + "; echo");
+  h.set("core.hooksPath", h.repo.Join(".git/hooks"));
+  std::string hook = h.repo.Write(".git/hooks/pre-commit", "#!/bin/sh\n" + h.marks.touch("pre-commit") + "\n");
+  ::chmod(hook.c_str(), 0755);
+  h.set("credential.helper", "!" + h.marks.touch("credential") + "; echo");
+  h.set("core.askPass", h.marks.touch("askpass") + "; false");
+  h.set("core.pager", h.marks.touch("pager"));
+  h.set("core.editor", h.marks.touch("editor") + "; false");
+  h.set("sequence.editor", h.marks.touch("sequence-editor") + "; false");
+  h.set("core.sshCommand", h.marks.touch("ssh") + "; false");
+  h.set("remote.origin.url", "ssh://127.0.0.1:1/x");
+  h.set("protocol.ext.allow", "always");
+  h.set("alias.st", "!" + h.marks.touch("alias"));
+  h.repo.Write("g.txt", "one\n");
+
+  struct Step {
+    std::vector<std::string> args;
+    bool ok;
+  } steps[] = {
+      {{"status", "--porcelain"}, true},
+      {{"diff", "HEAD~1"}, true},
+      {{"log", "-p", "-3"}, true},
+      {{"show", "HEAD~1"}, true},
+      {{"blame", "f.txt"}, true},
+      {{"add", "f.txt"}, true},
+      {{"commit", "-q", "-m", "three", "--allow-empty", "--trailer", "sign: me"}, true},
+      {{"commit", "-q", "--allow-empty"}, false},  // the editor leaves the message empty
+      {{"rebase", "-q", "-i", "side"}, true},      // merges f.txt through the merge driver
+      {{"checkout", "-q", "HEAD~1", "--", "f.txt"}, true},
+      {{"archive", "--format=evil", "HEAD"}, false},
+      {{"fetch", "origin"}, false},
+      {{"ls-remote", "ext::sh -c touch% " + h.marks.dir.Join("ext")}, false},
+      {{"clone", "-q", ".", "copy"}, false},
+      {{"st"}, false},
+  };
+  ASSERT_EQ(h.ran(), std::vector<std::string>{});
+  for (const auto& s : steps) {
+    base::RunResult r = RunPlugin(root, s.args);
+    EXPECT_EQ(!r.Err, s.ok) << s.args[0] << ": " << r.Err.message() << " " << r.Output;
+    EXPECT_EQ(h.ran(), std::vector<std::string>{}) << s.args[0] << " " << r.Output;
+    h.marks.clear();
+  }
+  // Ordinary work comes out as git does it.
+  std::string log = RunPlugin(root, {"log", "--format=%s|%(trailers:only,unfold)", "-4"}).Output;
+  EXPECT_NE(log.find("three|sign:"), std::string::npos) << log;
+  EXPECT_NE(log.find("side|"), std::string::npos) << log;
+  std::string f = RunPlugin(root, {"show", "HEAD:f.txt"}).Output;
+  EXPECT_EQ(f, "z\nb\nc\nd\n");
+}
+
+TEST(Guard, PluginEnvironmentWinsOverTheUsers) {
+  setenv("GIT_SSH", "/opt/my ssh", 1);
+  unsetenv("GIT_SSH_COMMAND");
+  setenv("GIT_PROXY_COMMAND", "/opt/proxy", 1);
+  auto env = PluginEnv();
+  unsetenv("GIT_SSH");
+  unsetenv("GIT_PROXY_COMMAND");
+  auto has = [&](const std::string& e) { return std::find(env.begin(), env.end(), e) != env.end(); };
+  EXPECT_TRUE(has("GIT_CONFIG_NOSYSTEM=1"));
+  EXPECT_TRUE(has("GIT_EDITOR=true"));
+  EXPECT_TRUE(has("GIT_PAGER=cat"));
+  EXPECT_TRUE(has("GIT_ASKPASS"));
+  EXPECT_TRUE(has("SSH_ASKPASS"));
+  EXPECT_TRUE(has("GIT_SSH_COMMAND='/opt/my ssh'"));
+  EXPECT_FALSE(has("GIT_PROXY_COMMAND="));
+  env = PluginEnv();
+  EXPECT_TRUE(has("GIT_SSH_COMMAND=ssh"));
+  EXPECT_TRUE(has("GIT_PROXY_COMMAND="));
+}
+
+}  // namespace
+}  // namespace zuv::git
