@@ -172,6 +172,17 @@ bool IsGitBinary(std::string_view path) {
   return name == "git";
 }
 
+namespace {
+
+// git finds programs and configuration through many variables (HOME, EDITOR, GIT_*,
+// XDG_CONFIG_HOME, ...); a plugin may only set the ones about language and display.
+bool gitMayTake(std::string_view key) {
+  return key == "LANG" || key == "TZ" || key == "NO_COLOR" || key == "TERM" ||
+         (key.size() > 3 && key.substr(0, 3) == "LC_");
+}
+
+}  // namespace
+
 base::Result<std::vector<std::string>> parseExecEnv(lua_State* L, int idx, const std::string& cmd) {
   idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
   std::vector<std::string> out;
@@ -208,7 +219,7 @@ base::Result<std::vector<std::string>> parseExecEnv(lua_State* L, int idx, const
     } else if (value.find('\0') != std::string::npos) {
       failure = base::Errorf("env value for {} contains NUL", base::Quote(key));
     } else if (upper == "PATH" || upper.rfind("LD_", 0) == 0 || upper.rfind("DYLD_", 0) == 0 ||
-               (git && upper.rfind("GIT_", 0) == 0)) {
+               (git && !gitMayTake(key))) {
       failure = base::Errorf("env key {} is not allowed", base::Quote(key));
     } else {
       out.push_back(key + "=" + value);

@@ -79,6 +79,7 @@ execResult runExec(const base::Context& parent, Plugin& p, SystemAPI& sys, const
                    const execRequest& req, const completionFlag& done);
 
 // The environment entries of the table at idx ("K=V", sorted), or the first failure.
+// For git only the language and display variables (LANG, LC_*, TZ, NO_COLOR, TERM).
 base::Result<std::vector<std::string>> parseExecEnv(lua_State* L, int idx, const std::string& cmd);
 // The program's base name, lower-cased and without ".exe", is "git".
 bool IsGitBinary(std::string_view path);

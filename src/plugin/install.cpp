@@ -18,6 +18,7 @@
 #include "base/oserror.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "git/guard.h"
 #include "plugin/fsutil.h"
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
@@ -94,11 +95,12 @@ struct GitResult {
 
 // An ended ctx stops git with SIGTERM, which lets a clone delete what it wrote; its
 // helpers share its process group.
-GitResult runGit(const base::Context& ctx, std::vector<std::string> args) {
+GitResult runGit(const base::Context& ctx, std::vector<std::string> args,
+                 std::vector<std::string> env = {"GIT_TERMINAL_PROMPT=0"}) {
   base::Command cmd;
   cmd.Program = "git";
   cmd.Args = std::move(args);
-  cmd.EnvAdd = {"GIT_TERMINAL_PROMPT=0"};
+  cmd.EnvAdd = std::move(env);
   cmd.Mode = base::Capture::Combined;
   cmd.Ctx = ctx;
   cmd.OwnGroup = true;
@@ -289,9 +291,11 @@ base::Error PluginUpdate::Fetch() {
   if (!validPluginName(name)) return base::Errorf("invalid plugin name {}", base::Quote(name));
   if (!exists(dir)) return base::Errorf("plugin {} not found", base::Quote(name));
   if (repoPath.empty()) {
-    // The folder is the plugin's own to write: its .git may hold hooks or a monitor
-    // command, which this pull must not run.
-    auto git = runGit(ctx, {"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false", "-C", dir, "pull"});
+    // The folder is the plugin's own to write, its .git configuration too: the pull is
+    // made safe like a git run of the plugin's.
+    auto safe = git::PreparePluginRun(ctx, "git", {"-C", dir, "pull"}, {}, "");
+    if (!safe.ok()) return gitFailed("pull", {safe.error(), ""});
+    auto git = runGit(ctx, std::move(safe->Args), std::move(safe->Env));
     if (git.err) return gitFailed("pull", git);
     auto m = LoadManifest(dir);
     if (!m.ok()) return base::Error::Wrap("invalid manifest after update", m.error());

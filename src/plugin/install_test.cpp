@@ -16,6 +16,7 @@
 #include "base/testing/testing.h"
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
+#include "plugin/testing_remotes_test.h"
 
 namespace zuv::plugin {
 namespace {
@@ -42,6 +43,7 @@ struct GitFixture : ::testing::Test {
   std::string config = root.Join("config");
   std::string tmp = root.Join("tmp");
   std::unique_ptr<Manager> m;
+  std::unique_ptr<testing::HTTPRemotes> http;
   ScopedEnv home{"HOME", root.Join("home").c_str()};
   ScopedEnv global{"GIT_CONFIG_GLOBAL", root.Join("gitconfig").c_str()};
   ScopedEnv nosystem{"GIT_CONFIG_NOSYSTEM", "1"};
@@ -59,6 +61,12 @@ struct GitFixture : ::testing::Test {
     WriteFile(config + "/keep.txt", "config");
     m = NewManager(config + "/plugins", config + "/plugins.zuv.json", {});
     fs::create_directories(m->pluginsDir);
+  }
+  // A pull in a plugin folder runs without the local transport: from here on the
+  // remotes are served over HTTP.
+  void serveOverHTTP() {
+    http = std::make_unique<testing::HTTPRemotes>(remotes);
+    http->Redirect(root.Join("gitconfig"));
   }
 
   std::string work(const std::string& name) { return root.Join("work/" + name); }
@@ -79,6 +87,7 @@ struct GitFixture : ::testing::Test {
   void push(const std::string& name) {
     commit(name);
     RunProgram("git", work(name), {"push", "-q", "origin", "HEAD:main"});
+    if (http) http->Refresh(name);
   }
   std::vector<std::string> tempFolders() {
     std::vector<std::string> out;
@@ -225,7 +234,11 @@ TEST_F(GitFixture, PullNeverRunsHooksOrMonitorOfThePluginFolder) {
   WriteFile(root.Join("monitor.sh"), "#!/bin/sh\ntouch '" + monitorMarker + "'\nexit 1\n");
   ASSERT_EQ(::chmod(root.Join("monitor.sh").c_str(), 0755), 0);
   RunProgram("git", dir, {"config", "core.fsmonitor", root.Join("monitor.sh")});
+  std::string smudgeMarker = root.Join("smudge-ran");
+  RunProgram("git", dir, {"config", "filter.p.smudge", "touch '" + smudgeMarker + "'; cat"});
+  WriteFile(dir + "/.git/info/attributes", "* filter=p\n");
 
+  serveOverHTTP();
   WriteFile(work("hooked") + "/main.lua", "v2");
   push("hooked");
   auto u = m->PrepareUpdate("hooked");
@@ -235,18 +248,29 @@ TEST_F(GitFixture, PullNeverRunsHooksOrMonitorOfThePluginFolder) {
   EXPECT_EQ(u.manifest.Name, "hooked");
   EXPECT_FALSE(fs::exists(hookMarker));
   EXPECT_FALSE(fs::exists(monitorMarker));
+  EXPECT_FALSE(fs::exists(smudgeMarker));
 
-  // The same pull without the overrides would have run both: the fixture is live.
+  // A remote on this machine would run the upload program the folder names.
+  RunProgram("git", dir, {"config", "remote.origin.url", remotes + "/hooked.git"});
+  RunProgram("git", dir, {"config", "remote.origin.uploadpack", "touch '" + root.Join("upload-ran") + "'; false"});
+  EXPECT_NE(m->PrepareUpdate("hooked").Fetch().message().find("transport 'file' not allowed"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root.Join("upload-ran")));
+  RunProgram("git", dir, {"config", "--unset", "remote.origin.uploadpack"});
+  RunProgram("git", dir, {"config", "remote.origin.url", std::string(kHost) + "hooked"});
+
+  // The same pull without the overrides would have run them: the fixture is live.
   WriteFile(work("hooked") + "/main.lua", "v3");
   push("hooked");
   RunProgram("git", dir, {"pull", "-q"});
   EXPECT_TRUE(fs::exists(hookMarker));
   EXPECT_TRUE(fs::exists(monitorMarker));
+  EXPECT_TRUE(fs::exists(smudgeMarker));
 }
 
 TEST_F(GitFixture, PullBringingAnInvalidManifestKeepsTheFiles) {
   makeRepo("repo", {{"plugin.zuv.json", manifest("repo")}, {"main.lua", ""}});
   ASSERT_TRUE(m->Install(std::string(kHost) + "repo", "").ok());
+  serveOverHTTP();
   WriteFile(work("repo") + "/plugin.zuv.json", R"({"name":"repo"})");
   WriteFile(work("repo") + "/new.txt", "new");
   push("repo");

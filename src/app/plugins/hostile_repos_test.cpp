@@ -17,6 +17,7 @@
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
 #include "plugin/registry.h"
+#include "plugin/testing_remotes_test.h"
 #include "ui/panels/output_widget.h"
 #include "widgets/containers.h"
 #include "widgets/dialog.h"
@@ -193,6 +194,9 @@ TEST(HostileRepos, UpdateAskingForMoreWaitsForApproval) {
                 "permissions": {"commands": true, "fs.write": ["*"]}})");
   RunProgram("git", w.work("grower"), {"commit", "-q", "-am", "more"});
   RunProgram("git", w.work("grower"), {"push", "-q", "origin", "HEAD:main"});
+  // A plugin folder's pull runs without the local transport.
+  plugin::testing::HTTPRemotes http(w.remotes);
+  http.Redirect(w.tmp.Join("gitconfig"));
   PluginUpdateByName(w.app, "grower");
   w.settle();
 

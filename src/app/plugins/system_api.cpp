@@ -19,30 +19,13 @@
 #include "base/file.h"
 #include "base/oserror.h"
 #include "base/text.h"
+#include "git/guard.h"
 #include "plugin/exec_run.h"
 
 namespace zuv::app {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Patterns that make git start a program or load configuration from elsewhere. git
-// reads keys without regard to case, so they are matched that way.
-constexpr std::string_view kBlockedGitPatterns[] = {
-    "--upload-pack", "--receive-pack",  "--exec=",       "--config=",     "--config-env",
-    "core.fsmonitor", "core.sshCommand", "core.pager",   "diff.external", "merge.tool",
-    "core.hooksPath", "core.editor",     "core.askPass", "credential.",   "core.gitProxy",
-    "uploadpack.packObjectsHook", "protocol.ext.allow", "sequence.editor", "gpg.program", "include.path",
-    "includeIf.",    "alias.",          ".clean=",       ".smudge=",      ".process=",
-    "--exec-path",
-};
-
-bool containsFolded(std::string_view hay, std::string_view needle) {
-  if (needle.size() > hay.size()) return false;
-  for (size_t i = 0; i + needle.size() <= hay.size(); ++i)
-    if (base::EqualFoldASCII(hay.substr(i, needle.size()), needle)) return true;
-  return false;
-}
 
 // One output pipe of a run: read until end of file, or until a second of silence
 // after the program exited (time spent in a slow destination not counted).
@@ -198,13 +181,31 @@ class pluginSpawnedProcess : public plugin::SpawnedProcess {
 
 base::Error validateArgs(const std::string& program, const std::vector<std::string>& args) {
   if (!plugin::IsGitBinary(program)) return {};
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i].find("=!") != std::string::npos) return base::Errorf("argument {} contains command injection pattern", i);
-    for (std::string_view pat : kBlockedGitPatterns)
-      if (containsFolded(args[i], pat)) return base::Errorf("argument {} contains blocked pattern {}", i, base::Quote(pat));
-  }
-  return {};
+  return git::CheckPluginArgs(args);
 }
+
+namespace {
+
+// The command of a run: git's arguments checked and its configuration and environment
+// made safe (git::PreparePluginRun); any other program as asked.
+base::Result<base::Command> pluginCommand(const base::Context& ctx, const std::string& program,
+                                          const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                          const std::string& dir) {
+  base::Command c;
+  c.Program = program;
+  c.Args = args;
+  c.EnvAdd = env;
+  c.Dir = dir;
+  if (plugin::IsGitBinary(program)) {
+    auto run = git::PreparePluginRun(ctx, program, args, env, dir);
+    if (!run.ok()) return run.error();
+    c.Args = std::move(run->Args);
+    c.EnvAdd = std::move(run->Env);
+  }
+  return c;
+}
+
+}  // namespace
 
 std::string PluginSystemAPI::Env(const std::string& name) {
   const char* v = std::getenv(name.c_str());
@@ -214,15 +215,13 @@ std::string PluginSystemAPI::Env(const std::string& name) {
 plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::string& program,
                                           const std::vector<std::string>& args, const plugin::ExecOptions& opts) {
   plugin::ExecOutcome out;
-  if (auto err = validateArgs(program, args)) {
+  auto prepared = pluginCommand(ctx, program, args, opts.Env, "");
+  if (!prepared.ok()) {
     out.ExitCode = -1;
-    out.Err = err;
+    out.Err = prepared.error();
     return out;
   }
-  base::Command c;
-  c.Program = program;
-  c.Args = args;
-  c.EnvAdd = opts.Env;
+  base::Command c = std::move(*prepared);
   c.In = opts.Stdin.empty() ? base::Stdin::Null : base::Stdin::Pipe;
   c.Mode = base::Capture::Stream;
   c.StderrPipe = true;
@@ -280,12 +279,9 @@ plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::s
 base::Result<std::shared_ptr<plugin::SpawnedProcess>> PluginSystemAPI::Spawn(const std::string& program,
                                                                              const std::vector<std::string>& args,
                                                                              const plugin::SpawnOptions& opts) {
-  if (auto err = validateArgs(program, args)) return err;
-  base::Command c;
-  c.Program = program;
-  c.Args = args;
-  c.EnvAdd = opts.Env;
-  c.Dir = opts.Cwd;
+  auto prepared = pluginCommand(base::Context::Background(), program, args, opts.Env, opts.Cwd);
+  if (!prepared.ok()) return prepared.error();
+  base::Command c = std::move(*prepared);
   c.In = base::Stdin::Pipe;
   c.Mode = base::Capture::Stream;
   c.StderrPipe = true;

@@ -27,7 +27,9 @@ class PluginSystemAPI : public plugin::SystemAPI {
                                                               const plugin::SpawnOptions& opts) override;
 };
 
-// Refuses git arguments that make git run another program or read other configuration.
+// Refuses git arguments that make git run another program or read other configuration
+// (git::CheckPluginArgs); other programs pass. A git run is also made safe on its way
+// (git::PreparePluginRun).
 base::Error validateArgs(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace zuv::app

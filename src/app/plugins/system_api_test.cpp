@@ -5,14 +5,18 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "base/tempdir.h"
+#include "base/testing/env.h"
 #include "base/testing/testing.h"
 #include "base/timer.h"
+#include "git/test_repo.h"
 #include "plugin/exec_run.h"
 #include "plugin/lua_testutil.h"
+#include "plugin/manifest.h"
 #include "plugin/testing_posted_test.h"
 #include "plugin/plugin.h"
 
@@ -79,8 +83,7 @@ TEST(PluginExec, BlockingRuns) {
        R"({exit_code=-1,stderr="",stdout="0123456789",truncated=true})"},
       {"sys.exec('/nonexistent/prog').exit_code", "-1"},
       {"sys.exec('/bin/ls')", R"(nil "permission denied: system.exec \"/bin/ls\"")"},
-      {"sys.exec('/usr/bin/git', {'-c', 'Core.Pager=sh'}).stderr",
-       R"("argument 1 contains blocked pattern \"core.pager\"")"},
+      {"sys.exec('/usr/bin/git', {'-c', 'Core.Pager=sh'}).stderr", R"("argument 0: git option \"-c\" is not allowed")"},
       {"sys.env('ZUV_PLUGIN_EXEC_UNSET')", R"("")"},
   };
   for (const auto& row : rows) EXPECT_EQ(r.eval(row.expr), row.want) << row.expr;
@@ -121,25 +124,40 @@ TEST(PluginExec, OptionErrorsAreRaised) {
   EXPECT_EQ(r.eval("sys.env('HOME')"), R"("")");
 }
 
-TEST(PluginExec, GitArgumentGuard) {
-  struct Row {
-    std::vector<std::string> args;
-    std::string want;  // "" when allowed
-  } rows[] = {
-      {{"status"}, ""},
-      {{"-c", "core.pager=sh"}, R"(argument 1 contains blocked pattern "core.pager")"},
-      {{"-c", "Core.Pager=sh"}, R"(argument 1 contains blocked pattern "core.pager")"},
-      {{"-c", "core.sshcommand=x"}, R"(argument 1 contains blocked pattern "core.sshCommand")"},
-      {{"--exec-path=/opt/x"}, R"(argument 0 contains blocked pattern "--exec-path")"},
-      {{"--config=x"}, R"(argument 0 contains blocked pattern "--config=")"},
-      {{"-c", "alias.x=!sh"}, "argument 1 contains command injection pattern"},
-      {{"-c", "filter.x.clean=sh"}, R"(argument 1 contains blocked pattern ".clean=")"},
-      {{"-c", "core.hookspath=/tmp"}, R"(argument 1 contains blocked pattern "core.hooksPath")"},
-  };
-  for (const auto& row : rows) {
-    EXPECT_EQ(validateArgs("/usr/bin/git", row.args).message(), row.want);
-    EXPECT_FALSE(validateArgs("/usr/bin/echo", row.args)) << "only git is guarded";
+TEST(PluginExec, AGrantOfGitStartsNoOtherProgram) {
+  base::TempDir home("zuv-git-home"), tmp("zuv-git-grant");
+  git::testing::IsolateGit(home.path());
+  std::string repo = tmp.Join("repo"), src = tmp.Join("src"), mark = tmp.Join("MARKER");
+  for (const std::string& dir : {repo, src}) {
+    ASSERT_TRUE(zuv::testing::RunProgram("git", tmp.path(), {"init", "-q", dir}));
+    ASSERT_TRUE(zuv::testing::RunProgram("git", dir, {"commit", "-q", "--allow-empty", "-m", "first"}));
   }
+  std::string dir = std::string(ZUV_TESTDATA_DIR) + "/gitgrant/git_probes";
+  auto manifest = plugin::LoadManifest(dir);
+  ASSERT_TRUE(manifest.ok());
+  Runner r(manifest->Permissions.MarshalJSON());
+  r.eval("true", zuv::testing::ReadFile(dir + "/main.lua") + "\nREPO = '" + repo + "'\nSRC = '" + src +
+                     "'\nMARK = '" + mark + "'\nprobe_git()");
+  struct Row {
+    const char* probe;
+    std::string want;
+  } rows[] = {
+      {"clone_u", R"("refused: argument 1: git option \"-u\" is not allowed")"},
+      {"fetch_prefix", R"("refused: argument 3: git option \"--upload-p=sh -c 'touch )" + mark + R"(' --\" is not allowed")"},
+      {"archive_exec", R"("refused: argument 4: git option \"--exec\" is not allowed")"},
+      {"config_uploadpack", R"("refused: argument 0: git option \"-c\" is not allowed")"},
+      {"config_textconv", R"("refused: argument 2: git option \"-c\" is not allowed")"},
+      {"editor", R"x("raised: bad argument #3 to '?' (env key \"EDITOR\" is not allowed)")x"},
+      {"home", R"x("raised: bad argument #3 to '?' (env key \"HOME\" is not allowed)")x"},
+      {"own_monitor", R"("exit 0")"},
+      {"commit", R"("exit 0")"},
+      {"log", R"("from plugin\
+")"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(r.more(std::string("git_results.") + row.probe), row.want) << row.probe;
+  EXPECT_FALSE(std::filesystem::exists(mark));
+  // Only git is screened.
+  EXPECT_FALSE(validateArgs("/usr/bin/echo", {"-c", "core.pager=sh"}));
   EXPECT_TRUE(validateArgs("/opt/GIT.EXE", {"--upload-pack=x"}));
 }
 
