@@ -1,5 +1,8 @@
 // Working-tree status of a large repository: 20,000 tracked files, 1,000 of them
-// modified, 1,000 untracked; the whole call (one git process) and the parser alone.
+// modified, 1,000 untracked, and of a small one of 10 files: the whole call (the
+// configuration read for its filter drivers, then status), a single status process
+// with the monitor turned off only (what reads ran before the drivers were looked
+// up), and the parser alone.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -43,6 +46,46 @@ void BM_StatusFiles(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(n);
 }
 BENCHMARK(BM_StatusFiles)->Unit(benchmark::kMillisecond);
+
+Repo& SmallRepo() {
+  static std::unique_ptr<Repo> repo = [] {
+    auto r = std::make_unique<Repo>();
+    for (int i = 0; i < 10; ++i) r->Write(fmt::format("f{}.txt", i), fmt::format("line {}\n", i));
+    r->Commit("files");
+    r->Write("f0.txt", "changed\n");
+    return r;
+  }();
+  return *repo;
+}
+
+Repo& Pick(const benchmark::State& state) { return state.range(0) ? BigRepo() : SmallRepo(); }
+
+void BM_Status(benchmark::State& state) {
+  Repo& repo = Pick(state);
+  for (auto _ : state) {
+    auto r = zuv::git::StatusFilesContext(zuv::base::Context::Background(), repo.root);
+    if (!r.ok()) {
+      state.SkipWithError(r.error().message().c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_Status)->ArgName("big")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_StatusOneProcess(benchmark::State& state) {
+  Repo& repo = Pick(state);
+  zuv::base::Command c;
+  c.Program = "git";
+  c.Args = {"-c", "core.fsmonitor=false", "-C", repo.root, "status", "--porcelain=v1", "-z", "--untracked-files=all"};
+  for (auto _ : state) {
+    auto r = zuv::base::Run(c);
+    if (r.Err) {
+      state.SkipWithError(r.Err.message().c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_StatusOneProcess)->ArgName("big")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ParsePorcelain(benchmark::State& state) {
   Repo& repo = BigRepo();
