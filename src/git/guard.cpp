@@ -1,7 +1,6 @@
 #include "git/guard.h"
 
 #include <fmt/format.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
