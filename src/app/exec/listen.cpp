@@ -1,23 +1,24 @@
 #include "app/exec/listen.h"
 
 #include <fcntl.h>
-#include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <climits>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "app/exec/driver.h"
 #include "app/exec/forward.h"
+#include "app/exec/listen_http.h"
 #include "app/shell/app.h"
 #include "base/file.h"
 #include "base/filepath.h"
@@ -30,12 +31,7 @@
 namespace zuv::app {
 namespace {
 
-constexpr const char* kPlain = "text/plain; charset=utf-8";
 constexpr const char* kHost = "127.0.0.1";
-
-// Set by a request whose script asked to quit; the logger, which runs once the
-// response is written, acts on it.
-thread_local bool quitAfterResponse = false;
 
 bool allDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -105,9 +101,22 @@ base::Error writeTokenFile(const std::string& dir, const std::string& path, cons
   return err;
 }
 
-// Why binding failed: httplib keeps no errno, so the bind is tried once more here.
-base::Error bindError(int port) {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// After a refusal or a last answer the client gets this long to read it and hang up;
+// what it still sends meanwhile is read and dropped, so closing does not reset the
+// connection under an answer it has not read yet.
+constexpr auto kLinger = std::chrono::seconds(1);
+constexpr size_t kLingerMaxBytes = kListenMaxBody + kListenMaxHead;
+constexpr size_t kReadChunk = 16 << 10;
+constexpr int kAcceptsPerRound = 16;
+
+// Only SO_REUSEADDR: a restarted editor may bind over connections of its last run that
+// linger, but a second editor never shares the port (SO_REUSEPORT would split the
+// requests between both).
+base::Result<base::UniqueFd> bindLoopback(int port) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return base::PathError("socket", "tcp", errno);
   int one = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -117,54 +126,67 @@ base::Error bindError(int port) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     return base::Error::New("bind: " + base::ErrnoText(errno));
-  return base::Error::New("bind: address not available");
+  if (::listen(fd.get(), SOMAXCONN) != 0) return base::Error::New("listen: " + base::ErrnoText(errno));
+  return fd;
 }
 
-// httplib's connections run on a fixed set of workers of the server's group, so
-// stopping the server ends and joins every one of them.
-class WorkerQueue : public httplib::TaskQueue {
- public:
-  WorkerQueue(base::WorkerGroup& group, int n) : left_(n) {
-    for (int i = 0; i < n; ++i) group.Go([this] { run(); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      jobs_.push_back(std::move(fn));
-    }
-    cv_.notify_one();
-  }
-  // Runs what is queued (a stopped server closes those connections at once), then waits
-  // until every worker has left; the group joins the threads.
-  void shutdown() override {
-    std::unique_lock<std::mutex> lock(mu_);
-    closing_ = true;
-    cv_.notify_all();
-    cv_.wait(lock, [this] { return left_ == 0; });
-  }
-
- private:
-  void run() {
-    std::unique_lock<std::mutex> lock(mu_);
-    for (;;) {
-      cv_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
-      if (jobs_.empty()) break;
-      auto fn = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      fn();
-      lock.lock();
-    }
-    --left_;
-    cv_.notify_all();
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool closing_ = false;
-  int left_;
+// One client connection. The loop owns it while its head arrives or while it lingers;
+// a request's worker owns it from an admitted head until the answer is written.
+struct HttpConn {
+  base::UniqueFd fd;
+  std::string buf;  // received and not used yet: a head so far, or what follows a head
+  HeadScanner scan;
+  Clock::time_point deadline;
+  bool lingering = false;
+  size_t dropped = 0;
 };
+
+enum class Readiness { Ready, Stopped, TimedOut };
+
+// Waits for fd or the stop signal, at most `timeout`.
+Readiness waitFor(int fd, short events, int stopFd, milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::ceil<milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return Readiness::TimedOut;
+    pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    const int n = ::poll(p, 2, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+    if (n < 0 && errno != EINTR) return Readiness::TimedOut;
+    if (n <= 0) continue;
+    if (p[1].revents != 0) return Readiness::Stopped;
+    if (p[0].revents != 0) return Readiness::Ready;
+  }
+}
+
+// Writes all of data; an error when the client stopped reading for `timeout`, went away
+// or the server stops.
+base::Error sendAll(int fd, std::string_view data, int stopFd, milliseconds timeout, size_t& written) {
+  written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::send(fd, data.data() + written, data.size() - written, MSG_NOSIGNAL);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const Readiness w = waitFor(fd, POLLOUT, stopFd, timeout);
+      if (w == Readiness::Ready) continue;
+      return base::Error::New(w == Readiness::Stopped ? "server stopped" : "write timed out");
+    }
+    return base::Error::New("write: " + base::ErrnoText(n < 0 ? errno : EPIPE));
+  }
+  return {};
+}
+
+// A short answer from the loop, which never waits on a client: a socket that cannot
+// take it at once does not get it.
+void sendNow(const HttpConn& c, std::string_view data) {
+  while (::send(c.fd.get(), data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+enum class BodyRead { Ok, TooLarge, Failed, Stopped };
 
 }  // namespace
 
@@ -199,42 +221,316 @@ std::optional<std::pair<int, std::string>> checkListenRequest(const ListenReques
 }
 
 struct ListenServer::State {
-  httplib::Server srv;
-  base::WorkerGroup workers;
+  base::UniqueFd listener;
+  base::UniqueFd stopFd;  // eventfd, readable once stopping
+  base::UniqueFd kickFd;  // eventfd: a connection came back to the loop
+  base::WorkerGroup loopWorker, requests;
   base::CancelHandle cancel;
   ListenHost host;
+  ListenLimits limits;
   std::string token;
   std::string tokenPath;
   bool tokenWritten = false;
   int port = 0;
-  std::atomic<bool> listenEnded{false};
   std::mutex mu;
   bool stopped = false;
+  std::vector<std::shared_ptr<HttpConn>> returned;  // under mu
 
-  void handleExec(const httplib::Request& req, httplib::Response& res);
+  enum class Step { Keep, Close, Handed };
+  void loop();
+  Step readHead(std::shared_ptr<HttpConn>& c);
+  Step advance(std::shared_ptr<HttpConn>& c);
+  Step linger(HttpConn& c);
+  void refuse(HttpConn& c, int status, const std::string& text);
+  void serve(std::shared_ptr<HttpConn> c, const RequestHead& head);
+  BodyRead readBody(HttpConn& c, const RequestHead& head, std::string& body);
+  BodyRead recvSome(int fd, size_t max, std::string& into);
+  void giveBack(std::shared_ptr<HttpConn> c, bool keep);
+  struct Reply {
+    int status;
+    std::string text;
+    bool quit = false;
+  };
+  Reply runExec(const std::string& body, const std::string& sep);
 };
 
-void ListenServer::State::handleExec(const httplib::Request& req, httplib::Response& res) {
-  auto reply = [&res](int status, const std::string& text) {
-    res.status = status;
-    res.set_content(text + "\n", kPlain);
+// Every connection whose head is still arriving waits here on one poll, so a slow
+// client costs a descriptor and at most kListenMaxHead bytes, never a worker; only a
+// request that passed the checks gets a worker of its own.
+void ListenServer::State::loop() {
+  std::vector<std::shared_ptr<HttpConn>> conns, kept;
+  std::vector<pollfd> fds;
+  Clock::time_point acceptPausedUntil{};
+  auto dropOldest = [&conns] {
+    auto oldest = std::min_element(conns.begin(), conns.end(),
+                                   [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
+    if (oldest != conns.end()) conns.erase(oldest);
   };
-  if (req.body.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return reply(400, "empty body");
+  for (;;) {
+    std::vector<std::shared_ptr<HttpConn>> back;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      back.swap(returned);
+    }
+    // Pipelined requests may have arrived whole already: no further bytes will wake them.
+    for (auto& c : back)
+      if (c->lingering || advance(c) == Step::Keep) conns.push_back(std::move(c));
+
+    const auto now = Clock::now();
+    std::erase_if(conns, [now](const auto& c) { return c->deadline <= now; });
+    const bool accepting = now >= acceptPausedUntil;
+    auto wake = accepting ? Clock::time_point::max() : acceptPausedUntil;
+    fds.clear();
+    fds.push_back({stopFd.get(), POLLIN, 0});
+    fds.push_back({kickFd.get(), POLLIN, 0});
+    fds.push_back({accepting ? listener.get() : -1, POLLIN, 0});
+    for (const auto& c : conns) {
+      fds.push_back({c->fd.get(), POLLIN, 0});
+      wake = std::min(wake, c->deadline);
+    }
+    int timeout = -1;
+    if (wake != Clock::time_point::max())
+      timeout = static_cast<int>(
+          std::clamp<int64_t>(std::chrono::ceil<milliseconds>(wake - now).count(), 0, INT_MAX));
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      base::LogError("listen: server stopped", {{"error", "poll: " + base::ErrnoText(errno)}});
+      return;
+    }
+    if (fds[0].revents != 0) return;
+    if (fds[1].revents != 0) {
+      uint64_t n;
+      (void)!::read(kickFd.get(), &n, sizeof n);
+    }
+    kept.clear();
+    for (size_t i = 0; i < conns.size(); ++i) {
+      auto& c = conns[i];
+      if (fds[3 + i].revents == 0 || (c->lingering ? linger(*c) : readHead(c)) == Step::Keep)
+        kept.push_back(std::move(c));
+    }
+    conns.swap(kept);
+    if (fds[2].revents & (POLLERR | POLLNVAL)) {
+      base::LogError("listen: server stopped", {{"error", "listener failed"}});
+      return;
+    }
+    if (!(fds[2].revents & POLLIN)) continue;
+    for (int k = 0; k < kAcceptsPerRound; ++k) {
+      const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors: the oldest waiting client makes room, else wait a little.
+          if (!conns.empty()) {
+            dropOldest();
+            continue;
+          }
+          acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+          break;
+        }
+        base::LogError("listen: server stopped", {{"error", "accept: " + base::ErrnoText(errno)}});
+        return;
+      }
+      if (conns.size() >= kListenMaxWaiting) dropOldest();
+      auto c = std::make_shared<HttpConn>();
+      c->fd = base::UniqueFd(fd);
+      c->deadline = Clock::now() + limits.HeadTimeout;
+      conns.push_back(std::move(c));
+    }
+  }
+}
+
+ListenServer::State::Step ListenServer::State::readHead(std::shared_ptr<HttpConn>& c) {
+  const size_t room = kListenMaxHead - std::min(c->buf.size(), kListenMaxHead);
+  if (room > 0) {
+    char chunk[kReadChunk];
+    const ssize_t n = ::recv(c->fd.get(), chunk, std::min(room, sizeof chunk), 0);
+    if (n == 0) return Step::Close;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Step::Keep : Step::Close;
+    c->buf.append(chunk, static_cast<size_t>(n));
+  }
+  return advance(c);
+}
+
+ListenServer::State::Step ListenServer::State::advance(std::shared_ptr<HttpConn>& c) {
+  switch (c->scan.Scan(c->buf)) {
+    case HeadScanner::More:
+      return Step::Keep;
+    case HeadScanner::TooLarge:
+      // Nothing more of it is kept: what still comes is read out and dropped.
+      refuse(*c, 431, "request head too large");
+      return Step::Keep;
+    case HeadScanner::Complete:
+      break;
+  }
+  auto head =
+      ParseRequestHead(std::string_view(c->buf).substr(c->scan.Start(), c->scan.End() - c->scan.Start()));
+  c->buf.erase(0, c->scan.End());
+  c->scan = HeadScanner();
+  if (!head.ok()) {
+    refuse(*c, 400, "bad request");
+    return Step::Keep;
+  }
+  // Every request, whatever its method or path, proves it comes from the user first.
+  const ListenRequestHead check{std::string(head->Field("Host").value_or("")),
+                                std::string(head->Field("Authorization").value_or("")),
+                                head->Field("Origin").has_value(), head->Field("Sec-Fetch-Site").has_value()};
+  auto refusal = checkListenRequest(check, port, token);
+  if (!refusal && head->Path() != "/exec") refusal = std::make_pair(404, "404 page not found");
+  if (!refusal && head->Method != "POST") refusal = std::make_pair(405, "method not allowed");
+  if (refusal) {
+    refuse(*c, refusal->first, refusal->second);
+    return Step::Keep;
+  }
+  requests.Go([this, c = std::move(c), h = std::move(*head)]() mutable { serve(std::move(c), h); });
+  return Step::Handed;
+}
+
+void ListenServer::State::refuse(HttpConn& c, int status, const std::string& text) {
+  sendNow(c, PlainReply(status, text + "\n", true));
+  ::shutdown(c.fd.get(), SHUT_WR);
+  c.lingering = true;
+  c.buf.clear();
+  c.deadline = Clock::now() + kLinger;
+}
+
+ListenServer::State::Step ListenServer::State::linger(HttpConn& c) {
+  char chunk[kReadChunk];
+  const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, 0);
+  if (n == 0) return Step::Close;
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Step::Keep : Step::Close;
+  c.dropped += static_cast<size_t>(n);
+  return c.dropped > kLingerMaxBytes ? Step::Close : Step::Keep;
+}
+
+void ListenServer::State::giveBack(std::shared_ptr<HttpConn> c, bool keep) {
+  if (keep) {
+    c->deadline = Clock::now() + limits.HeadTimeout;
+  } else {
+    ::shutdown(c->fd.get(), SHUT_WR);
+    c->lingering = true;
+    c->buf.clear();
+    c->deadline = Clock::now() + kLinger;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (stopped) return;
+    returned.push_back(std::move(c));
+  }
+  uint64_t one = 1;
+  (void)!::write(kickFd.get(), &one, sizeof one);
+}
+
+BodyRead ListenServer::State::recvSome(int fd, size_t max, std::string& into) {
+  for (;;) {
+    const size_t old = into.size();
+    into.resize(old + std::min(max, kReadChunk));
+    const ssize_t n = ::recv(fd, into.data() + old, into.size() - old, 0);
+    into.resize(old + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n > 0) return BodyRead::Ok;
+    if (n == 0) return BodyRead::Failed;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return BodyRead::Failed;
+    const Readiness w = waitFor(fd, POLLIN, stopFd.get(), limits.IOTimeout);
+    if (w == Readiness::Stopped) return BodyRead::Stopped;
+    if (w == Readiness::TimedOut) return BodyRead::Failed;
+  }
+}
+
+BodyRead ListenServer::State::readBody(HttpConn& c, const RequestHead& head, std::string& body) {
+  auto framing = FramingOf(head);
+  if (!framing.ok()) return BodyRead::Failed;
+  if (framing->kind == BodyFraming::None) return BodyRead::Ok;
+  if (framing->kind == BodyFraming::Length && framing->length > kListenMaxBody) return BodyRead::TooLarge;
+  if (head.ExpectsContinue()) {
+    size_t written = 0;
+    if (sendAll(c.fd.get(), "HTTP/1.1 100 Continue\r\n\r\n", stopFd.get(), limits.IOTimeout, written))
+      return BodyRead::Failed;
+  }
+  if (framing->kind == BodyFraming::Length) {
+    const size_t want = framing->length;
+    const size_t first = std::min(want, c.buf.size());
+    body.assign(c.buf, 0, first);
+    c.buf.erase(0, first);
+    while (body.size() < want)
+      if (BodyRead r = recvSome(c.fd.get(), want - body.size(), body); r != BodyRead::Ok) return r;
+    return BodyRead::Ok;
+  }
+  ChunkedDecoder decoder(kListenMaxBody);
+  std::string in;
+  in.swap(c.buf);
+  for (;;) {
+    size_t used = 0;
+    switch (decoder.Feed(in, body, used)) {
+      case ChunkedDecoder::Done:
+        c.buf = in.substr(used);
+        return BodyRead::Ok;
+      case ChunkedDecoder::TooLarge:
+        return BodyRead::TooLarge;
+      case ChunkedDecoder::Bad:
+        return BodyRead::Failed;
+      case ChunkedDecoder::More:
+        break;
+    }
+    in.clear();
+    if (BodyRead r = recvSome(c.fd.get(), kReadChunk, in); r != BodyRead::Ok) return r;
+  }
+}
+
+ListenServer::State::Reply ListenServer::State::runExec(const std::string& body, const std::string& sep) {
+  if (body.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return {400, "empty body\n"};
   HandoffDriver d(host.Loop, host.UI);
-  auto [result, err] = RunExecScriptSep(d, req.body, req.get_param_value("sep"));
+  auto [result, err] = RunExecScriptSep(d, body, sep);
   if (err) {
     switch (KindOf(err)) {
       case ExecErrorKind::Invalid:
-        return reply(400, err.message());
+        return {400, err.message() + "\n"};
       case ExecErrorKind::Timeout:
-        return reply(408, err.message());
+        return {408, err.message() + "\n"};
       case ExecErrorKind::Failed:
-        return reply(422, err.message());
+        break;
     }
+    return {422, err.message() + "\n"};
   }
-  res.status = 200;
-  res.set_content("ok", kPlain);
-  quitAfterResponse = result.ShutdownRequested;
+  return {200, "ok", result.ShutdownRequested};
+}
+
+// One admitted request on its own worker: the body, the script, the answer, then the
+// connection goes back to the loop for the next request or to be closed.
+void ListenServer::State::serve(std::shared_ptr<HttpConn> c, const RequestHead& head) {
+  bool keep = head.KeepAlive();
+  auto answer = [&](const Reply& r) {
+    size_t written = 0;
+    base::Error err =
+        sendAll(c->fd.get(), PlainReply(r.status, r.text, !keep), stopFd.get(), limits.IOTimeout, written);
+    if (err)
+      base::LogError("listen: failed to write exec response",
+                     {{"written", std::to_string(written)}, {"error", err}});
+    return !err;
+  };
+  std::string body;
+  switch (readBody(*c, head, body)) {
+    case BodyRead::Stopped:
+      return;
+    case BodyRead::TooLarge:
+      keep = false;
+      answer({413, "request body too large\n"});
+      return giveBack(std::move(c), false);
+    case BodyRead::Failed:
+      keep = false;
+      answer({400, "failed to read body\n"});
+      return giveBack(std::move(c), false);
+    case BodyRead::Ok:
+      break;
+  }
+  const Reply r = runExec(body, head.QueryValue("sep"));
+  if (r.quit) keep = false;
+  const bool sent = answer(r);
+  if (sent && r.quit && !host.Loop.Ctx.Done()) {
+    if (auto err = StopExecLoop(host.Loop, host.StopLoop))
+      base::LogError("listen: failed to apply exec shutdown", {{"error", err}});
+  }
+  giveBack(std::move(c), keep && sent);
 }
 
 ListenServer::~ListenServer() { Stop(); }
@@ -251,76 +547,45 @@ void ListenServer::Stop() {
   }
   // Scripts in flight give up their waits first.
   s_->cancel.Cancel();
-  // stop() only reaches a server that has begun listening.
-  while (!s_->srv.is_running() && !s_->listenEnded.load())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  s_->srv.stop();
-  s_->workers.Wait();
+  // While the port is still held: an editor that takes it next writes its own token.
   if (s_->tokenWritten) ::unlink(s_->tokenPath.c_str());
+  uint64_t one = 1;
+  (void)!::write(s_->stopFd.get(), &one, sizeof one);
+  s_->loopWorker.Wait();
+  s_->requests.Wait();
+  s_->listener.reset();
+  std::lock_guard<std::mutex> lock(s_->mu);
+  s_->returned.clear();
 }
 
 std::pair<std::shared_ptr<ListenServer>, std::optional<ListenStartError>> serveExec(
-    const std::string& address, const std::string& tokenDir, ListenHost host) {
+    const std::string& address, const std::string& tokenDir, ListenHost host, ListenLimits limits) {
   auto fail = [](ListenStartError e) {
     return std::make_pair(std::shared_ptr<ListenServer>(), std::optional(e));
   };
   const int port = portNumber(address.substr(address.rfind(':') + 1));
   auto token = randomHex(32);
   if (!token.ok()) return fail({ListenStartError::Bind, "", token.error()});
+  if (port < 1) return fail({ListenStartError::Bind, "", base::Error::New("bind: invalid port")});
+  auto listener = bindLoopback(port);
+  if (!listener.ok()) return fail({ListenStartError::Bind, "", listener.error()});
 
   auto s = std::make_shared<ListenServer::State>();
+  s->listener = std::move(*listener);
+  s->stopFd = base::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  s->kickFd = base::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!s->stopFd || !s->kickFd)
+    return fail({ListenStartError::Bind, "", base::PathError("eventfd", "", errno)});
   s->port = port;
   s->token = *token;
   s->tokenPath = base::Join(tokenDir, "listen-" + std::to_string(port) + ".token");
+  s->limits = limits;
   auto [ctx, cancel] = base::WithCancel(host.Loop.Ctx);
   host.Loop.Ctx = ctx;
   s->cancel = std::move(cancel);
   s->host = std::move(host);
-
   ListenServer::State* st = s.get();
-  httplib::Server& srv = s->srv;
-  srv.new_task_queue = [st] { return new WorkerQueue(st->workers, kListenWorkers); };
-  srv.set_payload_max_length(kListenMaxBody);
-  srv.set_read_timeout(10, 0);
-  srv.set_keep_alive_timeout(5);
-  // Every request, whatever its method or path, proves it comes from the user first.
-  srv.set_pre_routing_handler([st](const httplib::Request& req, httplib::Response& res) {
-    quitAfterResponse = false;
-    ListenRequestHead head{req.get_header_value("Host"), req.get_header_value("Authorization"),
-                           req.has_header("Origin"), req.has_header("Sec-Fetch-Site")};
-    std::optional<std::pair<int, std::string>> refuse = checkListenRequest(head, st->port, st->token);
-    if (!refuse && req.path == "/exec" && req.method != "POST")
-      refuse = std::make_pair(405, "method not allowed");
-    if (!refuse) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = refuse->first;
-    res.set_content(refuse->second + "\n", kPlain);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  srv.Post("/exec", [st](const httplib::Request& req, httplib::Response& res) { st->handleExec(req, res); });
-  srv.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        std::string text = res.status == 413   ? "request body too large"
-                           : res.status == 404 ? "404 page not found"
-                           : res.status == 400 ? "failed to read body"
-                                               : "request failed";
-        res.set_content(text + "\n", kPlain);
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  srv.set_logger([st](const httplib::Request&, const httplib::Response&) {
-    if (!quitAfterResponse) return;
-    quitAfterResponse = false;
-    if (st->host.Loop.Ctx.Done()) return;
-    if (auto err = StopExecLoop(st->host.Loop, st->host.StopLoop))
-      base::LogError("listen: failed to apply exec shutdown", {{"error", err}});
-  });
-
-  if (port < 1 || !srv.bind_to_port(kHost, port)) return fail({ListenStartError::Bind, "", bindError(port)});
-  s->workers.Go([st] {
-    if (!st->srv.listen_after_bind() && !st->host.Loop.Ctx.Done())
-      base::LogError("listen: server stopped", {{"error", "accept failed"}});
-    st->listenEnded = true;
-  });
+  s->loopWorker.Go([st] { st->loop(); });
   auto server = std::make_shared<ListenServer>(s);
   if (auto err = writeTokenFile(tokenDir, s->tokenPath, s->token)) {
     server->Stop();

@@ -4,9 +4,11 @@
 // Origin, a Sec-Fetch-Site or a foreign Host) are refused.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/exec/handoff.h"
@@ -18,7 +20,17 @@ namespace zuv::app {
 class App;
 
 inline constexpr size_t kListenMaxBody = 1 << 20;
-inline constexpr int kListenWorkers = 8;
+// Connections whose head is still arriving (or whose refusal is being read out) are
+// cheap, but not free: past this many the oldest is dropped for a new one.
+inline constexpr size_t kListenMaxWaiting = 128;
+
+// How long a client may take. A request's head must arrive whole within HeadTimeout,
+// counted from the connection or the previous answer, however it trickles in; an
+// admitted request's body and answer may pause for IOTimeout between bytes.
+struct ListenLimits {
+  std::chrono::milliseconds HeadTimeout{5000};
+  std::chrono::milliseconds IOTimeout{10000};
+};
 
 // "127.0.0.1:4242", or the port of ZUV_LISTEN_PORT as written when it is a decimal
 // number from 1 to 65535.
@@ -58,10 +70,10 @@ class ListenServer {
   std::shared_ptr<State> s_;
 };
 
-// Binds 127.0.0.1 on the address's port, writes the token file into tokenDir and
-// serves until stopped.
+// Binds 127.0.0.1 on the address's port (never sharing it), writes the token file into
+// tokenDir and serves until stopped.
 std::pair<std::shared_ptr<ListenServer>, std::optional<ListenStartError>> serveExec(
-    const std::string& address, const std::string& tokenDir, ListenHost host);
+    const std::string& address, const std::string& tokenDir, ListenHost host, ListenLimits limits = {});
 
 // Starts the server for the window and writes its Output lines; the stop function
 // (one that does nothing when no server runs).

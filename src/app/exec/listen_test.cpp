@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/exec/forward.h"
 #include "app/exec/testing_exec_test.h"
@@ -90,15 +92,19 @@ struct Served {
   std::optional<ListenStartError> err;
   std::string token;
 
-  explicit Served(std::string tokenDir = "") {
+  explicit Served(std::string tokenDir = "", ListenLimits limits = {}) {
     if (tokenDir.empty()) tokenDir = dir.Join("rt");
     loop.Start();
-    ListenHost host{loop.Loop(), std::make_shared<testing::NoUI>(), [this] { loop.running = false; }};
-    std::tie(server, err) = serveExec("127.0.0.1:" + std::to_string(port), tokenDir, std::move(host));
-    if (server) {
-      std::ifstream in(server->TokenPath());
-      std::getline(in, token);
-    }
+    std::tie(server, err) = serveExec("127.0.0.1:" + std::to_string(port), tokenDir, Host(), limits);
+    if (server) token = readToken(server->TokenPath());
+  }
+  ListenHost Host() {
+    return {loop.Loop(), std::make_shared<testing::NoUI>(), [this] { loop.running = false; }};
+  }
+  static std::string readToken(const std::string& path) {
+    std::string t;
+    std::getline(std::ifstream(path), t);
+    return t;
   }
   httplib::Client Client() {
     httplib::Client c("127.0.0.1", port);
@@ -106,7 +112,62 @@ struct Served {
     return c;
   }
   httplib::Headers Auth() { return {{"Authorization", "Bearer " + token}}; }
+  std::string HostLine() const { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+  std::string AuthLine() const { return "Authorization: Bearer " + token + "\r\n"; }
 };
+
+// A raw client connection, for what an HTTP library would not send.
+base::UniqueFd dial(int port) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+void sendText(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::send(fd, s.data(), s.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Everything the server sends until it closes; the guard only stops a hang.
+std::string readToEnd(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30000) != 1) {
+      ADD_FAILURE() << "the server neither answered nor closed";
+      return out;
+    }
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Whether the server has closed the connection (EOF or reset) once what it sent is read.
+bool closedByServer(int fd) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
+// The status codes of the replies in a stream of them, in order.
+std::vector<int> statuses(const std::string& replies) {
+  std::vector<int> out;
+  for (size_t at = replies.find("HTTP/1.1 "); at != std::string::npos; at = replies.find("HTTP/1.1 ", at + 1))
+    out.push_back(std::atoi(replies.c_str() + at + 9));
+  return out;
+}
 
 TEST(ListenServerTest, TokenFileIsPrivateAndGoesWithTheServer) {
   Served s;
@@ -200,18 +261,10 @@ TEST(ListenServerTest, QuitAnswersBeforeTheLoopStops) {
 }
 
 TEST(ListenServerTest, ASilentClientIsDroppedAndStopEndsRequestsInFlight) {
-  Served s;
+  Served s("", {.HeadTimeout = 100ms});
   ASSERT_TRUE(s.server);
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(s.port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  pollfd p{fd.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 11000), 1);
-  char b;
-  EXPECT_LE(::read(fd.get(), &b, 1), 0);
+  base::UniqueFd fd = dial(s.port);
+  EXPECT_EQ(readToEnd(fd.get()), "");
 
   std::thread slow([&] {
     auto c = s.Client();
@@ -220,6 +273,178 @@ TEST(ListenServerTest, ASilentClientIsDroppedAndStopEndsRequestsInFlight) {
   std::this_thread::sleep_for(200ms);
   s.server->Stop();  // cancels the wait and joins every worker
   slow.join();
+}
+
+TEST(ListenServerTest, AHeadPastItsLimitIsCutBeforeItGrows) {
+  // Far more than the head limit and what the sockets' buffers hold between the two.
+  constexpr size_t kNeverCut = 16 << 20;
+  struct Case {
+    const char* what;
+    std::string line;
+  } cases[] = {
+      {"long lines", "X-Pad: " + std::string(991, 'a') + "\r\n"},
+      {"many short lines", "X: y\r\n"},
+  };
+  Served s;
+  ASSERT_TRUE(s.server);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::UniqueFd fd = dial(s.port);
+    sendText(fd.get(), "POST /exec HTTP/1.1\r\n" + s.HostLine() + s.AuthLine());
+    std::string batch;
+    while (batch.size() < 8192) batch += c.line;
+    size_t sent = 0;
+    bool cut = false;
+    while (!cut && sent < kNeverCut) {
+      pollfd p{fd.get(), POLLIN | POLLOUT, 0};
+      ASSERT_EQ(::poll(&p, 1, 30000), 1) << "the server stopped reading without closing";
+      if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+        cut = closedByServer(fd.get());
+        continue;
+      }
+      ssize_t n = ::send(fd.get(), batch.data(), batch.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN) cut = true;
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    EXPECT_TRUE(cut) << "still reading after " << sent << " bytes";
+  }
+  // The server is none the worse for it.
+  auto res = s.Client().Post("/exec", s.Auth(), "key a", "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST(ListenServerTest, AHeadMustArriveWholeWithinItsDeadline) {
+  Served s("", {.HeadTimeout = 200ms});
+  ASSERT_TRUE(s.server);
+  base::UniqueFd fd = dial(s.port);
+  sendText(fd.get(), "POST /exec HTTP/1.1\r\n" + s.HostLine() + "X-Slow: ");
+  // A byte every 50 ms never lets a single read wait long; the whole head still ends.
+  bool cut = false;
+  for (int i = 0; i < 600 && !cut; ++i) {
+    std::this_thread::sleep_for(50ms);
+    cut = ::send(fd.get(), "a", 1, MSG_NOSIGNAL) < 0 || closedByServer(fd.get());
+  }
+  EXPECT_TRUE(cut);
+}
+
+TEST(ListenServerTest, SlowClientsDoNotHoldUpAValidRequest) {
+  Served s("", {.HeadTimeout = 10min});
+  ASSERT_TRUE(s.server);
+  std::vector<base::UniqueFd> slow;
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(dial(s.port));
+    sendText(slow.back().get(), "POST /exec HTTP/1.1\r\n" + s.HostLine() + "X-Slow: ");
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto& fd : slow) (void)::send(fd.get(), "a", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  auto res = s.Client().Post("/exec", s.Auth(), "key a", "text/plain");
+  done = true;
+  trickle.join();
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  for (auto& fd : slow) EXPECT_FALSE(closedByServer(fd.get())) << "a slow client was cut to make room";
+}
+
+TEST(ListenServerTest, ASecondServerOnThePortFailsAndLeavesTheFirstAlone) {
+  Served first;
+  ASSERT_TRUE(first.server);
+  testing::FakeLoop loop2;
+  loop2.Start();
+  ListenHost host2{loop2.Loop(), std::make_shared<testing::NoUI>(), [] {}};
+  auto [second, err] =
+      serveExec("127.0.0.1:" + std::to_string(first.port), first.dir.Join("rt"), std::move(host2));
+  ASSERT_FALSE(second);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Stage, ListenStartError::Bind);
+  EXPECT_EQ(err->Err.message(), "bind: address already in use");
+  EXPECT_EQ(Served::readToken(first.server->TokenPath()), first.token);
+  // Every request reaches the first.
+  for (int i = 0; i < 20; ++i) {
+    auto res = first.Client().Post("/exec", first.Auth(), "key a", "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  EXPECT_EQ(first.loop.keys.load(), 20);
+  EXPECT_EQ(loop2.keys.load(), 0);
+}
+
+TEST(ListenServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  Served s;
+  ASSERT_TRUE(s.server);
+  auto request = [&](std::string_view body, bool last) {
+    return "POST /exec HTTP/1.1\r\n" + s.HostLine() + s.AuthLine() +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n" + (last ? "Connection: close\r\n" : "") +
+           "\r\n" + std::string(body);
+  };
+  base::UniqueFd fd = dial(s.port);
+  sendText(fd.get(), request("key a", false) + request("clik 1 2", false) + request("key b", true));
+  const std::string replies = readToEnd(fd.get());
+  EXPECT_EQ(statuses(replies), (std::vector<int>{200, 400, 200})) << replies;
+  EXPECT_EQ(s.loop.keys.load(), 2);
+}
+
+TEST(ListenServerTest, RequestsOnTheWire) {
+  Served s;
+  ASSERT_TRUE(s.server);
+  const std::string head = "POST /exec HTTP/1.1\r\n" + s.HostLine() + s.AuthLine() + "Connection: close\r\n";
+  auto fill = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "X-" + std::to_string(i) + ": y\r\n";
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    std::vector<int> want;
+    std::string body;  // the last reply's body contains it
+    bool halfClose = false;
+  } cases[] = {
+      {"length", head + "Content-Length: 6\r\n\r\nwait 0", {200}, "ok"},
+      {"chunked",
+       head + "Transfer-Encoding: chunked\r\n\r\n4;x=y\r\nwait\r\n2\r\n 0\r\n0\r\nT: v\r\n\r\n",
+       {200},
+       "ok"},
+      {"blank lines first", "\r\n\r\n" + head + "Content-Length: 6\r\n\r\nwait 0", {200}, "ok"},
+      {"continue", head + "Expect: 100-continue\r\nContent-Length: 6\r\n\r\nwait 0", {100, 200}, "ok"},
+      {"too long, never sent", head + "Content-Length: 1048577\r\n\r\n", {413}, "request body too large"},
+      {"chunks too long",
+       head + "Transfer-Encoding: chunked\r\n\r\n100001\r\n",
+       {413},
+       "request body too large"},
+      {"bad chunk size", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", {400}, "failed to read body"},
+      {"body cut short", head + "Content-Length: 60\r\n\r\nwait 0", {400}, "failed to read body", true},
+      {"both framings",
+       head + "Content-Length: 6\r\nTransfer-Encoding: chunked\r\n\r\n",
+       {400},
+       "failed to read body"},
+      {"no body", head + "\r\n", {400}, "empty body"},
+      {"100 header lines", head + fill(97) + "\r\n", {400}, "empty body"},
+      {"101 header lines", head + fill(98) + "\r\n", {431}, ""},
+      {"two hosts", head + s.HostLine() + "\r\n", {400}, "bad request"},
+      {"folded line", head + "X-A: b\r\n c\r\n\r\n", {400}, "bad request"},
+      {"not http", "POST /exec SPDY/3\r\n\r\n", {400}, "bad request"},
+      {"no host", "POST /exec HTTP/1.0\r\n" + s.AuthLine() + "\r\n", {403}, "forbidden"},
+      {"no token before a long body",
+       "POST /exec HTTP/1.1\r\n" + s.HostLine() + "Content-Length: 200000\r\n\r\n" + std::string(200000, 'x'),
+       {401},
+       "unauthorized"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::UniqueFd fd = dial(s.port);
+    sendText(fd.get(), c.request);
+    if (c.halfClose) ::shutdown(fd.get(), SHUT_WR);
+    const std::string replies = readToEnd(fd.get());
+    EXPECT_EQ(statuses(replies), c.want) << replies;
+    EXPECT_NE(replies.substr(replies.rfind("\r\n\r\n") + 4).find(c.body), std::string::npos) << replies;
+  }
+  EXPECT_EQ(s.loop.keys.load(), 0);
 }
 
 TEST(ListenServerTest, APortInUseIsABindFailureWithoutAToken) {
