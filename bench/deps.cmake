@@ -64,3 +64,6 @@ zuv_bench_deps(plugins_panel app_plugins plugin widgets)
 zuv_bench_deps(lsp_latency app_lspfeatures app_lspsync app_shell lsp render term config ui_group ui_panels ui_pane base)
 zuv_bench_deps(outline app_lspfeatures config base)
 zuv_bench_deps(first_frame highlight textmate textmate_grammars buffer)
+# The --listen benchmark attacks the program built beside it.
+add_dependencies(listen_bench zuv)
+target_compile_definitions(listen_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:zuv>\"")

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zuv::bench {
@@ -34,7 +35,9 @@ struct ChildExit {
   struct rusage usage {};
 };
 
-inline ChildExit RunZuv(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+// Starts zuv with args in dir and the extra environment; the child's pid, or -1.
+inline pid_t SpawnZuv(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
   const char* other = std::getenv("ZUV_BENCH_BINARY");
   const std::string binary = other && *other ? other : ZUV_BINARY;
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
@@ -50,13 +53,23 @@ inline ChildExit RunZuv(const std::filesystem::path& dir, const std::vector<std:
     dup2(null, 2);
     setenv("ZUV_CONFIG_DIR", config.c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+inline ChildExit WaitZuv(pid_t pid) {
   ChildExit out;
   int status = 0;
-  if (pid > 0 && wait4(pid, &status, 0, &out.usage) == pid) out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (pid > 0 && wait4(pid, &status, 0, &out.usage) == pid)
+    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return out;
+}
+
+inline ChildExit RunZuv(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  return WaitZuv(SpawnZuv(dir, args));
 }
 
 }  // namespace zuv::bench
