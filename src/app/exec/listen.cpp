@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
@@ -332,6 +333,9 @@ void ListenServer::State::loop() {
         return;
       }
       if (conns.size() >= kListenMaxWaiting) dropOldest();
+      // Every reply goes out in one write: nothing is gained by holding it back.
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       auto c = std::make_shared<HttpConn>();
       c->fd = base::UniqueFd(fd);
       c->deadline = Clock::now() + limits.HeadTimeout;
