@@ -26,13 +26,35 @@ inline char32_t DecodeAt(std::string_view s, size_t i, int* len) {
   return r < 0 ? 0xFFFD : static_cast<char32_t>(r);
 }
 
-// The width library's answer under the ambiguous-width setting: 0, 1 or 2.
-int RawWidth(char32_t r) {
+// Prepended concatenation marks are format characters that print as a sign of their own.
+bool PrependedMark(char32_t r) {
+  return (r >= 0x600 && r <= 0x605) || r == 0x6DD || r == 0x70F || r == 0x890 || r == 0x891 || r == 0x8E2 ||
+         r == 0x110BD || r == 0x110CD;
+}
+
+int ComputeCellWidth(char32_t r) {
   if (r < 0x20 || (r >= 0x7f && r < 0xa0)) return 0;
   if (r < 0x7f) return 1;
   if (r > 0x10FFFF) return 1;
-  int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(r));
-  if (w == 1 && EastAsian() &&
+  // The ideograph planes are wide even where the width library's data has no entry yet.
+  if (r >= 0x20000 && r <= 0x3FFFD) return 2;
+  const utf8proc_property_t* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(r));
+  if (p->charwidth >= 2) return 2;
+  switch (p->category) {
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_ME: return 0;
+    case UTF8PROC_CATEGORY_CF: return r == 0xAD || PrependedMark(r) ? 1 : 0;
+    default: break;
+  }
+  // Hangul vowel and final jamo join the initial consonant before them.
+  if ((r >= 0x1160 && r <= 0x11FF) || (r >= 0xD7B0 && r <= 0xD7C6) || (r >= 0xD7CB && r <= 0xD7FB)) return 0;
+  return 1;
+}
+
+// CellWidth widened for ambiguous characters under the setting: 0, 1 or 2.
+int RawWidth(char32_t r) {
+  int w = CellWidth(r);
+  if (w == 1 && r >= 0xa0 && EastAsian() &&
       u_getIntPropertyValue(static_cast<UChar32>(r), UCHAR_EAST_ASIAN_WIDTH) == U_EA_AMBIGUOUS)
     return 2;
   return w;
@@ -58,6 +80,24 @@ bool EastAsian() {
 }
 
 void SetEastAsianForTesting(bool on) { g_east_asian.store(on ? 2 : 1); }
+
+namespace detail {
+
+std::atomic<const uint8_t*> g_bmp_widths{nullptr};
+
+const uint8_t* BuildBmpWidths() {
+  static const auto* table = [] {
+    auto* t = new uint8_t[0x10000];
+    for (char32_t r = 0; r < 0x10000; ++r) t[r] = static_cast<uint8_t>(ComputeCellWidth(r));
+    return t;
+  }();
+  g_bmp_widths.store(table, std::memory_order_release);
+  return table;
+}
+
+int CellWidthAbovePlane(char32_t r) { return ComputeCellWidth(r); }
+
+}  // namespace detail
 
 int Rune(char32_t r) { return RawWidth(r) > 1 ? 2 : 1; }
 

@@ -2,7 +2,9 @@
 // or two cells) and a grapheme measure (every user-perceived character at least one).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +13,15 @@ namespace zuv::textwidth {
 
 // 1 or 2: zero-width code points still take a cell.
 int Rune(char32_t r);
+// The cells a terminal gives one code point, as the programs running in it count them:
+// 0 for controls and for what joins the character before it (combining and enclosing
+// marks, format characters other than the soft hyphen and the prepended marks, Hangul
+// vowel and final jamo); 2 for East Asian Wide and Fullwidth (emoji presentation among
+// them) and the two ideograph planes; 1 otherwise. Ambiguous characters count 1 whatever
+// the East Asian setting, as the C library's width does. Rune is this, made at least 1
+// and widened for ambiguous characters under the setting. Inline: the terminal emulator
+// asks for every character it prints.
+inline int CellWidth(char32_t r);
 // Sum of Rune over the code points; an invalid byte counts as U+FFFD. Allocation-free.
 int String(std::string_view s);
 int Runes(std::span<const char32_t> rs);
@@ -59,5 +70,20 @@ bool EastAsian();
 bool EastAsianFromValue(std::string_view value);
 // For tests: overrides the setting.
 void SetEastAsianForTesting(bool on);
+
+namespace detail {
+// CellWidth of every code point of the Basic Multilingual Plane, null until built.
+extern std::atomic<const uint8_t*> g_bmp_widths;
+const uint8_t* BuildBmpWidths();
+int CellWidthAbovePlane(char32_t r);
+}  // namespace detail
+
+inline int CellWidth(char32_t r) {
+  if (r < 0x7f) return r >= 0x20 ? 1 : 0;
+  if (r >= 0x10000) return detail::CellWidthAbovePlane(r);
+  const uint8_t* t = detail::g_bmp_widths.load(std::memory_order_acquire);
+  if (!t) t = detail::BuildBmpWidths();
+  return t[r];
+}
 
 }  // namespace zuv::textwidth

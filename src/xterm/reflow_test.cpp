@@ -107,7 +107,7 @@ TEST(ReflowTest, PropertyRoundTripKeepsLogicalLines) {
       int len = 1 + static_cast<int>(rng() % 70);
       for (int k = 0; k < len; ++k) {
         if (rng() % 8 == 0) {
-          text += "\xe3\x81\x82";  // a wide character
+          text += rng() % 2 ? "\xe3\x81\x82" : "\xf0\x9f\x98\x80";  // a wide character
         } else {
           text += static_cast<char>('a' + rng() % 26);
         }

@@ -59,8 +59,13 @@ TEST(UnicodeTest, Wcwidth) {
   const std::pair<int32_t, int> rows[] = {
       {0x41, 1},    {0x0A, 0},    {0xAD, 1},    {0x301, 0},   {0x1100, 2},
       {0x1160, 0},  {0x303F, 1},  {0x3042, 2},  {0xAC00, 2},  {0xFE0F, 0},
-      {0xFF21, 2},  {0x1F600, 1}, {0x20000, 2}, {0xE0001, 0}, {-5, 0},
+      {0xFF21, 2},  {0x20000, 2}, {0xE0001, 0}, {-5, 0},
       {0x302A, 0},  {0x7F, 0},    {0x9F, 0},    {0x10A3F, 0}, {0x3FFFD, 2},
+      // Emoji presentation is wide, as shells count it; text presentation and the
+      // regional indicators stay narrow.
+      {0x1F600, 2}, {0x1F680, 2}, {0x231A, 2},  {0x1F3FB, 2}, {0x2764, 1},  {0x1F1E6, 1},
+      // A spacing mark takes its own cell; ambiguous characters are narrow.
+      {0x903, 1},   {0x3B1, 1},   {0x2500, 1},  {0x600, 1},   {0x200B, 0},  {0xD7B0, 0},
   };
   for (auto [cp, w] : rows) EXPECT_EQ(Wcwidth(cp), w) << std::hex << cp;
 }

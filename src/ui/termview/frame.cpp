@@ -95,10 +95,12 @@ void terminalCell(const xterm::BufferLine& line, int col, const TerminalColorPal
     } else {
       const std::string& text = it->second;
       out.Ch = firstRune(text);
-      // The whole cluster only when the screen gives it the cells the emulator did;
-      // otherwise its first character, so the columns never shift.
+      // The whole cluster only when the screen gives it the cells the emulator did, and
+      // not when it ends in a joiner, which would join the next cell's character on
+      // screen; otherwise its first character, so the columns never shift.
       const int cells = static_cast<int>(content >> xterm::content::WIDTH_SHIFT);
-      if (textwidth::NextClusterEnd(text, 0) == text.size() && textwidth::ClusterWidth(text) == cells)
+      if (textwidth::NextClusterEnd(text, 0) == text.size() && textwidth::ClusterWidth(text) == cells &&
+          !text.ends_with("\u200D"))
         out.Text = text;
     }
   } else {

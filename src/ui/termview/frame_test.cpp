@@ -261,9 +261,11 @@ TEST(TerminalFrame, CombinedCells) {
       {"a\xcc\x88\xcc\xa3", "a\xcc\x88\xcc\xa3", U'a', 1},
       // Conjoining jamo: two columns in both.
       {"\xe1\x84\x80\xe1\x85\xa1", "\xe1\x84\x80\xe1\x85\xa1", U'\u1100', 2},
-      // A joiner leaves "man" and "woman" in two cells of one column each, while the
-      // screen would give the first cell two: its first character only.
-      {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "", U'\U0001F468', 2},
+      // Joined emoji take their own cells, as the shell counts them: "man" and the joiner
+      // in one cell, "woman" in the next two. The dangling joiner is not drawn, lest the
+      // screen join the two.
+      {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "", U'\U0001F468', 4},
+      {"\xf0\x9f\x98\x80", "", U'\U0001F600', 2},
   };
   for (const auto& c : cases) {
     auto t = emulator(10, 2, 0, c.output + "z");
@@ -321,6 +323,9 @@ TEST(TerminalText, SelectedText) {
   for (const auto& c : cases) {
     EXPECT_EQ(selectedTerminalText(*t, c.sel), c.want) << c.sel.Anchor.Line << ":" << c.sel.Anchor.Col;
   }
+  // Emoji and CJK take two columns each, as in the shell: a, 😀, b, 中, c from column 0.
+  auto wide = emulator(10, 2, 0, "a\xF0\x9F\x98\x80" "b\xE4\xB8\xAD" "c");
+  EXPECT_EQ(selectedTerminalText(*wide, {true, {0, 1}, {0, 6}}), "\xF0\x9F\x98\x80" "b\xE4\xB8\xAD");
   EXPECT_EQ(extractLineText(*t->Buffer(), 2, 3), "xy ");
   EXPECT_EQ(extractLineText(*t->Buffer(), 2, 100), "xy    ");
   EXPECT_EQ(extractLineText(*t->Buffer(), 9, 3), "");
