@@ -77,7 +77,11 @@ int Num(std::string_view s) {
 bool KeyFromCode(int code, int shifted, uint16_t mod, KeyEvent* ev) {
   switch (code) {
     case 8: *ev = {KeyBackspace, "", mod}; return true;
-    case 9: *ev = {KeyTab, "", mod}; return true;
+    // Shift+Tab as the legacy CSI Z reports it, so bindings see one key.
+    case 9:
+      *ev = (mod & ModShift) ? KeyEvent{KeyBacktab, "", static_cast<uint16_t>(mod & ~ModShift)}
+                             : KeyEvent{KeyTab, "", mod};
+      return true;
     case 13: *ev = {KeyEnter, "", mod}; return true;
     case 27: *ev = {KeyEsc, "", mod}; return true;
     case 127: *ev = {KeyBackspace2, "", mod}; return true;
@@ -316,7 +320,8 @@ size_t InputDecoder::ParseSS3(size_t pos, std::vector<Event>& out, bool final) {
   return i + 1 - pos;
 }
 
-// OSC, DCS, APC, PM and SOS strings (replies of the terminal): dropped whole.
+// OSC, DCS, APC, PM and SOS strings (replies of the terminal): no keys; a DCS string is
+// kept as a reply.
 size_t InputDecoder::ParseString(size_t pos, std::vector<Event>& out, bool final) {
   bool osc = buf_[pos + 1] == ']';
   for (size_t i = pos + 2; i < buf_.size() && i - pos < kMaxSequence; ++i) {
@@ -327,7 +332,10 @@ size_t InputDecoder::ParseString(size_t pos, std::vector<Event>& out, bool final
         if (!final) return 0;
         break;
       }
-      if (buf_[i + 1] == '\\') return i + 2 - pos;
+      if (buf_[i + 1] == '\\') {
+        if (buf_[pos + 1] == 'P') replies_.push_back({true, buf_.substr(pos + 2, i - pos - 2)});
+        return i + 2 - pos;
+      }
     }
   }
   if (!final && buf_.size() - pos < kMaxSequence) return 0;
@@ -362,7 +370,10 @@ void InputDecoder::Csi(std::string_view params, char f, std::vector<Event>& out)
     return;
   }
   // Private replies (CSI ? ... c and the like) are not keys.
-  if (!params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '=')) return;
+  if (!params.empty() && (params[0] == '?' || params[0] == '>' || params[0] == '=')) {
+    replies_.push_back({false, std::string(params) + f});
+    return;
+  }
   std::vector<std::string_view> fs = Fields(params, ';');
   auto field = [&](size_t i) { return i < fs.size() ? Num(Fields(fs[i], ':')[0]) : -1; };
   int p0 = field(0);

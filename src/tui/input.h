@@ -5,11 +5,22 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tui/event.h"
 
 namespace zuv::tui {
+
+// What the terminal sent in answer to a query (a private CSI report or a DCS string);
+// never a key.
+struct HostReply {
+  bool dcs = false;
+  // CSI: the parameters and the final byte ("?1u", "?62;22c"); DCS: what follows
+  // ESC P up to the string terminator (">|tmux 3.3a").
+  std::string text;
+  friend bool operator==(const HostReply&, const HostReply&) = default;
+};
 
 class InputDecoder {
  public:
@@ -23,6 +34,8 @@ class InputDecoder {
   // Bytes are held waiting for the rest of a sequence (or the ESC time-out).
   bool Pending() const { return !buf_.empty(); }
   bool InPaste() const { return in_paste_; }
+  // The replies decoded since the last call.
+  std::vector<HostReply> TakeReplies() { return std::exchange(replies_, {}); }
 
  private:
   void Run(std::vector<Event>& out, bool final);
@@ -38,6 +51,7 @@ class InputDecoder {
   void Mouse(int b, int x, int y, bool release, std::vector<Event>& out);
 
   std::string buf_;
+  std::vector<HostReply> replies_;
   bool in_paste_ = false;
   uint16_t held_buttons_ = 0;
 };

@@ -82,6 +82,12 @@ std::vector<Case> Cases() {
       {"csi u escape", "\x1b[27u", {K(KeyEsc)}},
       {"csi u release ignored", "\x1b[97;1:3u", {}},
       {"modify other keys", "\x1b[27;5;105~", {K('I', C)}},
+      // Keys the default mode cannot send, in both reporting forms.
+      {"ctrl 0", "\x1b[48;5u\x1b[27;5;48~", {R("0", C), R("0", C)}},
+      {"ctrl dot", "\x1b[46;5u\x1b[27;5;46~", {R(".", C), R(".", C)}},
+      {"shift enter", "\x1b[13;2u\x1b[27;2;13~", {K(KeyEnter, S), K(KeyEnter, S)}},
+      // Shift+Tab as the legacy CSI Z gives it.
+      {"shift tab reported", "\x1b[9;2u\x1b[27;2;9~\x1b[9;6u", {K(KeyBacktab), K(KeyBacktab), K(KeyBacktab, C)}},
       {"sgr press drag release", "\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<0;11;5m",
        {M(9, 4, ButtonPrimary), M(10, 4, ButtonPrimary), M(10, 4, 0)}},
       {"sgr right and middle", "\x1b[<2;1;1M\x1b[<2;1;1m\x1b[<1;1;1M\x1b[<1;1;1m",
@@ -98,6 +104,7 @@ std::vector<Case> Cases() {
        {"paste-start", K(KeyEsc), R("["), R("2"), R("0"), R("1"), R("x"), "paste-end"}},
       {"osc reply dropped", "\x1b]11;rgb:0000/0000/0000\x07x\x1bP1$r0m\x1b\\y", {R("x"), R("y")}},
       {"device reply dropped", "\x1b[?62;22cz", {R("z")}},
+      {"keyboard and version replies dropped", "\x1b[?1u\x1bP>|tmux 3.3a\x1b\\z", {R("z")}},
   };
 }
 
@@ -119,6 +126,18 @@ TEST(InputDecoder, DecodesSequencesWholeAndSplit) {
 
 namespace zuv::tui {
 namespace {
+
+TEST(InputDecoder, RepliesAreKeptInOrder) {
+  InputDecoder d;
+  std::vector<Event> evs;
+  d.Feed("\x1b[?1ua\x1bP>|XTerm(390)\x1b\\\x1b[>84;0;0c\x1b]11;rgb:0/0/0\x07\x1b[?62;", evs);
+  d.Feed("22c", evs);
+  EXPECT_EQ(d.TakeReplies(), (std::vector<HostReply>{
+                                 {false, "?1u"}, {true, ">|XTerm(390)"}, {false, ">84;0;0c"}, {false, "?62;22c"}}));
+  EXPECT_TRUE(d.TakeReplies().empty());
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(std::get<KeyEvent>(evs[0]).text, "a");
+}
 
 TEST(InputDecoder, LoneEscWaitsForTheTimeOut) {
   InputDecoder d;
