@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <vector>
 
 #include "base/timer.h"
 #include "tui/frame_diff.h"
+#include "tui/key_reports.h"
 #include "tui/signals.h"
 #include "tui/terminfo.h"
 
@@ -19,6 +21,8 @@ struct TerminalScreen::Input {
   std::shared_ptr<EventQueue> queue;
   std::chrono::milliseconds delay{50};
   base::TimerHandle timer;
+  KeyReportsProbe probe;
+  std::function<void(KeyReports)> on_key_reports;
 
   // Decodes bytes (or resolves what is held when bytes is null) under the lock, so
   // events keep their order between the reader and the time-out.
@@ -32,6 +36,9 @@ struct TerminalScreen::Input {
       if (expire_gen != in->gen) return;
       in->decoder.Expire(evs);
     }
+    // Replies first, so an event that came after an answer is seen once it took effect.
+    for (const HostReply& r : in->decoder.TakeReplies())
+      if (auto k = in->probe.Take(r); k && in->on_key_reports) in->on_key_reports(*k);
     for (Event& ev : evs) in->queue->Post(std::move(ev));
     ++in->gen;
     in->timer.Stop();
@@ -93,6 +100,8 @@ TerminalScreen::TerminalScreen(std::shared_ptr<Tty> tty, ScreenOptions opts)
       input_(std::make_shared<Input>()) {
   input_->queue = queue_;
   input_->delay = opts.esc_delay;
+  // Runs under the input lock, which Fini takes to end input before the screen goes.
+  input_->on_key_reports = [this](KeyReports k) { UseKeyReports(k); };
 }
 
 TerminalScreen::~TerminalScreen() { Fini(); }
@@ -104,11 +113,12 @@ std::string TerminalScreen::EnterSequence() const {
   if (mouse_) s += kMouseOn;
   if (paste_) s += kPasteOn;
   if (focus_) s += kFocusOn;
+  s += KeyReportsOn(keys_);
   return s;
 }
 
 std::string TerminalScreen::ExitSequence() const {
-  std::string s;
+  std::string s(KeyReportsOff(keys_));
   s += kMouseOff;
   s += kPasteOff;
   s += kFocusOff;
@@ -146,7 +156,9 @@ base::Error TerminalScreen::Init() {
     cursor_shown_ = false;
     active_ = true;
     SetExitSequence(ExitSequence());
-    WriteLocked(EnterSequence() + "\x1b[0m\x1b[2J");
+    // The answers arrive with the input and are never waited for: keys typed before
+    // them come in the default mode.
+    WriteLocked(EnterSequence() + std::string(kKeyReportsQuery) + "\x1b[0m\x1b[2J");
     term_ = {.style = Style{}};
     w = back_.Width();
     h = back_.Height();
@@ -224,6 +236,7 @@ base::Error TerminalScreen::Resume() {
     std::lock_guard lock(mu_);
     active_ = true;
     ReadSize();
+    SetExitSequence(ExitSequence());
     WriteLocked(EnterSequence());
     term_ = {};
     cursor_shown_ = false;
@@ -235,6 +248,16 @@ base::Error TerminalScreen::Resume() {
   StartInput();
   queue_->Post(ResizeEvent{w, h});
   return {};
+}
+
+void TerminalScreen::UseKeyReports(KeyReports k) {
+  std::lock_guard lock(mu_);
+  if (k == keys_) return;
+  keys_ = k;
+  // While suspended, Resume turns them on.
+  if (!active_) return;
+  WriteLocked(std::string(KeyReportsOn(k)));
+  SetExitSequence(ExitSequence());
 }
 
 void TerminalScreen::OnResize() {

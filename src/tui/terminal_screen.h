@@ -14,6 +14,7 @@
 #include "tui/cell_buffer.h"
 #include "tui/frame_diff.h"
 #include "tui/input.h"
+#include "tui/key_reports.h"
 #include "tui/screen.h"
 
 namespace zuv::tui {
@@ -64,6 +65,8 @@ class TerminalScreen : public Screen {
   void StartInput();
   void StopInput();
   void OnResize();
+  // The terminal's key reports chosen from its answers at start-up.
+  void UseKeyReports(KeyReports k);
   bool ReadSize();
   std::string EnterSequence() const;
   std::string ExitSequence() const;
@@ -97,6 +100,7 @@ class TerminalScreen : public Screen {
   bool mouse_ = false;
   bool paste_ = false;
   bool focus_ = false;
+  KeyReports keys_ = KeyReports::Legacy;
   int px_w_ = 0;
   int px_h_ = 0;
   bool active_ = false;  // between Init/Resume and Fini/Suspend

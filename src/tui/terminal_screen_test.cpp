@@ -18,6 +18,28 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Pty;
 
+// The next event that is not a resize.
+std::optional<Event> NextInput(Screen& scr) {
+  for (;;) {
+    auto ev = scr.Events().WaitFor(10s);
+    if (!ev || !std::holds_alternative<ResizeEvent>(*ev)) return ev;
+  }
+}
+
+// A screen that took over a new pseudo-terminal, what it wrote at start-up read off.
+struct ScreenOnPty {
+  ScreenOnPty() {
+    auto tty = DevTty::FromFd(pty.DupSlave(), true);
+    EXPECT_TRUE(tty.ok());
+    if (!tty.ok()) return;
+    scr = std::make_unique<TerminalScreen>(*tty, ScreenOptions{.true_color = true});
+    EXPECT_FALSE(scr->Init());
+    pty.ReadOutput();
+  }
+  Pty pty{20, 5};
+  std::unique_ptr<TerminalScreen> scr;
+};
+
 class PtyScreen : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,13 +53,7 @@ class PtyScreen : public ::testing::Test {
   }
   void TearDown() override { scr_.reset(); }
 
-  // The next event that is not a resize.
-  std::optional<Event> NextInput() {
-    for (;;) {
-      auto ev = scr_->Events().WaitFor(10s);
-      if (!ev || !std::holds_alternative<ResizeEvent>(*ev)) return ev;
-    }
-  }
+  std::optional<Event> NextInput() { return tui::NextInput(*scr_); }
 
   Pty pty_{20, 5};
   termios before_{};
@@ -199,6 +215,65 @@ TEST_F(PtyScreen, SuspendHandsInputOverAndResumeLosesNothing) {
   EXPECT_EQ(got, "xy");
 }
 
+TEST_F(PtyScreen, AsksForKeyReportsWithoutWaiting) {
+  EXPECT_NE(init_out_.find(kKeyReportsQuery), std::string::npos);
+  // Nothing answered: the screen works all the same.
+  pty_.Type("q");
+  auto ev = NextInput();
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<KeyEvent>(*ev).text, "q");
+}
+
+// Where `seq` is written relative to leaving (or entering) the alternate screen.
+bool Before(const std::string& out, std::string_view seq, std::string_view mark) {
+  size_t a = out.find(seq), b = out.find(mark);
+  return a != std::string::npos && b != std::string::npos && a < b;
+}
+
+TEST(KeyReports, TurnedOnAsTheTerminalAnswersAndOffWheneverTheScreenLetsGo) {
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::string ctrl0;  // Ctrl+0 as the terminal then sends it
+    std::string on, off;
+  };
+  const Case cases[] = {
+      {"kitty flags", "\x1b[?0u\x1b[?62;22c", "\x1b[48;5u", "\x1b[>1u", "\x1b[<u"},
+      {"tmux", "\x1bP>|tmux 3.3a\x1b\\\x1b[?1;2c", "\x1b[27;5;48~", "\x1b[>4;1m", "\x1b[>4m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenOnPty t;
+    ASSERT_TRUE(t.scr);
+    t.pty.Type(c.answers);
+    EXPECT_NE(t.pty.ReadUntil(c.on).find(c.on), std::string::npos);
+    t.pty.Type(c.ctrl0);
+    auto ev = NextInput(*t.scr);
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(std::get<KeyEvent>(*ev), (KeyEvent{KeyRune, "0", ModCtrl}));
+    // Undone before the alternate screen is left (the kitty modes are kept per screen)
+    // and done again after it is entered.
+    ASSERT_FALSE(t.scr->Suspend());
+    EXPECT_TRUE(Before(t.pty.ReadOutput(), c.off, "\x1b[?1049l"));
+    ASSERT_FALSE(t.scr->Resume());
+    EXPECT_TRUE(Before(t.pty.ReadOutput(), "\x1b[?1049h", c.on));
+    t.scr->Fini();
+    EXPECT_TRUE(Before(t.pty.ReadOutput(), c.off, "\x1b[?1049l"));
+  }
+}
+
+TEST(KeyReports, APlainTerminalKeepsTheDefaultMode) {
+  ScreenOnPty t;
+  ASSERT_TRUE(t.scr);
+  t.pty.Type("\x1b[?6cq");
+  ASSERT_TRUE(NextInput(*t.scr));
+  t.scr->Fini();
+  std::string out = t.pty.ReadOutput();
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[<u"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[>4"), std::string::npos);
+}
+
 TEST_F(PtyScreen, ResizeSignalUpdatesTheSize) {
   while (scr_->Events().Poll()) {
   }
@@ -238,6 +313,21 @@ TEST(DemoProgram, FatalSignalRestoresTheTerminal) {
   EXPECT_NE(out.find("zuv frame test"), std::string::npos);
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
   EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
+}
+
+TEST(DemoProgram, FatalSignalTurnsKeyReportsOff) {
+  Pty pty(30, 6);
+  pid_t pid = SpawnDemo(pty, "die-on-k");
+  ASSERT_GT(pid, 0);
+  pty.ReadUntil("ok");
+  pty.Type("\x1b[?0u\x1b[?62c");
+  pty.ReadUntil("\x1b[>1u");
+  pty.Type("k");
+  std::string out = pty.ReadUntil("\x1b[?1049l");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_TRUE(Before(out, "\x1b[<u", "\x1b[?1049l")) << out;
 }
 
 TEST(DemoProgram, DrawsUnderTmux) {

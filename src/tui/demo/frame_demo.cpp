@@ -1,6 +1,7 @@
 // Draws a small framed screen on the controlling terminal and waits for "q"; the tests
 // run it under a pseudo-terminal and under tmux. With "die" it kills itself after the
-// first frame, to check that a fatal signal still restores the terminal.
+// first frame, with "die-on-k" when k is typed, to check that a fatal signal still
+// restores the terminal.
 #include <signal.h>
 
 #include <cstdio>
@@ -60,7 +61,9 @@ int main(int argc, char** argv) {
   Draw(scr);
   if (mode == "die") raise(SIGTERM);
   while (auto ev = scr.Events().Wait()) {
-    if (auto* k = std::get_if<KeyEvent>(&*ev); k && k->key == KeyRune && k->text == "q") break;
+    auto* k = std::get_if<KeyEvent>(&*ev);
+    if (k && k->key == KeyRune && k->text == "q") break;
+    if (k && k->key == KeyRune && k->text == "k" && mode == "die-on-k") raise(SIGTERM);
     if (std::holds_alternative<ResizeEvent>(*ev)) Draw(scr);
   }
   scr.Fini();
