@@ -15,6 +15,7 @@
 //   serve    "http FOLDER": serves the case's FOLDER on 127.0.0.1 and a free port from
 //            before setup until the case ends
 //   instance the arguments of an instance, one per line (instance mode, below)
+//   tmux.conf  further lines of an instance's tmux configuration ("set -s extended-keys on")
 //   will-fail  CMake registers the case as one that must fail
 //   expect   one check per line:
 //              status N                  the exit status
@@ -225,7 +226,14 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
   Outcome o;
   const bool ready = Failures() == 0 && RunScript(caseDir, "setup", tmp, work, env, ph);
   if (ready && instance) {
-    Instance in{zuv, tmp, work, instanceArgs, CaseLines(caseDir / "script", ph), &env};
+    Instance in;
+    in.Zuv = zuv;
+    in.Tmp = tmp;
+    in.Work = work;
+    in.Args = instanceArgs;
+    in.Steps = CaseLines(caseDir / "script", ph);
+    in.Environment = &env;
+    if (fs::exists(caseDir / "tmux.conf")) in.TmuxConf = ReadFile(caseDir / "tmux.conf");
     if (listen) in.ListenPort = std::atoi(env.Get("ZUV_LISTEN_PORT").c_str());
     o = RunInstance(in);
   } else if (ready) {

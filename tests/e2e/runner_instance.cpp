@@ -18,10 +18,11 @@ namespace {
 // One private tmux server: its own socket and configuration, never the user's.
 class Tmux {
  public:
-  Tmux(const fs::path& tmp, const Env& env) : tmp_(tmp), env_(env) {
+  Tmux(const fs::path& tmp, const Env& env, const std::string& extra) : tmp_(tmp), env_(env) {
     WriteFile(tmp / "tmux.conf",
               "set -g default-terminal xterm-256color\n"
-              "set -g status off\n");
+              "set -g status off\n" +
+                  extra);
   }
   ~Tmux() { Run({"kill-server"}); }
 
@@ -251,7 +252,7 @@ Outcome RunInstance(const Instance& in) {
   Outcome o;
   o.Instance = true;
   o.Status = -1;
-  Tmux tmux(in.Tmp, *in.Environment);
+  Tmux tmux(in.Tmp, *in.Environment, in.TmuxConf);
   const fs::path status = in.Tmp / "status";
   // The wrapper keeps the status, since tmux does not always learn a dead pane's.
   std::vector<std::string> start{"new-session",

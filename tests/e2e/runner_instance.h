@@ -16,6 +16,7 @@ struct Instance {
   std::vector<std::string> Steps;  // the lines of "script"
   const Env* Environment = nullptr;
   int ListenPort = 0;  // with --listen
+  std::string TmuxConf;  // appended to the private server's configuration
 };
 
 // Starts the instance, runs the steps, quits it with Ctrl+Q and stops the tmux server
