@@ -57,6 +57,21 @@ TEST_F(TextWidth, CharacterAndGraphemeMeasures) {
   EXPECT_EQ(Runes(runes), 4);
 }
 
+TEST_F(TextWidth, TheEditorAndTheTerminalAgreeOnWideCharacters) {
+  // The terminal emulator measures with CellWidth, the editor with Rune: a character is
+  // two cells in both or in neither (ambiguous ones narrow, as the terminal counts them).
+  int wide = 0;
+  for (char32_t r = 0; r <= 0x10FFFF; ++r) {
+    const int cell = CellWidth(r);
+    ASSERT_EQ(Rune(r) == 2, cell == 2) << std::hex << static_cast<uint32_t>(r);
+    wide += cell == 2;
+  }
+  EXPECT_GT(wide, 100000);
+  EXPECT_EQ(CellWidth(U'\U0001F600'), 2);
+  EXPECT_EQ(CellWidth(U'\u0301'), 0);
+  EXPECT_EQ(Rune(U'\u0301'), 1);
+}
+
 TEST_F(TextWidth, ZwjEmojiIsOneCluster) {
   std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
   std::vector<std::string> clusters;
