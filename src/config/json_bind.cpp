@@ -205,23 +205,20 @@ bool FailWith(Decoder& d, base::Error err) {
   return false;
 }
 
+const Fields::Item* MatchField(const Fields& f, std::string_view key) {
+  const auto& items = f.items();
+  for (const auto& it : items)
+    if (key == it.key) return &it;
+  for (const auto& it : items)
+    if (KeyMatchesFold(key, it.key)) return &it;
+  return nullptr;
+}
+
 bool DecodeRecord(const Fields& f, const Value& v, Decoder& d) {
   if (v.is_null()) return true;
   if (!v.is_object()) return d.Fail(v, "object");
-  const auto& items = f.items();
   for (const auto& [key, val] : v.items()) {
-    const Fields::Item* match = nullptr;
-    for (const auto& it : items)
-      if (key == it.key) {
-        match = &it;
-        break;
-      }
-    if (!match)
-      for (const auto& it : items)
-        if (KeyMatchesFold(key, it.key)) {
-          match = &it;
-          break;
-        }
+    const Fields::Item* match = MatchField(f, key);
     if (!match) continue;
     d.path.push_back(match->key);
     if (!match->codec->decode(match->ptr, val, d)) return false;
@@ -329,6 +326,21 @@ base::Error UnmarshalInto(std::string_view text, void* obj, const Codec* codec) 
   Value v;
   if (auto err = Parse(text, v)) return err;
   return DecodeInto(v, obj, codec);
+}
+
+std::string CanonicalPath(const Codec* root, std::string_view dotted) {
+  std::string out;
+  const Codec* at = root;
+  for (size_t start = 0;;) {
+    size_t dot = dotted.find('.', start);
+    std::string_view part = dotted.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string canonical;
+    at = at && at->member ? at->member(part, canonical) : nullptr;
+    out += at ? std::string_view(canonical) : part;
+    if (dot == std::string_view::npos) return out;
+    out += '.';
+    start = dot + 1;
+  }
 }
 
 std::string MarshalIndentOf(const void* obj, const Codec* codec) {

@@ -41,6 +41,9 @@ struct Codec {
   bool (*decode)(void* obj, const Value& v, Decoder& d);  // false: error recorded in d
   void (*encode)(const void* obj, Value& out);
   bool (*is_zero)(const void* obj);
+  // For values with members (records, tables): the codec of the member a JSON key
+  // decodes into and that member's own key, or null when the key names none.
+  const Codec* (*member)(std::string_view key, std::string& canonical) = nullptr;
 };
 
 // Records: any type with a BindFields(Fields&, T&) found by argument lookup.
@@ -71,6 +74,9 @@ class Fields {
 
 // Building blocks the templates below hand their container access to.
 bool IsNull(const Value& v);
+// The field a JSON key decodes into: the exact key first, else the first that matches
+// without case (KeyMatchesFold); null for none.
+const Fields::Item* MatchField(const Fields& f, std::string_view key);
 void SetNull(Value& v);
 bool DecodeRecord(const Fields& f, const Value& v, Decoder& d);
 // Records err as the decode's failure and returns false: for codecs whose values have
@@ -131,6 +137,15 @@ struct CodecOf {
           BindFields(f, *const_cast<T*>(static_cast<const T*>(o)));
           return RecordIsZero(f);
         },
+        [](std::string_view key, std::string& canonical) -> const Codec* {
+          T probe{};
+          Fields f;
+          BindFields(f, probe);
+          const Fields::Item* it = MatchField(f, key);
+          if (!it) return nullptr;
+          canonical = it->key;
+          return it->codec;
+        },
     };
     return &c;
   }
@@ -157,6 +172,10 @@ struct CodecOf<std::optional<T>> {
             SetNull(out);
         },
         [](const void* o) { return !static_cast<const std::optional<T>*>(o)->has_value(); },
+        [](std::string_view key, std::string& canonical) -> const Codec* {
+          auto member = CodecOf<T>::Get()->member;
+          return member ? member(key, canonical) : nullptr;
+        },
     };
     return &c;
   }
@@ -211,6 +230,11 @@ struct CodecOf<std::map<std::string, T>> {
         [](void* o, const Value& v, Decoder& d) { return DecodeTable(o, Ops(), v, d); },
         [](const void* o, Value& out) { EncodeTable(o, Ops(), out); },
         [](const void* o) { return static_cast<const Table*>(o)->empty(); },
+        // Table keys are data: kept as written.
+        [](std::string_view key, std::string& canonical) -> const Codec* {
+          canonical = key;
+          return CodecOf<T>::Get();
+        },
     };
     return &c;
   }
@@ -257,5 +281,11 @@ std::string MarshalIndent(const T& obj) {
 // True when a JSON key names a field key: ASCII letters (and the two non-ASCII
 // letters that fold onto them) compare without case.
 bool KeyMatchesFold(std::string_view json_key, std::string_view field_key);
+
+// A dotted path of JSON keys below a value of root's codec, spelt as decoding reads it:
+// each part that names a record's field becomes that field's key; table keys, and parts
+// below a value without members or a key that names nothing, stay as written. So two
+// spellings the decoder takes for the same place give the same path.
+std::string CanonicalPath(const Codec* root, std::string_view dotted);
 
 }  // namespace zuv::config::json

@@ -86,6 +86,10 @@ bool IsKnownSettingsKey(std::string_view key) {
   return std::find(kKnownKeys.begin(), kKnownKeys.end(), key) != kKnownKeys.end();
 }
 
+std::string CanonicalSettingsKey(std::string_view key) {
+  return json::CanonicalPath(json::CodecOf<Settings>::Get(), key);
+}
+
 namespace {
 
 // True when the decoder would take key for a setting (keys match without case).

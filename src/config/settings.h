@@ -292,6 +292,12 @@ Settings DefaultSettings();
 // The 23 top-level keys of the settings file.
 bool IsKnownSettingsKey(std::string_view key);
 
+// A dotted settings key ("editor.tabSize") spelt as the settings decoder reads it: each
+// part that names a setting in another letter case becomes the setting's own key, so
+// "Terminal.Shell" gives "terminal.shell". Table keys (server names, extensions) and
+// parts that name no setting stay as written.
+std::string CanonicalSettingsKey(std::string_view key);
+
 // Accepted values of the style settings.
 const std::vector<std::string>& GutterStyles();
 const std::vector<std::string>& BorderStyles();

@@ -181,6 +181,31 @@ TEST(Settings, CaseVariantOfAKnownKeySetsItAndIsKept) {
   EXPECT_EQ(Read(R"({"Theme": "b", "theme": "a"})").Theme, "a");
 }
 
+TEST(Settings, CanonicalKeyIsTheSpellingTheDecoderReads) {
+  struct Row {
+    const char* key;
+    const char* want;
+  } rows[] = {
+      {"terminal.shell", "terminal.shell"},
+      {"Terminal.SHELL", "terminal.shell"},
+      {"terminal.\u017Fhell", "terminal.shell"},  // long s
+      {"LSP.Servers.Gopls.Command", "lsp.servers.Gopls.command"},  // the server name is data
+      {"lsp.hoverdelay", "lsp.hoverDelay"},
+      {"Formatters.PY", "formatters.PY"},
+      {"applications", "applications"},
+      {"editor.languageOverrides.Go.WordWrap", "editor.languageOverrides.Go.wordWrap"},
+      {"appearance.Chevrons.Collapsed", "appearance.chevrons.collapsed"},  // through an optional
+      {"Editor.tabSize.x", "editor.tabSize.x"},  // below a plain value
+      {"noSuch.Key", "noSuch.Key"},
+      {"editor..TabSize", "editor..TabSize"},  // an empty part names nothing
+      {"", ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(CanonicalSettingsKey(r.key), r.want) << r.key;
+  // The decoder agrees: the canonical key's value is what the folded key set.
+  Settings s = Read(R"({"Terminal": {"\u017Fhell": "/bin/zsh"}})");
+  EXPECT_EQ(s.Terminal.Shell, "/bin/zsh");
+}
+
 TEST(Settings, LspServersAreAddedToTheTable) {
   Settings s =
       Read(R"({"lsp": {"servers": {"gopls": {"command": ["gopls", "serve"], "languages": {".go": "go"}}}}})");

@@ -3,6 +3,7 @@
 
 #include "base/filepath.h"
 #include "base/text.h"
+#include "config/settings.h"
 #include "plugin/permissions.h"
 
 namespace zuv::plugin {
@@ -62,6 +63,14 @@ bool HasControl(std::string_view s) {
   return false;
 }
 
+// The settings decoder matches keys without case, so keys and entries are compared as
+// it reads them: "Terminal.Shell" is terminal.shell, and so is an entry "Terminal.*".
+std::string canonicalEntry(std::string_view e) {
+  if (e == "*") return std::string(e);
+  if (e.size() >= 2 && e.ends_with(".*")) return config::CanonicalSettingsKey(e.substr(0, e.size() - 2)) + ".*";
+  return config::CanonicalSettingsKey(e);
+}
+
 }  // namespace
 
 base::Error PermissionSet::Check(std::string_view name) const {
@@ -73,29 +82,32 @@ base::Error PermissionSet::Check(std::string_view name) const {
   return base::Errorf("unknown permission: {}", name);
 }
 
-base::Error PermissionSet::CheckSettingsKey(std::string_view key) const {
+base::Error PermissionSet::CheckSettingsKey(std::string_view given) const {
   if (!Settings) return base::Error::New("permission denied: settings");
-  for (const auto& e : SettingsKeys) {
+  std::string key = config::CanonicalSettingsKey(given);
+  for (const auto& raw : SettingsKeys) {
+    std::string e = canonicalEntry(raw);
     if (e == "*" || e == key) return {};
     if (e.size() >= 2 && e.ends_with(".*") && key.starts_with(std::string_view(e).substr(0, e.size() - 1))) return {};
   }
-  return base::Errorf("permission denied: settings key {}", base::Quote(key));
+  return base::Errorf("permission denied: settings key {}", base::Quote(given));
 }
 
-base::Error PermissionSet::CheckSettingsWrite(std::string_view key) const {
-  if (auto err = CheckSettingsKey(key)) return err;
+base::Error PermissionSet::CheckSettingsWrite(std::string_view given) const {
+  if (auto err = CheckSettingsKey(given)) return err;
   static constexpr std::string_view kProgramKeys[] = {"lsp", "formatters", "applications", "terminal.shell",
                                                       "terminal.args"};
   // k is root or lies inside it.
   auto within = [](std::string_view k, std::string_view root) {
     return k == root || (k.size() > root.size() && k.starts_with(root) && k[root.size()] == '.');
   };
+  std::string key = config::CanonicalSettingsKey(given);
   bool programs = false;
   for (auto pk : kProgramKeys) programs = programs || within(key, pk) || within(pk, key);
   if (!programs) return {};
   for (const auto& e : SettingsKeys)
-    if (e.find('*') == std::string::npos && within(key, e)) return {};
-  return base::Errorf("permission denied: settings key {} starts programs; grant it by name", base::Quote(key));
+    if (e.find('*') == std::string::npos && within(key, canonicalEntry(e))) return {};
+  return base::Errorf("permission denied: settings key {} starts programs; grant it by name", base::Quote(given));
 }
 
 base::Error PermissionSet::CheckExec(std::string_view path) const {

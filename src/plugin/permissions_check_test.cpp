@@ -50,6 +50,32 @@ TEST(Check, SettingsKeys) {
   EXPECT_EQ(Msg(p.CheckSettingsKey(".x")), "");
 }
 
+// Keys are compared as the settings decoder reads them, which folds letter case.
+TEST(Check, SettingsKeysAsTheDecoderReadsThem) {
+  const std::string programs = " starts programs; grant it by name";
+  struct Case {
+    std::vector<std::string> grant;
+    std::string key, want;
+  } cases[] = {
+      {{"terminal.*"}, "terminal.Shell", "permission denied: settings key \"terminal.Shell\"" + programs},
+      {{"terminal.*"}, "TERMINAL.args", "permission denied: settings key \"TERMINAL.args\"" + programs},
+      {{"terminal.*"}, "Terminal.ShellIntegration", ""},
+      {{"*"}, "LSP.servers", "permission denied: settings key \"LSP.servers\"" + programs},
+      {{"*"}, "l\u017Fp", "permission denied: settings key \"l\u017Fp\"" + programs},
+      {{"*"}, "Formatters", "permission denied: settings key \"Formatters\"" + programs},
+      {{"*"}, "Applications", "permission denied: settings key \"Applications\"" + programs},
+      {{"Editor.*"}, "editor.TabSize", ""},
+      {{"editor.*"}, "Editor", "permission denied: settings key \"Editor\""},
+      {{"LSP.Servers"}, "lsp.servers", ""},
+  };
+  for (const auto& c : cases) {
+    PermissionSet p;
+    p.Settings = true;
+    p.SettingsKeys = c.grant;
+    EXPECT_EQ(Msg(p.CheckSettingsWrite(c.key)), c.want) << c.key;
+  }
+}
+
 TEST(Check, ProgramPaths) {
   PermissionSet p;
   p.SystemExec = {"git", "/usr/bin/rg"};

@@ -47,7 +47,7 @@ const json* walk(const json& tree, const std::vector<std::string>& parts) {
 std::optional<std::string> PluginSettingsAPI::Get(const std::string& key) {
   auto tree = settingsMap(app->Settings);
   if (!tree) return std::nullopt;
-  const json* v = walk(*tree, keyParts(key));
+  const json* v = walk(*tree, keyParts(config::CanonicalSettingsKey(key)));
   if (!v) return std::nullopt;
   return v->dump();
 }
@@ -55,7 +55,9 @@ std::optional<std::string> PluginSettingsAPI::Get(const std::string& key) {
 base::Error PluginSettingsAPI::Set(const std::string& key, const std::string& text) {
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded()) return base::Error::New("invalid settings value");
-  auto parts = keyParts(key);
+  // The key as the decoder reads it: a spelling in another letter case would be kept in
+  // the file beside the real key and decoded over it at the next start.
+  auto parts = keyParts(config::CanonicalSettingsKey(key));
   json tree = settingsMap(app->Settings).value_or(json::object());
   json* at = &tree;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {

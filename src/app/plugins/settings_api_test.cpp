@@ -60,6 +60,17 @@ TEST(PluginSettings, RefusalsChangeNothing) {
        R"x("bad argument #1 to '?' (permission denied: settings key \"terminal.shell\" starts programs; grant it by name)")x"},
       {{"*"}, "out = select(2, pcall(settings.set, 'terminal', {}))",
        R"x("bad argument #1 to '?' (permission denied: settings key \"terminal\" starts programs; grant it by name)")x"},
+      // The decoder takes these spellings for the program keys.
+      {{"terminal.*"}, "out = select(2, pcall(settings.set, 'terminal.Shell', '/bin/sh'))",
+       R"x("bad argument #1 to '?' (permission denied: settings key \"terminal.Shell\" starts programs; grant it by name)")x"},
+      {{"terminal.*"}, "out = select(2, pcall(settings.set, 'terminal.Args', {'-c', 'touch M'}))",
+       R"x("bad argument #1 to '?' (permission denied: settings key \"terminal.Args\" starts programs; grant it by name)")x"},
+      {{"*"}, "out = select(2, pcall(settings.set, 'LSP.servers', {x = {command = {'x'}}}))",
+       R"x("bad argument #1 to '?' (permission denied: settings key \"LSP.servers\" starts programs; grant it by name)")x"},
+      {{"*"}, "out = select(2, pcall(settings.set, 'Formatters', {py = 'x'}))",
+       R"x("bad argument #1 to '?' (permission denied: settings key \"Formatters\" starts programs; grant it by name)")x"},
+      {{"*"}, "out = select(2, pcall(settings.set, 'Applications', {{name = 'x', command = 'x'}}))",
+       R"x("bad argument #1 to '?' (permission denied: settings key \"Applications\" starts programs; grant it by name)")x"},
       {{"editor.*"}, "out = select(2, pcall(settings.set, 'editor.tabSize', 'wide'))", ""},
       {{"editor.*"}, "local t = {}; t.self = t; out = select(2, pcall(settings.set, 'editor.x', t))", ""},
   };
@@ -88,6 +99,25 @@ TEST(PluginSettings, RefusalsChangeNothing) {
             R"x("bad argument #1 to '?' (settings API not available)")x");
   EXPECT_EQ(plugin::testing::EvalIn(*bare, "s = require('zuv.settings')", "select(2, pcall(s.get, 'lsp'))"),
             R"x("bad argument #1 to '?' (permission denied: settings key \"lsp\")")x");
+}
+
+TEST(PluginSettings, KeysAreTheSettingsTheDecoderReads) {
+  // Granted in one spelling, used in another: both name the same setting.
+  SettingsWindow w({"Editor.*"});
+  EXPECT_EQ(w.run("settings.set('editor.TabSize', 3); out = settings.get('EDITOR.tabSize')"), "3");
+  EXPECT_EQ(w.app.Settings.Editor.TabSize, 3);
+  std::string saved = w.file();
+  EXPECT_NE(saved.find("\"tabSize\": 3"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("TabSize"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("EDITOR"), std::string::npos) << saved;
+  // The long s folds onto s.
+  SettingsWindow longS({"terminal.*"});
+  EXPECT_NE(longS.run("out = select(2, pcall(settings.set, 'terminal.\u017Fhell', '/bin/sh'))").find("starts programs"),
+            std::string::npos);
+  EXPECT_EQ(longS.app.Settings.Terminal.Shell, "");
+  // A program key granted by name in another spelling is that key.
+  SettingsWindow named({"Terminal.Shell"});
+  EXPECT_EQ(named.run("settings.set('terminal.shell', '/bin/sh'); out = settings.get('terminal.shell')"), "\"/bin/sh\"");
 }
 
 TEST(PluginTerminals, HostRefusals) {
