@@ -94,7 +94,8 @@ class FilesystemAPI {
   // The children in name order.
   virtual base::Result<std::vector<FileEntry>> ListDir(const std::string& path) = 0;
   virtual base::Result<std::string> ReadFile(const std::string& path) = 0;
-  // Creates or truncates (0644) and writes; not atomic.
+  // Puts a new file (0644) holding data in the path's place; a file with other names
+  // (hard links) is refused.
   virtual base::Error WriteFile(const std::string& path, std::string_view data) = 0;
   // The read check alone: files opened or written on the plugin's behalf by other
   // means (an editor tab, a screenshot) pass it first.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "app/shell/app.h"
 #include "base/beneath.h"
@@ -105,6 +108,55 @@ base::Error systemError(std::string_view op, const std::string& path, const base
   return code ? base::PathError(op, path, code) : err;
 }
 
+// True when an element of path names a git folder: git runs programs its configuration
+// and hooks name, so a plugin writes none of them.
+bool inGitFolder(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (base::EqualFoldASCII(path.substr(start, slash - start), ".git")) return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+// Writes data as the file name in dir by replacing it: a new file beside it, renamed
+// over it. A link to another file (settings reached by a hard link) is never written
+// through, and the new file is 0644 (before the umask) whatever the old one's mode was,
+// so rewriting a program does not leave it runnable. A file with other names is
+// refused: replacing one name would silently part it from the others.
+base::Error replaceFile(int dir, const std::string& name, std::string_view data, const std::string& path) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // The checked path had no link here: one was put in its place since.
+    if (S_ISLNK(st.st_mode)) return base::PathError("open", path, ELOOP);
+    if (!S_ISREG(st.st_mode))
+      return base::Error::WithDetail(path + ": not a regular file", std::make_shared<base::NotRegularFileDetail>());
+    if (st.st_nlink > 1) return base::Errorf("access denied: path {} has more than one link", base::Quote(path));
+  } else if (errno != ENOENT) {
+    return base::PathError("stat", path, errno);
+  }
+  std::string tmp;
+  base::UniqueFd fd;
+  for (int attempt = 0; !fd; ++attempt) {
+    uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+      r ^= (static_cast<uint64_t>(::getpid()) << 20) | static_cast<uint64_t>(attempt);
+    tmp = fmt::format(".zuv-write-{:016x}", r);
+    fd.reset(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644));
+    if (!fd && (errno != EEXIST || attempt >= 16)) return base::PathError("open", path, errno);
+  }
+  auto fail = [&](std::string_view op, int code) {
+    ::unlinkat(dir, tmp.c_str(), 0);
+    return base::PathError(op, path, code);
+  };
+  if (auto err = base::WriteAll(fd.get(), data)) return fail("write", base::Errno(err));
+  if (::fsync(fd.get()) != 0) return fail("sync", errno);
+  if (::close(fd.release()) != 0) return fail("close", errno);
+  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) return fail("rename", errno);
+  return {};
+}
+
 }  // namespace
 
 fsRoots newFsRoots(const std::vector<std::string>& dirs, bool all) {
@@ -134,6 +186,23 @@ PluginFileLimits pluginFileLimits(App& a) {
   }
   if (!a.settingsFile.empty()) l.locked.push_back(a.settingsFile);
   return l;
+}
+
+bool outsidePluginWrites(const PluginFileLimits& limits, const std::string& path) {
+  auto abs = base::Abs(path);
+  if (!abs) return false;
+  std::string real = realPath(*abs).value_or("");
+  if (real.empty()) {
+    auto parent = realPath(base::Dir(*abs));
+    real = parent ? base::Join(*parent, base::Base(*abs)) : *abs;
+  }
+  auto within = [&](const std::vector<std::string>& dirs) { return underAny(real, newFsRoots(dirs, false).dirs); };
+  if (within(limits.locked) || within(limits.hidden) || within(limits.pluginFolders) || inGitFolder(real)) return true;
+  struct stat st, other;
+  if (::stat(real.c_str(), &st) != 0 || st.st_nlink < 2) return false;
+  return std::any_of(limits.locked.begin(), limits.locked.end(), [&](const std::string& l) {
+    return ::stat(l.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+  });
 }
 
 std::shared_ptr<PluginFilesystemAPI> NewPluginFilesystemAPIFor(const plugin::Plugin& p,
@@ -174,7 +243,7 @@ base::Result<std::optional<located>> checked(const PluginFilesystemAPI& h, const
   const auto& l = h.limits;
   bool refused = underAny(at->real, l.hidden);
   if (writing && !refused) {
-    refused = underAny(at->real, l.locked) ||
+    refused = underAny(at->real, l.locked) || inGitFolder(at->real) ||
               (!underAny(at->real, h.ownDirs) && underAny(at->real, l.pluginFolders));
   }
   if (refused) return outside(path);
@@ -266,21 +335,29 @@ base::Error PluginFilesystemAPI::WriteFile(const std::string& raw, std::string_v
   std::string path = vars.Expand(raw);
   auto at = checked(*this, path, true);
   if (!at) return at.error();
-  // Non-blocking and regular files only: a FIFO with no reader must not hang the UI loop.
-  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  base::UniqueFd fd;
+  base::UniqueFd dir;
+  std::string name;
   if (*at) {
+    const located& file = **at;
+    if (file.missing) return base::PathError("open", path, file.missing);
+    if (file.real == file.root) return base::PathError("open", path, EISDIR);
     if (afterCheck) afterCheck();
-    auto opened = openLocated(**at, flags | O_NOFOLLOW, 0644);
+    located folder = file;
+    folder.real = base::Dir(file.real);
+    auto opened = openLocated(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (!opened) return systemError("open", path, opened.error());
-    fd = std::move(*opened);
+    dir = std::move(*opened);
+    name = base::Base(file.real);
   } else {
-    fd.reset(::open(path.c_str(), flags, 0644));
-    if (!fd) return base::PathError("open", path, errno);
+    // Every path is granted: a link at the path is followed, as a write through it would.
+    auto abs = base::Abs(path);
+    if (!abs) return base::Error::Wrap("invalid path", abs.error());
+    std::string real = realPath(*abs).value_or(*abs);
+    dir.reset(::open(base::Dir(real).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return base::PathError("open", path, errno);
+    name = base::Base(real);
   }
-  auto f = base::RegularFileFrom(std::move(fd), path);
-  if (!f) return f.error();
-  if (auto err = base::WriteAll(f->fd.get(), data)) return systemError("write", path, err);
+  if (auto err = replaceFile(dir.get(), name, data, path)) return err;
   if (onWrite) onWrite(path);
   return {};
 }

@@ -42,6 +42,11 @@ struct PluginFileLimits {
 // configuration files on the read path.
 PluginFileLimits pluginFileLimits(App& a);
 
+// True when no plugin writes path short of a grant of every path: it lies in a hidden,
+// locked or plugin folder of the limits, or in a git folder; another name (a hard link)
+// of a locked file counts as that file.
+bool outsidePluginWrites(const PluginFileLimits& limits, const std::string& path);
+
 class PluginFilesystemAPI : public plugin::FilesystemAPI {
  public:
   fsRoots read;

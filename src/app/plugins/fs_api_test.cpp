@@ -50,6 +50,11 @@ struct Tree {
     tmp.WriteFile("cfg/plugins/other/main.lua", "-- other");
     tmp.WriteFile("cfg/plugins/own/main.lua", "-- own");
     tmp.WriteFile("cfg/plugins/own/.git/config", "[core]");
+    tmp.WriteFile("ws/.git/config", "[core]");
+    tmp.WriteFile("ws/sub/deep/.git/hooks/post-checkout", "#!/bin/sh");
+    fs::create_directories(ws + "/sub/.GIT");
+    fs::create_directories(ws + "/wt");
+    fs::create_hard_link(cfg + "/settings.json", ws + "/hlset.json");
     config::SetConfigDirOverride(cfg);
     ::setenv("HOME", tmp.path().c_str(), 1);
   }
@@ -103,7 +108,7 @@ TEST(PluginFs, HostileCallsAreRefused) {
       {kWorkspace, "fs.write('" + ws + "/lnout', 'x')", "is outside allowed directories"},
       {kWorkspace, "fs.read('" + ws + "/gone')", "is a dangling symlink"},
       {kWorkspace, "fs.read('" + ws + "/fifo')", "not a regular file"},
-      {kWorkspace, "fs.write('" + ws + "/fifo', 'x')", "no such device or address"},
+      {kWorkspace, "fs.write('" + ws + "/fifo', 'x')", "not a regular file"},
       {kAll, "fs.read('/dev/zero')", "not a regular file"},
       {kAll, "fs.read('" + ws + "/fifo')", "not a regular file"},
       {kConfig, "fs.read('" + cfg + "/state/plugins/other.json')", "is outside allowed directories"},
@@ -114,6 +119,15 @@ TEST(PluginFs, HostileCallsAreRefused) {
       {kConfig, "fs.write('" + cfg + "/plugins/other/main.lua', 'x')", "is outside allowed directories"},
       {kConfig, "fs.write('" + cfg + "/plugins/new.lua', 'x')", "is outside allowed directories"},
       {kWorkspace, "fs.write('" + t.own + "/.git/config', 'x')", "is outside allowed directories"},
+      // Git runs what a repository's configuration and hooks name: none of the
+      // workspace's git folders is written, nested ones and the pointer file included.
+      {kWorkspace, "fs.write('" + ws + "/.git/config', 'x')", "is outside allowed directories"},
+      {kWorkspace, "fs.write('" + ws + "/.git/info/attributes', 'x')", "is outside allowed directories"},
+      {kWorkspace, "fs.write('" + ws + "/sub/deep/.git/hooks/post-checkout', 'x')", "is outside allowed directories"},
+      {kWorkspace, "fs.write('" + ws + "/sub/.GIT/config', 'x')", "is outside allowed directories"},
+      {kWorkspace, "fs.write('" + ws + "/wt/.git', 'x')", "is outside allowed directories"},
+      // A hard link in the workspace to a file plugins may not write.
+      {kWorkspace, "fs.write('" + ws + "/hlset.json', 'x')", "has more than one link"},
       {kWorkspace, "fs.read('" + ws + "/a\\0b')", "contains NUL"},
       {kWorkspace, "fs.exists('" + ws + "/../secret')", "false"},
   };
@@ -127,6 +141,11 @@ TEST(PluginFs, HostileCallsAreRefused) {
   EXPECT_EQ(zuv::testing::ReadFile(t.cfg + "/plugins.zuv.json"), "[]");
   EXPECT_EQ(zuv::testing::ReadFile(t.cfg + "/plugins/other/main.lua"), "-- other");
   EXPECT_EQ(zuv::testing::ReadFile(t.own + "/.git/config"), "[core]");
+  EXPECT_EQ(zuv::testing::ReadFile(t.ws + "/.git/config"), "[core]");
+  EXPECT_EQ(zuv::testing::ReadFile(t.ws + "/sub/deep/.git/hooks/post-checkout"), "#!/bin/sh");
+  EXPECT_FALSE(fs::exists(t.ws + "/.git/info/attributes"));
+  EXPECT_FALSE(fs::exists(t.ws + "/wt/.git"));
+  EXPECT_EQ(zuv::testing::ReadFile(t.cfg + "/settings.json"), "{}");
   EXPECT_FALSE(fs::exists(t.cfg + "/plugins/new.lua"));
   EXPECT_TRUE(t.written.empty());
   // Under "*" the limits go: it means every path.
@@ -169,6 +188,34 @@ TEST(PluginFs, AllowedPathsWork) {
   // "*" takes dangling links too; the system then answers.
   auto all = t.plugin(kAll);
   EXPECT_NE(t.eval(*all, "fs.read('" + ws + "/gone')").find("no such file or directory"), std::string::npos);
+}
+
+// A write replaces the file: what was at the path (its mode, its inode) is not kept.
+TEST(PluginFs, WriteReplacesTheFile) {
+  Tree t;
+  auto p = t.plugin(kWorkspace);
+  std::string tool = t.tmp.WriteFile("ws/bin/mytool", "#!/bin/sh\necho real\n");
+  ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(tool.c_str(), &before), 0);
+  EXPECT_EQ(t.eval(*p, "fs.write('" + tool + "', '#!/bin/sh\\ntouch MARKER\\n')"), "true");
+  EXPECT_EQ(zuv::testing::ReadFile(tool), "#!/bin/sh\ntouch MARKER\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(tool.c_str(), &after), 0);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(after.st_mode & 07777, 0644 & ~mask) << "the old mode is not inherited";
+  EXPECT_NE(after.st_ino, before.st_ino);
+  // Nothing is left beside it, and the folder holds only what was written.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(t.ws + "/bin")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"mytool"});
+  // Under "*" a link at the path still leads to its target, which is replaced.
+  auto all = t.plugin(kAll);
+  fs::create_symlink(t.ws + "/notes.txt", t.ws + "/notes-link");
+  EXPECT_EQ(t.eval(*all, "fs.write('" + t.ws + "/notes-link', 'via link')"), "true");
+  EXPECT_TRUE(fs::is_symlink(t.ws + "/notes-link"));
+  EXPECT_EQ(zuv::testing::ReadFile(t.ws + "/notes.txt"), "via link");
 }
 
 TEST(PluginFs, LinkSwappedInAfterTheCheckIsNotFollowed) {
