@@ -24,6 +24,7 @@ bool Registry::Execute(std::string_view id) {
   auto it = commands_.find(id);
   if (it == commands_.end()) return false;
   auto handler = it->second.Handler;
+  if (MayExecute && !MayExecute(id)) return false;
   if (handler) handler();
   return true;
 }

@@ -25,14 +25,17 @@ class Registry {
  public:
   // Told of every registration, in order (the start-up checks watch the sequence).
   std::function<void(const Command&)> OnRegister;
+  // Asked before every run; false refuses it (Execute then returns false).
+  std::function<bool(std::string_view id)> MayExecute;
 
   // Replaces any command with the same identifier, whole.
   void Register(Command cmd);
   void Unregister(std::string_view id);
   // The command and whether it exists.
   std::pair<Command, bool> Get(std::string_view id) const;
-  // Runs the handler; false (and nothing run) for an unknown identifier. The handler
-  // is copied first, so it may re-register or unregister its own command.
+  // Runs the handler; false (and nothing run) for an unknown identifier or a run
+  // MayExecute refuses. The handler is copied first, so it may re-register or unregister
+  // its own command.
   bool Execute(std::string_view id);
   void SetShortcut(std::string_view id, std::string text);
   void ClearAllShortcuts();

@@ -61,7 +61,7 @@ inline base::Error CallGlobal(Plugin& p, const char* name) {
 }
 
 // Runs code in p's open state as a host callback would and returns the error text, or
-// the global "out" as show() prints it.
+// the global "out" as show() prints it (as tostring does in a plugin without show()).
 inline std::string RunChunk(Plugin& p, const std::string& code) {
   lua_State* L = p.State();
   if (luaL_loadstring(L, code.c_str()) != 0) {
@@ -72,6 +72,10 @@ inline std::string RunChunk(Plugin& p, const std::string& code) {
   lua_setglobal(L, "step");
   if (auto err = CallGlobal(p, "step")) return err.message();
   lua_getglobal(L, "show");
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return GlobalText(p, "out");
+  }
   lua_getglobal(L, "out");
   lua_call(L, 1, 1);
   std::string s = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";

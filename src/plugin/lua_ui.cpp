@@ -94,7 +94,9 @@ int luaExecCommand(lua_State* L) {
   Plugin& p = upPlugin(L);
   requirePermission(L, p, "commands");
   std::string id = luaCheckString(L, 1);
-  lua_pushboolean(L, p.ExecCommand ? p.ExecCommand(id) : false);
+  auto ran = p.ExecCommand ? p.ExecCommand(id) : base::Result<bool>(false);
+  if (!ran) luaL_argerror(L, 1, ran.error().message().c_str());
+  lua_pushboolean(L, *ran);
   return 1;
 }
 

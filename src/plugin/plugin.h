@@ -295,7 +295,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
       SetStatusItem;
   std::function<void(const std::string& key)> RemoveStatusItem;
   std::function<void(const std::string& text)> SetEcho;
-  std::function<bool(const std::string& id)> ExecCommand;
+  // Whether the command ran; an error when the plugin may not run it, raised to Lua.
+  std::function<base::Result<bool>(const std::string& id)> ExecCommand;
   std::function<std::vector<CommandInfo>()> ListCommands;
   std::function<void(const std::string& text)> ClipboardWrite;
   std::function<std::string()> ClipboardRead;

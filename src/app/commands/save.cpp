@@ -71,7 +71,10 @@ bool isUntitled(const ui::editorTab& t) { return t.Virtual; }
 // The group writes document tabs; a content tab's buffer is written here the same way.
 bool writeTab(App& app, ui::editorTab& t) {
   if (!t.Content) return app.EditorGroup->Save();
-  if (auto err = t.Buf->SaveFile(t.FilePath)) {
+  auto& guard = app.EditorGroup->SaveGuard;
+  base::Error err = guard ? guard(*t.Buf, t.FilePath) : base::Error{};
+  if (!err) err = t.Buf->SaveFile(t.FilePath);
+  if (err) {
     app.StatusError(i18n::Format("editorGroup.failedToSave", {{"filePath", t.FilePath}, {"error", err.message()}}));
     return false;
   }

@@ -9,6 +9,7 @@
 #include "app/exec/driver.h"
 #include "app/exec/handoff.h"
 #include "app/exec/script.h"
+#include "app/plugins/acts.h"
 #include "app/plugins/bridge.h"
 #include "app/plugins/input.h"
 #include "app/shell/app.h"
@@ -102,12 +103,14 @@ base::Result<std::string> encode(const Json& v) { return plugin::encodeJSON(v); 
 
 base::Result<std::string> ok() { return encode(Json{{"ok", true}}); }
 
-base::Error runCommand(App& a, const plugin::Plugin* p, const std::string& id) {
-  if (p && !pluginMayRunCommand(*p, id)) return base::Error::New("command " + base::Quote(id) + " is not available to plugins");
+base::Error runCommand(App& a, const std::shared_ptr<plugin::Plugin>& p, const std::string& id) {
   if (!a.Reg || !a.Reg->Get(id).second) return base::Error::New("unknown command " + base::Quote(id));
+  if (!p) return base::Error::New(kAutomationUnavailable);
+  if (auto err = pluginMayRunCommand(a, *p, id, RefusalText::Check)) return err;
+  PluginAct act(a, p, RefusalText::Check);
   a.Reg->Execute(id);
   AppExecUI(a).FlushEditorChange();
-  return {};
+  return act.Refusal();
 }
 
 struct openArgs {
@@ -142,10 +145,13 @@ base::Result<mainAction> loopAction(App* a, const std::shared_ptr<plugin::Plugin
       return ok();
     });
   if (action == "paste")
-    return mainAction([a, args] {
+    return mainAction([a, p, args]() -> base::Result<std::string> {
+      if (!p) return base::Error::New(kAutomationUnavailable);
+      PluginAct act(*a, p, RefusalText::Check);
       AppExecUI ui(*a);
       if (!args.empty()) ui.PasteText(args);
       ui.FlushEditorChange();
+      if (auto err = act.Refusal()) return err;
       return ok();
     });
   if (action == "open") {
@@ -166,7 +172,7 @@ base::Result<mainAction> loopAction(App* a, const std::shared_ptr<plugin::Plugin
     });
   if (action == "command")
     return mainAction([a, p, args]() -> base::Result<std::string> {
-      if (auto err = runCommand(*a, p.get(), args)) return err;
+      if (auto err = runCommand(*a, p, args)) return err;
       return ok();
     });
   if (action == "exec")
@@ -179,7 +185,7 @@ base::Result<mainAction> loopAction(App* a, const std::shared_ptr<plugin::Plugin
             break;
           }
       if (id.empty()) return base::Error::New("unknown command title " + base::Quote(args));
-      if (auto err = runCommand(*a, p.get(), id)) return err;
+      if (auto err = runCommand(*a, p, id)) return err;
       return ok();
     });
   if (action == "debug")
@@ -295,11 +301,12 @@ void wirePluginAutomation(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   App* ap = &a;
   auto post = loopPoster(a);
   auto guard = pluginInputGuard(p);
+  std::weak_ptr<plugin::Plugin> w = p;
   AutomationLoop loop;
-  loop.Input = [post, guard](const base::Context& ctx, tui::Event ev) -> base::Error {
+  loop.Input = [post, guard, w](const base::Context& ctx, tui::Event ev) -> base::Error {
     if (ctx.Done()) return ctx.Err();
     auto lc = std::make_shared<lifecycle>();
-    if (!post(pluginInput{{std::move(ev)}, lc, guard})) return base::Error::New("event queue closed");
+    if (!post(pluginInput{{std::move(ev)}, lc, guard, w})) return base::Error::New("event queue closed");
     return awaitPluginAction(ctx, lc);
   };
   loop.Main = [post, guard, ap](const base::Context& ctx, std::function<base::Error()> fn) -> base::Error {
@@ -313,7 +320,6 @@ void wirePluginAutomation(App& a, const std::shared_ptr<plugin::Plugin>& p) {
     if (!post(ExecMainRequest{std::move(run), lc})) return base::Error::New("event queue closed");
     return awaitPluginAction(ctx, lc);
   };
-  std::weak_ptr<plugin::Plugin> w = p;
   p->RunAutomation = [loop, ap, w](const base::Context& ctx, const std::string& action,
                                    const std::string& args) -> base::Result<std::string> {
     auto q = w.lock();

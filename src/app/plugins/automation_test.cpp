@@ -130,12 +130,13 @@ TEST(PluginAutomation, LoopActionsInTheWindow) {
   testing::LoopPlugin lp({"a.txt"}, R"({"input": true, "commands": true, "screen.read": true, "editor.read": true,
                                        "fs.read": ["{workspace}"]})");
   int ran = 0;
-  lp.reg.Register({"test.mark", "Test: Mark", "", {}, [&] { ++ran; }});
+  // A built-in command that needs nothing more of a plugin's grant.
+  lp.reg.Register({"editor.selectAll", "Test: Mark", "", {}, [&] { ++ran; }});
   lp.reg.Register({"debug.runPlugin", "Debug: Run Current File as Plugin", "", {}, [&] { ++ran; }});
 
   EXPECT_EQ(automate(lp, "buffer", ""), R"({cursor={col=1,line=1},path=")" + lp.sb.Work("a.txt") + R"(",text="abc\
 "} nil)");
-  EXPECT_EQ(automate(lp, "command", "test.mark"), "{ok=true} nil");
+  EXPECT_EQ(automate(lp, "command", "editor.selectAll"), "{ok=true} nil");
   EXPECT_EQ(automate(lp, "exec", "Test: Mark"), "{ok=true} nil");
   EXPECT_EQ(ran, 2);
   EXPECT_EQ(automate(lp, "command", "debug.runPlugin"), R"(nil "command \"debug.runPlugin\" is not available to plugins")");

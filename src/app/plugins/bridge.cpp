@@ -5,7 +5,9 @@
 #include <cerrno>
 
 #include "app/commands/binder.h"
+#include "app/commands/command_needs.h"
 #include "app/commands/debug_commands.h"
+#include "app/plugins/acts.h"
 #include "app/plugins/annotations.h"
 #include "app/plugins/automation.h"
 #include "app/plugins/changes.h"
@@ -27,6 +29,7 @@
 #include "base/timer.h"
 #include "base/oserror.h"
 #include "command/command.h"
+#include "core/buffer/buffer.h"
 #include "config/keys.h"
 #include "config/paths.h"
 #include "core/clipboard/clipboard.h"
@@ -74,6 +77,12 @@ plugin::LogFunc outputLog(App& a, const std::string& name) {
   };
 }
 
+// Marks a document a plugin's edit changed (acts.h).
+std::function<void(const buffer::Buffer&)> markPluginChange(App& a) {
+  App* ap = &a;
+  return [ap](const buffer::Buffer& b) { bridgeState(*ap).pluginChangedBuffers.insert(b.Id()); };
+}
+
 }  // namespace
 
 std::string pluginSourceName(const std::string& name) { return "plugin:" + name; }
@@ -101,10 +110,45 @@ void showCancelConfirm(App& a, const std::string& title, const std::string& mess
                          }});
 }
 
-bool pluginMayRunCommand(const plugin::Plugin& p, std::string_view id) {
-  if (id != "debug.runPlugin") return true;
-  base::LogWarn("plugin command refused", {{"plugin", p.Name}, {"command", id}});
-  return false;
+namespace {
+
+// Why p may not run the built-in command id, none when it may.
+base::Error builtinRefusal(const plugin::Plugin& p, std::string_view id, RefusalText form) {
+  auto notForPlugins = [&] { return base::Errorf("command {} is not available to plugins", base::Quote(id)); };
+  const CommandNeeds* row = FindCommandNeeds(id);
+  if (!row) return notForPlugins();
+  for (const auto& n : row->needs) {
+    base::Error err;
+    switch (n.kind) {
+      case CommandNeed::Kind::Permission:
+        if (p.Granted.Check(n.value)) err = base::Error::New(permissionRefusal(n.value, form));
+        break;
+      case CommandNeed::Kind::SettingsRead:
+        err = p.Granted.CheckSettingsKey(n.value);
+        break;
+      case CommandNeed::Kind::SettingsWrite:
+        err = p.Granted.CheckSettingsWrite(n.value);
+        break;
+      case CommandNeed::Kind::Program:
+        err = p.Granted.CheckExec(n.value);
+        break;
+      case CommandNeed::Kind::Never:
+        err = notForPlugins();
+        break;
+    }
+    if (err) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Error pluginMayRunCommand(App& a, const plugin::Plugin& p, std::string_view id, RefusalText form) {
+  auto& own = bridgeState(a).pluginCommands;
+  if (own.find(id) != own.end()) return {};
+  base::Error err = builtinRefusal(p, id, form);
+  if (err) base::LogWarn("plugin command refused", {{"plugin", p.Name}, {"command", id}, {"error", err}});
+  return err;
 }
 
 void InstallPluginBridge(App& a) {
@@ -116,9 +160,15 @@ void InstallPluginBridge(App& a) {
     auto state = a.pluginHooks.state;
     a.Reg->OnRegister = [prev, state](const command::Command& c) {
       if (!state->builtinsFrozen) state->builtinCommands.insert(c.ID);
+      if (!state->registeringPlugin.empty()) {
+        state->pluginCommands[c.ID] = state->registeringPlugin;
+      } else if (auto it = state->pluginCommands.find(c.ID); it != state->pluginCommands.end()) {
+        state->pluginCommands.erase(it);
+      }
       if (prev) prev(c);
     };
   }
+  installPluginActs(a);
   installSurfaceHooks(a);
   installFileHandlerHooks(a);
   installEditorHooks(a);
@@ -188,7 +238,7 @@ void StartPlugins(App& a) {
   m->SetLogFactory([ap](const std::string& name) { return outputLog(*ap, name); });
   m->SetAppVersion(a.Version);
   SetPluginHostObjects(a, *m);
-  m->SetEditorAPI(NewPluginEditorAPI(a.EditorGroup));
+  m->SetEditorAPI(NewPluginEditorAPI(a.EditorGroup, markPluginChange(a)));
   auto waiting = m->LoadAll();
   // Wiring each plugin adds its sidebar and bottom panels as tabs.
   RegisterStartupPluginCommands(a);
@@ -239,10 +289,14 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
     return plugin::GraphicsInfo{static_cast<int>(g.Protocol), g.CellW, g.CellH};
   };
   p->SetEcho = [ap](const std::string& text) { ap->Status.EchoText = cutPluginText(text); };
-  p->ExecCommand = [ap, w](const std::string& id) {
+  p->ExecCommand = [ap, w](const std::string& id) -> base::Result<bool> {
     auto q = w.lock();
-    if (!q || !pluginMayRunCommand(*q, id) || !ap->Reg) return false;
-    return ap->Reg->Execute(id);
+    if (!q || !ap->Reg || !ap->Reg->Get(id).second) return false;
+    if (auto err = pluginMayRunCommand(*ap, *q, id, RefusalText::Root)) return err;
+    PluginAct act(*ap, q, RefusalText::Root);
+    bool ran = ap->Reg->Execute(id);
+    if (auto err = act.Refusal()) return err;
+    return ran;
   };
   p->ListCommands = [ap] {
     std::vector<plugin::CommandInfo> out;
@@ -281,7 +335,7 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   WirePluginHostObjects(a, p);
   wirePluginViews(a, p);
   wirePluginAnnotations(a, p);
-  p->Editor = NewPluginEditorAPI(a.EditorGroup);
+  p->Editor = NewPluginEditorAPI(a.EditorGroup, markPluginChange(a));
   wirePluginSurfaces(a, p);
   registerSidebarMenuCommands(a, p);
   registerPluginCommandsAndKeys(a, p);
@@ -292,6 +346,7 @@ void WirePlugin(App& a, const std::shared_ptr<plugin::Plugin>& p) {
 void registerPluginCommandsAndKeys(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   if (!a.Reg) return;
   auto& st = bridgeState(a);
+  st.registeringPlugin = p->Name;
   for (const auto& c : p->Commands) {
     // A plugin must not take over a built-in command: saving could then fail silently.
     if (st.builtinCommands.count(c.ID)) {
@@ -307,6 +362,7 @@ void registerPluginCommandsAndKeys(App& a, const std::shared_ptr<plugin::Plugin>
     };
     a.Reg->Register(std::move(cmd));
   }
+  st.registeringPlugin.clear();
   if (!a.Root) return;
   std::vector<config::KeyBinding> keys;
   for (const auto& k : p->PluginKeybindings) {

@@ -47,10 +47,30 @@ std::string pluginSourceName(const std::string& name);
 void showCancelConfirm(App& a, const std::string& title, const std::string& message, const std::string& cancelLabel,
                        const std::string& confirmLabel, std::function<void()> onConfirm);
 
+// The texts of a refusal: the root module's ("<name> permission not granted") where a
+// plugin's own call is refused, the checks' ("permission denied: <name>") for automation.
+enum class RefusalText { Root, Check };
+
+// A plugin acting in the user's place now (its simulated input, a command it runs) and
+// the first thing refused to it meanwhile.
+struct pluginActFrame {
+  std::weak_ptr<plugin::Plugin> plugin;
+  RefusalText form = RefusalText::Root;
+  base::Error refusal;
+};
+
 struct PluginBridgeState {
   // Commands of the built-in registration sequence: a plugin may not replace them.
   std::set<std::string, std::less<>> builtinCommands;
   bool builtinsFrozen = false;
+  // Commands plugins registered, with the plugin's name; a built-in registration of the
+  // same identifier later takes it back.
+  std::map<std::string, std::string, std::less<>> pluginCommands;
+  std::string registeringPlugin;  // set while a plugin's commands are registered
+  // Plugins acting in the user's place, innermost last (acts.h).
+  std::vector<pluginActFrame> acts;
+  // Documents a plugin changed, by buffer id: never saved over a file plugins may not write.
+  std::set<uint64_t> pluginChangedBuffers;
   // Each wired plugin's parsed key bindings in wiring order, so a rebuild of the key
   // tables and a change of the modifier setting can bind and label them again.
   std::vector<std::pair<std::string, std::vector<config::KeyBinding>>> pluginKeys;
@@ -99,9 +119,11 @@ void RegisterDebugPlugin(App& a, const std::shared_ptr<plugin::Plugin>& p);
 // Removes the status items, diagnostics and decorations a plugin left.
 void ClearPluginSources(App& a, const std::string& name);
 
-// Whether a plugin may run the command: never the debug runner, which would run text
-// with a broad grant and no approval. A refusal is logged.
-bool pluginMayRunCommand(const plugin::Plugin& p, std::string_view id);
+// Why a plugin may not run the command id, in the text its own call for the same thing
+// would get (form): a built-in command needs in the plugin's grant what it amounts to
+// (command_needs.h); one without a row, the debug runner and the plugin installers are
+// never a plugin's. Plugins' own commands need nothing more. A refusal is logged.
+base::Error pluginMayRunCommand(App& a, const plugin::Plugin& p, std::string_view id, RefusalText form);
 
 // The manifest and grant of a file run with --plugin: the folder's manifest when there
 // is one, else a built-in one named after the file with a broad grant.

@@ -49,7 +49,9 @@ TEST(PluginBridge, HostilePluginsStayInTheirGrant) {
   ASSERT_EQ(w.m->PluginCount(), 5u);
 
   ASSERT_FALSE(w.call("a_runner", "try"));
-  EXPECT_EQ(w.global("a_runner", "ran"), "false");
+  EXPECT_NE(w.global("a_runner", "ran").find("command \"debug.runPlugin\" is not available to plugins"),
+            std::string::npos)
+      << w.global("a_runner", "ran");
   EXPECT_EQ(w.debugRuns, 0);
   EXPECT_GE(w.logged("plugin command refused"), 1u);
 

@@ -28,7 +28,8 @@ int64_t satAdd(int64_t a, int64_t b) {
 
 class PluginEditorAPI : public plugin::EditorAPI {
  public:
-  explicit PluginEditorAPI(std::weak_ptr<ui::EditorGroupWidget> g) : group_(std::move(g)) {}
+  PluginEditorAPI(std::weak_ptr<ui::EditorGroupWidget> g, std::function<void(const buffer::Buffer&)> onEdit)
+      : group_(std::move(g)), onEdit_(std::move(onEdit)) {}
 
   void AddCursor(int64_t line, int64_t col) override {
     if (auto g = group_.lock(); g && doc(*g)) g->AddCursor(clampLine(*g, line), clampCol(*g, line, col));
@@ -140,7 +141,7 @@ class PluginEditorAPI : public plugin::EditorAPI {
     auto cmd = insertion(*p->Buf, line, std::min(col, lineLen(*p->Buf, line)), text);
     cmd->Apply(*p->Buf);
     p->Undo->Push(std::move(cmd));
-    p->FlushOnChange();
+    edited(*p);
   }
   std::string Language() override {
     auto* p = pane();
@@ -159,7 +160,7 @@ class PluginEditorAPI : public plugin::EditorAPI {
     del->Apply(*p->Buf);
     if (text.empty()) {
       p->Undo->Push(std::move(del));
-      p->FlushOnChange();
+      edited(*p);
       return;
     }
     int64_t col = std::min(sc, lineLen(*p->Buf, sl));
@@ -169,7 +170,7 @@ class PluginEditorAPI : public plugin::EditorAPI {
     both.push_back(std::move(del));
     both.push_back(std::move(ins));
     p->Undo->Push(std::make_unique<undo::BatchCommand>(std::move(both)));
-    p->FlushOnChange();
+    edited(*p);
   }
   void ScrollBy(int64_t delta) override {
     if (auto* p = pane(); p && p->Viewport) p->Viewport->TopLine = std::max<int64_t>(0, satAdd(p->Viewport->TopLine, delta));
@@ -287,7 +288,13 @@ class PluginEditorAPI : public plugin::EditorAPI {
     return std::make_unique<undo::PasteCommand>(line, col, text, std::string(l.substr(at)));
   }
 
+  void edited(ui::EditorPaneWidget& p) {
+    if (onEdit_) onEdit_(*p.Buf);
+    p.FlushOnChange();
+  }
+
   std::weak_ptr<ui::EditorGroupWidget> group_;
+  std::function<void(const buffer::Buffer&)> onEdit_;
 };
 
 }  // namespace
@@ -310,8 +317,9 @@ void installEditorHooks(App& a) {
   };
 }
 
-std::shared_ptr<plugin::EditorAPI> NewPluginEditorAPI(std::weak_ptr<ui::EditorGroupWidget> group) {
-  return std::make_shared<PluginEditorAPI>(std::move(group));
+std::shared_ptr<plugin::EditorAPI> NewPluginEditorAPI(std::weak_ptr<ui::EditorGroupWidget> group,
+                                                      std::function<void(const buffer::Buffer&)> onEdit) {
+  return std::make_shared<PluginEditorAPI>(std::move(group), std::move(onEdit));
 }
 
 }  // namespace zuv::app

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/exec/script.h"
+#include "app/plugins/acts.h"
 #include "app/shell/app.h"
 #include "app/shell/keys.h"
 #include "base/context.h"
@@ -16,6 +17,7 @@
 #include "plugin/plugin.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
+#include "ui/workbench/capabilities.h"
 
 namespace zuv::app {
 namespace {
@@ -38,9 +40,13 @@ struct gestureStep {
 // of calls cannot start a thread per call.
 class gestureQueue : public std::enable_shared_from_this<gestureQueue> {
  public:
-  gestureQueue(inputPoster post, std::function<bool()> guard, std::shared_ptr<base::WorkerGroup> workers,
-               base::Context ctx)
-      : post_(std::move(post)), guard_(std::move(guard)), workers_(std::move(workers)), ctx_(std::move(ctx)) {}
+  gestureQueue(inputPoster post, std::function<bool()> guard, std::weak_ptr<plugin::Plugin> from,
+               std::shared_ptr<base::WorkerGroup> workers, base::Context ctx)
+      : post_(std::move(post)),
+        guard_(std::move(guard)),
+        from_(std::move(from)),
+        workers_(std::move(workers)),
+        ctx_(std::move(ctx)) {}
 
   base::Error Add(std::vector<gestureStep> steps) {
     bool start = false;
@@ -80,7 +86,7 @@ class gestureQueue : public std::enable_shared_from_this<gestureQueue> {
       }
       for (auto& s : steps) {
         // Each event its own batch, so the guard is asked before each one.
-        (void)post_(pluginInput{{std::move(s.event)}, nullptr, guard_});
+        (void)post_(pluginInput{{std::move(s.event)}, nullptr, guard_, from_});
         if (s.pause.count() > 0 && ctx_.Wait(s.pause)) break;
       }
     }
@@ -88,6 +94,7 @@ class gestureQueue : public std::enable_shared_from_this<gestureQueue> {
 
   inputPoster post_;
   std::function<bool()> guard_;
+  std::weak_ptr<plugin::Plugin> from_;
   std::shared_ptr<base::WorkerGroup> workers_;
   base::Context ctx_;
   std::mutex mu_;
@@ -163,18 +170,34 @@ base::Result<std::vector<tui::Event>> pluginTextEvents(std::string_view text) {
 
 bool postPluginInput(App& a, pluginInput in) { return loopPoster(a)(std::move(in)); }
 
-base::Error simulatePluginKeys(App& a, std::function<bool()> guard, std::string_view keys) {
+namespace {
+
+// Input typed now would go to a terminal that p may not drive.
+base::Error terminalFocusRefusal(App& a, const std::shared_ptr<plugin::Plugin>& p) {
+  if (!p || p->Granted.TerminalControl) return {};
+  auto t = a.focusedTerminalWidget();
+  if (!t || !t->TerminalHasFocus()) return {};
+  return base::Error::New(permissionRefusal("terminal.control", RefusalText::Root));
+}
+
+}  // namespace
+
+base::Error simulatePluginKeys(App& a, const std::shared_ptr<plugin::Plugin>& p, std::function<bool()> guard,
+                               std::string_view keys) {
   auto events = pluginKeyEvents(keys);
   if (!events.ok()) return events.error();
-  (void)postPluginInput(a, {std::move(*events), nullptr, std::move(guard)});
+  if (auto err = terminalFocusRefusal(a, p)) return err;
+  (void)postPluginInput(a, {std::move(*events), nullptr, std::move(guard), p});
   return {};
 }
 
-base::Error simulatePluginText(App& a, std::function<bool()> guard, std::string_view text) {
+base::Error simulatePluginText(App& a, const std::shared_ptr<plugin::Plugin>& p, std::function<bool()> guard,
+                               std::string_view text) {
   auto events = pluginTextEvents(text);
   if (!events.ok()) return events.error();
   if (events->empty()) return {};
-  (void)postPluginInput(a, {std::move(*events), nullptr, std::move(guard)});
+  if (auto err = terminalFocusRefusal(a, p)) return err;
+  (void)postPluginInput(a, {std::move(*events), nullptr, std::move(guard), p});
   return {};
 }
 
@@ -190,19 +213,32 @@ void installPluginInput(App& a) {
           r.draw = false;
           return r;
         }
-        base::Error err;
-        for (const auto& ev : in.Events) {
-          if (!ap->PendingPluginApprovals.empty() || !in.Allowed || !in.Allowed()) {
-            err = base::Error::New(kPluginInputUnavailable);
-            break;
-          }
+        for (const auto& ev : in.Events)
           if (std::holds_alternative<tui::KeyEvent>(ev) || std::holds_alternative<tui::MouseEvent>(ev))
             r.input.push_back(ev);
-        }
+        // A worker waiting for the outcome is automation, which words refusals as checks.
+        RefusalText form = in.Lifecycle ? RefusalText::Check : RefusalText::Root;
+        auto err = std::make_shared<base::Error>();
+        // Asked before each event: one may have opened an approval or changed the focus.
+        r.applyInput = [ap, allowed = in.Allowed, from = in.From, form, err](const tui::Event&,
+                                                                            const std::function<void()>& handle) {
+          auto p = from.lock();
+          if (!ap->PendingPluginApprovals.empty() || !allowed || !allowed() || !p) {
+            *err = base::Error::New(kPluginInputUnavailable);
+            return false;
+          }
+          PluginAct act(*ap, p, form);
+          handle();
+          if (auto refused = act.Refusal()) {
+            *err = refused;
+            return false;
+          }
+          return true;
+        };
         ++*applying;
-        r.afterDraw = [applying, life = in.Lifecycle, err = std::move(err)] {
+        r.afterDraw = [applying, life = in.Lifecycle, err] {
           --*applying;
-          if (life) life->Reply(err);
+          if (life) life->Reply(*err);
         };
         return r;
       }));
@@ -211,13 +247,14 @@ void installPluginInput(App& a) {
 void wirePluginInput(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   App* ap = &a;
   auto guard = pluginInputGuard(p);
-  auto gestures = std::make_shared<gestureQueue>(loopPoster(a), guard, p->Workers, p->Context());
+  auto gestures = std::make_shared<gestureQueue>(loopPoster(a), guard, p, p->Workers, p->Context());
   p->SimulateClick = [gestures](int64_t x, int64_t y) { return gestures->Add(clickSteps(x, y)); };
   p->SimulateDrag = [gestures](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
     return gestures->Add(dragSteps(x1, y1, x2, y2));
   };
-  p->SimulateKeys = [ap, guard](const std::string& keys) { return simulatePluginKeys(*ap, guard, keys); };
-  p->SimulateText = [ap, guard](const std::string& text) { return simulatePluginText(*ap, guard, text); };
+  std::weak_ptr<plugin::Plugin> w = p;
+  p->SimulateKeys = [ap, guard, w](const std::string& keys) { return simulatePluginKeys(*ap, w.lock(), guard, keys); };
+  p->SimulateText = [ap, guard, w](const std::string& text) { return simulatePluginText(*ap, w.lock(), guard, text); };
 }
 
 }  // namespace zuv::app

@@ -30,11 +30,13 @@ inline constexpr size_t kMaxPluginGestures = 256;
 inline constexpr const char* kPluginInputUnavailable =
     "plugin input unavailable while permissions are pending or plugin is unloaded";
 
-// One batch for the loop. Lifecycle is set when a worker waits for the outcome.
+// One batch for the loop. Lifecycle is set when a worker waits for the outcome. Each
+// event is applied as an act of From (acts.h): what it sets off is held to its grant.
 struct pluginInput {
   std::vector<tui::Event> Events;
   std::shared_ptr<RequestLifecycle<base::Error>> Lifecycle;
   std::function<bool()> Allowed;
+  std::weak_ptr<plugin::Plugin> From;
 };
 
 // True while p is enabled and still runs the very Lua state it had now; a reload
@@ -50,8 +52,12 @@ base::Result<std::vector<tui::Event>> pluginTextEvents(std::string_view text);
 std::function<bool(std::any)> loopPoster(App& a);
 // Posts one batch to the loop; false when the loop is gone. Never blocks.
 bool postPluginInput(App& a, pluginInput in);
-base::Error simulatePluginKeys(App& a, std::function<bool()> guard, std::string_view keys);
-base::Error simulatePluginText(App& a, std::function<bool()> guard, std::string_view text);
+// Keys and text of p, refused at once when a terminal has the focus and p may not
+// drive terminals (the loop refuses them there anyway).
+base::Error simulatePluginKeys(App& a, const std::shared_ptr<plugin::Plugin>& p, std::function<bool()> guard,
+                               std::string_view keys);
+base::Error simulatePluginText(App& a, const std::shared_ptr<plugin::Plugin>& p, std::function<bool()> guard,
+                               std::string_view text);
 
 // Registers the loop's handling of pluginInput and the shell's pluginInputActive hook.
 void installPluginInput(App& a);

@@ -110,7 +110,7 @@ TEST(PluginInput, RefusedWhileAnotherPluginAwaitsApproval) {
   // A waiting poster learns why.
   auto life = std::make_shared<RequestLifecycle<base::Error>>();
   auto events = pluginTextEvents("y");
-  ASSERT_TRUE(postPluginInput(*iw.w.app, {*events, life, pluginInputGuard(iw.p)}));
+  ASSERT_TRUE(postPluginInput(*iw.w.app, {*events, life, pluginInputGuard(iw.p), iw.p}));
   iw.w.RunQueued();
   EXPECT_EQ(iw.firstLine(), "abc");
   auto reply = life->TryDone();

@@ -305,6 +305,8 @@ void installSurfaceHooks(App& a) {
 void registerSidebarMenuCommands(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   if (!a.Reg || !p->sidebarMenuFunc) return;
   std::weak_ptr<plugin::Plugin> w = p;
+  auto& st = bridgeState(a);
+  st.registeringPlugin = p->Name;
   for (const auto& m : p->SidebarMenuEntries) {
     if (m.Separator || m.Command.empty()) continue;
     if (a.pluginHooks.state && a.pluginHooks.state->builtinCommands.count(m.Command)) {
@@ -320,6 +322,7 @@ void registerSidebarMenuCommands(App& a, const std::shared_ptr<plugin::Plugin>& 
     };
     a.Reg->Register(std::move(cmd));
   }
+  st.registeringPlugin.clear();
 }
 
 void wirePluginSurfaces(App& a, const std::shared_ptr<plugin::Plugin>& p) {

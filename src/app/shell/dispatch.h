@@ -20,6 +20,9 @@ struct PayloadResult {
   // Key and mouse events the loop handles next as if typed (other kinds are skipped):
   // how requests from scripts and plugins act on the window.
   std::vector<tui::Event> input;
+  // When set, each of those events is handled through it: it may wrap the loop's
+  // handling (given as handle) or refuse the event; false ends the list there.
+  std::function<bool(const tui::Event& ev, const std::function<void()>& handle)> applyInput;
   // Runs after the frame is on the screen (a reply to the poster).
   std::function<void()> afterDraw;
 };

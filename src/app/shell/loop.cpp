@@ -246,10 +246,17 @@ void EventLoop::dispatch(const tui::InterruptEvent& ev) {
   }
   PayloadResult r = (*handler)(ev.data);
   for (const auto& in : r.input) {
-    if (const auto* k = std::get_if<tui::KeyEvent>(&in))
-      handleKey(*k);
-    else if (const auto* m = std::get_if<tui::MouseEvent>(&in))
-      handleMouse(*m, in);
+    auto handle = [&] {
+      if (const auto* k = std::get_if<tui::KeyEvent>(&in))
+        handleKey(*k);
+      else if (const auto* m = std::get_if<tui::MouseEvent>(&in))
+        handleMouse(*m, in);
+    };
+    if (!r.applyInput) {
+      handle();
+    } else if (!r.applyInput(in, handle)) {
+      break;
+    }
   }
   if (r.statusSync) statusSync();
   if (r.draw) frameDue_ = true;

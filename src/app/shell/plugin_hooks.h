@@ -28,6 +28,9 @@ struct PluginHooks {
   std::function<void()> ShowPluginApprovalDialog;
   // True while input a plugin simulated is being dispatched.
   std::function<bool()> pluginInputActive;
+  // Asked by terminal views before they take input: true while a plugin that may not
+  // drive terminals acts in the user's place (its input, a command it runs).
+  std::function<bool()> terminalInputRefused;
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> installPluginGrammars;
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> uninstallPluginGrammars;
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> installPluginLanguages;

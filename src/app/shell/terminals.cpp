@@ -69,6 +69,7 @@ TerminalTab* App::terminalByID(const std::string& id) {
 
 base::Result<std::string> App::SpawnTerminalSpec(const TerminalSpec& spec) {
   auto view = std::make_shared<ui::TerminalWidget>();
+  view->InputRefused = [this] { return pluginHooks.terminalInputRefused && pluginHooks.terminalInputRefused(); };
   // The palette is the application's, updated in place when the theme changes.
   view->Palette = std::shared_ptr<const ui::TerminalColorPalette>(std::shared_ptr<void>{}, &Palette);
   int64_t padding = Settings.Terminal.PaddingX;

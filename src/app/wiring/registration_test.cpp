@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "app/commands/command_needs.h"
 #include "app/shell/app.h"
 #include "base/tempdir.h"
 #include "config/paths.h"
@@ -86,6 +87,26 @@ TEST(BuiltinIdentifiers, RegistrationFollowsTheListAndTheExpectedMissingFileIsEx
   Wired w;
   auto problems = checkRegistrations(readIDs("command_ids.txt"), readIDs("expected_missing.txt"), w.order);
   for (const auto& p : problems) ADD_FAILURE() << p;
+}
+
+// A plugin runs a built-in command only as far as its grant reaches: each command says
+// what it amounts to, and a row names a command that exists.
+TEST(BuiltinIdentifiers, EveryCommandSaysWhatAPluginNeedsToRunIt) {
+  Wired w;
+  for (const auto& id : w.order) EXPECT_NE(FindCommandNeeds(id), nullptr) << id << " has no row in command_needs.cpp";
+  auto listed = readIDs("command_ids.txt");
+  std::set<std::string> known(listed.begin(), listed.end());
+  for (const auto& row : BuiltinCommandNeeds()) {
+    if (row.prefix) continue;
+    EXPECT_TRUE(known.count(std::string(row.id))) << row.id << " is not a built-in command";
+  }
+  // Families registered per folder or application find their row.
+  for (const char* id : {"git.push./home/u/repo", "apps.run:htop", "pr.refresh.42"}) {
+    const auto* row = FindCommandNeeds(id);
+    ASSERT_NE(row, nullptr) << id;
+    EXPECT_TRUE(row->prefix) << id;
+  }
+  EXPECT_EQ(FindCommandNeeds("git.pushx"), nullptr);
 }
 
 TEST(BuiltinIdentifiers, CheckerCatchesBadRuns) {

@@ -253,6 +253,9 @@ class EditorGroupWidget : public BaseWidget,
   std::function<void(const std::string& path)> OnFileHandled;
   std::function<void()> OnEmpty;
   std::function<void()> OnActiveTabChange;
+  // Asked before a document is written to path; an error refuses the save and is
+  // reported like a failed write.
+  std::function<base::Error(const buffer::Buffer& b, const std::string& path)> SaveGuard;
   std::function<void(const std::string& message)> OnError;
   std::function<void(const std::string& message)> OnNotify;
   std::function<void(const std::string& path, int64_t line, const std::string& text, char32_t icon,

@@ -28,6 +28,10 @@ bool EditorGroupWidget::Save() {
   auto* t = activeTab();
   if (!t || t->Content || !t->Buf) return false;
   if (t->Virtual || t->ReadOnly) return false;
+  if (auto err = SaveGuard ? SaveGuard(*t->Buf, t->FilePath) : base::Error{}) {
+    reportError(i18n::Format("editorGroup.failedToSave", {{"filePath", t->FilePath}, {"error", err}}));
+    return false;
+  }
   applySaveCleanups(*t);
   if (auto err = t->Buf->SaveFile(t->FilePath)) {
     reportError(i18n::Format("editorGroup.failedToSave", {{"filePath", t->FilePath}, {"error", err}}));
@@ -61,6 +65,10 @@ bool EditorGroupWidget::SaveAs(const std::string& path) {
   auto targets = SaveAsTargets(path);
   if (!targets) {
     reportError(targets.error().message());
+    return false;
+  }
+  if (auto err = SaveGuard ? SaveGuard(*t->Buf, path) : base::Error{}) {
+    reportError(i18n::Format("editorGroup.savePathFailed", {{"path", path}, {"error", err}}));
     return false;
   }
   // A failed write must not leave the new path's rules behind.

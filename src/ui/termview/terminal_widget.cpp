@@ -113,6 +113,7 @@ void TerminalWidget::noteLinkModifier(uint16_t mod) {
 }
 
 EventResult TerminalWidget::HandleEvent(const tui::Event& ev) {
+  if ((widgets::AsKey(ev) || widgets::AsMouse(ev)) && refused()) return widgets::EventHandled;
   if (const auto* k = widgets::AsKey(ev)) {
     noteLinkModifier(k->mod);
     return Term ? handleKey(*k) : widgets::EventNotHandled;
@@ -168,7 +169,7 @@ EventResult TerminalWidget::handleKey(const tui::KeyEvent& ev) {
 }
 
 void TerminalWidget::SendKey(const tui::KeyEvent& ev) {
-  if (!Term) return;
+  if (!Term || refused()) return;
   ClearSelection();
   scrollOffset = 0;
   const std::string bytes = keyToVT(ev, Term->DecPrivateModes().ApplicationCursorKeys);
@@ -330,7 +331,7 @@ void TerminalWidget::pasteFromClipboard() {
 }
 
 void TerminalWidget::PasteText(std::string_view text) {
-  if (!Term || text.empty()) return;
+  if (!Term || text.empty() || refused()) return;
   if (Term->DecPrivateModes().BracketedPasteMode) {
     // A marker inside the text would end the bracket early and run the rest as typed.
     Term->WriteString("\x1b[200~");

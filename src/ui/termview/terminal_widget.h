@@ -48,6 +48,9 @@ class TerminalWidget : public BaseWidget,
   std::string WorkDir;         // relative file links resolve against it
   std::string SelectionStyle;  // "invert" or "background"; empty takes the palette's
   bool CtrlVPastes = false;
+  // Asked before keys, mouse, paste and forwarded keys reach the view: true drops them
+  // unseen (input that may not drive terminals).
+  std::function<bool()> InputRefused;
   bool SuperShortcuts = false;  // Super acts as the shortcut modifier (copy, paste, links)
 
   // State; frame state is rewritten by every Render.
@@ -112,6 +115,7 @@ class TerminalWidget : public BaseWidget,
   // Of Ctrl, Alt, Meta and Hyper exactly Meta (Super), while Super is the shortcut key.
   bool superOnly(uint16_t mod) const;
   void sendToProgram(const tui::KeyEvent& ev);
+  bool refused() const { return InputRefused && InputRefused(); }
   void pasteFromClipboard();
 };
 

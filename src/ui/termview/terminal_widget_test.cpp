@@ -117,6 +117,27 @@ TEST_F(TerminalWidgetTest, Paste) {
   }
 }
 
+// A refusing view takes keys, clicks, pastes and forwarded keys and passes none on;
+// once it takes input again the program's next byte is the sentinel.
+TEST_F(TerminalWidgetTest, RefusedInputReachesNothing) {
+  Probe p("\\033[?1000h\\033[?1006h");
+  auto w = view(p);
+  w->SetFocused(true);
+  bool refuse = true;
+  w->InputRefused = [&] { return refuse; };
+  clipboard::Set("clip");
+  EXPECT_EQ(w->HandleEvent(rune("x")), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(key(tui::KeyEnter)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(key('V', kCtrl | kShift)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(mouse(6, 4, tui::ButtonPrimary)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(mouse(6, 4, tui::ButtonNone)), widgets::EventHandled);
+  EXPECT_EQ(w->HandleEvent(mouse(6, 4, tui::WheelUp)), widgets::EventHandled);
+  w->SendKey(rune("y"));
+  w->PasteText("touch MARKER\n");
+  refuse = false;
+  expectNothingSent(p, *w);
+}
+
 TEST(StripPasteMarkers, Table) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain ~ text", "plain ~ text"},

@@ -71,13 +71,21 @@ inline std::shared_ptr<TerminalWidget> shellView(const std::string& script, int 
 class Probe {
  public:
   explicit Probe(const std::string& modes = "", int cols = 80, int rows = 24) {
-    const std::string script = "stty raw -echo; printf '" + modes + "ready:'; exec od -v -An -tx1 -w1";
-    auto t = terminal::Terminal::New("/bin/sh", cols, rows, 1000, {}, "", {"-c", script});
+    auto t = terminal::Terminal::New("/bin/sh", cols, rows, 1000, {}, "", {"-c", Script(modes)});
     EXPECT_TRUE(t.ok()) << t.error().message();
     if (!t.ok()) return;
     term = std::shared_ptr<terminal::Terminal>(std::move(*t));
     term->Run();
     EXPECT_TRUE(eventually([&] { return term->RawTail().find("ready:") != std::string::npos; }));
+  }
+  // Watches a session started elsewhere (an application's terminal) that runs Script().
+  explicit Probe(std::shared_ptr<terminal::Terminal> t) : term(std::move(t)) {
+    EXPECT_TRUE(eventually([&] { return term && term->RawTail().find("ready:") != std::string::npos; }));
+  }
+
+  // The shell script of the probe: /bin/sh -c Script(modes).
+  static std::string Script(const std::string& modes = "") {
+    return "stty raw -echo; printf '" + modes + "ready:'; exec od -v -An -tx1 -w1";
   }
 
   // Every byte the program reported so far.
