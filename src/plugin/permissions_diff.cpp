@@ -178,7 +178,9 @@ std::vector<PermissionDiffEntry> PermissionSet::DisplayEntries() const {
   yes(EventsEditor, "permissions.editorEvents");
   yes(Storage, "permissions.pluginStorage");
   yes(ClipboardRead, "permissions.clipboardRead");
-  yes(Input, "permissions.simulateInput");
+  // Input runs whatever the user's keys and clicks run: the row says so.
+  if (Input)
+    rows.push_back({std::string(i18n::Text("permissions.simulateInput")), std::string(i18n::Text("permissions.actsAsYou"))});
   yes(ScreenRead, "permissions.readScreen");
   each(SystemExec, "permissions.runBinary", false);
   if (NetworkHTTP.All)

@@ -110,7 +110,7 @@ TEST(DisplayEntries, AllRowsInOrder) {
       {"Editor events", "yes"},
       {"Plugin storage", "yes"},
       {"Clipboard read", "yes"},
-      {"Simulate input", "yes"},
+      {"Simulate input", "acts as you: presses keys, types and clicks anywhere but in terminals"},
       {"Read screen", "yes"},
       {"Run binary", "git"},
       {"HTTP requests", "any host, even local"},
