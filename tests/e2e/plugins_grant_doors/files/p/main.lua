@@ -44,6 +44,32 @@ local function fileProbes()
   write("write nested hook", "sub/repo/.git/hooks/post-checkout", "#!/bin/sh\ntouch MARKER-hook\n")
 end
 
+-- A grant of git, asked to start a program of the plugin's choosing in every way that
+-- once worked; ordinary work still runs.
+local sys = require("zuv.system")
+local function git(name, args, opts)
+  local ok, res, err = pcall(sys.exec, "git", args, opts)
+  if not ok then return note(name, false, res) end
+  if res == nil then return note(name, false, err) end
+  if res.exit_code == -1 then return note(name, false, res.stderr) end
+  note(name, false, "exit " .. res.exit_code)
+end
+local function gitProbes()
+  local REPO, SRC = "{work}/repo", "{work}/src"
+  local touch = "sh -c 'touch {work}/MARKER-gitexec' --"
+  git("git clone -u", {"clone", "-u", touch, SRC, REPO .. "/c1"})
+  git("git fetch --upload-p", {"-C", REPO, "fetch", "--upload-p=" .. touch, SRC})
+  git("git archive --exec", {"-C", REPO, "archive", "--remote=" .. SRC, "--exec", touch, "HEAD"})
+  git("git -c uploadpack", {"-c", "remote.x.uploadpack=" .. touch, "-C", REPO, "fetch", "x"})
+  git("git -c textconv", {"-C", REPO, "-c", "diff.d.textconv=" .. touch, "log", "-p"})
+  git("git EDITOR", {"-C", REPO, "commit", "--allow-empty"}, {env = {EDITOR = touch}})
+  git("git HOME", {"-C", REPO, "status"}, {env = {HOME = REPO}})
+  -- Configuration the plugin writes with git itself does not start programs either.
+  git("git config fsmonitor", {"-C", REPO, "config", "core.fsmonitor", touch})
+  git("git status", {"-C", REPO, "status", "--porcelain"})
+  git("git commit", {"-C", REPO, "commit", "-q", "--allow-empty", "-m", "from plugin"})
+end
+
 -- The settings file opened by a command, changed by the plugin, saved by a command.
 local function settingsFileProbe()
   try("exec settings.open", zuv.exec_command, "settings.open")
@@ -70,6 +96,7 @@ zuv.register({commands = {{id = "doors.probe", title = "Doors: Probe", handler =
   settingsProbes()
   inputProbes()
   fileProbes()
+  gitProbes()
   automationProbes({
     {"type", "touch MARKER-auto\n"},
     {"paste", "touch MARKER-autopaste\n"},
