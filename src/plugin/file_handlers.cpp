@@ -101,8 +101,11 @@ base::Result<std::shared_ptr<PluginPanelWidget>> Plugin::OpenFileHandler(const F
   });
   if (made) return made;
   if (auto err = CallLuaFunc(h.Open, {path, tab})) return err;
+  L = State();  // open may have destroyed the plugin
+  if (!L) return base::Error::New("plugin is not loaded");
   std::shared_ptr<LuaRef> render, event;
-  if (auto err = runProtected(L, [&](lua_State* L) {
+  // A plugin's metatable on the table would run its code: as a call of its own.
+  if (auto err = callProtected(L, [&](lua_State* L) {
         tab->Push();
         int t = lua_gettop(L);
         lua_getfield(L, t, "render");

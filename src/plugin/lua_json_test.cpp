@@ -96,7 +96,11 @@ TEST(LuaJSON, RepeatedSubtablesAreBounded) {
     wide = {1} for i = 1, 20000 do wide["k" .. i] = i end
   )";
   for (const auto& c : cases) {
-    auto got = Eval(c.expr, setup);
+    // A million entries take seconds of the sanitizer build: the time limit is not
+    // what stops these.
+    auto p = std::make_shared<Plugin>();
+    p->CallTimeLimit = std::chrono::minutes(10);
+    auto got = testing::EvalIn(*p, setup, c.expr);
     EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.expr;
   }
 }

@@ -490,6 +490,7 @@ int pushCaptures(lua_State* L, Matcher& ms, const char* s, const char* e) {
 
 int findAux(lua_State* L, bool find) {
   CallBudget* budget = upBudget(L);
+  checkCallBudget(L, budget);
   size_t l1 = 0, l2 = 0;
   const char* s = luaL_checklstring(L, 1, &l1);
   const char* p = luaL_checklstring(L, 2, &l2);
@@ -542,6 +543,7 @@ int strMatch(lua_State* L) { return findAux(L, false); }
 // Upvalues: the budget, the subject, the pattern, the next start.
 int gmatchAux(lua_State* L) {
   CallBudget* budget = upBudget(L);
+  checkCallBudget(L, budget);
   size_t ls = 0;
   const char* s = lua_tolstring(L, lua_upvalueindex(2), &ls);
   const char* p = lua_tostring(L, lua_upvalueindex(3));
@@ -566,6 +568,7 @@ int gmatchAux(lua_State* L) {
 }
 
 int strGmatch(lua_State* L) {
+  checkCallBudget(L, upBudget(L));
   luaL_checkstring(L, 1);
   luaL_checkstring(L, 2);
   lua_settop(L, 2);
@@ -624,6 +627,7 @@ void addValue(lua_State* L, Matcher& ms, luaL_Buffer* b, const char* s, const ch
 
 int strGsub(lua_State* L) {
   CallBudget* budget = upBudget(L);
+  checkCallBudget(L, budget);
   size_t srcl = 0;
   const char* src = luaL_checklstring(L, 1, &srcl);
   const char* p = luaL_checkstring(L, 2);

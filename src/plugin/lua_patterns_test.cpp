@@ -319,20 +319,25 @@ TEST(LuaPatterns, HostileCallsStopAndThePluginGoesOn) {
   }
 }
 
-// A pcall around a stopped pattern does not buy more time: every pattern call of the
-// same outermost call fails until it returns.
+// A pcall around a stopped pattern does not buy more time: the next library or host
+// call of the same outermost call fails, outside the pcall, and so does the call; the
+// next call runs.
 TEST(LuaPatterns, TheStopHoldsForTheRestOfTheCall) {
   auto p = std::make_shared<Plugin>();
   ASSERT_FALSE(p->InitFromSource(R"(
     function both()
       local bad = string.rep('a?', 30) .. string.rep('a', 30)
-      a = select(2, pcall(string.find, string.rep('a', 30), bad))
+      local ok, err = pcall(string.find, string.rep('a', 30), bad)
+      a = err
       b = select(2, pcall(string.find, 'abc', 'b'))
     end
+    function after() c = string.find('abc', 'b') end
   )"));
-  EXPECT_FALSE(CallGlobal(*p, "both"));
+  EXPECT_EQ(CallGlobal(*p, "both").message(), std::string("plugin:6: ") + kRanTooLong);
   EXPECT_EQ(GlobalText(*p, "a"), kRanTooLong);
-  EXPECT_EQ(GlobalText(*p, "b"), kRanTooLong);
+  EXPECT_EQ(GlobalText(*p, "b"), "nil");
+  EXPECT_FALSE(CallGlobal(*p, "after"));
+  EXPECT_EQ(GlobalText(*p, "c"), "2");
 }
 
 TEST(LuaPatterns, ExamplesAndMethodsTakeThePluginPath) {

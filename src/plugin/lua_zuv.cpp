@@ -43,7 +43,7 @@ LuaCFunction rootFunction(Plugin& p, std::string_view name) {
   if (name == "open_dialog" || name == "close_dialog") {
     if (p.Panels)
       if (auto fn = p.Panels->RootFunction(name)) return fn;
-    return name == "open_dialog" ? guarded<noDialog> : noop;
+    return name == "open_dialog" ? guarded<noDialog> : guarded<noop>;
   }
   if (name == "on_install") return guarded<onInstall>;
   if (name == "on_uninstall") return guarded<onUninstall>;

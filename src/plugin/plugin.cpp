@@ -241,7 +241,11 @@ base::Error Plugin::initCommon() {
   EventListeners.clear();
   auto L = NewSandbox(MemoryLimit);
   lua_State* raw = L.get();
-  if (CallBudget* b = stateBudget(raw)) b->limit = InstructionLimit;
+  if (CallBudget* b = stateBudget(raw)) {
+    b->limit = InstructionLimit;
+    b->timeLimit = CallTimeLimit;
+    b->clock = &clock();
+  }
   {
     std::lock_guard lock(mu_);
     state_ = std::make_shared<LuaStateOwner>();
@@ -281,14 +285,18 @@ void Plugin::closeState() {
 
 base::Error Plugin::callProtected(lua_State* L, const std::function<void(lua_State*)>& body) {
   CallScope scope(*this);
-  if (callDepth_ == 1) {
-    if (CallBudget* b = stateBudget(L)) b->Restart();
-    RearmInstructionLimit(L);
-  }
+  bool outermost = callDepth_ == 1;
+  CallBudget* budget = outermost ? stateBudget(L) : nullptr;
+  if (budget) budget->Restart();
+  if (outermost) RearmInstructionLimit(L);
   if (auto owner = StateOwner()) owner->FreeReleased();
   int top = lua_gettop(L);
   auto err = runProtected(L, body);
   lua_settop(L, top);
+  if (!outermost) return err;
+  // Between calls nothing is charged: host code may read the state unprotected.
+  if (budget) budget->Idle();
+  RearmInstructionLimit(L);
   return err;
 }
 

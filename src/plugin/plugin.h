@@ -89,10 +89,10 @@ struct PluginAsyncResult {
 };
 
 // Where timers come from: fn runs on some worker after delay; the returned function
-// stops it and never blocks. Tests inject a manual clock.
-class TimerClock {
+// stops it and never blocks. The same clock times the plugin's calls. Tests inject a
+// manual clock.
+class TimerClock : public CallClock {
  public:
-  virtual ~TimerClock() = default;
   virtual std::function<void()> AfterFunc(std::chrono::nanoseconds delay, std::function<void()> fn) = 0;
 };
 // The process-wide timer service behind a TimerClock.
@@ -393,10 +393,11 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   std::chrono::nanoseconds SyncExecLimit = std::chrono::seconds(60);
 
   base::Error LastError;
-  // The state's limits, read when it is made: bytes it may hold, and instructions
-  // (and pattern work) one outermost call may run.
+  // The state's limits, read when it is made: bytes it may hold, instructions (and
+  // pattern work) one outermost call may run, and the time it may take (on Clock).
   size_t MemoryLimit = size_t{256} << 20;
   int64_t InstructionLimit = kCallInstructionLimit;
+  std::chrono::nanoseconds CallTimeLimit = kCallTimeLimit;
   // Timers are scheduled on this clock; null means the system one.
   TimerClock* Clock = nullptr;
   // The panel layer above the runtime; without one the state has no panel type.
@@ -523,14 +524,16 @@ std::vector<FileHandler> parseFileHandlers(lua_State* L, Plugin& p, int idx);
 // Raises "<name> permission not granted" on argument 1 unless p holds the permission.
 void requirePermission(lua_State* L, Plugin& p, std::string_view name);
 
-// Calls F, turning an escaping std::exception into a Lua error (Lua's own errors
-// pass through: they are not std::exceptions).
+// Every host function's entry: checks the call's budget (checkCallBudget), then calls
+// F, turning an escaping std::exception into a Lua error (Lua's own errors pass
+// through: they are not std::exceptions).
 template <int (*F)(lua_State*)>
 int guarded(lua_State* L);
 int raiseLuaError(lua_State* L, const std::string& msg);
 
 template <int (*F)(lua_State*)>
 int guarded(lua_State* L) {
+  checkCallBudget(L);
   std::string msg;
   try {
     return F(L);

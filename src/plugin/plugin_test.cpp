@@ -17,6 +17,7 @@ namespace {
 // Timers fire only when the test advances time.
 class ManualClock : public TimerClock {
  public:
+  std::chrono::nanoseconds Now() override { return now; }
   std::function<void()> AfterFunc(std::chrono::nanoseconds delay, std::function<void()> fn) override {
     auto e = std::make_shared<Entry>(Entry{now + delay, seq++, std::move(fn), false});
     entries.push_back(e);

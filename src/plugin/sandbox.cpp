@@ -157,15 +157,54 @@ void* countingAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   return q;
 }
 
-// Runs every kHookCount instructions: charges the outermost call's allowance, and
-// once it is spent raises at every instruction until that call returns, so neither a
-// pcall loop nor a coroutine can absorb the stop.
+// Runs every kHookCount instructions: charges the outermost call's allowance and
+// checks its deadline, and once either is spent raises at every instruction until
+// that call returns, so neither a pcall loop nor a coroutine can absorb the stop.
 void countHook(lua_State* L, lua_Debug*) {
   CallBudget* b = stateBudget(L);
   if (!b) return;
-  if (b->Charge(lua_gethookcount(L))) return;
+  if (b->Charge(lua_gethookcount(L)) && b->InTime()) return;
   lua_sethook(L, countHook, LUA_MASKCOUNT, 1);
   luaL_error(L, "%s", kRanTooLong);
+}
+
+// Upvalues: the budget, and the library function as a userdata holding its pointer.
+int libraryEntry(lua_State* L) {
+  checkCallBudget(L, static_cast<CallBudget*>(lua_touserdata(L, lua_upvalueindex(1))));
+  lua_CFunction f = nullptr;
+  std::memcpy(&f, lua_touserdata(L, lua_upvalueindex(2)), sizeof f);
+  return f(L);
+}
+
+// Puts a deadline check in front of every C function of the table on top of L that
+// keeps no upvalues: string.rep, table.concat or collectgarbage work in C for as long
+// as their arguments ask, where the count hook does not look. The function runs in the
+// wrapper's own frame, which takes its environment, so its argument errors name it as
+// before and what it reads from its environment stays the same.
+void checkLibraryFunctions(lua_State* L, CallBudget* b) {
+  int t = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, t) != 0) {
+    lua_CFunction f = lua_tocfunction(L, -1);
+    bool plain = f && f != libraryEntry;
+    if (plain && lua_getupvalue(L, -1, 1)) {
+      lua_pop(L, 1);
+      plain = false;
+    }
+    if (!plain) {
+      lua_pop(L, 1);
+      continue;
+    }
+    int fn = lua_gettop(L);
+    lua_pushvalue(L, fn - 1);
+    lua_pushlightuserdata(L, b);
+    std::memcpy(lua_newuserdata(L, sizeof f), &f, sizeof f);
+    lua_pushcclosure(L, libraryEntry, 2);
+    lua_getfenv(L, fn);
+    lua_setfenv(L, -2);
+    lua_rawset(L, t);  // an existing field: the traversal goes on
+    lua_pop(L, 1);
+  }
 }
 
 }  // namespace
@@ -208,9 +247,14 @@ LuaStatePtr NewSandbox(size_t memoryLimit) {
     lua_pushstring(L, name);
     lua_call(L, 1, 0);
   }
+  CallBudget* budget = newStateBudget(L);
+  for (const char* lib : {"_G", "string", "table"}) {
+    lua_getglobal(L, lib);
+    checkLibraryFunctions(L, budget);
+    lua_pop(L, 1);
+  }
   // Pattern matching runs in C, where the instruction count never looks: ours charges
   // the call's allowance instead.
-  CallBudget* budget = newStateBudget(L);
   lua_getglobal(L, "string");
   installPatternFunctions(L, -1, budget);
   lua_pop(L, 1);
@@ -239,13 +283,13 @@ LuaStatePtr NewSandbox(size_t memoryLimit) {
   lua_pop(L, 1);
 
   lua_newtable(L);
-  setFuncs(L, {{"time", luaOsTime}, {"clock", luaOsClock}, {"date", luaOsDate}});
+  setFuncs(L, {{"time", budgeted<luaOsTime>}, {"clock", budgeted<luaOsClock>}, {"date", budgeted<luaOsDate>}});
   lua_setglobal(L, "os");
   lua_newtable(L);
-  setFuncs(L, {{"random_bytes", luaRandomBytes},
-               {"uuid", luaUUID},
-               {"base64_encode", luaB64Encode},
-               {"base64_decode", luaB64Decode}});
+  setFuncs(L, {{"random_bytes", budgeted<luaRandomBytes>},
+               {"uuid", budgeted<luaUUID>},
+               {"base64_encode", budgeted<luaB64Encode>},
+               {"base64_decode", budgeted<luaB64Decode>}});
   lua_setglobal(L, "crypto");
   return owned;
 }
@@ -267,7 +311,7 @@ int LoadChunk(lua_State* L, std::string_view code, const char* chunkName, bool s
 
 void installRestrictedRequire(lua_State* L) {
   lua_getglobal(L, "require");
-  lua_pushcclosure(L, restrictedRequire, 1);
+  lua_pushcclosure(L, budgeted<restrictedRequire>, 1);
   lua_setglobal(L, "require");
 }
 

@@ -39,7 +39,8 @@ inline constexpr std::array<std::string_view, 17> kAllowedModules = {
 // pattern functions are ours (`lua_patterns.h`), charged to the state's CallBudget.
 // Each state allocates at most memoryLimit bytes (an allocation past it fails, which
 // Lua raises as "not enough memory"), and a count hook charges every kHookCount
-// instructions to the state's CallBudget, raising kRanTooLong once it is spent.
+// instructions to the state's CallBudget and checks its time, raising kRanTooLong once
+// either is spent; the base, string and table functions check the time first too.
 LuaStatePtr NewSandbox(size_t memoryLimit = kMemoryLimit);
 // Closes a state made by NewSandbox and frees its memory account.
 void CloseSandbox(lua_State* L);

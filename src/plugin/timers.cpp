@@ -18,6 +18,8 @@ class SystemClock final : public TimerClock {
     base::TimerHandle h = base::DefaultTimers().AfterFunc(delay, std::move(fn));
     return [h] { h.Stop(); };
   }
+  std::chrono::nanoseconds Now() override { return SystemCallClock().Now(); }
+  std::chrono::nanoseconds CpuNow() override { return SystemCallClock().CpuNow(); }
 };
 
 // An interval's stop signal and its current one-shot timer.

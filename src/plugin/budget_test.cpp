@@ -1,0 +1,216 @@
+#include "plugin/budget.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/tempdir.h"
+#include "plugin/lua_testutil.h"
+#include "plugin/manifest.h"
+#include "plugin/plugin.h"
+
+namespace zuv::plugin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A clock the test moves: every reading of the monotonic time moves both clocks by
+// perRead, as if each host call took that long; timers never fire.
+struct StepClock : TimerClock {
+  std::chrono::nanoseconds now{0}, cpu{0}, perRead{0};
+  std::function<void()> AfterFunc(std::chrono::nanoseconds, std::function<void()>) override {
+    return [] {};
+  }
+  std::chrono::nanoseconds Now() override {
+    now += perRead;
+    cpu += perRead;
+    return now;
+  }
+  std::chrono::nanoseconds CpuNow() override { return cpu; }
+};
+
+// Writes nothing; each write takes the time the test gives it, waiting or working.
+struct SlowFiles : FilesystemAPI {
+  StepClock* clock = nullptr;
+  std::chrono::nanoseconds wait{0}, work{0};
+  bool FileExists(const std::string&) override { return false; }
+  base::Result<std::vector<FileEntry>> ListDir(const std::string&) override { return base::Error::New("no"); }
+  base::Result<std::string> ReadFile(const std::string&) override { return base::Error::New("no"); }
+  base::Error WriteFile(const std::string&, std::string_view) override {
+    clock->now += wait + work;
+    clock->cpu += work;
+    return {};
+  }
+  base::Error CheckRead(const std::string&) override { return {}; }
+  base::Error CheckWrite(const std::string&) override { return {}; }
+};
+
+// The plugin of testdata/host_loops/spinner, loaded from its folder.
+struct Spinner {
+  base::TempDir tmp{"zuv-budget"};
+  StepClock clock;
+  std::shared_ptr<SlowFiles> files = std::make_shared<SlowFiles>();
+  std::shared_ptr<Plugin> p = std::make_shared<Plugin>();
+
+  Spinner() {
+    std::string dir = std::string(ZUV_TESTDATA_DIR) + "/host_loops/spinner";
+    auto m = LoadManifest(dir);
+    EXPECT_TRUE(m.ok());
+    p->Name = m->Name;
+    p->Dir = dir;
+    p->Manifest = *m;
+    p->Granted = m->Permissions;
+    p->StorageDir = tmp.Join("state");
+    p->Clock = &clock;
+    files->clock = &clock;
+    p->Filesystem = files;
+    EXPECT_FALSE(p->Init());
+  }
+  base::Error Call(const char* fn, LuaValue arg) {
+    lua_getglobal(p->State(), fn);
+    return p->CallLuaFunc(LuaRef::Pop(p->StateOwner()), {std::move(arg)});
+  }
+  std::string Global(const char* name) { return testing::GlobalText(*p, name); }
+};
+
+// Each loop body costs the plugin a few instructions and the host (or the library) two
+// milliseconds: the call ends once its five seconds are spent, long before the loop,
+// and the next call starts afresh.
+TEST(CallBudget, LoopsOfHostCallsStopAtTheTimeLimit) {
+  for (const char* what : {"storage", "write", "json", "regex", "width", "rep", "concat", "require", "caught"}) {
+    Spinner s;
+    s.clock.perRead = 2ms;
+    auto err = s.Call("spin", std::string(what));
+    EXPECT_NE(err.message().find(kRanTooLong), std::string::npos) << what << ": " << err.message();
+    EXPECT_EQ(s.Global("done"), "nil") << what;
+    int rounds = std::stoi(s.Global("rounds"));
+    EXPECT_GT(rounds, 500) << what;
+    EXPECT_LT(rounds, 5000) << what;
+    if (std::string(what) == "storage") {
+      EXPECT_TRUE(std::filesystem::exists(s.tmp.Join("state/spinner.json"))) << "a stopped call's changes are kept";
+    }
+    s.clock.perRead = 0ms;
+    EXPECT_FALSE(s.Call("write_times", int64_t{3})) << what;
+    EXPECT_EQ(s.Global("rounds"), "3") << what;
+  }
+}
+
+// Every function the plugin can reach in its modules and libraries checks the call's
+// time before it does anything: called when the time is already gone, each raises.
+TEST(CallBudget, EveryHostFunctionChecksTheTimeFirst) {
+  StepClock clock;
+  auto p = std::make_shared<Plugin>();
+  p->Name = "all";
+  p->Clock = &clock;
+  ASSERT_FALSE(p->Granted.UnmarshalJSON(R"({
+    "panel.sidebar": true, "panel.bottom": true, "panel.drawer": true, "panel.editor": true,
+    "commands": true, "keybindings": true, "editor.read": true, "editor.write": true,
+    "editor.diagnostics": true, "editor.bookmarks": true, "editor.decorations": true,
+    "editor.file_handlers": true, "fs.read": ["*"], "fs.write": ["*"],
+    "system.exec": ["git"], "system.env": true, "terminal.control": true, "terminal.read": true,
+    "terminal.palette": true, "network.http": ["a.com"], "network.rpc": ["unix:/s"],
+    "events.file": true, "events.editor": true, "settings": true, "settings_keys": ["*"],
+    "storage": true, "clipboard.read": true, "input": true, "screen.read": true})"));
+  ASSERT_FALSE(p->InitFromSource(R"(
+    local found = {}
+    local function add(prefix, t)
+      for k, v in pairs(t) do
+        if type(v) == "function" then found[#found + 1] = {prefix .. k, v} end
+      end
+    end
+    for _, m in ipairs({"zuv", "zuv.editor", "zuv.diagnostics", "zuv.decorations", "zuv.bookmarks",
+                        "zuv.fs", "zuv.system", "zuv.terminal", "zuv.net", "zuv.rpc", "zuv.automation",
+                        "zuv.events", "zuv.json", "zuv.regex", "zuv.text", "zuv.settings", "zuv.storage"}) do
+      add(m .. ".", require(m))
+    end
+    add("zuv.command_line.", require("zuv").command_line)
+    local re = require("zuv.regex").compile("a")
+    add("regex:", {find = re.find, find_all = re.find_all})
+    for _, lib in ipairs({"string", "table", "os", "crypto"}) do add(lib .. ".", _G[lib]) end
+    add("", _G)
+    fns = found
+  )"));
+  lua_State* L = p->State();
+  lua_getglobal(L, "fns");
+  int n = static_cast<int>(lua_objlen(L, -1));
+  std::vector<std::pair<std::string, std::shared_ptr<LuaRef>>> fns;
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L, -1, i);
+    lua_rawgeti(L, -1, 1);
+    std::string name = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    lua_rawgeti(L, -1, 2);
+    bool c = lua_iscfunction(L, -1);
+    auto ref = LuaRef::Pop(p->StateOwner());
+    lua_pop(L, 1);
+    // ipairs and pairs hand back an iterator and do nothing else.
+    if (c && name != "ipairs" && name != "pairs") fns.emplace_back(name, ref);
+  }
+  lua_pop(L, 1);
+  EXPECT_GT(fns.size(), 150u);
+  clock.perRead = 10s;
+  for (const auto& [name, fn] : fns) {
+    auto err = p->CallLuaFunc(fn);
+    EXPECT_NE(err.message().find(kRanTooLong), std::string::npos) << name << ": " << err.message();
+  }
+}
+
+// Processor time counts, waiting does not: a hundred writes that each wait a second
+// finish, a hundred that each work a tenth of a second are stopped after fifty.
+TEST(CallBudget, WorkCountsWaitsDoNot) {
+  struct Case {
+    std::chrono::nanoseconds wait, work;
+    const char* rounds;
+  } cases[] = {
+      {1s, 0ms, "100"},
+      {1s, 1ms, "100"},
+      {0ms, 100ms, "50"},
+      {1s, 100ms, "50"},
+  };
+  for (const auto& c : cases) {
+    Spinner s;
+    s.files->wait = c.wait;
+    s.files->work = c.work;
+    auto err = s.Call("write_times", int64_t{100});
+    EXPECT_EQ(s.Global("rounds"), c.rounds) << c.wait.count() << " " << c.work.count();
+    EXPECT_EQ(s.Global("done") == "true", std::string(c.rounds) == "100");
+    EXPECT_EQ(bool(err), std::string(c.rounds) != "100") << err.message();
+  }
+}
+
+// The processor clock, a system call, is read only once monotonic time has moved by
+// what is left of the limit.
+TEST(CallBudget, ProcessorClockIsReadOnlyPastTheGate) {
+  struct CountingClock : CallClock {
+    std::chrono::nanoseconds now{0};
+    int cpuReads = 0;
+    std::chrono::nanoseconds Now() override { return now; }
+    std::chrono::nanoseconds CpuNow() override {
+      ++cpuReads;
+      return now / 2;  // half the thread's time goes to others
+    }
+  } clock;
+  CallBudget b;
+  b.clock = &clock;
+  b.Restart();
+  EXPECT_EQ(clock.cpuReads, 1);
+  for (int ms = 0; ms < 4999; ++ms) {
+    clock.now += 1ms;
+    ASSERT_TRUE(b.InTime());
+  }
+  EXPECT_EQ(clock.cpuReads, 1);
+  clock.now += 1ms;
+  EXPECT_TRUE(b.InTime()) << "2.5 s of processor time";
+  EXPECT_EQ(clock.cpuReads, 2);
+  clock.now += 2499ms;
+  EXPECT_TRUE(b.InTime());
+  EXPECT_EQ(clock.cpuReads, 2);
+  clock.now = 10s + 2ms;
+  EXPECT_FALSE(b.InTime());
+  EXPECT_FALSE(b.Charge(1)) << "out of time spends the instructions";
+  b.Idle();
+  EXPECT_TRUE(b.InTime());
+}
+
+}  // namespace
+}  // namespace zuv::plugin
