@@ -467,6 +467,15 @@ base::Result<std::string> encodeJSON(const Json& v) {
   return out;
 }
 
+base::Result<std::string> encodeJSONMember(std::string_view key, const Json& v) {
+  std::string out;
+  writeString(out, key);
+  out += ':';
+  base::Error err;
+  if (!writeValue(out, v, 2, err)) return err;
+  return out;
+}
+
 base::Result<Json> decodeJSON(std::string_view text) {
   std::string fixed;
   if (!base::IsValidUTF8(text)) {

@@ -48,6 +48,10 @@ base::Error goToLua(lua_State* L, const nlohmann::json& v);
 // as \ufffd, integers as digits, floats in their shortest form; NaN and infinities
 // are refused.
 base::Result<std::string> encodeJSON(const nlohmann::json& v);
+// The text one member of an object adds inside its braces ("key":value, as encodeJSON
+// writes it), for an object that is itself the document: encodeJSON of an object is
+// its members' texts in key order, joined by commas, inside {}.
+base::Result<std::string> encodeJSONMember(std::string_view key, const nlohmann::json& v);
 
 // Exactly one JSON value (trailing data is an error); every number becomes a float,
 // invalid UTF-8 reads as U+FFFD, nesting is capped.

@@ -176,6 +176,7 @@ void Plugin::EndJob(std::string_view kind) {
 }
 
 Plugin::~Plugin() {
+  if (auto err = flushStorage()) logError("storage", err);
   {
     std::lock_guard lock(mu_);
     stopTimersLocked();
@@ -297,7 +298,17 @@ base::Error Plugin::callProtected(lua_State* L, const std::function<void(lua_Sta
   // Between calls nothing is charged: host code may read the state unprotected.
   if (budget) budget->Idle();
   RearmInstructionLimit(L);
+  // The call's storage changes reach the file now, once; a failed write is the call's.
+  if (auto werr = flushStorage()) {
+    if (!err) return werr;
+    logError("storage", werr);
+  }
   return err;
+}
+
+base::Error Plugin::flushStorage() {
+  if (!store || destroyed_) return {};
+  return store->flush();
 }
 
 base::Error Plugin::runChunk(std::string_view code, const std::string& chunkName) {
@@ -353,6 +364,8 @@ base::Error Plugin::InitFromSource(std::string_view source) {
 
 void Plugin::Destroy() {
   cancel_.Cancel();
+  // Changes made outside a call (none reach the file otherwise); later ones are dropped.
+  if (auto err = flushStorage()) logError("storage", err);
   std::shared_ptr<LuaStateOwner> st;
   std::vector<std::function<void()>> early;  // released outside the lock
   {

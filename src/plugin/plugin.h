@@ -488,6 +488,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Runs body protected on the open state inside a CallScope; an outermost call starts
   // the state's work allowance afresh.
   base::Error callProtected(lua_State* L, const std::function<void(lua_State*)>& body);
+  // Writes the store's changes; nothing once destroyed.
+  base::Error flushStorage();
   void closeState();
   void stopTimersLocked();
   TimerClock& clock();

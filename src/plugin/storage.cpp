@@ -37,10 +37,13 @@ base::Result<std::string> storagePath(std::string_view folder, std::string_view 
 }
 
 base::Error pluginStore::load() {
+  // Unwritten changes win over the file: the flush that ends the call replaces it.
+  if (dirty_) return {};
   struct stat st;
   if (::stat(path_.c_str(), &st) != 0) {
     if (errno != ENOENT) return base::PathError("stat", path_, errno);
     data_.clear();
+    encodedSize_ = 2;
     loaded_ = true;
     modTime_ = 0;
     size_ = 0;
@@ -53,7 +56,18 @@ base::Error pluginStore::load() {
   if (!v.ok()) return base::Error::Wrap("read plugin storage", v.error());
   if (!v->is_object() && !v->is_null())
     return base::Error::Wrap("read plugin storage", base::Error::New("storage file does not hold a JSON object"));
-  data_ = v->is_null() ? Map{} : std::move(v->get_ref<Json::object_t&>());
+  std::map<std::string, Member, std::less<>> data;
+  size_t size = 2;
+  if (v->is_object()) {
+    for (auto& [k, e] : v->get_ref<Json::object_t&>()) {
+      auto t = encodeJSONMember(k, e);
+      if (!t.ok()) return base::Error::Wrap("read plugin storage", t.error());
+      size += t->size() + (data.empty() ? 0 : 1);
+      data.emplace(k, Member{std::move(e), std::move(*t)});
+    }
+  }
+  data_ = std::move(data);
+  encodedSize_ = size;
   loaded_ = true;
   modTime_ = nanos(st.st_mtim);
   size_ = st.st_size;
@@ -71,31 +85,42 @@ void pluginStore::recordStat() {
   }
 }
 
-base::Result<pluginStore::Map> pluginStore::read() {
-  if (auto err = load()) return err;
-  return data_;
-}
-
 base::Result<std::optional<Json>> pluginStore::get(std::string_view key) {
   if (auto err = load()) return err;
-  auto it = data_.find(std::string(key));
+  auto it = data_.find(key);
   if (it == data_.end()) return std::optional<Json>();
-  return std::optional<Json>(it->second);
+  return std::optional<Json>(it->second.value);
 }
 
 base::Error pluginStore::set(std::string_view key, std::optional<Json> value) {
   if (auto err = load()) return err;
-  std::string k(key);
-  if (!value && data_.find(k) == data_.end()) return {};
-  Map next = data_;
+  auto it = data_.find(key);
+  if (!value && it == data_.end()) return {};
+  size_t size = encodedSize_;
+  if (it != data_.end()) size -= it->second.text.size() + (data_.size() > 1 ? 1 : 0);
+  std::string text;
   if (value) {
-    next[k] = std::move(*value);
-  } else {
-    next.erase(k);
+    auto t = encodeJSONMember(key, *value);
+    if (!t.ok()) return t.error();
+    text = std::move(*t);
+    size_t others = data_.size() - (it != data_.end() ? 1 : 0);
+    size += text.size() + (others > 0 ? 1 : 0);
   }
-  if (auto err = write(next)) return err;
-  data_ = std::move(next);
-  recordStat();
+  // A file edited past the limit by hand stays refused until it shrinks below it.
+  if (size > kStorageLimit)
+    return base::Errorf("plugin storage limit exceeded ({} bytes, max {})", size, kStorageLimit);
+  encodedSize_ = size;
+  dirty_ = true;
+  if (!value) {
+    data_.erase(it);
+    return {};
+  }
+  Member m{std::move(*value), std::move(text)};
+  if (it != data_.end()) {
+    it->second = std::move(m);
+  } else {
+    data_.emplace(std::string(key), std::move(m));
+  }
   return {};
 }
 
@@ -107,15 +132,32 @@ base::Result<std::vector<std::string>> pluginStore::keys() {
   return out;
 }
 
-base::Error pluginStore::write(const Map& m) {
-  if (m.empty()) {
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return base::PathError("remove", path_, errno);
-    return {};
+base::Error pluginStore::flush() {
+  if (!dirty_) return {};
+  dirty_ = false;
+  base::Error err;
+  if (data_.empty()) {
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) err = base::PathError("remove", path_, errno);
+  } else {
+    std::string text;
+    text.reserve(encodedSize_);
+    text += '{';
+    for (const auto& [k, m] : data_) {
+      if (text.size() > 1) text += ',';
+      text += m.text;
+    }
+    text += '}';
+    err = replaceFile(text);
   }
-  auto text = encodeJSON(Json(m));
-  if (!text.ok()) return text.error();
-  if (text->size() > kStorageLimit)
-    return base::Errorf("plugin storage limit exceeded ({} bytes, max {})", text->size(), kStorageLimit);
+  if (err) {
+    loaded_ = false;  // the changes are lost: the file as it is holds the store
+    return err;
+  }
+  recordStat();
+  return {};
+}
+
+base::Error pluginStore::replaceFile(std::string_view text) {
   std::string dir = base::Dir(path_);
   if (auto err = mkdirAll(dir)) return err;
   // "<name>.json.<digits>.tmp", owner-only, beside the file so the rename is atomic.
@@ -128,7 +170,7 @@ base::Error pluginStore::write(const Map& m) {
     if (fd || errno != EEXIST) break;
   }
   if (!fd) return base::PathError("open", tmp, errno);
-  if (auto err = base::WriteAll(fd.get(), *text)) {
+  if (auto err = base::WriteAll(fd.get(), text)) {
     int e = base::Errno(err);
     fd.reset();
     ::unlink(tmp.c_str());

@@ -141,6 +141,101 @@ TEST(PluginStorage, FileChangesAndBadFiles) {
   EXPECT_EQ(f.Run("", "pcall(storage.keys)"), R"(false "read plugin storage: JSON nested deeper than 512 levels")");
 }
 
+// The file the plugin's storage has now, or "absent"; upvalue 1 is its path.
+int peekFile(lua_State* L) {
+  std::string path = lua_tostring(L, lua_upvalueindex(1));
+  std::string text = fs::exists(path) ? readFile(path) : "absent";
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
+// The changes of a call reach the file when the call returns to the host, all at once:
+// during a call the file is what the last call left, which a crash then keeps.
+TEST(PluginStorage, TheFileChangesOncePerCall) {
+  StoreFixture f;
+  auto p = std::make_shared<Plugin>();
+  p->Name = "p";
+  p->StorageDir = f.folder;
+  p->Granted.Storage = true;
+  ASSERT_FALSE(p->InitFromSource(R"(
+    storage = require('zuv.storage')
+    function one()
+      storage.set('a', 1)
+      seen1 = peek()
+      storage.set('b', {2})
+      storage.remove('a')
+      seen2 = peek()
+    end
+    function two()
+      storage.set('c', 'x')
+      seen3 = peek()
+      got = storage.get('c')
+    end
+    function many()
+      for i = 1, 1000 do storage.set('k' .. i, i) end
+      for i = 1, 999 do storage.remove('k' .. i) end
+      seen4 = peek()
+    end
+  )"));
+  lua_State* L = p->State();
+  lua_pushstring(L, f.file.c_str());
+  lua_pushcclosure(L, peekFile, 1);
+  lua_setglobal(L, "peek");
+
+  ASSERT_FALSE(testing::CallGlobal(*p, "one"));
+  EXPECT_EQ(testing::GlobalText(*p, "seen1"), "absent");
+  EXPECT_EQ(testing::GlobalText(*p, "seen2"), "absent");
+  EXPECT_EQ(readFile(f.file), R"({"b":[2]})");
+  ASSERT_FALSE(testing::CallGlobal(*p, "two"));
+  EXPECT_EQ(testing::GlobalText(*p, "seen3"), R"({"b":[2]})");
+  EXPECT_EQ(testing::GlobalText(*p, "got"), "x");
+  EXPECT_EQ(readFile(f.file), R"({"b":[2],"c":"x"})");
+  ASSERT_FALSE(testing::CallGlobal(*p, "many"));
+  EXPECT_EQ(testing::GlobalText(*p, "seen4"), R"({"b":[2],"c":"x"})");
+  EXPECT_EQ(readFile(f.file), R"({"b":[2],"c":"x","k1000":1000})");
+  EXPECT_EQ(f.Files(), std::vector<std::string>{"p.json"});
+  // A fresh record reads what the calls left.
+  EXPECT_EQ(f.Run("", "storage.keys()"), R"({1="b",2="c",3="k1000"})");
+}
+
+// The limit is the size of the whole file as the next write would make it, kept up to
+// date member by member: escapes, replaced and removed members and the commas count.
+TEST(PluginStorage, SizeLimitCountsEveryMember) {
+  StoreFixture f;
+  // {"a":"<>","b":[1,2],"c":true} is 39 bytes: <> is written \u003c\u003e.
+  std::string setup = R"(
+    storage.set('a', '<>') storage.set('b', {1, 2}) storage.set('gone', 'x') storage.set('c', false)
+    storage.set('c', true) storage.remove('gone')
+  )";
+  // With "d": 39 + 7 (,"d":"") + n bytes.
+  EXPECT_EQ(f.Run(setup, "pcall(storage.set, 'd', string.rep('y', 1048576 - 46))"), "true");
+  EXPECT_EQ(fs::file_size(f.file), 1048576u);
+  fs::remove(f.file);
+  EXPECT_EQ(f.Run(setup, "pcall(storage.set, 'd', string.rep('y', 1048576 - 45))"),
+            R"x(false "plugin storage limit exceeded (1048577 bytes, max 1048576)")x");
+  EXPECT_EQ(readFile(f.file), R"({"a":"\u003c\u003e","b":[1,2],"c":true})");
+}
+
+// A write that fails fails the call that made the changes, which are dropped: the next
+// call sees the file as it is.
+TEST(PluginStorage, AFailedWriteFailsTheCallAndDropsItsChanges) {
+  auto p = std::make_shared<Plugin>();
+  p->Name = "p";
+  p->StorageDir = "/proc/zuv-no-such-folder/plugins";  // cannot be made, even by root
+  p->Granted.Storage = true;
+  ASSERT_FALSE(p->InitFromSource(R"(
+    storage = require('zuv.storage')
+    function put() storage.set('a', 1) got = storage.get('a') end
+    function look() later = storage.get('a') end
+  )"));
+  auto err = testing::CallGlobal(*p, "put");
+  EXPECT_NE(err.message().find("/proc/zuv-no-such-folder"), std::string::npos) << err.message();
+  EXPECT_EQ(testing::GlobalText(*p, "got"), "1");
+  EXPECT_EQ(p->ErrorCount(), 1);
+  ASSERT_FALSE(testing::CallGlobal(*p, "look"));
+  EXPECT_EQ(testing::GlobalText(*p, "later"), "nil");
+}
+
 TEST(PluginStorage, PathRules) {
   EXPECT_EQ(storagePath("", "p").error().message(), "plugin storage is not available");
   for (const char* name : {"", ".", "..", "../x", "a/b", "x/"})
