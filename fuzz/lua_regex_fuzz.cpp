@@ -1,14 +1,16 @@
 // Plugin patterns and subjects are outside input: compiling, finding from any offset
-// and finding all must keep every position inside the subject and read no byte past it.
+// and finding all must keep every position inside the subject and read no byte past it,
+// and the one-pass find_all must find what searching match by match finds.
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "plugin/lua_regex.h"
 
 namespace {
 
-void check(const zuv::plugin::MatchPositions& m, size_t size) {
+void check(std::span<const int64_t> m, size_t size) {
   if (m.size() < 2 || m.size() % 2 != 0) abort();
   for (size_t i = 0; i < m.size(); i += 2) {
     if (m[i] == -1 && m[i + 1] == -1 && i > 0) continue;
@@ -34,9 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(*m, owned.size());
     if (static_cast<size_t>((*m)[0]) < p) abort();
   }
-  auto all = re->findAll(owned, data[0] & 2 ? 3 : -1);
+  int64_t limit = data[0] & 2 ? 3 : -1;
+  auto all = re->findAll(owned, limit);
+  auto each = re->findAllEach(owned, limit);
+  if (all.ok() != each.ok()) abort();
   if (all.ok()) {
-    for (const auto& m : *all) check(m, owned.size());
+    if (all->at != each->at) abort();
+    for (size_t i = 0; i < all->size(); ++i) check((*all)[i], owned.size());
   }
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "plugin/lua_regex.h"
 
 #include <re2/re2.h>
-#include <time.h>
 
 #include <cmath>
 #include <lua.hpp>
@@ -19,12 +18,6 @@ RE2::Options regexOptions() {
   RE2::Options o;  // UTF-8, Perl syntax, leftmost-first
   o.set_log_errors(false);
   return o;
-}
-
-std::chrono::nanoseconds threadCpuTime() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
 bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -112,7 +105,7 @@ LuaRegex& checkRegex(lua_State* L) {
   return *r;
 }
 
-void pushCaptures(lua_State* L, std::string_view subject, const MatchPositions& m) {
+void pushCaptures(lua_State* L, std::string_view subject, std::span<const int64_t> m) {
   int groups = static_cast<int>(m.size() / 2) - 1;
   lua_createtable(L, groups, 0);
   for (int g = 1; g <= groups; ++g) {
@@ -212,11 +205,16 @@ int regexFindAll(lua_State* L) {
   double lim = luaL_optnumber(L, 3, -1);
   // Any negative limit means all; NaN and huge values are clamped before converting.
   int64_t limit = std::isnan(lim) || lim < 0 ? -1 : (lim > 1e15 ? int64_t{1} << 50 : static_cast<int64_t>(lim));
-  auto all = r.findAll(subject, limit);
-  if (!all.ok()) return raiseLuaError(L, all.error().message());
+  CallBudget* budget = stateBudget(L);
+  auto all = r.findAll(subject, limit, [budget] { return !budget || budget->InTime(); });
+  if (!all.ok()) {
+    checkCallBudget(L, budget);
+    return raiseLuaError(L, all.error().message());
+  }
   lua_createtable(L, static_cast<int>(std::min<size_t>(all->size(), 1 << 24)), 0);
   int i = 1;
-  for (const auto& m : *all) {
+  for (size_t k = 0; k < all->size(); ++k) {
+    auto m = (*all)[k];
     lua_createtable(L, 0, 3);
     lua_pushnumber(L, static_cast<lua_Number>(m[0] + 1));
     lua_setfield(L, -2, "s");
@@ -253,6 +251,7 @@ base::Result<LuaRegex> LuaRegex::Compile(std::string_view pattern, bool ignoreCa
   r.after = std::make_unique<RE2>("(?s:.)(?:" + pat + ")", regexOptions());
   if (!r.after->ok()) return base::Error::New(r.after->error());
   r.contextual = hasContextOp(pat);
+  r.pattern_ = std::move(pat);
   return r;
 }
 
@@ -286,36 +285,66 @@ std::optional<MatchPositions> LuaRegex::findFrom(std::string_view s, size_t p) c
   return m;
 }
 
-base::Result<std::vector<MatchPositions>> LuaRegex::findAll(std::string_view s, int64_t limit,
-                                                            std::chrono::nanoseconds cpuLimit) const {
-  std::vector<MatchPositions> out;
+base::Result<MatchList> LuaRegex::findAll(std::string_view s, int64_t limit,
+                                          const std::function<bool()>& inTime) const {
+  if (!linearBuilt_) {
+    linear_ = LinearFinder::Build(pattern_, re->NumberOfCapturingGroups());
+    linearBuilt_ = true;
+  }
+  return collect(s, limit, inTime, linear_.get());
+}
+
+base::Result<MatchList> LuaRegex::findAllEach(std::string_view s, int64_t limit,
+                                              const std::function<bool()>& inTime) const {
+  return collect(s, limit, inTime, nullptr);
+}
+
+base::Result<MatchList> LuaRegex::collect(std::string_view s, int64_t limit, const std::function<bool()>& inTime,
+                                          LinearFinder* linear) const {
+  MatchList out;
+  out.width = static_cast<size_t>(std::max(re->NumberOfCapturingGroups(), 0) + 1) * 2;
   if (limit < 0) limit = static_cast<int64_t>(s.size()) + 1;
+  if (limit == 0) return out;
+  std::function<bool()> time = [&] { return !inTime || inTime(); };
+  struct Ender {
+    LinearFinder* f;
+    ~Ender() {
+      if (f) f->End();
+    }
+  } ender{nullptr};
+  if (linear) {
+    auto st = linear->Begin(s, time);
+    ender.f = linear;
+    if (st == LinearFinder::Status::kOutOfTime) return base::Error::New(kRanTooLong);
+    if (st == LinearFinder::Status::kGaveUp) linear = nullptr;
+  }
   size_t n = s.size();
   size_t pos = 0;
   int64_t prevEnd = -1;
-  auto deadline = threadCpuTime() + cpuLimit;
-  size_t scanned = 0;  // subject bytes the searches since the last clock check could read
+  MatchPositions m;
   while (static_cast<int64_t>(out.size()) < limit && pos <= n) {
-    // Reading the clock costs a system call: only after 64 MiB of possible reading,
-    // a tenth of a second for the engine at worst.
-    scanned += n - pos + 64;
-    if (scanned >= (size_t{1} << 26)) {
-      scanned = 0;
-      if (threadCpuTime() > deadline) return base::Error::New(kRanTooLong);
+    if (linear) {
+      auto st = linear->Next(pos, &m);
+      if (st == LinearFinder::Status::kOutOfTime) return base::Error::New(kRanTooLong);
+      if (st == LinearFinder::Status::kGaveUp) linear = nullptr;  // go on search by search
     }
-    auto m = search(*re, s, pos, true);
-    if (!m) break;
+    if (!linear) {
+      if (!time()) return base::Error::New(kRanTooLong);
+      auto found = search(*re, s, pos, true);
+      m = found ? std::move(*found) : MatchPositions();
+    }
+    if (m.empty()) break;
     bool accept = true;
-    if ((*m)[1] == static_cast<int64_t>(pos)) {
+    if (m[1] == static_cast<int64_t>(pos)) {
       // An empty match: never right where the previous match ended, and the next
       // search starts one character on.
-      if ((*m)[0] == prevEnd) accept = false;
+      if (m[0] == prevEnd) accept = false;
       pos += pos < n ? runeLen(s, pos) : 1;
     } else {
-      pos = static_cast<size_t>((*m)[1]);
+      pos = static_cast<size_t>(m[1]);
     }
-    prevEnd = (*m)[1];
-    if (accept) out.push_back(std::move(*m));
+    prevEnd = m[1];
+    if (accept) out.at.insert(out.at.end(), m.begin(), m.end());
   }
   return out;
 }

@@ -3,14 +3,16 @@
 // byte offsets; the Lua side adds one.
 #pragma once
 
-#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "plugin/regex_linear.h"
 
 struct lua_State;
 
@@ -22,12 +24,15 @@ namespace zuv::plugin {
 
 class Plugin;
 
-// Start and end of the whole match, then of each group; -1 for a group that did not
-// take part.
-using MatchPositions = std::vector<int64_t>;
+// Successive matches in one list: each takes width entries, the start and end of the
+// match, then of each group.
+struct MatchList {
+  size_t width = 2;
+  std::vector<int64_t> at;
 
-// How long one find_all may keep the UI loop.
-inline constexpr std::chrono::nanoseconds kFindAllCpuLimit = std::chrono::seconds(2);
+  size_t size() const { return at.size() / width; }
+  std::span<const int64_t> operator[](size_t i) const { return {at.data() + i * width, width}; }
+};
 
 struct LuaRegex {
   std::unique_ptr<re2::RE2> re;
@@ -46,12 +51,26 @@ struct LuaRegex {
   // The leftmost match at or after offset p (0 <= p <= size), with the text before p
   // as context for contextual patterns.
   std::optional<MatchPositions> findFrom(std::string_view subject, size_t p) const;
-  // Successive non-overlapping matches; limit < 0 means all. Each search may read
-  // ahead to the end of the subject before its match is settled (b(?:b*c)? on a run
-  // of b), so the walk can take time quadratic in the subject; past cpuLimit of the
-  // thread's CPU time it stops with the error kRanTooLong.
-  base::Result<std::vector<MatchPositions>> findAll(
-      std::string_view subject, int64_t limit, std::chrono::nanoseconds cpuLimit = kFindAllCpuLimit) const;
+  // Successive non-overlapping matches; limit < 0 means all. One pass of LinearFinder
+  // where the pattern allows, else search after search. inTime is asked now and then
+  // (unset: always in time); once it answers false the walk stops with the error
+  // kRanTooLong.
+  base::Result<MatchList> findAll(std::string_view subject, int64_t limit,
+                                  const std::function<bool()>& inTime = {}) const;
+  // The same, search after search: each search may read ahead to the end of the
+  // subject before its match is settled (b(?:b*c)? on a run of b), so this takes time
+  // quadratic in the subject where the pattern has such matches.
+  base::Result<MatchList> findAllEach(std::string_view subject, int64_t limit,
+                                      const std::function<bool()>& inTime = {}) const;
+
+ private:
+  base::Result<MatchList> collect(std::string_view subject, int64_t limit, const std::function<bool()>& inTime,
+                                  LinearFinder* linear) const;
+
+  std::string pattern_;
+  // Built on the first findAll; null when the pattern has no linear finder.
+  mutable std::unique_ptr<LinearFinder> linear_;
+  mutable bool linearBuilt_ = false;
 };
 
 // Whether the pattern text holds ^, \A, \b or \B outside character classes and

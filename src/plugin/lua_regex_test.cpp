@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
+#include <random>
+
 #include "plugin/lua_testutil.h"
 
 namespace zuv::plugin {
@@ -93,14 +97,102 @@ TEST(LuaRegex, MetatableIsLocked) {
   for (const auto& c : cases) EXPECT_EQ(Eval(c.expr).substr(0, std::string(c.want).size()), c.want) << c.expr;
 }
 
-// Each search may read to the end of the subject before its match is settled; a run
-// of them that would keep the loop for minutes stops with the time-limit error.
-TEST(LuaRegex, FindAllThatRunsTooLongStops) {
-  auto got = Eval("pcall(regex.compile('b(?:b*c)?').find_all, re, string.rep('b', 400000))",
-                  "re = regex.compile('b(?:b*c)?')");
-  EXPECT_EQ(got, R"(false "plugin code ran too long")");
-  // The same pattern where each match settles at once, over as many matches.
+// One pass: where every search would read to the end of the subject (each b might
+// begin a b…c), each position is still taken a bounded number of times; the call's time
+// limit still ends a walk that runs too long.
+TEST(LuaRegex, FindAllOverARunThatNeverSettles) {
+  EXPECT_EQ(Eval("#regex.compile('b(?:b*c)?'):find_all(string.rep('b', 400000))"), "400000");
   EXPECT_EQ(Eval("#regex.compile('b(?:b*c)?'):find_all(string.rep('bc', 200000))"), "200000");
+  auto re = LuaRegex::Compile("b(?:b*c)?", false);
+  ASSERT_TRUE(re.ok());
+  int asked = 0;
+  auto stopped = re->findAll(std::string(300000, 'b'), -1, [&] { return ++asked < 3; });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().message(), kRanTooLong);
+}
+
+// A random pattern of RE2's syntax over a few letters, classes, assertions, groups,
+// flags and repetitions, greedy and lazy.
+std::string randomPattern(std::mt19937& rng, int depth) {
+  auto pick = [&](size_t n) { return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+  static const char* atoms[] = {"a",   "b",      "c",        ".",     "[ab]", "[^a]",    "\\w",   "\\W",
+                                "\\s", "é",      "\\x{e9}", "\\pL", "\\n", "A",       "\\.",   "[a-c]",
+                                "k",   "(?i:k)", "(?i:é)",   "\\d",  "[^\\n]", "[[:alpha:]]", "\\Q.a\\E"};
+  static const char* assertions[] = {"^", "$", "\\b", "\\B", "\\A", "\\z", "(?m:^)", "(?m:$)"};
+  static const char* repeats[] = {"*", "+", "?", "*?", "+?", "??", "{2}", "{1,3}", "{0,2}", "{2,}", "{0,1}?", "{3,5}?"};
+  static const char* opens[] = {"(", "(?:", "(?i:", "(?U:", "(?s:", "(?m:", "("};
+  std::string out;
+  size_t items = 1 + pick(3);
+  for (size_t i = 0; i < items; ++i) {
+    std::string item;
+    size_t k = pick(depth >= 3 ? 5 : 9);
+    if (k < 3) {
+      item = atoms[pick(std::size(atoms))];
+    } else if (k < 4) {
+      item = assertions[pick(std::size(assertions))];
+    } else if (k < 5) {
+      item = "";
+    } else {
+      std::string inner = randomPattern(rng, depth + 1);
+      while (pick(3) == 0) inner += "|" + randomPattern(rng, depth + 1);
+      item = opens[pick(std::size(opens))] + inner + ")";
+    }
+    if (!item.empty() && pick(3) == 0) item += repeats[pick(std::size(repeats))];
+    out += item;
+  }
+  return out;
+}
+
+std::string randomSubject(std::mt19937& rng, size_t maxPieces) {
+  static const char* pieces[] = {"a", "b", "c", "A", "\n", " ", "é", "\xff", "x", ".", "k",
+                                 "K", "\xe2\x84\xaa", "1", "_", "\xe0\x80\x80", "ab"};
+  std::string s;
+  size_t n = std::uniform_int_distribution<size_t>(0, maxPieces)(rng);
+  for (size_t i = 0; i < n; ++i) s += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(rng)];
+  return s;
+}
+
+std::string show(const MatchList& all) {
+  std::string out;
+  for (size_t i = 0; i < all.size(); ++i) {
+    out += "[";
+    for (int64_t v : all[i]) out += std::to_string(v) + " ";
+    out += "]";
+  }
+  return out;
+}
+
+// The one-pass walk finds what search after search finds, groups and all, over
+// generated patterns and subjects, and over long subjects, which it records in blocks.
+TEST(LuaRegex, FindAllAgreesWithSearchAfterSearch) {
+  std::mt19937 rng(20240607);
+  int walked = 0;
+  for (int i = 0; i < 800; ++i) {
+    std::string pattern = randomPattern(rng, 0);
+    auto re = LuaRegex::Compile(pattern, i % 7 == 0);
+    if (!re.ok()) continue;
+    if (LinearFinder::Build(i % 7 == 0 ? "(?i)" + pattern : pattern, re->re->NumberOfCapturingGroups())) ++walked;
+    for (int j = 0; j < 8; ++j) {
+      std::string subject = randomSubject(rng, 14);
+      auto want = re->findAllEach(subject, -1);
+      auto got = re->findAll(subject, -1);
+      ASSERT_TRUE(want.ok() && got.ok());
+      ASSERT_EQ(show(*got), show(*want)) << "pattern " << pattern << " subject " << subject;
+    }
+  }
+  EXPECT_GT(walked, 500);
+}
+
+TEST(LuaRegex, FindAllAgreesOverLongSubjects) {
+  std::mt19937 rng(7);
+  const char* longCases[] = {"\\b\\w+\\b", "(a|b)c*", "(?m)^.*$", "é+|[^a]", "(?:a|b)*a(?:a|b){12}", "x*"};
+  std::string big = randomSubject(rng, 0);
+  while (big.size() < 200000) big += randomSubject(rng, 40);
+  for (const char* pattern : longCases) {
+    auto re = LuaRegex::Compile(pattern, false);
+    ASSERT_TRUE(re.ok()) << pattern;
+    EXPECT_EQ(show(*re->findAll(big, -1)), show(*re->findAllEach(big, -1))) << pattern;
+  }
 }
 
 TEST(LuaRegex, HasContextOpScansOutsideClassesAndQuotes) {
