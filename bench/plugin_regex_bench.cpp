@@ -44,6 +44,8 @@ void BM_FindAllSettlingAtOnce(benchmark::State& s) { findAll(s, "b(?:b*c)?", fal
 void BM_FindAllReadingAhead(benchmark::State& s) { findAll(s, "b(?:b*c)?", true); }
 void BM_FindAllEachReadingAhead(benchmark::State& s) { findAll(s, "b(?:b*c)?", true, true); }
 void BM_FindAllEachWords(benchmark::State& s) { findAll(s, "\\w+", false, true); }
+void BM_FindAllEachKeyValue(benchmark::State& s) { findAll(s, "(\\w+)=(\\w+)", false, true); }
+void BM_FindAllEachSettlingAtOnce(benchmark::State& s) { findAll(s, "b(?:b*c)?", false, true); }
 
 BENCHMARK(BM_FindAllWords)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();
 BENCHMARK(BM_FindAllKeyValue)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();
@@ -51,5 +53,7 @@ BENCHMARK(BM_FindAllSettlingAtOnce)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)
 BENCHMARK(BM_FindAllReadingAhead)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();
 BENCHMARK(BM_FindAllEachReadingAhead)->RangeMultiplier(2)->Range(1 << 11, 1 << 14)->Complexity();
 BENCHMARK(BM_FindAllEachWords)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();
+BENCHMARK(BM_FindAllEachKeyValue)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();
+BENCHMARK(BM_FindAllEachSettlingAtOnce)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Complexity();
 
 }  // namespace

@@ -186,13 +186,26 @@ TEST(LuaRegex, FindAllAgreesWithSearchAfterSearch) {
 TEST(LuaRegex, FindAllAgreesOverLongSubjects) {
   std::mt19937 rng(7);
   const char* longCases[] = {"\\b\\w+\\b", "(a|b)c*", "(?m)^.*$", "é+|[^a]", "(?:a|b)*a(?:a|b){12}", "x*"};
-  std::string big = randomSubject(rng, 0);
-  while (big.size() < 200000) big += randomSubject(rng, 40);
-  for (const char* pattern : longCases) {
-    auto re = LuaRegex::Compile(pattern, false);
-    ASSERT_TRUE(re.ok()) << pattern;
-    EXPECT_EQ(show(*re->findAll(big, -1)), show(*re->findAllEach(big, -1))) << pattern;
+  // Without malformed multi-byte characters, which make the walk give up.
+  std::string big;
+  while (big.size() < 200000) {
+    std::string piece = randomSubject(rng, 40);
+    for (size_t at; (at = piece.find("\xe0\x80\x80")) != std::string::npos;) piece.erase(at, 3);
+    big += piece;
   }
+  for (size_t block : {size_t{0}, size_t{4099}}) {
+    SetLinearBlockForTesting(block);
+    for (const char* pattern : longCases) {
+      auto re = LuaRegex::Compile(pattern, false);
+      ASSERT_TRUE(re.ok()) << pattern;
+      EXPECT_EQ(show(*re->findAll(big, -1)), show(*re->findAllEach(big, -1))) << pattern << " in blocks of " << block;
+      // The walk itself answered, not the fallback.
+      auto walk = LinearFinder::Build(pattern, re->re->NumberOfCapturingGroups());
+      ASSERT_TRUE(walk) << pattern;
+      EXPECT_EQ(walk->Begin(big, [] { return true; }), LinearFinder::Status::kOk) << pattern;
+    }
+  }
+  SetLinearBlockForTesting(0);
 }
 
 TEST(LuaRegex, HasContextOpScansOutsideClassesAndQuotes) {

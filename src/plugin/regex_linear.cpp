@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,12 @@ using namespace linear;
 
 namespace {
 
-// Positions per block of the backward pass's record; only one block is kept in full.
+// The backward pass's record of a subject up to kWhole positions is kept whole; a
+// longer one in blocks of kBlock positions, only one of them in full at a time (the
+// others are recomputed from their ends when the walk gets there).
+constexpr size_t kWhole = size_t{1} << 22;
 constexpr size_t kBlock = size_t{1} << 16;
+std::atomic<size_t> g_testBlock{0};
 // Sets of live steps one search may meet before it gives up.
 constexpr size_t kMaxStates = 8192;
 constexpr uint32_t kUnknown = UINT32_MAX;
@@ -92,18 +97,22 @@ struct LinearFinder::Impl {
   // a live step or the match there, and whether the start does.
   std::vector<uint64_t> goodBits;
   std::vector<uint8_t> startGood;
-  std::unordered_map<uint64_t, uint32_t> goodIds;
-  // (state after the unit, flags there, class of the unit) → state before it.
+  std::vector<uint32_t> goodIds;  // state·64 + flags → index, or kUnknown
+  // (state after the unit, flags there, the unit) → state before it: for one-byte
+  // units a table of 256 per (state, flags) pair met, else by the unit's class.
+  std::vector<uint32_t> byteTables;  // state·64 + flags → offset in bytePool, or kUnknown
+  std::vector<uint32_t> bytePool;
   std::unordered_map<uint64_t, uint32_t> trans;
-  std::vector<uint32_t> byteTrans;  // state·256 + byte, for programs without assertions
   uint32_t empty = 0;
 
   // The search in progress.
   std::string_view s;
   const std::function<bool()>* inTime = nullptr;
+  size_t block = kBlock;  // positions per block
   std::vector<std::array<uint32_t, 4>> checkpoints;  // states at the first positions of each block
   size_t winBlock = SIZE_MAX;
-  std::vector<uint32_t> win;  // states of one block and the next four positions
+  std::vector<uint32_t> win;     // states of one block and the next four positions
+  std::vector<uint8_t> starts;  // 1 where a match starts, for the block's positions
   bool gaveUp = false;
   bool outOfTime = false;
 
@@ -138,7 +147,8 @@ struct LinearFinder::Impl {
     startGood.clear();
     goodIds.clear();
     trans.clear();
-    byteTrans.clear();
+    byteTables.clear();
+    bytePool.clear();
     std::vector<uint64_t> none(words, 0);
     empty = intern(none.data());
   }
@@ -158,7 +168,8 @@ struct LinearFinder::Impl {
     auto id = static_cast<uint32_t>(stateIds.size());
     stateIds.emplace(std::move(key), id);
     stateBits.insert(stateBits.end(), bits, bits + words);
-    if (prog.assertions == 0) byteTrans.resize(stateIds.size() * 256, kUnknown);
+    goodIds.resize(stateIds.size() * 64, kUnknown);
+    byteTables.resize(stateIds.size() * 64, kUnknown);
     return id;
   }
 
@@ -216,6 +227,7 @@ struct LinearFinder::Impl {
   }
 
   uint8_t flagsAt(size_t k) const {
+    if (prog.assertions == 0) return 0;
     size_t n = s.size();
     uint8_t f = 0;
     if (k == 0) {
@@ -238,9 +250,8 @@ struct LinearFinder::Impl {
   // whether the start does: backwards over the epsilon edges from the match and the
   // live steps.
   uint32_t good(uint32_t state, uint8_t flags) {
-    uint64_t key = uint64_t{state} << 8 | flags;
-    auto it = goodIds.find(key);
-    if (it != goodIds.end()) return it->second;
+    uint32_t& known = goodIds[size_t{state} * 64 + flags];
+    if (known != kUnknown) return known;
     const uint64_t* live = &stateBits[size_t{state} * words];
     std::fill(reach.begin(), reach.end(), 0);
     queue.clear();
@@ -269,23 +280,28 @@ struct LinearFinder::Impl {
     auto id = static_cast<uint32_t>(startGood.size());
     goodBits.insert(goodBits.end(), bits.begin(), bits.end());
     startGood.push_back(reach[static_cast<size_t>(prog.start)]);
-    goodIds.emplace(key, id);
+    goodIds[size_t{state} * 64 + flags] = id;
     return id;
   }
 
   // The state at k from the state at k + its unit's length.
   uint32_t step(size_t k, uint32_t next) {
     size_t len = unitLen(s, k);
-    if (prog.assertions == 0 && len == 1) {
-      size_t at = size_t{next} * 256 + static_cast<unsigned char>(s[k]);
-      if (byteTrans[at] == kUnknown) {
-        uint32_t t = computeStep(k, len, next, 0);  // may grow byteTrans
-        if (gaveUp) return t;
-        byteTrans[at] = t;
-      }
-      return byteTrans[at];
-    }
     uint8_t flags = flagsAt(k + len);
+    if (len == 1) {
+      size_t table = size_t{next} * 64 + flags;
+      if (byteTables[table] == kUnknown) {
+        byteTables[table] = static_cast<uint32_t>(bytePool.size());
+        bytePool.resize(bytePool.size() + 256, kUnknown);
+      }
+      size_t at = byteTables[table] + static_cast<unsigned char>(s[k]);
+      if (bytePool[at] == kUnknown) {
+        uint32_t t = computeStep(k, len, next, flags);  // may grow the tables
+        if (gaveUp) return t;
+        bytePool[at] = t;
+      }
+      return bytePool[at];
+    }
     uint32_t cls = unitClass(s, k, len);
     uint64_t key = uint64_t{cls} << 24 | uint64_t{flags} << 16 | next;
     auto it = trans.find(key);
@@ -303,14 +319,24 @@ struct LinearFinder::Impl {
     return intern(bits.data());
   }
 
-  // Fills win with the states of block b, from the states just after it.
+  // Whether a match starts at k, the state there being state.
+  bool startsAt(size_t k, uint32_t state) {
+    uint8_t flags = flagsAt(k);
+    uint32_t g = goodIds[size_t{state} * 64 + flags];
+    return startGood[g != kUnknown ? g : good(state, flags)] != 0;
+  }
+
+  // Fills win with the states of block b, from the states just after it, and starts
+  // with whether a match starts at each of its positions.
   bool fillBlock(size_t b, const std::array<uint32_t, 4>* after) {
     size_t n = s.size();
-    size_t lo = b * kBlock;
-    size_t hi = std::min(n + 1, lo + kBlock);  // positions of the block
+    size_t lo = b * block;
+    size_t hi = std::min(n + 1, lo + block);  // positions of the block
     win.resize(hi - lo + 4);
+    starts.resize(hi - lo);
     if (hi == n + 1) {
       win[n - lo] = empty;
+      starts[n - lo] = startsAt(n, empty);
     } else {
       for (size_t j = 0; j < 4 && hi + j <= n; ++j) win[hi - lo + j] = (*after)[j];
     }
@@ -320,8 +346,10 @@ struct LinearFinder::Impl {
         outOfTime = true;
         return false;
       }
-      win[k - lo] = step(k, win[k + unitLen(s, k) - lo]);
+      uint32_t state = step(k, win[k + unitLen(s, k) - lo]);
       if (gaveUp || broken) return false;
+      win[k - lo] = state;
+      starts[k - lo] = startsAt(k, state);
     }
     winBlock = b;
     return true;
@@ -329,12 +357,12 @@ struct LinearFinder::Impl {
 
   // The state at position k; false when the search cannot go on.
   bool stateAt(size_t k, uint32_t* out) {
-    size_t b = k / kBlock;
+    size_t b = k / block;
     if (b != winBlock) {
-      bool last = (b + 1) * kBlock > s.size();
+      bool last = (b + 1) * block > s.size();
       if (!fillBlock(b, last ? nullptr : &checkpoints[b + 1])) return false;
     }
-    *out = win[k - b * kBlock];
+    *out = win[k - b * block];
     return true;
   }
 
@@ -350,7 +378,9 @@ struct LinearFinder::Impl {
     }
     // States live on between subjects; a pattern that made many starts afresh.
     if (stateIds.size() > kMaxStates / 2) resetStates();
-    size_t blocks = s.size() / kBlock + 1;
+    size_t forced = g_testBlock.load();
+    block = forced ? forced : s.size() < kWhole ? s.size() + 1 : kBlock;
+    size_t blocks = s.size() / block + 1;
     checkpoints.assign(blocks, {empty, empty, empty, empty});
     winBlock = SIZE_MAX;
     for (size_t b = blocks; b-- > 0;) {
@@ -432,12 +462,19 @@ struct LinearFinder::Impl {
   Status next(size_t pos, MatchPositions* match) {
     match->clear();
     size_t n = s.size();
-    for (size_t i = pos; i <= n; ++i) {
-      if ((i & 0xFFFF) == 0 && i != pos && !(*inTime)()) return Status::kOutOfTime;
+    for (size_t i = pos; i <= n;) {
       uint32_t state = 0;
       if (!stateAt(i, &state)) return outOfTime ? Status::kOutOfTime : Status::kGaveUp;
-      uint32_t g = good(state, flagsAt(i));
-      if (!startGood[g]) continue;
+      size_t lo = winBlock * block;
+      size_t hi = lo + starts.size();
+      const auto* from = starts.data() + (i - lo);
+      const auto* hit = static_cast<const uint8_t*>(std::memchr(from, 1, hi - i));
+      if (!hit) {
+        i = hi;
+        if (!(*inTime)()) return Status::kOutOfTime;
+        continue;
+      }
+      i += static_cast<size_t>(hit - from);
       if (walk(i, match)) return Status::kOk;
       match->clear();
       return outOfTime ? Status::kOutOfTime : Status::kGaveUp;
@@ -445,6 +482,8 @@ struct LinearFinder::Impl {
     return Status::kOk;
   }
 };
+
+void SetLinearBlockForTesting(size_t positions) { g_testBlock.store(positions); }
 
 LinearFinder::LinearFinder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 LinearFinder::~LinearFinder() = default;
@@ -470,6 +509,8 @@ void LinearFinder::End() {
   impl_->checkpoints.shrink_to_fit();
   impl_->win.clear();
   impl_->win.shrink_to_fit();
+  impl_->starts.clear();
+  impl_->starts.shrink_to_fit();
   impl_->winBlock = SIZE_MAX;
 }
 

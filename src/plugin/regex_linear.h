@@ -61,4 +61,8 @@ class LinearFinder {
   std::unique_ptr<Impl> impl_;
 };
 
+// Tests: records in blocks of that many positions (at least 4) whatever the subject's
+// length; 0 goes back to the normal rule.
+void SetLinearBlockForTesting(size_t positions);
+
 }  // namespace zuv::plugin
