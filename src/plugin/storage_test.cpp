@@ -26,13 +26,16 @@ struct StoreFixture {
   std::string folder = dir.Join("state/plugins");
   std::string file = folder + "/p.json";
 
-  std::string Run(const std::string& setup, const std::string& expr, bool granted = true,
-                  const std::string& name = "p") {
+  std::shared_ptr<Plugin> NewPlugin(bool granted = true, const std::string& name = "p") {
     auto p = std::make_shared<Plugin>();
     p->Name = name;
     p->StorageDir = folder;
     p->Granted.Storage = granted;
-    return testing::EvalIn(*p, "storage = require('zuv.storage')\n" + setup, expr);
+    return p;
+  }
+  std::string Run(const std::string& setup, const std::string& expr, bool granted = true,
+                  const std::string& name = "p") {
+    return testing::EvalIn(*NewPlugin(granted, name), "storage = require('zuv.storage')\n" + setup, expr);
   }
   // Files in the storage folder, temporary ones included.
   std::vector<std::string> Files() const {
@@ -112,10 +115,7 @@ TEST(PluginStorage, RepeatedSubtablesStopAtTheLimit) {
 
 TEST(PluginStorage, FileChangesAndBadFiles) {
   StoreFixture f;
-  auto p = std::make_shared<Plugin>();
-  p->Name = "p";
-  p->StorageDir = f.folder;
-  p->Granted.Storage = true;
+  auto p = f.NewPlugin();
   EXPECT_EQ(testing::EvalIn(*p, "storage = require('zuv.storage') storage.set('a', 1)", "storage.get('a')"), "1");
   // Edited by hand behind the plugin's back: seen by the next call of the same record.
   std::ofstream(f.file) << R"({"a":1,"added":"by hand"})";
@@ -153,10 +153,7 @@ int peekFile(lua_State* L) {
 // during a call the file is what the last call left, which a crash then keeps.
 TEST(PluginStorage, TheFileChangesOncePerCall) {
   StoreFixture f;
-  auto p = std::make_shared<Plugin>();
-  p->Name = "p";
-  p->StorageDir = f.folder;
-  p->Granted.Storage = true;
+  auto p = f.NewPlugin();
   ASSERT_FALSE(p->InitFromSource(R"(
     storage = require('zuv.storage')
     function one()
