@@ -206,6 +206,16 @@ TEST(LuaRegex, FindAllAgreesOverLongSubjects) {
     }
   }
   SetLinearBlockForTesting(0);
+
+  // Too many sets of live steps: the walk gives up and searching match by match
+  // answers the same.
+  std::string ab;
+  for (int i = 0; i < 20000; ++i) ab += "ab"[rng() % 2];
+  const char* many = "(?:a|b){14}a(?:a|b)*";
+  auto re = LuaRegex::Compile(many, false);
+  ASSERT_TRUE(re.ok());
+  EXPECT_EQ(LinearFinder::Build(many, 0)->Begin(ab, [] { return true; }), LinearFinder::Status::kGaveUp);
+  EXPECT_EQ(show(*re->findAll(ab, -1)), show(*re->findAllEach(ab, -1)));
 }
 
 TEST(LuaRegex, HasContextOpScansOutsideClassesAndQuotes) {

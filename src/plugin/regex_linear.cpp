@@ -24,8 +24,10 @@ namespace {
 constexpr size_t kWhole = size_t{1} << 22;
 constexpr size_t kBlock = size_t{1} << 16;
 std::atomic<size_t> g_testBlock{0};
-// Sets of live steps one search may meet before it gives up.
+// Sets of live steps one search may meet, and bytes its tables may take, before it
+// gives up.
 constexpr size_t kMaxStates = 8192;
+constexpr size_t kMaxTableBytes = size_t{64} << 20;
 constexpr uint32_t kUnknown = UINT32_MAX;
 
 bool wordByte(char ch) {
@@ -134,12 +136,13 @@ struct LinearFinder::Impl {
     }
     atoms.resize(prog.atoms.size());
     for (auto& a : atoms) a.byte.fill(-1);
-    byteClass.fill(kUnknown);
     mark.assign(prog.insts.size(), 0);
     reach.assign(prog.insts.size(), 0);
     resetStates();
   }
 
+  // Forgets the automaton built so far; what RE2 answered about single characters
+  // stays unless it has grown large.
   void resetStates() {
     stateBits.clear();
     stateIds.clear();
@@ -149,8 +152,21 @@ struct LinearFinder::Impl {
     trans.clear();
     byteTables.clear();
     bytePool.clear();
+    classBits.clear();
+    classIds.clear();
+    byteClass.fill(kUnknown);
+    multiClass.clear();
+    size_t answers = 0;
+    for (const auto& a : atoms) answers += a.multi.size();
+    if (answers > (size_t{1} << 20))
+      for (auto& a : atoms) a.multi.clear();
     std::vector<uint64_t> none(words, 0);
     empty = intern(none.data());
+  }
+
+  size_t tableBytes() const {
+    return (stateBits.size() + goodBits.size() + classBits.size()) * 8 +
+           (goodIds.size() + byteTables.size() + bytePool.size()) * 4;
   }
 
   bool has(const uint64_t* bits, int32_t step) const {
@@ -161,7 +177,7 @@ struct LinearFinder::Impl {
     std::string key(reinterpret_cast<const char*>(bits), words * 8);
     auto it = stateIds.find(key);
     if (it != stateIds.end()) return it->second;
-    if (stateIds.size() >= kMaxStates) {
+    if (stateIds.size() >= kMaxStates || tableBytes() > kMaxTableBytes) {
       gaveUp = true;
       return empty;
     }
@@ -291,6 +307,10 @@ struct LinearFinder::Impl {
     if (len == 1) {
       size_t table = size_t{next} * 64 + flags;
       if (byteTables[table] == kUnknown) {
+        if (tableBytes() > kMaxTableBytes) {
+          gaveUp = true;
+          return empty;
+        }
         byteTables[table] = static_cast<uint32_t>(bytePool.size());
         bytePool.resize(bytePool.size() + 256, kUnknown);
       }
@@ -377,7 +397,7 @@ struct LinearFinder::Impl {
       if (len > 1 && !wellFormed(s, i, len)) return Status::kGaveUp;
     }
     // States live on between subjects; a pattern that made many starts afresh.
-    if (stateIds.size() > kMaxStates / 2) resetStates();
+    if (stateIds.size() > kMaxStates / 2 || tableBytes() > kMaxTableBytes / 2) resetStates();
     size_t forced = g_testBlock.load();
     block = forced ? forced : s.size() < kWhole ? s.size() + 1 : kBlock;
     size_t blocks = s.size() / block + 1;
