@@ -112,6 +112,7 @@ void endZuv(pid_t pid, int port, const std::string& token) {
 }
 
 struct Attack {
+  explicit Attack(int p) : port(p) {}
   int port;
   std::atomic<bool> done{false};
   std::atomic<size_t> flooded{0};
@@ -196,7 +197,7 @@ void BM_ListenUnderSlowClientsAndFlood(benchmark::State& state) {
   double worstMs = 0;
   long unanswered = 0, slowSeen = kSlowClients;
   {
-    Attack attack{port};
+    Attack attack(port);
     attack.Start();
     std::this_thread::sleep_for(3s);  // every slow client connected, the flood well under way
     for (auto _ : state) {
