@@ -91,8 +91,11 @@ void App::SaveFileAs() { showSaveFileAs(nullptr); }
 void App::saveFile(std::function<void()> then) {
   auto* t = saveTab(*this);
   if (t && !isUntitled(*t) && t->Buf->ReadOnlyOnDisk) {
+    // Another user's file is taken over by the save: the question says so.
+    const char* question =
+        t->Buf->ForeignOwnerOnDisk ? "dialog.isAnotherUsersOverwriteAndOwnIt" : "dialog.isReadOnlyOverwriteAnyway";
     ShowConfirmDialogEx(
-        "", i18n::Format("dialog.isReadOnlyOverwriteAnyway", {{"filename", base::Base(t->FilePath)}}),
+        "", i18n::Format(question, {{"filename", base::Base(t->FilePath)}}),
         {uiText("general.cancel"), uiText("general.overwrite")},
         {dismissing(*this, nullptr), dismissing(*this, [this, then] { saveFileCheckingDisk(then); })});
     return;

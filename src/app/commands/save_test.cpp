@@ -11,6 +11,7 @@
 
 #include "app/commands/testing_commands_test.h"
 #include "base/tempdir.h"
+#include "core/buffer/testing_buffer_test.h"
 #include "config/paths.h"
 
 namespace zuv::app {
@@ -90,6 +91,25 @@ TEST(Save, ReadOnlyQuestionComesBeforeTheChangedOnDiskOne) {
   EXPECT_EQ(w.dialogs(), 0u);
   EXPECT_EQ(readFile(path), "other");
   EXPECT_TRUE(w.group().activeTab()->Buf->Dirty);
+}
+
+// Another user's file: the question says the save takes it over.
+TEST(Save, AnotherUsersFileAsksAndSaysItChangesOwner) {
+  base::TempDir dir;
+  std::string path = dir.WriteFile("notes.txt", "abc");
+  buffer::testing::ScopedDiskAccess otherUser(false, false);
+  EditorWindow w;
+  ASSERT_FALSE(w.group().OpenFile(path));
+  edit(w);
+  w.run("file.save");
+  EXPECT_EQ(w.message(),
+            "notes.txt belongs to another user and is read-only for you. Overwrite anyway? The file will then "
+            "belong to you.");
+  w.press("Cancel");
+  EXPECT_EQ(readFile(path), "abc");
+  w.run("file.save");
+  w.press("Overwrite");
+  EXPECT_EQ(readFile(path), "zabc");
 }
 
 TEST(Save, ChangedOnDiskOverwriteWrites) {

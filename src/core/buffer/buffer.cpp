@@ -16,6 +16,7 @@ Buffer::Buffer(const Buffer& o)
       TrimTrailingWhitespace(o.TrimTrailingWhitespace),
       LineEnding(o.LineEnding),
       ReadOnlyOnDisk(o.ReadOnlyOnDisk),
+      ForeignOwnerOnDisk(o.ForeignOwnerOnDisk),
       id_(NewGeneration()),
       lines_(o.lines_),
       savedLineEnding_(o.savedLineEnding_),
@@ -41,6 +42,7 @@ Buffer::Buffer(Buffer&& o) noexcept
       TrimTrailingWhitespace(o.TrimTrailingWhitespace),
       LineEnding(std::move(o.LineEnding)),
       ReadOnlyOnDisk(o.ReadOnlyOnDisk),
+      ForeignOwnerOnDisk(o.ForeignOwnerOnDisk),
       id_(o.id_),
       lines_(std::move(o.lines_)),
       savedLineEnding_(std::move(o.savedLineEnding_)),
@@ -60,6 +62,7 @@ Buffer& Buffer::operator=(Buffer&& o) noexcept {
     TrimTrailingWhitespace = o.TrimTrailingWhitespace;
     LineEnding = std::move(o.LineEnding);
     ReadOnlyOnDisk = o.ReadOnlyOnDisk;
+    ForeignOwnerOnDisk = o.ForeignOwnerOnDisk;
     id_ = o.id_;
     o.id_ = NewGeneration();
     lines_ = std::move(o.lines_);

@@ -8,6 +8,8 @@
 // Start + Added − 1 are new.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -53,7 +55,11 @@ class Buffer {
   bool ShowTrailingNewline = false;     // the end of the text is shown as a final empty line
   bool TrimTrailingWhitespace = false;  // saving strips spaces and tabs at line ends
   std::string LineEnding;               // "\n" or "\r\n"; empty counts as "\n"
-  bool ReadOnlyOnDisk = false;          // the file has no write permission bit
+  // The file has no write permission bit, or this process may not write it.
+  bool ReadOnlyOnDisk = false;
+  // The file belongs to a user or group that a file this process creates cannot be
+  // given: replacing it would change its owner.
+  bool ForeignOwnerOnDisk = false;
 
   uint64_t Version() const { return version_; }
 
@@ -95,6 +101,13 @@ class Buffer {
   base::Error LoadFile(const std::string& path);
   // Writes the cleaned lines atomically: a temporary file in the target's folder is
   // written, synced, given the target's permission bits and owner, and renamed over it.
+  // A file with several hard links, or one whose owner a new file could not keep, is
+  // written in place instead, so every name and the owner stay: a synced copy of the
+  // old bytes is made beside it first and removed once the write succeeded (when the
+  // write fails and the old bytes cannot be put back, the error names the copy). When
+  // the process may not write such a file, its own gets the owner's write bit for the
+  // write; another user's is replaced by the rename and so changes owner (the caller
+  // asks first: ReadOnlyOnDisk, ForeignOwnerOnDisk).
   // Symbolic links on the path are followed. On error nothing changes.
   base::Error SaveFile(const std::string& path);
   // True when the file's modification time or size differs from the last load or save;
@@ -109,7 +122,9 @@ class Buffer {
   void adoptLines(LineList lines, bool endsWithNewline);
   base::Error loadPacked(int fd, const std::string& path);
   void Record(Change c);
-  void RecordDiskInfo(std::chrono::nanoseconds mtime, int64_t size, unsigned mode);
+  void RecordDiskInfo(const std::string& path, const struct stat& st);
+  // A save to target succeeded: clean, with the disk information of the new file.
+  void savedTo(const std::string& target);
 
   uint64_t id_;
   LineList lines_;
@@ -120,6 +135,14 @@ class Buffer {
   uint64_t version_ = 0;
   std::array<Change, kRingSize> ring_{};
 };
+
+// How the process stands to files on disk; tests act as another user through it.
+struct DiskAccess {
+  bool (*Writable)(const char* path) = nullptr;   // access(path, W_OK) succeeds
+  bool (*MayOwn)(unsigned uid, unsigned gid) = nullptr;  // a new file can be given them
+};
+// Null members use the real checks.
+void SetDiskAccessForTesting(DiskAccess access);
 
 // Splits text at line feeds, dropping one carriage return before each; a final line
 // feed starts no further line; the empty text gives an empty list.

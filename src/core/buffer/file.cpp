@@ -92,11 +92,37 @@ void AdviseHugePages(void* p, size_t bytes) {
 
 }  // namespace
 
-void Buffer::RecordDiskInfo(std::chrono::nanoseconds mtime, int64_t size, unsigned mode) {
-  diskModTime_ = mtime;
-  diskSize_ = size;
+namespace {
+
+bool RealWritable(const char* path) { return ::access(path, W_OK) == 0; }
+
+bool RealMayOwn(unsigned uid, unsigned gid) {
+  const uid_t me = ::geteuid();
+  if (me == 0) return true;
+  if (uid != me) return false;
+  if (gid == ::getegid()) return true;
+  int n = ::getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  n = ::getgroups(n, groups.data());
+  return n > 0 && std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
+}
+
+DiskAccess g_access;
+
+bool Writable(const std::string& path) { return (g_access.Writable ? g_access.Writable : RealWritable)(path.c_str()); }
+bool MayOwn(const struct stat& st) { return (g_access.MayOwn ? g_access.MayOwn : RealMayOwn)(st.st_uid, st.st_gid); }
+
+}  // namespace
+
+void SetDiskAccessForTesting(DiskAccess access) { g_access = access; }
+
+void Buffer::RecordDiskInfo(const std::string& path, const struct stat& st) {
+  diskModTime_ = ModTime(st);
+  diskSize_ = st.st_size;
   diskInfoSet_ = true;
-  ReadOnlyOnDisk = (mode & 0222) == 0;
+  ReadOnlyOnDisk = (st.st_mode & 0222) == 0 || !Writable(path);
+  ForeignOwnerOnDisk = !MayOwn(st);
 }
 
 // Files this large are read in chunks with their lines packed as they are found, so
@@ -157,7 +183,7 @@ base::Error Buffer::LoadFile(const std::string& path) {
   const struct stat& st = f->info;
   if (st.st_size >= kPackedLoadBytes) {
     if (auto err = loadPacked(f->fd.get(), path)) return err;
-    RecordDiskInfo(ModTime(st), st.st_size, st.st_mode);
+    RecordDiskInfo(path, st);
     return {};
   }
   std::string text;
@@ -170,7 +196,7 @@ base::Error Buffer::LoadFile(const std::string& path) {
     text.append(chunk, static_cast<size_t>(n));
   }
   SetText(text);
-  RecordDiskInfo(ModTime(st), st.st_size, st.st_mode);
+  RecordDiskInfo(path, st);
   return {};
 }
 
@@ -180,6 +206,113 @@ bool Buffer::DiskChanged(const std::string& path) const {
   if (::stat(path.c_str(), &st) != 0) return false;
   return ModTime(st) != diskModTime_ || st.st_size != diskSize_;
 }
+
+namespace {
+
+// Removes a file on every way out unless disarmed.
+struct RemoveOnExit {
+  const std::string& path;
+  bool armed = true;
+  ~RemoveOnExit() {
+    if (armed) ::unlink(path.c_str());
+  }
+};
+
+// Creates a new file named prefix + a random number + suffix in dir, readable and
+// writable by the owner only; -1 with errno when none can be made.
+int CreateUnique(const std::string& dir, std::string_view prefix, std::string_view suffix, std::string& name) {
+  std::random_device seed;
+  std::mt19937 rng(seed());
+  int fd = -1;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    name = dir + "/" + std::string(prefix) + std::to_string(rng()) + std::string(suffix);
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  return fd;
+}
+
+// False with errno set when a write fails.
+bool WriteLines(int fd, const LineList& lines, std::string_view eol) {
+  BufferedWriter w(fd);
+  for (size_t i = 0; i < lines.size(); ++i)
+    if ((i > 0 && !w.Write(eol)) || !w.Write(lines[i].view())) return false;
+  return w.Flush();
+}
+
+// Copies everything from the start of `from` to the start of `to`, which is cut to it;
+// false with errno set on failure.
+bool CopyWhole(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0 || ::ftruncate(to, 0) != 0) return false;
+  char chunk[65536];
+  for (;;) {
+    long n = base::ReadSome(from, chunk, sizeof chunk);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (auto err = base::WriteAll(to, std::string_view(chunk, static_cast<size_t>(n)))) {
+      errno = base::Errno(err);
+      return false;
+    }
+  }
+}
+
+void SyncDir(const std::string& dir) {
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+}
+
+// Writes the lines into the existing file itself, so its other names, owner and
+// group stay. A complete, synced copy of the old bytes is made beside it first; when
+// the write fails the old bytes are put back, and only when that fails too is the
+// copy kept, named in the error. lendWrite gives the owner write permission for the
+// write (the file is the process's own but has no write bit).
+base::Error WriteInPlace(const std::string& target, const struct stat& old, const LineList& lines,
+                         std::string_view eol, bool lendWrite) {
+  const std::string dir = DirOf(target);
+  const std::string base = target.substr(target.find_last_of('/') + 1);
+  std::string backup;
+  Fd copy(CreateUnique(dir, "." + base + ".zuv-", ".bak", backup));
+  if (copy.get() < 0) return base::PathError("open", backup, errno);
+  RemoveOnExit removeCopy{backup};
+  {
+    Fd src(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    if (src.get() < 0) return base::PathError("open", target, errno);
+    if (!CopyWhole(src.get(), copy.get())) return base::PathError("copy", backup, errno);
+  }
+  if (::fsync(copy.get()) != 0) return base::PathError("sync", backup, errno);
+  SyncDir(dir);
+
+  const mode_t mode = old.st_mode & 07777;
+  if (lendWrite && ::chmod(target.c_str(), mode | S_IWUSR) != 0) return base::PathError("chmod", target, errno);
+  Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  int openErr = errno;
+  if (lendWrite) (void)::chmod(target.c_str(), mode);
+  if (fd.get() < 0) return base::PathError("open", target, openErr);
+
+  base::Error err;
+  if (!WriteLines(fd.get(), lines, eol)) {
+    err = base::PathError("write", target, errno);
+  } else if (::fsync(fd.get()) != 0) {
+    err = base::PathError("sync", target, errno);
+  }
+  if (err) {
+    if (!CopyWhole(copy.get(), fd.get()) || ::fsync(fd.get()) != 0) {
+      removeCopy.armed = false;
+      return base::Error::WithCause(err.message() + "; the old text is kept in " + backup, err);
+    }
+    return err;
+  }
+  if (fd.Close() != 0) {
+    removeCopy.armed = false;
+    err = base::PathError("close", target, errno);
+    return base::Error::WithCause(err.message() + "; the old text is kept in " + backup, err);
+  }
+  return {};
+}
+
+}  // namespace
 
 base::Error Buffer::SaveFile(const std::string& path) {
   LineList lines = CleanedLines();
@@ -191,34 +324,25 @@ base::Error Buffer::SaveFile(const std::string& path) {
   struct stat old;
   bool existed = ::stat(target.c_str(), &old) == 0;
   mode_t mode = existed ? (old.st_mode & 0777) : 0644;
+  std::string_view eol = LineEnding.empty() ? std::string_view("\n") : std::string_view(LineEnding);
+
+  // A rename would split the links or hand the file to this process's user.
+  if (existed && S_ISREG(old.st_mode) && (old.st_nlink > 1 || !MayOwn(old))) {
+    const bool writable = Writable(target);
+    if (writable || old.st_uid == ::geteuid()) {
+      if (auto err = WriteInPlace(target, old, lines, eol, !writable)) return err;
+      savedTo(target);
+      return {};
+    }
+  }
 
   std::string dir = DirOf(target);
-  std::random_device seed;
-  std::mt19937 rng(seed());
   std::string tmp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 10000; ++attempt) {
-    tmp = dir + "/.zuv-" + std::to_string(rng()) + ".tmp";
-    raw = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (raw >= 0 || errno != EEXIST) break;
-  }
-  if (raw < 0) return base::PathError("open", tmp, errno);
-  Fd fd(raw);
+  Fd fd(CreateUnique(dir, ".zuv-", ".tmp", tmp));
+  if (fd.get() < 0) return base::PathError("open", tmp, errno);
   // Every way out before the rename removes the temporary file.
-  struct Remove {
-    const std::string& p;
-    bool armed = true;
-    ~Remove() {
-      if (armed) ::unlink(p.c_str());
-    }
-  } remove{tmp};
-
-  BufferedWriter w(fd.get());
-  std::string_view eol = LineEnding.empty() ? std::string_view("\n") : std::string_view(LineEnding);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if ((i > 0 && !w.Write(eol)) || !w.Write(lines[i].view())) return base::PathError("write", tmp, errno);
-  }
-  if (!w.Flush()) return base::PathError("write", tmp, errno);
+  RemoveOnExit remove{tmp};
+  if (!WriteLines(fd.get(), lines, eol)) return base::PathError("write", tmp, errno);
   if (::fsync(fd.get()) != 0) return base::PathError("sync", tmp, errno);
   // A save run as root must not hand the file to root.
   if (existed && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM)
@@ -229,15 +353,16 @@ base::Error Buffer::SaveFile(const std::string& path) {
   remove.armed = false;
   // The rename itself must survive a power loss; a folder that cannot be synced does
   // not undo a completed save.
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  SyncDir(dir);
+  savedTo(target);
+  return {};
+}
+
+void Buffer::savedTo(const std::string& target) {
   Dirty = false;
   savedLineEnding_ = LineEnding;
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) RecordDiskInfo(ModTime(st), st.st_size, st.st_mode);
-  return {};
+  if (::stat(target.c_str(), &st) == 0) RecordDiskInfo(target, st);
 }
 
 Indent DetectIndent(const LineList& lines) {

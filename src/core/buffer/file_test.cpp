@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -22,6 +23,7 @@
 #include "base/oserror.h"
 #include "base/tempdir.h"
 #include "core/buffer/buffer.h"
+#include "core/buffer/testing_buffer_test.h"
 
 namespace zuv::buffer {
 namespace {
@@ -203,20 +205,31 @@ TEST(FileTest, LoadEmptyFile) {
   EXPECT_EQ(b.LineEnding, "\n");
 }
 
-TEST(FileTest, ReadOnlyComesFromPermissionBits) {
+TEST(FileTest, ReadOnlyWhenThisUserMayNotWrite) {
   struct Case {
     mode_t mode;
+    bool writable;  // access(W_OK) as this user
+    bool mayOwn;
     bool readOnly;
+    bool foreign;
   };
-  std::vector<Case> cases = {{0444, true}, {0400, true}, {0464, false}, {0644, false}, {0446, false}};
-  if (::geteuid() == 0) cases.push_back({0000, true});  // only root can read it
+  const std::vector<Case> cases = {
+      {0444, true, true, true, false},    // no write bit at all
+      {0400, true, true, true, false},
+      {0644, true, true, false, false},
+      {0464, true, true, false, false},   // writable through the group
+      {0644, false, false, true, true},   // another user's file
+      {0664, true, false, false, true},   // another user's, shared through the group
+  };
   for (const Case& c : cases) {
+    testing::ScopedDiskAccess as(c.writable, c.mayOwn);
     base::TempDir dir;
     std::string p = dir.WriteFile("f", "x");
     ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
     Buffer b;
     ASSERT_FALSE(b.LoadFile(p)) << std::oct << c.mode;
-    EXPECT_EQ(b.ReadOnlyOnDisk, c.readOnly) << std::oct << c.mode;
+    EXPECT_EQ(b.ReadOnlyOnDisk, c.readOnly) << std::oct << c.mode << " writable " << c.writable;
+    EXPECT_EQ(b.ForeignOwnerOnDisk, c.foreign) << std::oct << c.mode << " mayOwn " << c.mayOwn;
   }
 }
 
@@ -333,6 +346,111 @@ TEST(FileTest, SaveGivesTheFileBackToItsOwner) {
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 4321u);
   EXPECT_EQ(st.st_gid, 8765u);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+// Where a rename would split hard links or take the file from its owner, the file is
+// written in place: every name sees the new text and nothing is left beside it.
+TEST(FileTest, SaveInPlaceKeepsLinksAndOwner) {
+  struct Case {
+    const char* name;
+    bool linked;
+    mode_t mode;
+    bool writable;
+    bool mayOwn;
+    bool inPlace;
+  };
+  const std::vector<Case> cases = {
+      {"two links", true, 0644, true, true, true},
+      {"two links, own file without write bit", true, 0444, false, true, true},
+      {"owner a new file cannot have", false, 0664, true, false, true},
+      {"one link, own file", false, 0644, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::TempDir dir;
+    std::string p = dir.WriteFile("f", "old text\n");
+    std::string other = dir.Join("other");
+    if (c.linked) {
+      ASSERT_EQ(::link(p.c_str(), other.c_str()), 0);
+    }
+    ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
+    const ino_t before = Inode(p);
+    testing::ScopedDiskAccess as(c.writable, c.mayOwn);
+    Buffer b;
+    ASSERT_FALSE(b.LoadFile(p));
+    b.SetText("new text, longer than before");
+    ASSERT_FALSE(b.SaveFile(p));
+    EXPECT_EQ(Slurp(p), "new text, longer than before");
+    EXPECT_EQ(Inode(p) == before, c.inPlace);
+    EXPECT_EQ(Mode(p), c.mode);
+    std::vector<std::string> names{"f"};
+    if (c.linked) {
+      EXPECT_EQ(Slurp(other), "new text, longer than before");
+      names.push_back("other");
+    }
+    EXPECT_EQ(Entries(dir.path()), names);
+    EXPECT_FALSE(b.Dirty);
+    EXPECT_FALSE(b.DiskChanged(p));
+  }
+}
+
+// Another user's file that this user may not write cannot be written in place; once the
+// user agreed, it is replaced (and changes owner where the process cannot give it back).
+TEST(FileTest, SaveReplacesAnotherUsersFileItMayNotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a file for someone else";
+  base::TempDir dir;
+  std::string p = dir.WriteFile("f", "old");
+  ASSERT_EQ(::chown(p.c_str(), 4321, 8765), 0);
+  const ino_t before = Inode(p);
+  testing::ScopedDiskAccess as(false, false);
+  Buffer b;
+  ASSERT_FALSE(b.LoadFile(p));
+  ASSERT_TRUE(b.ReadOnlyOnDisk);
+  ASSERT_TRUE(b.ForeignOwnerOnDisk);
+  b.SetText("new");
+  ASSERT_FALSE(b.SaveFile(p));
+  EXPECT_EQ(Slurp(p), "new");
+  EXPECT_NE(Inode(p), before);
+}
+
+// The real file-size limit of the process: a save past it fails with EFBIG, in either
+// way of writing, and leaves the old bytes and no other file.
+TEST(FileTest, SavePastTheFileSizeLimitKeepsTheOldFile) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "two links" : "one link");
+    base::TempDir dir;
+    std::string p = dir.WriteFile("f", "old bytes\n");
+    std::vector<std::string> names{"f"};
+    if (linked) {
+      ASSERT_EQ(::link(p.c_str(), dir.Join("other").c_str()), 0);
+      names.push_back("other");
+    }
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim = {4096, 4096};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      Buffer b;
+      if (b.LoadFile(p)) ::_exit(3);
+      b.SetText(std::string(10000, 'x'));
+      b.Dirty = true;
+      base::Error err = b.SaveFile(p);
+      ::_exit(!err ? 1 : base::Errno(err) == EFBIG && b.Dirty ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: another error, 3: not loaded";
+    EXPECT_EQ(Slurp(p), "old bytes\n");
+    EXPECT_EQ(Entries(dir.path()), names);
+  }
 }
 
 TEST(FileTest, FailedSaveChangesNothing) {
