@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,14 @@ base::Error WriteFileAtomic(const std::string& path, std::string_view data) {
   if (rename(tmp.c_str(), target.c_str()) != 0) return fail("rename", errno);
   Fd d{open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (d.fd >= 0) fsync(d.fd);
+  return {};
+}
+
+std::string SetAsidePath(const std::string& path) { return path + ".corrupt"; }
+
+base::Error SetAside(const std::string& path) {
+  std::string aside = SetAsidePath(path);
+  if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) return base::LinkError("rename", path, aside, errno);
   return {};
 }
 

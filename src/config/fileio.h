@@ -25,4 +25,10 @@ base::Result<std::string> ReadFile(const std::string& path);
 // a new one gets 0644.
 base::Error WriteFileAtomic(const std::string& path, std::string_view data);
 
+// Where a file that could not be read is kept before a new one takes its name.
+std::string SetAsidePath(const std::string& path);
+// Renames the file at path to SetAsidePath(path), replacing an older one; nothing at
+// path is no error.
+base::Error SetAside(const std::string& path);
+
 }  // namespace zuv::config

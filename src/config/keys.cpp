@@ -206,6 +206,14 @@ base::Result<std::vector<KeyCombo>> ParseKeyString(std::string_view s) {
   return out;
 }
 
+namespace {
+
+base::Error BindingError(const KeyBinding& b, base::Error cause) {
+  return base::Wrapf(std::move(cause), "keybinding {}", base::Quote(b.Key));
+}
+
+}  // namespace
+
 base::Error ParseKeyBindings(std::vector<KeyBinding>& bindings) {
   base::Error first;
   for (auto& b : bindings) {
@@ -213,7 +221,7 @@ base::Error ParseKeyBindings(std::vector<KeyBinding>& bindings) {
     if (steps.ok())
       b.Steps = std::move(*steps);
     else if (!first)
-      first = base::Wrapf(steps.error(), "keybinding {}", base::Quote(b.Key));
+      first = BindingError(b, steps.error());
   }
   return first;
 }
@@ -304,7 +312,33 @@ std::string KeybindingsFileText(const std::vector<KeyBinding>& bindings) {
   return text;
 }
 
+base::Error KeybindingsFileProblem() {
+  auto path = ConfigFilePath("keybindings.json");
+  if (!path.ok()) return {};
+  auto data = ReadFile(*path);
+  if (!data.ok()) return Exists(*path) ? data.error() : base::Error{};
+  if (auto user = LoadKeybindings(*data); !user.ok()) return base::Wrapf(user.error(), "{}", *path);
+  return {};
+}
+
+base::Error UnusableKeys(const std::vector<KeyBinding>& bindings) {
+  std::string text;
+  base::Error first;
+  for (const auto& b : bindings) {
+    if (b.Key.empty()) continue;
+    auto steps = ParseKeyString(b.Key);
+    if (steps.ok()) continue;
+    auto err = BindingError(b, steps.error());
+    if (!first) first = err;
+    text += (text.empty() ? "" : "; ") + err.message();
+  }
+  if (!first) return {};
+  return base::Error::WithCause(std::move(text), first);
+}
+
 base::Error SaveKeybindings(const std::vector<KeyBinding>& bindings) {
+  // The user's file may hold what the list in memory lost when it could not be read.
+  if (auto err = KeybindingsFileProblem()) return err;
   std::string text = KeybindingsFileText(bindings);
   auto path = ConfigFilePath("keybindings.json");
   if (text.empty()) {

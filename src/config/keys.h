@@ -55,8 +55,17 @@ base::Result<std::vector<KeyBinding>> LoadKeybindings(std::string_view data);
 
 // Writes, for every command whose keys differ from the built-in ones, its keys (the
 // empty string when it has none left), sorted by command; deletes the file when
-// nothing differs.
+// nothing differs. A file that cannot be read or decoded is neither replaced nor
+// deleted: its problem is returned (KeybindingsFileProblem).
 base::Error SaveKeybindings(const std::vector<KeyBinding>& bindings);
+
+// The problem of the "keybindings.json" a save would write, when one is there that
+// cannot be read or decoded ("<path>: <cause>" for a decoding error); none otherwise.
+base::Error KeybindingsFileProblem();
+
+// The user's bindings whose key strings cannot be parsed, one "keybinding %q: <cause>"
+// each, joined by "; "; none when all parse.
+base::Error UnusableKeys(const std::vector<KeyBinding>& bindings);
 
 // The text SaveKeybindings writes for a complete list (empty when nothing differs).
 std::string KeybindingsFileText(const std::vector<KeyBinding>& bindings);

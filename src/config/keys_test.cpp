@@ -1,5 +1,6 @@
 #include "config/keys.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -195,6 +196,39 @@ TEST_F(KeybindingsFileTest, SameKeysInAnotherOrderAreADifference) {
   ASSERT_EQ(back->size(), 2u);
   EXPECT_EQ((*back)[0].Key, "alt+f");
   EXPECT_EQ((*back)[1].Key, "f10");
+}
+
+// A file that cannot be read still holds the user's bindings: no save replaces or
+// deletes it, and the refusal says what is wrong with it.
+TEST_F(KeybindingsFileTest, ABrokenFileIsNeitherReplacedNorDeleted) {
+  const std::string broken = "{\n  \"file.save\": \"f2\",\n}\n";  // a trailing comma
+  std::vector<KeyBinding> changed = DefaultKeybindings();
+  changed.push_back({"f7", "x.new", {}});
+  struct Case {
+    const char* what;
+    std::vector<KeyBinding> list;
+  };
+  for (const Case& c : {Case{"a change", changed}, Case{"the defaults, which would delete it", DefaultKeybindings()}}) {
+    dir_.WriteFile("keybindings.json", broken);
+    base::Error err = SaveKeybindings(c.list);
+    ASSERT_TRUE(err) << c.what;
+    EXPECT_THAT(err.message(), ::testing::StartsWith(File() + ": parse error at line 3, column 1")) << c.what;
+    EXPECT_EQ(KeybindingsFileProblem().message(), err.message());
+    EXPECT_EQ(zuv::testing::ReadFile(File()), broken) << c.what;
+  }
+  dir_.WriteFile("keybindings.json", "{\"file.save\": \"f2\"}\n");
+  EXPECT_FALSE(KeybindingsFileProblem());
+  ASSERT_FALSE(SaveKeybindings(changed));
+  EXPECT_EQ(zuv::testing::ReadFile(File()), "{\n  \"x.new\": \"f7\"\n}\n");
+}
+
+TEST(KeyBindings, UnusableKeysNameEveryOne) {
+  std::vector<KeyBinding> list = {
+      {"ctrl+s", "file.save", {}}, {"cmd+c", "editor.copy", {}}, {"", "editor.cut", {}}, {"f13", "x.y", {}}};
+  base::Error err = UnusableKeys(list);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(), "keybinding \"cmd+c\": unknown modifier \"cmd\"; keybinding \"f13\": unknown key \"f13\"");
+  EXPECT_FALSE(UnusableKeys(DefaultKeybindings()));
 }
 
 }  // namespace

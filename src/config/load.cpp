@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "config/fileio.h"
 #include "config/paths.h"
 
 namespace zuv::config {
@@ -25,15 +26,29 @@ AppConfig Load(const std::string& settings_file) {
   c.Theme = DefaultTheme();
 
   auto paths = ConfigPaths();
-  if (auto data = ReadFirst(paths, "keybindings.json"); data.ok())
-    if (auto user = LoadKeybindings(*data); user.ok()) c.Keybindings = MergeKeybindings(*user);
+  if (auto found = FindFirst(paths, "keybindings.json"); found.ok()) {
+    if (auto user = LoadKeybindings(found->data); user.ok()) {
+      c.Keybindings = MergeKeybindings(*user);
+      if (auto err = UnusableKeys(*user)) c.UnusableKeysError = base::Wrapf(err, "{}", found->path);
+    } else {
+      c.KeybindingsError = base::Wrapf(user.error(), "{}", found->path);
+    }
+  } else if (!IsNotExist(found.error())) {
+    c.KeybindingsError = found.error();
+  }
 
   SettingsRead s = settings_file.empty() ? ReadSettings() : ReadSettingsFile(settings_file);
   c.Settings = std::move(s.settings);
   c.SettingsError = std::move(s.error);
 
-  if (!c.Settings.Theme.empty())
-    if (auto data = ReadThemeFile(c.Settings.Theme); data.ok()) (void)DecodeTheme(*data, c.Theme);
+  // A theme that fails part-way keeps what it set before the failure.
+  if (!c.Settings.Theme.empty()) {
+    if (auto found = FindThemeFile(c.Settings.Theme); found.ok()) {
+      if (auto err = DecodeTheme(found->data, c.Theme)) c.ThemeError = base::Wrapf(err, "{}", found->path);
+    } else if (!IsNotExist(found.error())) {
+      c.ThemeError = found.error();
+    }
+  }
   c.Theme.ResolveColors();
   return c;
 }

@@ -1,5 +1,6 @@
 #include "config/load.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -52,9 +53,37 @@ TEST_F(LoadTest, UserBindingsReplaceTheCommandsTheyName) {
             0);
 }
 
-TEST_F(LoadTest, BrokenBindingsLeaveTheDefaults) {
-  dir_.WriteFile("keybindings.json", "not json");
-  EXPECT_EQ(Load("").Keybindings.size(), 95u);
+// A broken file leaves the defaults and is handed back with its place in the text.
+TEST_F(LoadTest, BrokenBindingsLeaveTheDefaultsAndAreReported) {
+  dir_.WriteFile("keybindings.json", "{\n  \"file.save\": \"f2\",\n}\n");
+  AppConfig c = Load("");
+  EXPECT_EQ(c.Keybindings.size(), 95u);
+  ASSERT_TRUE(c.KeybindingsError);
+  EXPECT_THAT(c.KeybindingsError.message(),
+              ::testing::StartsWith(dir_.Join("keybindings.json") + ": parse error at line 3, column 1"));
+  EXPECT_FALSE(c.UnusableKeysError);
+}
+
+TEST_F(LoadTest, UnusableKeyStringsAreReported) {
+  dir_.WriteFile("keybindings.json", R"({"file.save": "cmd+s", "editor.copy": "ctrl+shift+c"})");
+  AppConfig c = Load("");
+  EXPECT_FALSE(c.KeybindingsError);
+  ASSERT_TRUE(c.UnusableKeysError);
+  EXPECT_EQ(c.UnusableKeysError.message(),
+            dir_.Join("keybindings.json") + ": keybinding \"cmd+s\": unknown modifier \"cmd\"");
+  EXPECT_EQ(KeysOf(c, "editor.copy"), std::vector<std::string>{"ctrl+shift+c"});
+}
+
+TEST_F(LoadTest, BrokenThemeFileIsReported) {
+  dir_.WriteFile("themes/mine.json", "{\"default\": {\"bg\": \"#334455\"},}");
+  dir_.WriteFile("settings.json", R"({"theme": "mine"})");
+  AppConfig c = Load("");
+  ASSERT_TRUE(c.ThemeError);
+  EXPECT_THAT(c.ThemeError.message(),
+              ::testing::StartsWith(dir_.Join("themes/mine.json") + ": parse error at line 1, column 31"));
+  EXPECT_FALSE(c.Theme.Button.Inverse.Fg.empty()) << "resolved all the same";
+  dir_.WriteFile("settings.json", R"({"theme": "no-such-theme"})");
+  EXPECT_FALSE(Load("").ThemeError) << "an unknown name is no broken file";
 }
 
 TEST_F(LoadTest, SettingsFileAndItsError) {
@@ -106,6 +135,7 @@ TEST_F(LoadTest, FifosInPlaceOfConfigurationFilesAreRefused) {
   EXPECT_EQ(c.SettingsError.message(), dir_.Join("settings.json") + ": not a regular file");
   EXPECT_EQ(c.Settings.Theme, "default-dark");
   EXPECT_EQ(c.Keybindings.size(), 95u);
+  EXPECT_EQ(c.KeybindingsError.message(), dir_.Join("keybindings.json") + ": not a regular file");
   EXPECT_EQ(LoadState().SidebarWidth, State{}.SidebarWidth);
 
   // The read path skips what it cannot read, so the built-in copy of the theme serves.

@@ -46,12 +46,12 @@ void MakeDirs(const std::string& dir) {
   }
 }
 
+}  // namespace
+
 bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
-
-}  // namespace
 
 void SetConfigDirOverride(std::string dir) { OverrideDir() = std::move(dir); }
 const std::string& ConfigDirOverride() { return OverrideDir(); }
@@ -99,12 +99,22 @@ std::vector<std::string> ConfigPaths() {
   return out;
 }
 
-base::Result<std::string> ReadFirst(const std::vector<std::string>& paths, std::string_view name) {
+base::Result<FoundFile> FindFirst(const std::vector<std::string>& paths, std::string_view name) {
+  base::Error first;
   for (const auto& dir : paths) {
-    auto data = ReadFile(Join(dir, name));
-    if (data.ok()) return data;
+    std::string p = Join(dir, name);
+    auto data = ReadFile(p);
+    if (data.ok()) return FoundFile{std::move(p), std::move(*data)};
+    if (!first && Exists(p)) first = data.error();
   }
+  if (first) return first;
   return OsError("open", name, ENOENT);
+}
+
+base::Result<std::string> ReadFirst(const std::vector<std::string>& paths, std::string_view name) {
+  auto found = FindFirst(paths, name);
+  if (!found.ok()) return OsError("open", name, ENOENT);
+  return std::move(found->data);
 }
 
 base::Result<std::string> ConfigFilePath(std::string_view name) {

@@ -36,11 +36,23 @@ std::vector<std::string> ConfigPaths();
 // the not-found error (IsNotExist).
 base::Result<std::string> ReadFirst(const std::vector<std::string>& paths, std::string_view name);
 
+// The first copy of `name` on `paths` that can be read, and where it is. When none
+// can, the failure of the first one that exists (so it can be reported), else the
+// not-found error.
+struct FoundFile {
+  std::string path;
+  std::string data;
+};
+base::Result<FoundFile> FindFirst(const std::vector<std::string>& paths, std::string_view name);
+
 // The path to open or write `name` at: the first existing entry on the read path,
 // else a new one in the override or ~/.config/zuv (the folder is created). Fails
 // with "config: cannot determine home directory" when neither is known, so that
 // nothing is ever written into the current folder.
 base::Result<std::string> ConfigFilePath(std::string_view name);
+
+// Something (of any kind) is at path.
+bool Exists(const std::string& path);
 
 // When nothing exists at path, creates its parent folders (0755) and writes content
 // (0644).

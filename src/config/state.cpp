@@ -1,5 +1,7 @@
 #include "config/state.h"
 
+#include <sys/stat.h>
+
 #include "config/fileio.h"
 #include "config/json_bind.h"
 #include "config/paths.h"
@@ -18,17 +20,37 @@ void BindFields(json::Fields& f, State& s) {
       .Add("recentFolders", s.RecentFolders, kSet);
 }
 
-State LoadState() {
-  auto data = ReadFirst(ConfigPaths(), "state.json");
-  if (!data.ok()) return {};
+StateRead ReadState() {
+  auto found = FindFirst(ConfigPaths(), "state.json");
+  if (!found.ok()) return {{}, IsNotExist(found.error()) ? base::Error{} : found.error()};
   State s;
-  if (json::Unmarshal(*data, s)) return {};
-  return s;
+  if (auto err = json::Unmarshal(found->data, s)) return {{}, base::Wrapf(err, "{}", found->path)};
+  return {std::move(s), {}};
 }
+
+State LoadState() { return ReadState().state; }
+
+namespace {
+
+// A file is at path that cannot be read or decoded. Anything else there (a folder)
+// is left for the write to fail on.
+bool Unreadable(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto old = ReadFile(path);
+  if (!old.ok()) return true;
+  State s;
+  return bool(json::Unmarshal(*old, s));
+}
+
+}  // namespace
 
 base::Error SaveState(const State& s) {
   auto path = ConfigFilePath("state.json");
   if (!path.ok()) return path.error();
+  // What could not be read may still be worth something to the user.
+  if (Unreadable(*path))
+    if (auto err = SetAside(*path)) return err;
   return WriteFileAtomic(*path, json::MarshalIndent(s) + "\n");
 }
 

@@ -27,7 +27,14 @@ void BindFields(json::Fields& f, State& s);
 
 // The first "state.json" on the read path; missing or broken gives the empty state.
 State LoadState();
-// Writes the whole record (two-space indent, one final "\n"), atomically.
+// The same, with the problem of a file that exists but could not be read or decoded.
+struct StateRead {
+  State state;
+  base::Error error;
+};
+StateRead ReadState();
+// Writes the whole record (two-space indent, one final "\n"), atomically. A file
+// that cannot be read or decoded is first set aside (SetAsidePath), not replaced.
 base::Error SaveState(const State& s);
 
 }  // namespace zuv::config

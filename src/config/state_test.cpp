@@ -80,5 +80,28 @@ TEST_F(StateTest, FileBesideTheExecutableIsReadAndRewrittenThere) {
   setenv("HOME", saved.c_str(), 1);
 }
 
+// A file that cannot be decoded is reported on reading and kept aside by the next
+// save instead of being replaced.
+TEST_F(StateTest, BrokenFileIsSetAsideBySaving) {
+  const std::string broken = "{\"sidebarWidth\": 31,\n";
+  dir_.WriteFile("state.json", broken);
+  StateRead r = ReadState();
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error.message().rfind(File() + ": ", 0), 0u) << r.error.message();
+  EXPECT_EQ(r.state.SidebarWidth, 0);
+  State s;
+  s.SidebarWidth = 40;
+  ASSERT_FALSE(SaveState(s));
+  EXPECT_EQ(zuv::testing::ReadFile(File() + ".corrupt"), broken);
+  EXPECT_EQ(LoadState().SidebarWidth, 40);
+  EXPECT_FALSE(ReadState().error);
+
+  // A good file is simply replaced; the set-aside copy stays as it was.
+  s.SidebarWidth = 41;
+  ASSERT_FALSE(SaveState(s));
+  EXPECT_EQ(zuv::testing::ReadFile(File() + ".corrupt"), broken);
+  EXPECT_EQ(LoadState().SidebarWidth, 41);
+}
+
 }  // namespace
 }  // namespace zuv::config

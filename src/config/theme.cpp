@@ -305,26 +305,32 @@ bool IsValidThemeName(std::string_view name) {
   }
 }
 
-base::Result<std::string> ReadThemeFile(std::string_view name) {
+base::Result<FoundFile> FindThemeFile(std::string_view name) {
   std::string file = std::string(name) + ".json";
   if (!IsValidThemeName(name)) return OsError("open", file, ENOENT);
   std::vector<std::string> dirs;
   for (const auto& d : ConfigPaths()) dirs.push_back(d + "/themes");
-  auto data = ReadFirst(dirs, file);
-  if (data.ok()) return data;
-  if (const auto* f = base::FindEmbedded(EmbeddedThemes(), file)) return std::string(f->data);
-  return OsError("open", file, ENOENT);
+  auto found = FindFirst(dirs, file);
+  if (found.ok()) return found;
+  if (const auto* f = base::FindEmbedded(EmbeddedThemes(), file)) return FoundFile{file, std::string(f->data)};
+  return found.error();
+}
+
+base::Result<std::string> ReadThemeFile(std::string_view name) {
+  auto found = FindThemeFile(name);
+  if (!found.ok()) return found.error();
+  return std::move(found->data);
 }
 
 ThemeLoad LoadTheme(std::string_view name) {
   ThemeLoad r{DefaultTheme(), {}};
-  auto data = ReadThemeFile(name);
-  if (!data.ok()) {
-    r.error = data.error();
+  auto found = FindThemeFile(name);
+  if (!found.ok()) {
+    r.error = found.error();
     return r;
   }
-  if (auto err = DecodeTheme(*data, r.theme)) {
-    r.error = err;
+  if (auto err = DecodeTheme(found->data, r.theme)) {
+    r.error = base::Wrapf(err, "{}", found->path);
     return r;
   }
   r.theme.ResolveColors();

@@ -11,6 +11,7 @@
 
 #include "base/embed.h"
 #include "base/error.h"
+#include "config/paths.h"
 
 namespace zuv::config {
 
@@ -177,6 +178,9 @@ bool IsValidThemeName(std::string_view name);
 // The bytes of theme `name`: the "themes" folder of the read path first, then the
 // built-in set. A name that is not valid is not found.
 base::Result<std::string> ReadThemeFile(std::string_view name);
+// The same with where the bytes came from (a built-in theme by its file name). When
+// nothing can be read, a file on the read path that exists gives its error.
+base::Result<FoundFile> FindThemeFile(std::string_view name);
 
 // The named theme laid over the default theme and resolved. On error the theme is
 // not to be used (not found, or the decoding error).

@@ -161,10 +161,12 @@ base::Error Manager::initialise(Plugin& p, bool wire) {
 std::vector<std::shared_ptr<Plugin>> Manager::LoadAll() {
   (void)mkdirAll(pluginsDir);
   auto reg = LoadRegistry(registryPath);
+  registryError = {};
   if (reg.ok()) {
     registry = std::move(*reg);
   } else {
     base::LogError("load plugin registry", {{"error", reg.error()}});
+    registryError = base::Wrapf(reg.error(), "{}", registryPath);
     registry = Registry::AfterLoadError(registryPath);
   }
   std::vector<std::shared_ptr<Plugin>> waiting;

@@ -167,6 +167,8 @@ class Manager {
   PrepareLanguageSourcesFunc prepareLanguageSources;
 
   plugin::Registry registry;
+  // Why LoadAll could not read the registry file (it is set aside at the next save).
+  base::Error registryError;
   std::string pluginsDir;
   std::string registryPath;
   std::string storageDir;  // registryPath's folder, then "state", then "plugins"

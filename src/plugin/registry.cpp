@@ -1,7 +1,6 @@
 #include "plugin/registry.h"
 
 #include <errno.h>
-#include <stdio.h>
 
 #include <nlohmann/json.hpp>
 
@@ -64,9 +63,7 @@ std::string Registry::Encode() const {
 
 base::Error Registry::Save() {
   if (set_aside_) {
-    std::string aside = path_ + ".corrupt";
-    if (::rename(path_.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-      return base::LinkError("rename", path_, aside, errno);
+    if (auto err = config::SetAside(path_)) return err;
     set_aside_ = false;
   }
   return config::WriteFileAtomic(path_, Encode());

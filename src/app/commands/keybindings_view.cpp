@@ -19,11 +19,16 @@ namespace {
 
 uint16_t controlMask(const App& app) { return app.Root ? *app.Root->ControlModifiers : 2; }
 
-// Stores, writes and rebinds; a failed write is shown, the change stays applied.
+// Stores, writes and rebinds; a failed write is shown, the change stays applied. A
+// file that could not be read is left alone (it holds the user's bindings), and the
+// message says so.
 void applyBindings(App& app, std::vector<config::KeyBinding> list) {
   app.Keybindings = std::move(list);
-  if (base::Error err = config::SaveKeybindings(app.Keybindings))
+  if (base::Error problem = config::KeybindingsFileProblem()) {
+    app.statusMessage(i18n::Format("keybindings.notSaved", {{"error", problem.message()}}), view::NotifyError);
+  } else if (base::Error err = config::SaveKeybindings(app.Keybindings)) {
     app.statusMessage(i18n::Format("keybindings.saveFailed", {{"error", err.message()}}), view::NotifyError);
+  }
   app.RebindKeys();
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/commands/testing_commands_test.h"
 #include "base/tempdir.h"
+#include "base/testing/testing.h"
 #include "config/paths.h"
 #include "ui/panels/keybindings_widget.h"
 
@@ -117,6 +118,26 @@ TEST(KeybindingsView, AFailedSaveIsShownAndTheKeyStillWorks) {
   kb->OnEdit("editor.undo", "f5");
   EXPECT_EQ(lw.w.app.Status.Notification.rfind("Could not save key bindings: ", 0), 0u)
       << lw.w.app.Status.Notification;
+  EXPECT_EQ(lw.w.app.KeyFor("editor.undo"), "F5");
+}
+
+// The user's file that could not be read is neither replaced nor deleted by a change,
+// which stays applied; the message says why the change was not saved.
+TEST(KeybindingsView, ABrokenFileIsKeptAndTheChangeNotSaved) {
+  ListWindow lw;
+  const std::string broken = "{\n  \"editor.undo\": \"f2\",\n}\n";
+  lw.dir.WriteFile("keybindings.json", broken);
+  auto kb = lw.open();
+  ASSERT_TRUE(kb);
+  kb->OnEdit("editor.undo", "f5");  // would write the list in memory
+  kb->OnReset("editor.undo");       // would delete the file: nothing differs
+  EXPECT_EQ(zuv::testing::ReadFile(lw.file()), broken);
+  EXPECT_EQ(lw.w.app.Status.Notification.rfind(
+                "Key bindings were not saved, as the file could not be read: " + lw.file() + ": parse error at line 3",
+                0),
+            0u)
+      << lw.w.app.Status.Notification;
+  kb->OnEdit("editor.undo", "f5");
   EXPECT_EQ(lw.w.app.KeyFor("editor.undo"), "F5");
 }
 

@@ -29,6 +29,7 @@
 #include "base/timer.h"
 #include "base/oserror.h"
 #include "command/command.h"
+#include "config/fileio.h"
 #include "core/buffer/buffer.h"
 #include "config/keys.h"
 #include "config/paths.h"
@@ -240,6 +241,10 @@ void StartPlugins(App& a) {
   SetPluginHostObjects(a, *m);
   m->SetEditorAPI(NewPluginEditorAPI(a.EditorGroup, markPluginChange(a)));
   auto waiting = m->LoadAll();
+  if (m->registryError)
+    a.statusMessage(i18n::Format("plugins.registryLoadFailed", {{"error", m->registryError.message()},
+                                                                 {"aside", config::SetAsidePath(m->registryPath)}}),
+                    view::NotifyWarning);
   // Wiring each plugin adds its sidebar and bottom panels as tabs.
   RegisterStartupPluginCommands(a);
   StartPluginsPanel(a);

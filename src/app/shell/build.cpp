@@ -11,6 +11,8 @@
 #include "app/shell/watch.h"
 #include "app/theme/theme_styles.h"
 #include "base/filepath.h"
+#include "config/fileio.h"
+#include "config/state.h"
 #include "highlight/highlighter.h"
 #include "i18n/i18n.h"
 #include "tui/key.h"
@@ -187,7 +189,8 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->MenuBar->Selected = -1;
   a->MenuBar->Visible = true;
 
-  a->State = config::LoadState();
+  config::StateRead state = config::ReadState();
+  a->State = std::move(state.state);
   const LayoutValues layout = layoutFrom(a->State, s);
 
   a->Sidebar = std::make_shared<ui::SidebarWidget>();
@@ -249,6 +252,22 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   // compares with what the window holds.
   a->appliedSettings = s;
 
+  // Files that could not be used are said once each, in the Output panel as well; the
+  // status bar keeps the last, the settings.
+  if (state.error)
+    a->statusMessage(i18n::Format("settings.stateLoadFailed",
+                                  {{"error", state.error.message()}, {"aside", config::SetAsidePath("state.json")}}),
+                     view::NotifyWarning);
+  if (cfg.ThemeError)
+    a->statusMessage(
+        i18n::Format("settings.themeLoadFailed", {{"name", s.Theme}, {"error", cfg.ThemeError.message()}}),
+        view::NotifyWarning);
+  if (cfg.UnusableKeysError)
+    a->statusMessage(i18n::Format("keybindings.unusableKeys", {{"error", cfg.UnusableKeysError.message()}}),
+                     view::NotifyWarning);
+  if (cfg.KeybindingsError)
+    a->statusMessage(i18n::Format("keybindings.loadFailed", {{"error", cfg.KeybindingsError.message()}}),
+                     view::NotifyWarning);
   if (cfg.SettingsError)
     a->statusMessage(i18n::Format("settings.loadFailed", {{"error", cfg.SettingsError.message()}}),
                      view::NotifyWarning);

@@ -210,6 +210,36 @@ TEST(BuildApp, NoFolderNoSidebarAndSettingsErrorShown) {
   EXPECT_EQ(a.Output->Lines[0].Level, "warn");
 }
 
+// Every configuration file that could not be used is said at start-up, in the Output
+// panel each; the status bar keeps the settings' problem, said last.
+TEST(BuildApp, EveryUnusableConfigurationFileIsSaid) {
+  testing::Sandbox sb;
+  std::string state = sb.dir.WriteFile("config/state.json", "{\"sidebarWidth\": 3");
+  config::AppConfig cfg;
+  cfg.Settings.Theme = "mine";
+  cfg.ThemeError = base::Error::New("mine.json: bad");
+  cfg.UnusableKeysError = base::Error::New("keybindings.json: keybinding \"cmd+s\": unknown modifier \"cmd\"");
+  cfg.KeybindingsError = base::Error::New("keybindings.json: parse error at line 3, column 1");
+  cfg.SettingsError = base::Error::New("settings.json: bad");
+  testing::Window w({"--welcome"}, cfg);
+  App& a = *w.app;
+  std::vector<std::string> lines;
+  for (const auto& l : a.Output->Lines) {
+    EXPECT_EQ(l.Level, "warn") << l.Message;
+    lines.push_back(l.Message);
+  }
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("Could not load the window state: " + state + ": parse error at line 1", 0), 0u)
+      << lines[0];
+  EXPECT_NE(lines[0].find("keeps that file as state.json.corrupt"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "Could not load theme mine: mine.json: bad");
+  EXPECT_EQ(lines[2], "Some key bindings cannot be used: keybindings.json: keybinding \"cmd+s\": unknown modifier \"cmd\"");
+  EXPECT_EQ(lines[3],
+            "Could not load key bindings: keybindings.json: parse error at line 3, column 1. The built-in keys are in "
+            "use; fix the file and restart.");
+  EXPECT_EQ(a.Status.Notification, lines[4]);
+}
+
 TEST(BuildApp, StateHidesTheSidebarAndSetsTheHighlightLimit) {
   testing::Sandbox sb;
   config::State st;

@@ -5,7 +5,9 @@
 #include "app/shell/app.h"
 #include "app/theme/theme_styles.h"
 #include "base/text.h"
+#include "config/fileio.h"
 #include "config/theme.h"
+#include "i18n/i18n.h"
 #include "icons/icons.h"
 #include "image/layer.h"
 #include "render/renderer.h"
@@ -59,8 +61,12 @@ void App::applyTheme(const config::Settings& s) {
   } else {
     load = config::LoadTheme(s.Theme);
   }
-  // A theme that cannot be loaded leaves the styles, the palette and the frames alone.
+  // A theme that cannot be loaded leaves the styles, the palette and the frames alone;
+  // a file that is there but broken is said.
   std::optional<term::BorderSet> themeSet;
+  if (load.error && !config::IsNotExist(load.error))
+    statusMessage(i18n::Format("settings.themeLoadFailed", {{"name", s.Theme}, {"error", load.error.message()}}),
+                  view::NotifyWarning);
   if (!load.error) {
     const auto& theme = load.theme;
     const bool transparent = s.Editor.TransparentBackground;
