@@ -1,6 +1,7 @@
 #include "base/exec.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,6 +105,22 @@ TEST(Exec, StdinTextAndEnvironment) {
   env.EnvAdd = {"ZUV_EXEC_TEST"};
   EXPECT_EQ(base::Run(env).Output, "\n0\n");
   unsetenv("ZUV_EXEC_TEST");
+}
+
+// The editor ignores SIGPIPE and SIGXFSZ for itself; a program it starts gets the
+// default actions, so it ends as it would from a shell.
+TEST(Exec, ChildrenDoNotInheritIgnoredSignals) {
+  struct sigaction ign {}, oldPipe{}, oldFsize{};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ign, &oldPipe);
+  sigaction(SIGXFSZ, &ign, &oldFsize);
+  RunResult r = base::Run(Sh("grep SigIgn /proc/$$/status"));
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+  sigaction(SIGXFSZ, &oldFsize, nullptr);
+  ASSERT_FALSE(r.Err);
+  unsigned long long ignored = std::stoull(Words(r.Output).at(1), nullptr, 16);
+  EXPECT_EQ(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << r.Output;
+  EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << r.Output;
 }
 
 TEST(Exec, GroupsAndSessions) {

@@ -31,8 +31,13 @@ std::atomic<size_t> g_seq_len{0};
 
 std::once_flag g_install_once;
 struct sigaction g_old_winch;
-constexpr int kFatal[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGINT};
-struct sigaction g_old_fatal[std::size(kFatal)];
+// Every signal whose default action ends the process; the real-time ones are added
+// at run time, as their numbers are not constants.
+constexpr int kFatal[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,
+                          SIGINT,  SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGALRM, SIGVTALRM,
+                          SIGPROF, SIGUSR1, SIGUSR2, SIGIO,   SIGPWR,  SIGSTKFLT};
+// The action each fatal signal had before ours, by signal number.
+struct sigaction g_old_fatal[NSIG];
 
 void RestoreAll() {
   size_t n = g_seq_len.load();
@@ -73,8 +78,7 @@ void OnFatal(int sig) {
   bool crash = std::find(std::begin(kCrash), std::end(kCrash), sig) != std::end(kCrash);
   // Once only: a sanitizer's report may end in abort(), which comes back here.
   if (hook && crash && !g_crashing.exchange(true)) hook(sig);
-  for (size_t i = 0; i < std::size(kFatal); ++i)
-    if (kFatal[i] == sig) sigaction(sig, &g_old_fatal[i], nullptr);
+  if (sig > 0 && sig < NSIG) sigaction(sig, &g_old_fatal[sig], nullptr);
   raise(sig);
 }
 
@@ -109,12 +113,15 @@ void Install() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &sa, &g_old_winch);
     struct sigaction fa = FatalAction();
-    for (size_t i = 0; i < std::size(kFatal); ++i) {
-      sigaction(kFatal[i], nullptr, &g_old_fatal[i]);
-      // Leave signals the program (or the sanitizers) already handle to their owner.
-      bool ours = !(g_old_fatal[i].sa_flags & SA_SIGINFO) && g_old_fatal[i].sa_handler == SIG_DFL;
-      if (ours) sigaction(kFatal[i], &fa, nullptr);
-    }
+    auto take = [&fa](int sig) {
+      sigaction(sig, nullptr, &g_old_fatal[sig]);
+      // Leave signals the program (or the sanitizers) already handle, or ignore, to
+      // their owner.
+      bool ours = !(g_old_fatal[sig].sa_flags & SA_SIGINFO) && g_old_fatal[sig].sa_handler == SIG_DFL;
+      if (ours) sigaction(sig, &fa, nullptr);
+    };
+    for (int sig : kFatal) take(sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take(sig);
     std::atexit(RestoreAll);
   });
 }
@@ -163,13 +170,12 @@ void SetCrashHook(CrashHook hook) {
   EnsureAltStack();
   g_crash_hook.store(hook);
   struct sigaction fa = FatalAction();
-  for (size_t i = 0; i < std::size(kFatal); ++i) {
-    if (std::find(std::begin(kCrash), std::end(kCrash), kFatal[i]) == std::end(kCrash)) continue;
+  for (int sig : kCrash) {
     struct sigaction cur{};
-    sigaction(kFatal[i], nullptr, &cur);
+    sigaction(sig, nullptr, &cur);
     // Keep the action we replace (never our own, so the handler runs once per signal).
-    if (!IsOurs(cur)) g_old_fatal[i] = cur;
-    sigaction(kFatal[i], &fa, nullptr);
+    if (!IsOurs(cur)) g_old_fatal[sig] = cur;
+    sigaction(sig, &fa, nullptr);
   }
 }
 

@@ -12,7 +12,8 @@ namespace zuv::tui {
 bool AddResizePipe(int write_fd);
 void RemoveResizePipe(int write_fd);
 
-// While registered, a fatal signal or exit writes the exit sequence to fd and restores
+// While registered, a fatal signal (any whose default action ends the process and that
+// nothing else handles or ignores) or exit writes the exit sequence to fd and restores
 // its terminal mode before the program ends.
 void RegisterRestore(int fd, const termios& mode);
 void UnregisterRestore(int fd);

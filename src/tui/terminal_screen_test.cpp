@@ -286,7 +286,7 @@ TEST_F(PtyScreen, ResizeSignalUpdatesTheSize) {
 }
 
 // Runs the demo program with the pseudo-terminal as its controlling terminal.
-pid_t SpawnDemo(Pty& pty, const char* mode) {
+pid_t SpawnDemo(Pty& pty, const char* mode, const char* arg = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -294,25 +294,30 @@ pid_t SpawnDemo(Pty& pty, const char* mode) {
     dup2(pty.Slave(), 0);
     dup2(pty.Slave(), 1);
     dup2(pty.Slave(), 2);
-    execl(ZUV_TUI_DEMO, ZUV_TUI_DEMO, mode, static_cast<char*>(nullptr));
+    execl(ZUV_TUI_DEMO, ZUV_TUI_DEMO, mode, arg, static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
 }
 
+// Whatever signal ends the program, the terminal is given back first.
 TEST(DemoProgram, FatalSignalRestoresTheTerminal) {
-  Pty pty(30, 6);
-  termios before = pty.Mode();
-  pid_t pid = SpawnDemo(pty, "die");
-  ASSERT_GT(pid, 0);
-  std::string out = pty.ReadUntil("\x1b[?1049l");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_NE(out.find("zuv frame test"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
-  EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
+  for (int sig : {SIGTERM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGALRM, SIGPIPE, SIGRTMIN + 3}) {
+    SCOPED_TRACE(strsignal(sig));
+    Pty pty(30, 6);
+    termios before = pty.Mode();
+    const std::string num = std::to_string(sig);
+    pid_t pid = SpawnDemo(pty, "die", num.c_str());
+    ASSERT_GT(pid, 0);
+    std::string out = pty.ReadUntil("\x1b[?1049l");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_NE(out.find("zuv frame test"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
+  }
 }
 
 TEST(DemoProgram, FatalSignalTurnsKeyReportsOff) {

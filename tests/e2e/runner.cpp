@@ -16,6 +16,7 @@
 //            before setup until the case ends
 //   instance the arguments of an instance, one per line (instance mode, below)
 //   tmux.conf  further lines of an instance's tmux configuration ("set -s extended-keys on")
+//   limits   limits of a headless zuv, one per line: "fsize BYTES" (ulimit -f in bytes)
 //   will-fail  CMake registers the case as one that must fail
 //   expect   one check per line:
 //              status N                  the exit status
@@ -133,7 +134,17 @@ Outcome RunHeadless(const fs::path& zuv, const fs::path& caseDir, const fs::path
     if (!a.empty()) args.push_back(a);
   const fs::path outPath = tmp / "stdout", errPath = tmp / "stderr";
   Outcome o;
-  pid_t pid = Start({args, &env, work, outPath, errPath});
+  Spawn spawn{args, &env, work, outPath, errPath};
+  for (const auto& line : CaseLines(caseDir / "limits", ph)) {
+    auto [kind, value] = Cut(line);
+    if (kind == "fsize" && !value.empty()) {
+      spawn.FileSizeLimit = std::atoll(value.c_str());
+    } else if (!line.empty()) {
+      Fail("unknown limits line: " + line);
+      return o;
+    }
+  }
+  pid_t pid = Start(spawn);
   if (pid < 0) {
     Fail("cannot start zuv");
     return o;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +77,10 @@ pid_t Start(const Spawn& s) {
   if (s.Grp == Group::Own) setpgid(0, 0);
   if (s.Grp == Group::Session) setsid();
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
+  if (s.FileSizeLimit > 0) {
+    struct rlimit lim = {static_cast<rlim_t>(s.FileSizeLimit), static_cast<rlim_t>(s.FileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
+  }
   int in = open("/dev/null", O_RDONLY);
   int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   int e = err == out ? o : open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

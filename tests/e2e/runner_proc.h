@@ -58,6 +58,7 @@ struct Spawn {
   fs::path Out;  // standard output, and standard error unless Err is set; empty: the null device
   fs::path Err;
   Group Grp = Group::Same;
+  long long FileSizeLimit = 0;  // bytes a file the program writes may reach (RLIMIT_FSIZE); 0: none
 };
 
 // Standard input is the null device. -1 when the program cannot start.

@@ -1,5 +1,6 @@
 #include "cmd/zuv/startup.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,10 @@ std::shared_ptr<base::FdLogSink> initLogger(bool debug) {
 Startup::Startup(std::vector<std::string> args) : argv(std::move(args)) {}
 
 std::optional<int> Startup::startUp() {
+  // A file-size limit makes a write fail with EFBIG, which every writer reports and
+  // survives, instead of ending the editor with its unsaved tabs.
+  ::signal(SIGXFSZ, SIG_IGN);
+
   // Version, the exit-code step (last of all), the restart target and its step.
   version = update::ResolveVersion(linkedVersion());
   shutdown.Register("exit code", nullptr);

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +158,30 @@ TEST_F(StartupTest, ScriptRunsHeadlessWithTheSystemClipboardOff) {
   // "--exec" without a script starts on the real terminal.
   EXPECT_EQ(RunWithoutTerminal({"zuv", "--exec"}), 2);
   EXPECT_EQ(terminal_opens_, 1);
+}
+
+// Under a file-size limit a write past it fails with EFBIG instead of ending the
+// process (a real limit, in a child that inherits what the start-up set).
+TEST_F(StartupTest, AFileSizeLimitFailsWritesInsteadOfEndingTheEditor) {
+  ::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(RunWithoutTerminal({"zuv"}), 2);
+  const std::string path = dir_.Join("big");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit lim = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string big(8192, 'x');
+    ssize_t first = write(fd, big.data(), big.size());  // up to the limit
+    ssize_t past = write(fd, big.data(), big.size());
+    _exit(first == 4096 && past < 0 && errno == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ::signal(SIGXFSZ, SIG_DFL);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(StartupTest, ShutdownStepsRunInReverseOrderOfRegistration) {

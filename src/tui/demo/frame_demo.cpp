@@ -1,10 +1,11 @@
 // Draws a small framed screen on the controlling terminal and waits for "q"; the tests
 // run it under a pseudo-terminal and under tmux. With "die" it kills itself after the
-// first frame, with "die-on-k" when k is typed, to check that a fatal signal still
-// restores the terminal.
+// first frame (SIGTERM, or the signal number given next), with "die-on-k" when k is
+// typed, to check that a fatal signal still restores the terminal.
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tui/dev_tty.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   scr.EnableMouse();
   scr.EnablePaste();
   Draw(scr);
-  if (mode == "die") raise(SIGTERM);
+  if (mode == "die") raise(argc > 2 ? std::atoi(argv[2]) : SIGTERM);
   while (auto ev = scr.Events().Wait()) {
     auto* k = std::get_if<KeyEvent>(&*ev);
     if (k && k->key == KeyRune && k->text == "q") break;
