@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/oserror.h"
 #include "base/tempdir.h"
 #include "base/testing/testing.h"
 
@@ -74,6 +78,28 @@ TEST(FileIO, AtomicWriteIntoMissingFolderFails) {
   auto err = WriteFileAtomic(tmp.Join("no/such/dir/f.json"), "x");
   ASSERT_TRUE(err);
   EXPECT_TRUE(IsNotExist(err));
+}
+
+// Past the process's real file-size limit (with SIGXFSZ ignored, as the editor runs)
+// the write fails with EFBIG, and the old file stays with nothing beside it.
+TEST(FileIO, AtomicWritePastTheFileSizeLimitKeepsTheOldFile) {
+  base::TempDir tmp;
+  std::string p = tmp.WriteFile("settings.json", "{}\n");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    base::Error err = WriteFileAtomic(p, std::string(10000, ' '));
+    _exit(err && base::Errno(err) == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(zuv::testing::ReadFile(p), "{}\n");
+  EXPECT_EQ(EntryCount(tmp.path()), 1);
 }
 
 }  // namespace

@@ -263,6 +263,12 @@ void SyncDir(const std::string& dir) {
   }
 }
 
+// The descriptor is the file examined before: nothing was put in its place since.
+bool SameFile(int fd, const struct stat& old) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_dev == old.st_dev && st.st_ino == old.st_ino;
+}
+
 // Writes the lines into the existing file itself, so its other names, owner and
 // group stay. A complete, synced copy of the old bytes is made beside it first; when
 // the write fails the old bytes are put back, and only when that fails too is the
@@ -276,23 +282,27 @@ base::Error WriteInPlace(const std::string& target, const struct stat& old, cons
   Fd copy(CreateUnique(dir, "." + base + ".zuv-", ".bak", backup));
   if (copy.get() < 0) return base::PathError("open", backup, errno);
   RemoveOnExit removeCopy{backup};
-  {
-    Fd src(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
-    if (src.get() < 0) return base::PathError("open", target, errno);
-    if (!CopyWhole(src.get(), copy.get())) return base::PathError("copy", backup, errno);
-  }
+  // Read through a link planted since the file was examined, never.
+  Fd src(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (src.get() < 0) return base::PathError("open", target, errno);
+  if (!SameFile(src.get(), old)) return base::PathError("open", target, EAGAIN);
+  if (!CopyWhole(src.get(), copy.get())) return base::PathError("copy", backup, errno);
   if (::fsync(copy.get()) != 0) return base::PathError("sync", backup, errno);
   SyncDir(dir);
 
   const mode_t mode = old.st_mode & 07777;
-  if (lendWrite && ::chmod(target.c_str(), mode | S_IWUSR) != 0) return base::PathError("chmod", target, errno);
-  Fd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (lendWrite && ::fchmod(src.get(), mode | S_IWUSR) != 0) return base::PathError("chmod", target, errno);
+  // Not truncated on open: what was opened must first prove to be the file examined.
+  Fd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   int openErr = errno;
-  if (lendWrite) (void)::chmod(target.c_str(), mode);
+  if (lendWrite) (void)::fchmod(src.get(), mode);
   if (fd.get() < 0) return base::PathError("open", target, openErr);
+  if (!SameFile(fd.get(), old)) return base::PathError("open", target, EAGAIN);
 
   base::Error err;
-  if (!WriteLines(fd.get(), lines, eol)) {
+  if (::ftruncate(fd.get(), 0) != 0) {
+    err = base::PathError("truncate", target, errno);
+  } else if (!WriteLines(fd.get(), lines, eol)) {
     err = base::PathError("write", target, errno);
   } else if (::fsync(fd.get()) != 0) {
     err = base::PathError("sync", target, errno);
