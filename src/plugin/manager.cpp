@@ -150,6 +150,7 @@ base::Error Manager::initialise(Plugin& p, bool wire) {
   p.Workers = Workers;
   p.MemoryLimit = MemoryLimit;
   p.InstructionLimit = InstructionLimit;
+  p.CallTimeLimit = CallTimeLimit;
   if (panels) p.Panels = panels;
   if (wire) {
     wireAPIs(p);

@@ -34,6 +34,7 @@ struct Runner {
   explicit Runner(const std::string& grant = R"({"system.exec": ["/bin/echo", "/bin/sh", "/bin/cat", "/bin/sleep",
       "/usr/bin/git", "/nonexistent/prog"], "system.env": true})") {
     p->Name = "t";
+    p->CallTimeLimit = std::chrono::minutes(2);  // tens of MiB of writes under the sanitizers
     EXPECT_FALSE(p->Granted.UnmarshalJSON(grant));
     p->Workers = std::make_shared<base::WorkerGroup>();
     p->System = sys;
@@ -50,6 +51,10 @@ struct Runner {
   // Runs Lua on the open state (after eval) and shows the expression's results.
   std::string more(const std::string& expr) {
     lua_State* L = p->State();
+    if (!L) {
+      ADD_FAILURE() << "the plugin's state is gone";
+      return "";
+    }
     std::string code = "out = show(" + expr + ")";
     EXPECT_EQ(luaL_dostring(L, code.c_str()), 0) << lua_tostring(L, -1);
     return plugin::testing::GlobalText(*p, "out");

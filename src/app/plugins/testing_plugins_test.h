@@ -35,6 +35,9 @@ inline std::shared_ptr<plugin::Manager> StartTestPlugins(App& app, base::TempDir
   }
   tmp.WriteFile("plugins.zuv.json", reg + "]");
   auto m = NewAppPluginManager(app);
+  // Hostile plugins move tens of MiB; under the sanitizers that can cost seconds of
+  // processor time on a busy machine, which is not what these tests are about.
+  m->CallTimeLimit = std::chrono::minutes(2);
   StartPlugins(app);
   return m;
 }
