@@ -1,6 +1,7 @@
 #include "core/undo/commands.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/buffer/utf8.h"
@@ -26,6 +27,11 @@ void Rewrite(Buffer& buf, int64_t line, buffer::Line text) {
   buf.Dirty = true;
 }
 
+// Where an insertion goes: the byte it names (clamped into the line), else its column.
+size_t placeIn(std::string_view s, int64_t col, const std::optional<size_t>& atByte) {
+  return atByte ? std::min(*atByte, s.size()) : ByteOffset(s, col);
+}
+
 void SpliceDirty(Buffer& buf, int64_t start, int64_t remove, std::initializer_list<buffer::Line> lines) {
   buf.Splice(start, remove, std::span<const buffer::Line>(lines.begin(), lines.size()));
   buf.Dirty = true;
@@ -49,8 +55,17 @@ std::vector<std::string_view> SplitPieces(std::string_view text) {
 
 void InsertRuneCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
-  if (!HasLine(buf, Line) || Col < 0) return;
-  const auto at = buffer::ByteOffsetWithin(At(buf, Line), Col);
+  if (!HasLine(buf, Line)) return;
+  std::string_view s = At(buf, Line);
+  if (AtByte) {
+    if (*AtByte > s.size()) return;
+    at_ = *AtByte;
+    Rewrite(buf, Line, Concat(s.substr(0, at_), buffer::EncodeRune(Rune), s.substr(at_)));
+    applied_ = Applied::kActed;
+    return;
+  }
+  if (Col < 0) return;
+  const auto at = buffer::ByteOffsetWithin(s, Col);
   if (!at) return;
   at_ = *at;
   buf.InsertRune(Line, Col, Rune);
@@ -99,7 +114,7 @@ void SplitLineCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
   if (!HasLine(buf, Line)) return;
   std::string_view s = At(buf, Line);
-  size_t at = ByteOffset(s, Col);
+  const size_t at = placeIn(s, Col, AtByte);
   SpliceDirty(buf, Line, 1, {buffer::Line(s.substr(0, at)), buffer::Line(s.substr(at))});
   applied_ = Applied::kActed;
 }
@@ -199,7 +214,7 @@ void InsertStringCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
   if (!HasLine(buf, Line)) return;
   std::string_view s = At(buf, Line);
-  at_ = ByteOffset(s, Col);
+  at_ = placeIn(s, Col, AtByte);
   Rewrite(buf, Line, Concat(s.substr(0, at_), Text, s.substr(at_)));
   applied_ = Applied::kActed;
 }
@@ -277,7 +292,7 @@ void PasteCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
   if (!HasLine(buf, Line)) return;
   std::string_view s = At(buf, Line);
-  headBytes_ = ByteOffset(s, Col);
+  headBytes_ = placeIn(s, Col, AtByte);
   std::vector<std::string_view> pieces = SplitPieces(Text);
   std::vector<buffer::Line> lines;
   lines.reserve(pieces.size());
@@ -340,6 +355,80 @@ void ReplaceLinesCommand::Undo(Buffer& buf) {
   int64_t remove = std::min<int64_t>(Start + static_cast<int64_t>(NewLines.size()), count) - Start;
   buf.Splice(Start, remove, OldLines);
   buf.Dirty = true;
+}
+
+std::unique_ptr<ReplaceBytesCommand> ReplaceBytesCommand::AtColumns(const Buffer& buf, int64_t startLine,
+                                                                    int64_t startCol, int64_t endLine,
+                                                                    int64_t endCol, std::string text) {
+  auto at = [&buf](int64_t line, int64_t col) {
+    return BytePos{line, HasLine(buf, line) ? ByteOffset(At(buf, line), col) : 0};
+  };
+  return std::make_unique<ReplaceBytesCommand>(at(startLine, startCol), at(endLine, endCol), std::move(text));
+}
+
+bool ReplaceBytesCommand::Normalize(const Buffer& buf) {
+  if (!HasLine(buf, Start.Line)) return false;
+  Start.Byte = std::min(Start.Byte, At(buf, Start.Line).size());
+  if (End.Line >= buf.LineCount()) {
+    End.Line = buf.LineCount() - 1;
+    End.Byte = At(buf, End.Line).size();
+  }
+  if (End.Line >= 0) End.Byte = std::min(End.Byte, At(buf, End.Line).size());
+  if (End < Start) End = Start;
+  return true;
+}
+
+void ReplaceBytesCommand::Apply(Buffer& buf) {
+  applied_ = false;
+  if (!Normalize(buf)) return;
+  const int64_t count = End.Line - Start.Line + 1;
+  std::string_view head = At(buf, Start.Line).substr(0, Start.Byte);
+  std::string_view tail = At(buf, End.Line).substr(End.Byte);
+  std::vector<std::string_view> pieces = SplitPieces(Text);
+  std::vector<buffer::Line> lines;
+  lines.reserve(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    lines.push_back(Concat(i == 0 ? head : std::string_view(), pieces[i],
+                           i + 1 == pieces.size() ? tail : std::string_view()));
+  }
+  // Text equal to what stands there is no edit: nothing to record, nothing dirty.
+  bool same = static_cast<int64_t>(lines.size()) == count;
+  for (size_t i = 0; same && i < lines.size(); ++i)
+    same = lines[i].view() == At(buf, Start.Line + static_cast<int64_t>(i));
+  if (same) return;
+  Old.clear();
+  for (int64_t i = 0; i < count; ++i) Old.push_back(buf.Lines()[static_cast<size_t>(Start.Line + i)]);
+  undoAt_ = {Start.Line, RuneCount(head)};
+  const std::string_view last = lines.back().view();
+  redoAt_ = {Start.Line + static_cast<int64_t>(lines.size()) - 1,
+             RuneCount(last.substr(0, last.size() - tail.size()))};
+  newLines_ = static_cast<int64_t>(lines.size());
+  buf.Splice(Start.Line, count, lines);
+  buf.Dirty = true;
+  applied_ = true;
+}
+
+void ReplaceBytesCommand::Undo(Buffer& buf) {
+  if (!applied_ || Start.Line < 0 || Start.Line >= buf.LineCount()) return;
+  const int64_t remove = std::min(Start.Line + newLines_, buf.LineCount()) - Start.Line;
+  buf.Splice(Start.Line, remove, Old);
+  buf.Dirty = true;
+}
+
+std::vector<std::unique_ptr<ReplaceBytesCommand>> ResolveBackToFront(const Buffer& buf,
+                                                                     const std::vector<ColumnEdit>& edits) {
+  std::vector<std::unique_ptr<ReplaceBytesCommand>> out;
+  out.reserve(edits.size());
+  std::optional<BytePos> limit;  // the start of the edit applied just before
+  for (const ColumnEdit& e : edits) {
+    auto cmd = ReplaceBytesCommand::AtColumns(buf, e.StartLine, e.StartCol, e.EndLine, e.EndCol, e.Text);
+    if (cmd->Normalize(buf)) {
+      if (limit && cmd->Start <= *limit && *limit < cmd->End) cmd->End = *limit;
+      if (!limit || cmd->Start < *limit) limit = cmd->Start;
+    }
+    out.push_back(std::move(cmd));
+  }
+  return out;
 }
 
 }  // namespace zuv::undo

@@ -4,10 +4,15 @@
 // Undo restores bytes exactly, also around bytes that are not valid UTF-8: removing or
 // inserting text next to stray bytes can join them into one valid character, which
 // shifts code-point columns, so each command also keeps the byte offset of its edit and
-// undoes at that offset.
+// undoes at that offset. For the same reason an insertion that follows a deletion in one
+// step may name its place as a byte (AtByte, which wins over Col): after the deletion,
+// Col can name other bytes than the ones the caller meant.
 #pragma once
 
+#include <compare>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,7 @@ class InsertRuneCommand final : public EditCommand {
   int64_t Line = 0;
   int64_t Col = 0;
   char32_t Rune = 0;
+  std::optional<size_t> AtByte;  // the place as a byte of the line; wins over Col
 
  private:
   Applied applied_ = Applied::kNever;
@@ -61,6 +67,7 @@ class SplitLineCommand final : public EditCommand {
 
   int64_t Line = 0;
   int64_t Col = 0;
+  std::optional<size_t> AtByte;  // the place as a byte of the line; wins over Col
 
  private:
   Applied applied_ = Applied::kNever;
@@ -157,6 +164,7 @@ class InsertStringCommand final : public EditCommand {
   int64_t Line = 0;
   int64_t Col = 0;
   std::string Text;
+  std::optional<size_t> AtByte;  // the place as a byte of the line; wins over Col
 
  private:
   Applied applied_ = Applied::kNever;
@@ -203,6 +211,7 @@ class PasteCommand final : public EditCommand {
   int64_t Col = 0;
   std::string Text;
   std::string Suffix;
+  std::optional<size_t> AtByte;  // the place as a byte of the line; wins over Col
 
  private:
   Applied applied_ = Applied::kNever;
@@ -236,6 +245,65 @@ class ReplaceLinesCommand final : public EditCommand {
  private:
   Applied applied_ = Applied::kNever;
 };
+
+// A place in the text as a line and a byte offset in it.
+struct BytePos {
+  int64_t Line = 0;
+  size_t Byte = 0;
+  friend auto operator<=>(const BytePos&, const BytePos&) = default;
+};
+
+// Replaces the text from Start to End (exclusive) by Text, which may hold line breaks.
+// The ends are byte offsets, resolved before anything changes: removing text next to
+// stray bytes can join them into one character, which moves the code-point columns
+// after it, so a column looked up after a deletion can name other bytes.
+class ReplaceBytesCommand final : public EditCommand, public LineCursor {
+ public:
+  ReplaceBytesCommand() = default;
+  ReplaceBytesCommand(BytePos start, BytePos end, std::string text)
+      : Start(start), End(end), Text(std::move(text)) {}
+  // Resolves code-point columns against the text as it stands now.
+  static std::unique_ptr<ReplaceBytesCommand> AtColumns(const buffer::Buffer& buf, int64_t startLine,
+                                                        int64_t startCol, int64_t endLine, int64_t endCol,
+                                                        std::string text);
+  void Apply(buffer::Buffer& buf) override;
+  void Undo(buffer::Buffer& buf) override;
+  // Also true when the text already held exactly Text there.
+  bool Noop() const override { return !applied_; }
+  CursorPos RedoCursor() const override { return redoAt_; }
+  CursorPos UndoCursor() const override { return undoAt_; }
+  // Brings the range into the document: a start line outside it makes the command
+  // change nothing (false); an end before the start makes it an insertion at the start;
+  // an end past the document ends at the end of its last line.
+  bool Normalize(const buffer::Buffer& buf);
+
+  BytePos Start;
+  BytePos End;
+  std::string Text;
+  std::vector<buffer::Line> Old;  // kept: the lines Start.Line to End.Line
+
+ private:
+  bool applied_ = false;
+  int64_t newLines_ = 0;
+  CursorPos undoAt_;
+  CursorPos redoAt_;
+};
+
+// A replacement given in code-point columns.
+struct ColumnEdit {
+  int64_t StartLine = 0;
+  int64_t StartCol = 0;
+  int64_t EndLine = 0;
+  int64_t EndCol = 0;
+  std::string Text;
+};
+
+// Byte-exact commands for edits ordered from the end of the document to its start, all
+// resolved against the text as it stands. Applied in the order returned, no command
+// moves a place another still has to use: a range that reaches into the edit after it
+// is cut at that edit's start.
+std::vector<std::unique_ptr<ReplaceBytesCommand>> ResolveBackToFront(const buffer::Buffer& buf,
+                                                                     const std::vector<ColumnEdit>& edits);
 
 // Cuts text at every "\n" (nothing else): the empty text is one empty piece and a text
 // ending in "\n" ends with an empty piece.

@@ -114,6 +114,43 @@ TEST(CommandsTest, ApplyUndoRedoAreExact) {
        {"foo bar", "z"},
        {{0, 2, 1}},
        {{0, 1, 2}}},
+      {"replace bytes between stray bytes",
+       {"\xdf"
+        "a\x92"},
+       Make<ReplaceBytesCommand>(BytePos{0, 1}, BytePos{0, 2}, std::string("X")),
+       {"\xdfX\x92"},
+       {{0, 1, 1}},
+       {{0, 1, 1}}},
+      {"replace bytes across lines with a line break",
+       {"ab", "cd", "ef"},
+       Make<ReplaceBytesCommand>(BytePos{0, 1}, BytePos{2, 1}, std::string("1\n2\n3")),
+       {"a1", "2", "3f"},
+       {{0, 3, 3}},
+       {{0, 3, 3}}},
+      {"replace bytes ending past the document",
+       {"ab", "cd"},
+       Make<ReplaceBytesCommand>(BytePos{0, 1}, BytePos{7, 0}, std::string("x")),
+       {"ax"},
+       {{0, 2, 1}},
+       {{0, 1, 2}}},
+      {"replace bytes with the end before the start inserts",
+       {"abc"},
+       Make<ReplaceBytesCommand>(BytePos{0, 2}, BytePos{0, 1}, std::string("x")),
+       {"abxc"},
+       {{0, 1, 1}},
+       {{0, 1, 1}}},
+      {"replace bytes on a missing line",
+       {"ab"},
+       Make<ReplaceBytesCommand>(BytePos{1, 0}, BytePos{1, 0}, std::string("x")),
+       {"ab"},
+       {},
+       {}},
+      {"replace bytes by the same bytes",
+       {"abc"},
+       Make<ReplaceBytesCommand>(BytePos{0, 1}, BytePos{0, 2}, std::string("b")),
+       {"abc"},
+       {},
+       {}},
       {"join next line, a stray byte is no space",
        {"caf\xe9", "\t\xa0x"},
        Make<JoinNextLineCommand>(0),
@@ -345,6 +382,65 @@ TEST(CommandsTest, EditsKeepUntouchedLineHandles) {
   EXPECT_EQ(b.Lines().vec(), before);
 }
 
+// Edits in code-point columns, all resolved before the first changes the text: an
+// edit never lands late because an earlier one joined stray bytes into one character.
+TEST(CommandsTest, ColumnEditsLandOnTheBytesTheyNamed) {
+  struct R {
+    std::string name;
+    Strings lines;
+    std::vector<ColumnEdit> edits;  // from the end of the document to its start
+    Strings want;
+  };
+  const std::vector<R> cases = {
+      {"removing a character between stray bytes",
+       {"\xdf"
+        "a\x92"},
+       {{0, 1, 0, 2, "X"}},
+       {"\xdfX\x92"}},
+      {"a later edit completing a character before an earlier one's end",
+       {"\xdf"
+        "a"},
+       {{0, 1, 0, 2, "\x92"}, {0, 0, 0, 1, "X"}},
+       {"X\x92"}},
+      {"an edit reaching into the one after it stops at its start",
+       {"abcdef"},
+       {{0, 2, 0, 4, "X"}, {0, 1, 0, 3, "Y"}},
+       {"aYXef"}},
+      {"a line outside the document changes nothing", {"ab"}, {{3, 0, 3, 1, "x"}, {0, 0, 0, 1, "y"}}, {"yb"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Buffer b;
+    b.SetLines(ToList(c.lines));
+    std::vector<CommandPtr> done;
+    for (auto& cmd : ResolveBackToFront(b, c.edits)) {
+      cmd->Apply(b);
+      done.push_back(std::move(cmd));
+    }
+    EXPECT_THAT(b.Lines().Strings(), ElementsAreArray(c.want));
+    for (auto it = done.rbegin(); it != done.rend(); ++it) (*it)->Undo(b);
+    EXPECT_THAT(b.Lines().Strings(), ElementsAreArray(c.lines));
+  }
+}
+
+TEST(CommandsTest, ReplaceBytesPutsTheCursorAroundTheText) {
+  Buffer b;
+  b.SetLines(LineList{"h\xc3\xa9llo", "world"});
+  auto one = ReplaceBytesCommand::AtColumns(b, 0, 2, 0, 4, "XYZ");
+  one->Apply(b);
+  EXPECT_EQ(b.Lines()[0].str(), "h\xc3\xa9XYZo");
+  EXPECT_EQ(one->UndoCursor(), (CursorPos{0, 2}));
+  EXPECT_EQ(one->RedoCursor(), (CursorPos{0, 5}));
+  auto two = ReplaceBytesCommand::AtColumns(b, 0, 1, 1, 2,
+                                            "1\n\xc3\xa9"
+                                            "2");
+  two->Apply(b);
+  EXPECT_THAT(b.Lines().Strings(), ElementsAreArray(Strings{"h1",
+                                                            "\xc3\xa9"
+                                                            "2rld"}));
+  EXPECT_EQ(two->RedoCursor(), (CursorPos{1, 2}));
+}
+
 // Random commands over random lines full of stray bytes: undo always restores the
 // exact bytes, and redo gives the text of the first apply.
 TEST(CommandsTest, RandomEditsUndoExactly) {
@@ -371,7 +467,7 @@ TEST(CommandsTest, RandomEditsUndoExactly) {
     };
     CommandPtr cmd;
     int64_t l = line();
-    switch (pick(13)) {
+    switch (pick(14)) {
       case 0:
         cmd = std::make_unique<InsertRuneCommand>(l, col(l), runes[pick(std::size(runes))]);
         break;
@@ -419,6 +515,12 @@ TEST(CommandsTest, RandomEditsUndoExactly) {
         std::vector<buffer::Line> fresh;
         for (int64_t n = pick(3); n > 0; --n) fresh.emplace_back(text(3));
         cmd = std::make_unique<ReplaceLinesCommand>(l, old, fresh);
+        break;
+      }
+      case 12: {
+        int64_t l2 = l + pick(3) - 1;
+        cmd = ReplaceBytesCommand::AtColumns(b, l, col(l), l2, col(l2),
+                                             text(2) + (pick(2) ? "\n" : "") + text(2));
         break;
       }
       default: {
