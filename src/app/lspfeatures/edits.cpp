@@ -8,7 +8,6 @@
 #include "app/lspsync/language_services.h"
 #include "app/shell/app.h"
 #include "core/buffer/buffer.h"
-#include "core/buffer/utf8.h"
 #include "core/undo/commands.h"
 #include "core/undo/transaction.h"
 #include "i18n/i18n.h"
@@ -21,13 +20,6 @@ namespace zuv::app {
 namespace {
 
 bool sameStart(const lsp::TextEdit& a, const lsp::TextEdit& b) { return a.Range.Start == b.Range.Start; }
-
-// The rest of the line from a rune column, cut where the paste command cuts it.
-std::string suffixAt(const buffer::Buffer& buf, int64_t line, int64_t col) {
-  if (line < 0 || line >= buf.LineCount()) return {};
-  std::string_view s = buf.Lines()[static_cast<size_t>(line)].view();
-  return std::string(s.substr(buffer::ByteOffset(s, col)));
-}
 
 ui::editorTab* activeTextTab(App& app) {
   if (!app.EditorGroup || !app.EditorGroup->Editor) return nullptr;
@@ -76,16 +68,16 @@ void applyRuneTextEdits(ui::EditorPaneWidget& pane, std::vector<lsp::TextEdit> e
   if (!pane.Buf) return;
   sortTextEdits(edits);
   joinSamePositionTextEdits(edits);
-  undo::Transaction tx(pane.Undo);
-  for (const lsp::TextEdit& e : edits) {
-    const lsp::Position& s = e.Range.Start;
-    const lsp::Position& end = e.Range.End;
-    if (s != end) pane.ExecCommand(std::make_unique<undo::DeleteSelectionCommand>(s.Line, s.Character, end.Line, end.Character));
-    if (!e.NewText.empty()) {
-      std::string suffix = suffixAt(*pane.Buf, s.Line, s.Character);
-      pane.ExecCommand(std::make_unique<undo::PasteCommand>(s.Line, s.Character, e.NewText, std::move(suffix)));
-    }
+  std::vector<undo::ColumnEdit> ranges;
+  ranges.reserve(edits.size());
+  for (lsp::TextEdit& e : edits) {
+    const lsp::Range& r = e.Range;
+    ranges.push_back({r.Start.Line, r.Start.Character, r.End.Line, r.End.Character, std::move(e.NewText)});
   }
+  // Every range names bytes of the text the server saw, so all are resolved before the
+  // first edit changes it.
+  undo::Transaction tx(pane.Undo);
+  for (auto& cmd : undo::ResolveBackToFront(*pane.Buf, ranges)) pane.ExecCommand(std::move(cmd));
   if (cur && pane.Cursor) *pane.Cursor = *cur;
   // A document that shrank under it must not leave the cursor outside.
   if (pane.Cursor) {

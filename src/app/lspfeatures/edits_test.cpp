@@ -5,9 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/lspsync/language_services.h"
 #include "app/shell/app.h"
 #include "base/tempdir.h"
 #include "core/buffer/buffer.h"
+#include "core/undo/undo_stack.h"
 #include "i18n/i18n.h"
 #include "lsp/uri.h"
 #include "term/cell.h"
@@ -19,6 +21,12 @@ namespace {
 
 lsp::TextEdit edit(int64_t sl, int64_t sc, int64_t el, int64_t ec, std::string text) {
   return {{{sl, sc}, {el, ec}}, std::move(text)};
+}
+
+std::string joined(const buffer::Buffer& b) {
+  std::string out;
+  for (size_t i = 0; i < b.Lines().size(); ++i) out += (i ? "\n" : "") + b.Lines()[i].str();
+  return out;
 }
 
 // An application with an editor group over files of a temporary folder.
@@ -103,6 +111,46 @@ TEST(TextEdits, OrderOfApplication) {
     // However many edits, one undo step.
     w.app.EditorGroup->Undo();
     EXPECT_EQ(w.text(p), c.text) << c.name;
+  }
+}
+
+// Removing text next to stray bytes can join them into one character: every edit still
+// replaces the bytes its range named in the text the server saw, undone in one step.
+TEST(TextEdits, EditsNextToStrayBytesReplaceTheBytesTheyNamed) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<lsp::TextEdit> edits;
+    std::string want;
+  } cases[] = {
+      {"a removal that would join the bytes around it",
+       "\xDF"
+       "a\x92",
+       {edit(0, 1, 0, 2, "X")},
+       "\xDF"
+       "X\x92"},
+      {"a later edit completing a character before an earlier one's end",
+       "\xDF"
+       "a",
+       {edit(0, 0, 0, 1, "X"), edit(0, 1, 0, 2, "\x92")},
+       "X\x92"},
+      {"a line break between them",
+       "\xE2"
+       "a\x82\xAC",
+       {edit(0, 1, 0, 2, "\n")},
+       "\xE2\n\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    auto buf = std::make_shared<buffer::Buffer>();
+    buf->SetText(c.text);
+    auto pane =
+        ui::NewEditorPaneWidget(buf, std::make_shared<cursor::Cursor>(), std::make_shared<view::Viewport>());
+    pane->Undo = std::make_shared<undo::UndoStack>();
+    applyRuneTextEdits(*pane, runeTextEdits(buf->Lines().Strings(), c.edits));
+    EXPECT_EQ(joined(*buf), c.want) << c.name;
+    pane->Undo->Undo(*buf);
+    EXPECT_EQ(joined(*buf), c.text) << c.name;
+    EXPECT_FALSE(pane->Undo->CanUndo()) << c.name;
   }
 }
 

@@ -154,22 +154,13 @@ class PluginEditorAPI : public plugin::EditorAPI {
   void Replace(int64_t sl, int64_t sc, int64_t el, int64_t ec, const std::string& text) override {
     auto* p = editable();
     if (!p || sl < 0 || sl >= p->Buf->LineCount() || el < sl || sc < 0 || ec < 0 || (el == sl && ec < sc)) return;
-    auto del = std::make_unique<undo::DeleteSelectionCommand>(sl, sc, el, ec);
+    // One command resolving both ends first: a deletion next to stray bytes can join
+    // them and move the column an insertion would then look up.
+    auto cmd = undo::ReplaceBytesCommand::AtColumns(*p->Buf, sl, sc, el, ec, text);
+    cmd->Apply(*p->Buf);
     // Replacing text with itself is no edit: no undo step, the document stays clean.
-    if (del->ComputeDeleted(*p->Buf) == text) return;
-    del->Apply(*p->Buf);
-    if (text.empty()) {
-      p->Undo->Push(std::move(del));
-      edited(*p);
-      return;
-    }
-    int64_t col = std::min(sc, lineLen(*p->Buf, sl));
-    auto ins = insertion(*p->Buf, sl, col, text);
-    ins->Apply(*p->Buf);
-    std::vector<undo::CommandPtr> both;
-    both.push_back(std::move(del));
-    both.push_back(std::move(ins));
-    p->Undo->Push(std::make_unique<undo::BatchCommand>(std::move(both)));
+    if (cmd->Noop()) return;
+    p->Undo->Push(std::move(cmd));
     edited(*p);
   }
   void ScrollBy(int64_t delta) override {

@@ -60,6 +60,20 @@ TEST(PluginEditorAPI, EditsAreUndoSteps) {
   EXPECT_EQ(w.api->GetLine(-1), "");
 }
 
+TEST(PluginEditorAPI, AReplacementNextToStrayBytesKeepsThem) {
+  EditorWindow w(
+      "\xDF"
+      "a\x92");
+  w.api->Replace(0, 1, 0, 2, "X");
+  EXPECT_EQ(w.text(),
+            "\xDF"
+            "X\x92");
+  w.pane().Undo->Undo(*w.pane().Buf);
+  EXPECT_EQ(w.text(),
+            "\xDF"
+            "a\x92");
+}
+
 TEST(PluginEditorAPI, PositionsViewsAndHunks) {
   EditorWindow w("a\nb\nc\nd\ne");
   w.pane().Viewport->Height = 20;

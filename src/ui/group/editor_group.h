@@ -564,6 +564,8 @@ class EditorGroupWidget : public BaseWidget,
   bool refreshFindSearch();
   void ReplaceMatch(const FindMatch& m, const std::string& replacement);
   void ReplaceAll(const std::string& query, const std::string& replacement, SearchOptions options);
+  // One undo step replacing the matches (in document order); the cursor ends after the first.
+  void replaceMatches(const std::vector<FindMatch>& matches, const std::string& replacement);
   void ClearSearch();
   void clearSearchState();
 

@@ -96,33 +96,47 @@ void EditorGroupWidget::FindPrev() {
   p.scrollViewportToRange(m.Line, m.Col, m.Col);
 }
 
+namespace {
+
+// Where the cursor goes after a replacement at (line, col): the end of the new text.
+std::pair<int64_t, int64_t> replacedEnd(int64_t line, int64_t col, const std::string& replacement) {
+  const auto pieces = undo::SplitPieces(replacement);
+  if (pieces.size() == 1) return {line, col + buffer::RuneCount(replacement)};
+  return {line + static_cast<int64_t>(pieces.size()) - 1, buffer::RuneCount(pieces.back())};
+}
+
+}  // namespace
+
+void EditorGroupWidget::replaceMatches(const std::vector<FindMatch>& matches,
+                                       const std::string& replacement) {
+  auto* p = editableKeyEditor();
+  if (!p || !p->Buf || !p->Cursor) return;
+  // Last to first, every match resolved to bytes before the first replacement: taking
+  // text out next to stray bytes can join them and move the columns of the others.
+  std::vector<undo::ColumnEdit> edits;
+  int64_t line = -1;
+  int64_t col = 0;
+  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+    const FindMatch& m = *it;
+    if (m.Line < 0 || m.Line >= p->Buf->LineCount()) continue;
+    const int64_t len = buffer::RuneCount(p->Buf->Lines()[static_cast<size_t>(m.Line)].view());
+    col = std::clamp<int64_t>(m.Col, 0, len);
+    line = m.Line;
+    const int64_t end = std::clamp<int64_t>(m.Col + std::max<int64_t>(m.Len, 0), col, len);
+    edits.push_back({m.Line, col, m.Line, end, replacement});
+  }
+  if (line < 0) return;
+  undo::Transaction tx(p->Undo);
+  for (auto& cmd : undo::ResolveBackToFront(*p->Buf, edits)) p->exec(std::move(cmd));
+  const auto [endLine, endCol] = replacedEnd(line, col, replacement);
+  *p->Cursor = {static_cast<int>(endLine), static_cast<int>(endCol)};
+  p->scrollViewportToRange(endLine, endCol, endCol);
+}
+
 void EditorGroupWidget::ReplaceMatch(const FindMatch& m, const std::string& replacement) {
   if (!IsEditorActive()) return;
   // Read-only panes are never changed.
-  auto* p = editableKeyEditor();
-  if (!p || !p->Buf || !p->Cursor || m.Line < 0 || m.Line >= p->Buf->LineCount()) return;
-  undo::Transaction tx(p->Undo);
-  const int64_t len = buffer::RuneCount(p->Buf->Lines()[static_cast<size_t>(m.Line)].view());
-  const int64_t col = std::clamp<int64_t>(m.Col, 0, len);
-  const int64_t end = std::clamp<int64_t>(m.Col + std::max<int64_t>(m.Len, 0), col, len);
-  p->exec(std::make_unique<undo::DeleteSelectionCommand>(m.Line, col, m.Line, end));
-  int64_t endLine = m.Line;
-  int64_t endCol = col + buffer::RuneCount(replacement);
-  if (!replacement.empty()) {
-    const auto pieces = undo::SplitPieces(replacement);
-    if (pieces.size() == 1) {
-      p->exec(std::make_unique<undo::InsertStringCommand>(m.Line, col, replacement));
-    } else {
-      // A line break in the replacement splits the line.
-      std::string_view line = p->Buf->Lines()[static_cast<size_t>(m.Line)].view();
-      std::string suffix(line.substr(buffer::ByteOffset(line, col)));
-      p->exec(std::make_unique<undo::PasteCommand>(m.Line, col, replacement, std::move(suffix)));
-      endLine = m.Line + static_cast<int64_t>(pieces.size()) - 1;
-      endCol = buffer::RuneCount(pieces.back());
-    }
-  }
-  *p->Cursor = {static_cast<int>(endLine), static_cast<int>(endCol)};
-  p->scrollViewportToRange(endLine, endCol, endCol);
+  replaceMatches({m}, replacement);
 }
 
 void EditorGroupWidget::ReplaceAll(const std::string& query, const std::string& replacement, SearchOptions options) {
@@ -131,9 +145,7 @@ void EditorGroupWidget::ReplaceAll(const std::string& query, const std::string& 
   if (!p || !p->Buf) return;
   auto found = FindInLines(p->Buf->Lines(), query, options);
   if (!found || found->empty()) return;
-  undo::Transaction tx(p->Undo);
-  // Last to first: earlier matches keep their places while later text changes.
-  for (auto it = found->rbegin(); it != found->rend(); ++it) ReplaceMatch(*it, replacement);
+  replaceMatches(*found, replacement);
 }
 
 void EditorGroupWidget::ClearSearch() { clearSearchState(); }

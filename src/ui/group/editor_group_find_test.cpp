@@ -131,6 +131,15 @@ TEST(EditorGroupFindTest, ReplacingIsOneUndoStep) {
       {"one, deleted", "foo bar", "bar", "", false, {"foo "}, {0, 4}},
       {"one, line break", "a-b", "-", "x\ny", false, {"ax", "yb"}, {1, 1}},
       {"all, line breaks", "a-b-c", "-", "\n", true, {"a", "b", "c"}, {1, 0}},
+      {"one, between stray bytes the removal would join",
+       "\xDF"
+       "a\x92",
+       "a",
+       "X",
+       false,
+       {"\xDF"
+        "X\x92"},
+       {0, 2}},
   };
   for (const auto& c : cases) {
     auto g = NewGroup();

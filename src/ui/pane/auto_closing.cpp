@@ -67,6 +67,16 @@ std::optional<EditShape> shapeOf(const undo::EditCommand& cmd, const buffer::Buf
     if (b < a) std::swap(a, b);
     return EditShape{a, b, 0, 0};
   }
+  if (auto* c = dynamic_cast<const undo::ReplaceBytesCommand*>(&cmd)) {
+    undo::ReplaceBytesCommand r = *c;
+    if (!r.Normalize(buf)) return EditShape{};
+    auto col = [&buf](const undo::BytePos& p) {
+      return buffer::RuneCount(buf.Lines()[static_cast<size_t>(p.Line)].view().substr(0, p.Byte));
+    };
+    auto pieces = undo::SplitPieces(r.Text);
+    return EditShape{pos(r.Start.Line, col(r.Start)), pos(r.End.Line, col(r.End)),
+                     static_cast<int64_t>(pieces.size()) - 1, buffer::RuneCount(pieces.back())};
+  }
   return std::nullopt;
 }
 
