@@ -151,14 +151,21 @@ void EditorPaneWidget::clampCol() {
   if (Cursor->Col > n) Cursor->Col = static_cast<int>(n);
 }
 
-void EditorPaneWidget::deleteSelection() {
-  if (!Selection || !Selection->Active || !Cursor) return;
+std::optional<size_t> EditorPaneWidget::byteAt(int64_t line, int64_t col) const {
+  if (!Buf || line < 0 || line >= Buf->LineCount()) return std::nullopt;
+  return buffer::ByteOffset(Buf->Lines()[static_cast<size_t>(line)].view(), col);
+}
+
+std::optional<size_t> EditorPaneWidget::deleteSelection() {
+  if (!Selection || !Selection->Active || !Cursor) return std::nullopt;
   if (Undo) Undo->BreakGroup();
   auto [start, end] = Selection->Range(Cursor->Line, Cursor->Col);
+  const auto cut = byteAt(start.Line, start.Col);
   exec(std::make_unique<undo::DeleteSelectionCommand>(start.Line, start.Col, end.Line, end.Col));
   Cursor->Line = start.Line;
   Cursor->Col = start.Col;
   Selection->Clear();
+  return cut;
 }
 
 void EditorPaneWidget::replaceSelection(std::vector<undo::CommandPtr> cmds) {
@@ -187,18 +194,23 @@ void EditorPaneWidget::pasteText(std::string_view text) {
 
 void EditorPaneWidget::pasteSingle(std::string_view text) {
   if (!Buf || !Cursor) return;
-  deleteSelection();
+  const auto cut = deleteSelection();
   Cursor->Line = static_cast<int>(Buf->ClampLine(Cursor->Line));
   if (Cursor->Col < 0) Cursor->Col = 0;
   std::vector<std::string_view> pieces = undo::SplitPieces(text);
   if (pieces.size() == 1) {
-    exec(std::make_unique<undo::InsertStringCommand>(Cursor->Line, Cursor->Col, std::string(text)));
+    auto cmd = std::make_unique<undo::InsertStringCommand>(Cursor->Line, Cursor->Col, std::string(text));
+    cmd->AtByte = cut;
+    exec(std::move(cmd));
     Cursor->Col += static_cast<int>(buffer::RuneCount(text));
   } else {
     std::string_view line = Buf->Lines()[static_cast<size_t>(Cursor->Line)];
     const int64_t col = std::min<int64_t>(Cursor->Col, buffer::RuneCount(line));
-    std::string suffix(line.substr(buffer::ByteOffset(line, col)));
-    exec(std::make_unique<undo::PasteCommand>(Cursor->Line, col, std::string(text), std::move(suffix)));
+    const size_t at = cut ? std::min(*cut, line.size()) : buffer::ByteOffset(line, col);
+    auto cmd = std::make_unique<undo::PasteCommand>(Cursor->Line, col, std::string(text),
+                                                    std::string(line.substr(at)));
+    cmd->AtByte = at;
+    exec(std::move(cmd));
     Cursor->Line += static_cast<int>(pieces.size() - 1);
     Cursor->Col = static_cast<int>(buffer::RuneCount(pieces.back()));
   }

@@ -193,7 +193,12 @@ class EditorPaneWidget : public BaseWidget,
   std::pair<Bookmark, bool> GetBookmark(int64_t line) const;
   BookmarkMap GetAllBookmarks() const;
 
-  void deleteSelection();
+  // Both give the byte of the caret's line where the selection was cut out: text put
+  // there next must name that byte, since removing text next to stray bytes can join
+  // them and move the columns after the cut. None without an active selection.
+  std::optional<size_t> deleteSelection();
+  // The byte of (line, col) as the text stands; none outside the document.
+  std::optional<size_t> byteAt(int64_t line, int64_t col) const;
   void replaceSelection(std::vector<undo::CommandPtr> cmds);
   void pasteText(std::string_view text);
   void selectWord(int64_t line, int64_t col);
@@ -520,8 +525,9 @@ class EditorPaneWidget : public BaseWidget,
   // Pushes the collected commands as one step, marks the pane changed, refreshes folds
   // when the line count moved.
   void frameFinish(std::vector<undo::CommandPtr>& list, int64_t linesBefore);
-  // Removes cursor i's active selection; its caret goes to the start.
-  void removeCursorSelection(size_t i, std::vector<undo::CommandPtr>& list);
+  // Removes cursor i's active selection; its caret goes to the start. Gives the byte
+  // of the cut, as deleteSelection does.
+  std::optional<size_t> removeCursorSelection(size_t i, std::vector<undo::CommandPtr>& list);
   bool validBookmarkLine(int64_t line) const { return Buf && line >= 0 && line < Buf->LineCount(); }
   void fireBookmarkChange(int64_t line, const std::string& action, const Bookmark& b);
   void pasteSingle(std::string_view text);

@@ -265,7 +265,7 @@ void EditorPaneWidget::outdentSelectedLines() {
 }
 
 void EditorPaneWidget::execEnter() {
-  if (Selection && Selection->Active) deleteSelection();
+  const auto cut = deleteSelection();
   const int line = Cursor->Line;
   const std::string L = Buf->Lines()[static_cast<size_t>(line)].str();
   const std::u32string chars = buffer::DecodeRunes(L);
@@ -275,7 +275,9 @@ void EditorPaneWidget::execEnter() {
     applyAutoClosingEdit(*c);
     cmds.push_back(std::move(c));
   };
-  apply(std::make_unique<undo::SplitLineCommand>(line, col));
+  auto split = std::make_unique<undo::SplitLineCommand>(line, col);
+  split->AtByte = cut;
+  apply(std::move(split));
   *Cursor = {line + 1, 0};
   if (AutoIndent) {
     const std::string indent(leadingWhitespace(L));
@@ -351,7 +353,9 @@ void EditorPaneWidget::execRune(char32_t r) {
   if (Selection && Selection->Active) {
     auto [start, end] = Selection->Range(Cursor->Line, Cursor->Col);
     std::vector<undo::CommandPtr> cmds;
-    cmds.push_back(std::make_unique<undo::InsertRuneCommand>(start.Line, start.Col, r));
+    auto ins = std::make_unique<undo::InsertRuneCommand>(start.Line, start.Col, r);
+    ins->AtByte = byteAt(start.Line, start.Col);  // taken before the selection goes
+    cmds.push_back(std::move(ins));
     replaceSelection(std::move(cmds));
     *Cursor = {start.Line, start.Col + 1};
     return;

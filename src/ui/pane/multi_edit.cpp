@@ -76,10 +76,11 @@ void EditorPaneWidget::frameFinish(std::vector<undo::CommandPtr>& list, int64_t 
   if (Buf->LineCount() != linesBefore) refreshFolds();
 }
 
-void EditorPaneWidget::removeCursorSelection(size_t i, std::vector<undo::CommandPtr>& list) {
+std::optional<size_t> EditorPaneWidget::removeCursorSelection(size_t i, std::vector<undo::CommandPtr>& list) {
   auto& c = Multi->Cursors[i];
-  if (!c.Sel.Active) return;
+  if (!c.Sel.Active) return std::nullopt;
   auto [start, end] = c.Sel.Range(c.Line, c.Col);
+  const auto cut = byteAt(start.Line, start.Col);
   auto del = std::make_unique<undo::DeleteSelectionCommand>(start.Line, start.Col, end.Line, end.Col);
   applyAutoClosingEdit(*del);
   // A removal that deleted nothing is not worth an undo entry.
@@ -88,6 +89,7 @@ void EditorPaneWidget::removeCursorSelection(size_t i, std::vector<undo::Command
   c.Col = start.Col;
   c.Sel.Clear();
   adjustLaterCursors(static_cast<int64_t>(i), start.Line, start.Col, end.Line, end.Col);
+  return cut;
 }
 
 void EditorPaneWidget::multiExecRune(char32_t r) {
@@ -98,9 +100,11 @@ void EditorPaneWidget::multiExecRune(char32_t r) {
   for (size_t i = Multi->Cursors.size(); i-- > 0;) {
     int64_t width = 1;
     if (Multi->Cursors[i].Sel.Active) {
-      removeCursorSelection(i, list);
+      const auto cut = removeCursorSelection(i, list);
       auto& c = Multi->Cursors[i];
-      frameApply(list, std::make_unique<undo::InsertRuneCommand>(c.Line, c.Col, r));
+      auto ins = std::make_unique<undo::InsertRuneCommand>(c.Line, c.Col, r);
+      ins->AtByte = cut;
+      frameApply(list, std::move(ins));
     } else {
       auto& c = Multi->Cursors[i];
       c.Line = static_cast<int>(Buf->ClampLine(c.Line));
@@ -133,10 +137,12 @@ void EditorPaneWidget::multiExecTab() {
   const auto width = static_cast<int64_t>(unit.size());
   std::vector<undo::CommandPtr> list;
   for (size_t i = Multi->Cursors.size(); i-- > 0;) {
-    removeCursorSelection(i, list);
+    const auto cut = removeCursorSelection(i, list);
     auto& c = Multi->Cursors[i];
     c.Line = static_cast<int>(Buf->ClampLine(c.Line));
-    frameApply(list, std::make_unique<undo::InsertStringCommand>(c.Line, c.Col, unit));
+    auto ins = std::make_unique<undo::InsertStringCommand>(c.Line, c.Col, unit);
+    ins->AtByte = cut;
+    frameApply(list, std::move(ins));
     const int oldCol = c.Col;
     c.Col += static_cast<int>(width);
     shiftLaterCursors(static_cast<int64_t>(i), c.Line, oldCol, width);
@@ -228,12 +234,14 @@ void EditorPaneWidget::multiExecEnter() {
   const int64_t before = Buf->LineCount();
   std::vector<undo::CommandPtr> list;
   for (size_t i = Multi->Cursors.size(); i-- > 0;) {
-    removeCursorSelection(i, list);
+    const auto cut = removeCursorSelection(i, list);
     auto& c = Multi->Cursors[i];
     c.Line = static_cast<int>(Buf->ClampLine(c.Line));
     std::string indent;
     if (AutoIndent) indent = std::string(leadingWhitespace(Buf->Lines()[static_cast<size_t>(c.Line)]));
-    frameApply(list, std::make_unique<undo::SplitLineCommand>(c.Line, c.Col));
+    auto split = std::make_unique<undo::SplitLineCommand>(c.Line, c.Col);
+    split->AtByte = cut;
+    frameApply(list, std::move(split));
     for (size_t j = i + 1; j < Multi->Cursors.size(); ++j)
       if (Multi->Cursors[j].Line >= c.Line) ++Multi->Cursors[j].Line;
     c.Line += 1;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "ui/pane/testing_pane.h"
 
 namespace zuv::ui {
@@ -51,6 +55,75 @@ TEST(MultiEdit, TypingReplacesSelectionsWithoutPairing) {
   EXPECT_EQ(p.Lines(), (L{"( ("}));
   EXPECT_EQ(p.AllCarets(), (C{{0, 1}, {0, 3}}));
   EXPECT_FALSE(p->Selection->Active);
+}
+
+// Removing a selection that sits between a stray lead byte and a stray continuation
+// byte joins the two; what replaces the selection still goes between them, with one
+// cursor or several, and undo gives the bytes back.
+TEST(MultiEdit, TextReplacingASelectionLandsBetweenStrayBytes) {
+  // The "a" and the "b" selected by one cursor each.
+  auto two = [](EditPane& p) {
+    p.Carets({{0, 2}, {0, 6}});
+    p->Multi->Cursors[0].Sel.Start(0, 1);
+    p->Multi->Cursors[1].Sel.Start(0, 5);
+    p->syncFromMulti();
+    p->TabSize = 4;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(EditPane&)> edit;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"typed", [](EditPane& p) { p->execRune(U'X'); },
+       "\xDFX\x92;\xDF"
+       "b\x92"},
+      {"pasted", [](EditPane& p) { p->pasteText("XY"); },
+       "\xDFXY\x92;\xDF"
+       "b\x92"},
+      {"pasted over lines", [](EditPane& p) { p->pasteText("X\nY"); },
+       "\xDFX\nY\x92;\xDF"
+       "b\x92"},
+      {"Enter", [](EditPane& p) { p->execEnter(); },
+       "\xDF\n\x92;\xDF"
+       "b\x92"},
+      {"typed at two cursors",
+       [&](EditPane& p) {
+         two(p);
+         p->multiExecRune(U'X');
+       },
+       "\xDFX\x92;\xDFX\x92"},
+      {"Tab at two cursors",
+       [&](EditPane& p) {
+         two(p);
+         p->multiExecTab();
+       },
+       "\xDF    \x92;\xDF    \x92"},
+      {"pasted at two cursors",
+       [&](EditPane& p) {
+         two(p);
+         p->multiPasteText("X\nY");
+       },
+       "\xDFX\x92;\xDFY\x92"},
+      {"Enter at two cursors",
+       [&](EditPane& p) {
+         two(p);
+         p->multiExecEnter();
+       },
+       "\xDF\n\x92;\xDF\n\x92"},
+  };
+  const std::string text =
+      "\xDF"
+      "a\x92;\xDF"
+      "b\x92";
+  for (const auto& c : cases) {
+    EditPane p(text);
+    p.Select(0, 1, 0, 2);  // the "a"
+    c.edit(p);
+    EXPECT_EQ(p.Text(), c.want) << c.name;
+    while (p->Undo->CanUndo()) p.UndoOnce();
+    EXPECT_EQ(p.Text(), text) << c.name;
+  }
 }
 
 TEST(MultiEdit, TabInsertsTheUnitAtEveryCursor) {

@@ -169,22 +169,24 @@ void EditorPaneWidget::multiPasteText(std::string_view text) {
   const std::vector<std::string> pieces = pastePieces(text, static_cast<int64_t>(Multi->Cursors.size()));
   std::vector<undo::CommandPtr> list;
   for (size_t i = Multi->Cursors.size(); i-- > 0;) {
-    removeCursorSelection(i, list);
+    const auto removed = removeCursorSelection(i, list);
     auto& c = Multi->Cursors[i];
     c.Line = static_cast<int>(Buf->ClampLine(c.Line));
     std::string_view line = Buf->Lines()[static_cast<size_t>(c.Line)];
     c.Col = std::clamp<int>(c.Col, 0, static_cast<int>(buffer::RuneCount(line)));
     const std::string& piece = pieces[i];
     std::vector<std::string_view> parts = undo::SplitPieces(piece);
+    const size_t cut = removed ? std::min(*removed, line.size()) : buffer::ByteOffset(line, c.Col);
     if (parts.size() == 1) {
       const auto n = buffer::RuneCount(piece);
-      frameApply(list, std::make_unique<undo::InsertStringCommand>(c.Line, c.Col, piece));
+      auto ins = std::make_unique<undo::InsertStringCommand>(c.Line, c.Col, piece);
+      ins->AtByte = cut;
+      frameApply(list, std::move(ins));
       const int at = c.Col;
       c.Col += static_cast<int>(n);
       shiftLaterCursors(static_cast<int64_t>(i), c.Line, at, n);
       continue;
     }
-    const size_t cut = buffer::ByteOffset(line, c.Col);
     const std::string before(line.substr(0, cut)), after(line.substr(cut));
     std::vector<buffer::Line> next;
     for (size_t k = 0; k < parts.size(); ++k) {
