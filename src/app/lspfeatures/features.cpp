@@ -103,12 +103,10 @@ class LanguageFeatures::host : public LanguageServices::Host {
                             std::vector<ui::Diagnostic> diags) override {
     if (!app_.EditorGroup) return;
     app_.EditorGroup->SetDiagnosticsSource(source, path, std::move(diags));
-    app_.refreshProblems();
   }
   void ClearDiagnosticsSource(const std::string& source) override {
     if (!app_.EditorGroup) return;
     app_.EditorGroup->ClearDiagnosticsSource(source);
-    app_.refreshProblems();
   }
   base::Error Post(LanguageRecord record) override { return post_(std::any(std::move(record))); }
   void StatusMessage(const std::string& text, StatusLevel level) override {

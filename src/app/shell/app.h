@@ -460,7 +460,7 @@ class App {
   WorkspaceHooks workspaceHooks;
   // Rebuilds the problems list from the diagnostics of every source.
   void refreshProblems();
-  // Seam until the problems list exists: replaces its rows.
+  // Replaces the rows of the problems list.
   std::function<void(std::vector<ProblemItem>)> setProblems;
   // The bottom panel's Diagnostics and References lists; null until built.
   std::shared_ptr<ui::ProblemsWidget> Problems;

@@ -169,6 +169,8 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->setProblems = [problems](std::vector<ProblemItem> rows) {
     if (auto p = problems.lock()) p->SetItems(std::move(rows));
   };
+  // Servers and plugins alike publish through the group, so the list follows them all.
+  a->EditorGroup->OnDiagnosticsChanged = [a] { a->refreshProblems(); };
   a->BottomPanel->AddPanel("output", std::string(i18n::Text("panel.output")), a->Output);
 
   a->ContentSplit = std::make_shared<ui::ContentSplitWidget>();

@@ -95,8 +95,8 @@ TEST(Init, AProblemRowOpensItsFileAtItsLineAndFocusesTheEditor) {
   ui::Diagnostic d;
   d.StartLine = 3;
   d.Message = "bad";
-  app.EditorGroup->SetDiagnosticsSource("lsp:test", other, {d});
-  app.refreshProblems();
+  // Any source publishing through the group reaches the list, a plugin's as a server's.
+  app.EditorGroup->SetDiagnosticsSource("plugin:p", other, {d});
   ASSERT_EQ(app.Problems->Items.size(), 1u);
   EXPECT_EQ(app.Problems->Items[0].File, other);
 
@@ -107,6 +107,8 @@ TEST(Init, AProblemRowOpensItsFileAtItsLineAndFocusesTheEditor) {
   EXPECT_EQ(app.EditorGroup->ActiveFilePath(), other);
   EXPECT_EQ(app.EditorGroup->activeTab()->Cur->Line, 3);
   EXPECT_EQ(app.Root->Focused, app.EditorGroup);
+  app.EditorGroup->ClearDiagnosticsSource("plugin:p");
+  EXPECT_TRUE(app.Problems->Items.empty());
 }
 
 TEST(Init, GutterClicksGoToPluginsOnlyWhenOneHandlesThem) {
