@@ -66,6 +66,22 @@ TEST(PRReview, AppliedFetchAddsAGroupAndShowsThePanel) {
   ClosePRGroups(r.app());  // also without any
 }
 
+// The workspace search reads the fetched diffs whether or not a diff tab is open.
+TEST(PRReview, TheSearchReadsEveryFetchedDiff) {
+  PRRig r;
+  wireChangesPanel(r.app());
+  ASSERT_TRUE(r.app().pullRequestDiffs);
+  EXPECT_TRUE(r.app().pullRequestDiffs().empty());
+  ApplyPrFetch(r.app(), r.Fetched());
+  const auto groups = r.app().pullRequestDiffs();
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_EQ(groups[0].size(), 2u);
+  EXPECT_EQ(groups[0][1].Path, "w.c");
+  EXPECT_EQ(groups[0][1].Diff, "@@ -1 +1 @@\n-a\n+b\n");
+  ClosePRGroups(r.app());
+  EXPECT_TRUE(r.app().pullRequestDiffs().empty());
+}
+
 TEST(PRReview, TheTabShowsTheDescriptionAndEveryFile) {
   PRRig r;
   ApplyPrFetch(r.app(), r.Fetched(""));

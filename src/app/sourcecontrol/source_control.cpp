@@ -256,6 +256,18 @@ void wireChangesPanel(App& app) {
     (void)a->EditorGroup->OpenFile(path);
     if (a->Settings.Editor.FocusOnOpen) a->focusEditor();
   };
+  // The workspace search reads every fetched pull request's diffs, open in a tab or not.
+  std::weak_ptr<ChangesPanel> wp = p;
+  app.pullRequestDiffs = [wp] {
+    std::vector<std::vector<PullRequestDiff>> out;
+    auto panel = wp.lock();
+    if (!panel) return out;
+    for (const auto& g : panel->PRGroups) {
+      auto& diffs = out.emplace_back();
+      for (const auto& [path, text] : g.PRDiffs) diffs.push_back({path, text});
+    }
+    return out;
+  };
 }
 
 }  // namespace zuv::app
