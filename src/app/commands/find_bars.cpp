@@ -6,7 +6,6 @@
 
 #include "app/shell/app.h"
 #include "asynctask/task.h"
-#include "i18n/i18n.h"
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
 #include "ui/pane/editor_pane.h"
@@ -35,10 +34,10 @@ std::optional<std::vector<ui::FindMatch>> findInPane(App& a, const std::string& 
   auto found = ui::FindInLines(g.Editor->Buf->Lines(), query, opts);
   if (!found) {
     g.ClearSearch();
-    a.statusMessage(i18n::Format("status.invalidRegex", {{"error", found.error().message()}}),
-                    view::NotifyWarning);
+    a.reportInvalidPattern(found.error().message());
     return std::nullopt;
   }
+  a.patternCompiled();
   return std::move(*found);
 }
 

@@ -33,6 +33,10 @@ class AppFindBar : public ui::FindBarWidget, public FindBar, public ui::InputHol
   std::string Query() override { return ui::FindBarWidget::Query(); }
   int64_t CurrentMatch() const override { return ui::FindBarWidget::CurrentMatch(); }
   void Refresh() override { ui::FindBarWidget::Refresh(); }
+  bool Step(bool forward) override {
+    ui::FindBarWidget::step(forward);
+    return true;
+  }
   void SetBorders(const term::BorderSet& b) override { ui::FindBarWidget::Borders = b; }
   widgets::InputWidget& Input() override { return *ui::FindBarWidget::Input; }
   const std::vector<ui::FindMatch>& Matches() const override { return ui::FindBarWidget::Matches; }
@@ -48,6 +52,10 @@ class AppReplaceBar : public ui::ReplaceBarWidget, public findBar, public ui::In
   std::string Query() override { return ui::ReplaceBarWidget::Query(); }
   int64_t CurrentMatch() const override { return ui::ReplaceBarWidget::CurrentMatch(); }
   void Refresh() override { ui::ReplaceBarWidget::Refresh(); }
+  bool Step(bool forward) override {
+    ui::ReplaceBarWidget::step(forward);
+    return true;
+  }
   std::shared_ptr<widgets::InputWidget> FocusedInput() override {
     return ui::ReplaceBarWidget::FocusedInput();
   }

@@ -20,6 +20,7 @@ using widgets::testing::Key;
 const auto kCtrlF = Key('F', "", tui::ModCtrl);
 const auto kCtrlR = Key('R', "", tui::ModCtrl);
 const auto kF3 = Key(tui::KeyF(3));
+const auto kShiftF3 = Key(tui::KeyF(3), "", tui::ModShift);
 
 // The editor with the search commands and their keys.
 struct Find : EditorWindow {
@@ -116,6 +117,16 @@ TEST(FindBars, AnInvalidExpressionIsReportedAndClearsTheHighlights) {
   EXPECT_TRUE(w.pane().SearchMatches.empty());
   EXPECT_TRUE(w.pane().SearchQuery.empty());
   EXPECT_EQ(w.app.Status.NotifyLevel, view::NotifyWarning);
+  // Completing the expression takes its warning away, but not a newer message.
+  w.key(Char("b"));
+  w.app.statusMessage("saved", view::NotifyInfo);
+  w.key(Char(")"));
+  EXPECT_EQ(w.pane().SearchMatches.size(), 1u);
+  EXPECT_EQ(w.app.Status.Notification, "saved");
+  w.key(Key(tui::KeyBackspace2));
+  EXPECT_EQ(w.app.Status.Notification.rfind("Invalid regex: ", 0), 0u);
+  w.key(Char(")"));
+  EXPECT_EQ(w.app.Status.Notification, "");
 }
 
 TEST(FindBars, EscapeOnTheFindBarKeepsFindNextGoing) {
@@ -139,6 +150,38 @@ TEST(FindBars, EscapeOnTheFindBarKeepsFindNextGoing) {
   *r.pane().Cursor = {0, 5};
   r.key(kF3);
   EXPECT_EQ(r.cursor(), std::make_pair(0, 5)) << "the replace bar leaves no session behind";
+}
+
+// With a bar open, Find Next and Find Previous step the bar itself, so its count and
+// its own arrows go on from the hit the editor shows.
+TEST(FindBars, FindNextAndPreviousStepTheOpenBar) {
+  Find w;
+  w.tab("a.txt", "one two one\nthree one");
+  w.key(kCtrlF);
+  for (const char* c : {"o", "n", "e"}) w.key(Char(c));
+  auto bar = w.findBar();
+  ASSERT_TRUE(bar);
+  w.key(kF3);
+  EXPECT_EQ(bar->CurrentMatch(), 1);
+  EXPECT_EQ(w.cursor(), std::make_pair(0, 8));
+  w.key(kShiftF3);
+  w.key(kShiftF3);
+  EXPECT_EQ(bar->CurrentMatch(), 2);
+  EXPECT_EQ(w.cursor(), std::make_pair(1, 6));
+  w.key(Key(tui::KeyEnter));
+  EXPECT_EQ(w.cursor(), std::make_pair(0, 0));
+
+  Find r;
+  r.tab("a.txt", "one two one");
+  r.key(kCtrlR);
+  for (const char* c : {"o", "n", "e"}) r.key(Char(c));
+  auto rb = r.replaceBar();
+  ASSERT_TRUE(rb);
+  // A focused replace bar keeps every key; after a press in the editor F3 reaches it.
+  r.app.Root->HandleEvent(widgets::testing::Mouse(1, 20, tui::ButtonPrimary));
+  r.key(kF3);
+  EXPECT_EQ(rb->CurrentMatch(), 1);
+  EXPECT_EQ(r.cursor(), std::make_pair(0, 8));
 }
 
 TEST(FindBars, NothingOpensOverADialog) {

@@ -14,6 +14,7 @@
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
 #include "ui/panels/search_widget.h"
+#include "ui/workbench/root.h"
 
 namespace zuv::app {
 
@@ -70,6 +71,14 @@ void openFileMatch(App& app, const std::string& path, int64_t line, int64_t colS
   g.SetSearch(query, opts, found ? std::move(*found) : std::vector<ui::FindMatch>{});
 }
 
+// While a find or replace bar with a query is open, Find Next and Find Previous step
+// the bar, so its count and the hit shown in the editor stay the same.
+bool stepOpenBar(App& app, bool forward) {
+  auto top = app.Root ? app.Root->TopOverlayWidget() : nullptr;
+  auto* bar = dynamic_cast<findBar*>(top.get());
+  return bar && !bar->Query().empty() && bar->Step(forward);
+}
+
 }  // namespace
 
 std::vector<ui::DiffSearchSource> DiffSearchSources(App& app) {
@@ -115,12 +124,12 @@ void registerSearchCommands(App& app) {
   addCommand(app, "search.findNext", "command.findNext", {"search", "find"},
              [a, next = group(&ui::EditorGroupWidget::FindNext)] {
                refreshFind(*a);
-               next();
+               if (!stepOpenBar(*a, true)) next();
              });
   addCommand(app, "search.findPrev", "command.findPrevious", {"search", "find"},
              [a, prev = group(&ui::EditorGroupWidget::FindPrev)] {
                refreshFind(*a);
-               prev();
+               if (!stepOpenBar(*a, false)) prev();
              });
   addCommand(app, "search.clearFind", "command.clearFindHighlights", {"search", "find"},
              group(&ui::EditorGroupWidget::ClearSearch));

@@ -178,6 +178,7 @@ class App {
   // when nothing (or a destroyed widget) was remembered.
   void restoreMenuFocus();
   bool findStale = false;  // the find highlights are out of date after an edit
+  std::string invalidPatternNotice;  // the warning reportInvalidPattern showed last
   // Refreshes the find hits 150 ms after the last edit; made on first use.
   std::shared_ptr<asynctask::Task<bool>> findRefresh;
   // The bar of the open find/replace pair that is not shown, kept for the switch back.
@@ -276,6 +277,10 @@ class App {
   // copies it to the Output panel with the source "notice".
   void statusMessage(const std::string& text, int level);
   void StatusError(const std::string& text) { statusMessage(text, view::NotifyError); }
+  // A search pattern that does not compile, as a warning; the warning goes as soon as a
+  // later pattern compiles, so a half-typed expression leaves nothing stale behind.
+  void reportInvalidPattern(const std::string& error);
+  void patternCompiled();
   // Appends a timestamped line to the Output panel and writes it to the log. UI loop.
   void LogOutput(const std::string& level, const std::string& source, const std::string& text);
   // The same from any thread: posts an OutputLineResult to the UI loop; dropped

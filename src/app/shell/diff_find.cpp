@@ -4,7 +4,6 @@
 
 #include "app/shell/app.h"
 #include "app/shell/find_bar.h"
-#include "i18n/i18n.h"
 #include "ui/diffview/diff_editor.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/root.h"
@@ -44,9 +43,10 @@ void App::showDiffFindBar(const std::shared_ptr<ui::DiffEditorWidget>& dv) {
     if (!v) return {};
     auto left = ui::FindInLines(v->LeftLines(), query, opts);
     if (!left) {
-      a->statusMessage(i18n::Format("status.invalidRegex", {{"error", left.error().message()}}), view::NotifyWarning);
+      a->reportInvalidPattern(left.error().message());
       return {};
     }
+    a->patternCompiled();
     auto right = ui::FindInLines(v->RightLines(), query, opts);
     return v->SetSearchMatches(std::move(*left), right ? std::move(*right) : std::vector<ui::FindMatch>{});
   };

@@ -127,6 +127,9 @@ TEST(DiffFindBar, BadPatternWarnsAndFindsNothing) {
   EXPECT_TRUE(f.bar->matches.empty());
   EXPECT_EQ(f.w.app->Status.Notification.rfind("Invalid regex: ", 0), 0u) << f.w.app->Status.Notification;
   EXPECT_EQ(f.w.app->Status.NotifyLevel, view::NotifyWarning);
+  f.bar->in->SetText("line (2)");
+  EXPECT_FALSE(f.bar->matches.empty());
+  EXPECT_EQ(f.w.app->Status.Notification, "") << "the warning goes with the bad pattern";
 }
 
 TEST(DiffFindBar, RecomputeRefreshesUntilDismissed) {

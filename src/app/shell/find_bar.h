@@ -30,6 +30,9 @@ class findBar {
   virtual void Refresh() = 0;
   // The in-editor find bar follows a new active tab itself (its OnEditorTabChange).
   virtual void EditorTabChanged() {}
+  // Goes to the next or previous hit as the bar's own arrows do; false when the bar
+  // cannot, and the editor steps on its own.
+  virtual bool Step(bool /*forward*/) { return false; }
 };
 
 // The in-document find bar. Widget() is what is pushed as the overlay; it is normally

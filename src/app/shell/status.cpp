@@ -7,6 +7,7 @@
 #include "app/shell/app.h"
 #include "base/log.h"
 #include "base/timer.h"
+#include "i18n/i18n.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
 #include "ui/group/editor_group.h"
@@ -52,6 +53,18 @@ void App::statusMessage(const std::string& text, int level) {
   } else {
     (void)base::DefaultTimers().AfterFunc(kStatusShown, std::move(wake));
   }
+}
+
+void App::reportInvalidPattern(const std::string& error) {
+  invalidPatternNotice = i18n::Format("status.invalidRegex", {{"error", error}});
+  statusMessage(invalidPatternNotice, view::NotifyWarning);
+}
+
+void App::patternCompiled() {
+  if (invalidPatternNotice.empty()) return;
+  // Only the pattern's own warning: a newer message stays.
+  if (Status.Notification == invalidPatternNotice) Status.DismissNotification();
+  invalidPatternNotice.clear();
 }
 
 void App::LogOutput(const std::string& level, const std::string& source, const std::string& text) {
