@@ -157,6 +157,22 @@ TEST(ExplorerCommands, TheMenuRowWinsOverTheSelectionAndIsForgotten) {
   EXPECT_TRUE(w.app.ExplorerContextNode);
 }
 
+// What an operation made or renamed becomes the selection, so the next one acts on it.
+TEST(ExplorerCommands, TheEntryMadeOrRenamedIsSelected) {
+  Explorer w;
+  ASSERT_TRUE(w.app.Explorer->RevealPath(w.proj + "/a.txt"));
+  w.run("explorer.newFile");
+  w.submit("sub/deep/c.txt");
+  EXPECT_EQ(w.selected(), w.proj + "/sub/deep/c.txt");
+  w.run("explorer.rename");
+  EXPECT_EQ(w.inputText(), "c.txt");
+  w.submit("d.txt");
+  EXPECT_EQ(w.selected(), w.proj + "/sub/deep/d.txt");
+  w.run("explorer.newFolder");
+  w.submit("e");
+  EXPECT_EQ(w.selected(), w.proj + "/sub/deep/e");
+}
+
 TEST(ExplorerCommands, RevealActiveFile) {
   Explorer w;
   w.tab(w.dir.Join("elsewhere.txt"));

@@ -16,6 +16,7 @@
 #include "i18n/i18n.h"
 #include "lsp/uri.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/explorer.h"
 #include "ui/workbench/root.h"
 #include "workspace/fileops.h"
 
@@ -29,6 +30,12 @@ void invalidate(App& a, const std::string& path) {
 
 void showError(App& a, const base::Error& err) {
   a.statusMessage(i18n::Format("status.error", {{"error", err.message()}}), view::NotifyError);
+}
+
+// The entry an operation made or renamed becomes the explorer's selection, shown, so the
+// next operation acts on it rather than on the row selected before.
+void selectInExplorer(App& a, const std::string& path) {
+  if (a.Explorer) (void)a.Explorer->RevealPath(path);
 }
 
 }  // namespace
@@ -84,6 +91,7 @@ void App::FileOpNewFile(const std::string& target, std::function<void()> done) {
                     }
                     invalidate(*this, path);
                     if (done) done();
+                    selectInExplorer(*this, path);
                     if (!EditorGroup) return;
                     (void)EditorGroup->OpenFile(path);
                     if (Root) Root->SetFocus(EditorGroup);
@@ -95,11 +103,13 @@ void App::FileOpNewFolder(const std::string& target, std::function<void()> done)
   const std::string folder = workspace::ContainingFolder(target);
   ShowInputDialog(uiText("general.newFolder"), uiText("general.folderName"), "",
                   [this, folder, done = std::move(done)](const std::string& typed) {
-                    if (auto err = workspace::MkdirAll(base::Join(folder, typed))) {
+                    const std::string path = base::Join(folder, typed);
+                    if (auto err = workspace::MkdirAll(path)) {
                       showError(*this, err);
                       return;
                     }
                     if (done) done();
+                    selectInExplorer(*this, path);
                   });
 }
 
@@ -123,6 +133,7 @@ void App::FileOpRename(const std::string& target, std::function<void()> done) {
                     invalidate(*this, to);
                     if (EditorGroup) EditorGroup->RenamePath(target, to);
                     if (done) done();
+                    selectInExplorer(*this, to);
                   });
 }
 
