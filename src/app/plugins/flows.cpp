@@ -366,7 +366,7 @@ void handleRemoteRegistryResult(App& a, const RemoteRegistryResult& r) {
   if (!panel) return;
   if (r.Err) {
     base::LogWarn("plugin catalogue", {{"error", r.Err}});
-    panel->ShowSearchNotice(i18n::TextString("plugins.couldNotLoadRegistry"));
+    panel->CatalogueFailed();
     return;
   }
   panel->SetAvailable(r.Entries);

@@ -176,6 +176,11 @@ void PluginsPanel::ShowSearchNotice(const std::string& text) {
   SearchTree->SetItems({});
 }
 
+void PluginsPanel::CatalogueFailed() {
+  ShowSearchNotice(i18n::TextString("plugins.couldNotLoadRegistry"));
+  FeaturedTree->Config.EmptyText = i18n::TextString("plugins.noFeaturedPlugins");
+}
+
 void PluginsPanel::refreshAvailable() {
   if (available.empty()) {
     SearchTree->SetItems({});

@@ -57,6 +57,8 @@ class PluginsPanel : public std::enable_shared_from_this<PluginsPanel> {
   const std::vector<plugin::RemoteRegistryEntry>& Available() const { return available; }
   // While a download runs or after it failed: the search tree empty with this text.
   void ShowSearchNotice(const std::string& text);
+  // A download failed: the search tree says so, and no list keeps saying it is loading.
+  void CatalogueFailed();
 
   void refreshAvailable();
   void refreshFeatured();

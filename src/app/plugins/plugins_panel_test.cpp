@@ -151,6 +151,16 @@ TEST(PluginsPanel, ListsFollowTheCatalogueTheRegistryAndTheSearch) {
   EXPECT_EQ(rows(*p.FeaturedTree).size(), 1u);
 }
 
+TEST(PluginsPanel, AFailedFirstLoadLeavesNoListLoading) {
+  PanelWindow w;
+  auto& p = *w.panel;
+  EXPECT_EQ(p.FeaturedTree->Config.EmptyText, "Loading plugins...");
+  handleRemoteRegistryResult(w.app, {{}, base::Error::New("offline")});
+  EXPECT_EQ(p.SearchTree->Config.EmptyText, "Could not load registry");
+  EXPECT_EQ(p.FeaturedTree->Config.EmptyText, "No featured plugins");
+  EXPECT_TRUE(rows(*p.FeaturedTree).empty());
+}
+
 TEST(PluginsPanel, ActivatingRowsOpensTheirDetail) {
   PanelWindow w;
   auto& p = *w.panel;
