@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/filepath.h"
 #include "i18n/i18n.h"
@@ -27,6 +28,24 @@ std::pair<const char*, term::Style> severityMark(DiagnosticSeverity s) {
     default:
       return {"E", kDanger};
   }
+}
+
+// A row holds one line: servers send messages of several lines (a note, a fix), and a
+// line break or tab drawn as such would show as a replacement mark.
+std::string oneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t') {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out += c;
+  }
+  return out;
 }
 }  // namespace
 
@@ -78,7 +97,7 @@ void ProblemsWidget::renderLine(widgets::Surface& s, int64_t index, int64_t y, i
   auto [letter, style] = severityMark(p.Severity);
   s.DrawText(1, y, letter, width, style);
   int64_t x = s.DrawText(3, y, fmt::format("{}:{}", base::Base(p.File), p.Line + 1), width, row);
-  if (x + 1 < width) s.DrawText(x + 1, y, p.Message, width, selected ? row : kMuted);
+  if (x + 1 < width) s.DrawText(x + 1, y, oneLine(p.Message), width, selected ? row : kMuted);
 }
 
 void ReferencesWidget::Render(widgets::Surface& s) {

@@ -51,6 +51,15 @@ TEST(ProblemsList, ANarrowRowDropsTheMessageFirst) {
   EXPECT_EQ(s.RowText(0), " W main.c:12") << "no room for the message";
 }
 
+TEST(ProblemsList, AMessageOfSeveralLinesShowsOnOneRow) {
+  auto w = NewProblemsWidget();
+  w->SetRect({0, 0, 60, 1});
+  w->SetItems({{"/src/main.c", 0, 0, DiagnosticSeverity::Error, "use of x\n\nmain.c:3: note:\tdeclared here\r\n", ""}});
+  widgets::VirtualSurface s(60, 1);
+  w->Render(s);
+  EXPECT_EQ(s.RowText(0).substr(0, 50), " E main.c:1 use of x main.c:3: note: declared here");
+}
+
 TEST(ProblemsList, ActivatingARowNavigatesToItsPlace) {
   auto w = NewProblemsWidget();
   w->SetRect({0, 0, 40, 3});
