@@ -35,7 +35,7 @@ ChangesPanel::ChangesPanel(std::shared_ptr<scm::Provider> p) : provider(std::mov
   tc.Indent = 1;
   tc.TruncateLeft = true;
   tc.ActivateExpandable = true;
-  tc.EmptyText = std::string(i18n::Text("changes.noChanges"));
+  tc.EmptyText = std::string(i18n::Text("changes.scanning"));
   tc.OnSelect = [this](const widgets::TreeNodePtr&) { refreshCommitLog(); };
   tc.OnFocus = [this] { commandContext = 0; };
   tc.OnKey = [this](const tui::KeyEvent& ev, const widgets::TreeNodePtr&) { return handleKey(ev); };
@@ -102,11 +102,27 @@ void ChangesPanel::Refresh() {
 }
 
 void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g) {
+  shownDigest.reset();
+  if (scanning) {
+    scanning = false;
+    Tree->Config.EmptyText = std::string(i18n::Text("changes.noChanges"));
+  }
   saveExpanded();
   groups = std::move(g);
   multiRoot = groups.size() + PRGroups.size() > 1;
   buildTree();
   if (OnRefreshed) OnRefreshed();
+}
+
+void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g, const base::SHA256Digest& digest) {
+  if (!scanning && shownDigest == digest) return;
+  applyWorkingTree(std::move(g));
+  shownDigest = digest;
+}
+
+void ChangesPanel::ShowScanning() {
+  scanning = true;
+  Tree->Config.EmptyText = std::string(i18n::Text("changes.scanning"));
 }
 
 void ChangesPanel::applied(const base::Error& err) {

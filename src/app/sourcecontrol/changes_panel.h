@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,15 @@ class ChangesPanel {
   // Reads every repository at once and rebuilds everything.
   void Refresh();
   void applyWorkingTree(std::vector<changesGroup> g);
+  // The same for groups whose content has this digest: groups with the digest of the
+  // ones on screen change nothing and rebuild nothing.
+  void applyWorkingTree(std::vector<changesGroup> g, const base::SHA256Digest& digest);
+  // The digest of the groups on screen; none after groups of unknown content.
+  const std::optional<base::SHA256Digest>& ShownDigest() const { return shownDigest; }
+  // Until a scan of the folders ends, an empty tree says it is scanning: "No changes"
+  // would be a result nobody has read yet. The next applied groups end it.
+  void ShowScanning();
+  bool Scanning() const { return scanning; }
   // Ends a staging or discard action.
   void applied(const base::Error& err);
   std::vector<ui::ChangesGroup> Groups() const;
@@ -305,6 +315,8 @@ class ChangesPanel {
   std::vector<std::shared_ptr<widgets::TreeNode>> rows() const;
 
  private:
+  std::optional<base::SHA256Digest> shownDigest;
+  bool scanning = true;
   std::vector<std::shared_ptr<widgets::TreeNode>> fileNodes(const std::string& dir,
                                                             const std::vector<scm::Change>& changes, bool staged,
                                                             int64_t group, bool pr);

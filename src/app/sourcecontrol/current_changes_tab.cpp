@@ -19,7 +19,7 @@ void OpenCurrentChanges(App& app) {
   const std::string dir = selectedChangesDir(app);
   if (dir.empty()) {
     app.pendingCurrentChangesOpen = true;
-    if (app.Repository) app.Repository->RefreshNow(RepositoryResourceStatus);
+    if (app.Repository) app.Repository->RefreshUnlessScanning();
     app.statusMessage(std::string(i18n::Text("status.loadingRepositoryChanges")), view::NotifyInfo);
     return;
   }

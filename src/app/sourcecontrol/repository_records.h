@@ -69,6 +69,10 @@ struct currentChangesInput {
   base::SHA256Digest identity{};
 };
 
+// The identity alone: what a scan found of one repository, for telling whether a later
+// scan found the same.
+base::SHA256Digest currentChangesIdentity(const std::string& revision, const std::vector<scm::Change>& changes,
+                                          const std::string& staged = "");
 currentChangesInput newCurrentChangesInput(const std::string& revision, const std::vector<scm::Change>& changes,
                                           const std::string& staged = "");
 

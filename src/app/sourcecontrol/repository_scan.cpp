@@ -156,11 +156,8 @@ RepositoryIdentityResult readRepositoryIdentity(const base::Context& ctx, const 
   return r;
 }
 
-currentChangesInput newCurrentChangesInput(const std::string& revision, const std::vector<scm::Change>& changes,
+base::SHA256Digest currentChangesIdentity(const std::string& revision, const std::vector<scm::Change>& changes,
                                           const std::string& staged) {
-  currentChangesInput in;
-  in.revision = revision;
-  in.changes = changes;
   base::SHA256 h;
   h.WriteField(revision);
   h.WriteField(staged);
@@ -171,7 +168,15 @@ currentChangesInput newCurrentChangesInput(const std::string& revision, const st
     h.WriteField(c.Path);
     h.WriteField(c.Group);
   }
-  in.identity = h.Sum();
+  return h.Sum();
+}
+
+currentChangesInput newCurrentChangesInput(const std::string& revision, const std::vector<scm::Change>& changes,
+                                          const std::string& staged) {
+  currentChangesInput in;
+  in.revision = revision;
+  in.changes = changes;
+  in.identity = currentChangesIdentity(revision, changes, staged);
   return in;
 }
 

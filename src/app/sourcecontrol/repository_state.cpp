@@ -219,6 +219,8 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
 
   bool degraded = false, historyChanged = false, wantCurrent = false;
   base::Error currentErr;
+  // What the groups show, so that a scan that found what is on screen rebuilds nothing.
+  base::SHA256 shown;
   std::vector<changesGroup> groups;
   std::map<std::string, changesGroup> newGroups;
   std::map<std::string, std::string> newRevisions;
@@ -253,11 +255,18 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     auto prev = lastRevisions.find(group.Dir);
     if (prev != lastRevisions.end() && group.Dir == selected && prev->second != revision) historyChanged = true;
     newRevisions[group.Dir] = revision;
+    const base::SHA256Digest identity = currentChangesIdentity(revision, group.Changes, entry.Staged);
+    shown.WriteField(group.Dir);
+    shown.WriteField(group.Name);
+    shown.WriteField(group.Repository ? "1" : "0");
+    shown.WriteField(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
     base::Error joined = base::Error::Join({entry.RootErr, entry.StatusErr, entry.RevisionErr});
     if (group.Dir == currentRoot) currentErr = joined;
     // The current-changes document takes its input from here.
     if (!joined) {
-      currentInputs[group.Dir] = newCurrentChangesInput(revision, group.Changes, entry.Staged);
+      auto in = currentInputs.find(group.Dir);
+      if (in == currentInputs.end() || in->second.identity != identity)
+        currentInputs[group.Dir] = currentChangesInput{revision, group.Changes, identity};
       if (group.Dir == currentRoot) {
         currentInputReady = true;
         wantCurrent = true;
@@ -276,8 +285,14 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   // below finds it running.
   const bool reread = visible && (dirty & RepositoryResourceHistory) && !historyReadStarted;
   if (reread && changes) changes->InvalidateHistory();
-  if (changes) changes->applyWorkingTree(groups);
-  if (explorer) explorer(explorerGitStyles(groups));
+  const base::SHA256Digest digest = shown.Sum();
+  const bool recolour = explorer && explorerDigest != digest;
+  auto styles = recolour ? explorerGitStyles(groups) : std::map<std::string, term::Style>{};
+  if (changes) changes->applyWorkingTree(std::move(groups), digest);
+  if (recolour) {
+    explorerDigest = digest;
+    explorer(styles);
+  }
   if (!degraded) dirty &= static_cast<RepositoryResource>(~RepositoryResourceStatus);
   if (currentErr)
     reportCurrentChangesStatusError(currentErr);
@@ -301,8 +316,10 @@ void RepositoryState::SetDirs(const std::vector<std::string>& d) {
     changes->multiRoot = d.size() > 1;
     changes->CancelHistoryRead();
     changes->applyWorkingTree({});
+    changes->ShowScanning();
     changes->RefreshHistory();
   }
+  explorerDigest.reset();
   lastGroups.clear();
   lastRevisions.clear();
   lastRoots.clear();
@@ -329,10 +346,17 @@ void RepositoryState::SetVisible(bool v) {
     return;
   }
   if (dirty & RepositoryResourceHistory) refreshHistory();
-  if (dirty & RepositoryResourceStatus)
-    RefreshNow(RepositoryResourceStatus);
-  else
+  if (!(dirty & RepositoryResourceStatus))
     armPoll();
+  else if (!inFlight)
+    RefreshNow(RepositoryResourceStatus);
+  // else the running scan (the start-up one, say) answers: a second one would only
+  // make it stale and read everything again.
+}
+
+void RepositoryState::RefreshUnlessScanning() {
+  if (inFlight) return;
+  RefreshNow(RepositoryResourceStatus);
 }
 
 void RepositoryState::Close() {

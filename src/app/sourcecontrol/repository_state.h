@@ -84,7 +84,10 @@ class RepositoryState {
   std::function<void(const CurrentChangesResult&)> currentChangesHandler;
 
   void SetPoster(repositoryPoster p);
-  void SetExplorer(explorerStatusFunc e) { explorer = std::move(e); }
+  void SetExplorer(explorerStatusFunc e) {
+    explorer = std::move(e);
+    explorerDigest.reset();
+  }
   void Start();
   void Close();
   bool Closed() const { return closed; }
@@ -94,6 +97,8 @@ class RepositoryState {
   void InvalidateAll(RepositoryResource resources);
   void InvalidatePath(const std::string& path, RepositoryResource resources);
   void RefreshNow(RepositoryResource resources);
+  // A status scan for someone who only needs one to end: a running one is joined.
+  void RefreshUnlessScanning();
   void HandleStatus(const RepositoryStatusResult& result);
   void HandleDebounce(const repositoryDebounceTick& tick);
   void HandlePoll(const repositoryPollTick& tick);
@@ -181,6 +186,7 @@ class RepositoryState {
   std::map<std::string, changesGroup> lastGroups;
   std::map<std::string, std::string> lastRevisions;
   std::map<std::string, std::string> lastRoots;  // source folder → root
+  std::optional<base::SHA256Digest> explorerDigest;  // of the groups the colours came from
 
   std::map<std::string, scm::Identity> identities;
   std::string activeFile, activeRoot, activeLabel;

@@ -7,6 +7,7 @@
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "base/tempdir.h"
+#include "widgets/tree.h"
 
 namespace zuv::app {
 namespace {
@@ -146,6 +147,33 @@ TEST(RepositoryState, ShowingWithTheStatusDirtyScansAtOnce) {
   r.state->InvalidateAll(RepositoryResourceStatus);
   r.state->SetVisible(true);
   EXPECT_TRUE(r.state->InFlight());
+}
+
+// Showing the panel while the start-up scan runs joins that scan; until a scan ends the
+// empty tree says it is scanning, never that there are no changes.
+TEST(RepositoryState, ShowingDuringTheFirstScanJoinsItAndSaysScanning) {
+  auto panel = NewChangesPanelWithProvider(nullptr, {"/ws"});
+  StateRig r({"/ws"}, true, panel);
+  r.state->Start();
+  ASSERT_TRUE(r.state->InFlight());
+  EXPECT_TRUE(panel->Scanning());
+  EXPECT_EQ(panel->Tree->Config.EmptyText, "Scanning repositories…");
+  r.state->SetVisible(true);
+  r.RunWork();
+  r.Deliver();
+  EXPECT_EQ(r.scans, 1) << "the running scan answered";
+  EXPECT_FALSE(r.state->InFlight());
+  EXPECT_FALSE(panel->Scanning());
+  EXPECT_EQ(panel->Tree->Config.EmptyText, "No changes");
+  ASSERT_EQ(r.scheduler->Pending().size(), 1u);
+  EXPECT_EQ(r.scheduler->Pending()[0]->wait, std::chrono::seconds(2));
+
+  // Other folders: scanning again until their scan ends.
+  r.state->SetDirs({"/other"});
+  EXPECT_TRUE(panel->Scanning());
+  r.RunWork();
+  r.Deliver();
+  EXPECT_FALSE(panel->Scanning());
 }
 
 TEST(RepositoryState, AfterCloseNothingHappens) {
