@@ -1,6 +1,8 @@
 #include "app/sourcecontrol/current_changes.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <set>
@@ -62,6 +64,33 @@ void fingerprintFile(base::SHA256& h, const ui::CommitDetailFile& f, const scm::
 }  // namespace
 
 std::string currentChangesTabID(const std::string& root) { return "current-changes:" + root; }
+
+base::SHA256Digest currentChangesStamp(const std::string& root, const base::SHA256Digest& identity,
+                                       const std::vector<scm::Change>& changes) {
+  base::SHA256 h;
+  h.WriteField(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
+  // A file changed within the times' granularity of now may change again with the same
+  // stat: such a stamp matches no other, so the next read is a real one.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  bool racy = false;
+  auto statPath = [&](const std::string& rel) {
+    struct stat st {};
+    if (::lstat(base::Join(root, rel).c_str(), &st) != 0) {
+      h.WriteField("-");
+      return;
+    }
+    racy = racy || st.st_mtim.tv_sec >= now.tv_sec - 2;
+    h.WriteField(fmt::format("{}.{} {}.{} {} {} {}", st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                             st.st_ctim.tv_nsec, st.st_size, st.st_ino, st.st_mode));
+  };
+  for (const auto& c : changes) {
+    statPath(c.Path);
+    if (!c.OldPath.empty()) statPath(c.OldPath);
+  }
+  if (racy) h.WriteField(fmt::format("racy {}.{}", now.tv_sec, now.tv_nsec));
+  return h.Sum();
+}
 
 bool currentChangesDiffExceedsLimit(int64_t oldLines, int64_t newLines) {
   // Unsigned: a count plus one never overflows.

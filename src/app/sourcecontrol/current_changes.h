@@ -11,6 +11,7 @@
 #include "app/sourcecontrol/repository_source.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/sha256.h"
 #include "core/buffer/line.h"
 #include "core/diff/unified.h"
 #include "scm/scm.h"
@@ -28,7 +29,17 @@ struct CurrentChangesResult {
   std::vector<ui::CommitDetailFile> Files;
   base::Error Err;
   bool Canceled = false;
+  // What the files looked like when the read began (currentChangesStamp); Unchanged: the
+  // read stopped there, finding the stamp of the document on screen.
+  base::SHA256Digest Stamp{};
+  bool Unchanged = false;
 };
+
+// The input's identity with what the file system says of every changed path (size,
+// times, inode, mode): a file edited again under the same status letters changes it.
+// Taken before the contents are read, so an edit during a read shows in the next one.
+base::SHA256Digest currentChangesStamp(const std::string& root, const base::SHA256Digest& identity,
+                                       const std::vector<scm::Change>& changes);
 
 // "current-changes:" and the root as given (callers pass the cleaned root).
 std::string currentChangesTabID(const std::string& root);

@@ -74,16 +74,30 @@ void RepositoryState::startCurrentChanges() {
   currentInFlightIdentity = in->second.identity;
   currentRefreshAgain = false;
   readCurrentChangesFunc read = readCurrentChanges ? readCurrentChanges : app::readCurrentChanges;
+  // Nothing is read again while the stamp of the document on screen still holds: the
+  // poll would otherwise read every changed file every two seconds.
+  auto job = [read, ctx = ctx, src = std::move(src), input = in->second, tab = currentTabID, epoch = currentEpoch,
+              request = currentInFlightRequest, shown = currentAppliedStamp] {
+    const base::SHA256Digest stamp = currentChangesStamp(src.root, input.identity, input.changes);
+    CurrentChangesResult r;
+    if (shown && *shown == stamp) {
+      r.Dir = src.root;
+      r.TabID = tab;
+      r.Epoch = epoch;
+      r.Request = request;
+      r.Unchanged = true;
+    } else {
+      r = read(ctx, src, input.revision, tab, epoch, request, input.changes);
+    }
+    r.Stamp = stamp;
+    return r;
+  };
   if (poster && goWorker) {
     // The handle stays with the state: the result's arrival releases it.
-    goWorker([read, p = poster, ctx = ctx, src = std::move(src), input = in->second, tab = currentTabID,
-              epoch = currentEpoch, request = currentInFlightRequest] {
-      (void)p(std::any(read(ctx, src, input.revision, tab, epoch, request, input.changes)));
-    });
+    goWorker([job = std::move(job), p = poster] { (void)p(std::any(job())); });
     return;
   }
-  HandleCurrentChanges(
-      read(ctx, src, in->second.revision, currentTabID, currentEpoch, currentInFlightRequest, in->second.changes));
+  HandleCurrentChanges(job());
 }
 
 void RepositoryState::stopCurrentChanges() {
@@ -94,6 +108,7 @@ void RepositoryState::stopCurrentChanges() {
   ++currentRequest;
   currentInputReady = false;
   currentAppliedFingerprint.clear();
+  currentAppliedStamp.reset();
   dirty &= static_cast<RepositoryResource>(~RepositoryResourceCurrentChanges);
 }
 
@@ -103,6 +118,7 @@ void RepositoryState::reportCurrentChangesStatusError(const base::Error& err) {
   ++currentRequest;
   currentInputReady = false;
   currentAppliedFingerprint.clear();
+  currentAppliedStamp.reset();
   dirty |= RepositoryResourceCurrentChanges;
   CurrentChangesResult r;
   r.Dir = currentRoot;
@@ -136,12 +152,22 @@ bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
     currentInputReady = false;
     dirty |= RepositoryResourceCurrentChanges;
     currentAppliedFingerprint.clear();
+    currentAppliedStamp.reset();
     if (currentChangesHandler) currentChangesHandler(result);
     return true;
   }
+  if (result.Unchanged && currentAppliedStamp != result.Stamp) {
+    // The document on screen changed since the read began (an error): read it whole.
+    currentAppliedStamp.reset();
+    dirty |= RepositoryResourceCurrentChanges;
+    ++currentRequest;
+    startCurrentChanges();
+    return false;
+  }
   dirty &= static_cast<RepositoryResource>(~RepositoryResourceCurrentChanges);
+  currentAppliedStamp = result.Stamp;
   bool handed = false;
-  if (result.Fingerprint != currentAppliedFingerprint) {
+  if (!result.Unchanged && result.Fingerprint != currentAppliedFingerprint) {
     currentAppliedFingerprint = result.Fingerprint;
     if (currentChangesHandler) currentChangesHandler(result);
     handed = true;

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/shell/testing_shell_test.h"
 #include "app/sourcecontrol/current_changes_tab.h"
 #include "app/sourcecontrol/source_control.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
+#include "app/sourcecontrol/changes_panel.h"
+#include "base/filepath.h"
+#include "base/tempdir.h"
 #include "git/repository.h"
 #include "git/test_repo.h"
 #include "ui/group/editor_group.h"
@@ -253,9 +261,29 @@ TEST(CurrentChangesState, FingerprintsErrorsAndEpochs) {
 
   r.Scan();
   r.Run();
+  EXPECT_EQ(r.reads, 1) << "a scan that found the same is not read again";
+  // A scan that found something else is read; the same fingerprint is not shown again.
+  r.onScan = [](uint64_t seq) {
+    RepositoryStatusResult res{seq, {}};
+    repositoryStatusEntry e;
+    e.Group.Dir = "/ws";
+    e.Group.Changes = {{"b.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+    res.Entries.push_back(e);
+    return res;
+  };
+  r.Scan();
+  r.Run();
   EXPECT_EQ(r.reads, 2);
   EXPECT_EQ(r.shown.size(), 1u) << "the same fingerprint is not shown again";
   r.fingerprint = "f2";
+  r.onScan = [](uint64_t seq) {
+    RepositoryStatusResult res{seq, {}};
+    repositoryStatusEntry e;
+    e.Group.Dir = "/ws";
+    e.Group.Changes = {{"c.txt", "", scm::kAdded, scm::kStaged, ""}};
+    res.Entries.push_back(e);
+    return res;
+  };
   r.Scan();
   r.Run();
   EXPECT_EQ(r.shown.size(), 2u);
@@ -308,6 +336,106 @@ TEST(CurrentChangesState, ANewerInputCancelsAStaleRead) {
   ASSERT_EQ(r.shown.size(), 1u);
   EXPECT_FALSE(r.shown[0].Err) << "the cancelled read is dropped and the new one shown";
   EXPECT_EQ(r.reads, 2);
+}
+
+// Sets a file's modification time an hour back: a file changed just now is read again
+// by every scan, since its next change could keep the same time.
+void ageFile(const std::string& path, int64_t secondsMore = 0) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600 + secondsMore;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The tab and the Changes panel open on a repository where nothing changes: the poll
+// keeps its two seconds, but no scan reads the files or rebuilds the tree again until a
+// file or the status changes.
+TEST(CurrentChangesState, AnUnchangedRepositoryIsNotReadOrRebuiltAgain) {
+  base::TempDir root("zuv-unchanged");
+  const std::string file = root.WriteFile("a.txt", "a\n");
+  ageFile(file);
+  auto panel = NewChangesPanelWithProvider(nullptr, {root.path()});
+  int rebuilds = 0;
+  panel->OnRefreshed = [&] { ++rebuilds; };
+  testing::StateRig r({root.path()}, true, panel);
+  std::vector<scm::Change> found = {{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+  r.onScan = [&](uint64_t seq) {
+    RepositoryStatusResult res{seq, {}};
+    repositoryStatusEntry e;
+    e.SourceDir = e.Group.Dir = root.path();
+    e.Group.Name = base::Base(root.path());
+    e.Group.Changes = found;
+    e.Revision = "c0ffee";
+    res.Entries.push_back(e);
+    return res;
+  };
+  int reads = 0, shown = 0;
+  r.state->readCurrentChanges = [&](const base::Context&, const repositorySource& src, const std::string&,
+                                    const std::string& tab, uint64_t epoch, uint64_t request,
+                                    const std::vector<scm::Change>&) {
+    ++reads;
+    CurrentChangesResult res;
+    res.Dir = src.root;
+    res.TabID = tab;
+    res.Epoch = epoch;
+    res.Request = request;
+    res.Fingerprint = "f" + std::to_string(reads);
+    return res;
+  };
+  r.state->SetCurrentChangesHandler([&](const CurrentChangesResult&) { ++shown; });
+  auto settle = [&] {
+    while (!r.work.empty() || !r.posted.empty()) {
+      r.RunWork();
+      auto recs = std::move(r.posted);
+      r.posted.clear();
+      for (auto& rec : recs) {
+        if (auto* c = std::any_cast<CurrentChangesResult>(&rec)) r.state->HandleCurrentChanges(*c);
+        r.Dispatch(rec);
+      }
+    }
+  };
+  // Ten seconds of polls: every pending poll timer fired in turn.
+  auto pollFor10s = [&] {
+    for (int i = 0; i < 5; ++i) {
+      auto pending = r.scheduler->Pending();
+      ASSERT_EQ(pending.size(), 1u);
+      ASSERT_EQ(pending[0]->wait, std::chrono::seconds(2));
+      pending[0]->fired = true;
+      pending[0]->fn();
+      settle();
+    }
+  };
+  r.state->Start();
+  settle();
+  r.state->SetCurrentChangesRoot(root.path(), currentChangesTabID(root.path()));
+  r.state->EnsureCurrentChanges();
+  r.state->SetVisible(true);
+  settle();
+  ASSERT_EQ(reads, 1);
+  ASSERT_EQ(shown, 1);
+  ASSERT_EQ(rebuilds, 1);
+  r.scans = 0;
+
+  pollFor10s();
+  EXPECT_EQ(r.scans, 5) << "the poll keeps its interval";
+  EXPECT_EQ(reads, 1) << "no file was read again";
+  EXPECT_EQ(rebuilds, 1) << "the tree was not rebuilt";
+  EXPECT_EQ(shown, 1);
+
+  // The file changes under the same status letter: read again, the tree stays.
+  root.WriteFile("a.txt", "a\nb\n");
+  ageFile(file, 60);
+  pollFor10s();
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(shown, 2);
+  EXPECT_EQ(rebuilds, 1);
+
+  // The status changes: the tree is rebuilt once and the document read once.
+  found.push_back({"b.txt", "", scm::kUntracked, scm::kWorkingTree, ""});
+  pollFor10s();
+  EXPECT_EQ(rebuilds, 2);
+  EXPECT_EQ(reads, 3);
 }
 
 TEST(CurrentChangesTab, OpensAfterTheFirstScanAndShowsTheRepository) {

@@ -206,6 +206,7 @@ class RepositoryState {
   bool currentChangesDirty() const { return dirty & RepositoryResourceCurrentChanges; }
   std::optional<base::CancelHandle> currentCancel;
   std::string currentAppliedFingerprint;
+  std::optional<base::SHA256Digest> currentAppliedStamp;  // of the input the document was read from
   bool currentInputReady = false;
   void markCurrentChangesDirty();
   void dropCurrentRead();
