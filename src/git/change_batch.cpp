@@ -96,7 +96,9 @@ std::vector<std::string> diffPathsOf(const scm::Change& c) {
 }  // namespace
 
 std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::Context& ctx,
-                                                                   const std::vector<scm::Change>& changes) const {
+                                                                   const std::vector<scm::Change>& changes,
+                                                                   scm::ChangeParts parts) const {
+  const bool patches = parts == scm::ChangeParts::SidesAndPatch;
   std::vector<std::optional<base::Result<scm::ChangeDiff>>> got(changes.size());
   auto finish = [&] {
     std::vector<base::Result<scm::ChangeDiff>> out;
@@ -178,8 +180,10 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     }
     return diffSections(all);
   };
-  auto stagedDiff = stagedOK ? groupDiff(true) : std::nullopt;
-  auto workDiff = groupDiff(false);
+  using sectionMap = std::optional<std::map<std::string, std::string>>;
+  const sectionMap none = std::map<std::string, std::string>{};
+  auto stagedDiff = !stagedOK ? std::nullopt : patches ? groupDiff(true) : none;
+  auto workDiff = patches ? groupDiff(false) : none;
 
   for (size_t i : batch) {
     if (ctx.Done()) break;
@@ -217,7 +221,9 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
         continue;  // the one-by-one read says why
       }
     }
-    if (!staged && c.Kind == scm::kUntracked) {
+    if (!patches) {
+      // The caller diffs the sides itself.
+    } else if (!staged && c.Kind == scm::kUntracked) {
       auto p = DiffFileFromEmptyContext(ctx, root_, base::Join(root_, c.Path));
       if (!p.ok()) continue;
       d.Patch = std::move(*p);

@@ -35,10 +35,12 @@ class Repository : public scm::Repository,
   base::Error Unstage(const base::Context& ctx, const std::vector<std::string>& paths) const override;
   base::Result<scm::HistoryPage> ReadHistory(const base::Context& ctx, const scm::HistoryRequest& req) const override;
   base::Result<scm::ChangeDiff> ReadChange(const base::Context& ctx, const scm::Change& change) const override;
-  // A few git runs for all of them (index, tree, blobs and one diff per group); a change
-  // the batch cannot answer exactly as ReadChange would is read on its own.
-  std::vector<base::Result<scm::ChangeDiff>> ReadChanges(const base::Context& ctx,
-                                                         const std::vector<scm::Change>& changes) const override;
+  // A few git runs for all of them (index, tree, blobs, and with the patches one diff
+  // per group); a change the batch cannot answer exactly as ReadChange would is read on
+  // its own.
+  std::vector<base::Result<scm::ChangeDiff>> ReadChanges(
+      const base::Context& ctx, const std::vector<scm::Change>& changes,
+      scm::ChangeParts parts = scm::ChangeParts::SidesAndPatch) const override;
   base::Result<scm::Baseline> ReadBaseline(const base::Context& ctx, const std::string& path) const override;
   // The index entries (mode, object, stage) of the paths.
   base::Result<std::string> StagedIdentity(const base::Context& ctx,

@@ -13,7 +13,8 @@ const base::Error& ErrUnsupported() {
 }
 
 std::vector<base::Result<ChangeDiff>> ChangeReader::ReadChanges(const base::Context& ctx,
-                                                               const std::vector<Change>& changes) const {
+                                                               const std::vector<Change>& changes,
+                                                               ChangeParts) const {
   std::vector<base::Result<ChangeDiff>> out;
   out.reserve(changes.size());
   for (const Change& c : changes) out.push_back(ReadChange(ctx, c));

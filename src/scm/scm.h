@@ -147,14 +147,20 @@ class HistoryReader {
   virtual base::Result<HistoryPage> ReadHistory(const base::Context& ctx, const HistoryRequest& req) const = 0;
 };
 
+// What a batched read fills: both sides and the provider's patch, or the sides alone
+// for a caller that diffs them itself (the patch may then stay empty).
+enum class ChangeParts { SidesAndPatch, Sides };
+
 class ChangeReader {
  public:
   virtual ~ChangeReader() = default;
   virtual base::Result<ChangeDiff> ReadChange(const base::Context& ctx, const Change& change) const = 0;
-  // One result per change, in order, each what ReadChange gives. This one reads them one
-  // by one; a provider that can read many at once overrides it.
+  // One result per change, in order, each what ReadChange gives (without the patch when
+  // only the sides are asked for). This one reads them one by one; a provider that can
+  // read many at once overrides it.
   virtual std::vector<base::Result<ChangeDiff>> ReadChanges(const base::Context& ctx,
-                                                            const std::vector<Change>& changes) const;
+                                                            const std::vector<Change>& changes,
+                                                            ChangeParts parts = ChangeParts::SidesAndPatch) const;
 };
 
 class BaselineReader {

@@ -61,6 +61,19 @@ void fingerprintFile(base::SHA256& h, const ui::CommitDetailFile& f, const scm::
   h.WriteField(cd.Patch);
 }
 
+// The lines splitCurrentChangesLines would give.
+int64_t lineCount(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  return static_cast<int64_t>(std::count(bytes.begin(), bytes.end(), '\n')) + (bytes.back() == '\n' ? 0 : 1);
+}
+
+// Text too large to diff line by line: the document shows git's patch instead.
+bool needsGitPatch(const scm::ChangeDiff& cd) {
+  const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;
+  return differ && !isBinaryContent(cd.Before.Content) && !isBinaryContent(cd.After.Content) &&
+         currentChangesDiffExceedsLimit(lineCount(cd.Before.Content), lineCount(cd.After.Content));
+}
+
 }  // namespace
 
 std::string currentChangesTabID(const std::string& root) { return "current-changes:" + root; }
@@ -204,9 +217,20 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   std::set<std::string> conflicts, paths;
   currentChangesCounts counts;
   int64_t staged = 0, unstaged = 0, conflicted = 0;
-  // One batched read: git once per step instead of once per file and step.
-  std::vector<base::Result<scm::ChangeDiff>> diffs = reader->ReadChanges(ctx, changes);
+  // One batched read of the sides (git once per step, not once per file and step); the
+  // files are diffed here, so git diffs only the few too large for that.
+  std::vector<base::Result<scm::ChangeDiff>> diffs = reader->ReadChanges(ctx, changes, scm::ChangeParts::Sides);
   if (diffs.size() != changes.size()) return failed(std::move(r), base::Error::New("change reader lost changes"));
+  std::vector<size_t> large;
+  for (size_t i = 0; i < diffs.size(); ++i)
+    if (diffs[i].ok() && diffs[i]->Patch.empty() && needsGitPatch(*diffs[i])) large.push_back(i);
+  if (!large.empty()) {
+    std::vector<scm::Change> some;
+    for (size_t i : large) some.push_back(changes[i]);
+    auto patched = reader->ReadChanges(ctx, some, scm::ChangeParts::SidesAndPatch);
+    if (patched.size() != some.size()) return failed(std::move(r), base::Error::New("change reader lost changes"));
+    for (size_t k = 0; k < large.size(); ++k) diffs[large[k]] = std::move(patched[k]);
+  }
   for (size_t i = 0; i < changes.size(); ++i) {
     const scm::Change& c = changes[i];
     if (ctx.Done()) return failed(std::move(r), ctx.Err());

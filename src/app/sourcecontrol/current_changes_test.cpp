@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/shell/testing_shell_test.h"
@@ -16,6 +17,7 @@
 #include "app/sourcecontrol/changes_panel.h"
 #include "base/filepath.h"
 #include "base/tempdir.h"
+#include "git/fake_git_test.h"
 #include "git/repository.h"
 #include "git/test_repo.h"
 #include "ui/group/editor_group.h"
@@ -436,6 +438,55 @@ TEST(CurrentChangesState, AnUnchangedRepositoryIsNotReadOrRebuiltAgain) {
   pollFor10s();
   EXPECT_EQ(rebuilds, 2);
   EXPECT_EQ(reads, 3);
+}
+
+// The document diffs the files itself: git diff runs only for text too large for that,
+// once for all such files of a side, and not at all otherwise.
+TEST(CurrentChangesRead, GitDiffRunsOnlyForFilesTooLargeToDiffHere) {
+  git::testing::FakeBin bin;
+  bin.Install("git", R"(for a in "$@"; do [ "$a" = diff ] && echo diff >> "$D/runs"; done
+PATH=/usr/bin:/bin exec git "$@")");
+  git::testing::Repo repo;
+  for (int i = 0; i < 4; ++i) repo.Write("f" + std::to_string(i) + ".txt", lines(50));
+  repo.Write("big.txt", lines(2100));
+  repo.Commit("base");
+  for (int i = 0; i < 4; ++i) repo.Write("f" + std::to_string(i) + ".txt", lines(50, "e"));
+  repo.Git({"add", "f0.txt"});
+  repo.Write("f0.txt", lines(51, "e"));
+  repo.Write("u.txt", "new\n");
+  git::Provider provider;
+  auto found = provider.Discover(base::Context::Background(), repo.root);
+  ASSERT_TRUE(found.ok());
+  repositorySource src;
+  src.repository = *found;
+  src.root = repo.root;
+  auto read = [&] {
+    auto changes = (*found)->Changes(base::Context::Background());
+    ::unlink(bin.Join("runs").c_str());
+    return readCurrentChanges(base::Context::Background(), src, "", "tab", 1, 1, *changes);
+  };
+  auto diffRuns = [&] {
+    const std::string log = bin.Exists("runs") ? bin.Read("runs") : "";
+    return std::count(log.begin(), log.end(), '\n');
+  };
+
+  CurrentChangesResult r = read();
+  ASSERT_FALSE(r.Err) << r.Err.message();
+  EXPECT_EQ(diffRuns(), 0);
+  EXPECT_EQ(r.Summary, "5 files · +202 −200 · 1 staged · 5 unstaged") << r.Summary;
+
+  // (2,101 × 2,101) is past the limit: git's patch of that file alone.
+  repo.Write("big.txt", lines(2100, "b"));
+  r = read();
+  ASSERT_FALSE(r.Err) << r.Err.message();
+  EXPECT_EQ(diffRuns(), 1);
+  bool big = false;
+  for (const auto& f : r.Files)
+    if (f.Path == "big.txt") {
+      big = true;
+      EXPECT_EQ(f.Diff.Stats(), std::make_pair(2100, 2100));
+    }
+  EXPECT_TRUE(big);
 }
 
 TEST(CurrentChangesTab, OpensAfterTheFirstScanAndShowsTheRepository) {
