@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Whole-process speed of zuv's source-control views beside the git commands that read
+the same: the current-changes tab of a working tree with 200 and with 2,000 edited files
+against "git diff HEAD", and the Changes panel listing 20,000 changed files against
+"git status". Each zuv run starts the editor on the repository, runs the view's command
+through --exec, waits for the view's text and quits. One row more gives the CPU an open
+current-changes tab costs while nothing changes (10 s), beside the same 10 s without it.
+Runs are interleaved in pairs and reported as medians with the ratio zuv / git.
+
+    bench/scm_compare.py [--zuv build/release/zuv] [--runs 5] [--only panel]
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import tempfile
+
+
+def git(repo, *args):
+    subprocess.run(["git", "-C", repo] + list(args), check=True, stdout=subprocess.DEVNULL)
+
+
+def edited_tree(path, files, lines, per_dir):
+    """A repository of files committed, then each edited in three lines (a small file in
+    one line)."""
+    os.makedirs(path)
+    git(path, "init", "-q", "-b", "main")
+
+    def write(edited):
+        for f in range(files):
+            d = os.path.join(path, f"d{f // per_dir}")
+            os.makedirs(d, exist_ok=True)
+            with open(os.path.join(d, f"f{f}.txt"), "w") as out:
+                for i in range(lines):
+                    changed = edited and (i in (lines // 10, lines // 2, lines - lines // 10 - 1) or lines == 1)
+                    out.write(f"{'edited' if changed else 'plain'} line {i} of file {f}\n")
+
+    write(False)
+    git(path, "add", "-A")
+    git(path, "-c", "user.name=bench", "-c", "user.email=bench@example.invalid", "commit", "-q", "-m", "files")
+    write(True)
+    # The index learns the files' times once, as it would have long before a user looks.
+    git(path, "update-index", "-q", "--refresh")
+
+
+def timed(cmd, env, cwd):
+    """(CPU seconds, wall seconds) of one whole process."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%U %S %e"] + cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+    user, system, wall = out.stderr.strip().splitlines()[-1].split()
+    if out.returncode != 0:
+        raise RuntimeError(f"{cmd} failed: {out.stderr.strip()}")
+    return float(user) + float(system), float(wall)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--zuv", default="build/release/zuv")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--only", default="", help="run the rows whose name holds this text")
+    args = ap.parse_args()
+    zuv = os.path.abspath(args.zuv)
+    work = tempfile.mkdtemp(prefix="zuv-scm-")
+    env = dict(os.environ, TERM="xterm-256color", ZUV_CONFIG_DIR=os.path.join(work, "zuv"),
+               XDG_CONFIG_HOME=os.path.join(work, "xdg"), XDG_DATA_HOME=os.path.join(work, "xdg"),
+               XDG_STATE_HOME=os.path.join(work, "xdg"), GIT_CONFIG_NOSYSTEM="1",
+               HOME=os.path.join(work, "home"))
+    os.makedirs(env["HOME"])
+    repos = {}
+
+    def repo(name, files, lines, per_dir):
+        if name not in repos:
+            repos[name] = os.path.join(work, name)
+            edited_tree(repos[name], files, lines, per_dir)
+        return repos[name]
+
+    def current(files):
+        def pair():
+            r = repo(f"edited{files}", files, 500, 20)
+            script = f"exec Git: Open Current Changes; wait-for {files} files · timeout=120000; quit"
+            return [zuv, "--exec", script, r], ["git", "-C", r, "diff", "HEAD"], r
+        return pair
+
+    def panel():
+        r = repo("panel20000", 20000, 1, 200)
+        return ([zuv, "--exec", "exec Show Changes; wait-for Changes (20000) timeout=120000; quit", r],
+                ["git", "-C", r, "status"], r)
+
+    def idle():
+        r = repo("edited200", 200, 500, 20)
+        tab = "exec Git: Open Current Changes; wait-for 200 files · timeout=120000; wait 10000; quit"
+        bare = "wait 10000; quit"
+        return [zuv, "--exec", tab, r], [zuv, "--exec", bare, r], r
+
+    rows = {
+        "current changes, 200 edited files (wall s)": (current(200), 1),
+        "current changes, 2,000 edited files (wall s)": (current(2000), 1),
+        "Changes panel, 20,000 changed files (wall s)": (panel, 1),
+        "10 s idle with the current-changes tab, beside 10 s without (CPU s)": (idle, 0),
+    }
+    plain = {
+        "current changes, 200 edited files (wall s)": "git diff HEAD",
+        "current changes, 2,000 edited files (wall s)": "git diff HEAD",
+        "Changes panel, 20,000 changed files (wall s)": "git status",
+        "10 s idle with the current-changes tab, beside 10 s without (CPU s)": "zuv without the tab",
+    }
+    results = {}
+    for _ in range(args.runs):
+        for name, (make, field) in rows.items():
+            if args.only not in name:
+                continue
+            z, g, cwd = make()
+            zr, gr = timed(z, env, cwd), timed(g, env, cwd)
+            results.setdefault(name, ([], []))
+            results[name][0].append(zr[field])
+            results[name][1].append(gr[field])
+
+    print(f"{'row':<72} {'zuv':>8} {'plain':>8} {'ratio':>7}  plain tool")
+    for name, (zs, gs) in results.items():
+        zm, gm = statistics.median(zs), statistics.median(gs)
+        ratio = zm / gm if gm else float("inf")
+        print(f"{name:<72} {zm:8.3f} {gm:8.3f} {ratio:6.2f}x  {plain[name]}")
+
+
+if __name__ == "__main__":
+    main()
