@@ -39,11 +39,10 @@ uint64_t RepositoryState::SetCurrentChangesRoot(const std::string& root, const s
 
 void RepositoryState::EnsureCurrentChanges() {
   if (closed || currentRoot.empty() || CurrentInFlight() || !currentChangesDirty()) return;
-  if (currentInputReady) {
+  if (currentInputReady)
     startCurrentChanges();
-  } else if (!inFlight) {
-    RefreshNow(RepositoryResourceStatus);
-  }
+  else
+    RefreshUnlessScanning();
 }
 
 void RepositoryState::requestCurrentChanges() {
