@@ -28,6 +28,7 @@
 #include "base/log.h"
 #include "base/timer.h"
 #include "base/oserror.h"
+#include "base/text.h"
 #include "command/command.h"
 #include "config/fileio.h"
 #include "core/buffer/buffer.h"
