@@ -7,7 +7,7 @@ through --exec, waits for the view's text and quits. One row more gives the CPU 
 current-changes tab costs while nothing changes (10 s), beside the same 10 s without it.
 Runs are interleaved in pairs and reported as medians with the ratio zuv / git.
 
-    bench/scm_compare.py [--zuv build/release/zuv] [--runs 5] [--only panel]
+    bench/scm_compare.py [--zuv build/release/zuv] [--runs 5] [--only panel] [--work DIR]
 """
 import argparse
 import os
@@ -23,7 +23,7 @@ def git(repo, *args):
 def edited_tree(path, files, lines, per_dir):
     """A repository of files committed, then each edited in three lines (a small file in
     one line)."""
-    os.makedirs(path)
+    os.makedirs(path, exist_ok=True)
     git(path, "init", "-q", "-b", "main")
 
     def write(edited):
@@ -58,20 +58,22 @@ def main():
     ap.add_argument("--zuv", default="build/release/zuv")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--only", default="", help="run the rows whose name holds this text")
+    ap.add_argument("--work", default="", help="generate the repositories here, or reuse the ones a run left")
     args = ap.parse_args()
     zuv = os.path.abspath(args.zuv)
-    work = tempfile.mkdtemp(prefix="zuv-scm-")
+    work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix="zuv-scm-")
     env = dict(os.environ, TERM="xterm-256color", ZUV_CONFIG_DIR=os.path.join(work, "zuv"),
                XDG_CONFIG_HOME=os.path.join(work, "xdg"), XDG_DATA_HOME=os.path.join(work, "xdg"),
                XDG_STATE_HOME=os.path.join(work, "xdg"), GIT_CONFIG_NOSYSTEM="1",
                HOME=os.path.join(work, "home"))
-    os.makedirs(env["HOME"])
+    os.makedirs(env["HOME"], exist_ok=True)
     repos = {}
 
     def repo(name, files, lines, per_dir):
         if name not in repos:
             repos[name] = os.path.join(work, name)
-            edited_tree(repos[name], files, lines, per_dir)
+            if not os.path.exists(os.path.join(repos[name], ".git", "index")):
+                edited_tree(repos[name], files, lines, per_dir)
         return repos[name]
 
     def current(files):
