@@ -94,10 +94,11 @@ int64_t wordWrapMaxBytes(const config::EditorSettings& editor) {
   return mb << 20;
 }
 
-BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, const std::vector<std::string>& args) {
+BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, const std::vector<std::string>& args,
+                  BuildOptions opts) {
   auto r = resolveArgs(args, cfg.Settings.Welcome.ShowOnHome);
   BuiltApp out;
-  out.app = BuildAppFromConfig(cfg, borders, std::move(r.Workspace), r.Files);
+  out.app = BuildAppFromConfig(cfg, borders, std::move(r.Workspace), r.Files, opts);
   if (r.WorkspaceError)
     out.app->pendingStartupMessages.insert(out.app->pendingStartupMessages.begin(),
                                            {i18n::Format("status.error", {{"error", r.WorkspaceError.message()}}),
@@ -108,7 +109,8 @@ BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, 
 }
 
 std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term::BorderSet& borders,
-                                        workspace::Workspace ws, const std::vector<FileTarget>& targets) {
+                                        workspace::Workspace ws, const std::vector<FileTarget>& targets,
+                                        BuildOptions opts) {
   auto app = std::make_unique<App>();
   App* a = app.get();  // widgets' callbacks: the application owns them and outlives them
   const config::Settings& s = cfg.Settings;
@@ -199,7 +201,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   a->Sidebar->Tabs->Config.Reorderable = true;
   a->Sidebar->Visible = true;
   a->Sidebar->InitTabClick();
-  a->Sidebar->AddPanel("explorer", std::string(i18n::Text("panel.explore")), buildExplorer(*a, s, ws.Paths()));
+  a->Sidebar->AddPanel("explorer", std::string(i18n::Text("panel.explore")), buildExplorer(*a, s, ws.Paths(), opts.listFoldersLater));
   a->Sidebar->AddPanel("search", std::string(i18n::Text("general.find")), placeholderPanel());
   a->Sidebar->AddPanel("changes", std::string(i18n::Text("panel.changes")), placeholderPanel());
   a->Sidebar->AddPanel("outline", std::string(i18n::Text("panel.outline")), placeholderPanel());

@@ -32,17 +32,29 @@ struct BuiltApp {
   std::vector<FileTarget> FileTargets;
 };
 
+struct BuildOptions {
+  // The explorer's open folders show a loading row and are listed once
+  // listExplorerInBackground runs (the program's first frame does not wait for them).
+  bool listFoldersLater = false;
+};
+
 // Resolves the arguments (after the program name) into a workspace and targets, then
 // builds the application from them.
-BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, const std::vector<std::string>& args);
+BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, const std::vector<std::string>& args,
+                  BuildOptions opts = {});
 
 // Never fails: problems become status messages shown once Init has run.
 std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term::BorderSet& borders,
-                                        workspace::Workspace ws, const std::vector<FileTarget>& targets);
+                                        workspace::Workspace ws, const std::vector<FileTarget>& targets,
+                                        BuildOptions opts = {});
 
 // The explorer over the roots (App::Explorer) and the hooks that drive it; gives the
 // widget the sidebar shows.
-widgets::WidgetPtr buildExplorer(App& app, const config::Settings& s, const std::vector<std::string>& roots);
+widgets::WidgetPtr buildExplorer(App& app, const config::Settings& s, const std::vector<std::string>& roots,
+                                 bool listLater = false);
+// From now on the explorer lists folders on workers, in pages delivered to the UI
+// loop; needs the delivery that Init sets up (without it nothing changes).
+void listExplorerInBackground(App& app);
 // Hands the explorer its flags and the icon mode, reloading it only when they changed.
 void applyExplorerSettings(ui::NavigationPanel& ex, const config::Settings& s);
 // Gives the explorer's filter a new pause of ms milliseconds (the old task is released)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "app/shell/build.h"
 #include "app/shell/testing_shell_test.h"
@@ -92,6 +94,34 @@ TEST(BuiltExplorer, TheFilterTakesANewPauseAndReappliesItsText) {
   ASSERT_NE(second, first);
   EXPECT_FALSE(first->Pending());  // released
   EXPECT_TRUE(second->Pending());  // the field's text waits for the new pause
+}
+
+TEST(BuiltExplorer, TheFirstFrameShowsTheFolderLoadingAndAWorkerFillsIt) {
+  testing::Sandbox sb;
+  sb.Write("proj/a.txt", "");
+  sb.Write("proj/b.txt", "");
+  testing::Window w({"proj"}, {}, 80, 25, nullptr, BuildOptions{.listFoldersLater = true});
+  App& a = *w.app;
+  const std::string proj = sb.Work("proj");
+  EXPECT_EQ(ids(*a.Explorer), (std::vector<std::string>{proj, "loading:" + proj}));
+  w.Init();
+  // The listing waits until the first frame has been checked.
+  std::vector<std::function<void()>> held;
+  a.tasks.run = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+  listExplorerInBackground(a);
+  ASSERT_EQ(held.size(), 1u);
+  std::thread worker;
+  testing::LoopSteps(w)
+      .Do([&] {
+        EXPECT_NE(w.Screen().find("Loading…"), std::string::npos) << w.Screen();
+        worker = std::thread(held[0]);
+      })
+      .Until([&] { return ids(*a.Explorer).size() == 3; })
+      .Run();
+  worker.join();
+  EXPECT_EQ(ids(*a.Explorer), (std::vector<std::string>{proj, proj + "/a.txt", proj + "/b.txt"}));
+  EXPECT_NE(w.Screen().find("b.txt"), std::string::npos);
+  EXPECT_EQ(w.Screen().find("Loading…"), std::string::npos);
 }
 
 }  // namespace

@@ -87,14 +87,14 @@ struct Window {
 
   // tty, when given, receives what the screen writes to its device.
   explicit Window(const std::vector<std::string>& args, config::AppConfig cfg = {}, int w = 80, int h = 25,
-                  std::shared_ptr<tui::Tty> tty = nullptr) {
+                  std::shared_ptr<tui::Tty> tty = nullptr, BuildOptions build = {}) {
     sim = std::make_shared<CountingScreen>(events, std::move(tty));
     (void)sim->Init();
     sim->SetSize(w, h);
     while (events->Poll()) {
     }  // the screen's own first resize; the tests post what they need
     screen = term::TcellScreen::NewTcellScreenFrom(sim);
-    auto built = BuildApp(cfg, term::SingleBorderSet, args);
+    auto built = BuildApp(cfg, term::SingleBorderSet, args, build);
     app = std::move(built.app);
     targets = built.FileTargets;
     app->PendingFileTargets = targets;

@@ -65,7 +65,8 @@ void Startup::runApplication() {
 
   // The application from the settings and the command-line targets.
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-  auto built = app::BuildApp(cfg, borders, args);
+  // The explorer lists its folders once the loop can take the pages.
+  auto built = app::BuildApp(cfg, borders, args, app::BuildOptions{.listFoldersLater = true});
   parts->app = std::move(built.app);
   app::App& a = *parts->app;
   app::AttachSourceControl(a);
@@ -73,6 +74,7 @@ void Startup::runApplication() {
   a.applyBorderStyle(borders);
   app::installImageHooks(a);
   a.Init(&screen, &parts->renderer, parts->lsp.get(), &parts->images);
+  app::listExplorerInBackground(a);
   shutdown.Register("images", [parts] { app::CloseImageLayer(*parts->app); });
   shutdown.Register("forwarding", [parts] { parts->forwardStop(); });
   parts->language = app::ConnectLanguageServices(a, parts->lsp, app::LanguageFeatures::Options{});

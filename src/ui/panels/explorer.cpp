@@ -22,14 +22,46 @@ using widgets::TreeNode;
 using widgets::TreeNodePtr;
 
 constexpr std::string_view kCommandPrefix = "command:";
+// The loading row's ID: the prefix and its folder. Paths are absolute, so no file row
+// has such an ID.
+constexpr std::string_view kLoadingPrefix = "loading:";
+// Deeper rows are not restored, as in the tree's own restore.
+constexpr int kMaxRestoreDepth = 512;
 
 // path lies below folder (not folder itself).
 bool inside(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
-// An empty-state row: no file behind it.
-bool isPseudoRow(const std::string& id) { return id.empty() || id.starts_with(kCommandPrefix); }
+// An empty-state or loading row: no file behind it.
+bool isPseudoRow(const std::string& id) {
+  return id.empty() || id.starts_with(kCommandPrefix) || id.starts_with(kLoadingPrefix);
+}
+
+TreeNodePtr loadingRow(const std::string& folder) {
+  auto n = std::make_shared<TreeNode>();
+  n->ID = std::string(kLoadingPrefix) + folder;
+  n->Label = std::string(i18n::Text("general.loading"));
+  n->Muted = true;
+  return n;
+}
+
+bool endsLoading(const TreeNode& row) { return !row.Children.empty() && row.Children.back() && isLoadingRow(*row.Children.back()); }
+
+// Listing order: folders first, then files, each by name as bytes.
+bool listedBefore(const TreeNodePtr& a, const TreeNodePtr& b) {
+  if (a->Expandable != b->Expandable) return a->Expandable;
+  return a->Label < b->Label;
+}
+
+// Merges page (sorted here when it is not) into rows, which stay in listing order.
+void mergeRows(std::vector<TreeNodePtr>& rows, std::vector<TreeNodePtr> page) {
+  if (!std::is_sorted(page.begin(), page.end(), listedBefore)) std::sort(page.begin(), page.end(), listedBefore);
+  const bool after = rows.empty() || page.empty() || !listedBefore(page.front(), rows.back());
+  const auto mid = static_cast<std::ptrdiff_t>(rows.size());
+  rows.insert(rows.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+  if (!after) std::inplace_merge(rows.begin(), rows.begin() + mid, rows.end(), listedBefore);
+}
 
 // A dimmed (fully staged) colour's bright counterpart; others unchanged.
 term::Style brightened(term::Style s) {
@@ -63,6 +95,8 @@ TreeNodePtr emptyRow(std::string id, const char* key, bool muted) {
 
 }  // namespace
 
+bool isLoadingRow(const TreeNode& row) { return row.ID.starts_with(kLoadingPrefix); }
+
 std::vector<TreeNodePtr> emptyExplorerNodes() {
   return {emptyRow("", "explorer.noFolderOpen", true),
           emptyRow("command:workspace.openFolder", "explorer.openFolder", false),
@@ -70,15 +104,22 @@ std::vector<TreeNodePtr> emptyExplorerNodes() {
 }
 
 std::shared_ptr<NavigationPanel> NewNavigationPanel(config::ExplorerSettings settings, std::string icons,
-                                                    std::vector<std::string> roots) {
+                                                    std::vector<std::string> roots, bool listLater) {
   auto p = std::make_shared<NavigationPanel>();
   p->Settings = settings;
   p->Icons = std::move(icons);
   p->Roots = std::move(roots);
   std::vector<TreeNodePtr> rows;
   for (const std::string& r : p->Roots) rows.push_back(p->newRootRow(r, p->Roots.size() <= 1));
-  for (const TreeNodePtr& row : rows)
-    if (row->Expanded) p->loadChildren(*row);
+  for (const TreeNodePtr& row : rows) {
+    if (!row->Expanded) continue;
+    if (listLater) {
+      row->Children = {loadingRow(row->ID)};
+      p->unlisted.push_back(row);
+    } else {
+      p->loadChildren(*row);
+    }
+  }
   if (rows.empty()) rows = emptyExplorerNodes();
 
   // The tree may outlive the panel (the workbench holds it): hooks hold it weakly, and
@@ -87,7 +128,14 @@ std::shared_ptr<NavigationPanel> NewNavigationPanel(config::ExplorerSettings set
   widgets::TreeConfig c;
   c.Items = std::move(rows);
   c.OnExpand = [weak](const TreeNodePtr& n) {
-    if (auto self = weak.lock(); self && n) self->loadChildren(*n);
+    auto self = weak.lock();
+    if (!self || !n) return;
+    // A folder opened by hand lists in the background; restoring lists in place, as
+    // the rows below it are opened next.
+    if (self->ListAsync && !self->restoring)
+      self->startLoad(n, nullptr);
+    else
+      self->loadChildren(*n);
   };
   c.OnCommand = [weak](const std::string& command, const TreeNodePtr& n) {
     if (auto self = weak.lock()) self->onCommand(command, n);
@@ -126,28 +174,36 @@ term::Style NavigationPanel::gitColor(const std::string& path) const {
   return Settings.DimStagedGitColors ? it->second : brightened(it->second);
 }
 
+TreeNodePtr NavigationPanel::entryRow(workspace::DirEntry e) const {
+  auto n = std::make_shared<TreeNode>();
+  n->Muted = e.GitIgnored || e.Name.starts_with(".");
+  n->Expandable = e.IsDir;
+  n->LabelStyle = gitColor(e.Path);
+  n->ID = std::move(e.Path);
+  n->Label = std::move(e.Name);
+  if (Icons == icons::kNerdFont && !n->Expandable) setFileIcon(*n);
+  return n;
+}
+
 void NavigationPanel::loadEntries(TreeNode& row) {
-  const bool icons = Icons == icons::kNerdFont;
+  // Listed here and now: a listing still on its way is stale.
+  loading.erase(row.ID);
   // A reload lists a chain's folders while forming it and again as it re-opens.
   auto it = prefetched.find(row.ID);
   std::vector<workspace::DirEntry> entries =
       it != prefetched.end() ? it->second : workspace::LoadDirEntries(row.ID, Settings);
   std::vector<TreeNodePtr> kids;
-  for (workspace::DirEntry& e : entries) {
-    auto n = std::make_shared<TreeNode>();
-    n->Muted = e.GitIgnored || e.Name.starts_with(".");
-    n->Expandable = e.IsDir;
-    n->LabelStyle = gitColor(e.Path);
-    n->ID = std::move(e.Path);
-    n->Label = std::move(e.Name);
-    if (icons && !n->Expandable) setFileIcon(*n);
-    kids.push_back(std::move(n));
-  }
+  kids.reserve(entries.size());
+  for (workspace::DirEntry& e : entries) kids.push_back(entryRow(std::move(e)));
   row.Children = std::move(kids);
 }
 
 void NavigationPanel::loadChildren(TreeNode& row) {
   loadEntries(row);
+  afterListing(row);
+}
+
+void NavigationPanel::afterListing(TreeNode& row) {
   if (!Settings.CompactFolders) return;
   if (!isRoot(row.ID)) compact(row);
   if (compactStarts.empty()) return;
@@ -158,6 +214,99 @@ void NavigationPanel::loadChildren(TreeNode& row) {
     if (!child || !child->Expandable || !starts.count(child->ID)) continue;
     loadEntries(*child);
     compact(*child);
+  }
+}
+
+void NavigationPanel::startLoad(const TreeNodePtr& row, std::function<void()> done) {
+  const std::string path = row->ID;
+  pendingLoad& p = loading[path];
+  p = pendingLoad{};
+  p.gen = ++loadGen;
+  p.row = row;
+  p.done = std::move(done);
+  // A row with rows of its own keeps them until the new ones are all in; one without
+  // (or with a listing cut short) shows the loading row and each page as it comes.
+  p.shown = row->Children.empty() || endsLoading(*row);
+  if (p.shown) row->Children = {loadingRow(path)};
+  std::weak_ptr<NavigationPanel> weak = weak_from_this();
+  const uint64_t gen = p.gen;
+  // p is not touched after this: a lister may deliver at once.
+  ListAsync(path, Settings, [weak, path, gen](DirPage page) {
+    if (auto self = weak.lock()) self->onPage(path, gen, std::move(page));
+  });
+}
+
+void NavigationPanel::onPage(const std::string& path, uint64_t gen, DirPage page) {
+  auto it = loading.find(path);
+  if (it == loading.end() || it->second.gen != gen) return;
+  TreeNodePtr row = it->second.row.lock();
+  // A row gone from the tree, or joined into a chain meanwhile, takes nothing.
+  if (!row || row->ID != path) {
+    loading.erase(it);
+    return;
+  }
+  pendingLoad& p = it->second;
+  const bool shown = p.shown;
+  std::vector<TreeNodePtr> fresh;
+  fresh.reserve(page.Entries.size());
+  for (workspace::DirEntry& e : page.Entries) fresh.push_back(entryRow(std::move(e)));
+  std::string selected;
+  if (TreeNodePtr s = Tree ? Tree->Selected() : nullptr) selected = s->ID;
+  if (shown) {
+    if (endsLoading(*row)) row->Children.pop_back();
+    mergeRows(row->Children, std::move(fresh));
+    if (!page.Last) row->Children.push_back(loadingRow(path));
+  } else {
+    mergeRows(p.rows, std::move(fresh));
+    if (page.Last) {
+      // Git colours that changed while the rows were made.
+      for (const TreeNodePtr& n : p.rows) n->LabelStyle = gitColor(n->ID);
+      row->Children = std::move(p.rows);
+    }
+  }
+  if (page.Last) {
+    std::function<void()> done = std::move(p.done);
+    loading.erase(it);
+    afterListing(*row);
+    if (done) done();
+  }
+  if (!Tree) return;
+  if (!shown && !page.Last) return;  // nothing visible changed
+  reflatten();
+  // Rows came in above the selection: it stays on its path.
+  if (!selected.empty()) selectRow(selected);
+  Tree->SetSelectedIndex(Tree->SelectedIndex());
+}
+
+void NavigationPanel::restoreBelow(const TreeNodePtr& top, const widgets::IDSet& ids) {
+  restoring = ids;
+  restoringScope scope{restoring, prefetched};
+  prefetch({}, top->ID);
+  std::vector<std::pair<TreeNodePtr, int>> stack;
+  for (auto c = top->Children.rbegin(); c != top->Children.rend(); ++c) stack.emplace_back(*c, 1);
+  while (!stack.empty()) {
+    auto [n, d] = stack.back();
+    stack.pop_back();
+    // By the live set: compaction adds to it while folders load.
+    if (!n || d > kMaxRestoreDepth || !restoring->count(n->ID) || !n->isExpandable()) continue;
+    n->Expanded = true;
+    loadChildren(*n);
+    for (auto c = n->Children.rbegin(); c != n->Children.rend(); ++c) stack.emplace_back(*c, d + 1);
+  }
+}
+
+void NavigationPanel::dropLoads() { loading.clear(); }
+
+void NavigationPanel::ListInBackground(DirLister lister) {
+  ListAsync = std::move(lister);
+  std::vector<std::weak_ptr<TreeNode>> waiting = std::move(unlisted);
+  unlisted.clear();
+  if (!ListAsync) return;
+  for (const auto& w : waiting) {
+    TreeNodePtr row = w.lock();
+    // SetRoots may have replaced the row, or an operation listed it in place.
+    if (!row || !row->Expanded || !endsLoading(*row)) continue;
+    startLoad(row, nullptr);
   }
 }
 
@@ -251,7 +400,7 @@ void NavigationPanel::onCommand(const std::string& command, const TreeNodePtr& n
   if (command != "activate" || !node) return;
   if (node->ID.starts_with(kCommandPrefix)) {
     if (auto cb = OnAction) cb(node->ID.substr(kCommandPrefix.size()));
-  } else if (!node->ID.empty()) {
+  } else if (!isPseudoRow(node->ID)) {
     if (auto cb = OnOpenFile) cb(node->ID);
   }
 }
@@ -288,18 +437,21 @@ widgets::IDSet NavigationPanel::collectExpanded() const {
   return ids;
 }
 
-void NavigationPanel::prefetch(const std::vector<std::string>& tops) {
+void NavigationPanel::prefetch(const std::vector<std::string>& tops, const std::string& within) {
+  auto counts = [&](const std::string& p) { return within.empty() || inside(p, within); };
   std::set<std::string> want(tops.begin(), tops.end());
-  for (const auto& [id, on] : *restoring) want.insert(id);
+  for (const auto& [id, on] : *restoring)
+    if (counts(id)) want.insert(id);
   // Chains that form again while their folders load: their heads and members.
   if (Settings.CompactFolders)
     for (const auto& [id, start] : compactStarts)
-      if (want.count(base::Dir(start)))
+      if (want.count(base::Dir(start)) || (!within.empty() && base::Dir(start) == within))
         for (const std::string& p : compactChain(id)) want.insert(p);
   prefetched = workspace::LoadDirEntriesBatch({want.begin(), want.end()}, Settings);
 }
 
 void NavigationPanel::SetRoots(std::vector<std::string> roots) {
+  if (ListAsync) return setRootsInBackground(std::move(roots));
   restoring = collectExpanded();
   restoringScope scope{restoring, prefetched};
   Roots = std::move(roots);
@@ -338,7 +490,44 @@ void NavigationPanel::selectRow(const std::string& id) {
   if (i >= 0) Tree->SetSelectedIndex(i);
 }
 
+void NavigationPanel::setRootsInBackground(std::vector<std::string> roots) {
+  const widgets::IDSet open = collectExpanded();
+  dropLoads();
+  std::map<std::string, TreeNodePtr> before;
+  for (const TreeNodePtr& row : Tree->Config.Items)
+    if (row && isRoot(row->ID)) before[row->ID] = row;
+  Roots = std::move(roots);
+  std::vector<TreeNodePtr> rows;
+  for (const std::string& r : Roots) rows.push_back(newRootRow(r, open.count(r) > 0 || Roots.size() == 1));
+  Tree->SetItems(rows.empty() ? emptyExplorerNodes() : rows);
+  for (const TreeNodePtr& row : rows) {
+    if (!row->Expanded) continue;
+    // A folder that stays keeps its rows on screen while it is read again.
+    if (auto old = before.find(row->ID); old != before.end() && !endsLoading(*old->second))
+      row->Children = old->second->Children;
+    std::weak_ptr<TreeNode> weakRow = row;
+    startLoad(row, [this, weakRow, open] {
+      if (TreeNodePtr r = weakRow.lock()) restoreBelow(r, open);
+    });
+  }
+  reflatten();
+}
+
+void NavigationPanel::reloadInBackground() {
+  const widgets::IDSet open = collectExpanded();
+  dropLoads();
+  for (const TreeNodePtr& row : Tree->Config.Items) {
+    if (!row || !row->Expanded || isPseudoRow(row->ID)) continue;
+    std::weak_ptr<TreeNode> weakRow = row;
+    startLoad(row, [this, weakRow, open] {
+      if (TreeNodePtr r = weakRow.lock()) restoreBelow(r, open);
+    });
+  }
+  reflatten();
+}
+
 void NavigationPanel::Reload() {
+  if (ListAsync) return reloadInBackground();
   std::string selected;
   if (TreeNodePtr s = Tree->Selected()) selected = s->ID;
   restoring = collectExpanded();
@@ -379,7 +568,7 @@ bool NavigationPanel::RevealPath(const std::string& path) {
       reflatten();
       return Tree->RevealID(path);
     }
-    if (!cur->Expanded || cur->Children.empty()) loadChildren(*cur);
+    if (!cur->Expanded || cur->Children.empty() || endsLoading(*cur)) loadChildren(*cur);
     // Loading may have joined the row with its chain down to path itself.
     if (cur->ID == path) continue;
     TreeNodePtr next;
@@ -448,7 +637,7 @@ void NavigationPanel::ExpandAll() {
     row->Expanded = true;
     std::string resolved = resolvedPath(row->ID);
     if (branch.count(resolved)) return;
-    if (row->Children.empty()) loadChildren(*row);
+    if (row->Children.empty() || endsLoading(*row)) loadChildren(*row);
     branch.insert(resolved);
     stack.push_back({row, std::move(resolved)});
   };
