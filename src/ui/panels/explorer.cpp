@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -199,8 +200,13 @@ void NavigationPanel::loadEntries(TreeNode& row) {
 }
 
 void NavigationPanel::loadChildren(TreeNode& row) {
+  // A listing on its way is overtaken; what was to follow it (folders to open again
+  // below) follows this one.
+  std::function<void()> then;
+  if (auto it = loading.find(row.ID); it != loading.end()) then = std::move(it->second.done);
   loadEntries(row);
   afterListing(row);
+  if (then) then();
 }
 
 void NavigationPanel::afterListing(TreeNode& row) {
@@ -279,9 +285,16 @@ void NavigationPanel::onPage(const std::string& path, uint64_t gen, DirPage page
 }
 
 void NavigationPanel::restoreBelow(const TreeNodePtr& top, const widgets::IDSet& ids) {
-  restoring = ids;
-  restoringScope scope{restoring, prefetched};
-  prefetch({}, top->ID);
+  // Inside another restore (a listing overtaken while folders open again) the sets join
+  // and the outer one clears them.
+  std::unique_ptr<restoringScope> scope;
+  if (restoring) {
+    restoring->insert(ids.begin(), ids.end());
+  } else {
+    restoring = ids;
+    scope.reset(new restoringScope{restoring, prefetched});
+    prefetch({}, top->ID);
+  }
   std::vector<std::pair<TreeNodePtr, int>> stack;
   for (auto c = top->Children.rbegin(); c != top->Children.rend(); ++c) stack.emplace_back(*c, 1);
   while (!stack.empty()) {
@@ -568,7 +581,8 @@ bool NavigationPanel::RevealPath(const std::string& path) {
       reflatten();
       return Tree->RevealID(path);
     }
-    if (!cur->Expanded || cur->Children.empty() || endsLoading(*cur)) loadChildren(*cur);
+    // Rows still to come or about to be replaced are listed now.
+    if (!cur->Expanded || cur->Children.empty() || Loading(cur->ID) || endsLoading(*cur)) loadChildren(*cur);
     // Loading may have joined the row with its chain down to path itself.
     if (cur->ID == path) continue;
     TreeNodePtr next;
@@ -637,7 +651,7 @@ void NavigationPanel::ExpandAll() {
     row->Expanded = true;
     std::string resolved = resolvedPath(row->ID);
     if (branch.count(resolved)) return;
-    if (row->Children.empty() || endsLoading(*row)) loadChildren(*row);
+    if (row->Children.empty() || Loading(row->ID) || endsLoading(*row)) loadChildren(*row);
     branch.insert(resolved);
     stack.push_back({row, std::move(resolved)});
   };

@@ -173,6 +173,27 @@ TEST_F(ExplorerPages, ReloadWhileLoadingDropsTheStaleListing) {
   EXPECT_EQ(rows(*p), (V{"- p", "    new.txt"}));
 }
 
+TEST_F(ExplorerPages, RevealDuringAReloadListsInPlaceAndKeepsFoldersOpen) {
+  std::string root = mk("p");
+  mk("p/open");
+  file("p/open/in.txt");
+  file("p/keep.txt");
+  auto p = NewNavigationPanel({}, "", {root});
+  ASSERT_TRUE(p->ActivatePath(dir.Join("p/open")));
+  p->ListInBackground(lister.Fn());
+  // A file made and revealed at once, as "New File" does, while the reload is on its way.
+  file("p/new.txt");
+  p->Reload();
+  ASSERT_EQ(lister.jobs.size(), 1u);
+  ASSERT_TRUE(p->RevealPath(dir.Join("p/new.txt")));
+  const V want{"- p", "  - open", "      in.txt", "    keep.txt", "    new.txt"};
+  EXPECT_EQ(rows(*p), want);
+  EXPECT_EQ(selectedID(*p), dir.Join("p/new.txt"));
+  lister.Deliver(0, 10);  // overtaken: nothing changes
+  EXPECT_EQ(rows(*p), want);
+  EXPECT_EQ(selectedID(*p), dir.Join("p/new.txt"));
+}
+
 TEST_F(ExplorerPages, NewRootsKeepOpenFoldersAndDropARemovedRootsListing) {
   std::string a = mk("a"), b = mk("b");
   mk("a/sub");
