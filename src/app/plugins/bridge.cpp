@@ -249,6 +249,8 @@ void StartPlugins(App& a) {
   // Wiring each plugin adds its sidebar and bottom panels as tabs.
   RegisterStartupPluginCommands(a);
   StartPluginsPanel(a);
+  // The approval dialog looks plugins up in the catalogue: it is wanted at once.
+  if (!waiting.empty()) requestCatalogue(a);
   a.PendingPluginApprovals = std::move(waiting);
 }
 
