@@ -78,6 +78,8 @@ struct PluginBridgeState {
 
   // The Plugins panel; absent with plugins turned off or without a sidebar.
   std::shared_ptr<PluginsPanel> pluginsPanel;
+  // Whether the catalogue download was started (it waits for the panel's first draw).
+  bool catalogueAsked = false;
   // Installs and update fetches; joined at shutdown.
   std::shared_ptr<base::WorkerGroup> workers;
   // Hands a worker's result to the loop (tests replace it); the loop's queue by default.

@@ -329,6 +329,13 @@ void StartPluginsPanel(App& a) {
   st.pluginsPanel = panel;
   std::weak_ptr<widgets::TreeWidget> tree = panel->InstalledTree;
   a.viewHooks.pluginsInstalledTree = [tree]() -> std::shared_ptr<widgets::Widget> { return tree.lock(); };
+  // A start that never shows the panel sets up no TLS, and leaves no download for a
+  // quit to wait for; until the first draw the lists say they are loading.
+  panel->Adapter->BeforeFirstRender = [ap] { requestCatalogue(*ap); };
+}
+
+void requestCatalogue(App& a) {
+  if (bridgeState(a).catalogueAsked) return;
   PluginRefreshRegistry(a);
 }
 
@@ -344,6 +351,7 @@ void showPluginsPanel(App& a) {
 }
 
 void PluginRefreshRegistry(App& a) {
+  bridgeState(a).catalogueAsked = true;
   if (auto& panel = bridgeState(a).pluginsPanel) panel->ShowSearchNotice(i18n::TextString("plugins.loadingPlugins"));
   bool test = false;
   std::string url = catalogueURL(&test);

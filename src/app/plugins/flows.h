@@ -61,10 +61,14 @@ void PluginUninstallByName(App& a, const std::string& name);
 void PluginToggleByName(App& a, const std::string& name, bool enable);
 void PluginUpdateByName(App& a, const std::string& name);
 
-// Start-up: the Plugins panel in the sidebar, its callbacks, then the first download.
+// Start-up: the Plugins panel in the sidebar and its callbacks; the catalogue is
+// downloaded when the panel is first drawn.
 void StartPluginsPanel(App& a);
 void showPluginsPanel(App& a);
+// Downloads the catalogue again (the refresh command).
 void PluginRefreshRegistry(App& a);
+// Downloads the catalogue unless it was asked for before.
+void requestCatalogue(App& a);
 void handleRemoteRegistryResult(App& a, const RemoteRegistryResult& r);
 // The catalogue address (a test build may replace it through ZUV_TEST_CATALOGUE_URL).
 std::string catalogueURL(bool* test = nullptr);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <stdlib.h>
+
 #include <any>
 #include <fstream>
 #include <mutex>
@@ -17,6 +19,8 @@
 #include "plugin/catalogue.h"
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
+#include "ui/workbench/sidebar_widget.h"
+#include "ui/workbench/tree_widget_adapter.h"
 #include "widgets/input.h"
 #include "widgets/surface.h"
 #include "widgets/tree.h"
@@ -149,6 +153,31 @@ TEST(PluginsPanel, ListsFollowTheCatalogueTheRegistryAndTheSearch) {
   EXPECT_EQ(p.SearchTree->Config.EmptyText, "Could not load registry");
   EXPECT_TRUE(rows(*p.SearchTree).empty());
   EXPECT_EQ(rows(*p.FeaturedTree).size(), 1u);
+}
+
+TEST(PluginsPanel, TheCatalogueIsDownloadedWhenThePanelIsFirstDrawn) {
+  // A refused connection: whatever is fetched fails at once.
+  ::setenv("ZUV_TEST_CATALOGUE_URL", "http://127.0.0.1:9/catalogue.json", 1);
+  for (bool approve : {true, false}) {
+    testing::EditorWindow w;
+    w.app.Sidebar = std::make_shared<ui::SidebarWidget>();
+    base::TempDir tmp{"zuv-panel"};
+    config::SetConfigDirOverride(tmp.path());
+    InstallPluginBridge(w.app);
+    testing::StartTestPlugins(w.app, tmp, "flows", approve);
+    auto& st = bridgeState(w.app);
+    ASSERT_TRUE(st.pluginsPanel);
+    // A plugin waiting for approval is looked up in the catalogue: it is wanted at once.
+    EXPECT_EQ(st.catalogueAsked, !approve) << "approve all: " << approve;
+    widgets::VirtualSurface s(40, 20);
+    st.pluginsPanel->Adapter->SetRect({0, 0, 40, 20});
+    st.pluginsPanel->Adapter->Render(s);
+    EXPECT_TRUE(st.catalogueAsked);
+    EXPECT_FALSE(st.pluginsPanel->Adapter->BeforeFirstRender);
+    ShutdownPlugins(w.app);
+    config::SetConfigDirOverride("");
+  }
+  ::unsetenv("ZUV_TEST_CATALOGUE_URL");
 }
 
 TEST(PluginsPanel, AFailedFirstLoadLeavesNoListLoading) {

@@ -1,5 +1,7 @@
 #include "ui/workbench/tree_widget_adapter.h"
 
+#include <utility>
+
 #include "ui/workbench/split_panel.h"
 #include "widgets/containers.h"
 #include "widgets/input.h"
@@ -107,6 +109,8 @@ void WidgetAdapter::wireTabbed() {
 }
 
 void WidgetAdapter::Render(widgets::Surface& s) {
+  // Taken out first: the hook may replace what the adapter hosts.
+  if (auto first = std::exchange(BeforeFirstRender, nullptr)) first();
   WidgetPtr w = W;
   if (!w) return;
   w->SetRect(rect);

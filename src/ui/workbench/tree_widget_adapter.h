@@ -56,6 +56,10 @@ class WidgetAdapter : public BaseWidget,
   bool InvalidatePointerInteraction() override;
   void SetPointerCaptureInvalidated(std::function<void()> cb) override { pointerCaptureInvalidated_ = std::move(cb); }
 
+  // Runs once, just before the hosted widget is first drawn: work that only a shown
+  // panel needs waits for it.
+  std::function<void()> BeforeFirstRender;
+
   const widgets::WidgetPtr& Inner() const { return W; }
   widgets::WidgetPtr FocusedWidget() const { return focus_.Focused(); }
   widgets::FocusManager& Focus() { return focus_; }
