@@ -143,21 +143,21 @@ void Buffer::DeleteLine(int64_t index) {
 
 void Buffer::InsertRune(int64_t line, int64_t col, char32_t r) {
   if (line < 0 || line >= LineCount() || col < 0) return;
-  std::string_view s = lines_[line].view();
-  const auto at = ByteOffsetWithin(s, col);
+  const Line& l = lines_[line];
+  const auto at = ByteOffsetWithin(l, col);
   if (!at) return;
-  SetLine(line, Line::Concat(s.substr(0, *at), EncodeRune(r), s.substr(*at)));
+  SetLine(line, Line::Edit(l, *at, 0, EncodeRune(r)));
   Dirty = true;
 }
 
 void Buffer::DeleteRune(int64_t line, int64_t col) {
   if (line < 0 || line >= LineCount() || col < 0) return;
-  std::string_view s = lines_[line].view();
-  size_t at = ByteOffset(s, col);
-  if (at >= s.size()) return;
+  const Line& l = lines_[line];
+  size_t at = ByteOffset(l, col);
+  if (at >= l.size()) return;
   int len;
-  DecodeAt(s, at, &len);
-  SetLine(line, Line::Concat(s.substr(0, at), s.substr(at + len)));
+  DecodeAt(l.view(), at, &len);
+  SetLine(line, Line::Edit(l, at, static_cast<size_t>(len), {}));
   Dirty = true;
 }
 

@@ -2,9 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "core/buffer/column_index.h"
 
 namespace zuv::buffer {
 
@@ -56,12 +59,35 @@ Line Line::Concat(std::string_view a, std::string_view b, std::string_view c) {
   const size_t n = a.size() + b.size() + c.size();
   if (n == 0) return l;
   void* mem = ::operator new(sizeof(Rep) + n);
-  Rep* rep = new (mem) Rep{{1}, n};
+  Rep* rep = new (mem) Rep{{1}, n, {nullptr}};
   char* out = reinterpret_cast<char*>(rep + 1);
   // memcpy wants valid pointers even for no bytes.
   for (std::string_view piece : {a, b, c})
     if (!piece.empty()) out = static_cast<char*>(std::memcpy(out, piece.data(), piece.size())) + piece.size();
   l.p_ = reinterpret_cast<uintptr_t>(rep);
+  return l;
+}
+
+const ColumnIndex* Line::Columns() const {
+  if (!p_ || (p_ & kPacked) || rep()->size < kIndexedLineBytes) return nullptr;
+  if (const ColumnIndex* ix = rep()->cols.load(std::memory_order_acquire)) return ix;
+  // Two threads may build at once: the first to publish wins, the other's is dropped.
+  auto* built = new ColumnIndex(ColumnIndex::Build(view()));
+  const ColumnIndex* expected = nullptr;
+  if (rep()->cols.compare_exchange_strong(expected, built, std::memory_order_acq_rel)) return built;
+  delete built;
+  return expected;
+}
+
+Line Line::Edit(const Line& old, size_t at, size_t removed, std::string_view insert) {
+  const std::string_view s = old.view();
+  at = std::min(at, s.size());
+  removed = std::min(removed, s.size() - at);
+  Line l = Concat(s.substr(0, at), insert, s.substr(at + removed));
+  const ColumnIndex* ix = old.p_ && !(old.p_ & kPacked) ? old.rep()->cols.load(std::memory_order_acquire) : nullptr;
+  if (ix && l.size() >= kIndexedLineBytes)
+    l.rep()->cols.store(new ColumnIndex(ColumnIndex::Edited(*ix, l.view(), at, removed, insert.size())),
+                        std::memory_order_release);
   return l;
 }
 
@@ -73,6 +99,7 @@ void Line::Free(uintptr_t p) {
     return;
   }
   Rep* rep = reinterpret_cast<Rep*>(p);
+  delete rep->cols.load(std::memory_order_acquire);
   rep->~Rep();
   ::operator delete(rep);
 }

@@ -20,6 +20,8 @@
 
 namespace zuv::buffer {
 
+struct ColumnIndex;
+
 class Line {
  public:
   Line() = default;  // the empty line
@@ -61,6 +63,15 @@ class Line {
   size_t size() const { return view().size(); }
   bool empty() const { return p_ == 0 || size() == 0; }
 
+  // The column marks of a long line that is a block of its own (column_index.h): built
+  // on the first call, shared by every handle, carried over by Edit. Null for other
+  // lines. Any thread may call it.
+  const ColumnIndex* Columns() const;
+  // The old line with `removed` bytes at byte `at` replaced by `insert` (which may lie
+  // in the old line). Marks the old line has built are carried over, re-walked only
+  // around the edit.
+  static Line Edit(const Line& old, size_t at, size_t removed, std::string_view insert);
+
   // True when both handles share one text block. Every empty line is the same line.
   // Only meaningful while both handles are alive, which holding a Line guarantees.
   bool Same(const Line& o) const { return p_ == o.p_; }
@@ -81,6 +92,7 @@ class Line {
   struct Rep {
     std::atomic<uint32_t> refs;
     size_t size;
+    std::atomic<const ColumnIndex*> cols;  // owned; null until built
   };
   Rep* rep() const { return reinterpret_cast<Rep*>(p_); }
   void Ref() const {

@@ -1,9 +1,11 @@
 #include "core/buffer/utf8.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
 #include "base/text.h"
+#include "core/buffer/column_index.h"
 
 namespace zuv::buffer {
 
@@ -85,6 +87,30 @@ std::optional<size_t> ByteOffsetWithin(std::string_view s, int64_t col) {
   const columnWalk w = walkColumns(s, col);
   if (w.runes < col) return std::nullopt;
   return w.bytes;
+}
+
+int64_t RuneCount(const Line& l) {
+  if (const ColumnIndex* ix = l.Columns()) return ix->Cols;
+  return RuneCount(l.view());
+}
+
+size_t ByteOffset(const Line& l, int64_t col) {
+  const ColumnIndex* ix = l.Columns();
+  if (!ix) return ByteOffset(l.view(), col);
+  if (col <= 0) return 0;
+  if (col >= ix->Cols) return l.size();
+  return *ix->ByteOf(l.view(), col);
+}
+
+std::optional<size_t> ByteOffsetWithin(const Line& l, int64_t col) {
+  if (const ColumnIndex* ix = l.Columns()) return ix->ByteOf(l.view(), col);
+  return ByteOffsetWithin(l.view(), col);
+}
+
+int64_t ColumnAtByte(const Line& l, size_t b) {
+  if (const ColumnIndex* ix = l.Columns()) return ix->ColOf(l.view(), b);
+  const std::string_view s = l.view();
+  return RuneCount(s.substr(0, std::min(b, s.size())));
 }
 
 std::string_view RuneSlice(std::string_view s, int64_t from, int64_t to) {

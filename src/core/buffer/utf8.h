@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/buffer/line.h"
+
 namespace zuv::buffer {
 
 // Decodes the code point at byte i (i < s.size()) and sets *len to its byte length.
@@ -30,6 +32,13 @@ size_t ByteOffset(std::string_view s, int64_t col);
 std::optional<size_t> ByteOffsetWithin(std::string_view s, int64_t col);
 // The code points from column from (inclusive) to column to (exclusive), as bytes.
 std::string_view RuneSlice(std::string_view s, int64_t from, int64_t to);
+// The same for a buffer line: a long line answers from its column marks instead of
+// walking from its start.
+int64_t RuneCount(const Line& l);
+size_t ByteOffset(const Line& l, int64_t col);
+std::optional<size_t> ByteOffsetWithin(const Line& l, int64_t col);
+// Columns before byte b (at most the size), as RuneCount of the first b bytes.
+int64_t ColumnAtByte(const Line& l, size_t b);
 std::u32string DecodeRunes(std::string_view s);
 std::string EncodeRunes(std::u32string_view runes);
 
