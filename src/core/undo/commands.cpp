@@ -16,7 +16,7 @@ using buffer::RuneCount;
 namespace {
 
 bool HasLine(const Buffer& buf, int64_t line) { return line >= 0 && line < buf.LineCount(); }
-std::string_view At(const Buffer& buf, int64_t line) { return buf.Lines()[static_cast<size_t>(line)].view(); }
+const buffer::Line& At(const Buffer& buf, int64_t line) { return buf.Lines()[static_cast<size_t>(line)]; }
 
 buffer::Line Concat(std::string_view a, std::string_view b, std::string_view c = {}) {
   return buffer::Line::Concat(a, b, c);
@@ -28,8 +28,14 @@ void Rewrite(Buffer& buf, int64_t line, buffer::Line text) {
 }
 
 // Where an insertion goes: the byte it names (clamped into the line), else its column.
-size_t placeIn(std::string_view s, int64_t col, const std::optional<size_t>& atByte) {
-  return atByte ? std::min(*atByte, s.size()) : ByteOffset(s, col);
+size_t placeIn(const buffer::Line& l, int64_t col, const std::optional<size_t>& atByte) {
+  return atByte ? std::min(*atByte, l.size()) : ByteOffset(l, col);
+}
+
+// The line with `removed` bytes at `at` replaced: the line's column marks, if any, go
+// along, so a long line is not walked again after every key.
+void Replace(Buffer& buf, int64_t line, size_t at, size_t removed, std::string_view insert) {
+  Rewrite(buf, line, buffer::Line::Edit(At(buf, line), at, removed, insert));
 }
 
 void SpliceDirty(Buffer& buf, int64_t start, int64_t remove, std::initializer_list<buffer::Line> lines) {
@@ -56,19 +62,17 @@ std::vector<std::string_view> SplitPieces(std::string_view text) {
 void InsertRuneCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
   if (!HasLine(buf, Line)) return;
-  std::string_view s = At(buf, Line);
+  const buffer::Line& l = At(buf, Line);
   if (AtByte) {
-    if (*AtByte > s.size()) return;
+    if (*AtByte > l.size()) return;
     at_ = *AtByte;
-    Rewrite(buf, Line, Concat(s.substr(0, at_), buffer::EncodeRune(Rune), s.substr(at_)));
-    applied_ = Applied::kActed;
-    return;
+  } else {
+    if (Col < 0) return;
+    const auto at = buffer::ByteOffsetWithin(l, Col);
+    if (!at) return;
+    at_ = *at;
   }
-  if (Col < 0) return;
-  const auto at = buffer::ByteOffsetWithin(s, Col);
-  if (!at) return;
-  at_ = *at;
-  buf.InsertRune(Line, Col, Rune);
+  Replace(buf, Line, at_, 0, buffer::EncodeRune(Rune));
   applied_ = Applied::kActed;
 }
 
@@ -78,7 +82,7 @@ void InsertRuneCommand::Undo(Buffer& buf) {
     std::string_view s = At(buf, Line);
     std::string enc = buffer::EncodeRune(Rune);
     if (at_ + enc.size() <= s.size() && s.substr(at_, enc.size()) == enc) {
-      Rewrite(buf, Line, Concat(s.substr(0, at_), s.substr(at_ + enc.size())));
+      Replace(buf, Line, at_, enc.size(), {});
       return;
     }
   }
@@ -88,22 +92,21 @@ void InsertRuneCommand::Undo(Buffer& buf) {
 void DeleteRuneCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
   if (!HasLine(buf, Line) || Col < 0) return;
-  std::string_view s = At(buf, Line);
-  size_t at = ByteOffset(s, Col);
-  if (at >= s.size()) return;
+  const buffer::Line& l = At(buf, Line);
+  size_t at = ByteOffset(l, Col);
+  if (at >= l.size()) return;
   int len;
-  Rune = buffer::DecodeAt(s, at, &len);
+  Rune = buffer::DecodeAt(l.view(), at, &len);
   at_ = at;
-  buf.DeleteRune(Line, Col);
+  Replace(buf, Line, at, static_cast<size_t>(len), {});
   applied_ = Applied::kActed;
 }
 
 void DeleteRuneCommand::Undo(Buffer& buf) {
   if (applied_ == Applied::kNothing) return;
   if (applied_ == Applied::kActed && HasLine(buf, Line)) {
-    std::string_view s = At(buf, Line);
-    if (at_ <= s.size()) {
-      Rewrite(buf, Line, Concat(s.substr(0, at_), buffer::EncodeRune(Rune), s.substr(at_)));
+    if (at_ <= At(buf, Line).size()) {
+      Replace(buf, Line, at_, 0, buffer::EncodeRune(Rune));
       return;
     }
   }
@@ -114,7 +117,7 @@ void SplitLineCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
   if (!HasLine(buf, Line)) return;
   std::string_view s = At(buf, Line);
-  const size_t at = placeIn(s, Col, AtByte);
+  const size_t at = placeIn(At(buf, Line), Col, AtByte);
   SpliceDirty(buf, Line, 1, {buffer::Line(s.substr(0, at)), buffer::Line(s.substr(at))});
   applied_ = Applied::kActed;
 }
@@ -213,9 +216,8 @@ void SwapLineCommand::Undo(Buffer& buf) {
 void InsertStringCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
   if (!HasLine(buf, Line)) return;
-  std::string_view s = At(buf, Line);
-  at_ = placeIn(s, Col, AtByte);
-  Rewrite(buf, Line, Concat(s.substr(0, at_), Text, s.substr(at_)));
+  at_ = placeIn(At(buf, Line), Col, AtByte);
+  Replace(buf, Line, at_, 0, Text);
   applied_ = Applied::kActed;
 }
 
@@ -223,7 +225,7 @@ void InsertStringCommand::Undo(Buffer& buf) {
   if (applied_ == Applied::kNothing || !HasLine(buf, Line)) return;
   std::string_view s = At(buf, Line);
   if (applied_ == Applied::kActed && at_ + Text.size() <= s.size() && s.substr(at_, Text.size()) == Text) {
-    Rewrite(buf, Line, Concat(s.substr(0, at_), s.substr(at_ + Text.size())));
+    Replace(buf, Line, at_, Text.size(), {});
     return;
   }
   int64_t n = RuneCount(Text);
@@ -248,15 +250,16 @@ bool DeleteSelectionCommand::Normalize(const Buffer& buf) {
 std::string DeleteSelectionCommand::ComputeDeleted(const Buffer& buf) {
   Deleted.clear();
   if (!Normalize(buf)) return Deleted;
-  std::string_view first = At(buf, StartLine);
+  const buffer::Line& first = At(buf, StartLine);
   if (StartLine == EndLine) {
-    Deleted = buffer::RuneSlice(first, StartCol, EndCol);
+    const size_t a = ByteOffset(first, StartCol);
+    Deleted = first.view().substr(a, ByteOffset(first, EndCol) - a);
     return Deleted;
   }
-  Deleted.append(first.substr(ByteOffset(first, StartCol))).push_back('\n');
+  Deleted.append(first.view().substr(ByteOffset(first, StartCol))).push_back('\n');
   for (int64_t l = StartLine + 1; l < EndLine; ++l) Deleted.append(At(buf, l)).push_back('\n');
-  std::string_view last = At(buf, EndLine);
-  Deleted.append(last.substr(0, ByteOffset(last, EndCol)));
+  const buffer::Line& last = At(buf, EndLine);
+  Deleted.append(last.view().substr(0, ByteOffset(last, EndCol)));
   return Deleted;
 }
 
@@ -265,10 +268,14 @@ void DeleteSelectionCommand::Apply(Buffer& buf) {
   if (!Normalize(buf)) return;
   if (ComputeDeleted(buf).empty()) return;
   applied_ = true;
-  std::string_view first = At(buf, StartLine);
-  std::string_view last = At(buf, EndLine);
+  const buffer::Line& first = At(buf, StartLine);
+  const buffer::Line& last = At(buf, EndLine);
   headBytes_ = ByteOffset(first, StartCol);
-  buffer::Line joined = Concat(first.substr(0, headBytes_), last.substr(ByteOffset(last, EndCol)));
+  if (StartLine == EndLine) {
+    Replace(buf, StartLine, headBytes_, ByteOffset(first, EndCol) - headBytes_, {});
+    return;
+  }
+  buffer::Line joined = Concat(first.view().substr(0, headBytes_), last.view().substr(ByteOffset(last, EndCol)));
   SpliceDirty(buf, StartLine, EndLine - StartLine + 1, {joined});
 }
 
@@ -277,6 +284,10 @@ void DeleteSelectionCommand::Undo(Buffer& buf) {
   std::string_view s = At(buf, StartLine);
   size_t cut = headBytes_ <= s.size() ? headBytes_ : ByteOffset(s, StartCol);
   std::vector<std::string_view> pieces = SplitPieces(Deleted);
+  if (pieces.size() == 1) {
+    Replace(buf, StartLine, cut, 0, Deleted);
+    return;
+  }
   std::vector<buffer::Line> lines;
   lines.reserve(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -292,7 +303,7 @@ void PasteCommand::Apply(Buffer& buf) {
   applied_ = Applied::kNothing;
   if (!HasLine(buf, Line)) return;
   std::string_view s = At(buf, Line);
-  headBytes_ = placeIn(s, Col, AtByte);
+  headBytes_ = placeIn(At(buf, Line), Col, AtByte);
   std::vector<std::string_view> pieces = SplitPieces(Text);
   std::vector<buffer::Line> lines;
   lines.reserve(pieces.size());
@@ -382,8 +393,8 @@ void ReplaceBytesCommand::Apply(Buffer& buf) {
   applied_ = false;
   if (!Normalize(buf)) return;
   const int64_t count = End.Line - Start.Line + 1;
-  std::string_view head = At(buf, Start.Line).substr(0, Start.Byte);
-  std::string_view tail = At(buf, End.Line).substr(End.Byte);
+  std::string_view head = At(buf, Start.Line).view().substr(0, Start.Byte);
+  std::string_view tail = At(buf, End.Line).view().substr(End.Byte);
   std::vector<std::string_view> pieces = SplitPieces(Text);
   std::vector<buffer::Line> lines;
   lines.reserve(pieces.size());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/buffer/column_index.h"
 #include "core/buffer/utf8.h"
 
 namespace zuv::undo {
@@ -537,6 +538,62 @@ TEST(CommandsTest, RandomEditsUndoExactly) {
     ASSERT_EQ(b.Lines().Strings(), init.Strings()) << "iteration " << iter;
     cmd->Apply(b);
     ASSERT_EQ(b.Lines().Strings(), after) << "iteration " << iter;
+  }
+}
+
+// Keys on a line long enough to carry column marks, near stray bytes that an edit can
+// join into one character: after every apply, undo and redo the marks the line carries
+// answer as a walk from its start does, and undoing everything restores the bytes.
+TEST(CommandsTest, LongLineEditsKeepTheirColumnMarksRight) {
+  std::mt19937 rng(163);
+  auto pick = [&](int n) { return static_cast<int64_t>(rng() % static_cast<unsigned>(n)); };
+  std::string text(buffer::kIndexedLineBytes + 40000, 'w');
+  for (size_t i = 0; i < text.size(); i += 97) text.replace(i, 3, "\xe2 \x82");
+  Buffer b;
+  b.SetLines(LineList{text});
+  auto check = [&](const char* when, int step) {
+    const buffer::Line& l = b.Lines()[0];
+    ASSERT_NE(l.Columns(), nullptr);
+    const int64_t n = buffer::RuneCount(l.view());
+    ASSERT_EQ(buffer::RuneCount(l), n) << when << " " << step;
+    for (int64_t c = 0; c <= n; c += 1 + pick(4000)) ASSERT_EQ(buffer::ByteOffset(l, c), buffer::ByteOffset(l.view(), c));
+  };
+  const char32_t runes[] = {U'a', U'\t', U'é', U'€', 0xDC82, 0xDCE2};
+  std::vector<CommandPtr> done;
+  std::vector<Strings> states{b.Lines().Strings()};
+  for (int step = 0; step < 200; ++step) {
+    const int64_t n = buffer::RuneCount(b.Lines()[0]);
+    // Around a stray byte, or anywhere.
+    const int64_t col = pick(2) ? (pick(static_cast<int>(n / 95)) * 95 + pick(5)) % (n + 1) : pick(static_cast<int>(n + 1));
+    CommandPtr cmd;
+    switch (pick(4)) {
+      case 0:
+        cmd = std::make_unique<InsertRuneCommand>(0, col, runes[pick(std::size(runes))]);
+        break;
+      case 1:
+        cmd = std::make_unique<DeleteRuneCommand>(0, std::min(col, n - 1));
+        break;
+      case 2:
+        cmd = std::make_unique<InsertStringCommand>(0, col, pick(2) ? "\x82\xac" : "xy\xe2");
+        break;
+      default:
+        cmd = std::make_unique<DeleteSelectionCommand>(0, col, 0, col + pick(300));
+    }
+    cmd->Apply(b);
+    if (IsNoop(*cmd)) continue;
+    check("apply", step);
+    done.push_back(std::move(cmd));
+    states.push_back(b.Lines().Strings());
+  }
+  for (size_t i = done.size(); i-- > 0;) {
+    done[i]->Undo(b);
+    check("undo", static_cast<int>(i));
+    ASSERT_EQ(b.Lines().Strings(), states[i]) << i;
+  }
+  for (size_t i = 0; i < done.size(); ++i) {
+    done[i]->Apply(b);
+    check("redo", static_cast<int>(i));
+    ASSERT_EQ(b.Lines().Strings(), states[i + 1]) << i;
   }
 }
 
