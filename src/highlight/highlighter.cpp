@@ -271,11 +271,14 @@ SpanList Highlighter::HighlightLine(std::string_view text) {
   themeCheck();
   useCompiler();
   auto& cache = *isolated_;
-  if (auto it = cache.m.find(text); it != cache.m.end()) return it->second;
+  // A line past the length limit is never keyed: that would hash and copy all of it.
+  const bool whole = pastLineLimit(text, options());
+  if (!whole)
+    if (auto it = cache.m.find(text); it != cache.m.end()) return it->second;
   if (!grammar_) return nullptr;
   textmate::LineResult r = grammar_->TokenizeLineWithOptions(text, nullptr, options());
   SpanList spans = toSpans(r);
-  if (r.Stopped) return spans;  // a cut result is never kept
+  if (r.Stopped || whole) return spans;  // a cut result is never kept
   if (cache.m.size() >= kSpanCacheEntries || cache.bytes + text.size() > cache.byteLimit) {
     cache.m.clear();
     cache.bytes = 0;
@@ -289,6 +292,15 @@ SpanList Highlighter::HighlightLine(std::string_view text) {
 
 void Highlighter::remember(int64_t i, std::string_view text, const SpanList& spans) {
   auto it = lastSpans_.find(i);
+  // Such a line's runs cost nothing to make again; keeping its text would copy all of
+  // it on every key.
+  if (pastLineLimit(text, options())) {
+    if (it != lastSpans_.end()) {
+      lastBytes_ -= it->second.text.size();
+      lastSpans_.erase(it);
+    }
+    return;
+  }
   if (it != lastSpans_.end()) {
     lastLine& kept = it->second;
     if (kept.spans == spans && kept.text == text) return;
@@ -434,15 +446,17 @@ void Highlighter::SyncBuffer(const buffer::Buffer& b) {
 
 std::pair<bool, bool> Highlighter::StringAt(const buffer::Buffer& b, int64_t line, int64_t col) {
   if (line < 0 || line >= b.LineCount() || col < 0) return {false, false};
-  std::string_view text = b.Lines()[size_t(line)].view();
+  const buffer::Line& text = b.Lines()[size_t(line)];
   if (col > buffer::RuneCount(text)) return {false, false};
+  // The probe below would hold col + 1 code points: past the limit it is not tokenized.
+  if (const int64_t most = options().MaxLineRunes; most > 0 && col + 1 > most) return {false, false};
   SyncBuffer(b);
   HighlightLineAt(b.Lines(), line);
   if (doc_->MaterializedLines() <= line) return {false, false};
   auto [state, ok] = doc_->StateAt(line);
   if (!ok || !grammar_) return {false, false};
   // A probe letter after the column, so a token covers it even at the line's end.
-  std::string probe(text.substr(0, buffer::ByteOffset(text, col)));
+  std::string probe(text.view().substr(0, buffer::ByteOffset(text, col)));
   probe += 'x';
   textmate::LineResult r = grammar_->TokenizeLineWithOptions(probe, state, options());
   if (r.Stopped) return {false, false};

@@ -21,6 +21,10 @@ inline constexpr int64_t kTokenCacheEntries = 20000;
 // caches keyed by line text; each is also held to this many bytes of text.
 inline constexpr size_t kCacheTextBytes = size_t(32) << 20;
 
+// The code points of a line the tokenizer leaves whole for its length, else −1.
+int64_t pastLineLimit(const buffer::Line& line, const textmate::TokenizeOptions& o);
+bool pastLineLimit(std::string_view line, const textmate::TokenizeOptions& o);
+
 struct tokenKey {
   std::string line;
   textmate::StatePtr state;  // compared by identity; held so the identity stays unique
@@ -90,7 +94,7 @@ class sharedDoc final : public lineDoc {
   void retry();
   // False when a line above i waits for its patterns.
   bool reach(int64_t i);
-  textmate::LineResultPtr tokenize(std::string_view line, const textmate::StatePtr& state);
+  textmate::LineResultPtr tokenize(const buffer::Line& line, const textmate::StatePtr& state);
   void noteState(int64_t k, const textmate::LineResult& r);
 
   std::shared_ptr<textmate::Grammar> grammar_;

@@ -676,7 +676,8 @@ LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, 
     r.StoppedReason = why;
     return r;
   };
-  if (options.MaxLineRunes > 0 && int64_t(line.size()) > options.MaxLineRunes) runes = buffer::RuneCount(line);
+  if (options.MaxLineRunes > 0 && int64_t(line.size()) > options.MaxLineRunes)
+    runes = options.LineRunes >= 0 ? options.LineRunes : buffer::RuneCount(line);
   if ((options.MaxLineBytes > 0 && int64_t(line.size()) > options.MaxLineBytes) ||
       (options.MaxLineRunes > 0 && runes > options.MaxLineRunes))
     return limited(StopLineLimit);

@@ -34,6 +34,9 @@ struct TokenizeOptions {
   // stops there (StopCompiling). Without, they are compiled on the calling thread, and
   // never under the grammar's lock.
   std::shared_ptr<PatternCompiler> Compiler;
+  // The line's code points when the caller knows them (a long line's column marks):
+  // a line past the rune limit is then not counted again. Below 0: unknown.
+  int64_t LineRunes = -1;
 };
 
 enum StopReason : uint8_t { StopNone = 0, StopTimeLimit = 1, StopLineLimit = 2, StopCompiling = 3 };
