@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/buffer/column_index.h"
 #include "core/buffer/utf8.h"
 #include "textwidth/textwidth.h"
 #include "ui/pane/chars.h"
@@ -52,44 +53,108 @@ int64_t bufColToVisualCol(std::string_view line, int64_t col, int64_t tab) {
   return walkVisualCol(line, col, tab).v;
 }
 
-VisualWalk walkVisualCol(std::string_view line, int64_t col, int64_t tab) {
-  const int64_t asked = std::max<int64_t>(col, 0);
-  int64_t v = 0;
-  size_t i = 0;
-  for (; i < line.size() && col > 0; --col) {
-    if (plainByte(line[i])) {
-      const size_t n = plainRun(line, i, col);
-      i += n;
-      v += int64_t(n);
-      col -= int64_t(n) - 1;  // the loop takes the last one
+namespace {
+
+// Walks from p to column `until` or the line's end.
+void walkFrom(std::string_view line, VisualPos& p, int64_t until, int64_t tab) {
+  while (p.byte < line.size() && p.col < until) {
+    if (plainByte(line[p.byte])) {
+      const size_t n = plainRun(line, p.byte, until - p.col);
+      p.byte += n;
+      p.v += int64_t(n);
+      p.col += int64_t(n);
       continue;
     }
     int len = 1;
-    char32_t r = buffer::DecodeAt(line, i, &len);
-    i += static_cast<size_t>(len);
-    v = r == U'\t' ? (v / tab + 1) * tab : v + runeCells(r);
+    char32_t r = buffer::DecodeAt(line, p.byte, &len);
+    p.byte += static_cast<size_t>(len);
+    p.v = r == U'\t' ? (p.v / tab + 1) * tab : p.v + runeCells(r);
+    ++p.col;
   }
-  return {v, asked - std::max<int64_t>(col, 0), i >= line.size()};
+}
+
+// From p, the first character whose cells reach vcol: its column, or the character
+// count past the end.
+int64_t colAtVisual(std::string_view line, VisualPos p, int64_t vcol, int64_t tab) {
+  for (; p.byte < line.size(); ++p.col) {
+    if (p.v >= vcol) return p.col;
+    if (plainByte(line[p.byte])) {
+      ++p.byte;
+      ++p.v;
+      continue;
+    }
+    int len = 1;
+    char32_t r = buffer::DecodeAt(line, p.byte, &len);
+    p.byte += static_cast<size_t>(len);
+    int64_t next = r == U'\t' ? (p.v / tab + 1) * tab : p.v + runeCells(r);
+    if (vcol < next) return p.col;
+    p.v = next;
+  }
+  return p.col;
+}
+
+// The position at mark k + 1 (or the end) from p at mark k: a plain stretch is one step.
+VisualPos nextMark(std::string_view line, const buffer::ColumnIndex& ix, size_t k, VisualPos p, int64_t tab) {
+  const bool last = k + 1 >= ix.Marks.size();
+  const int64_t next = last ? ix.Cols : ix.Marks[k + 1].Col;
+  if (ix.Marks[k].Plain) return {last ? line.size() : ix.Marks[k + 1].Byte, next, p.v + (next - p.col)};
+  walkFrom(line, p, next, tab);
+  return p;
+}
+
+}  // namespace
+
+VisualWalk walkVisualCol(std::string_view line, int64_t col, int64_t tab) {
+  VisualPos p;
+  walkFrom(line, p, std::max<int64_t>(col, 0), tab);
+  return {p.v, p.col, p.byte >= line.size()};
 }
 
 int64_t visualColToBufCol(std::string_view line, int64_t vcol, int64_t tab) {
   if (vcol <= 0) return 0;
-  int64_t v = 0, col = 0;
-  for (size_t i = 0; i < line.size(); ++col) {
-    if (v >= vcol) return col;
-    if (plainByte(line[i])) {
-      ++i;
-      ++v;
-      continue;
+  return colAtVisual(line, {}, vcol, tab);
+}
+
+VisualWalk walkVisualCol(const buffer::Line& line, int64_t col, int64_t tab) {
+  const buffer::ColumnIndex* ix = line.Columns();
+  if (!ix) return walkVisualCol(line.view(), col, tab);
+  const std::string_view s = line.view();
+  const int64_t asked = std::max<int64_t>(col, 0);
+  VisualPos p;
+  for (size_t k = 0; k < ix->Marks.size() && p.col < asked; ++k) {
+    const int64_t next = k + 1 < ix->Marks.size() ? ix->Marks[k + 1].Col : ix->Cols;
+    if (next <= asked) {
+      p = nextMark(s, *ix, k, p, tab);
+    } else {
+      walkFrom(s, p, asked, tab);
     }
-    int len = 1;
-    char32_t r = buffer::DecodeAt(line, i, &len);
-    i += static_cast<size_t>(len);
-    int64_t next = r == U'\t' ? (v / tab + 1) * tab : v + runeCells(r);
-    if (vcol < next) return col;
-    v = next;
   }
-  return col;
+  return {p.v, p.col, p.byte >= s.size()};
+}
+
+int64_t bufColToVisualCol(const buffer::Line& line, int64_t col, int64_t tab) {
+  return walkVisualCol(line, col, tab).v;
+}
+
+int64_t lineVisualWidth(const buffer::Line& line, int64_t tab) {
+  return bufColToVisualCol(line, std::numeric_limits<int64_t>::max(), tab);
+}
+
+VisualPos seekVisualCol(const buffer::Line& line, int64_t vcol, int64_t tab) {
+  VisualPos p;
+  const buffer::ColumnIndex* ix = line.Columns();
+  if (!ix) return p;
+  for (size_t k = 0; k + 1 < ix->Marks.size(); ++k) {
+    const VisualPos next = nextMark(line.view(), *ix, k, p, tab);
+    if (next.v > vcol) break;
+    p = next;
+  }
+  return p;
+}
+
+int64_t visualColToBufCol(const buffer::Line& line, int64_t vcol, int64_t tab) {
+  if (vcol <= 0) return 0;
+  return colAtVisual(line.view(), seekVisualCol(line, vcol, tab), vcol, tab);
 }
 
 int64_t lineVisualWidth(std::string_view line, int64_t tab) {

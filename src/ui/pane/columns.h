@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/buffer/line.h"
+
 namespace zuv::ui {
 
 // The tab size the pane uses: 4 when not above 0.
@@ -51,6 +53,20 @@ int64_t lineVisualWidth(std::string_view line, int64_t tab);
 // Column of a display column: a cell inside a tab or a wide character maps to it; past
 // the end maps to the character count.
 int64_t visualColToBufCol(std::string_view line, int64_t vcol, int64_t tab);
+// The same walks on a buffer line: a long one passes its plain stretches by its column
+// marks (buffer::ColumnIndex) instead of byte by byte.
+VisualWalk walkVisualCol(const buffer::Line& line, int64_t col, int64_t tab);
+int64_t bufColToVisualCol(const buffer::Line& line, int64_t col, int64_t tab);
+int64_t lineVisualWidth(const buffer::Line& line, int64_t tab);
+int64_t visualColToBufCol(const buffer::Line& line, int64_t vcol, int64_t tab);
+// A character start at display column v ≤ vcol, and its byte and column: a walk to vcol
+// may start there. The line's start unless the line has column marks.
+struct VisualPos {
+  size_t byte = 0;
+  int64_t col = 0;
+  int64_t v = 0;
+};
+VisualPos seekVisualCol(const buffer::Line& line, int64_t vcol, int64_t tab);
 // Characters of one indentation unit at the line's start: 1 for a tab, else the
 // leading spaces up to the tab size.
 int64_t leadingIndentWidth(std::string_view line, int64_t tab);

@@ -153,7 +153,7 @@ void EditorPaneWidget::clampCol() {
 
 std::optional<size_t> EditorPaneWidget::byteAt(int64_t line, int64_t col) const {
   if (!Buf || line < 0 || line >= Buf->LineCount()) return std::nullopt;
-  return buffer::ByteOffset(Buf->Lines()[static_cast<size_t>(line)].view(), col);
+  return buffer::ByteOffset(Buf->Lines()[static_cast<size_t>(line)], col);
 }
 
 std::optional<size_t> EditorPaneWidget::deleteSelection() {
@@ -233,10 +233,10 @@ void EditorPaneWidget::selectWord(int64_t line, int64_t col) {
 
 void EditorPaneWidget::dedentForCloser() {
   if (!Buf || !Cursor || Cursor->Line < 0 || Cursor->Line >= Buf->LineCount()) return;
-  std::string_view line = Buf->Lines()[static_cast<size_t>(Cursor->Line)];
+  const buffer::Line& line = Buf->Lines()[static_cast<size_t>(Cursor->Line)];
   const int64_t len = buffer::RuneCount(line);
   const int64_t upto = std::min<int64_t>(Cursor->Col, len);
-  std::string_view before = buffer::RuneSlice(line, 0, upto);
+  std::string_view before = line.view().substr(0, buffer::ByteOffset(line, upto));
   if (before.find_first_not_of(" \t") != std::string_view::npos) return;
   const int64_t w = leadingIndentWidth(line, tabSize());
   if (w == 0 || w > upto) return;

@@ -394,7 +394,7 @@ class EditorPaneWidget : public BaseWidget,
   // only: its cells from lineScratchEnd on are blanks the next row does not clear).
   std::vector<screenCell>& renderLineSegmentToScreen(std::string_view seg, const std::vector<SyntaxSpan>& spans,
                                                      bool folded, int64_t firstCol, int64_t tab, int64_t left,
-                                                     int64_t width);
+                                                     int64_t width, int64_t firstCell = 0);
   // A right-aligned number across the gutter (none for num ≤ 0).
   void drawGutterNumber(widgets::Surface& s, int64_t y, int64_t g, int64_t num, const term::Cell& tmpl) const;
   term::Style diagStyleAt(int64_t line, int64_t col) const;

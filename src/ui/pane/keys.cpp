@@ -312,10 +312,10 @@ void EditorPaneWidget::execBackspace() {
     return;
   }
   if (Cursor->Col > 0) {
-    std::string_view text = Buf->Lines()[static_cast<size_t>(line)];
+    const buffer::Line& text = Buf->Lines()[static_cast<size_t>(line)];
     const int col = std::min(Cursor->Col, static_cast<int>(buffer::RuneCount(text)));
     Cursor->Col = col;
-    const std::string_view before = buffer::RuneSlice(text, 0, col);
+    const std::string_view before = text.view().substr(0, buffer::ByteOffset(text, col));
     const int tab = static_cast<int>(tabSize());
     if (col >= 2 && before.find_first_not_of(" \t") == std::string_view::npos && before.back() == ' ') {
       // Soft tabs: back to the previous tab stop.

@@ -250,7 +250,8 @@ void EditorPaneWidget::drawGutterNumber(widgets::Surface& s, int64_t y, int64_t 
 std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string_view seg,
                                                                      const std::vector<SyntaxSpan>& spans,
                                                                      bool folded, int64_t firstCol, int64_t tab,
-                                                                     int64_t left, int64_t width) {
+                                                                     int64_t left, int64_t width,
+                                                                     int64_t firstCell) {
   width = std::max<int64_t>(width, 0);
   // Cells from lineScratchEnd on are still blank: only the last row's text is cleared.
   std::fill_n(lineScratch.begin(), std::min(static_cast<size_t>(lineScratchEnd), lineScratch.size()), screenCell{});
@@ -260,7 +261,7 @@ std::vector<screenCell>& EditorPaneWidget::renderLineSegmentToScreen(std::string
     return x >= 0 && x < width ? &lineScratch[static_cast<size_t>(x)] : nullptr;
   };
   spanWalk styles(spans);
-  int64_t p = 0, c = firstCol;
+  int64_t p = firstCell, c = firstCol;
   for (size_t i = 0; i < seg.size() && p - left < width;) {
     // Left of the view plain bytes only move the position: a long line scrolled to its
     // end is passed over in blocks, without decoding.
@@ -496,7 +497,8 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
     std::string_view seg = text;
     int64_t left = Viewport->LeftCol;
     int64_t firstCol = 0;
-    size_t segFrom = 0;  // byte offset of seg in the line
+    int64_t firstCell = 0;  // the display column where seg starts
+    size_t segFrom = 0;     // byte offset of seg in the line
     if (WordWrap) {
       const size_t from = buffer::ByteOffset(text, row.startCol);
       segFrom = from;
@@ -504,6 +506,13 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
       seg = text.substr(from, to - from);
       left = 0;
       firstCol = row.startCol;
+    } else if (left > 0) {
+      // A long line scrolled far right starts its walk near the view.
+      const VisualPos start = seekVisualCol(lines[static_cast<size_t>(line)], left, tab);
+      seg = text.substr(start.byte);
+      segFrom = start.byte;
+      firstCol = start.col;
+      firstCell = start.v;
     }
     rowFacts f;
     f.line = line;
@@ -525,7 +534,8 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
     }
     const bool folded = !WordWrap && firstRow && Folds && Folds->IsCollapsed(static_cast<int>(line)) &&
                         Folds->FoldAt(static_cast<int>(line));
-    std::vector<screenCell>& cells = renderLineSegmentToScreen(seg, spans, folded, firstCol, tab, left, fw);
+    std::vector<screenCell>& cells =
+        renderLineSegmentToScreen(seg, spans, folded, firstCol, tab, left, fw, firstCell);
 
     // Per-line facts for the cells: what can be decided for the whole row is, and the
     // lookups by column walk forward, as the columns of text cells never decrease along

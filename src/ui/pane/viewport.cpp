@@ -9,9 +9,7 @@
 namespace zuv::ui {
 
 namespace {
-std::string_view lineText(const buffer::Buffer& b, int64_t line) {
-  return b.Lines()[static_cast<size_t>(line)].view();
-}
+const buffer::Line& lineText(const buffer::Buffer& b, int64_t line) { return b.Lines()[static_cast<size_t>(line)]; }
 }  // namespace
 
 int64_t EditorPaneWidget::computeMaxLineWidth() {
@@ -20,7 +18,7 @@ int64_t EditorPaneWidget::computeMaxLineWidth() {
   const int64_t top = std::max<int64_t>(Viewport->TopLine, 0);
   const int64_t end = std::min(n, top + std::max<int64_t>(Viewport->Height, 0));
   for (int64_t l = top; l < end; ++l) {
-    std::string_view t = lineText(*Buf, l);
+    std::string_view t = lineText(*Buf, l).view();
     // A line without tabs is no wider than its bytes: most lines need no measuring.
     if (static_cast<int64_t>(t.size()) <= maxWidthSeen && t.find('\t') == std::string_view::npos) continue;
     maxWidthSeen = std::max(maxWidthSeen, lineWidthAt(l));
@@ -160,7 +158,7 @@ void EditorPaneWidget::moveCursorLines(int64_t n) {
 void EditorPaneWidget::SmartHome() {
   if (!Cursor || !Buf || Buf->LineCount() == 0) return;
   clampCursor();
-  std::string_view t = lineText(*Buf, Cursor->Line);
+  std::string_view t = lineText(*Buf, Cursor->Line).view();
   const int64_t first = buffer::RuneCount(leadingWhitespace(t));
   Cursor->Col = static_cast<int>(Cursor->Col == first ? 0 : first);
   clampCursor();
