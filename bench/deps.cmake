@@ -68,3 +68,4 @@ zuv_bench_deps(first_frame highlight textmate textmate_grammars buffer)
 # The --listen benchmark attacks the program built beside it.
 add_dependencies(listen_bench zuv)
 target_compile_definitions(listen_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:zuv>\"")
+zuv_bench_deps(long_line app_shell highlight render term tui config base)
