@@ -272,7 +272,7 @@ SpanList Highlighter::HighlightLine(std::string_view text) {
   useCompiler();
   auto& cache = *isolated_;
   // A line past the length limit is never keyed: that would hash and copy all of it.
-  const bool whole = pastLineLimit(text, options());
+  const bool whole = textmate::PastLineLimit(text, options());
   if (!whole)
     if (auto it = cache.m.find(text); it != cache.m.end()) return it->second;
   if (!grammar_) return nullptr;
@@ -294,7 +294,7 @@ void Highlighter::remember(int64_t i, std::string_view text, const SpanList& spa
   auto it = lastSpans_.find(i);
   // Such a line's runs cost nothing to make again; keeping its text would copy all of
   // it on every key.
-  if (pastLineLimit(text, options())) {
+  if (textmate::PastLineLimit(text, options())) {
     if (it != lastSpans_.end()) {
       lastBytes_ -= it->second.text.size();
       lastSpans_.erase(it);

@@ -384,6 +384,31 @@ TEST_F(HighlighterTest, ALineTypedIntoKeepsOneRememberedEntry) {
   }
 }
 
+// A line the tokenizer leaves whole for its length is one run to its end, made again on
+// every key without reading the line: no cache keeps its text.
+TEST_F(HighlighterTest, ALinePastTheLengthLimitIsKeptInNoTextCache) {
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared token cache" : "document cache");
+    auto h = New("a.c");
+    if (shared) h->ShareTokens(nullptr);
+    buffer::Buffer b;
+    b.SetText("int a;\n" + std::string(80000, 'x') + "\xc3\xa9\n");
+    for (int key = 0; key < 3; ++key) {
+      h->SyncBuffer(b);
+      h->HighlightLineAt(b.Lines(), 0);
+      const SpanList spans = h->HighlightLineAt(b.Lines(), 1);
+      ASSERT_EQ(Of(h->HighlightLine(b.Lines()[1].view())), Of(spans));
+      EXPECT_EQ(h->lastSpansBytesForTesting(), b.Lines()[0].size()) << "only the short line";
+      EXPECT_EQ(h->singleLinesForTesting().bytes, 0u);
+      if (auto* doc = dynamic_cast<sharedDoc*>(&h->document()))
+        EXPECT_EQ(doc->cache()->textBytes(), b.Lines()[0].size()) << "only the short line";
+      else
+        EXPECT_EQ(dynamic_cast<textmateDoc&>(h->document()).doc().cachedResultsForTesting(), 1);
+      b.InsertRune(1, 0, U'y');
+    }
+  }
+}
+
 TEST_F(HighlighterTest, TimeLimit) {
   SetTimeLimit(0ns);
   EXPECT_EQ(tokenizeOptions().TimeLimit, std::chrono::nanoseconds(100ms));

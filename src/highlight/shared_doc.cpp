@@ -3,25 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/buffer/utf8.h"
-
 namespace zuv::highlight {
-
-int64_t pastLineLimit(const buffer::Line& line, const textmate::TokenizeOptions& o) {
-  const auto bytes = int64_t(line.size());
-  if (o.MaxLineBytes > 0 && bytes > o.MaxLineBytes) return buffer::RuneCount(line);
-  if (o.MaxLineRunes <= 0 || bytes <= o.MaxLineRunes) return -1;
-  const int64_t runes = buffer::RuneCount(line);
-  return runes > o.MaxLineRunes ? runes : -1;
-}
-
-bool pastLineLimit(std::string_view line, const textmate::TokenizeOptions& o) {
-  const auto bytes = int64_t(line.size());
-  if (o.MaxLineBytes > 0 && bytes > o.MaxLineBytes) return true;
-  if (o.MaxLineRunes <= 0 || bytes <= o.MaxLineRunes) return false;
-  // A code point is at most four bytes: only lines in between are counted.
-  return bytes > 4 * o.MaxLineRunes || buffer::RuneCount(line) > o.MaxLineRunes;
-}
 
 size_t tokenCache::keyHash::operator()(const keyView& k) const {
   return std::hash<std::string_view>()(k.line) * 31 + std::hash<const textmate::StateStack*>()(k.state);
@@ -68,7 +50,7 @@ void sharedDoc::retry() {
 textmate::LineResultPtr sharedDoc::tokenize(const buffer::Line& line, const textmate::StatePtr& state) {
   // A line past the length limit is one token, made without reading the line: keying
   // the cache with it would hash and copy the whole line on every key typed into it.
-  const int64_t runes = pastLineLimit(line, options_);
+  const int64_t runes = textmate::PastLineLimit(line, options_);
   if (runes < 0)
     if (auto hit = cache_->find(line, state)) {
       hits_++;

@@ -21,10 +21,6 @@ inline constexpr int64_t kTokenCacheEntries = 20000;
 // caches keyed by line text; each is also held to this many bytes of text.
 inline constexpr size_t kCacheTextBytes = size_t(32) << 20;
 
-// The code points of a line the tokenizer leaves whole for its length, else −1.
-int64_t pastLineLimit(const buffer::Line& line, const textmate::TokenizeOptions& o);
-bool pastLineLimit(std::string_view line, const textmate::TokenizeOptions& o);
-
 struct tokenKey {
   std::string line;
   textmate::StatePtr state;  // compared by identity; held so the identity stays unique

@@ -71,6 +71,15 @@ void Document::setCacheCapacityForTesting(int64_t n) {
 
 LineResultPtr Document::tokenizeLocked(int64_t i, const StatePtr& state) {
   const buffer::Line& text = lines_[size_t(i)];
+  if (const int64_t runes = PastLineLimit(text, options_); runes >= 0) {
+    // Never cached: the key would hash the whole line and keep each version of it.
+    TokenizeOptions o = options_;
+    o.LineRunes = runes;
+    auto r = std::make_shared<LineResult>();
+    if (grammar_) *r = grammar_->TokenizeLineWithOptions(text.view(), state, o);
+    tokenizations_++;
+    return r;
+  }
   const size_t hash = CacheHash(text, state);
   const int64_t at = cache_.Find(hash, [&](const cacheEntry& e) { return e.state == state && e.line == text; });
   if (at >= 0) return cache_.At(at).result;

@@ -615,6 +615,22 @@ void SetTokenizerClockForTesting(TokenizerClock clock) {
   g_clock = std::move(clock);
 }
 
+int64_t PastLineLimit(const buffer::Line& line, const TokenizeOptions& o) {
+  const auto bytes = int64_t(line.size());
+  if (o.MaxLineBytes > 0 && bytes > o.MaxLineBytes) return buffer::RuneCount(line);
+  if (o.MaxLineRunes <= 0 || bytes <= o.MaxLineRunes) return -1;
+  const int64_t runes = buffer::RuneCount(line);
+  return runes > o.MaxLineRunes ? runes : -1;
+}
+
+bool PastLineLimit(std::string_view line, const TokenizeOptions& o) {
+  const auto bytes = int64_t(line.size());
+  if (o.MaxLineBytes > 0 && bytes > o.MaxLineBytes) return true;
+  if (o.MaxLineRunes <= 0 || bytes <= o.MaxLineRunes) return false;
+  // A code point is at most four bytes: only lines in between are counted.
+  return bytes > 4 * o.MaxLineRunes || buffer::RuneCount(line) > o.MaxLineRunes;
+}
+
 LineResult Grammar::TokenizeLineWithOptions(std::string_view line, const StatePtr& prev,
                                             const TokenizeOptions& options) {
   std::optional<Clock::time_point> deadline;

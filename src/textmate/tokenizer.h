@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/buffer/line.h"
 #include "textmate/scope_stack.h"
 #include "textmate/state_stack.h"
 
@@ -38,6 +40,12 @@ struct TokenizeOptions {
   // a line past the rune limit is then not counted again. Below 0: unknown.
   int64_t LineRunes = -1;
 };
+
+// A line the tokenizer leaves whole (one token) for its length: its code points, else
+// −1. Such a line's result costs nothing to make again, and caches keyed by its text
+// would hash (and some copy) all of it on every key typed into it.
+int64_t PastLineLimit(const buffer::Line& line, const TokenizeOptions& o);
+bool PastLineLimit(std::string_view line, const TokenizeOptions& o);
 
 enum StopReason : uint8_t { StopNone = 0, StopTimeLimit = 1, StopLineLimit = 2, StopCompiling = 3 };
 const char* String(StopReason r);
