@@ -259,7 +259,7 @@ std::vector<ScrollMark> scrollMarksOf(const gitChangeIndex& idx, rowLayout& layo
 bool EditorPaneWidget::scanMatchingBracketAt(int64_t line, int64_t col, int64_t& outLine, int64_t& outCol) const {
   if (!Buf || line < 0 || line >= Buf->LineCount() || col < 0) return false;
   std::string_view text = Buf->Lines()[static_cast<size_t>(line)].view();
-  const size_t at = buffer::ByteOffset(text, col);
+  const size_t at = buffer::ByteOffset(Buf->Lines()[static_cast<size_t>(line)], col);
   if (at >= text.size()) return false;
   // The six brackets are ASCII, and an ASCII byte is never part of a longer UTF-8
   // sequence: the scan walks bytes and counts characters only on the line of the
@@ -274,7 +274,7 @@ bool EditorPaneWidget::scanMatchingBracketAt(int64_t line, int64_t col, int64_t&
   const int64_t n = Buf->LineCount();
   auto found = [&](size_t k) {
     outLine = l;
-    outCol = buffer::RuneCount(text.substr(0, k));
+    outCol = buffer::ColumnAtByte(Buf->Lines()[static_cast<size_t>(l)], k);
     return true;
   };
   if (forward) {

@@ -64,6 +64,31 @@ void HitsByLine::Build(std::span<const FindMatch> hits) {
     groupByLine(hits, order_);
     lines_ = linesInOrder(hits, *this);
   }
+  ordered_ = true;
+  for (size_t k = 1; k < count_ && ordered_; ++k) {
+    const FindMatch& a = hits[static_cast<size_t>(Hit(k - 1))];
+    const FindMatch& b = hits[static_cast<size_t>(Hit(k))];
+    ordered_ = a.Line != b.Line || (a.Col <= b.Col && a.Col + a.Len <= b.Col + b.Len);
+  }
+}
+
+HitsByLine::Range HitsByLine::Within(std::span<const FindMatch> hits, int64_t line, int64_t from,
+                                     int64_t to) const {
+  Range r = On(hits, line);
+  if (!ordered_) return r;
+  const auto first = [&](size_t lo, size_t hi, auto&& past) {
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (past(hits[static_cast<size_t>(Hit(mid))]))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return lo;
+  };
+  r.From = first(r.From, r.To, [&](const FindMatch& m) { return m.Col + m.Len > from; });
+  r.To = first(r.From, r.To, [&](const FindMatch& m) { return m.Col >= to; });
+  return r;
 }
 
 void HitsByLine::clear() {
@@ -71,6 +96,7 @@ void HitsByLine::clear() {
   order_.shrink_to_fit();
   count_ = 0;
   lines_ = 0;
+  ordered_ = false;
 }
 
 HitsByLine::Range HitsByLine::On(std::span<const FindMatch> hits, int64_t line) const {

@@ -27,6 +27,10 @@ class HitsByLine {
   size_t size() const { return lines_; }
   // The hits on `line` of the list Build was given; nothing for a list of another size.
   Range On(std::span<const FindMatch> hits, int64_t line) const;
+  // Of the hits on `line`, those that may cover a column in [from, to): when the hits
+  // of every line come in column order, none inside another (as a search gives them),
+  // only those, found by halving; else all of them.
+  Range Within(std::span<const FindMatch> hits, int64_t line, int64_t from, int64_t to) const;
   int64_t Hit(size_t pos) const { return order_.empty() ? static_cast<int64_t>(pos) : order_[pos]; }
   // The list indices of the hits on `line`, in list order.
   std::vector<int64_t> IndicesOn(std::span<const FindMatch> hits, int64_t line) const;
@@ -35,6 +39,7 @@ class HitsByLine {
   std::vector<uint32_t> order_;  // empty when the list is in line order
   size_t count_ = 0;
   size_t lines_ = 0;
+  bool ordered_ = false;  // each line's hits rise in start and in end
 };
 
 }  // namespace zuv::ui

@@ -547,7 +547,12 @@ void EditorPaneWidget::Render(widgets::Surface& s) {
     }
     hitRanges.clear();
     if (!SearchMatches.empty()) {
-      const HitsByLine::Range onLine = searchByLine.On(SearchMatches, line);
+      // Only the hits that reach the columns this row can show: a long line may hold
+      // millions.
+      const int64_t colsFrom = WordWrap ? row.startCol : firstCol;
+      const int64_t colsTo = WordWrap ? (row.nextCol > 0 ? row.nextCol : std::numeric_limits<int64_t>::max())
+                                      : firstCol + (left - firstCell) + fw + 1;
+      const HitsByLine::Range onLine = searchByLine.Within(SearchMatches, line, colsFrom, colsTo);
       for (size_t k = onLine.From; k < onLine.To; ++k) {
         const int64_t idx = searchByLine.Hit(k);
         const FindMatch& m = SearchMatches[static_cast<size_t>(idx)];

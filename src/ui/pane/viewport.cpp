@@ -18,9 +18,12 @@ int64_t EditorPaneWidget::computeMaxLineWidth() {
   const int64_t top = std::max<int64_t>(Viewport->TopLine, 0);
   const int64_t end = std::min(n, top + std::max<int64_t>(Viewport->Height, 0));
   for (int64_t l = top; l < end; ++l) {
-    std::string_view t = lineText(*Buf, l).view();
-    // A line without tabs is no wider than its bytes: most lines need no measuring.
-    if (static_cast<int64_t>(t.size()) <= maxWidthSeen && t.find('\t') == std::string_view::npos) continue;
+    const buffer::Line& t = lineText(*Buf, l);
+    // A line without tabs is no wider than its bytes: most lines need no measuring. A
+    // line with column marks is measured from them (and remembered), not searched.
+    if (static_cast<int64_t>(t.size()) <= maxWidthSeen && !t.Columns() &&
+        t.view().find('\t') == std::string_view::npos)
+      continue;
     maxWidthSeen = std::max(maxWidthSeen, lineWidthAt(l));
   }
   return maxWidthSeen;
