@@ -74,7 +74,7 @@ AppFindBar::AppFindBar() {
   // The seam's fields are read when the widget calls, so clearing one switches it off.
   ui::FindBarWidget::OnSearch = [this](const std::string& q, const ui::SearchOptions& o) {
     auto cb = FindBar::OnSearch;
-    return cb ? cb(q, o) : std::vector<ui::FindMatch>{};
+    return cb ? cb(q, o) : ui::HitList{};
   };
   ui::FindBarWidget::OnNavigate = [this](const ui::FindMatch& m) {
     if (auto cb = FindBar::OnNavigate) cb(m);
@@ -96,7 +96,7 @@ std::shared_ptr<AppFindBar> newFindBar(App& app) {
   bar->SetBorders(app.Borders);
   App* a = &app;  // the application outlives its overlays
   std::weak_ptr<AppFindBar> wb = bar;
-  bar->OnSearch = [a](const std::string& query, const ui::SearchOptions& opts) -> std::vector<ui::FindMatch> {
+  bar->OnSearch = [a](const std::string& query, const ui::SearchOptions& opts) -> ui::HitList {
     if (!a->EditorGroup) return {};
     auto& g = *a->EditorGroup;
     if (!textTabActive(*a)) {
@@ -105,8 +105,10 @@ std::shared_ptr<AppFindBar> newFindBar(App& app) {
     }
     auto found = findInPane(*a, query, opts);
     if (!found) return {};
-    g.SetFindSearch(query, *found, opts);
-    return std::move(*found);
+    // One list for the bar and the pane.
+    ui::HitList hits(std::move(*found));
+    g.SetFindSearch(query, hits, opts);
+    return hits;
   };
   bar->OnNavigate = [a, wb](const ui::FindMatch& m) {
     auto b = wb.lock();
@@ -139,13 +141,14 @@ std::shared_ptr<AppReplaceBar> newReplaceBar(App& app) {
   bar->Borders = app.Borders;
   App* a = &app;
   std::weak_ptr<AppReplaceBar> wb = bar;
-  bar->OnSearch = [a](const std::string& query, const ui::SearchOptions& opts) -> std::vector<ui::FindMatch> {
+  bar->OnSearch = [a](const std::string& query, const ui::SearchOptions& opts) -> ui::HitList {
     if (!a->EditorGroup) return {};
     auto found = findInPane(*a, query, opts);
     if (!found) return {};
     // The replace bar never records a find session.
-    a->EditorGroup->SetSearch(query, opts, *found);
-    return std::move(*found);
+    ui::HitList hits(std::move(*found));
+    a->EditorGroup->SetSearch(query, opts, hits);
+    return hits;
   };
   bar->OnNavigate = [a, wb](const ui::FindMatch& m) {
     auto b = wb.lock();

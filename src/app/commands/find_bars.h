@@ -39,7 +39,7 @@ class AppFindBar : public ui::FindBarWidget, public FindBar, public ui::InputHol
   }
   void SetBorders(const term::BorderSet& b) override { ui::FindBarWidget::Borders = b; }
   widgets::InputWidget& Input() override { return *ui::FindBarWidget::Input; }
-  const std::vector<ui::FindMatch>& Matches() const override { return ui::FindBarWidget::Matches; }
+  const ui::HitList& Matches() const override { return ui::FindBarWidget::Matches; }
   widgets::WidgetPtr Widget() override { return self_.lock(); }
   std::shared_ptr<widgets::InputWidget> FocusedInput() override { return ui::FindBarWidget::FocusedInput(); }
 

@@ -70,6 +70,23 @@ TEST(FindBars, TheSelectionBecomesTheQueryWithoutMovingTheCursor) {
   EXPECT_EQ(w.app.Root->Overlays.size(), 1u);
 }
 
+// The bars share their hits with the pane that draws them: one list, however many.
+TEST(FindBars, TheBarsAndThePaneHoldOneListOfHits) {
+  Find w;
+  w.tab("a.txt", "one two one\nthree one");
+  w.select(0, 0, 3);
+  w.key(kCtrlF);
+  auto find = w.findBar();
+  ASSERT_TRUE(find);
+  ASSERT_EQ(w.pane().SearchMatches.size(), 3u);
+  EXPECT_EQ(find->bar().Matches.begin(), w.pane().SearchMatches.begin());
+  w.key(kCtrlR);
+  auto rep = w.replaceBar();
+  ASSERT_TRUE(rep);
+  ASSERT_EQ(rep->Matches.size(), 3u);
+  EXPECT_EQ(rep->Matches.begin(), w.pane().SearchMatches.begin());
+}
+
 TEST(FindBars, ReplaceBarJumpsToItsFirstHitUnlessTheDocumentIsReadOnly) {
   Find w;
   w.tab("a.txt", "x one\none");

@@ -38,7 +38,7 @@ void App::showDiffFindBar(const std::shared_ptr<ui::DiffEditorWidget>& dv) {
   std::weak_ptr<ui::DiffEditorWidget> wv = dv;
   std::weak_ptr<FindBar> wb = bar;
   App* a = this;
-  bar->OnSearch = [a, wv](const std::string& query, const ui::SearchOptions& opts) -> std::vector<ui::FindMatch> {
+  bar->OnSearch = [a, wv](const std::string& query, const ui::SearchOptions& opts) -> ui::HitList {
     auto v = wv.lock();
     if (!v) return {};
     auto left = ui::FindInLines(v->LeftLines(), query, opts);

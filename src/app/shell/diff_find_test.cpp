@@ -27,7 +27,7 @@ class FakeBar : public FindBar {
   }
   void SetBorders(const term::BorderSet& b) override { borders = b; }
   widgets::InputWidget& Input() override { return *in; }
-  const std::vector<ui::FindMatch>& Matches() const override { return matches; }
+  const ui::HitList& Matches() const override { return matches; }
   int64_t CurrentMatch() const override { return current; }
   std::string Query() override { return in->Text(); }
   void Refresh() override {
@@ -50,7 +50,7 @@ class FakeBar : public FindBar {
   int navigated = 0;
   std::shared_ptr<widgets::InputWidget> in;
   std::shared_ptr<widgets::testing::Leaf> leaf = std::make_shared<widgets::testing::Leaf>();
-  std::vector<ui::FindMatch> matches;
+  ui::HitList matches;
   int64_t current = 0;
   ui::SearchOptions opts;
   term::BorderSet borders{};

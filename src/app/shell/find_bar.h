@@ -40,7 +40,8 @@ class findBar {
 class FindBar : public findBar {
  public:
   // Set by the host before the bar is shown.
-  std::function<std::vector<ui::FindMatch>(const std::string& query, const ui::SearchOptions& opts)> OnSearch;
+  // The hits it returns are shared with the pane that shows them.
+  std::function<ui::HitList(const std::string& query, const ui::SearchOptions& opts)> OnSearch;
   std::function<void(const ui::FindMatch& m)> OnNavigate;
   std::function<void()> OnDismiss;
   std::function<void()> OnEditorTabChange;
@@ -48,7 +49,7 @@ class FindBar : public findBar {
   virtual void SetBorders(const term::BorderSet& b) = 0;
   // The query field; setting its text searches at once.
   virtual widgets::InputWidget& Input() = 0;
-  virtual const std::vector<ui::FindMatch>& Matches() const = 0;
+  virtual const ui::HitList& Matches() const = 0;
   virtual widgets::WidgetPtr Widget() = 0;
   void EditorTabChanged() override {
     if (OnEditorTabChange) OnEditorTabChange();

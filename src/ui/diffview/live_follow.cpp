@@ -178,7 +178,7 @@ void DiffEditorWidget::shiftLive(const buffer::Change& c, std::vector<int64_t>& 
   for (auto& ref : liveRefs)
     if (ref.anchor >= 0) ref.anchor = shiftBy(ref.anchor, c);
   if (liveDoc() && !live->SearchMatches.empty()) {
-    for (auto& m : live->SearchMatches) m.Line = shiftBy(m.Line, c);
+    for (auto& m : live->SearchMatches.edit()) m.Line = shiftBy(m.Line, c);
     live->buildSearchIndex();
   }
 }

@@ -554,9 +554,9 @@ class EditorGroupWidget : public BaseWidget,
 
   // Find and replace in the active document (editor_group_find.cpp).
   findSession find;
-  void SetFindSearch(const std::string& query, std::vector<FindMatch> matches, SearchOptions options);
-  void SetSearch(const std::string& query, SearchOptions options, std::vector<FindMatch> matches);
-  void applySearch(const std::string& query, SearchOptions options, std::vector<FindMatch> matches);
+  void SetFindSearch(const std::string& query, HitList matches, SearchOptions options);
+  void SetSearch(const std::string& query, SearchOptions options, HitList matches);
+  void applySearch(const std::string& query, SearchOptions options, HitList matches);
   void SetSearchActive(int64_t index);
   void FindNext();
   void FindPrev();

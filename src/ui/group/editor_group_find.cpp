@@ -10,7 +10,7 @@
 
 namespace zuv::ui {
 
-void EditorGroupWidget::SetFindSearch(const std::string& query, std::vector<FindMatch> matches,
+void EditorGroupWidget::SetFindSearch(const std::string& query, HitList matches,
                                       SearchOptions options) {
   find = findSession{query, options, 0, 0, -1};
   if (!IsEditorActive() || !Editor->Buf) return;
@@ -19,12 +19,12 @@ void EditorGroupWidget::SetFindSearch(const std::string& query, std::vector<Find
   applySearch(query, options, std::move(matches));
 }
 
-void EditorGroupWidget::SetSearch(const std::string& query, SearchOptions options, std::vector<FindMatch> matches) {
+void EditorGroupWidget::SetSearch(const std::string& query, SearchOptions options, HitList matches) {
   find = findSession{{}, {}, 0, 0, 0};
   applySearch(query, options, std::move(matches));
 }
 
-void EditorGroupWidget::applySearch(const std::string& query, SearchOptions options, std::vector<FindMatch> matches) {
+void EditorGroupWidget::applySearch(const std::string& query, SearchOptions options, HitList matches) {
   if (!IsEditorActive()) return;
   auto& p = *Editor;
   p.SearchQuery = query;

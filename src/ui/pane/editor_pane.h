@@ -107,7 +107,7 @@ class EditorPaneWidget : public BaseWidget,
   // Search shown in the pane.
   std::string SearchQuery;
   ui::SearchOptions SearchOptions;
-  std::vector<FindMatch> SearchMatches;
+  HitList SearchMatches;  // shared with the find bar that found them
   int64_t SearchActive = 0;
   HitsByLine searchByLine;
   std::map<int64_t, std::vector<int64_t>> diagByLine;

@@ -285,7 +285,7 @@ TEST(PaneRenderModel, CellsMatchAReferenceThatLooksEveryFactUpPerCell) {
       const int l = pick(static_cast<uint64_t>(nLines));
       p.SearchMatches.push_back({l, colOn(l), pick(5)});
     }
-    if (pick(2) == 0) std::sort(p.SearchMatches.begin(), p.SearchMatches.end(), [](const FindMatch& a, const FindMatch& b) {
+    if (pick(2) == 0) std::sort(p.SearchMatches.edit().begin(), p.SearchMatches.edit().end(), [](const FindMatch& a, const FindMatch& b) {
       return std::tie(a.Line, a.Col) < std::tie(b.Line, b.Col);
     });
     p.SearchActive = pick(4);

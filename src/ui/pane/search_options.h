@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <ranges>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,51 @@ struct FindMatch {
   int64_t Col = 0;
   int64_t Len = 0;
   friend bool operator==(const FindMatch&, const FindMatch&) = default;
+};
+
+// A list of hits that copies share: the find bar and the pane that draws its hits hold
+// one list (millions of hits on a large file). A change to a shared list copies it
+// first; reading never does.
+class HitList {
+ public:
+  HitList() = default;
+  HitList(std::vector<FindMatch> hits)  // NOLINT: a found list becomes a shared one
+      : v_(std::make_shared<std::vector<FindMatch>>(std::move(hits))) {}
+  HitList(std::initializer_list<FindMatch> hits) : HitList(std::vector<FindMatch>(hits)) {}
+
+  size_t size() const { return v_ ? v_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const FindMatch& operator[](size_t i) const { return (*v_)[i]; }
+  const FindMatch& front() const { return v_->front(); }
+  const FindMatch& back() const { return v_->back(); }
+  const FindMatch* begin() const { return v_ ? v_->data() : nullptr; }
+  const FindMatch* end() const { return begin() + size(); }
+  std::span<const FindMatch> span() const { return {begin(), size()}; }
+  operator std::span<const FindMatch>() const { return span(); }  // NOLINT
+  std::vector<FindMatch> vec() const { return v_ ? *v_ : std::vector<FindMatch>{}; }
+
+  using value_type = FindMatch;
+  using const_iterator = const FindMatch*;
+  using iterator = const FindMatch*;
+  using size_type = size_t;
+
+  void push_back(const FindMatch& m) { mut().push_back(m); }
+  // The hits to change in place, a shared list copied first.
+  std::span<FindMatch> edit() { return mut(); }
+  void clear() { v_.reset(); }
+
+  friend bool operator==(const HitList& a, const HitList& b) { return std::ranges::equal(a.span(), b.span()); }
+  friend bool operator==(const HitList& a, const std::vector<FindMatch>& b) { return std::ranges::equal(a.span(), b); }
+
+ private:
+  std::vector<FindMatch>& mut() {
+    if (!v_)
+      v_ = std::make_shared<std::vector<FindMatch>>();
+    else if (v_.use_count() > 1)
+      v_ = std::make_shared<std::vector<FindMatch>>(*v_);
+    return *v_;
+  }
+  std::shared_ptr<std::vector<FindMatch>> v_;
 };
 
 // The per-call matcher: the query lower-cased or the expression compiled once, then

@@ -24,12 +24,12 @@ int64_t cells(std::string_view s) { return textwidth::String(s); }
 
 // The old hits are freed before a search makes the new ones: with millions of hits,
 // holding both raised the peak memory of every keystroke.
-void dropHits(std::vector<FindMatch>& hits) { std::vector<FindMatch>().swap(hits); }
+void dropHits(HitList& hits) { hits.clear(); }
 
 }  // namespace
 
 void searchHits(const FindHits& find, const ShowHit& show, const std::string& query,
-                const SearchOptions& opts, std::vector<FindMatch>& hits, int64_t& current) {
+                const SearchOptions& opts, HitList& hits, int64_t& current) {
   if (!find) return;
   dropHits(hits);
   hits = find(query, opts);
@@ -39,14 +39,14 @@ void searchHits(const FindHits& find, const ShowHit& show, const std::string& qu
 }
 
 void refreshHits(const FindHits& find, const std::string& query, const SearchOptions& opts,
-                 std::vector<FindMatch>& hits, int64_t& current) {
+                 HitList& hits, int64_t& current) {
   if (!find || query.empty()) return;
   dropHits(hits);
   hits = find(query, opts);
   current = std::max<int64_t>(std::min<int64_t>(current, static_cast<int64_t>(hits.size()) - 1), 0);
 }
 
-void stepHits(const ShowHit& show, const std::vector<FindMatch>& hits, int64_t& current, bool forward) {
+void stepHits(const ShowHit& show, const HitList& hits, int64_t& current, bool forward) {
   const auto n = static_cast<int64_t>(hits.size());
   if (n == 0) return;
   const int64_t cur = std::clamp<int64_t>(current, 0, n - 1);

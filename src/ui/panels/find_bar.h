@@ -44,18 +44,19 @@ std::pair<int64_t, HitRegion> drawFindBarButton(widgets::Surface& s, int64_t x, 
 // text is drawn without them.
 void renderFindBarInput(widgets::Surface& s, widgets::InputWidget& in, int64_t x, int64_t y, int64_t width);
 
-using FindHits = std::function<std::vector<FindMatch>(const std::string& query, const SearchOptions& opts)>;
+// The hits are shared with the pane that shows them, not copied.
+using FindHits = std::function<HitList(const std::string& query, const SearchOptions& opts)>;
 using ShowHit = std::function<void(const FindMatch& m)>;
 
 // What both bars do with their hit list. A search takes new hits, goes back to the
 // first when the index ran past the end, and shows the current one.
 void searchHits(const FindHits& find, const ShowHit& show, const std::string& query,
-                const SearchOptions& opts, std::vector<FindMatch>& hits, int64_t& current);
+                const SearchOptions& opts, HitList& hits, int64_t& current);
 // New hits without showing one, the index kept in range; nothing for an empty query.
 void refreshHits(const FindHits& find, const std::string& query, const SearchOptions& opts,
-                 std::vector<FindMatch>& hits, int64_t& current);
+                 HitList& hits, int64_t& current);
 // Previous or next with wrap-around, then shows it; nothing without hits.
-void stepHits(const ShowHit& show, const std::vector<FindMatch>& hits, int64_t& current, bool forward);
+void stepHits(const ShowHit& show, const HitList& hits, int64_t& current, bool forward);
 
 class FindBarWidget : public BaseWidget,
                       public widgets::FocusableWidget,
@@ -65,7 +66,7 @@ class FindBarWidget : public BaseWidget,
                       public widgets::ControlModifiersHolder {
  public:
   std::shared_ptr<widgets::InputWidget> Input;
-  std::vector<FindMatch> Matches;
+  HitList Matches;
   int64_t Current = 0;
   SearchOptions Options;
   std::optional<term::BorderSet> Borders;

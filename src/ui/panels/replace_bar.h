@@ -27,7 +27,7 @@ class ReplaceBarWidget : public BaseWidget,
   std::shared_ptr<widgets::InputWidget> SearchInput;
   // Editing it never searches.
   std::shared_ptr<widgets::InputWidget> ReplaceInput;
-  std::vector<FindMatch> Matches;
+  HitList Matches;
   int64_t Current = 0;
   SearchOptions Options;
   std::optional<term::BorderSet> Borders;
