@@ -123,13 +123,14 @@ BENCHMARK(BM_KeyOn25MBLineJson)->Unit(benchmark::kMillisecond);
 void BM_KeyOn25MBLineFindOpen(benchmark::State& st) { KeysOnLongLine(st, "long.txt", "eta"); }
 BENCHMARK(BM_KeyOn25MBLineFindOpen)->Unit(benchmark::kMillisecond);
 
-// 1,000 words typed at the end of a 1 MB line; after every third word the last word is
+// 1,000 words typed at the end of a line; after every third word the last word is
 // undone, as someone who types and corrects does. The counter is the heap the typing
-// left held once it was drawn, in MiB.
-void BM_TypeWordsWithUndo1MBLine(benchmark::State& st) {
+// left held once it was drawn, in MiB. A 1 MB line is past the highlighter's length
+// limit; a line of 15,000 characters is highlighted.
+void BM_TypeWordsWithUndo(benchmark::State& st) {
   for (auto _ : st) {
     st.PauseTiming();
-    auto a = std::make_unique<App>("long.txt", LongLine(size_t(1) << 20));
+    auto a = std::make_unique<App>("long.c", LongLine(size_t(st.range(0))));
     const long long before = live.load();
     st.ResumeTiming();
     for (int w = 0; w < 1000; w++) {
@@ -143,6 +144,6 @@ void BM_TypeWordsWithUndo1MBLine(benchmark::State& st) {
     st.ResumeTiming();
   }
 }
-BENCHMARK(BM_TypeWordsWithUndo1MBLine)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TypeWordsWithUndo)->ArgName("lineBytes")->Arg(1 << 20)->Arg(15000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
