@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <unordered_set>
+
 #include <nlohmann/json.hpp>
 
 #include "base/filepath.h"
@@ -55,6 +57,18 @@ void Workspace::AddFolder(const std::string& path) {
   for (const auto& f : Folders)
     if (f.Path == a) return;
   Folders.push_back(Folder{a, isGitRepo(a)});
+}
+
+void Workspace::AddFolders(const std::vector<std::string>& paths) {
+  std::unordered_set<std::string> present;
+  present.reserve(Folders.size() + paths.size());
+  for (const auto& f : Folders) present.insert(f.Path);
+  for (const auto& p : paths) {
+    std::string a = absFolder(p);
+    if (!present.insert(a).second) continue;
+    const bool repo = isGitRepo(a);
+    Folders.push_back(Folder{std::move(a), repo});
+  }
 }
 
 void Workspace::RemoveFolder(const std::string& path) {
@@ -112,12 +126,16 @@ base::Result<Workspace> LoadFile(const std::string& path) {
   std::string dir = base::Dir(path);
   auto abs = base::Abs(path);
   Workspace ws;
-  if (file.Folders)
+  if (file.Folders) {
+    std::vector<std::string> folders;
+    folders.reserve(file.Folders->size());
     for (const auto& f : *file.Folders) {
       std::string q = f.Path;
       if (q.empty() || q[0] != '/') q = base::Join(dir, q);
-      ws.AddFolder(q);
+      folders.push_back(std::move(q));
     }
+    ws.AddFolders(folders);
+  }
   ws.FilePath = abs ? *abs : path;
   return ws;
 }

@@ -22,6 +22,9 @@ struct Workspace {
   // Adds the folder (made absolute, "~" expanded) unless the same path is present. A
   // path that does not exist is added all the same.
   void AddFolder(const std::string& path);
+  // AddFolder for each path in order, with one pass over the folders already present:
+  // a list of many folders costs time in proportion to its length.
+  void AddFolders(const std::vector<std::string>& paths);
   // Removes the folder that the path resolves to; nothing when absent.
   void RemoveFolder(const std::string& path);
   // A new list of every folder's path, in order.

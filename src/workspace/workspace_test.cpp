@@ -73,6 +73,34 @@ TEST(Workspace, AddAndRemoveResolveToOnePath) {
   EXPECT_EQ(Workspace{}.Primary(), "");
 }
 
+TEST(Workspace, AddFoldersKeepsOrderAndFirstOccurrences) {
+  base::TempDir tmp("zuv-ws");
+  Env env("/home/u", tmp.path());
+  std::filesystem::create_directories(tmp.Join("repo/.git"));
+  Workspace ws;
+  ws.AddFolder("/a");
+  ws.AddFolders({"/b/", "/a", "./repo", "/b", "~/p", "/a/nested", tmp.Join("repo"), "/b/../a"});
+  EXPECT_EQ(ws.Paths(), (std::vector<std::string>{"/a", "/b", tmp.Join("repo"), "/home/u/p", "/a/nested"}));
+  EXPECT_TRUE(ws.Folders[2].IsRepo);
+  EXPECT_FALSE(ws.Folders[1].IsRepo);
+  // The folders met one at a time give the same list.
+  Workspace one;
+  for (const auto& p : {"/a", "/b/", "/a", "./repo", "/b", "~/p", "/a/nested"}) one.AddFolder(p);
+  EXPECT_EQ(one.Paths(), ws.Paths());
+}
+
+TEST(WorkspaceFile, ManyFoldersLoadInFileOrderWithoutRepeats) {
+  base::TempDir tmp("zuv-ws");
+  std::string text = "{\"folders\": [";
+  const int n = 3000;
+  for (int i = 0; i < n; i++) text += (i ? "," : "") + std::string("{\"path\": \"d") + std::to_string(i % (n / 2)) + "\"}";
+  text += "]}";
+  auto ws = LoadFile(tmp.WriteFile("many.zuv", text));
+  ASSERT_TRUE(ws.ok()) << ws.error().message();
+  ASSERT_EQ(ws->Folders.size(), size_t{n / 2});
+  for (int i = 0; i < n / 2; i++) EXPECT_EQ(ws->Folders[i].Path, tmp.Join("d" + std::to_string(i)));
+}
+
 TEST(Workspace, FolderForFileTakesTheLongestPrefix) {
   Workspace ws;
   ws.Folders = {{"/w", false}, {"/w/lib", false}, {"/w2", false}};

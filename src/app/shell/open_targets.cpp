@@ -135,7 +135,7 @@ ResolvedArgs resolveArgs(const std::vector<std::string>& args, bool showOnHome) 
     auto ws = workspace::LoadFile(parsed.WorkspaceFile);
     if (ws) {
       out.Workspace = std::move(*ws);
-      for (const auto& f : parsed.Folders) out.Workspace.AddFolder(f);
+      out.Workspace.AddFolders(parsed.Folders);
       return out;
     }
     out.WorkspaceError = ws.error();
@@ -148,7 +148,7 @@ ResolvedArgs resolveArgs(const std::vector<std::string>& args, bool showOnHome) 
     bool atHome = showOnHome && !home.empty() && base::Clean(cwd) == base::Clean(home);
     if (!atHome) folders.push_back(cwd);
   }
-  for (const auto& f : folders) out.Workspace.AddFolder(f);
+  out.Workspace.AddFolders(folders);
   return out;
 }
 

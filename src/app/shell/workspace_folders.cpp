@@ -8,6 +8,7 @@ namespace zuv::app {
 base::Error App::addWorkspaceFolders(const std::vector<std::string>& paths) {
   const size_t before = Workspace.Folders.size();
   std::vector<base::Error> errs;
+  std::vector<std::string> dirs;
   for (const auto& p : paths) {
     auto abs = base::Abs(workspace::ExpandPath(p));
     if (!abs) {
@@ -19,8 +20,9 @@ base::Error App::addWorkspaceFolders(const std::vector<std::string>& paths) {
       errs.push_back(base::Errorf("not a directory: {}", *abs));
       continue;
     }
-    Workspace.AddFolder(*abs);
+    dirs.push_back(std::move(*abs));
   }
+  Workspace.AddFolders(dirs);
   if (Workspace.Folders.size() != before) refreshWorkspaceWidgets();
   return base::Error::Join(std::move(errs));
 }
