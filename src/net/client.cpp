@@ -166,6 +166,14 @@ std::string StatusText(int status) {
   return it == reasons.end() ? std::to_string(status) : std::to_string(status) + " " + it->second;
 }
 
+std::function<base::Error(const URL& next, int made)> HTTPSRedirectsOnly(std::string plainHost) {
+  return [plainHost = std::move(plainHost)](const URL& next, int) -> base::Error {
+    if (next.Scheme == "https" || (!plainHost.empty() && next.Scheme == "http" && next.HostPart == plainHost))
+      return {};
+    return base::Errorf("redirect to {} refused: only https addresses are followed", next.Text);
+  };
+}
+
 base::Result<Response> Do(const Request& req) {
   globalInit();
   auto deadline = std::chrono::steady_clock::now() + req.Timeout;

@@ -64,6 +64,10 @@ bool isNamedHost(const std::string& host);
 
 base::Result<Response> Do(const Request& req);
 
+// A Request::CheckRedirect that follows https addresses only; plainHost, when not
+// empty, may also be reached over http (a test server on loopback).
+std::function<base::Error(const URL& next, int made)> HTTPSRedirectsOnly(std::string plainHost = "");
+
 // "body refused by the receiver": Request::OnBody answered false.
 const base::Error& ErrBodyRefused();
 

@@ -49,11 +49,7 @@ base::Result<std::vector<RemoteRegistryEntry>> FetchRemoteRegistry(const std::st
   req.MaxBody = kMaxCatalogueBytes + 1;
   req.MaxRedirects = 11;  // the first request and ten redirects
   auto first = net::ParseURL(url);
-  std::string testHost = allowHTTP && first.ok() ? first->HostPart : std::string();
-  req.CheckRedirect = [testHost](const net::URL& next, int) -> base::Error {
-    if (next.Scheme == "https" || (!testHost.empty() && next.Scheme == "http" && next.HostPart == testHost)) return {};
-    return base::Errorf("redirect to {} refused: only https addresses are followed", next.Text);
-  };
+  req.CheckRedirect = net::HTTPSRedirectsOnly(allowHTTP && first.ok() ? first->HostPart : std::string());
   auto r = net::Do(req);
   if (!r.ok()) return base::Error::Wrap("fetch registry", r.error());
   if (r->Status != 200) return base::Errorf("registry returned status {}", r->Status);

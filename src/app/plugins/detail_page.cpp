@@ -65,6 +65,10 @@ base::Result<std::string> fetchRawReadme(const base::Context& ctx, const std::st
   req.Ctx = ctx;
   req.Timeout = timeout;
   req.MaxBody = kMaxReadmeBytes + 1;
+  // Every hop stays on https, as the catalogue's; only the test build's plain raw host
+  // is also followed over http.
+  const CodeHosts h = codeHosts();
+  req.CheckRedirect = net::HTTPSRedirectsOnly(h.rawScheme == "http://" ? h.raw : std::string());
   auto r = net::Do(req);
   if (!r.ok()) return base::Error::Wrap("fetch readme", r.error());
   if (r->Status != 200) {

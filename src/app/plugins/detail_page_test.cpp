@@ -83,6 +83,13 @@ struct ReadmeServer {
       while (!stopping) std::this_thread::sleep_for(5ms);
       res.status = 500;
     });
+    // Redirects: onwards on the same test host, and to plain http elsewhere.
+    srv.Get("/o/hop/main/README.md", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.1:" + std::to_string(port) + "/o/r/main/README.md");
+    });
+    srv.Get("/o/away/main/README.md", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://localhost:" + std::to_string(port) + "/o/r/main/README.md");
+    });
     port = srv.bind_to_any_port("127.0.0.1");
     th = std::thread([this] { srv.listen_after_bind(); });
     while (!srv.is_running()) std::this_thread::sleep_for(1ms);
@@ -120,6 +127,9 @@ TEST(PluginDetail, ReadmeFetchFallsBackAndRefusesHostileAnswers) {
   EXPECT_EQ(readme(s.repo("huge"), ""), "error: read readme: readme larger than 2097152 bytes");
   EXPECT_EQ(readme("https://gitlab.com/o/r", ""), "error: unsupported repository URL");
   EXPECT_EQ(readme("file:///etc", ""), "error: unsupported repository URL");
+  EXPECT_EQ(readme(s.repo("hop"), ""), "# Root read-me");
+  EXPECT_EQ(readme(s.repo("away"), ""), "error: fetch readme: redirect to http://localhost:" + std::to_string(s.port) +
+                                            "/o/r/main/README.md refused: only https addresses are followed");
   std::string slow = readme(s.repo("slow"), "", 200ms);
   EXPECT_TRUE(slow.starts_with("error: fetch readme: ")) << slow;
 }
