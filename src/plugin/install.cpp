@@ -131,9 +131,10 @@ base::Result<std::string> sourceIn(const std::string& clone, std::string_view su
   return src;
 }
 
-base::Error prepare(const PrepareLanguageSourcesFunc& fn, const std::string& cacheBase, const Manifest& m) {
+base::Error prepare(const PrepareLanguageSourcesFunc& fn, const base::Context& ctx, const std::string& cacheBase,
+                    const Manifest& m) {
   if (!fn) return {};
-  if (auto err = fn(cacheBase, m)) return base::Error::Wrap("prepare language source", err);
+  if (auto err = fn(ctx, cacheBase, m)) return base::Error::Wrap("prepare language source", err);
   return {};
 }
 
@@ -244,7 +245,7 @@ base::Result<std::shared_ptr<Plugin>> Manager::Install(std::string_view url, std
     if (::rename(target.c_str(), named.c_str()) != 0) return fail(base::LinkError("rename", target, named, errno));
     target = named;
   }
-  if (auto err = prepare(prepareLanguageSources, base::Dir(registryPath), *m)) return fail(err);
+  if (auto err = prepare(prepareLanguageSources, background.first, base::Dir(registryPath), *m)) return fail(err);
   rememberInstalled(target);
   return barePlugin(*m, target, url, "");
 }
@@ -267,7 +268,7 @@ base::Result<std::shared_ptr<Plugin>> Manager::installSubfolder(std::string_view
     return err;
   };
   if (auto err = copyDir(*src, target, tmp->path())) return fail(base::Error::Wrap("copy plugin", err));
-  if (auto err = prepare(prepareLanguageSources, base::Dir(registryPath), *m)) return fail(err);
+  if (auto err = prepare(prepareLanguageSources, background.first, base::Dir(registryPath), *m)) return fail(err);
   rememberInstalled(target);
   return barePlugin(*m, target, url, subfolder);
 }
@@ -299,7 +300,7 @@ base::Error PluginUpdate::Fetch() {
     if (git.err) return gitFailed("pull", git);
     auto m = LoadManifest(dir);
     if (!m.ok()) return base::Error::Wrap("invalid manifest after update", m.error());
-    if (auto err = prepare(prepareLanguageSources, sourceDir, *m)) return err;
+    if (auto err = prepare(prepareLanguageSources, ctx, sourceDir, *m)) return err;
     manifest = std::move(*m);
     return {};
   }
@@ -313,7 +314,7 @@ base::Error PluginUpdate::Fetch() {
   if (!src.ok()) return base::Error::Wrap("invalid manifest after update", src.error());
   auto m = LoadManifest(*src);
   if (!m.ok()) return base::Error::Wrap("invalid manifest after update", m.error());
-  if (auto err = prepare(prepareLanguageSources, sourceDir, *m)) return err;
+  if (auto err = prepare(prepareLanguageSources, ctx, sourceDir, *m)) return err;
   // Copy beside the plugin first and swap by renames, so a failed copy leaves the old
   // folder as it was; the old one is deleted last.
   auto stage = TempFolder::Make(pluginsDir, ".zuv-update-");

@@ -215,13 +215,19 @@ TEST_F(GitFixture, SubfolderMissingOrLeadingOut) {
 TEST_F(GitFixture, FailedLanguagePreparationDeletesTheTarget) {
   makeRepo("repo", {{"plugin.zuv.json", manifest("repo")}, {"main.lua", ""}});
   std::string seenBase;
-  m->prepareLanguageSources = [&](const std::string& base, const Manifest&) {
+  base::Context seenCtx = base::Context::Background();
+  m->prepareLanguageSources = [&](const base::Context& ctx, const std::string& base, const Manifest&) {
     seenBase = base;
+    seenCtx = ctx;
     return base::Error::New("boom");
   };
   EXPECT_EQ(installError(*m, std::string(kHost) + "repo"), "prepare language source: boom");
   EXPECT_EQ(seenBase, config);
   EXPECT_TRUE(pluginFolders().empty());
+  // The downloads end with the manager's background work, which a quit stops.
+  EXPECT_FALSE(seenCtx.Done());
+  m->StopBackground();
+  EXPECT_TRUE(seenCtx.Done());
 }
 
 TEST_F(GitFixture, PullNeverRunsHooksOrMonitorOfThePluginFolder) {

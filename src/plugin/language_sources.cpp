@@ -225,11 +225,11 @@ base::Result<std::string> loadLanguageSource(const base::Context& ctx, const Lan
   return std::move(*data);
 }
 
-base::Error prepareLanguageSources(const std::string& base, const Manifest& m) {
+base::Error prepareLanguageSources(const base::Context& ctx, const std::string& base, const Manifest& m) {
   auto client = DefaultLanguageClient();
   for (const auto& l : m.Languages) {
     if (l.SourceCommit.empty()) continue;
-    auto got = loadLanguageSource(base::Context::Background(), client, base, l.SourceCommit);
+    auto got = loadLanguageSource(ctx, client, base, l.SourceCommit);
     if (!got.ok()) return got.error();
   }
   return {};

@@ -55,7 +55,7 @@ LanguageClient DefaultLanguageClient();
 base::Result<std::string> loadLanguageSource(const base::Context& ctx, const LanguageClient& client,
                                              const std::string& base, const std::string& commit);
 // Caches the English source of every translation of m that names one.
-base::Error prepareLanguageSources(const std::string& base, const Manifest& m);
+base::Error prepareLanguageSources(const base::Context& ctx, const std::string& base, const Manifest& m);
 
 // The three numbers of a release text ("v1.2.3-rc.1+b" gives 1, 2, 3).
 std::optional<std::array<uint64_t, 3>> releaseNumbers(std::string_view v);

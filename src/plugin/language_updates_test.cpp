@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -194,6 +195,36 @@ TEST(LanguageUpdates, TheDefaultClientFollowsNoRedirect) {
   srv.stop();
   th.join();
   EXPECT_EQ(got.error().message(), "language download returned status 302");
+}
+
+// A quit stops the manager's context: a download of a translation's English source
+// that the server never answers ends with it instead of waiting for its time limit.
+TEST(LanguageSourceCache, PreparationEndsWithItsContext) {
+  httplib::Server srv;
+  std::atomic<bool> asked{false}, release{false};
+  srv.Get(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
+    asked = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+    res.status = 500;
+  });
+  int port = srv.bind_to_any_port("127.0.0.1");
+  std::thread th([&] { srv.listen_after_bind(); });
+  while (!srv.is_running()) std::this_thread::sleep_for(1ms);
+  SetLanguageEndpointsForTesting({"http://127.0.0.1:1", "http://127.0.0.1:" + std::to_string(port), "me/zuv"});
+  base::TempDir dir("zuv-lsrc");
+  Manifest m;
+  m.Languages.push_back(Language{"fr", "Français", "fr.json", kUpdateCommit, "1.0.0"});
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  base::Error err;
+  std::thread prep([&, ctx = ctx] { err = prepareLanguageSources(ctx, dir.path(), m); });
+  while (!asked) std::this_thread::sleep_for(1ms);
+  cancel.Cancel();
+  prep.join();
+  release = true;
+  srv.stop();
+  th.join();
+  SetLanguageEndpointsForTesting(DefaultLanguageEndpoints());
+  EXPECT_TRUE(err.Is(base::ErrCanceled())) << err.message();
 }
 
 }  // namespace

@@ -63,8 +63,10 @@ using LogFunc = std::function<void(std::string_view level, std::string_view mess
 using LogFactory = std::function<LogFunc(const std::string& name)>;
 
 // Makes sure the English source catalogues a manifest's translations were made from
-// are cached below cacheBase (the configuration directory).
-using PrepareLanguageSourcesFunc = std::function<base::Error(const std::string& cacheBase, const Manifest& m)>;
+// are cached below cacheBase (the configuration directory); the end of ctx stops a
+// download at once.
+using PrepareLanguageSourcesFunc =
+    std::function<base::Error(const base::Context& ctx, const std::string& cacheBase, const Manifest& m)>;
 
 // One pending update: made by PrepareUpdate on the UI loop, filled by Fetch on a
 // worker, consumed by ApplyUpdate on the UI loop.
