@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -270,6 +271,7 @@ class EditorGroupWidget : public BaseWidget,
   std::vector<StripTab> stripShown_, stripScratch_;
   std::weak_ptr<TabStrip> stripShownTo_;
   uint64_t stripSends = 0;  // times the strip was given its tabs; read by tests
+  uint64_t stripFills = 0;  // strip rows filled; read by tests
   std::string lastActiveTabID;
   uint64_t lastActiveBuf = 0;  // document id; 0 for none
   // What the pane's last full binding to the active tab read. syncTabs runs on every
@@ -400,6 +402,22 @@ class EditorGroupWidget : public BaseWidget,
 
   // Opening (editor_group_open.cpp).
   base::Error OpenFile(const std::string& path);
+  // Many files opened one after another (the command line, a forwarded request):
+  // between these two calls OpenFile finds open tabs through an index of their paths,
+  // and the strip, the tab identities and OnActiveTabChange wait for the end, so each
+  // file costs the same however many tabs are open. Calls nest.
+  void BeginOpenBatch();
+  void EndOpenBatch();
+  bool InOpenBatch() const { return openBatch_.depth > 0; }
+  // The first tab of the path, or -1.
+  int findTab(const std::string& path);
+  struct openBatch {
+    int depth = 0;
+    std::unordered_map<std::string, size_t> index;  // path to its first tab
+    size_t indexed = SIZE_MAX;                      // tab count the index was built for
+  };
+  openBatch openBatch_;
+  void indexTabs();
   void RetryFileHandlers();
   void ShowBinaryCard(const std::string& path);
   void openContentFileTab(const std::string& path, std::shared_ptr<widgets::Widget> w);

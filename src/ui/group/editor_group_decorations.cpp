@@ -56,15 +56,13 @@ void EditorGroupWidget::recomputeDiagnostics(const std::string& path) {
     auto it = byPath.find(path);
     if (it != byPath.end()) merged.insert(merged.end(), it->second.begin(), it->second.end());
   }
-  for (size_t i = 0; i < tabs.size(); ++i) {
-    if (tabs[i].FilePath != path) continue;
-    diagnosticsGen++;
-    tabs[i].Diagnostics = merged;
-    if (static_cast<int>(i) == active && Editor) {
-      Editor->Diagnostics = std::move(merged);
-      Editor->buildDiagIndex();
-    }
-    return;
+  const int i = findTab(path);
+  if (i < 0) return;
+  diagnosticsGen++;
+  tabs[static_cast<size_t>(i)].Diagnostics = merged;
+  if (i == active && Editor) {
+    Editor->Diagnostics = std::move(merged);
+    Editor->buildDiagIndex();
   }
 }
 

@@ -130,6 +130,40 @@ static base::Error reloadClean(EditorGroupWidget& g, editorTab& t, const std::st
   return {};
 }
 
+void EditorGroupWidget::indexTabs() {
+  auto& b = openBatch_;
+  b.index.clear();
+  b.index.reserve(tabs.size());
+  for (size_t i = 0; i < tabs.size(); i++) b.index.emplace(tabs[i].FilePath, i);
+  b.indexed = tabs.size();
+}
+
+int EditorGroupWidget::findTab(const std::string& path) {
+  if (InOpenBatch()) {
+    // A tab added or closed (by a callback, say) changes the count, a moved path drops
+    // the index; a hit that no longer matches means tabs moved.
+    for (int attempt = 0; attempt < 2; attempt++) {
+      if (openBatch_.indexed != tabs.size()) indexTabs();
+      auto it = openBatch_.index.find(path);
+      if (it == openBatch_.index.end()) return -1;
+      if (it->second < tabs.size() && tabs[it->second].FilePath == path) return static_cast<int>(it->second);
+      openBatch_.indexed = SIZE_MAX;
+    }
+  }
+  for (size_t i = 0; i < tabs.size(); i++)
+    if (tabs[i].FilePath == path) return static_cast<int>(i);
+  return -1;
+}
+
+void EditorGroupWidget::BeginOpenBatch() { openBatch_.depth++; }
+
+void EditorGroupWidget::EndOpenBatch() {
+  if (openBatch_.depth == 0 || --openBatch_.depth > 0) return;
+  openBatch_.index.clear();
+  openBatch_.indexed = SIZE_MAX;
+  syncTabs();
+}
+
 base::Error EditorGroupWidget::OpenFile(const std::string& path) {
   if (isSpecialFile(path)) {
     auto err = specialFileError(path);
@@ -137,9 +171,8 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
     return err;
   }
 
-  for (int i = 0; i < TabCount(); i++) {
+  if (const int i = findTab(path); i >= 0) {
     auto& t = tabs[static_cast<size_t>(i)];
-    if (t.FilePath != path) continue;
     if (t.Content) {
       t.Preview = false;
       auto content = t.Content;
@@ -223,6 +256,7 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
   if (canReplaceTab() && cur && (isFileViewerTab(*cur) || (!cur->Content && cur->Buf && !cur->Buf->Dirty))) {
     notifyContentTabClose(*cur);
     *cur = std::move(t);
+    openBatch_.indexed = SIZE_MAX;
     syncTabs();
   } else {
     saveMultiState();
@@ -251,6 +285,7 @@ void EditorGroupWidget::openContentFileTab(const std::string& path, std::shared_
   if (canReplaceTab() && cur && (cur->Content || (cur->Buf && !cur->Buf->Dirty))) {
     notifyContentTabClose(*cur);
     *cur = std::move(t);
+    openBatch_.indexed = SIZE_MAX;
     syncTabs();
     focusActiveContent();
     return;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "base/tempdir.h"
 #include "ui/group/editor_group.h"
@@ -74,6 +75,48 @@ TEST(EditorGroupOpenTest, PreviewTabsGiveWayToTheNextFile) {
   EXPECT_EQ(o.g->TabCount(), 3);
   o.g->OpenFile(a);
   EXPECT_FALSE(o.active().Preview) << "opening again commits the tab";
+}
+
+// Opening many files one after another: every open file found through the index, the
+// strip filled and the active-tab callback run once for the batch, and tabs that change
+// under the batch (closed, renamed, moved) still found.
+TEST(EditorGroupOpenTest, ABatchCostsTheSameForEveryFile) {
+  base::TempDir dir;
+  Opened o;
+  o.g->PreviewTabs = false;
+  int changes = 0;
+  o.g->OnActiveTabChange = [&] { changes++; };
+  const int n = 300;
+  std::vector<std::string> files;
+  for (int i = 0; i < n; i++) files.push_back(dir.WriteFile("f" + std::to_string(i) + ".txt", "x\n"));
+  const uint64_t fills = o.g->stripFills, sends = o.g->stripSends;
+  o.g->BeginOpenBatch();
+  for (const auto& f : files) ASSERT_FALSE(o.g->OpenFile(f));
+  ASSERT_FALSE(o.g->OpenFile(files[10]));
+  EXPECT_EQ(o.active().FilePath, files[10]) << "an open file is switched to";
+  EXPECT_EQ(o.g->TabCount(), n);
+  o.g->CloseTab();  // files[10]
+  const std::string moved = dir.Join("moved.txt");
+  std::filesystem::rename(files[20], moved);
+  o.g->RenamePath(files[20], moved);
+  o.g->MoveTab(0, n - 2);  // files[0] last
+  ASSERT_FALSE(o.g->OpenFile(files[0]));
+  EXPECT_EQ(o.active().FilePath, files[0]);
+  ASSERT_FALSE(o.g->OpenFile(moved));
+  ASSERT_FALSE(o.g->OpenFile(files[10]));
+  EXPECT_EQ(o.g->TabCount(), n) << "one tab again for the closed file, none for the others";
+  EXPECT_EQ(o.g->stripSends, sends) << "the strip waits for the batch";
+  EXPECT_EQ(changes, 0);
+  o.g->EndOpenBatch();
+  EXPECT_EQ(o.g->stripSends, sends + 1);
+  EXPECT_LE(o.g->stripFills - fills, uint64_t{n}) << "one fill per tab, not per tab per open";
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(o.active().FilePath, files[10]);
+  std::set<std::string> paths, ids;
+  for (const auto& t : o.g->tabs) {
+    EXPECT_TRUE(paths.insert(t.FilePath).second) << "twice: " << t.FilePath;
+    EXPECT_TRUE(ids.insert(t.ID).second && !t.ID.empty()) << t.FilePath;
+  }
 }
 
 TEST(EditorGroupOpenTest, IndentationFromConfigFileOrSettings) {

@@ -114,6 +114,7 @@ std::optional<std::string> mapPath(const std::string& p, const std::string& from
 }
 
 void EditorGroupWidget::movePathState(const std::string& from, const std::string& to) {
+  openBatch_.indexed = SIZE_MAX;  // tab paths move with it
   for (auto& [_, byPath] : decoSources) {
     std::vector<std::pair<std::string, decoSource>> movedDecos;
     for (auto it = byPath.begin(); it != byPath.end();) {

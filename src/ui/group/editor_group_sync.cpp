@@ -54,6 +54,7 @@ void EditorGroupWidget::ensureTabIdentities() {
 
 // Assigned field by field so that a refill reuses the strings' storage.
 void EditorGroupWidget::fillStripTab(StripTab& r, size_t i) {
+  stripFills++;
   const auto& tab = tabs[i];
   r.ID = tab.ID;
   if (auto* ip = dynamic_cast<TabIconProvider*>(tab.Content.get())) {
@@ -102,7 +103,10 @@ bool EditorGroupWidget::bindPane(const editorTab& t) {
 }
 
 void EditorGroupWidget::syncTabs() {
-  ensureTabIdentities();
+  // A batch of opens binds the pane to each new tab; the rest, which walks every tab,
+  // waits for its end.
+  const bool batch = InOpenBatch();
+  if (!batch) ensureTabIdentities();
   auto* t = activeTab();
   if (!t) {
     stripScratch_.clear();
@@ -156,6 +160,7 @@ void EditorGroupWidget::syncTabs() {
     p.ReadOnly = t->ReadOnly;
   }
 
+  if (batch) return;
   stripScratch_.resize(tabs.size());
   for (size_t i = 0; i < tabs.size(); i++) fillStripTab(stripScratch_[i], i);
   showStrip();
