@@ -55,7 +55,7 @@ void BM_ForwardOneFile(benchmark::State& state) {
                        .count();
   app::ForwardHost host;
   host.Loop.Events = events;
-  host.Open = [](const app::ForwardSet&) { return base::Error{}; };
+  host.Open = [](const app::ForwardSet&, app::ForwardDone done) { done({}); };
   auto server = app::serveForward(
       base::Join(sockDir, app::forwardSocketName(app::forwardPrefix(), now, getpid())), host);
   if (!server.ok()) state.SkipWithError(server.error().message().c_str());

@@ -85,10 +85,16 @@ base::Result<ForwardSet> decodeForwardParams(std::string_view method, std::strin
 
 // ---- Server ----
 
-// How the server reaches the UI loop: the loop and the open step run there.
+// Called on the UI loop once a request's files and folders were all tried, with the
+// error its reply carries.
+using ForwardDone = std::function<void(base::Error)>;
+
+// How the server reaches the UI loop: the loop, and the open step that runs there and
+// starts opening; it calls done then or on a later step of the loop. The reply waits
+// for done (or for the server's end), not the loop.
 struct ForwardHost {
   ExecLoop Loop;
-  std::function<base::Error(const ForwardSet&)> Open;
+  std::function<void(const ForwardSet&, ForwardDone done)> Open;
 };
 
 class ForwardServer;
@@ -117,8 +123,9 @@ class ForwardServer {
 // messages and give a stop function that does nothing.
 std::function<void()> StartForward(App& app);
 
-// The open step on the UI loop: folders join the workspace, files open at their
-// positions (also when a folder failed); the errors joined.
-base::Error openForwarded(App& app, const ForwardSet& targets);
+// The open step on the UI loop: folders join the workspace at once, files open at
+// their positions a slice per step (also when a folder failed); done gets the errors
+// joined once the last file was tried.
+void openForwarded(App& app, const ForwardSet& targets, ForwardDone done);
 
 }  // namespace zuv::app

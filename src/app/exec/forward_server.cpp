@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "app/exec/driver.h"
 #include "app/exec/forward.h"
@@ -224,12 +225,50 @@ base::Result<jsonrpc::RawMessage> ForwardServer::State::handle(Client& c, const 
     return jsonrpc::Error(jsonrpc::kMethodNotFound, "method not supported: " + method).AsError();
   auto set = decodeForwardParams(method, params.data);
   if (!set.ok()) return set.error();
+  // The loop opens the files over several steps; this worker waits for the last one.
+  // The hook the loop holds shares only the outcome; once every copy of it is dropped,
+  // answered or not, the wait ends, as it does with the server.
+  struct Outcome {
+    std::mutex mu;
+    std::optional<base::Error> err;
+    base::CancelHandle finish;
+  };
+  struct Hook {
+    std::shared_ptr<Outcome> o;
+    ~Hook() {
+      if (o) o->finish.Cancel();
+    }
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto [finished, finish] = base::WithCancel(host.Loop.Ctx);
+  outcome->finish = std::move(finish);
   auto open = host.Open;
   base::Error err = runExecMainTimeout(
       host.Loop,
-      [open, targets = std::move(*set)]() -> base::Error { return open ? open(targets) : base::Error{}; },
+      [open, targets = std::move(*set), outcome]() -> base::Error {
+        auto hook = std::make_shared<Hook>();
+        hook->o = outcome;
+        ForwardDone done = [hook](base::Error e) {
+          {
+            std::lock_guard<std::mutex> lock(hook->o->mu);
+            hook->o->err = std::move(e);
+          }
+          hook->o->finish.Cancel();
+        };
+        if (open)
+          open(targets, std::move(done));
+        else
+          done({});
+        return {};
+      },
       kForwardOpenTimeout);
   if (err) return err;
+  finished.Wait();
+  {
+    std::lock_guard<std::mutex> lock(outcome->mu);
+    if (!outcome->err) return base::Error::New("the running editor stopped before the files were opened");
+    if (*outcome->err) return *outcome->err;
+  }
   return jsonrpc::RawMessage(std::to_string(::getpid()));
 }
 
@@ -311,7 +350,7 @@ std::function<void()> StartForward(App& app) {
   if (app.Screen) host.Loop.Events = app.Screen->SharedEvents();
   host.Loop.LoopDone = app.eventLoopDoneSignal();
   App* a = &app;
-  host.Open = [a](const ForwardSet& targets) { return openForwarded(*a, targets); };
+  host.Open = [a](const ForwardSet& targets, ForwardDone done) { openForwarded(*a, targets, std::move(done)); };
   auto server = serveForward(path, std::move(host));
   if (!server.ok()) return fail("status.forwardListen", server.error());
   app.forwardSocket = path;
@@ -322,18 +361,16 @@ std::function<void()> StartForward(App& app) {
   };
 }
 
-base::Error openForwarded(App& app, const ForwardSet& targets) {
+void openForwarded(App& app, const ForwardSet& targets, ForwardDone done) {
   base::Error folderErr;
   if (!targets.Folders.empty()) folderErr = app.addWorkspaceFolders(targets.Folders);
-  if (targets.Files.empty()) return folderErr;
-  base::Error fileErr;
-  if (app.EditorGroup) {
-    OpenedTargets opened = openFileTargets(*app.EditorGroup, targets.Files);
-    fileErr = opened.Err;
-    app.ApplyFileTargets(opened.Opened);
+  if (targets.Files.empty()) {
+    if (done) done(folderErr);
+    return;
   }
-  if (app.Settings.Editor.FocusOnOpen) app.focusEditor();
-  return base::Error::Join({folderErr, fileErr});
+  app.queueFileOpens(targets.Files, [folderErr, done = std::move(done)](base::Error fileErr) {
+    if (done) done(base::Error::Join({folderErr, fileErr}));
+  });
 }
 
 }  // namespace zuv::app

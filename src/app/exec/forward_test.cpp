@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "app/exec/testing_exec_test.h"
+#include "app/shell/loop.h"
 #include "app/shell/testing_shell_test.h"
 #include "base/filepath.h"
 #include "base/oserror.h"
@@ -60,10 +62,14 @@ struct RecordingServer {
 
   explicit RecordingServer(const std::string& path) {
     loop.Start();
-    ForwardHost host{loop.Loop(), [this](const ForwardSet& s) {
-                       std::lock_guard<std::mutex> lock(mu);
-                       opened.push_back(s);
-                       return err;
+    ForwardHost host{loop.Loop(), [this](const ForwardSet& s, ForwardDone done) {
+                       base::Error e;
+                       {
+                         std::lock_guard<std::mutex> lock(mu);
+                         opened.push_back(s);
+                         e = err;
+                       }
+                       done(e);
                      }};
     auto srv = serveForward(path, std::move(host));
     EXPECT_TRUE(srv.ok()) << (srv.ok() ? "" : srv.error().message());
@@ -409,6 +415,57 @@ TEST(ForwardServerTest, UnknownMethodStepErrorsAndASilentClient) {
   EXPECT_EQ(srv.Count(), 1u);
 }
 
+// The open step may answer on a later step of the loop: the reply waits for that
+// answer, and a hook dropped unanswered or the server's end still ends the wait.
+TEST(ForwardServerTest, TheReplyWaitsForTheLastOpenStep) {
+  ForwardSandbox sb;
+  testing::FakeLoop loop;
+  loop.Start();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<ForwardDone> held;
+  ForwardHost host{loop.Loop(), [&](const ForwardSet&, ForwardDone done) {
+                     std::lock_guard<std::mutex> lock(mu);
+                     held.push_back(std::move(done));
+                     cv.notify_all();
+                   }};
+  auto srv = serveForward(sb.SocketPath(1000), std::move(host));
+  ASSERT_TRUE(srv.ok());
+  auto hook = [&] {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return !held.empty(); });
+    ForwardDone d = std::move(held.back());
+    held.clear();
+    return d;
+  };
+  const ForwardSet files{{{"/w/a", 0, 0}}, {}};
+  struct Case {
+    std::string name;
+    std::function<void(ForwardDone)> answer;
+    std::string want;
+  } cases[] = {
+      {"answered later", [](ForwardDone d) { d(base::Error::New("Failed to open /w/a")); }, "Failed to open /w/a"},
+      {"answered with success", [](ForwardDone d) { d({}); }, ""},
+      {"dropped", [](ForwardDone) {}, "the running editor stopped before the files were opened"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got = "<none>";
+    std::thread client([&] {
+      auto r = ForwardTargets(files);
+      got = r.ok() ? "" : r.error().message();
+    });
+    c.answer(hook());
+    client.join();
+    EXPECT_EQ(got, c.want);
+  }
+  // Never answered: stopping the server ends the request.
+  std::thread client([&] { EXPECT_FALSE(ForwardTargets(files).ok()); });
+  ForwardDone never = hook();
+  (*srv)->Stop();
+  client.join();
+}
+
 }  // namespace
 }  // namespace zuv::app
 
@@ -461,14 +518,20 @@ TEST(StartForwardTest, AnUnsafeDirectoryIsReportedAndNothingListens) {
   stop();
 }
 
+// The reply of a request that ends within its open step; "<pending>" otherwise.
+std::string openNow(App& app, const ForwardSet& s) {
+  std::optional<base::Error> got;
+  openForwarded(app, s, [&](base::Error e) { got = std::move(e); });
+  return got ? got->message() : "<pending>";
+}
+
 TEST(OpenForwardedTest, FilesOpenAtTheirPlaceEvenWhenAFolderFails) {
   ForwardWindow f;
   App& app = *f.w->app;
   std::string file = f.sb.Write("f.txt", "one\ntwo\nthree\n");
   std::string missing = f.sb.Work("nope");
   app.Settings.Editor.FocusOnOpen = true;
-  base::Error err = openForwarded(app, ForwardSet{{{file, 3, 2}}, {missing}});
-  EXPECT_EQ(err.message(), "not a directory: " + missing);
+  EXPECT_EQ(openNow(app, ForwardSet{{{file, 3, 2}}, {missing}}), "not a directory: " + missing);
   EXPECT_EQ(app.EditorGroup->ActiveFilePath(), file);
   auto* t = app.EditorGroup->activeTab();
   ASSERT_TRUE(t && t->Cur);
@@ -478,9 +541,89 @@ TEST(OpenForwardedTest, FilesOpenAtTheirPlaceEvenWhenAFolderFails) {
 
   std::string sub = f.sb.Work("sub");
   fs::create_directories(sub);
-  EXPECT_FALSE(openForwarded(app, ForwardSet{{}, {sub}}));
+  EXPECT_EQ(openNow(app, ForwardSet{{}, {sub}}), "");
   ASSERT_EQ(app.Workspace.Folders.size(), 2u);
   EXPECT_EQ(app.Workspace.Folders[1].Path, sub);
+}
+
+// Thousands of files must not hold the loop: each step opens one slice, and the reply
+// waits for the last. A request that comes meanwhile waits for its turn.
+TEST(OpenForwardedTest, ManyFilesOpenASliceAStepAndTheReplyWaitsForTheLast) {
+  ForwardWindow f;
+  App& app = *f.w->app;
+  std::vector<std::function<void()>> steps;
+  app.fileOpens.Post = [&](std::function<void()> step) { steps.push_back(std::move(step)); };
+  app.fileOpens.SliceFiles = 3;
+  ForwardSet many;
+  for (int i = 0; i < 8; i++) many.Files.push_back({f.sb.Write("f" + std::to_string(i) + ".txt", "a\nb\n"), 0, 0});
+  many.Files[7].Line = 2;
+  std::optional<base::Error> first, second;
+  openForwarded(app, many, [&](base::Error e) { first = e; });
+  const std::string other = f.sb.Write("other.txt", "x\n");
+  openForwarded(app, ForwardSet{{{other, 0, 0}}, {}}, [&](base::Error e) { second = e; });
+  auto& g = *app.EditorGroup;
+  auto openCount = [&] {
+    int n = g.BufferForPath(other) ? 1 : 0;
+    for (const auto& t : many.Files) n += g.BufferForPath(t.Path) ? 1 : 0;
+    return n;
+  };
+  std::vector<int> opened{openCount()};
+  std::vector<bool> replied{first.has_value()};
+  while (!steps.empty()) {
+    ASSERT_EQ(steps.size(), 1u) << "one step at a time";
+    auto step = std::move(steps.front());
+    steps.clear();
+    step();
+    opened.push_back(openCount());
+    replied.push_back(first.has_value());
+  }
+  EXPECT_EQ(opened, (std::vector<int>{3, 6, 8, 9})) << "a slice never reaches into the next request";
+  EXPECT_EQ(replied, (std::vector<bool>{false, false, true, true})) << "the reply waits for the last file";
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(*first) << first->message();
+  EXPECT_FALSE(*second) << second->message();
+  EXPECT_EQ(g.ActiveFilePath(), other);
+  ASSERT_TRUE(g.SwitchToTabByPath(many.Files[7].Path));
+  EXPECT_EQ(g.activeTab()->Cur->Line, 1);
+  EXPECT_TRUE(g.activeTab()->ID.starts_with("editor-tab-")) << "identities given after the slices";
+}
+
+// A request beyond the cap opens its first files and says how many were left out, in
+// the reply and on the status bar; the next request opens as usual.
+TEST(OpenForwardedTest, FilesBeyondTheCapAreLeftOutWithAMessage) {
+  ForwardWindow f;
+  App& app = *f.w->app;
+  app.fileOpens.MaxFiles = 3;
+  ForwardSet many;
+  for (int i = 0; i < 5; i++) many.Files.push_back({f.sb.Write("f" + std::to_string(i) + ".txt", "a\n"), 0, 0});
+  EXPECT_EQ(openNow(app, many), "2 files were left out: one request opens at most 3 files");
+  EXPECT_EQ(app.Status.Notification, "2 files were left out: one request opens at most 3 files");
+  EXPECT_EQ(app.EditorGroup->OpenFilePaths(),
+            (std::vector<std::string>{many.Files[0].Path, many.Files[1].Path, many.Files[2].Path}));
+  many.Files.resize(4);
+  EXPECT_EQ(openNow(app, many), "1 file was left out: one request opens at most 3 files");
+  many.Files.resize(3);
+  EXPECT_EQ(openNow(app, many), "");
+}
+
+// The real loop carries the steps: every file opens and the reply comes.
+TEST(OpenForwardedTest, TheLoopRunsEveryStep) {
+  ForwardWindow f;
+  App& app = *f.w->app;
+  app.fileOpens.SliceFiles = 4;
+  ForwardSet many;
+  for (int i = 0; i < 30; i++) many.Files.push_back({f.sb.Write("f" + std::to_string(i) + ".txt", "a\n"), 0, 0});
+  std::optional<base::Error> got;
+  openForwarded(app, many, [&](base::Error e) { got = e; });
+  EXPECT_FALSE(got);
+  EventLoop loop(*f.w->screen, f.w->renderer, app, f.w->running);
+  loop.Start(nullptr);
+  for (int i = 0; i < 100 && !got; i++) loop.Step();
+  loop.End();
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(*got);
+  EXPECT_EQ(app.EditorGroup->ActiveFilePath(), many.Files.back().Path);
+  EXPECT_EQ(app.EditorGroup->OpenFilePaths().size(), 30u);
 }
 
 }  // namespace

@@ -541,6 +541,12 @@ class App {
   ui::TerminalColorPalette Palette;  // the integrated terminal's colours
   // Cursor positions the loop applies again after its first frame.
   std::vector<FileTarget> PendingFileTargets;
+  // Files handed over while running (file_opens.cpp): queued, then opened a slice per
+  // step of the loop; done gets the request's error once its last file was tried, after
+  // the cursors were placed and, with focusOnOpen, the editor focused.
+  FileOpenQueue fileOpens;
+  void queueFileOpens(std::vector<FileTarget> files, std::function<void(base::Error)> done);
+  void stepFileOpens();
   render::Renderer* Renderer = nullptr;  // not owned
   lsp::Manager* LspManager = nullptr;    // not owned; none until language services join
   image::Layer* ImageLayer = nullptr;    // not owned; none without picture support

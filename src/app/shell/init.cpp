@@ -86,7 +86,10 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
     auto& g = *EditorGroup;
     g.OnFileOpen = [this](const std::string& path, const std::string& language, const buffer::LineList& lines) {
       if (hooks.NotifyLSPOpen) hooks.NotifyLSPOpen(path, language, lines.Strings());
-      if (hooks.RequestGitGutterForActiveFile) hooks.RequestGitGutterForActiveFile();
+      // Within a batch of opens the active file changes with every file: the status
+      // sync after the batch asks for the last one's marks.
+      if (hooks.RequestGitGutterForActiveFile && !(EditorGroup && EditorGroup->InOpenBatch()))
+        hooks.RequestGitGutterForActiveFile();
       if (hooks.DispatchPluginEvent) hooks.DispatchPluginEvent("file.open", {path});
     };
     g.OnFileClose = [this](const std::string& path, const std::string& language) {

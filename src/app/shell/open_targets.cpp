@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "base/filepath.h"
 #include "config/paths.h"
 #include "github/github.h"
+#include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
 
 namespace zuv::app {
@@ -152,21 +156,63 @@ ResolvedArgs resolveArgs(const std::vector<std::string>& args, bool showOnHome) 
   return out;
 }
 
-OpenedTargets openFileTargets(ui::EditorGroupWidget& group, const std::vector<FileTarget>& targets) {
-  OpenedTargets out;
-  std::vector<base::Error> errs;
-  for (const auto& t : targets) {
+size_t maxOpenFiles() {
+#ifdef ZUV_TEST_OPEN_LIMIT
+  static const size_t limit = [] {
+    const char* v = std::getenv("ZUV_TEST_MAX_OPEN_FILES");
+    size_t n = 0;
+    if (v) std::from_chars(v, v + std::strlen(v), n);
+    return n >= 1 && n <= kMaxOpenFiles ? n : kMaxOpenFiles;
+  }();
+  return limit;
+#else
+  return kMaxOpenFiles;
+#endif
+}
+
+FileOpenJob newFileOpenJob(std::vector<FileTarget> targets, size_t cap) {
+  FileOpenJob job;
+  if (targets.size() > cap) {
+    job.LeftOut = targets.size() - cap;
+    targets.resize(cap);
+  }
+  job.Targets = std::move(targets);
+  return job;
+}
+
+void openFileSlice(ui::EditorGroupWidget& group, FileOpenJob& job, size_t count) {
+  group.BeginOpenBatch();
+  for (size_t end = job.Next + std::min(count, job.Targets.size() - job.Next); job.Next < end; job.Next++) {
+    const FileTarget& t = job.Targets[job.Next];
     auto err = group.OpenFile(t.Path);
     if (group.ActiveFilePath() == t.Path) group.CommitActiveTab();
     if (err) {
-      errs.push_back(err);
+      job.Errs.push_back(err);
       continue;
     }
-    out.Opened.push_back(t);
+    job.Opened.push_back(t);
     if (t.Line > 0) group.PlaceCursor(t.Line, t.Col);
   }
-  out.Err = base::Error::Join(std::move(errs));
-  return out;
+  group.EndOpenBatch();
+}
+
+std::string leftOutMessage(size_t leftOut, size_t cap) {
+  if (leftOut == 0) return "";
+  return i18n::Format(leftOut == 1 ? "status.fileLeftOut" : "status.filesLeftOut",
+                      {{"count", std::to_string(leftOut)}, {"max", std::to_string(cap)}});
+}
+
+base::Error fileOpenError(const FileOpenJob& job) {
+  std::vector<base::Error> errs = job.Errs;
+  // Something left out means the targets were cut to the cap.
+  if (job.LeftOut > 0) errs.push_back(base::Error::New(leftOutMessage(job.LeftOut, job.Targets.size())));
+  return base::Error::Join(std::move(errs));
+}
+
+OpenedTargets openFileTargets(ui::EditorGroupWidget& group, const std::vector<FileTarget>& targets) {
+  FileOpenJob job = newFileOpenJob(targets);
+  openFileSlice(group, job, job.Targets.size());
+  return {std::move(job.Opened), fileOpenError(job), job.LeftOut};
 }
 
 }  // namespace zuv::app

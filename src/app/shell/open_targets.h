@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,12 +67,60 @@ struct ResolvedArgs {
 // is the workspace, unless showOnHome is set and the current folder is the home folder.
 ResolvedArgs resolveArgs(const std::vector<std::string>& args, bool showOnHome);
 
-struct OpenedTargets {
+// One request (the command line, a forwarded hand-over) opens at most this many files;
+// more tabs than that no longer serve anyone, and the rest are left out with a message.
+inline constexpr size_t kMaxOpenFiles = 10000;
+// kMaxOpenFiles; the test build lets end-to-end cases lower it with
+// ZUV_TEST_MAX_OPEN_FILES, so a case need not make ten thousand files.
+size_t maxOpenFiles();
+
+// The files of one request as they are opened, a slice at a time.
+struct FileOpenJob {
+  std::vector<FileTarget> Targets;  // the first kMaxOpenFiles of the request
+  size_t Next = 0;                  // the next target to open
+  size_t LeftOut = 0;               // targets beyond the cap
   std::vector<FileTarget> Opened;
-  base::Error Err;  // every failure joined, in order; none when all opened
+  std::vector<base::Error> Errs;
+  bool Done() const { return Next >= Targets.size(); }
 };
 
-// Opens each target in the group, as a normal (not preview) tab, and places its cursor.
+FileOpenJob newFileOpenJob(std::vector<FileTarget> targets, size_t cap = maxOpenFiles());
+// Opens up to `count` more targets of the job in one open batch of the group: each as a
+// normal (not preview) tab with its cursor placed.
+void openFileSlice(ui::EditorGroupWidget& group, FileOpenJob& job, size_t count);
+// The failures joined in order, then the message naming how many were left out.
+base::Error fileOpenError(const FileOpenJob& job);
+// "N files were left out: …"; empty for none.
+std::string leftOutMessage(size_t leftOut, size_t cap);
+
+struct OpenedTargets {
+  std::vector<FileTarget> Opened;
+  base::Error Err;  // every failure joined, in order, and the left-out message; none when all opened
+  size_t LeftOut = 0;
+};
+
+// Opens the targets (at most maxOpenFiles()) at once, as openFileSlice does.
 OpenedTargets openFileTargets(ui::EditorGroupWidget& group, const std::vector<FileTarget>& targets);
+
+// Files handed over while the editor runs open this many per step of the UI loop, a
+// frame drawn and waiting input handled between steps.
+inline constexpr size_t kOpenSliceFiles = 64;
+
+struct FileOpenRequest {
+  FileOpenJob Job;
+  // On the loop once every file was tried, with fileOpenError of the job.
+  std::function<void(base::Error)> Done;
+};
+
+// Requests in the order they came; the first one opens a slice per step.
+struct FileOpenQueue {
+  std::deque<FileOpenRequest> Requests;
+  bool Posted = false;  // a step is on its way to the loop
+  size_t SliceFiles = kOpenSliceFiles;
+  size_t MaxFiles = 0;  // of one request; 0: maxOpenFiles()
+  // How a step reaches the loop (tests run them by hand); unset: the task delivery, or
+  // every step at once when there is no loop.
+  std::function<void(std::function<void()>)> Post;
+};
 
 }  // namespace zuv::app
