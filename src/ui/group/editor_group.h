@@ -415,9 +415,12 @@ class EditorGroupWidget : public BaseWidget,
     int depth = 0;
     std::unordered_map<std::string, size_t> index;  // path to its first tab
     size_t indexed = SIZE_MAX;                      // tab count the index was built for
+    uint64_t builds = 0;                            // read by tests
   };
   openBatch openBatch_;
   void indexTabs();
+  // The tab just appended joins an index that was up to date without it.
+  void indexAppended();
   void RetryFileHandlers();
   void ShowBinaryCard(const std::string& path);
   void openContentFileTab(const std::string& path, std::shared_ptr<widgets::Widget> w);

@@ -132,9 +132,17 @@ static base::Error reloadClean(EditorGroupWidget& g, editorTab& t, const std::st
 
 void EditorGroupWidget::indexTabs() {
   auto& b = openBatch_;
+  b.builds++;
   b.index.clear();
   b.index.reserve(tabs.size());
   for (size_t i = 0; i < tabs.size(); i++) b.index.emplace(tabs[i].FilePath, i);
+  b.indexed = tabs.size();
+}
+
+void EditorGroupWidget::indexAppended() {
+  auto& b = openBatch_;
+  if (!InOpenBatch() || tabs.empty() || b.indexed != tabs.size() - 1) return;
+  b.index.emplace(tabs.back().FilePath, tabs.size() - 1);
   b.indexed = tabs.size();
 }
 
@@ -261,6 +269,7 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
   } else {
     saveMultiState();
     tabs.push_back(std::move(t));
+    indexAppended();
     SwitchTab(TabCount() - 1);
   }
   // Diagnostics published before the tab existed would otherwise wait for the next
@@ -292,6 +301,7 @@ void EditorGroupWidget::openContentFileTab(const std::string& path, std::shared_
   }
   saveMultiState();
   tabs.push_back(std::move(t));
+  indexAppended();
   SwitchTab(TabCount() - 1);
 }
 

@@ -92,6 +92,7 @@ TEST(EditorGroupOpenTest, ABatchCostsTheSameForEveryFile) {
   const uint64_t fills = o.g->stripFills, sends = o.g->stripSends;
   o.g->BeginOpenBatch();
   for (const auto& f : files) ASSERT_FALSE(o.g->OpenFile(f));
+  EXPECT_LE(o.g->openBatch_.builds, 2u) << "new tabs join the index";
   ASSERT_FALSE(o.g->OpenFile(files[10]));
   EXPECT_EQ(o.active().FilePath, files[10]) << "an open file is switched to";
   EXPECT_EQ(o.g->TabCount(), n);
@@ -105,6 +106,7 @@ TEST(EditorGroupOpenTest, ABatchCostsTheSameForEveryFile) {
   ASSERT_FALSE(o.g->OpenFile(moved));
   ASSERT_FALSE(o.g->OpenFile(files[10]));
   EXPECT_EQ(o.g->TabCount(), n) << "one tab again for the closed file, none for the others";
+  EXPECT_LE(o.g->openBatch_.builds, 6u) << "built again only after the close, the rename and the move";
   EXPECT_EQ(o.g->stripSends, sends) << "the strip waits for the batch";
   EXPECT_EQ(changes, 0);
   o.g->EndOpenBatch();
