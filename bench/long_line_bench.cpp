@@ -124,14 +124,15 @@ void BM_KeyOn25MBLineFindOpen(benchmark::State& st) { KeysOnLongLine(st, "long.t
 BENCHMARK(BM_KeyOn25MBLineFindOpen)->Unit(benchmark::kMillisecond);
 
 // 1,000 words typed at the end of a line; after every third word the last word is
-// undone, as someone who types and corrects does. The counter is the heap the typing
-// left held once it was drawn, in MiB. A 1 MB line is past the highlighter's length
+// undone, as someone who types and corrects does. The counters are the heap the typing
+// left held once it was drawn and the most it held meanwhile, above the start, in MiB. A 1 MB line is past the highlighter's length
 // limit; a line of 15,000 characters is highlighted.
 void BM_TypeWordsWithUndo(benchmark::State& st) {
   for (auto _ : st) {
     st.PauseTiming();
     auto a = std::make_unique<App>("long.c", LongLine(size_t(st.range(0))));
     const long long before = live.load();
+    peak = before;
     st.ResumeTiming();
     for (int w = 0; w < 1000; w++) {
       a->Type(w % 2 ? " lorem" : " ipsum");
@@ -140,6 +141,7 @@ void BM_TypeWordsWithUndo(benchmark::State& st) {
     }
     st.PauseTiming();
     st.counters["grown_MiB"] = double(live.load() - before) / double(1 << 20);
+    st.counters["peak_grown_MiB"] = double(peak.load() - before) / double(1 << 20);
     a.reset();
     st.ResumeTiming();
   }
