@@ -1,29 +1,25 @@
 #include "net/client.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "base/text.h"
+#include "net/curl_lib.h"
 
 namespace zuv::net {
 namespace {
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct easyFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const CurlLib* lib;
+  void operator()(CURL* c) const { lib->easy_cleanup(c); }
 };
 struct slistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlLib* lib;
+  void operator()(curl_slist* l) const { lib->slist_free_all(l); }
 };
 
 bool isToken(std::string_view s) {
@@ -43,6 +39,7 @@ struct transfer {
   base::Error refused;
   CURL* handle = nullptr;
   bool bodyRefused = false;
+  const CurlLib* lib = nullptr;
 };
 
 size_t onBody(char* data, size_t size, size_t n, void* user) {
@@ -50,7 +47,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   size_t len = size * n;
   if (t->req->OnBody) {
     long status = 0;
-    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    t->lib->easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status < 300) {
       if (t->req->OnBody(std::string_view(data, len))) return len;
       t->bodyRefused = true;
@@ -175,7 +172,9 @@ std::function<base::Error(const URL& next, int made)> HTTPSRedirectsOnly(std::st
 }
 
 base::Result<Response> Do(const Request& req) {
-  globalInit();
+  auto curl = Curl();
+  if (!curl) return curl.error();
+  const CurlLib& lib = **curl;
   auto deadline = std::chrono::steady_clock::now() + req.Timeout;
   auto first = ParseURL(req.URL);
   if (!first) return base::Error::Wrap("invalid URL", first.error());
@@ -184,58 +183,58 @@ base::Result<Response> Do(const Request& req) {
   std::string body = req.Body;
   auto headers = req.Headers;
   for (int made = 0;; ++made) {
-    std::unique_ptr<CURL, easyFree> c(curl_easy_init());
+    std::unique_ptr<CURL, easyFree> c(lib.easy_init(), easyFree{&lib});
     if (!c) return base::Error::New("out of memory");
     Response resp;
     CURL* h = c.get();
-    transfer t{&req, &target, &resp, false, {}, h};
-    curl_easy_setopt(h, CURLOPT_URL, target.Text.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
-    if (!req.CAFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, req.CAFile.c_str());
+    transfer t{&req, &target, &resp, false, {}, h, false, &lib};
+    lib.easy_setopt(h, CURLOPT_URL, target.Text.c_str());
+    lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    lib.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    lib.easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    lib.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+    lib.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    lib.easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    lib.easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+    if (!req.CAFile.empty()) lib.easy_setopt(h, CURLOPT_CAINFO, req.CAFile.c_str());
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return base::Error::New("request timed out");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    std::unique_ptr<curl_slist, slistFree> resolve;
-    for (const auto& r : req.Resolve) resolve.reset(curl_slist_append(resolve.release(), r.c_str()));
-    if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
-    std::unique_ptr<curl_slist, slistFree> hdrs;
+    lib.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    std::unique_ptr<curl_slist, slistFree> resolve(nullptr, slistFree{&lib});
+    for (const auto& r : req.Resolve) resolve.reset(lib.slist_append(resolve.release(), r.c_str()));
+    if (resolve) lib.easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
+    std::unique_ptr<curl_slist, slistFree> hdrs(nullptr, slistFree{&lib});
     for (const auto& [name, value] : headers) {
       std::string line = value.empty() ? name + ";" : name + ": " + value;
-      hdrs.reset(curl_slist_append(hdrs.release(), line.c_str()));
+      hdrs.reset(lib.slist_append(hdrs.release(), line.c_str()));
     }
     // No default content type: the plugin says what it sends.
-    if (method == "POST") hdrs.reset(curl_slist_append(hdrs.release(), "Content-Type:"));
-    hdrs.reset(curl_slist_append(hdrs.release(), "Expect:"));
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs.get());
+    if (method == "POST") hdrs.reset(lib.slist_append(hdrs.release(), "Content-Type:"));
+    hdrs.reset(lib.slist_append(hdrs.release(), "Expect:"));
+    lib.easy_setopt(h, CURLOPT_HTTPHEADER, hdrs.get());
     if (method == "POST") {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      lib.easy_setopt(h, CURLOPT_POST, 1L);
+      lib.easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+      lib.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = lib.easy_perform(h);
     if (t.refused) return t.refused;
     if (t.bodyRefused) return ErrBodyRefused();
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) {
       if (rc == CURLE_ABORTED_BY_CALLBACK && req.Ctx.Done()) return req.Ctx.Err();
       return base::Errorf("{} {}: {}", method == "POST" ? "Post" : "Get", base::Quote(target.Text),
-                          curl_easy_strerror(rc));
+                          lib.easy_strerror(rc));
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     resp.Status = static_cast<int>(status);
     char* location = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    lib.easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && location;
     if (!redirect || !req.FollowRedirects) return resp;
     if (made + 1 >= req.MaxRedirects) return base::Errorf("stopped after {} redirects", req.MaxRedirects);

@@ -1,21 +1,22 @@
 #include "net/url.h"
 
-#include <curl/curl.h>
-
 #include <memory>
+
+#include "net/curl_lib.h"
 
 namespace zuv::net {
 namespace {
 
 struct urlFree {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  const CurlLib* lib;
+  void operator()(CURLU* u) const { lib->url_cleanup(u); }
 };
 
-std::string part(CURLU* u, CURLUPart which) {
+std::string part(const CurlLib& lib, CURLU* u, CURLUPart which) {
   char* v = nullptr;
-  if (curl_url_get(u, which, &v, 0) != CURLUE_OK || !v) return "";
+  if (lib.url_get(u, which, &v, 0) != CURLUE_OK || !v) return "";
   std::string s(v);
-  curl_free(v);
+  lib.free(v);
   return s;
 }
 
@@ -24,15 +25,18 @@ std::string part(CURLU* u, CURLUPart which) {
 base::Result<URL> ParseURL(std::string_view text) {
   std::string s(text);
   if (s.find('\0') != std::string::npos) return base::Error::New("URL contains NUL");
-  std::unique_ptr<CURLU, urlFree> u(curl_url());
+  auto curl = Curl();
+  if (!curl) return curl.error();
+  const CurlLib& lib = **curl;
+  std::unique_ptr<CURLU, urlFree> u(lib.url(), urlFree{&lib});
   if (!u) return base::Error::New("out of memory");
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return base::Error::New(curl_url_strerror(rc));
+  CURLUcode rc = lib.url_set(u.get(), CURLUPART_URL, s.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return base::Error::New(lib.url_strerror(rc));
   URL out;
-  out.Scheme = part(u.get(), CURLUPART_SCHEME);
-  out.Host = part(u.get(), CURLUPART_HOST);
-  out.Port = part(u.get(), CURLUPART_PORT);
-  out.Text = part(u.get(), CURLUPART_URL);
+  out.Scheme = part(lib, u.get(), CURLUPART_SCHEME);
+  out.Host = part(lib, u.get(), CURLUPART_HOST);
+  out.Port = part(lib, u.get(), CURLUPART_PORT);
+  out.Text = part(lib, u.get(), CURLUPART_URL);
   if (out.Host.size() >= 2 && out.Host.front() == '[' && out.Host.back() == ']') {
     out.HostPart = out.Host;
     out.Host = out.Host.substr(1, out.Host.size() - 2);
