@@ -120,7 +120,7 @@ base::Result<scm::ChangeDiff> Repository::ReadChange(const base::Context& ctx, c
       if (r.err) return r.err;
       d.Before = std::move(r.content);
     }
-    d.After = indexSide;
+    d.After = std::move(indexSide);
   } else {
     d.Before = indexSide;
     auto wt = ReadWorkingTreeFileContext(ctx, root_, change.Path);

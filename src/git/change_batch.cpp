@@ -210,9 +210,9 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
         if (b == blobs->end()) continue;
         d.Before = {b->second, true};
       }
-      d.After = indexSide;
+      d.After = std::move(indexSide);
     } else {
-      d.Before = indexSide;
+      d.Before = std::move(indexSide);
       auto wt = ReadWorkingTreeFileContext(ctx, root_, c.Path);
       if (!wt.ok()) continue;
       if (wt->Exists) {

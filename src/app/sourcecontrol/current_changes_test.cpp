@@ -15,6 +15,7 @@
 #include "app/sourcecontrol/source_control.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/repository_paths.h"
 #include "base/filepath.h"
 #include "base/tempdir.h"
 #include "git/fake_git_test.h"
@@ -438,6 +439,53 @@ TEST(CurrentChangesState, AnUnchangedRepositoryIsNotReadOrRebuiltAgain) {
   pollFor10s();
   EXPECT_EQ(rebuilds, 2);
   EXPECT_EQ(reads, 3);
+}
+
+// Opening the document after a scan reads the files' sides and nothing else: the
+// scan's repository is reused, so git is not asked for the top level again.
+TEST(CurrentChangesState, AReadAfterAScanRunsGitOnlyForTheSides) {
+  git::testing::Repo repo;
+  for (int i = 0; i < 5; ++i) repo.Write("f" + std::to_string(i) + ".txt", lines(5));
+  repo.Commit("base");
+  for (int i = 0; i < 5; ++i) repo.Write("f" + std::to_string(i) + ".txt", lines(6, "e"));
+  const std::string root = cleanAbsolutePath(repo.root);
+  testing::StateRig r({root}, true);
+  git::Provider provider;
+  r.onScan = [&](uint64_t seq) {
+    return RepositoryStatusResult{seq, scanRepositoryStatus(base::Context::Background(), provider, {root})};
+  };
+  int shown = 0;
+  CurrentChangesResult got;
+  r.state->SetCurrentChangesHandler([&](const CurrentChangesResult& c) {
+    ++shown;
+    got = c;
+  });
+  auto settle = [&] {
+    while (!r.work.empty() || !r.posted.empty()) {
+      r.RunWork();
+      auto recs = std::move(r.posted);
+      r.posted.clear();
+      for (auto& rec : recs) {
+        if (auto* c = std::any_cast<CurrentChangesResult>(&rec)) r.state->HandleCurrentChanges(*c);
+        r.Dispatch(rec);
+      }
+    }
+  };
+  r.state->Start();
+  settle();
+
+  git::testing::FakeBin bin;
+  bin.Install("git", "echo \"$*\" >> \"$D/log\"\nPATH=/usr/bin:/bin exec git \"$@\"");
+  r.state->SetCurrentChangesRoot(root, currentChangesTabID(root));
+  r.state->EnsureCurrentChanges();
+  settle();
+  ASSERT_EQ(shown, 1);
+  ASSERT_FALSE(got.Err) << got.Err.message();
+  EXPECT_EQ(got.Files.size(), 5u);
+  const std::string log = bin.Exists("log") ? bin.Read("log") : "";
+  // ls-files for the index entries and one cat-file for their blobs.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_EQ(log.find("--show-toplevel"), std::string::npos) << log;
 }
 
 // The document diffs the files itself: git diff runs only for text too large for that,

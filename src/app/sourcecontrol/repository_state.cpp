@@ -250,6 +250,8 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
       degraded = true;
     }
     if (newGroups.count(group.Dir)) continue;
+    // Reads of this repository reuse the scan's discovery instead of asking git again.
+    if (group.Repository && !entry.RootErr) repositories[group.Dir] = group.Repository;
     groups.push_back(group);
     newGroups[group.Dir] = group;
     auto prev = lastRevisions.find(group.Dir);

@@ -63,7 +63,7 @@ class RepositoryState {
  public:
   // Injected pieces; NewRepositoryState sets the real ones.
   std::shared_ptr<scm::Provider> provider;
-  std::map<std::string, std::shared_ptr<scm::Repository>> repositories;  // by root, from identity reads
+  std::map<std::string, std::shared_ptr<scm::Repository>> repositories;  // by root, from scans and identity reads
   std::shared_ptr<ChangesPanel> changes;                                 // may be null
   explorerStatusFunc explorer;                                           // may be unset
   std::vector<std::string> dirs;
