@@ -387,17 +387,7 @@ TEST(CurrentChangesState, AnUnchangedRepositoryIsNotReadOrRebuiltAgain) {
     return res;
   };
   r.state->SetCurrentChangesHandler([&](const CurrentChangesResult&) { ++shown; });
-  auto settle = [&] {
-    while (!r.work.empty() || !r.posted.empty()) {
-      r.RunWork();
-      auto recs = std::move(r.posted);
-      r.posted.clear();
-      for (auto& rec : recs) {
-        if (auto* c = std::any_cast<CurrentChangesResult>(&rec)) r.state->HandleCurrentChanges(*c);
-        r.Dispatch(rec);
-      }
-    }
-  };
+  auto settle = [&] { r.Settle(); };
   // Ten seconds of polls: every pending poll timer fired in turn.
   auto pollFor10s = [&] {
     for (int i = 0; i < 5; ++i) {
@@ -460,17 +450,7 @@ TEST(CurrentChangesState, AReadAfterAScanRunsGitOnlyForTheSides) {
     ++shown;
     got = c;
   });
-  auto settle = [&] {
-    while (!r.work.empty() || !r.posted.empty()) {
-      r.RunWork();
-      auto recs = std::move(r.posted);
-      r.posted.clear();
-      for (auto& rec : recs) {
-        if (auto* c = std::any_cast<CurrentChangesResult>(&rec)) r.state->HandleCurrentChanges(*c);
-        r.Dispatch(rec);
-      }
-    }
-  };
+  auto settle = [&] { r.Settle(); };
   r.state->Start();
   settle();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/shell/app.h"
+#include "app/sourcecontrol/current_changes.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "base/exec.h"
 #include "tui/key.h"
@@ -93,6 +94,19 @@ struct StateRig {
     auto recs = std::move(posted);
     posted.clear();
     for (auto& r : recs) Dispatch(r);
+  }
+  // Runs workers and hands on posted records, current-changes results included, until
+  // neither is left.
+  void Settle() {
+    while (!work.empty() || !posted.empty()) {
+      RunWork();
+      auto recs = std::move(posted);
+      posted.clear();
+      for (auto& rec : recs) {
+        if (auto* c = std::any_cast<CurrentChangesResult>(&rec)) state->HandleCurrentChanges(*c);
+        Dispatch(rec);
+      }
+    }
   }
   void Dispatch(const std::any& r) {
     if (auto* s = std::any_cast<RepositoryStatusResult>(&r)) state->HandleStatus(*s);
