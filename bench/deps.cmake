@@ -73,3 +73,6 @@ zuv_bench_deps(long_line app_shell highlight render term tui config base)
 zuv_bench_deps(open_many app_exec app_shell workspace config render term tui base)
 add_dependencies(open_many_bench zuv)
 target_compile_definitions(open_many_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:zuv>\"")
+# libcrypto is the reference of the SHA-256 benchmark only.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+zuv_bench_deps(sha256 base OpenSSL::Crypto)

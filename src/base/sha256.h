@@ -33,6 +33,9 @@ class SHA256 {
 };
 
 SHA256Digest SHA256Sum(std::string_view data);
+// Testing seam: hashers made afterwards use the portable loop even where the processor
+// has SHA instructions.
+void SHA256UsePortableForTesting(bool on);
 // 64 lower-case hexadecimal digits.
 std::string HexDigest(const SHA256Digest& d);
 std::string SHA256Hex(std::string_view data);
