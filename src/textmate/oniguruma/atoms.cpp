@@ -105,18 +105,72 @@ int64_t classEnd(std::u32string_view p, int64_t start) {
   }
 }
 
-int64_t copyEscapeOrClass(std::u32string_view p, int64_t i, int64_t unclosedEnd, std::u32string& out) {
+// The same decisions as classEnd's scan, each index's taken once, from the end: a
+// nested class that closes hands its level on to the index past it; one that does not
+// closes its level at once after "[]" or "[^]" and fails it otherwise.
+ClassEnds::ClassEnds(std::u32string_view p) : p_(p) {
+  const auto n = static_cast<int64_t>(p.size());
+  if (p.find(U'[') == std::u32string_view::npos) return;
+  walk_.assign(p.size(), -1);
+  // The first ":]" at or after each index.
+  std::vector<int64_t> posixClose(p.size() + 1, -1);
+  for (int64_t x = n - 2; x >= 0; --x)
+    posixClose[x] = p[x] == U':' && p[x + 1] == U']' ? x : posixClose[x + 1];
+  for (int64_t x = n - 1; x >= 0; --x) {
+    const char32_t c = p[x];
+    if (c == U'\\') {
+      walk_[x] = walk(x + 2);
+    } else if (c == U'[' && x + 1 < n && p[x + 1] == U':') {
+      // classEnd looks for ":]" from x + 2 and otherwise goes on from the last index.
+      const int64_t from = x + 2;
+      const int64_t close = from < n ? posixClose[from] : -1;
+      walk_[x] = walk(close != -1 ? close + 2 : std::max(from, n - 1));
+    } else if (c == U'[') {
+      const int64_t inner = walk(firstMember(p, x));
+      if (inner != -1) {
+        walk_[x] = walk(inner);
+      } else if (x + 1 < n && p[x + 1] == U']') {
+        walk_[x] = x + 2;
+      } else if (x + 2 < n && p[x + 1] == U'^' && p[x + 2] == U']') {
+        walk_[x] = x + 3;
+      } else {
+        walk_[x] = -1;
+      }
+    } else if (c == U']') {
+      walk_[x] = x + 1;
+    } else {
+      walk_[x] = walk(x + 1);
+    }
+  }
+}
+
+int64_t ClassEnds::At(int64_t start) const { return walk(firstMember(p_, start)); }
+
+namespace {
+
+int64_t copyEscapeOrClassWith(std::u32string_view p, int64_t i, int64_t unclosedEnd, std::u32string& out,
+                              const ClassEnds* ends) {
   int64_t e = -1;
   if (p[i] == U'\\') {
     e = std::min(i + 2, static_cast<int64_t>(p.size()));
   } else if (p[i] == U'[') {
-    e = classEnd(p, i);
+    e = ends ? ends->At(i) : classEnd(p, i);
     if (e == -1) e = unclosedEnd;
   } else {
     return -1;
   }
   out.append(p, i, e - i);
   return e;
+}
+
+}  // namespace
+
+int64_t copyEscapeOrClass(std::u32string_view p, int64_t i, int64_t unclosedEnd, std::u32string& out) {
+  return copyEscapeOrClassWith(p, i, unclosedEnd, out, nullptr);
+}
+
+int64_t copyEscapeOrClass(const ClassEnds& ends, int64_t i, int64_t unclosedEnd, std::u32string& out) {
+  return copyEscapeOrClassWith(ends.Text(), i, unclosedEnd, out, &ends);
 }
 
 std::optional<uint32_t> parseHex(std::u32string_view digits) {

@@ -21,10 +21,30 @@ std::string ToUtf8(std::u32string_view runes);
 int64_t commentEnd(std::u32string_view p, int64_t i);
 // Index just past the "]" closing the class whose "[" is at start; -1 when unterminated.
 int64_t classEnd(std::u32string_view p, int64_t start);
+
+// classEnd at every "[" of one text, worked out in one pass from its end. Loops that
+// step past an unclosed "[" and ask again at the next one would otherwise walk to the
+// end of the text for each: minutes for a pattern of a few thousand brackets.
+class ClassEnds {
+ public:
+  explicit ClassEnds(std::u32string_view p);
+  std::u32string_view Text() const { return p_; }
+  // classEnd(Text(), start) where Text()[start] is "[".
+  int64_t At(int64_t start) const;
+
+ private:
+  // Where the class level being scanned at each index closes (the index past its "]"),
+  // -1 when it does not.
+  int64_t walk(int64_t x) const { return x < static_cast<int64_t>(walk_.size()) ? walk_[x] : -1; }
+
+  std::u32string_view p_;
+  std::vector<int64_t> walk_;
+};
 // Copies the escape or the class starting at i onto out and returns the index past it;
 // -1 when neither starts there. An escape is cut at the end of p; an unclosed class is
 // copied up to unclosedEnd, which the caller picks by how it reads the rest.
 int64_t copyEscapeOrClass(std::u32string_view p, int64_t i, int64_t unclosedEnd, std::u32string& out);
+int64_t copyEscapeOrClass(const ClassEnds& ends, int64_t i, int64_t unclosedEnd, std::u32string& out);
 
 struct AtomResult {
   std::u32string text;

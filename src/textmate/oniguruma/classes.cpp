@@ -130,12 +130,13 @@ ClassResult translateClass(std::u32string_view cls, int depth) {
 std::vector<std::u32string> splitClassIntersection(std::u32string_view body) {
   std::vector<std::u32string> parts;
   const auto n = static_cast<int64_t>(body.size());
+  const ClassEnds ends(body);
   int64_t partStart = 0;
   for (int64_t i = 0; i < n;) {
     if (body[i] == U'\\') {
       i += 2;
     } else if (body[i] == U'[') {
-      const int64_t e = classEnd(body, i);
+      const int64_t e = ends.At(i);
       i = e == -1 ? i + 1 : e;
     } else if (body[i] == U'&' && i + 1 < n && body[i + 1] == U'&') {
       parts.emplace_back(body.substr(partStart, i - partStart));

@@ -24,15 +24,17 @@ struct namedSubroutineDefinition {
 namespace {
 
 // The index after an escape or a whole class starting at i; -1 when neither does.
-int64_t skipEscapeOrClass(std::u32string_view p, int64_t i) {
+int64_t skipEscapeOrClass(const ClassEnds& ends, int64_t i) {
+  const std::u32string_view p = ends.Text();
   if (p[i] == U'\\') return i + 2;
-  if (p[i] == U'[') return classEnd(p, i);
+  if (p[i] == U'[') return ends.At(i);
   return -1;
 }
 
 }  // namespace
 
-int64_t namedGroupEnd(std::u32string_view p, int64_t i) {
+int64_t namedGroupEnd(const ClassEnds& ends, int64_t i) {
+  const std::u32string_view p = ends.Text();
   const auto n = static_cast<int64_t>(p.size());
   int depth = 0;
   for (int64_t j = i; j < n;) {
@@ -40,7 +42,7 @@ int64_t namedGroupEnd(std::u32string_view p, int64_t i) {
     if (c == U'\\') {
       j += 2;
     } else if (c == U'[') {
-      const int64_t e = classEnd(p, j);
+      const int64_t e = ends.At(j);
       j = e == -1 ? j + 1 : e;
     } else if (c == U'(' && j + 2 < n && p[j + 1] == U'?' && p[j + 2] == U'#') {
       j = commentEnd(p, j + 3);
@@ -60,15 +62,16 @@ int64_t namedGroupEnd(std::u32string_view p, int64_t i) {
 std::map<std::u32string, namedSubroutineDefinition> collectNamedSubroutineDefinitions(std::u32string_view p) {
   std::map<std::u32string, namedSubroutineDefinition> defs;
   const auto n = static_cast<int64_t>(p.size());
+  const ClassEnds ends(p);
   for (int64_t i = 0; i + 4 < n;) {
     const char32_t c = p[i];
-    if (const int64_t e = skipEscapeOrClass(p, i); e != -1) {
+    if (const int64_t e = skipEscapeOrClass(ends, i); e != -1) {
       i = e;
       continue;
     }
     if (c == U'(' && p[i + 1] == U'?' && p[i + 2] == U'<' && p[i + 3] != U'=' && p[i + 3] != U'!') {
       const size_t gt = p.find(U'>', static_cast<size_t>(i + 3));
-      const int64_t end = namedGroupEnd(p, i);
+      const int64_t end = namedGroupEnd(ends, i);
       if (gt != std::u32string_view::npos && static_cast<int64_t>(gt) > i + 3 && end != -1) {
         std::u32string name(p.substr(i + 3, gt - static_cast<size_t>(i + 3)));
         if (!defs.count(name)) {
@@ -106,9 +109,10 @@ std::u32string Uncaptured(std::u32string_view body) {
   std::u32string out;
   out.reserve(body.size() + 8);
   const auto n = static_cast<int64_t>(body.size());
+  const ClassEnds ends(body);
   for (int64_t i = 0; i < n;) {
     const char32_t c = body[i];
-    if (const int64_t e = copyEscapeOrClass(body, i, i + 1, out); e != -1) {
+    if (const int64_t e = copyEscapeOrClass(ends, i, i + 1, out); e != -1) {
       i = e;
     } else if (c == U'(' && (i + 1 >= n || body[i + 1] != U'?')) {
       out += U"(?:";
@@ -189,10 +193,11 @@ class Resolver {
   std::optional<std::u32string> Rewrite(std::u32string_view text) {
     std::u32string out;
     const auto n = static_cast<int64_t>(text.size());
+    const ClassEnds ends(text);
     for (int64_t i = 0; i < n;) {
       if (out.size() > kMaxExpandedLength) return std::nullopt;
       if (text[i] == U'[') {
-        if (const int64_t e = classEnd(text, i); e != -1) {
+        if (const int64_t e = ends.At(i); e != -1) {
           out.append(text, i, e - i);
           i = e;
           continue;
@@ -237,10 +242,11 @@ class Resolver {
 // the grammars' patterns are compiled), keyed by the decimal number.
 void addNumberedDefinitions(std::u32string_view p, std::map<std::u32string, namedSubroutineDefinition>& defs) {
   const auto n = static_cast<int64_t>(p.size());
+  const ClassEnds ends(p);
   int number = 0;
   for (int64_t i = 0; i < n;) {
     const char32_t c = p[i];
-    if (const int64_t e = skipEscapeOrClass(p, i); e != -1) {
+    if (const int64_t e = skipEscapeOrClass(ends, i); e != -1) {
       i = e;
       continue;
     }
@@ -259,7 +265,7 @@ void addNumberedDefinitions(std::u32string_view p, std::map<std::u32string, name
       bodyStart = static_cast<int64_t>(close) + 1;
     }
     const std::u32string key = ToRunes(std::to_string(++number));
-    const int64_t end = namedGroupEnd(p, i - 1);
+    const int64_t end = namedGroupEnd(ends, i - 1);
     if (end == -1 || bodyStart > end - 1) continue;
     namedSubroutineDefinition d;
     d.name = key;

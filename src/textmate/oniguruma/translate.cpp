@@ -186,6 +186,7 @@ SubroutineCall subroutineCallAt(std::u32string_view p, int64_t i) {
 Translation translatePattern(std::string_view pattern) {
   const std::u32string p = ToRunes(expandResolvableSubroutineCalls(pattern));
   const auto n = static_cast<int64_t>(p.size());
+  const ClassEnds classEnds(p);
   std::u32string out;
   out.reserve(p.size() + 16);
   int64_t atomStart = -1;
@@ -310,7 +311,7 @@ Translation translatePattern(std::string_view pattern) {
         continue;
       case U'[': {
         atomStart = static_cast<int64_t>(out.size());
-        const int64_t e = classEnd(p, i);
+        const int64_t e = classEnds.At(i);
         if (e == -1) {
           out += c;
           ++i;

@@ -269,6 +269,38 @@ TEST(TranslateTest, ClassEndAgreesWithRecursiveScan) {
   }
 }
 
+TEST(TranslateTest, ClassEndsAgreeWithClassEndAtEveryBracket) {
+  const char32_t alphabet[] = U"[]^:\\a";
+  uint32_t seed = 777;
+  for (int round = 0; round < 5000; ++round) {
+    std::u32string s;
+    const int len = 1 + static_cast<int>(seed % 40);
+    for (int i = 0; i < len; ++i) {
+      seed = seed * 1103515245 + 12345;
+      s += alphabet[(seed >> 16) % 6];
+    }
+    const ClassEnds ends(s);
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] != U'[') continue;
+      ASSERT_EQ(ends.At(static_cast<int64_t>(i)), classEnd(s, static_cast<int64_t>(i))) << ToUtf8(s) << " at " << i;
+    }
+  }
+}
+
+// Every unclosed "[" used to send the translation to the end of the pattern again: the
+// fuzzer's pattern (expanded by its recursive calls) took minutes, as do a few thousand
+// plain brackets.
+TEST(TranslateTest, ManyUnclosedBracketsTranslateInOnePass) {
+  for (const std::string& pattern : {
+           std::string("}(?<l>a,\\g<l>?[[[[[[[[][[[[[[[[]]\\[[]]\\g<l>?g<l>?)\\g<l>"),
+           std::string(60000, '['),
+           "a" + std::string(30000, '[') + "[:" + std::string(30000, '['),
+       }) {
+    const Translation t = Translate(pattern);
+    EXPECT_FALSE(t.text.empty()) << pattern.substr(0, 40);
+  }
+}
+
 TEST(TranslateTest, InlineOptionsAndComments) {
   EXPECT_EQ(translateInlineOptions("(?m)a(?im:b)[(?m)](?#(?m))\\(?m)"), "(?s)a(?is:b)[(?m)](?#(?m))\\(?m)");
   EXPECT_EQ(translateInlineOptions("\\\\(?m)"), "\\\\(?s:)");
