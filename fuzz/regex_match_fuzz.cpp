@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int32_t> text;
   for (size_t i = 0; i < textBytes.size();) {
     int len = 1;
-    text.push_back(base::DecodeRune(textBytes, i, &len));
+    // As the engine's callers decode: an invalid byte is never a negative rune.
+    const int32_t r = base::DecodeRune(textBytes, i, &len);
+    text.push_back(r < 0 ? 0xFFFD : r);
     i += len > 0 ? len : 1;
   }
 
