@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -166,6 +167,11 @@ class EditorGroupWidget : public BaseWidget,
 
   std::vector<editorTab> tabs;
   uint64_t nextTabIdentity = 0;
+  // The identities found distinct, in tab order: a frame whose tabs still carry them
+  // compares them, and tabs after the first that changed are checked alone.
+  std::vector<std::string> knownTabIds_;
+  std::unordered_set<std::string> knownTabIdSet_;
+  uint64_t tabIdentityChecks = 0;  // tabs checked against the others; read by tests
   int active = 0;
   std::string lastDocumentPath;
   int pinnedCount = 0;
@@ -266,7 +272,7 @@ class EditorGroupWidget : public BaseWidget,
 
   std::string EmptyStateID;
   // What the strip was last given and to which strip: syncTabs runs on every frame and
-  // hands the strip a copy only when what it shows changed. stripScratch_ is refilled in
+  // hands it the records only when what it shows changed. stripScratch_ is refilled in
   // place, so an unchanged frame allocates nothing.
   std::vector<StripTab> stripShown_, stripScratch_;
   std::weak_ptr<TabStrip> stripShownTo_;
@@ -415,10 +421,15 @@ class EditorGroupWidget : public BaseWidget,
     int depth = 0;
     std::unordered_map<std::string, size_t> index;  // path to its first tab
     size_t indexed = SIZE_MAX;                      // tab count the index was built for
+    // The index outlives a batch (forwarded files open a batch per slice), so the next
+    // batch looks each tab up once before trusting a miss.
+    bool checked = false;
     uint64_t builds = 0;                            // read by tests
   };
   openBatch openBatch_;
   void indexTabs();
+  // Drops an index kept from an earlier batch that misses a tab or points past its first.
+  void checkIndex();
   // The tab just appended joins an index that was up to date without it.
   void indexAppended();
   void RetryFileHandlers();

@@ -146,8 +146,22 @@ void EditorGroupWidget::indexAppended() {
   b.indexed = tabs.size();
 }
 
+void EditorGroupWidget::checkIndex() {
+  auto& b = openBatch_;
+  b.checked = true;
+  if (b.indexed != tabs.size()) return;
+  for (size_t i = 0; i < tabs.size(); i++) {
+    const auto it = b.index.find(tabs[i].FilePath);
+    if (it == b.index.end() || it->second > i) {
+      b.indexed = SIZE_MAX;
+      return;
+    }
+  }
+}
+
 int EditorGroupWidget::findTab(const std::string& path) {
   if (InOpenBatch()) {
+    if (!openBatch_.checked) checkIndex();
     // A tab added or closed (by a callback, say) changes the count, a moved path drops
     // the index; a hit that no longer matches means tabs moved.
     for (int attempt = 0; attempt < 2; attempt++) {
@@ -163,12 +177,12 @@ int EditorGroupWidget::findTab(const std::string& path) {
   return -1;
 }
 
-void EditorGroupWidget::BeginOpenBatch() { openBatch_.depth++; }
+void EditorGroupWidget::BeginOpenBatch() {
+  if (openBatch_.depth++ == 0) openBatch_.checked = false;
+}
 
 void EditorGroupWidget::EndOpenBatch() {
   if (openBatch_.depth == 0 || --openBatch_.depth > 0) return;
-  openBatch_.index.clear();
-  openBatch_.indexed = SIZE_MAX;
   syncTabs();
 }
 

@@ -8,8 +8,10 @@
 #include "base/tempdir.h"
 #include "ui/group/editor_group.h"
 #include "ui/group/testing_group_test.h"
+#include "ui/group/workbench_strip.h"
 #include "ui/panels/binary_file_widget.h"
 #include "ui/panels/image_view_widget.h"
+#include "widgets/surface.h"
 #include "widgets/testutil_test.h"
 
 namespace zuv::ui {
@@ -119,6 +121,129 @@ TEST(EditorGroupOpenTest, ABatchCostsTheSameForEveryFile) {
     EXPECT_TRUE(paths.insert(t.FilePath).second) << "twice: " << t.FilePath;
     EXPECT_TRUE(ids.insert(t.ID).second && !t.ID.empty()) << t.FilePath;
   }
+}
+
+// Files opened a slice at a time with a frame between slices, as forwarded files are:
+// each slice costs the strip, the bar and the identities only its own tabs, however
+// many are open already.
+TEST(EditorGroupOpenTest, SlicesCostOnlyTheirOwnTabs) {
+  base::TempDir dir;
+  Opened o;
+  o.g->PreviewTabs = false;
+  auto strip = std::dynamic_pointer_cast<WorkbenchTabStrip>(o.g->TabBar);
+  ASSERT_TRUE(strip);
+  widgets::VirtualSurface s(80, 10);
+  o.g->Render(s);
+  const int n = 240, slice = 16;
+  std::vector<std::string> files;
+  for (int i = 0; i < n; i++) files.push_back(dir.WriteFile("f" + std::to_string(i) + ".txt", "x\n"));
+  const uint64_t taken = strip->RecordsTaken(), ids = o.g->tabIdentityChecks;
+  const size_t labels = strip->Bar->LabelsBuilt();
+  for (int from = 0; from < n; from += slice) {
+    o.g->BeginOpenBatch();
+    for (int i = from; i < from + slice; i++) ASSERT_FALSE(o.g->OpenFile(files[static_cast<size_t>(i)]));
+    o.g->EndOpenBatch();
+    o.g->Render(s);
+  }
+  ASSERT_EQ(o.g->TabCount(), n);
+  // Each slice: its own tabs and the one it made inactive. Refilling the strip would
+  // cost the open tabs per slice, n * n / slice / 2 in all.
+  const uint64_t bound = n + 2 * (n / slice) + 2;
+  EXPECT_LE(strip->RecordsTaken() - taken, bound);
+  EXPECT_LE(strip->Bar->LabelsBuilt() - labels, bound);
+  EXPECT_LE(o.g->tabIdentityChecks - ids, bound);
+  EXPECT_LE(o.g->openBatch_.builds, 2u) << "the index is kept from one slice to the next";
+  EXPECT_EQ(o.active().FilePath, files.back());
+}
+
+// Between and during slices the tabs change in every way; the bar then shows what a
+// bar given every record afresh shows.
+TEST(EditorGroupOpenTest, SlicedStripEqualsAFreshOne) {
+  base::TempDir dir;
+  Opened o;
+  o.g->PreviewTabs = false;
+  auto strip = std::dynamic_pointer_cast<WorkbenchTabStrip>(o.g->TabBar);
+  ASSERT_TRUE(strip);
+  widgets::VirtualSurface s(70, 10);
+  std::vector<std::string> files;
+  for (int i = 0; i < 13; i++) files.push_back(dir.WriteFile("f" + std::to_string(i) + ".txt", "x\n"));
+  const std::string ax = dir.WriteFile("a/x.txt", "a\n"), bx = dir.WriteFile("b/x.txt", "b\n"),
+                    cx = dir.WriteFile("c/x.txt", "c\n");
+  auto open = [&](const std::vector<std::string>& paths) {
+    for (const auto& p : paths) ASSERT_FALSE(o.g->OpenFile(p)) << p;
+  };
+  auto sliceOf = [&](std::function<void()> during) {
+    return [&, during] {
+      o.g->BeginOpenBatch();
+      during();
+      o.g->EndOpenBatch();
+    };
+  };
+  auto closeAt = [&](const std::string& path) {
+    ASSERT_TRUE(o.g->SwitchToTabByPath(path));
+    o.g->CloseTab();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> step;
+  } cases[] = {
+      {"a first slice", sliceOf([&] { open({files[0], files[1], files[2], files[3]}); })},
+      {"same names in other folders", sliceOf([&] { open({ax, files[4], bx, cx}); })},
+      {"a close during a slice", sliceOf([&] {
+         open({files[5], files[6]});
+         closeAt(files[1]);
+         open({files[7]});
+       })},
+      {"a rename during a slice", sliceOf([&] {
+         open({files[8]});
+         const std::string moved = dir.Join("b/moved.txt");
+         std::filesystem::rename(bx, moved);
+         o.g->RenamePath(bx, moved);
+         open({files[9], moved});
+       })},
+      {"a close between slices", [&] { closeAt(ax); }},
+      {"an open file again", sliceOf([&] { open({files[2], files[10]}); })},
+      {"a dirty tab out of view", [&] { o.g->tabs[1].Buf->Dirty = true; }},
+      {"a pinned tab", [&] {
+         o.g->SwitchTab(3);
+         o.g->TogglePinTab();
+       }},
+      {"a close and an open between slices, as many tabs as before", [&] {
+         closeAt(files[4]);
+         open({files[12]});
+       }},
+      {"the file opened between slices again", sliceOf([&] { open({files[12], files[5]}); })},
+      {"the last slice", sliceOf([&] { open({files[11], files[1]}); })},
+  };
+  for (const auto& c : cases) {
+    const int64_t scroll = strip->Bar->ScrollOffset;
+    c.step();
+    o.g->Render(s);
+    std::vector<StripTab> full(o.g->tabs.size());
+    for (size_t i = 0; i < full.size(); i++) o.g->fillStripTab(full[i], i);
+    EXPECT_EQ(strip->Tabs(), full) << c.what;
+    WorkbenchTabStrip fresh(NewTabBarWidget(term::SingleBorderSet));
+    fresh.SetTabs(full);
+    fresh.Bar->ScrollOffset = scroll;
+    fresh.Bar->Icons = strip->Bar->Icons;
+    if (strip->Bar->MoreButton) fresh.Bar->MoreButton = NewMoreButtonWidget();
+    widgets::VirtualSurface got(70, 3), want(70, 3);
+    strip->Bar->SetRect({0, 0, 70, 3});
+    fresh.Bar->SetRect({0, 0, 70, 3});
+    strip->Bar->Render(got);
+    fresh.Bar->Render(want);
+    const auto &gs = strip->Bar->TabSpans(), &ws = fresh.Bar->TabSpans();
+    ASSERT_EQ(gs.size(), ws.size()) << c.what;
+    for (size_t i = 0; i < gs.size(); i++) {
+      EXPECT_EQ(gs[i].label.text, ws[i].label.text) << c.what << " tab " << i;
+      EXPECT_EQ(gs[i].start, ws[i].start) << c.what << " tab " << i;
+      EXPECT_EQ(gs[i].end, ws[i].end) << c.what << " tab " << i;
+      EXPECT_EQ(gs[i].active, ws[i].active) << c.what << " tab " << i;
+    }
+    for (int y = 0; y < 3; y++) EXPECT_EQ(got.RowText(y), want.RowText(y)) << c.what << " row " << y;
+  }
+  std::set<std::string> paths;
+  for (const auto& t : o.g->tabs) EXPECT_TRUE(paths.insert(t.FilePath).second) << "twice: " << t.FilePath;
 }
 
 TEST(EditorGroupOpenTest, IndentationFromConfigFileOrSettings) {

@@ -1,5 +1,5 @@
 // Synchronisation of the strip and the shared pane, drawing and event routing.
-#include <set>
+#include <algorithm>
 #include <string>
 #include <variant>
 
@@ -27,28 +27,27 @@ std::string diffTabSuffix(const std::string& key, const std::string& iconPath) {
 }  // namespace
 
 void EditorGroupWidget::ensureTabIdentities() {
-  // Runs on every frame: the usual case, a few tabs each with an identity of its own,
-  // is told without copying them.
-  const auto distinct = [this] {
-    if (tabs.size() > 16) return false;
-    for (size_t i = 0; i < tabs.size(); i++) {
-      if (tabs[i].ID.empty()) return false;
-      for (size_t j = 0; j < i; j++)
-        if (tabs[j].ID == tabs[i].ID) return false;
+  // Runs on every frame, and after every slice of a long run of opens: the tabs up to
+  // the first whose identity differs from the last check keep their verdict.
+  size_t same = 0;
+  const size_t both = std::min(tabs.size(), knownTabIds_.size());
+  while (same < both && tabs[same].ID == knownTabIds_[same]) same++;
+  if (same == tabs.size() && same == knownTabIds_.size()) return;
+  for (size_t i = same; i < knownTabIds_.size(); i++) knownTabIdSet_.erase(knownTabIds_[i]);
+  knownTabIds_.resize(same);
+  for (size_t i = same; i < tabs.size(); i++) {
+    auto& t = tabs[i];
+    tabIdentityChecks++;
+    if (t.ID.empty() || knownTabIdSet_.count(t.ID)) {
+      std::string id;
+      do {
+        nextTabIdentity++;
+        id = "editor-tab-" + std::to_string(nextTabIdentity);
+      } while (knownTabIdSet_.count(id));
+      t.ID = std::move(id);
     }
-    return true;
-  };
-  if (distinct()) return;
-  std::set<std::string> seen;
-  for (auto& t : tabs) {
-    if (!t.ID.empty() && seen.insert(t.ID).second) continue;
-    std::string id;
-    do {
-      nextTabIdentity++;
-      id = "editor-tab-" + std::to_string(nextTabIdentity);
-    } while (seen.count(id));
-    t.ID = id;
-    seen.insert(id);
+    knownTabIdSet_.insert(t.ID);
+    knownTabIds_.push_back(t.ID);
   }
 }
 
@@ -82,7 +81,8 @@ void EditorGroupWidget::fillStripTab(StripTab& r, size_t i) {
 
 void EditorGroupWidget::showStrip() {
   if (stripShownTo_.lock() == TabBar && stripScratch_ == stripShown_) return;
-  stripShown_ = stripScratch_;
+  // The scratch records are all written again before the next comparison.
+  stripShown_.swap(stripScratch_);
   stripShownTo_ = TabBar;
   stripSends++;
   TabBar->SetTabs(stripShown_);

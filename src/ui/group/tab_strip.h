@@ -47,7 +47,8 @@ class TabStrip : public BaseWidget,
   std::function<void()> OnNextTab;
   std::function<void()> OnDoubleClick;
 
-  virtual void SetTabs(std::vector<StripTab> tabs) = 0;
+  // The strip takes over only the records that differ from those it shows.
+  virtual void SetTabs(const std::vector<StripTab>& tabs) = 0;
   virtual const std::vector<StripTab>& Tabs() const = 0;
   // A tab press or drag is in progress and still valid.
   virtual bool PointerGestureActive() = 0;
@@ -63,7 +64,7 @@ class TabStrip : public BaseWidget,
 class BasicTabStrip : public TabStrip {
  public:
   explicit BasicTabStrip(term::BorderSet borders) : borders_(borders) {}
-  void SetTabs(std::vector<StripTab> tabs) override { tabs_ = std::move(tabs); }
+  void SetTabs(const std::vector<StripTab>& tabs) override { tabs_ = tabs; }
   const std::vector<StripTab>& Tabs() const override { return tabs_; }
   bool PointerGestureActive() override { return false; }
   void ClearRenderedGeometry() override { spans_.clear(); }

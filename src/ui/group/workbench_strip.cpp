@@ -35,11 +35,19 @@ WorkbenchTabStrip::WorkbenchTabStrip(std::shared_ptr<TabBarWidget> bar) : Bar(st
   };
 }
 
-void WorkbenchTabStrip::SetTabs(std::vector<StripTab> tabs) {
-  std::vector<Tab> out;
-  out.reserve(tabs.size());
-  for (const auto& t : tabs) {
-    Tab r;
+void WorkbenchTabStrip::SetTabs(const std::vector<StripTab>& tabs) {
+  // Opening files one slice at a time appends a few records to thousands: only the
+  // records that changed are converted, in place, so the bar relabels only those.
+  auto& bar = Bar->Tabs;
+  const bool inStep = bar.size() == tabs_.size();
+  tabs_.resize(tabs.size());
+  bar.resize(tabs.size());
+  for (size_t i = 0; i < tabs.size(); i++) {
+    const StripTab& t = tabs[i];
+    if (inStep && tabs_[i] == t) continue;
+    recordsTaken_++;
+    tabs_[i] = t;
+    Tab& r = bar[i];
     r.ID = t.ID;
     r.Icon = t.Icon;
     r.Name = t.Name;
@@ -50,10 +58,8 @@ void WorkbenchTabStrip::SetTabs(std::vector<StripTab> tabs) {
     r.Closable = t.Closable;
     r.Pinned = t.Pinned;
     r.ReadOnly = t.ReadOnly;
-    out.push_back(std::move(r));
   }
-  tabs_ = std::move(tabs);
-  Bar->SetTabs(std::move(out));
+  Bar->TabsEdited();
 }
 
 }  // namespace zuv::ui

@@ -16,7 +16,9 @@ class WorkbenchTabStrip : public TabStrip {
   // The strip itself, for the owner's own wiring (auto-scroll ticks, hover tips).
   std::shared_ptr<TabBarWidget> Bar;
 
-  void SetTabs(std::vector<StripTab> tabs) override;
+  void SetTabs(const std::vector<StripTab>& tabs) override;
+  // Records that differed from the shown ones and were handed to the bar; for tests.
+  uint64_t RecordsTaken() const { return recordsTaken_; }
   const std::vector<StripTab>& Tabs() const override { return tabs_; }
   bool PointerGestureActive() override { return Bar->PointerGestureActive(); }
   void ClearRenderedGeometry() override { Bar->ClearRenderedGeometry(); }
@@ -33,6 +35,7 @@ class WorkbenchTabStrip : public TabStrip {
 
  private:
   std::vector<StripTab> tabs_;
+  uint64_t recordsTaken_ = 0;
 };
 
 }  // namespace zuv::ui

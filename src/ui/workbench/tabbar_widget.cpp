@@ -234,7 +234,8 @@ void TabBarWidget::Render(widgets::Surface& s) {
     }
   }
   labels_.resize(Tabs.size());
-  bool relabeled = false;
+  // The first tab relabelled: the spans before it stay as they are.
+  size_t firstRelabeled = Tabs.size();
   for (size_t i = 0; i < Tabs.size(); i++) {
     builtLabel& b = labels_[i];
     if (!b.tab || *b.tab != Tabs[i]) {
@@ -242,23 +243,30 @@ void TabBarWidget::Render(widgets::Surface& s) {
       b.label = tabLabelParts(Tabs[i]);
       b.width = textwidth::String(b.label.text);
       b.cells = labelCells(b.label);
+      b.spanStale = true;
       ++labelsBuilt_;
-      relabeled = true;
+      firstRelabeled = std::min(firstRelabeled, i);
     }
   }
   // The spans follow from the labels alone (a change of the active tab relabels both
-  // tabs), so a frame that built no label keeps them; a cleared geometry has none.
-  if (relabeled || tabSpans_.size() != Tabs.size()) {
-    tabSpans_.clear();
-    int64_t col = 0;
-    for (size_t i = 0; i < Tabs.size(); i++) {
-      tabSpan sp;
-      sp.label = labels_[i].label;
+  // tabs), so a frame that built no label keeps them and one that did lays out again
+  // from the first it built, copying only the labels built; a cleared geometry has none.
+  if (firstRelabeled < Tabs.size() || tabSpans_.size() != Tabs.size()) {
+    const size_t laid = tabSpans_.size();
+    const size_t from = std::min(firstRelabeled, laid);
+    tabSpans_.resize(Tabs.size());
+    int64_t col = from > 0 ? tabSpans_[from - 1].end : 0;
+    for (size_t i = from; i < Tabs.size(); i++) {
+      tabSpan& sp = tabSpans_[i];
+      builtLabel& b = labels_[i];
+      if (b.spanStale || i >= laid) {
+        sp.label = b.label;
+        b.spanStale = false;
+      }
       sp.active = Tabs[i].Active;
       sp.start = col;
-      col += labels_[i].width + (sp.active ? 2 : 0);
+      col += b.width + (sp.active ? 2 : 0);
       sp.end = col;
-      tabSpans_.push_back(std::move(sp));
     }
     ++spansBuilt_;
   }
@@ -307,6 +315,8 @@ void TabBarWidget::Render(widgets::Surface& s) {
   s.ClearRect(0, 1, w, 1, 0);
   for (size_t i = 0; i < tabSpans_.size(); i++) {
     const auto& sp = tabSpans_[i];
+    // Thousands of tabs: only those in view are drawn.
+    if (stripCol(sp.end) <= renderArrowW_ || stripCol(sp.start) >= renderInnerRight_) continue;
     if (static_cast<int64_t>(i) == active) {
       if (inView(L)) put(s, L, 1, b.Vertical, kBorder);
       if (inView(R)) put(s, R, 1, b.Vertical, kBorder);

@@ -109,6 +109,8 @@ class TabBarWidget : public BaseWidget,
   void SetFocused(bool) override {}
   std::string PointerShapeAt(int64_t x, int64_t y) override;
   void SetTabs(std::vector<Tab> tabs);
+  // The owner changed Tabs in place: a drag follows its tab.
+  void TabsEdited() { validateGestureSource(); }
   struct CutTab {
     int64_t index = -1;
     std::string fullName;
@@ -176,6 +178,7 @@ class TabBarWidget : public BaseWidget,
     tabLabelLayout label;
     int64_t width = 0;
     std::vector<labelCell> cells;  // the label's clusters, segmented once per build
+    bool spanStale = false;        // built since its span copied it
   };
   std::vector<builtLabel> labels_;
   std::vector<std::string> labelInputs_;

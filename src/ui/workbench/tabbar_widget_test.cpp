@@ -158,9 +158,11 @@ TEST(TabBarTest, LabelCellsKeptAcrossFramesDrawAsAFreshBar) {
 TEST(TabBarTest, FramesKeepTheSpansWhileNoLabelChanged) {
   Strip s(40);
   s.bar->Tabs = {tab("a.txt", true), tab("bb.txt"), tab("ccc.txt")};
-  auto sameAsFresh = [&](const char* what) {
+  // From the scroll position the frame started at: a fresh bar starts at the left end.
+  auto sameAsFresh = [&](const char* what, int64_t scroll) {
     Strip fresh(40);
     fresh.bar->Icons = s.bar->Icons;
+    fresh.bar->ScrollOffset = scroll;
     fresh.bar->Tabs = s.bar->Tabs;
     fresh.render();
     const auto &got = s.bar->TabSpans(), &want = fresh.bar->TabSpans();
@@ -197,13 +199,29 @@ TEST(TabBarTest, FramesKeepTheSpansWhileNoLabelChanged) {
        }, 1},
       {"the variant changed", [&] { s.bar->Icons = "nerd-font"; }, 1},
       {"nothing changed again", [] {}, 0},
+      {"many tabs appended, the last active",
+       [&] {
+         for (auto& t : s.bar->Tabs) t.Active = false;
+         for (int i = 0; i < 12; i++) s.bar->Tabs.push_back(tab("t" + std::to_string(i) + ".txt", i == 11));
+       },
+       1},
+      {"a tab out of view renamed", [&] { s.bar->Tabs[1].Name = "renamed.txt"; }, 1},
+      {"a tab out of view closed", [&] { s.bar->Tabs.erase(s.bar->Tabs.begin() + 2); }, 1},
+      {"a tab in the middle active",
+       [&] {
+         s.bar->Tabs.back().Active = false;
+         s.bar->Tabs[7].Active = true;
+       },
+       1},
+      {"nothing changed with the strip scrolled", [] {}, 0},
   };
   for (const auto& st : steps) {
     const size_t before = s.bar->SpansBuilt();
+    const int64_t scroll = s.bar->ScrollOffset;
     st.change();
     s.render();
     EXPECT_EQ(s.bar->SpansBuilt() - before, st.builds) << st.what;
-    sameAsFresh(st.what);
+    sameAsFresh(st.what, scroll);
   }
 }
 
