@@ -4,7 +4,8 @@
 //   is built (counter per_file: the whole run divided by N);
 // - N files handed to a running instance (in process, on a headless screen) by the
 //   forwarding client: request to reply, with the longest single step of the UI loop
-//   meanwhile (longest_step), which the slices keep short;
+//   meanwhile (longest_step, from an event waiting to the step's end), which the slices
+//   keep short;
 // - a workspace file of N folders read (folders that do not exist, as in the report).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -54,9 +55,9 @@ std::vector<std::string> MakeFiles(const fs::path& dir, int64_t n) {
 }
 
 void PerItem(benchmark::State& state, const char* name) {
-  state.counters[name] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                            benchmark::Counter::kIsIterationInvariantRate |
-                                                benchmark::Counter::kInvert);
+  state.counters[name] =
+      benchmark::Counter(static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_OpenFromCommandLine(benchmark::State& state) {
@@ -79,6 +80,7 @@ BENCHMARK(BM_OpenFromCommandLine)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(5000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
@@ -138,10 +140,18 @@ void BM_OpenByForwarding(benchmark::State& state) {
       // Wakes the loop, which waits for its next event.
       (void)inst->hs.screen->SharedEvents()->Post(tui::InterruptEvent{std::any(app::TaskDelivery{[] {}})});
     });
+    auto events = inst->hs.screen->SharedEvents();
     while (!replied) {
+      // A step is timed from an event waiting, not from when the loop began to wait:
+      // the request's own trip (encoding, the socket, decoding off the loop) keeps the
+      // loop idle, not busy.
+      for (int i = 0; i < 2000 && events->Len() == 0 && !replied; i++)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      const bool waiting = events->Len() > 0;
       const auto t0 = Clock::now();
       inst->loop->Step();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      if (waiting)
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     client.join();
     state.PauseTiming();
@@ -166,6 +176,7 @@ BENCHMARK(BM_OpenByForwarding)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(5000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -181,6 +181,7 @@ FileOpenJob newFileOpenJob(std::vector<FileTarget> targets, size_t cap) {
 }
 
 void openFileSlice(ui::EditorGroupWidget& group, FileOpenJob& job, size_t count) {
+  if (job.Next == 0) group.ReserveTabs(job.Targets.size());
   group.BeginOpenBatch();
   for (size_t end = job.Next + std::min(count, job.Targets.size() - job.Next); job.Next < end; job.Next++) {
     const FileTarget& t = job.Targets[job.Next];

@@ -414,6 +414,9 @@ class EditorGroupWidget : public BaseWidget,
   // file costs the same however many tabs are open. Calls nest.
   void BeginOpenBatch();
   void EndOpenBatch();
+  // Room for this many more tabs at once, in the tabs and what follows them: a long
+  // run of opens then never moves or rehashes every open tab in one of its slices.
+  void ReserveTabs(size_t more);
   bool InOpenBatch() const { return openBatch_.depth > 0; }
   // The first tab of the path, or -1.
   int findTab(const std::string& path);

@@ -177,6 +177,17 @@ int EditorGroupWidget::findTab(const std::string& path) {
   return -1;
 }
 
+void EditorGroupWidget::ReserveTabs(size_t more) {
+  const size_t n = tabs.size() + more;
+  tabs.reserve(n);
+  openBatch_.index.reserve(n);
+  knownTabIds_.reserve(n);
+  knownTabIdSet_.reserve(n);
+  stripShown_.reserve(n);
+  stripScratch_.reserve(n);
+  TabBar->Reserve(n);
+}
+
 void EditorGroupWidget::BeginOpenBatch() {
   if (openBatch_.depth++ == 0) openBatch_.checked = false;
 }

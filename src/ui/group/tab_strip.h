@@ -49,6 +49,8 @@ class TabStrip : public BaseWidget,
 
   // The strip takes over only the records that differ from those it shows.
   virtual void SetTabs(const std::vector<StripTab>& tabs) = 0;
+  // Room for this many tabs.
+  virtual void Reserve(size_t n) = 0;
   virtual const std::vector<StripTab>& Tabs() const = 0;
   // A tab press or drag is in progress and still valid.
   virtual bool PointerGestureActive() = 0;
@@ -65,6 +67,7 @@ class BasicTabStrip : public TabStrip {
  public:
   explicit BasicTabStrip(term::BorderSet borders) : borders_(borders) {}
   void SetTabs(const std::vector<StripTab>& tabs) override { tabs_ = tabs; }
+  void Reserve(size_t n) override { tabs_.reserve(n); }
   const std::vector<StripTab>& Tabs() const override { return tabs_; }
   bool PointerGestureActive() override { return false; }
   void ClearRenderedGeometry() override { spans_.clear(); }

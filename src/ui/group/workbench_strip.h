@@ -17,6 +17,10 @@ class WorkbenchTabStrip : public TabStrip {
   std::shared_ptr<TabBarWidget> Bar;
 
   void SetTabs(const std::vector<StripTab>& tabs) override;
+  void Reserve(size_t n) override {
+    tabs_.reserve(n);
+    Bar->Reserve(n);
+  }
   // Records that differed from the shown ones and were handed to the bar; for tests.
   uint64_t RecordsTaken() const { return recordsTaken_; }
   const std::vector<StripTab>& Tabs() const override { return tabs_; }

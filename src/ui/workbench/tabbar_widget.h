@@ -109,6 +109,12 @@ class TabBarWidget : public BaseWidget,
   void SetFocused(bool) override {}
   std::string PointerShapeAt(int64_t x, int64_t y) override;
   void SetTabs(std::vector<Tab> tabs);
+  // Room for this many tabs and their labels.
+  void Reserve(size_t n) {
+    Tabs.reserve(n);
+    labels_.reserve(n);
+    tabSpans_.reserve(n);
+  }
   // The owner changed Tabs in place: a drag follows its tab.
   void TabsEdited() { validateGestureSource(); }
   struct CutTab {
