@@ -423,15 +423,16 @@ class EditorGroupWidget : public BaseWidget,
   struct openBatch {
     int depth = 0;
     std::unordered_map<std::string, size_t> index;  // path to its first tab
+    std::vector<std::string> paths;                 // the tabs' paths the index holds
     size_t indexed = SIZE_MAX;                      // tab count the index was built for
     // The index outlives a batch (forwarded files open a batch per slice), so the next
-    // batch looks each tab up once before trusting a miss.
+    // batch compares the tabs' paths with those it holds before trusting a miss.
     bool checked = false;
     uint64_t builds = 0;                            // read by tests
   };
   openBatch openBatch_;
   void indexTabs();
-  // Drops an index kept from an earlier batch that misses a tab or points past its first.
+  // Drops an index kept from an earlier batch when a tab's path is not the one it holds.
   void checkIndex();
   // The tab just appended joins an index that was up to date without it.
   void indexAppended();

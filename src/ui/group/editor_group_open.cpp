@@ -135,7 +135,11 @@ void EditorGroupWidget::indexTabs() {
   b.builds++;
   b.index.clear();
   b.index.reserve(tabs.size());
-  for (size_t i = 0; i < tabs.size(); i++) b.index.emplace(tabs[i].FilePath, i);
+  b.paths.clear();
+  for (size_t i = 0; i < tabs.size(); i++) {
+    b.index.emplace(tabs[i].FilePath, i);
+    b.paths.push_back(tabs[i].FilePath);
+  }
   b.indexed = tabs.size();
 }
 
@@ -143,16 +147,19 @@ void EditorGroupWidget::indexAppended() {
   auto& b = openBatch_;
   if (!InOpenBatch() || tabs.empty() || b.indexed != tabs.size() - 1) return;
   b.index.emplace(tabs.back().FilePath, tabs.size() - 1);
+  b.paths.push_back(tabs.back().FilePath);
   b.indexed = tabs.size();
 }
 
 void EditorGroupWidget::checkIndex() {
   auto& b = openBatch_;
   b.checked = true;
-  if (b.indexed != tabs.size()) return;
+  if (b.indexed != tabs.size() || b.paths.size() != tabs.size()) {
+    b.indexed = SIZE_MAX;
+    return;
+  }
   for (size_t i = 0; i < tabs.size(); i++) {
-    const auto it = b.index.find(tabs[i].FilePath);
-    if (it == b.index.end() || it->second > i) {
+    if (tabs[i].FilePath != b.paths[i]) {
       b.indexed = SIZE_MAX;
       return;
     }
@@ -181,6 +188,7 @@ void EditorGroupWidget::ReserveTabs(size_t more) {
   const size_t n = tabs.size() + more;
   tabs.reserve(n);
   openBatch_.index.reserve(n);
+  openBatch_.paths.reserve(n);
   knownTabIds_.reserve(n);
   knownTabIdSet_.reserve(n);
   stripShown_.reserve(n);
