@@ -55,9 +55,9 @@ std::vector<std::string> MakeFiles(const fs::path& dir, int64_t n) {
 }
 
 void PerItem(benchmark::State& state, const char* name) {
-  state.counters[name] =
-      benchmark::Counter(static_cast<double>(state.range(0)),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters[name] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
 }
 
 void BM_OpenFromCommandLine(benchmark::State& state) {
