@@ -5,11 +5,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <set>
 
 #include "base/filepath.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "i18n/i18n.h"
 #include "ui/commitview/badges.h"
 
@@ -67,11 +70,50 @@ int64_t lineCount(std::string_view bytes) {
   return static_cast<int64_t>(std::count(bytes.begin(), bytes.end(), '\n')) + (bytes.back() == '\n' ? 0 : 1);
 }
 
-// Text too large to diff line by line: the document shows git's patch instead.
+// Text too large to diff line by line: the document shows git's patch instead. The
+// size comes first: the binary test reads every byte, and the file step reads them again.
 bool needsGitPatch(const scm::ChangeDiff& cd) {
   const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;
-  return differ && !isBinaryContent(cd.Before.Content) && !isBinaryContent(cd.After.Content) &&
-         currentChangesDiffExceedsLimit(lineCount(cd.Before.Content), lineCount(cd.After.Content));
+  return differ && currentChangesDiffExceedsLimit(lineCount(cd.Before.Content), lineCount(cd.After.Content)) &&
+         !isBinaryContent(cd.Before.Content) && !isBinaryContent(cd.After.Content);
+}
+
+// Files diffed at once: each is its own work, and thousands of them keep one core busy
+// for seconds.
+constexpr size_t kFileThreads = 4;
+constexpr size_t kFilesPerThread = 32;
+
+struct builtFile {
+  std::optional<base::Result<ui::CommitDetailFile>> file;  // none when the context ended first
+  currentChangesCounts counts;
+  base::SHA256Digest digest{};  // of what the file shows, hashed on the same thread
+};
+
+// The document's files of the chosen changes, in their order; the calling thread works
+// too, and every helper has ended before this returns.
+std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<scm::Change>& changes,
+                                  const std::vector<base::Result<scm::ChangeDiff>>& diffs,
+                                  const std::vector<size_t>& chosen) {
+  std::vector<builtFile> out(chosen.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k = next++; k < chosen.size(); k = next++) {
+      if (ctx.Done()) return;  // the caller reports the context's end
+      const size_t i = chosen[k];
+      out[k].file = currentChangesFile(ctx, changes[i], *diffs[i], out[k].counts);
+      if (out[k].file->ok()) {
+        base::SHA256 h;
+        fingerprintFile(h, **out[k].file, changes[i], *diffs[i]);
+        out[k].digest = h.Sum();
+      }
+    }
+  };
+  const size_t helpers = std::min(kFileThreads, chosen.size() / kFilesPerThread + 1) - 1;
+  base::WorkerGroup group;
+  for (size_t t = 0; t < helpers; ++t) group.Go(work);
+  work();
+  group.Wait();
+  return out;
 }
 
 }  // namespace
@@ -231,18 +273,34 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     if (patched.size() != some.size()) return failed(std::move(r), base::Error::New("change reader lost changes"));
     for (size_t k = 0; k < large.size(); ++k) diffs[large[k]] = std::move(patched[k]);
   }
+  // Which changes become files is decided in order (a read failure ends the list there);
+  // the files are then built side by side and taken in the same order.
+  std::vector<size_t> chosen;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const scm::Change& c = changes[i];
+    const auto& cd = diffs[i];
+    if (!cd.ok()) break;
+    if ((c.Kind == scm::kConflicted || cd->Conflicted) && !cd->ConflictID.empty()) {
+      // The same conflict may come from both groups: shown once.
+      if (!conflicts.insert(base::Quote(c.Path) + "/" + base::Quote(cd->ConflictID)).second) continue;
+    }
+    chosen.push_back(i);
+  }
+  std::vector<builtFile> built = buildFiles(ctx, changes, diffs, chosen);
+  size_t next = 0;
   for (size_t i = 0; i < changes.size(); ++i) {
     const scm::Change& c = changes[i];
     if (ctx.Done()) return failed(std::move(r), ctx.Err());
     auto& cd = diffs[i];
     if (!cd.ok()) return failed(std::move(r), base::Wrapf(cd.error(), "read change for {}", base::Quote(c.Path)));
-    if ((c.Kind == scm::kConflicted || cd->Conflicted) && !cd->ConflictID.empty()) {
-      // The same conflict may come from both groups: shown once.
-      if (!conflicts.insert(base::Quote(c.Path) + "/" + base::Quote(cd->ConflictID)).second) continue;
-    }
+    if (next == chosen.size() || chosen[next] != i) continue;  // a conflict shown already
+    builtFile& b = built[next++];
     paths.insert(c.Path);
-    auto f = currentChangesFile(ctx, c, *cd, counts);
+    if (!b.file) return failed(std::move(r), ctx.Err());
+    auto& f = *b.file;
     if (!f.ok()) return failed(std::move(r), f.error());
+    counts.added += b.counts.added;
+    counts.removed += b.counts.removed;
     switch (f->Stage) {
       case ui::CommitDetailStageConflict:
         ++conflicted;
@@ -253,7 +311,7 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
       default:
         ++unstaged;
     }
-    fingerprintFile(h, *f, c, *cd);
+    h.WriteField(std::string_view(reinterpret_cast<const char*>(b.digest.data()), b.digest.size()));
     r.Files.push_back(std::move(*f));
   }
   r.Fingerprint = base::HexDigest(h.Sum());

@@ -468,6 +468,48 @@ TEST(CurrentChangesState, AReadAfterAScanRunsGitOnlyForTheSides) {
   EXPECT_EQ(log.find("--show-toplevel"), std::string::npos) << log;
 }
 
+// The first scan's result opens the document (the tab shows the state from inside the
+// panel's refresh): that scan is the answer, so git status runs once, not again beside
+// the document's read.
+TEST(CurrentChangesState, OpeningFromTheFirstScanScansOnce) {
+  git::testing::Repo repo;
+  for (int i = 0; i < 3; ++i) repo.Write("f" + std::to_string(i) + ".txt", lines(5));
+  repo.Commit("base");
+  for (int i = 0; i < 3; ++i) repo.Write("f" + std::to_string(i) + ".txt", lines(6, "e"));
+  const std::string root = cleanAbsolutePath(repo.root);
+  auto provider = std::make_shared<git::Provider>();
+  auto panel = NewChangesPanelWithProvider(provider, {root});
+  panel->goWorker = [](std::function<void()>) {};  // no history read here
+  panel->Screen = [](std::any) { return base::Error{}; };
+  testing::StateRig r({root}, true, panel);
+  r.onScan = [&](uint64_t seq) {
+    return RepositoryStatusResult{seq, scanRepositoryStatus(base::Context::Background(), *provider, {root})};
+  };
+  CurrentChangesResult got;
+  r.state->SetCurrentChangesHandler([&](const CurrentChangesResult& c) { got = c; });
+  panel->OnRefreshed = [&] {
+    r.state->SetCurrentChangesRoot(root, currentChangesTabID(root));
+    r.state->EnsureCurrentChanges();
+    r.state->SetVisible(true);
+  };
+
+  git::testing::FakeBin bin;
+  bin.Install("git", "echo \"$*\" >> \"$D/log\"\nPATH=/usr/bin:/bin exec git \"$@\"");
+  r.state->Start();
+  r.Settle();
+  ASSERT_FALSE(got.Err) << got.Err.message();
+  EXPECT_EQ(got.Files.size(), 3u);
+  EXPECT_EQ(r.scans, 1);
+  EXPECT_FALSE(r.state->InFlight());
+  const std::string log = bin.Exists("log") ? bin.Read("log") : "";
+  size_t statusRuns = 0;
+  for (size_t at = log.find(" status "); at != std::string::npos; at = log.find(" status ", at + 1)) ++statusRuns;
+  EXPECT_EQ(statusRuns, 1u) << log;
+  // Shown and clean: the poll is what reads again.
+  ASSERT_EQ(r.scheduler->Pending().size(), 1u);
+  EXPECT_EQ(r.scheduler->Pending()[0]->wait, std::chrono::seconds(2));
+}
+
 // The document diffs the files itself: git diff runs only for text too large for that,
 // once for all such files of a side, and not at all otherwise.
 TEST(CurrentChangesRead, GitDiffRunsOnlyForFilesTooLargeToDiffHere) {

@@ -252,7 +252,6 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     if (newGroups.count(group.Dir)) continue;
     // Reads of this repository reuse the scan's discovery instead of asking git again.
     if (group.Repository && !entry.RootErr) repositories[group.Dir] = group.Repository;
-    groups.push_back(group);
     newGroups[group.Dir] = group;
     auto prev = lastRevisions.find(group.Dir);
     if (prev != lastRevisions.end() && group.Dir == selected && prev->second != revision) historyChanged = true;
@@ -274,6 +273,8 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
         wantCurrent = true;
       }
     }
+    // The last copy: a scan of many files spends its time in copies of the lists.
+    groups.push_back(std::move(group));
   }
   lastGroups = std::move(newGroups);
   lastRevisions = std::move(newRevisions);
@@ -290,12 +291,14 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   const base::SHA256Digest digest = shown.Sum();
   const bool recolour = explorer && explorerDigest != digest;
   auto styles = recolour ? explorerGitStyles(groups) : std::map<std::string, term::Style>{};
+  // Clean before the panel hears of the groups: what its callbacks start (opening the
+  // current-changes tab shows the state) must find this scan's answer, not ask again.
+  if (!degraded) dirty &= static_cast<RepositoryResource>(~RepositoryResourceStatus);
   if (changes) changes->applyWorkingTree(std::move(groups), digest);
   if (recolour) {
     explorerDigest = digest;
     explorer(styles);
   }
-  if (!degraded) dirty &= static_cast<RepositoryResource>(~RepositoryResourceStatus);
   if (currentErr)
     reportCurrentChangesStatusError(currentErr);
   else if (wantCurrent)
