@@ -1,5 +1,6 @@
 #include "app/sourcecontrol/current_changes.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -55,6 +56,31 @@ repositorySource changesSource(std::shared_ptr<scm::Repository> r) {
   s.repository = std::move(r);
   s.root = "/r";
   return s;
+}
+
+// Enough files that several threads build them: the document keeps the changes' order,
+// every file's counts, and the same input gives the same fingerprint.
+TEST(CurrentChangesRead, ManyFilesKeepTheirOrderCountsAndFingerprint) {
+  auto repo = std::make_shared<TableRepo>();
+  std::vector<scm::Change> changes;
+  for (int i = 0; i < 200; ++i) {
+    scm::Change c;
+    c.Path = fmt::format("d{}/f{:03}.txt", i % 7, i);
+    c.Kind = scm::kModified;
+    c.Group = scm::kWorkingTree;
+    scm::ChangeDiff d;
+    d.Before = {lines(3), true};
+    d.After = {lines(3) + lines(i % 4 + 1, "n"), true};
+    repo->diffs[c.Path + "|" + c.Group] = d;
+    changes.push_back(c);
+  }
+  auto read = [&] { return readCurrentChanges(base::Context::Background(), changesSource(repo), "", "tab", 1, 1, changes); };
+  CurrentChangesResult r = read();
+  ASSERT_FALSE(r.Err) << r.Err.message();
+  ASSERT_EQ(r.Files.size(), changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(r.Files[i].Path, changes[i].Path) << i;
+  EXPECT_EQ(r.Summary, "200 files · +500 −0 · 200 unstaged");
+  EXPECT_EQ(read().Fingerprint, r.Fingerprint);
 }
 
 TEST(CurrentChangesRead, RealRepositoryStatesCountsAndKinds) {
