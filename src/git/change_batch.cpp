@@ -159,6 +159,16 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   }
   auto blobs = ReadBlobsContext(ctx, root_, objects);
   if (!blobs.ok()) return finish();
+  // The last side to want a blob takes it; the others copy. Thousands of files' contents
+  // copied once more is most of a large read's fresh memory.
+  std::map<std::string, size_t> wants;
+  for (const auto& o : objects) ++wants[o];
+  auto take = [&](std::map<std::string, std::string>::iterator b) -> std::string {
+    size_t& left = wants[b->first];
+    if (left > 0) --left;
+    if (left == 0) return std::move(b->second);
+    return b->second;
+  };
 
   const std::vector<std::string> common = {"--no-ext-diff", "--no-textconv", "--submodule=short", "-M"};
   auto groupDiff = [&](bool staged) -> std::optional<std::map<std::string, std::string>> {
@@ -199,7 +209,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     if (ie) {
       auto b = blobs->find(ie->Object);
       if (b == blobs->end()) continue;
-      indexSide = {b->second, true};
+      indexSide = {take(b), true};
     }
     scm::ChangeDiff d;
     if (staged) {
@@ -208,7 +218,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
         if (te->second.Type != "blob") continue;
         auto b = blobs->find(te->second.Object);
         if (b == blobs->end()) continue;
-        d.Before = {b->second, true};
+        d.Before = {take(b), true};
       }
       d.After = std::move(indexSide);
     } else {

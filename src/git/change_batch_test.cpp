@@ -125,7 +125,12 @@ TEST(ChangeBatch, AFewRunsForManyFiles) {
   testing::FakeBin bin;
   bin.Install("git", "echo run >> \"$D/log\"\nexec /usr/bin/git \"$@\"");
   auto many = r.ReadChanges(kBg, *changes);
-  for (const auto& m : many) ASSERT_TRUE(m.ok()) << m.error().message();
+  for (const auto& m : many) {
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    // Every side is one of two blobs that all files share: each still gets its copy.
+    EXPECT_EQ(m->Before.Content, "one\n");
+    EXPECT_EQ(m->After.Content, "two\n");
+  }
   EXPECT_EQ((*changes)[0].Group, "staged");
   EXPECT_NE(many[0]->Patch.find("+two"), std::string::npos);
   const std::string log = bin.Read("log");

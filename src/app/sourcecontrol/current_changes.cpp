@@ -97,10 +97,13 @@ std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<sc
   std::vector<builtFile> out(chosen.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
+    // One packer a thread: the files' lines fill shared blocks, a few huge pages where
+    // one allocation a line made most of the time first touches of fresh memory.
+    buffer::LinePacker packer;
     for (size_t k = next++; k < chosen.size(); k = next++) {
       if (ctx.Done()) return;  // the caller reports the context's end
       const size_t i = chosen[k];
-      out[k].file = currentChangesFile(ctx, changes[i], *diffs[i], out[k].counts);
+      out[k].file = currentChangesFile(ctx, changes[i], *diffs[i], out[k].counts, &packer);
       if (out[k].file->ok()) {
         base::SHA256 h;
         fingerprintFile(h, **out[k].file, changes[i], *diffs[i]);
@@ -158,17 +161,19 @@ bool isBinaryContent(std::string_view bytes) {
   return bytes.find('\0') != std::string_view::npos || !base::IsValidUTF8(bytes);
 }
 
-buffer::LineList splitCurrentChangesLines(std::string_view bytes) {
+buffer::LineList splitCurrentChangesLines(std::string_view bytes, buffer::LinePacker* packer) {
   buffer::LineList out;
   if (bytes.empty()) return out;
+  out.reserve(static_cast<size_t>(lineCount(bytes)));
+  auto add = [&](std::string_view line) { out.push_back(packer ? packer->Add(line) : buffer::Line(line)); };
   size_t start = 0;
   while (true) {
     size_t nl = bytes.find('\n', start);
     if (nl == std::string_view::npos) {
-      if (start < bytes.size()) out.push_back(bytes.substr(start));
+      if (start < bytes.size()) add(bytes.substr(start));
       break;
     }
-    out.push_back(bytes.substr(start, nl - start));
+    add(bytes.substr(start, nl - start));
     start = nl + 1;
   }
   return out;
@@ -194,13 +199,14 @@ base::Result<std::string> generateCurrentChangesReplacement(const base::Context&
 }
 
 base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, const scm::Change& c,
-                                                      const scm::ChangeDiff& cd, currentChangesCounts& counts) {
+                                                      const scm::ChangeDiff& cd, currentChangesCounts& counts,
+                                                      buffer::LinePacker* packer) {
   ui::CommitDetailFile f;
   auto [stage, boundary] = stageOf(c, cd);
   f.Stage = stage;
   f.Boundary = boundary;
-  buffer::LineList oldLines = splitCurrentChangesLines(cd.Before.Content);
-  buffer::LineList newLines = splitCurrentChangesLines(cd.After.Content);
+  buffer::LineList oldLines = splitCurrentChangesLines(cd.Before.Content, packer);
+  buffer::LineList newLines = splitCurrentChangesLines(cd.After.Content, packer);
   const bool binary = isBinaryContent(cd.Before.Content) || isBinaryContent(cd.After.Content);
   diff::FileDiff parsed;
   const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;

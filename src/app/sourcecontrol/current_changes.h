@@ -55,9 +55,10 @@ struct currentChangesCounts {
 };
 // One change's section from what git read of it: content kind, diff (a line diff within
 // the size limit, else git's patch or a whole-file replacement), status letter and
-// counts. The error names the file.
+// counts. The error names the file. With a packer the lines share its blocks.
 base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, const scm::Change& change,
-                                                      const scm::ChangeDiff& cd, currentChangesCounts& counts);
+                                                      const scm::ChangeDiff& cd, currentChangesCounts& counts,
+                                                      buffer::LinePacker* packer = nullptr);
 
 // A whole-file replacement patch of old by new lines.
 base::Result<std::string> generateCurrentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,
@@ -66,8 +67,9 @@ base::Result<std::string> generateCurrentChangesReplacement(const base::Context&
 bool currentChangesDiffExceedsLimit(int64_t oldLines, int64_t newLines);
 // A zero byte or invalid UTF-8.
 bool isBinaryContent(std::string_view bytes);
-// Split at "\n"; a final newline makes no extra line; "\r" stays.
-buffer::LineList splitCurrentChangesLines(std::string_view bytes);
+// Split at "\n"; a final newline makes no extra line; "\r" stays. With a packer the
+// lines share its blocks instead of one allocation each.
+buffer::LineList splitCurrentChangesLines(std::string_view bytes, buffer::LinePacker* packer = nullptr);
 std::string currentChangesSummary(int64_t files, int64_t added, int64_t removed, int64_t staged, int64_t unstaged,
                                   int64_t conflicts);
 std::string currentChangesTitle(const std::string& root, bool severalRepositories);

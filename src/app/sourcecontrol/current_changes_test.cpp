@@ -227,10 +227,32 @@ TEST(CurrentChangesText, SummaryTitleAndLines) {
   EXPECT_EQ(currentChangesTitle("/w/repo", false), "Current Changes");
   EXPECT_EQ(currentChangesTitle("/w/repo", true), "Changes · repo");
   EXPECT_EQ(currentChangesErrorText(base::Error::New("x")), "Could not refresh current changes: x");
-  EXPECT_EQ(splitCurrentChangesLines("a\r\nb\n").Strings(), (std::vector<std::string>{"a\r", "b"}));
-  EXPECT_TRUE(splitCurrentChangesLines("").empty());
   EXPECT_TRUE(isBinaryContent("\xff"));
   EXPECT_FALSE(isBinaryContent("é"));
+}
+
+// Lines split alone or into a packer's shared blocks read the same, short, long and
+// larger than a quarter block alike.
+TEST(CurrentChangesText, SplitLinesWithAndWithoutAPacker) {
+  const std::string huge(buffer::LinePacker::kBlockBytes / 4 + 1, 'h');
+  const std::string longLine(300, 'l');
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"a\r\nb\n", {"a\r", "b"}},
+      {"x", {"x"}},
+      {"\n\nz", {"", "", "z"}},
+      {longLine + "\n" + huge + "\nend\n", {longLine, huge, "end"}},
+  };
+  buffer::LinePacker packer;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    EXPECT_EQ(splitCurrentChangesLines(c.text).Strings(), c.lines);
+    EXPECT_EQ(splitCurrentChangesLines(c.text, &packer).Strings(), c.lines);
+  }
 }
 
 // The state with a reader that answers from the test.
