@@ -24,6 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxStderr = 1 << 20;
+// The pipe a run's output comes through: with the default 64 KiB a child writing megabytes
+// (a batch of blobs) stops at every 64 KiB until this thread is scheduled to read, and on
+// a busy machine those waits are most of the run. Only a limit: pages are taken as
+// written.
+constexpr int kRunPipeBytes = 1 << 20;
 
 struct Fd {
   int fd = -1;
@@ -261,6 +266,8 @@ RunResult Run(const Command& cmd) {
   if (p.inOurs.fd >= 0) SetNonBlock(p.inOurs.fd);
   if (p.outOurs.fd >= 0) SetNonBlock(p.outOurs.fd);
   if (p.errOurs.fd >= 0) SetNonBlock(p.errOurs.fd);
+  // Refused beyond the system's or the user's limit: the default size still works.
+  if (p.outOurs.fd >= 0) (void)::fcntl(p.outOurs.fd, F_SETPIPE_SZ, kRunPipeBytes);
 
   std::string_view pending = cmd.In == Stdin::Text ? std::string_view(cmd.Input) : std::string_view();
   if (p.inOurs.fd >= 0 && pending.empty()) p.inOurs.Close();

@@ -54,6 +54,16 @@ TEST(Exec, CaptureModesAndExitTexts) {
   EXPECT_EQ(base::Run(Sh("kill -KILL $$")).Err.message(), "signal: killed");
 }
 
+// Output larger than the widened pipe, with stderr beside it, arrives whole and in order.
+TEST(Exec, LargeOutputArrivesWhole) {
+  RunResult r = base::Run(Sh("i=0; while [ $i -lt 3000 ]; do printf '%01000d\\n' $i; i=$((i+1)); done; echo done >&2"));
+  ASSERT_FALSE(r.Err) << r.Err.message();
+  ASSERT_EQ(r.Output.size(), 3000u * 1001u);
+  EXPECT_EQ(r.Output.substr(0, 4), "0000");
+  EXPECT_EQ(r.Output.substr(r.Output.size() - 5), "2999\n");
+  for (size_t i = 1000; i < r.Output.size(); i += 1001) ASSERT_EQ(r.Output[i], '\n') << i;
+}
+
 TEST(Exec, StreamCallbackSeesOutputAndCanStopTheChild) {
   std::string seen;
   Command all = Sh("printf 'one'; sleep 0.05; printf 'two'", Capture::Stream);
