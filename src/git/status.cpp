@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -252,6 +253,82 @@ base::Result<std::map<std::string, TreeEntry>> TreeEntriesContext(const base::Co
   return out;
 }
 
+namespace {
+
+// "<id> <type> <size>\n<bytes>\n" per object, "<id> missing\n" for none, read as it
+// arrives: each blob is copied once, into its entry, instead of collecting the whole
+// output (megabytes for thousands of files) and copying it out again. A blob enters the
+// map only when all its bytes came.
+struct blobStream {
+  explicit blobStream(std::map<std::string, std::string>& o) : out(o) {}
+  std::map<std::string, std::string>& out;
+  std::string head;     // the header line so far
+  std::string id, body;  // the object being read
+  bool keep = false;     // a blob, so kept
+  size_t left = 0;       // bytes of its content still to come
+  bool reading = false;  // inside a content
+  bool newlineDue = false;
+  bool broken = false;   // a header that cannot be read: the rest is not trusted
+
+  void feed(std::string_view s) {
+    while (!s.empty() && !broken) {
+      if (reading) {
+        const size_t n = std::min(left, s.size());
+        if (keep) body.append(s.substr(0, n));
+        left -= n;
+        s.remove_prefix(n);
+        if (left == 0) finish();
+        continue;
+      }
+      if (newlineDue) {
+        newlineDue = false;
+        if (s.front() == '\n') s.remove_prefix(1);
+        continue;
+      }
+      const size_t nl = s.find('\n');
+      if (nl == std::string_view::npos) {
+        head.append(s);
+        return;
+      }
+      head.append(s.substr(0, nl));
+      s.remove_prefix(nl + 1);
+      start();
+    }
+  }
+
+  void start() {
+    auto f = Fields(head);
+    if (f.size() != 3) {
+      head.clear();
+      return;
+    }
+    size_t size = 0;
+    auto [p, ec] = std::from_chars(f[2].data(), f[2].data() + f[2].size(), size);
+    if (ec != std::errc() || p != f[2].data() + f[2].size()) {
+      broken = true;
+      return;
+    }
+    keep = f[1] == "blob";
+    id = std::string(f[0]);
+    body.clear();
+    // The size is git's word, but a hint only: what arrives is what is kept.
+    if (keep) body.reserve(std::min<size_t>(size, size_t(64) << 20));
+    head.clear();
+    left = size;
+    reading = true;
+    if (left == 0) finish();
+  }
+
+  void finish() {
+    reading = false;
+    newlineDue = true;
+    if (keep) out[id] = std::move(body);
+    body = std::string();
+  }
+};
+
+}  // namespace
+
 base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Context& ctx, const std::string& dir,
                                                                   const std::vector<std::string>& objects) {
   std::map<std::string, std::string> out;
@@ -264,23 +341,14 @@ base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Co
     c.Input += '\n';
   }
   if (c.Input.empty()) return out;
+  blobStream parse(out);
+  c.Mode = base::Capture::Stream;
+  c.OnOutput = [&parse](std::string_view piece) {
+    parse.feed(piece);
+    return true;
+  };
   base::RunResult r = base::Run(c);
   if (r.Err) return ReadError(ctx, r);
-  // "<id> <type> <size>\n<bytes>\n" per object; "<id> missing\n" for none.
-  std::string_view rest = r.Output;
-  while (!rest.empty()) {
-    size_t nl = rest.find('\n');
-    if (nl == std::string_view::npos) break;
-    auto f = Fields(rest.substr(0, nl));
-    rest.remove_prefix(nl + 1);
-    if (f.size() != 3) continue;
-    size_t size = 0;
-    auto [p, ec] = std::from_chars(f[2].data(), f[2].data() + f[2].size(), size);
-    if (ec != std::errc() || p != f[2].data() + f[2].size() || size > rest.size()) break;
-    if (f[1] == "blob") out[std::string(f[0])] = std::string(rest.substr(0, size));
-    rest.remove_prefix(size);
-    if (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
-  }
   return out;
 }
 
