@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "git/fake_git_test.h"
+#include "git/runner.h"
 #include "git/test_repo.h"
 
 namespace zuv::git {
@@ -125,6 +127,34 @@ TEST(Status, TreeEntryShowAndDiffs) {
   ASSERT_TRUE(nd.ok()) << nd.error().message();
   EXPECT_NE(nd->find("+x\n+y\n"), std::string::npos);
   EXPECT_NE(nd->find("new file mode"), std::string::npos);
+}
+
+// Blobs come whole, of any size, however the output is cut; missing objects, other
+// types and a blob whose bytes never all came are left out.
+TEST(Status, ReadBlobsWholeOrNotAtAll) {
+  testing::Repo repo;
+  const std::string big(300000, 'b');
+  repo.Write("empty", "");
+  repo.Write("small", "abc");
+  repo.Write("big", big);
+  repo.Commit();
+  auto id = [&](const std::string& spec) { return TrimSpace(repo.Git({"rev-parse", spec})); };
+  const std::string missing(40, '1');
+  auto got = ReadBlobsContext(base::Context::Background(), repo.root,
+                              {id("HEAD:small"), missing, id("HEAD:empty"), id("HEAD:big"), id("HEAD^{tree}")});
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, (std::map<std::string, std::string>{
+                      {id("HEAD:small"), "abc"}, {id("HEAD:empty"), ""}, {id("HEAD:big"), big}}));
+
+  // A git that writes in pieces, cutting headers and contents, and stops inside a blob.
+  testing::FakeBin bin;
+  const std::string a(40, 'a'), b(40, 'b'), c(40, 'c');
+  bin.Install("git", "cat >/dev/null\nprintf '" + a.substr(0, 10) + "'; sleep 0.05\nprintf '" + a.substr(10) +
+                         " blob 5\\nhe'; sleep 0.05\nprintf 'llo\\n" + b + " missing\\n" + c +
+                         " blob 10\\npart'");
+  got = ReadBlobsContext(base::Context::Background(), repo.root, {a, b, c});
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, (std::map<std::string, std::string>{{a, "hello"}}));
 }
 
 TEST(Status, IgnoredFilesAndDiscard) {
