@@ -11,9 +11,19 @@ endif()
 find_program(ZUV_LLD ld.lld)
 if(ZUV_LLD)
   add_link_options(-fuse-ld=lld)
+  # Keep start-up code (static constructors), cold and hot code each in one place, as
+  # the GNU linker does: the kernel maps code in 64 KiB around each first touch, so
+  # start-up code spread through the executable made every start resident in most of it.
+  add_link_options(-Wl,-z,keep-text-section-prefix)
 endif()
 
 add_compile_options(-Wall -Wextra)
+
+# Release: each function in a section of its own, so that the link can place the code a
+# start runs together (src/cmd/zuv, cmake/start_order.txt).
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_compile_options(-ffunction-sections)
+endif()
 
 # Sanitizer builds keep only line tables (-g1, after CMake's own -g): stack traces stay
 # symbolised while the build tree shrinks to a fraction, which matters on small CI disks.
