@@ -47,8 +47,10 @@ def main():
                     if not name.startswith("0x") and name not in seen:
                         seen.add(name)
                         names.append(name)
+    # Sorted: the functions all come first whatever their order, and a sorted list
+    # changes by what the start-up path gained or lost.
     with open(args.out, "w") as f:
-        f.write("\n".join(names) + "\n")
+        f.write("\n".join(sorted(names)) + "\n")
     print(f"{len(names)} functions -> {args.out}")
 
 
