@@ -282,10 +282,14 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   // Which changes become files is decided in order (a read failure ends the list there);
   // the files are then built side by side and taken in the same order.
   std::vector<size_t> chosen;
+  size_t unread = changes.size();  // the first change git could not read
   for (size_t i = 0; i < changes.size(); ++i) {
     const scm::Change& c = changes[i];
     const auto& cd = diffs[i];
-    if (!cd.ok()) break;
+    if (!cd.ok()) {
+      unread = i;
+      break;
+    }
     if ((c.Kind == scm::kConflicted || cd->Conflicted) && !cd->ConflictID.empty()) {
       // The same conflict may come from both groups: shown once.
       if (!conflicts.insert(base::Quote(c.Path) + "/" + base::Quote(cd->ConflictID)).second) continue;
@@ -293,15 +297,10 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     chosen.push_back(i);
   }
   std::vector<builtFile> built = buildFiles(ctx, changes, diffs, chosen);
-  size_t next = 0;
-  for (size_t i = 0; i < changes.size(); ++i) {
-    const scm::Change& c = changes[i];
+  for (size_t k = 0; k < chosen.size(); ++k) {
     if (ctx.Done()) return failed(std::move(r), ctx.Err());
-    auto& cd = diffs[i];
-    if (!cd.ok()) return failed(std::move(r), base::Wrapf(cd.error(), "read change for {}", base::Quote(c.Path)));
-    if (next == chosen.size() || chosen[next] != i) continue;  // a conflict shown already
-    builtFile& b = built[next++];
-    paths.insert(c.Path);
+    builtFile& b = built[k];
+    paths.insert(changes[chosen[k]].Path);
     if (!b.file) return failed(std::move(r), ctx.Err());
     auto& f = *b.file;
     if (!f.ok()) return failed(std::move(r), f.error());
@@ -319,6 +318,11 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     }
     h.WriteField(std::string_view(reinterpret_cast<const char*>(b.digest.data()), b.digest.size()));
     r.Files.push_back(std::move(*f));
+  }
+  if (unread < changes.size()) {
+    if (ctx.Done()) return failed(std::move(r), ctx.Err());
+    return failed(std::move(r), base::Wrapf(diffs[unread].error(), "read change for {}",
+                                            base::Quote(changes[unread].Path)));
   }
   r.Fingerprint = base::HexDigest(h.Sum());
   r.Summary = currentChangesSummary(static_cast<int64_t>(paths.size()), counts.added, counts.removed, staged, unstaged,

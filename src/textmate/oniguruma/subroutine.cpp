@@ -59,10 +59,10 @@ int64_t namedGroupEnd(const ClassEnds& ends, int64_t i) {
   return -1;
 }
 
-std::map<std::u32string, namedSubroutineDefinition> collectNamedSubroutineDefinitions(std::u32string_view p) {
+std::map<std::u32string, namedSubroutineDefinition> collectNamedSubroutineDefinitions(const ClassEnds& ends) {
+  const std::u32string_view p = ends.Text();
   std::map<std::u32string, namedSubroutineDefinition> defs;
   const auto n = static_cast<int64_t>(p.size());
-  const ClassEnds ends(p);
   for (int64_t i = 0; i + 4 < n;) {
     const char32_t c = p[i];
     if (const int64_t e = skipEscapeOrClass(ends, i); e != -1) {
@@ -240,9 +240,9 @@ class Resolver {
 
 // Capturing groups by number, in pattern order (named and plain groups count alike, as
 // the grammars' patterns are compiled), keyed by the decimal number.
-void addNumberedDefinitions(std::u32string_view p, std::map<std::u32string, namedSubroutineDefinition>& defs) {
+void addNumberedDefinitions(const ClassEnds& ends, std::map<std::u32string, namedSubroutineDefinition>& defs) {
+  const std::u32string_view p = ends.Text();
   const auto n = static_cast<int64_t>(p.size());
-  const ClassEnds ends(p);
   int number = 0;
   for (int64_t i = 0; i < n;) {
     const char32_t c = p[i];
@@ -278,8 +278,9 @@ void addNumberedDefinitions(std::u32string_view p, std::map<std::u32string, name
 
 std::string expandResolvableSubroutineCalls(std::string_view pattern) {
   const std::u32string p = ToRunes(pattern);
-  auto defs = collectNamedSubroutineDefinitions(p);
-  if (p.find(U"\\g") != std::u32string::npos) addNumberedDefinitions(p, defs);
+  const ClassEnds ends(p);
+  auto defs = collectNamedSubroutineDefinitions(ends);
+  if (p.find(U"\\g") != std::u32string::npos) addNumberedDefinitions(ends, defs);
   if (defs.empty()) return std::string(pattern);
   std::map<int64_t, const namedSubroutineDefinition*> zeroCount;
   for (const auto& [name, d] : defs)
