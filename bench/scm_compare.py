@@ -7,6 +7,13 @@ through --exec, waits for the view's text and quits. One row more gives the CPU 
 current-changes tab costs while nothing changes (10 s), beside the same 10 s without it.
 Runs are interleaved in pairs and reported as medians with the ratio zuv / git.
 
+The script runner pauses 50 ms after every action and polls wait-for every 25 ms, so a
+whole zuv process carries about 0.1 s that no user waits for. The time-to-view rows (the
+ones the ratios are about) take the moment the text became visible instead: the script
+writes a screenshot right after the wait-for's pause, so that moment is the screenshot's
+time less the pause, counted from the process's start. It still holds up to one poll
+interval of waiting (on average 12 ms) that the view itself did not need.
+
     bench/scm_compare.py [--zuv build/release/zuv] [--runs 5] [--only panel] [--work DIR]
 """
 import argparse
@@ -14,6 +21,10 @@ import os
 import statistics
 import subprocess
 import tempfile
+import time
+
+# The script runner's pause after each action (src/app/exec/script.cpp).
+AFTER_ACTION = 0.050
 
 
 def git(repo, *args):
@@ -43,14 +54,19 @@ def edited_tree(path, files, lines, per_dir):
     git(path, "update-index", "-q", "--refresh")
 
 
-def timed(cmd, env, cwd):
-    """(CPU seconds, wall seconds) of one whole process."""
+def timed(cmd, env, cwd, shot=None):
+    """(CPU seconds, wall seconds, seconds to the screenshot's wait-for) of one whole
+    process; the last is None without a screenshot."""
+    if shot and os.path.exists(shot):
+        os.remove(shot)
+    start = time.time()
     out = subprocess.run(["/usr/bin/time", "-f", "%U %S %e"] + cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
     user, system, wall = out.stderr.strip().splitlines()[-1].split()
     if out.returncode != 0:
         raise RuntimeError(f"{cmd} failed: {out.stderr.strip()}")
-    return float(user) + float(system), float(wall)
+    seen = os.stat(shot).st_mtime - start - AFTER_ACTION if shot else None
+    return float(user) + float(system), float(wall), seen
 
 
 def main():
@@ -76,17 +92,19 @@ def main():
                 edited_tree(repos[name], files, lines, per_dir)
         return repos[name]
 
+    shot = os.path.join(work, "seen.txt")
+
     def current(files):
         def pair():
             r = repo(f"edited{files}", files, 500, 20)
-            script = f"exec Git: Open Current Changes; wait-for {files} files · timeout=120000; quit"
+            script = f"exec Git: Open Current Changes; wait-for {files} files · timeout=120000; screenshot {shot}; quit"
             return [zuv, "--exec", script, r], ["git", "-C", r, "diff", "HEAD"], r
         return pair
 
     def panel():
         r = repo("panel20000", 20000, 1, 200)
-        return ([zuv, "--exec", "exec Show Changes; wait-for Changes (20000) timeout=120000; quit", r],
-                ["git", "-C", r, "status"], r)
+        script = f"exec Show Changes; wait-for Changes (20000) timeout=120000; screenshot {shot}; quit"
+        return [zuv, "--exec", script, r], ["git", "-C", r, "status"], r
 
     def idle():
         r = repo("edited200", 200, 500, 20)
@@ -94,34 +112,32 @@ def main():
         bare = "wait 10000; quit"
         return [zuv, "--exec", tab, r], [zuv, "--exec", bare, r], r
 
+    # name: (pair maker, timed field of zuv's run, of the plain run, plain tool, screenshot)
     rows = {
-        "current changes, 200 edited files (wall s)": (current(200), 1),
-        "current changes, 2,000 edited files (wall s)": (current(2000), 1),
-        "Changes panel, 20,000 changed files (wall s)": (panel, 1),
-        "10 s idle with the current-changes tab, beside 10 s without (CPU s)": (idle, 0),
-    }
-    plain = {
-        "current changes, 200 edited files (wall s)": "git diff HEAD",
-        "current changes, 2,000 edited files (wall s)": "git diff HEAD",
-        "Changes panel, 20,000 changed files (wall s)": "git status",
-        "10 s idle with the current-changes tab, beside 10 s without (CPU s)": "zuv without the tab",
+        "current changes, 200 edited files (s to view)": (current(200), 2, 1, "git diff HEAD", shot),
+        "current changes, 2,000 edited files (s to view)": (current(2000), 2, 1, "git diff HEAD", shot),
+        "Changes panel, 20,000 changed files (s to view)": (panel, 2, 1, "git status", shot),
+        "10 s idle with the current-changes tab, beside 10 s without (CPU s)":
+            (idle, 0, 0, "zuv without the tab", None),
     }
     results = {}
     for _ in range(args.runs):
-        for name, (make, field) in rows.items():
+        for name, (make, zfield, gfield, _, zshot) in rows.items():
             if args.only not in name:
                 continue
             z, g, cwd = make()
-            zr, gr = timed(z, env, cwd), timed(g, env, cwd)
-            results.setdefault(name, ([], []))
-            results[name][0].append(zr[field])
-            results[name][1].append(gr[field])
+            zr, gr = timed(z, env, cwd, zshot), timed(g, env, cwd)
+            results.setdefault(name, ([], [], []))
+            results[name][0].append(zr[zfield])
+            results[name][1].append(gr[gfield])
+            results[name][2].append(zr[1])
 
-    print(f"{'row':<72} {'zuv':>8} {'plain':>8} {'ratio':>7}  plain tool")
-    for name, (zs, gs) in results.items():
+    print(f"{'row':<72} {'zuv':>8} {'plain':>8} {'ratio':>7} {'whole':>7}  plain tool")
+    for name, (zs, gs, whole) in results.items():
         zm, gm = statistics.median(zs), statistics.median(gs)
         ratio = zm / gm if gm else float("inf")
-        print(f"{name:<72} {zm:8.3f} {gm:8.3f} {ratio:6.2f}x  {plain[name]}")
+        print(f"{name:<72} {zm:8.3f} {gm:8.3f} {ratio:6.2f}x {statistics.median(whole):7.3f}  {rows[name][3]}")
+    print("whole: the zuv process from start to exit, with the script's pauses")
 
 
 if __name__ == "__main__":
