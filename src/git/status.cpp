@@ -9,6 +9,7 @@
 #include "base/exec.h"
 #include "base/filepath.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "git/revision.h"
 #include "git/runner.h"
 
@@ -329,18 +330,17 @@ struct blobStream {
 
 }  // namespace
 
-base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Context& ctx, const std::string& dir,
-                                                                  const std::vector<std::string>& objects) {
-  std::map<std::string, std::string> out;
+namespace {
+
+// One cat-file run over ids, its blobs added to out.
+base::Error readBlobRun(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& ids,
+                        std::map<std::string, std::string>& out) {
   base::Command c = GitCommandContext(ctx, {"-C", dir, "cat-file", "--batch"});
   c.In = base::Stdin::Text;
-  for (const std::string& o : objects) {
-    // A newline or a revision expression would change what git reads.
-    if (!IsFullObjectID(o)) continue;
+  for (const std::string& o : ids) {
     c.Input += o;
     c.Input += '\n';
   }
-  if (c.Input.empty()) return out;
   blobStream parse(out);
   c.Mode = base::Capture::Stream;
   c.OnOutput = [&parse](std::string_view piece) {
@@ -349,6 +349,47 @@ base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Co
   };
   base::RunResult r = base::Run(c);
   if (r.Err) return ReadError(ctx, r);
+  return {};
+}
+
+// Loose objects cost cat-file a file and an inflate each (about a tenth of a
+// millisecond): thousands of them go to a few runs side by side, each big enough to be
+// worth its start.
+constexpr size_t kBlobRuns = 4;
+constexpr size_t kBlobsPerRun = 256;
+
+}  // namespace
+
+base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Context& ctx, const std::string& dir,
+                                                                  const std::vector<std::string>& objects) {
+  std::map<std::string, std::string> out;
+  std::vector<std::string> ids;
+  std::set<std::string_view> seen;
+  for (const std::string& o : objects) {
+    // A newline or a revision expression would change what git reads.
+    if (!IsFullObjectID(o) || !seen.insert(o).second) continue;
+    ids.push_back(o);
+  }
+  if (ids.empty()) return out;
+  const size_t runs = std::min(kBlobRuns, (ids.size() + kBlobsPerRun - 1) / kBlobsPerRun);
+  if (runs <= 1) {
+    if (auto e = readBlobRun(ctx, dir, ids, out)) return e;
+    return out;
+  }
+  std::vector<std::vector<std::string>> parts(runs);
+  for (size_t i = 0; i < ids.size(); ++i) parts[i * runs / ids.size()].push_back(std::move(ids[i]));
+  std::vector<std::map<std::string, std::string>> got(runs);
+  std::vector<base::Error> errs(runs);
+  {
+    base::WorkerGroup group;
+    for (size_t k = 1; k < runs; ++k) group.Go([&, k] { errs[k] = readBlobRun(ctx, dir, parts[k], got[k]); });
+    errs[0] = readBlobRun(ctx, dir, parts[0], got[0]);
+    group.Wait();
+  }
+  for (size_t k = 0; k < runs; ++k) {
+    if (errs[k]) return errs[k];
+    out.merge(got[k]);
+  }
   return out;
 }
 

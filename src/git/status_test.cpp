@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,52 @@ TEST(Status, ReadBlobsWholeOrNotAtAll) {
   got = ReadBlobsContext(base::Context::Background(), repo.root, {a, b, c});
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(*got, (std::map<std::string, std::string>{{a, "hello"}}));
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Hundreds of blobs go to a few cat-file runs side by side: each blob read once
+// (repeats asked once), every one found, and a run that fails fails the whole read.
+TEST(Status, ReadBlobsOfManyObjectsInSeveralRuns) {
+  testing::Repo repo;
+  for (int i = 0; i < 300; ++i) repo.Write("f" + std::to_string(i), "content " + std::to_string(i) + "\n");
+  repo.Commit();
+  std::vector<std::string> ids;
+  std::map<std::string, std::string> want;
+  for (const auto& line : lines(repo.Git({"ls-files", "--stage"}))) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string id = line.substr(7, 40);
+    ids.push_back(id);
+    want[id] = "content " + line.substr(tab + 2) + "\n";
+  }
+  ASSERT_EQ(ids.size(), 300u);
+  ids.push_back(ids[5]);  // asked twice, read once
+
+  testing::FakeBin bin;
+  bin.Install("git", "in=$(cat)\necho \"$in\" | wc -l >> \"$D/runs\"\n"
+                     "printf '%s\\n' \"$in\" | PATH=/usr/bin:/bin exec git \"$@\"");
+  auto got = ReadBlobsContext(kBg, repo.root, ids);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, want);
+  const auto runs = lines(bin.Read("runs"));
+  EXPECT_GT(runs.size(), 1u);
+  EXPECT_LE(runs.size(), 4u);
+  size_t asked = 0;
+  for (const auto& n : runs) asked += std::stoul(n);
+  EXPECT_EQ(asked, 300u);
+
+  // One run of the few fails: no partial map.
+  bin.Install("git", "in=$(cat)\ncase \"$in\" in *" + ids[299] + "*) echo broken >&2; exit 128;; esac\n"
+                     "printf '%s\\n' \"$in\" | PATH=/usr/bin:/bin exec git \"$@\"");
+  got = ReadBlobsContext(kBg, repo.root, ids);
+  ASSERT_FALSE(got.ok());
+  EXPECT_NE(got.error().message().find("exit status 128"), std::string::npos) << got.error().message();
 }
 
 TEST(Status, IgnoredFilesAndDiscard) {
