@@ -1,10 +1,13 @@
 // Reading many changes at once: each per-change git run of ReadChange becomes one run
 // for the whole list, and the combined diff is cut into its files' sections.
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "base/filepath.h"
+#include "base/timer.h"
 #include "git/repo_internal.h"
 #include "git/repository.h"
 #include "git/revision.h"
@@ -16,6 +19,10 @@ namespace zuv::git {
 namespace {
 
 constexpr std::string_view kSubmoduleMode = "160000";
+// Threads reading working-tree files beside git; each read is a chain of opens that
+// refuses links, tens of microseconds a file.
+constexpr size_t kReadThreads = 3;
+constexpr size_t kReadsPerThread = 256;
 
 // A path as git writes it in a diff header: C-quoted, with the prefix inside the
 // quotes, when it holds a control character, a quote, a backslash or a non-ASCII byte.
@@ -124,8 +131,28 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   }
   if (batch.size() < 2) return finish();
 
+  // The working-tree sides need only their paths: helpers read them while git lists the
+  // index and streams the blobs, instead of one after another once git is done.
+  std::vector<std::optional<base::Result<WorkingTreeFile>>> worktree(batch.size());
+  std::atomic<size_t> nextRead{0};
+  auto readWorktree = [&] {
+    for (size_t k = nextRead++; k < batch.size(); k = nextRead++) {
+      if (ctx.Done()) return;
+      const scm::Change& c = changes[batch[k]];
+      if (!isStaged(c)) worktree[k] = ReadWorkingTreeFileContext(ctx, root_, c.Path);
+    }
+  };
+  base::WorkerGroup readers;
+  const size_t helpers = std::min(kReadThreads, batch.size() / kReadsPerThread + 1);
+  for (size_t t = 0; t < helpers; ++t) readers.Go(readWorktree);
+  // Every early return waits for the helpers: they fill this frame's vectors.
+  auto fallBack = [&] {
+    readers.Wait();
+    return finish();
+  };
+
   auto entries = IndexEntriesOfContext(ctx, root_, indexPaths);
-  if (!entries.ok()) return finish();
+  if (!entries.ok()) return fallBack();
   std::string commit;
   std::map<std::string, TreeEntry> tree;
   bool stagedOK = anyStaged;
@@ -158,6 +185,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     }
   }
   auto blobs = ReadBlobsContext(ctx, root_, objects);
+  readers.Wait();
   if (!blobs.ok()) return finish();
   // The last side to want a blob takes it; the others copy. Thousands of files' contents
   // copied once more is most of a large read's fresh memory.
@@ -195,8 +223,9 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   auto stagedDiff = !stagedOK ? std::nullopt : patches ? groupDiff(true) : none;
   auto workDiff = patches ? groupDiff(false) : none;
 
-  for (size_t i : batch) {
+  for (size_t k = 0; k < batch.size(); ++k) {
     if (ctx.Done()) break;
+    const size_t i = batch[k];
     const scm::Change& c = changes[i];
     const bool staged = isStaged(c);
     if (staged && (!stagedOK || !stagedDiff)) continue;
@@ -223,7 +252,8 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
       d.After = std::move(indexSide);
     } else {
       d.Before = std::move(indexSide);
-      auto wt = ReadWorkingTreeFileContext(ctx, root_, c.Path);
+      if (!worktree[k]) continue;  // the context ended first
+      auto& wt = *worktree[k];
       if (!wt.ok()) continue;
       if (wt->Exists) {
         d.After = {std::move(wt->Content), true};
