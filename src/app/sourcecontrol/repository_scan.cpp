@@ -9,6 +9,7 @@
 
 #include "app/sourcecontrol/repository_state.h"
 #include "base/filepath.h"
+#include "base/timer.h"
 #include "git/discover.h"
 #include "git/repository.h"
 
@@ -106,13 +107,17 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
       e.RootErr = e.StatusErr = e.RevisionErr = repo.error();
     } else {
       e.Group.Repository = *repo;
+      // The head's id does not depend on the status: asked beside it, not after it.
+      base::Result<std::string> rev = std::string();
+      base::WorkerGroup beside;
+      beside.Go([&rev, &ctx, r = *repo] { rev = r->Revision(ctx); });
       auto changes = (*repo)->Changes(ctx);
       if (changes.ok())
         e.Group.Changes = *changes;
       else
         e.StatusErr = changes.error();
       e.Staged = stagedIdentity(ctx, **repo, e.Group.Changes);
-      auto rev = (*repo)->Revision(ctx);
+      beside.Wait();
       if (rev.ok())
         e.Revision = *rev;
       else
