@@ -18,7 +18,6 @@ namespace zuv::git {
 
 namespace {
 
-constexpr std::string_view kSubmoduleMode = "160000";
 // Threads reading working-tree files beside git; each read is a chain of opens that
 // refuses links, tens of microseconds a file.
 constexpr size_t kReadThreads = 3;
@@ -117,6 +116,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
 
   std::vector<size_t> batch;
   std::vector<std::string> indexPaths, stagedTreePaths;
+  std::set<std::string> untrackedPaths;
   bool anyStaged = false;
   for (size_t i = 0; i < changes.size(); ++i) {
     const scm::Change& c = changes[i];
@@ -124,6 +124,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     if (!isStaged(c) && c.Group != scm::kWorkingTree && !c.Group.empty()) continue;
     batch.push_back(i);
     indexPaths.push_back(indexPathOf(c));
+    if (c.Kind == scm::kUntracked) untrackedPaths.insert(indexPathOf(c));
     if (isStaged(c)) {
       anyStaged = true;
       stagedTreePaths.push_back(c.OldPath.empty() ? c.Path : c.OldPath);
@@ -145,14 +146,31 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   base::WorkerGroup readers;
   const size_t helpers = std::min(kReadThreads, batch.size() / kReadsPerThread + 1);
   for (size_t t = 0; t < helpers; ++t) readers.Go(readWorktree);
-  // Every early return waits for the helpers: they fill this frame's vectors.
+  // cat-file names each tracked path's stage-0 blob itself (":0:<path>"), so no ls-files
+  // runs before it. ls-files answers for the untracked paths, beside cat-file, and for
+  // the names cat-file did not know: not at stage 0 (a conflict), a submodule, a name it
+  // cannot be sent.
+  std::vector<std::string> names, listed;
+  {
+    std::set<std::string> seenPaths;
+    for (const auto& path : indexPaths) {
+      if (!seenPaths.insert(path).second) continue;
+      if (untrackedPaths.count(path))
+        listed.push_back(path);
+      else
+        names.push_back(IndexObjectName(path));
+    }
+  }
+  base::Result<std::map<std::string, std::vector<IndexEntry>>> listedEntries =
+      std::map<std::string, std::vector<IndexEntry>>{};
+  base::WorkerGroup lister;
+  if (!listed.empty()) lister.Go([&] { listedEntries = IndexEntriesOfContext(ctx, root_, listed); });
   auto fallBack = [&] {
+    lister.Wait();
     readers.Wait();
     return finish();
   };
 
-  auto entries = IndexEntriesOfContext(ctx, root_, indexPaths);
-  if (!entries.ok()) return fallBack();
   std::string commit;
   std::map<std::string, TreeEntry> tree;
   bool stagedOK = anyStaged;
@@ -166,31 +184,53 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
       if (stagedOK) tree = std::move(*te);
     }
   }
-
-  // Only plain stage-0 entries and blob tree entries are batched; submodules and
-  // conflicts keep the one-by-one read.
-  auto plainIndex = [&](const std::string& path) -> const IndexEntry* {
-    auto it = entries->find(path);
-    if (it == entries->end() || it->second.size() != 1) return nullptr;
-    const IndexEntry& e = it->second.front();
-    return e.Stage == 0 && e.Mode != kSubmoduleMode ? &e : nullptr;
+  auto treeBlob = [&](const scm::Change& c) -> const std::string* {
+    if (!isStaged(c) || !stagedOK) return nullptr;
+    auto it = tree.find(c.OldPath.empty() ? c.Path : c.OldPath);
+    return it != tree.end() && it->second.Type == "blob" ? &it->second.Object : nullptr;
   };
-  std::vector<std::string> objects;
-  for (size_t i : batch) {
-    const scm::Change& c = changes[i];
-    if (const IndexEntry* e = plainIndex(indexPathOf(c))) objects.push_back(e->Object);
-    if (isStaged(c) && stagedOK) {
-      auto it = tree.find(c.OldPath.empty() ? c.Path : c.OldPath);
-      if (it != tree.end() && it->second.Type == "blob") objects.push_back(it->second.Object);
-    }
-  }
-  auto blobs = ReadBlobsContext(ctx, root_, objects);
+
+  std::vector<std::string> objects = names;
+  for (size_t i : batch)
+    if (const std::string* id = treeBlob(changes[i])) objects.push_back(*id);
+  auto read = ReadObjectsContext(ctx, root_, objects);
+  lister.Wait();
+  if (!read.ok() || !listedEntries.ok()) return fallBack();
+  std::vector<std::string> unknown;
+  for (const auto& n : names)
+    if (!read->Named.count(n)) unknown.push_back(n.substr(3));
+  auto unknownEntries = IndexEntriesOfContext(ctx, root_, unknown);
   readers.Wait();
-  if (!blobs.ok()) return finish();
+  if (!unknownEntries.ok()) return finish();
+
+  // What the index holds at each path: nothing, or an entry that is batched only when it
+  // is a plain stage-0 blob that was read (submodules and conflicts keep the one-by-one
+  // read, as does an entry ls-files found that cat-file was not asked for).
+  struct indexView {
+    bool inIndex = false;
+    std::string object;  // the plain blob's id
+  };
+  std::map<std::string, indexView> index;
+  for (const auto& n : names)
+    if (auto it = read->Named.find(n); it != read->Named.end())
+      index[n.substr(3)] = {true, it->second.Type == "blob" ? it->second.Object : ""};
+  auto listedView = [&](const std::vector<std::string>& paths, const std::map<std::string, std::vector<IndexEntry>>& m) {
+    for (const auto& path : paths) {
+      auto it = m.find(path);
+      index[path] = {it != m.end() && !it->second.empty(), ""};
+    }
+  };
+  listedView(listed, *listedEntries);
+  listedView(unknown, *unknownEntries);
+  std::map<std::string, std::string>& blobs = read->Blobs;
   // The last side to want a blob takes it; the others copy. Thousands of files' contents
   // copied once more is most of a large read's fresh memory.
   std::map<std::string, size_t> wants;
-  for (const auto& o : objects) ++wants[o];
+  for (size_t i : batch) {
+    if (auto v = index.find(indexPathOf(changes[i])); v != index.end() && !v->second.object.empty())
+      ++wants[v->second.object];
+    if (const std::string* id = treeBlob(changes[i])) ++wants[*id];
+  }
   auto take = [&](std::map<std::string, std::string>::iterator b) -> std::string {
     size_t& left = wants[b->first];
     if (left > 0) --left;
@@ -229,15 +269,13 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     const scm::Change& c = changes[i];
     const bool staged = isStaged(c);
     if (staged && (!stagedOK || !stagedDiff)) continue;
-    const std::string indexPath = indexPathOf(c);
-    auto ent = entries->find(indexPath);
-    const bool inIndex = ent != entries->end() && !ent->second.empty();
-    const IndexEntry* ie = plainIndex(indexPath);
-    if (inIndex && !ie) continue;
+    auto view = index.find(indexPathOf(c));
+    if (view == index.end()) continue;  // git did not answer for it
+    if (view->second.inIndex && view->second.object.empty()) continue;
     scm::FileContent indexSide;
-    if (ie) {
-      auto b = blobs->find(ie->Object);
-      if (b == blobs->end()) continue;
+    if (view->second.inIndex) {
+      auto b = blobs.find(view->second.object);
+      if (b == blobs.end()) continue;
       indexSide = {take(b), true};
     }
     scm::ChangeDiff d;
@@ -245,8 +283,8 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
       auto te = tree.find(c.OldPath.empty() ? c.Path : c.OldPath);
       if (te != tree.end()) {
         if (te->second.Type != "blob") continue;
-        auto b = blobs->find(te->second.Object);
-        if (b == blobs->end()) continue;
+        auto b = blobs.find(te->second.Object);
+        if (b == blobs.end()) continue;
         d.Before = {take(b), true};
       }
       d.After = std::move(indexSide);

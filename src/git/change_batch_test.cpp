@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "git/fake_git_test.h"
 #include "git/repository.h"
+#include "git/runner.h"
 #include "git/test_repo.h"
 
 namespace zuv::git {
@@ -48,6 +51,13 @@ void writeMixedTree(testing::Repo& repo) {
   repo.Git({"add", "added.txt"});
   repo.Write("untracked.txt", "u\n");
   repo.Write("tab\tname.txt", "t\n");
+  // Index entries cat-file cannot be asked for by name, or that name no blob: a name
+  // with a line break, a submodule whose commit is here and one whose commit is not.
+  repo.Write("line\nbreak.txt", "before\n");
+  repo.Git({"add", "line\nbreak.txt"});
+  repo.Write("line\nbreak.txt", "after\n");
+  repo.Git({"update-index", "--add", "--cacheinfo", "160000," + TrimSpace(repo.Git({"rev-parse", "HEAD"})) + ",here"});
+  repo.Git({"update-index", "--add", "--cacheinfo", "160000," + std::string(40, '1') + ",gone"});
 }
 
 // The git runs of the batch read, and of reading the same changes one by one.
@@ -99,6 +109,10 @@ TEST(ChangeBatch, SameAsOneByOne) {
     auto changes = r.Changes(kBg);
     ASSERT_TRUE(changes.ok()) << changes.error().message();
     ASSERT_GE(changes->size(), 15u);
+    std::set<std::string> paths;
+    for (const auto& c : *changes) paths.insert(c.Path + " " + c.Group);
+    for (const char* p : {"line\nbreak.txt staged", "line\nbreak.txt working-tree", "here staged", "gone staged"})
+      EXPECT_TRUE(paths.count(p)) << p;
     std::vector<scm::Change> all = *changes;
     // Refusals and failures keep their place: an unknown group, a vanished file.
     all.push_back({"mod.txt", "", "modified", "other", ""});
@@ -137,6 +151,38 @@ TEST(ChangeBatch, AFewRunsForManyFiles) {
   const auto runs = std::count(log.begin(), log.end(), '\n');
   // ls-files, rev-parse, ls-tree, cat-file and one diff per group.
   EXPECT_LE(runs, 8) << log;
+}
+
+// cat-file names the index blobs itself: the sides of edited tracked files cost one
+// git run, and ls-files runs only for untracked files.
+TEST(ChangeBatch, TrackedSidesWithoutListingTheIndex) {
+  testing::Repo repo;
+  for (int i = 0; i < 20; ++i) repo.Write("f" + std::to_string(i) + ".txt", "one " + std::to_string(i) + "\n");
+  repo.Commit();
+  for (int i = 0; i < 20; ++i) repo.Write("f" + std::to_string(i) + ".txt", "two\n");
+  Repository r(repo.root);
+  auto changes = r.Changes(kBg);
+  ASSERT_TRUE(changes.ok());
+  ASSERT_EQ(changes->size(), 20u);
+
+  testing::FakeBin bin;
+  bin.Install("git", "echo \"$*\" >> \"$D/log\"\nexec /usr/bin/git \"$@\"");
+  auto runs = [&](const std::vector<scm::Change>& cs) {
+    ::unlink(bin.Join("log").c_str());
+    for (const auto& m : r.ReadChanges(kBg, cs, scm::ChangeParts::Sides)) EXPECT_TRUE(m.ok()) << m.error().message();
+    return bin.Read("log");
+  };
+  std::string log = runs(*changes);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_NE(log.find("cat-file --batch"), std::string::npos) << log;
+
+  repo.Write("new.txt", "n\n");
+  auto more = r.Changes(kBg);
+  ASSERT_TRUE(more.ok());
+  ASSERT_EQ(more->size(), 21u);
+  log = runs(*more);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find("ls-files --stage -z -- new.txt\n"), std::string::npos) << log;
 }
 
 }  // namespace

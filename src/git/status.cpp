@@ -261,8 +261,14 @@ namespace {
 // output (megabytes for thousands of files) and copying it out again. A blob enters the
 // map only when all its bytes came.
 struct blobStream {
-  explicit blobStream(std::map<std::string, std::string>& o) : out(o) {}
+  blobStream(std::map<std::string, std::string>& o, const std::vector<std::string>& n,
+             std::map<std::string, NamedObject>& found)
+      : out(o), names(n), named(found) {}
   std::map<std::string, std::string>& out;
+  // The names sent, in order: git answers each with one header.
+  const std::vector<std::string>& names;
+  std::map<std::string, NamedObject>& named;
+  size_t answered = 0;
   std::string head;     // the header line so far
   std::string id, body;  // the object being read
   bool keep = false;     // a blob, so kept
@@ -298,6 +304,14 @@ struct blobStream {
   }
 
   void start() {
+    const std::string* name = answered < names.size() ? &names[answered] : nullptr;
+    ++answered;
+    // "<name> missing": git has no such object (a name with spaces must not be split).
+    if (name && head.size() == name->size() + 8 && head.compare(0, name->size(), *name) == 0 &&
+        head.compare(name->size(), 8, " missing") == 0) {
+      head.clear();
+      return;
+    }
     auto f = Fields(head);
     if (f.size() != 3) {
       head.clear();
@@ -311,6 +325,7 @@ struct blobStream {
     }
     keep = f[1] == "blob";
     id = std::string(f[0]);
+    if (name) named[*name] = NamedObject{id, std::string(f[1])};
     body.clear();
     // The size is git's word, but a hint only: what arrives is what is kept.
     if (keep) body.reserve(std::min<size_t>(size, size_t(64) << 20));
@@ -332,16 +347,16 @@ struct blobStream {
 
 namespace {
 
-// One cat-file run over ids, its blobs added to out.
-base::Error readBlobRun(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& ids,
-                        std::map<std::string, std::string>& out) {
+// One cat-file run over names, its blobs and what each name named added to the maps.
+base::Error readObjectRun(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& names,
+                          ObjectsRead& out) {
   base::Command c = GitCommandContext(ctx, {"-C", dir, "cat-file", "--batch"});
   c.In = base::Stdin::Text;
-  for (const std::string& o : ids) {
+  for (const std::string& o : names) {
     c.Input += o;
     c.Input += '\n';
   }
-  blobStream parse(out);
+  blobStream parse(out.Blobs, names, out.Named);
   c.Mode = base::Capture::Stream;
   c.OnOutput = [&parse](std::string_view piece) {
     parse.feed(piece);
@@ -352,45 +367,65 @@ base::Error readBlobRun(const base::Context& ctx, const std::string& dir, const 
   return {};
 }
 
-// Loose objects cost cat-file a file and an inflate each (about a tenth of a
+// Loose objects cost cat-file a file map and an inflate each (about a tenth of a
 // millisecond): thousands of them go to a few runs side by side, each big enough to be
 // worth its start.
 constexpr size_t kBlobRuns = 4;
 constexpr size_t kBlobsPerRun = 256;
 
+// A name cat-file reads as one object: a full id, or a stage-0 index path on one line
+// (git drops a carriage return before the newline).
+bool isObjectName(std::string_view n) {
+  if (IsFullObjectID(n)) return true;
+  return n.size() > 3 && n.substr(0, 3) == ":0:" && n.find_first_of("\n\r") == std::string_view::npos;
+}
+
 }  // namespace
 
-base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Context& ctx, const std::string& dir,
-                                                                  const std::vector<std::string>& objects) {
-  std::map<std::string, std::string> out;
-  std::vector<std::string> ids;
+std::string IndexObjectName(std::string_view path) { return ":0:" + std::string(path); }
+
+base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std::string& dir,
+                                             const std::vector<std::string>& names) {
+  ObjectsRead out;
+  std::vector<std::string> sent;
   std::set<std::string_view> seen;
-  for (const std::string& o : objects) {
+  for (const std::string& n : names) {
     // A newline or a revision expression would change what git reads.
-    if (!IsFullObjectID(o) || !seen.insert(o).second) continue;
-    ids.push_back(o);
+    if (!isObjectName(n) || !seen.insert(n).second) continue;
+    sent.push_back(n);
   }
-  if (ids.empty()) return out;
-  const size_t runs = std::min(kBlobRuns, (ids.size() + kBlobsPerRun - 1) / kBlobsPerRun);
+  if (sent.empty()) return out;
+  const size_t runs = std::min(kBlobRuns, (sent.size() + kBlobsPerRun - 1) / kBlobsPerRun);
   if (runs <= 1) {
-    if (auto e = readBlobRun(ctx, dir, ids, out)) return e;
+    if (auto e = readObjectRun(ctx, dir, sent, out)) return e;
     return out;
   }
   std::vector<std::vector<std::string>> parts(runs);
-  for (size_t i = 0; i < ids.size(); ++i) parts[i * runs / ids.size()].push_back(std::move(ids[i]));
-  std::vector<std::map<std::string, std::string>> got(runs);
+  for (size_t i = 0; i < sent.size(); ++i) parts[i * runs / sent.size()].push_back(std::move(sent[i]));
+  std::vector<ObjectsRead> got(runs);
   std::vector<base::Error> errs(runs);
   {
     base::WorkerGroup group;
-    for (size_t k = 1; k < runs; ++k) group.Go([&, k] { errs[k] = readBlobRun(ctx, dir, parts[k], got[k]); });
-    errs[0] = readBlobRun(ctx, dir, parts[0], got[0]);
+    for (size_t k = 1; k < runs; ++k) group.Go([&, k] { errs[k] = readObjectRun(ctx, dir, parts[k], got[k]); });
+    errs[0] = readObjectRun(ctx, dir, parts[0], got[0]);
     group.Wait();
   }
   for (size_t k = 0; k < runs; ++k) {
     if (errs[k]) return errs[k];
-    out.merge(got[k]);
+    out.Blobs.merge(got[k].Blobs);
+    out.Named.merge(got[k].Named);
   }
   return out;
+}
+
+base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Context& ctx, const std::string& dir,
+                                                                  const std::vector<std::string>& objects) {
+  std::vector<std::string> ids;
+  for (const std::string& o : objects)
+    if (IsFullObjectID(o)) ids.push_back(o);
+  auto read = ReadObjectsContext(ctx, dir, ids);
+  if (!read.ok()) return read.error();
+  return std::move(read->Blobs);
 }
 
 base::Result<std::string> ShowString(const base::Context& ctx, const std::string& dir, const std::string& spec) {

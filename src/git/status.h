@@ -70,9 +70,24 @@ base::Result<TreeEntry> TreeEntryContext(const base::Context& ctx, const std::st
 base::Result<std::map<std::string, TreeEntry>> TreeEntriesContext(const base::Context& ctx, const std::string& dir,
                                                                   const std::string& rev,
                                                                   const std::vector<std::string>& paths);
-// The bytes of many blobs in one run, by object id; an id that names no blob is absent.
+// The bytes of many blobs in a few runs, by object id; an id that names no blob is absent.
 base::Result<std::map<std::string, std::string>> ReadBlobsContext(const base::Context& ctx, const std::string& dir,
                                                                   const std::vector<std::string>& objects);
+
+struct NamedObject {
+  std::string Object;
+  std::string Type;  // "blob", "commit", "tree", "tag"
+};
+struct ObjectsRead {
+  std::map<std::string, std::string> Blobs;  // contents by object id
+  std::map<std::string, NamedObject> Named;  // by the name as given; absent when git had none
+};
+// ":0:" and the path: the name of a path's stage-0 index entry.
+std::string IndexObjectName(std::string_view path);
+// ReadBlobsContext for full ids and index names (IndexObjectName), telling also what
+// each name named. An index name with a line break is not sent.
+base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std::string& dir,
+                                             const std::vector<std::string>& names);
 
 // The blob named by spec ("rev:path", ":stage:path").
 base::Result<std::string> ShowString(const base::Context& ctx, const std::string& dir, const std::string& spec);

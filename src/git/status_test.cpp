@@ -204,6 +204,30 @@ TEST(Status, ReadBlobsOfManyObjectsInSeveralRuns) {
   EXPECT_NE(got.error().message().find("exit status 128"), std::string::npos) << got.error().message();
 }
 
+// Index names: what each named, a "missing" answer kept apart from a name holding
+// spaces, and a name with a line break never sent (it would be two names).
+TEST(Status, ReadObjectsByIndexName) {
+  testing::Repo repo;
+  repo.Write("sp ace missing", "spaced\n");
+  repo.Write("plain.txt", "plain\n");
+  repo.Commit();
+  const std::string head = TrimSpace(repo.Git({"rev-parse", "HEAD"}));
+  repo.Git({"update-index", "--add", "--cacheinfo", "160000," + head + ",sub"});
+  auto id = [&](const std::string& spec) { return TrimSpace(repo.Git({"rev-parse", spec})); };
+  auto got = ReadObjectsContext(kBg, repo.root,
+                                {IndexObjectName("sp ace missing"), IndexObjectName("no pe"), IndexObjectName("sub"),
+                                 IndexObjectName("plain.txt\n:0:sp ace missing"), IndexObjectName("plain.txt")});
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  std::map<std::string, std::string> named;
+  for (const auto& [name, o] : got->Named) named[name] = o.Type + " " + o.Object;
+  EXPECT_EQ(named, (std::map<std::string, std::string>{
+                       {":0:sp ace missing", "blob " + id(":0:sp ace missing")},
+                       {":0:sub", "commit " + head},
+                       {":0:plain.txt", "blob " + id(":0:plain.txt")}}));
+  EXPECT_EQ(got->Blobs, (std::map<std::string, std::string>{{id(":0:sp ace missing"), "spaced\n"},
+                                                            {id(":0:plain.txt"), "plain\n"}}));
+}
+
 TEST(Status, IgnoredFilesAndDiscard) {
   testing::Repo repo;
   repo.Write(".gitignore", "*.log\n");

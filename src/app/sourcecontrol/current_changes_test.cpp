@@ -511,8 +511,8 @@ TEST(CurrentChangesState, AReadAfterAScanRunsGitOnlyForTheSides) {
   ASSERT_FALSE(got.Err) << got.Err.message();
   EXPECT_EQ(got.Files.size(), 5u);
   const std::string log = bin.Exists("log") ? bin.Read("log") : "";
-  // ls-files for the index entries and one cat-file for their blobs.
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  // One cat-file, naming the index entries' blobs itself.
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_EQ(log.find("--show-toplevel"), std::string::npos) << log;
 }
 
