@@ -106,6 +106,7 @@ struct commitDetailRow {
   int64_t fileIndex = 0;
   markdown::Line markdown;          // message rows
   std::vector<term::Style> styles;  // message rows: one per character of text
+  int64_t screenRows = 0;           // diff rows: screen rows without wrap, known before the view is made
 };
 
 // One screen row of a logical row.
@@ -342,7 +343,11 @@ class CommitDetailWidget : public BaseWidget,
   void rebuildRows();
   void buildRows();
   std::shared_ptr<DiffEditorWidget> fileView(CommitDetailFile& f);
+  // The file's diff view, made and configured on first need (drawing, pointer, keys,
+  // navigation): rows are built from the file's diff alone. Null outside Files.
+  DiffEditorWidget* ensureFileView(int64_t index);
   void applyViewOptions();
+  void applyViewOptions(DiffEditorWidget& v) const;
   void clearAllSelections();
   void clampScroll();
 
@@ -430,6 +435,8 @@ class CommitDetailWidget : public BaseWidget,
   widgets::EventResult handlePointer(const tui::MouseEvent& m);
   bool updateHoveredGap(int64_t file, bool onDiff, int64_t x, int64_t y);
   std::pair<std::string_view, bool> rowText(int64_t i) const;
+  // Makes the view of a diff row under an absolute point that no draw has made yet.
+  void ensureViewAt(int64_t x, int64_t y);
 };
 
 // The text as is when it fits the width, else "…" and its longest tail that does.

@@ -125,6 +125,7 @@ widgets::EventResult CommitDetailWidget::handlePointer(const tui::MouseEvent& m)
     }
     return res;
   }
+  ensureViewAt(x, y);
   const auto [file, onDiff] = fileAt(x, y);
   const bool gapChanged = updateHoveredGap(file, onDiff, x, y);
   const bool newPress = primary && !primaryPressed;
@@ -212,6 +213,15 @@ std::pair<int64_t, bool> CommitDetailWidget::fileAt(int64_t x, int64_t y) const 
     return {0, false};
   if (!Files[static_cast<size_t>(r.fileIndex)].view) return {0, false};
   return {r.fileIndex, true};
+}
+
+void CommitDetailWidget::ensureViewAt(int64_t x, int64_t y) {
+  const int64_t cx = x - rect.X, cy = y - rect.Y;
+  if (cx < 0 || cx >= layoutViewW || cy < 0 || cy >= viewH) return;
+  const int64_t sr = TopLine + cy;
+  if (sr < 0 || sr >= static_cast<int64_t>(visualRows.size())) return;
+  const commitDetailRow& r = rows[static_cast<size_t>(visualRows[static_cast<size_t>(sr)].row)];
+  if (r.kind == commitDetailRowDiff) ensureFileView(r.fileIndex);
 }
 
 commitDetailHit CommitDetailWidget::controlAt(int64_t x, int64_t y) const {

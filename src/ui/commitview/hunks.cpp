@@ -29,7 +29,7 @@ int64_t CommitDetailWidget::diffRowAt(int64_t screenRow) {
   const commitDetailVisualRow& vr = visualRows[static_cast<size_t>(screenRow)];
   const commitDetailRow& r = rows[static_cast<size_t>(vr.row)];
   if (r.kind == commitDetailRowDiff && r.fileIndex >= 0 && r.fileIndex < static_cast<int64_t>(Files.size())) {
-    if (auto& v = Files[static_cast<size_t>(r.fileIndex)].view) return EmbeddedDiffRowAt(*v, vr.offset);
+    if (DiffEditorWidget* v = ensureFileView(r.fileIndex)) return EmbeddedDiffRowAt(*v, vr.offset);
   }
   return vr.offset;
 }

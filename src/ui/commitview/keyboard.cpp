@@ -26,7 +26,7 @@ std::vector<detailDisclosureRow> CommitDetailWidget::disclosureRows() {
         break;
       case commitDetailRowDiff: {
         if (!valid) break;
-        auto& v = Files[static_cast<size_t>(r.fileIndex)].view;
+        DiffEditorWidget* v = ensureFileView(r.fileIndex);
         if (!v) break;
         if (const auto [gap, found] = embeddedGap(*v, vr.offset); found)
           out.push_back({{keys[static_cast<size_t>(r.fileIndex)], gap}, at});

@@ -333,20 +333,21 @@ void CommitDetailWidget::applyContextMode(DiffContextMode c) {
 // Options.
 
 void CommitDetailWidget::applyViewOptions() {
-  for (CommitDetailFile& f : Files) {
-    DiffEditorWidget* v = f.view.get();
-    if (!v) continue;
-    v->highContrast = highContrast;
-    v->emphasizeGaps = emphasizeGaps;
-    v->signs = signs;
-    v->signsColor = signsColor;
-    v->gutterHighlight = gutterHighlight;
-    v->colorNumbers = colorNumbers;
-    v->gapChevron = chevronCollapsed;
-    v->minGutter = gutterW;
-    v->SetIndentGuides(indentGuides);
-    v->applyOverlayOptions();
-  }
+  for (CommitDetailFile& f : Files)
+    if (f.view) applyViewOptions(*f.view);
+}
+
+void CommitDetailWidget::applyViewOptions(DiffEditorWidget& v) const {
+  v.highContrast = highContrast;
+  v.emphasizeGaps = emphasizeGaps;
+  v.signs = signs;
+  v.signsColor = signsColor;
+  v.gutterHighlight = gutterHighlight;
+  v.colorNumbers = colorNumbers;
+  v.gapChevron = chevronCollapsed;
+  v.minGutter = gutterW;
+  v.SetIndentGuides(indentGuides);
+  v.applyOverlayOptions();
 }
 
 void CommitDetailWidget::SetDiffHighContrast(bool on) {

@@ -98,6 +98,7 @@ TEST(CommitDetailModel, WorkingTreeRefreshKeepsTheStateOfKeptFiles) {
   w->toggleFile(0);
   w->requestFileContext(1, 1);  // loaded: the gap opens at once
   ASSERT_EQ(w->Files[1].expandedGaps, std::set<int64_t>{1});
+  w->ensureFileView(1);  // as its first draw does
   auto view2 = w->Files[1].view;
   ASSERT_TRUE(view2);
   view2->ensurePanes();
@@ -126,6 +127,7 @@ TEST(CommitDetailModel, WorkingTreeRefreshKeepsTheStateOfKeptFiles) {
 TEST(CommitDetailModel, RefreshDropsTheSelectionWhenItsFileIsGone) {
   auto w = NewCurrentChangesWidget("/repo", false);
   w->SetCurrentChanges("", {ThreeHunks("a.txt", true)}, "");
+  w->ensureFileView(0);
   auto v = w->Files[0].view;
   v->ensurePanes();
   v->right->Selection->Start(1, 0);
@@ -158,6 +160,7 @@ TEST(CommitDetailModel, GapOnAnUnloadedFileRequestsOnceAndOpensOnTheAnswer) {
   EXPECT_EQ(f.reqs[0].key, commitDetailFileKey(c->Files[0]));
   EXPECT_EQ(f.reqs[0].file.Path, "a.txt");
 
+  c->ensureFileView(0);
   const size_t compactRows = c->Files[0].view->Lines.size();
   EXPECT_TRUE(AnswerFileContext(f.reqs[0], full.oldLines, full.newLines, CommitDetailContentText, ""));
   EXPECT_EQ(c->Files[0].FullFileState, FullFileLoaded);
@@ -244,6 +247,7 @@ TEST(CommitDetailModel, FullContextRequestsAndRetriesOnlyWhatIsMissing) {
 TEST(CommitDetailModel, ExplicitChoicesOutlastDefaults) {
   auto c = NewCommitDetailWidget("/repo", "r", "r", false);
   c->SetDetail("", {ThreeHunks("a.txt", true)}, "");
+  c->ensureFileView(0);
   c->ApplyDefaultMode(DiffMode::Unified);
   EXPECT_EQ(c->Mode(), DiffMode::Unified);
   EXPECT_EQ(c->Files[0].view->mode, DiffMode::Unified);
@@ -273,6 +277,7 @@ TEST(CommitDetailModel, CollapseAndClose) {
   c->ExpandAllFiles();
   EXPECT_EQ(c->collapsedFiles, (std::vector<bool>{false, false}));
 
+  c->ensureFileView(0);
   int closes = 0;
   c->OnClose = [&] { ++closes; };
   c->Close();
@@ -284,9 +289,11 @@ TEST(CommitDetailModel, CollapseAndClose) {
 TEST(CommitDetailModel, OptionsReachEveryFileView) {
   auto c = NewCommitDetailWidget("/repo", "r", "r", false);
   c->SetDetail("", {ThreeHunks("a.txt"), FileOf("b.txt", Numbered(2000), Numbered(2001))}, "");
+  c->ensureFileView(0);  // one view made before the options change, one after
   c->SetDiffSigns(true);
   c->SetChevrons(U'>', U'v');
   c->SetDiffHighContrast(true);
+  c->ensureFileView(1);
   for (const auto& f : c->Files) {
     EXPECT_TRUE(f.view->signs);
     EXPECT_EQ(f.view->gapChevron, U'>');

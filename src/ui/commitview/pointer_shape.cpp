@@ -10,6 +10,7 @@ std::string CommitDetailWidget::PointerShapeAt(int64_t x, int64_t y) {
   if (capturedFile >= 0 && capturedFile < static_cast<int64_t>(Files.size())) {
     if (auto view = Files[static_cast<size_t>(capturedFile)].view) return view->PointerShapeAt(x, y);
   }
+  ensureViewAt(x, y);
   const auto [file, onDiff] = fileAt(x, y);
   if (!onDiff) return "";
   auto view = Files[static_cast<size_t>(file)].view;

@@ -80,6 +80,10 @@ std::vector<commitDetailVisualRow> CommitDetailWidget::buildVisualRows(int64_t w
   std::vector<commitDetailVisualRow> out;
   if (width <= 0) return out;
   const bool wrap = wrapMode == DiffWrapMode::On;
+  // Thousands of files make tens of thousands of rows: one allocation, not a doubling series.
+  size_t expected = rows.size();
+  for (const commitDetailRow& r : rows) expected += static_cast<size_t>(std::max<int64_t>(r.screenRows, 0));
+  out.reserve(expected);
   for (size_t i = 0; i < rows.size(); ++i) {
     const commitDetailRow& r = rows[i];
     const auto ri = static_cast<int64_t>(i);
@@ -89,9 +93,10 @@ std::vector<commitDetailVisualRow> CommitDetailWidget::buildVisualRows(int64_t w
     }
     if (r.kind == commitDetailRowDiff) {
       if (r.fileIndex < 0 || r.fileIndex >= static_cast<int64_t>(Files.size())) continue;
-      auto& v = Files[static_cast<size_t>(r.fileIndex)].view;
-      if (!v) continue;
-      const int64_t n = embedRows(*v, width);
+      // Wrapped rows depend on the panes; unwrapped ones were counted with the rows.
+      DiffEditorWidget* v = Files[static_cast<size_t>(r.fileIndex)].view.get();
+      if (wrap) v = ensureFileView(r.fileIndex);
+      const int64_t n = v ? embedRows(*v, width) : r.screenRows;
       for (int64_t k = 0; k < n; ++k) {
         commitDetailVisualRow vr;
         vr.row = ri;
@@ -375,8 +380,7 @@ void CommitDetailWidget::Render(widgets::Surface& s) {
     while (y + n < H && TopLine + y + n < totalVisualRows &&
            visualRows[static_cast<size_t>(TopLine + y + n)].row == vr.row)
       ++n;
-    const bool valid = r.fileIndex >= 0 && r.fileIndex < static_cast<int64_t>(Files.size());
-    if (valid && Files[static_cast<size_t>(r.fileIndex)].view) {
+    if (ensureFileView(r.fileIndex)) {
       CommitDetailFile& f = Files[static_cast<size_t>(r.fileIndex)];
       if (configurePaneLinks) {
         const std::string path = base::IsAbs(f.Path) ? f.Path : base::Join(Dir, f.Path);

@@ -2,8 +2,10 @@
 // paths are shown.
 #include <algorithm>
 
+#include "core/diff/diff.h"
 #include "i18n/i18n.h"
 #include "ui/commitview/commit_detail.h"
+#include "ui/diffview/compact.h"
 #include "ui/surface/fileicon.h"
 #include "unicode/unicode.h"
 
@@ -14,6 +16,41 @@ int64_t digits(int64_t n) {
   int64_t d = 0;
   for (; n > 0; n /= 10) ++d;
   return d;
+}
+
+// What the row list needs of a file's diff, the same as its view would report.
+struct diffMeasure {
+  bool empty = true;
+  int64_t screenRows = 1;  // without wrap
+  int64_t textW = 0;
+  int64_t largest = 0;
+};
+
+diffMeasure measureView(DiffEditorWidget& v) {
+  const size_t n = v.IsUnified() ? v.unifiedRows.size() : v.pairs.size();
+  return {v.Lines.empty(), std::max<int64_t>(static_cast<int64_t>(n), 1), maxTextWidth(v), v.maxLineNumber()};
+}
+
+// The rows a view would build from the file (setSource, then its rebuild), measured
+// without making the view: most files of a long document are never drawn.
+diffMeasure measureFile(const CommitDetailFile& f, DiffMode mode, bool full) {
+  std::vector<diff::DiffLine> lines;
+  if (full && f.FullFileState == FullFileLoaded) {
+    static const buffer::LineList kNone;
+    lines = diff::FullDiffLines(f.oldLines ? *f.oldLines : kNone, f.newLines ? *f.newLines : kNone);
+  } else {
+    lines = compactDiffLinesWithEdges(f.Diff.Hunks, f.oldLines.get(), f.newLines.get(), f.expandedGaps).rows;
+  }
+  diffMeasure m;
+  m.empty = lines.empty();
+  const int64_t n =
+      mode == DiffMode::Unified ? unifiedDiffLineCount(lines) : static_cast<int64_t>(lines.size());
+  m.screenRows = std::max<int64_t>(n, 1);
+  for (const diff::DiffLine& row : lines) {
+    m.textW = std::max({m.textW, diffLineVisualWidth(row.Left.Text), diffLineVisualWidth(row.Right.Text)});
+    m.largest = std::max<int64_t>({m.largest, row.Left.Num, row.Right.Num});
+  }
+  return m;
 }
 
 }  // namespace
@@ -65,6 +102,16 @@ std::shared_ptr<DiffEditorWidget> CommitDetailWidget::fileView(CommitDetailFile&
   // Panes are made lazily per layout; those that exist are embedded.
   for (EditorPaneWidget* p : v.panes()) p->Embedded = true;
   return f.view;
+}
+
+DiffEditorWidget* CommitDetailWidget::ensureFileView(int64_t index) {
+  if (index < 0 || index >= static_cast<int64_t>(Files.size())) return nullptr;
+  CommitDetailFile& f = Files[static_cast<size_t>(index)];
+  if (!f.view) {
+    fileView(f);
+    applyViewOptions(*f.view);
+  }
+  return f.view.get();
 }
 
 void CommitDetailWidget::buildRows() {
@@ -155,14 +202,16 @@ void CommitDetailWidget::buildRows() {
       note(std::string(i18n::Text(key)), fi);
       continue;
     }
-    std::shared_ptr<DiffEditorWidget> v = fileView(f);
-    if (v->Lines.empty()) {
+    // A view made earlier takes the new content now; the others are made when drawn.
+    const diffMeasure m =
+        f.view ? measureView(*fileView(f)) : measureFile(f, mode, contextMode == DiffContextMode::Full);
+    if (m.empty) {
       note(std::string(i18n::Text("changes.noLineChanges")), fi);
       continue;
     }
-    maxLineW = std::max(maxLineW, maxTextWidth(*v));
-    largest = std::max(largest, v->maxLineNumber());
-    add(commitDetailRowDiff, "", false, false, fi);
+    maxLineW = std::max(maxLineW, m.textW);
+    largest = std::max(largest, m.largest);
+    add(commitDetailRowDiff, "", false, false, fi).screenRows = m.screenRows;
   }
   if (Files.empty() && !CurrentChanges) note(std::string(i18n::Text("general.noFiles")), 0);
   if (largest > 0) gutterW = digits(largest) + 3;

@@ -133,6 +133,7 @@ TEST(CommitDetailRows, NotesOfEmptyFailedAndLoadingFiles) {
   ASSERT_EQ(l->Files[0].FullFileState, FullFileLoading);
   EXPECT_EQ(l->rows[l->rows.size() - 2].text, "Loading full file\u2026");
   EXPECT_EQ(l->rows.back().kind, commitDetailRowDiff);
+  l->ensureFileView(0);
   EXPECT_EQ(l->Files[0].view->contextMode, DiffContextMode::Compact);
   const CommitDetailFile full = ThreeHunks("a.txt", true);
   l->ApplyFileContextContent(0, commitDetailFileKey(l->Files[0]), full.oldLines, full.newLines,
@@ -154,6 +155,7 @@ TEST(CommitDetailRows, NotesOfEmptyFailedAndLoadingFiles) {
 TEST(CommitDetailRows, FileViewsAreMadeOnceAndFollowTheViewOptions) {
   auto c = NewCommitDetailWidget("/repo", "r", "r", false);
   c->SetDetail("", {ThreeHunks("a.txt")}, "");
+  c->ensureFileView(0);
   auto v = c->Files[0].view;
   ASSERT_TRUE(v);
   c->SetMode(DiffMode::Unified);

@@ -34,6 +34,9 @@ TEST(DiffRows, UnifiedOrderPutsABlocksRemovedLinesBeforeItsAddedOnes) {
   // An unchanged row whose left text is empty shows its right side, still as left.
   const std::vector<DiffLine> rightOnly = {{None(), S(7, "x", K::Context)}};
   EXPECT_EQ(buildUnifiedDiffLines(rightOnly)[0], (diffUnifiedLine{0, false, S(7, "x", K::Context)}));
+  // The count a layout takes without building the lines.
+  for (const auto* rows : {&mixed, &oneBlock, &rightOnly})
+    EXPECT_EQ(unifiedDiffLineCount(*rows), static_cast<int64_t>(buildUnifiedDiffLines(*rows).size()));
 }
 
 TEST(DiffRows, HunksAreBlocksAndAGapRowSeparatesThem) {
