@@ -55,6 +55,38 @@ TEST(ExplorerColors, GroupsColourTheirOwnTrees) {
   EXPECT_EQ(styles["/w/b"], styleOf(scm::kDeleted, false));
 }
 
+// The walk that stops at folders already as strong equals one walk per change up to
+// its root, whatever order the changes come in and whatever form their paths take.
+TEST(ExplorerColors, EqualsAWalkPerChange) {
+  const std::vector<scm::Change> deep = {
+      change("a/b/c/x", scm::kAdded, true), change("a/b/c/y", scm::kModified), change("a/b/z", scm::kDeleted),
+      change("a/q", scm::kConflicted, true), change("a/b/c/x", scm::kModified), change("top", scm::kUntracked),
+      change("a/b/t", scm::kTypeChanged), change("e/f/g", scm::kModified, true), change("e/h", scm::kModified)};
+  struct {
+    const char* name;
+    std::vector<changesGroup> groups;
+  } cases[] = {
+      {"one repository", {changesGroup{nullptr, "/r", "r", deep}}},
+      {"reversed", {changesGroup{nullptr, "/r", "r", {deep.rbegin(), deep.rend()}}}},
+      {"root of the file system", {changesGroup{nullptr, "/", "/", deep}}},
+      {"root not clean", {changesGroup{nullptr, "/w/./r/", "r", deep}}},
+      {"relative root", {changesGroup{nullptr, "r", "r", deep}}},
+      {"paths not clean",
+       {changesGroup{nullptr, "/r", "r",
+                     {change("sub/", scm::kUntracked), change("a//b", scm::kModified), change("./c", scm::kDeleted),
+                      change("d/../e", scm::kAdded), change("a/b", scm::kConflicted), change("x/./y", scm::kModified)}}}},
+      {"a repository inside another, the inner first",
+       {changesGroup{nullptr, "/w/sub", "sub", {change("k/l", scm::kAdded)}},
+        changesGroup{nullptr, "/w", "w", {change("sub/k/m", scm::kDeleted), change("n", scm::kAdded, true)}}}},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, term::Style> want;
+    for (const auto& g : c.groups)
+      for (const auto& ch : g.Changes) addExplorerGitStyle(want, g.Dir, ch);
+    EXPECT_EQ(explorerGitStyles(c.groups), want) << c.name;
+  }
+}
+
 TEST(GitDecorationRank, RowsFromWeakToStrongStagedBelowUnstaged) {
   const scm::ChangeKind kinds[] = {scm::kAdded, scm::kDeleted, scm::kModified, scm::kConflicted};
   for (int row = 0; row < 4; ++row) {
