@@ -1,9 +1,12 @@
 // The Changes panel's rows for 5,000 changes (four folder levels, both sides): the list
 // view, the tree view with folder compaction, and a rebuild that keeps the selection.
+// Then the first scan of 20,000 changed files as the UI loop applies it: the groups kept,
+// the panel's rows and the explorer's colours.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/repository_state.h"
 #include "widgets/tree.h"
 
 namespace {
@@ -45,5 +48,37 @@ void BM_RebuildKeepingSelection(benchmark::State& state) {
   if (!panel->Tree->Selected() || panel->Tree->Selected()->ID != selected) state.SkipWithError("selection lost");
 }
 BENCHMARK(BM_RebuildKeepingSelection)->Unit(benchmark::kMillisecond);
+
+// 20,000 files edited in 100 folders, as the bench repository of the Changes panel row
+// of scm_compare.py; each pass starts from a state and a panel that have shown nothing.
+void BM_FirstScanOf20000(benchmark::State& state) {
+  zuv::app::RepositoryStatusResult scan;
+  zuv::app::repositoryStatusEntry& e = scan.Entries.emplace_back();
+  e.SourceDir = e.Group.Dir = "/work/repositories/panel20000";
+  e.Group.Name = "panel20000";
+  e.Revision = std::string(40, 'a');
+  for (int i = 0; i < 20000; ++i)
+    e.Group.Changes.push_back({fmt::format("d{}/f{}.txt", i / 200, i), "", zuv::scm::kModified,
+                               zuv::scm::kWorkingTree, ""});
+  size_t rows = 0, styles = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto panel = zuv::app::NewChangesPanelWithProvider(nullptr, {e.SourceDir});
+    auto st = zuv::app::NewRepositoryState(panel, {e.SourceDir});
+    st->SetExplorer([&](const std::map<std::string, zuv::term::Style>& c) { styles = c.size(); });
+    scan.Seq = st->Requested();
+    state.ResumeTiming();
+    st->HandleStatus(scan);
+    state.PauseTiming();
+    rows = panel->Tree->ItemCount();
+    st->Close();
+    st.reset();
+    panel.reset();
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["styles"] = static_cast<double>(styles);
+}
+BENCHMARK(BM_FirstScanOf20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/sourcecontrol/repository_records.h"
@@ -158,8 +159,9 @@ class ChangesPanel {
   std::string lastLogDir;
   uint8_t commandContext = 0;  // 0: the changes tree had the focus last, 1: the history
   std::map<workFolderStateKey, bool> workFolderExpanded;
-  std::map<std::string, workNodeRef> workNodes;
-  std::map<std::string, workFileRef> workFiles;
+  // Hashed: a build fills one entry per file, and ids share long prefixes.
+  std::unordered_map<std::string, workNodeRef> workNodes;
+  std::unordered_map<std::string, workFileRef> workFiles;
   std::string fileView = "list";
   std::string icons;
   std::vector<prGroup> PRGroups;
@@ -317,11 +319,13 @@ class ChangesPanel {
  private:
   std::optional<base::SHA256Digest> shownDigest;
   bool scanning = true;
+  // The changes point into the groups; nothing is copied before the rows keep it.
   std::vector<std::shared_ptr<widgets::TreeNode>> fileNodes(const std::string& dir,
-                                                            const std::vector<scm::Change>& changes, bool staged,
-                                                            int64_t group, bool pr);
+                                                            const std::vector<const scm::Change*>& changes,
+                                                            bool staged, int64_t group, bool pr);
+  // actionable: the row gets its stage or unstage action.
   std::shared_ptr<widgets::TreeNode> fileNode(const std::string& dir, const scm::Change& change, bool staged,
-                                              const workNodeKind& kind, int64_t group, bool pr);
+                                              const workNodeKind& kind, int64_t group, bool pr, bool actionable);
   void decorateFileNode(widgets::TreeNode& row, const std::string& path) const;
   void restoreExpanded(const std::shared_ptr<widgets::TreeNode>& row);
   void attachFolderActions(const std::vector<std::shared_ptr<widgets::TreeNode>>& rows, bool staged);

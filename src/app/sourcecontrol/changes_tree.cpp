@@ -20,7 +20,10 @@ using widgets::TreeNode;
 using widgets::TreeNodePtr;
 
 std::string joinID(std::initializer_list<std::string_view> parts) {
+  size_t size = parts.size();
+  for (auto p : parts) size += p.size();
   std::string id;
+  id.reserve(size);
   bool first = true;
   for (auto p : parts) {
     if (!first) id += '\0';
@@ -54,8 +57,36 @@ std::vector<TreeNodePtr> allRows(const std::vector<TreeNodePtr>& rows) {
   return out;
 }
 
+// fn on every row below `rows`, parents before children, on an explicit stack; no copies
+// of the row pointers, which a tree of many thousand files would pay for on every build.
+template <class F>
+void forEachRow(const std::vector<TreeNodePtr>& rows, F&& fn) {
+  std::vector<TreeNode*> stack;
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+    if (*it) stack.push_back(it->get());
+  while (!stack.empty()) {
+    TreeNode* n = stack.back();
+    stack.pop_back();
+    fn(*n);
+    for (auto it = n->Children.rbegin(); it != n->Children.rend(); ++it)
+      if (*it) stack.push_back(it->get());
+  }
+}
+
 void clearTreeActions(const std::vector<TreeNodePtr>& rows) {
-  for (const auto& n : allRows(rows)) n->Actions.clear();
+  forEachRow(rows, [](TreeNode& n) { n.Actions.clear(); });
+}
+
+bool isFolderKind(const workNodeKind& kind) { return kind == "folder" || kind == "pr-folder"; }
+
+std::vector<TreeNodePtr> compactFileTree(const std::vector<const scm::Change*>& changes, const leafBuilder& leaf,
+                                         const folderIDBuilder& folderID, const std::map<std::string, bool>& expanded);
+
+std::vector<const scm::Change*> pointers(const std::vector<scm::Change>& changes) {
+  std::vector<const scm::Change*> out;
+  out.reserve(changes.size());
+  for (const auto& c : changes) out.push_back(&c);
+  return out;
 }
 
 }  // namespace
@@ -70,13 +101,21 @@ std::string workingChangeNodeID(const workNodeKind& kind, const std::string& dir
 std::vector<TreeNodePtr> compactFileTreeWithFolderID(const std::vector<scm::Change>& changes, const leafBuilder& leaf,
                                                      const folderIDBuilder& folderID,
                                                      const std::map<std::string, bool>& expanded) {
+  return compactFileTree(pointers(changes), leaf, folderID, expanded);
+}
+
+namespace {
+
+std::vector<TreeNodePtr> compactFileTree(const std::vector<const scm::Change*>& changes, const leafBuilder& leaf,
+                                         const folderIDBuilder& folderID, const std::map<std::string, bool>& expanded) {
   struct folder {
     std::string name, path;
     std::map<std::string, size_t> subs;  // by name, in byte order
     std::vector<const scm::Change*> files;
   };
   std::vector<folder> folders(1);  // 0 is the root
-  for (const auto& c : changes) {
+  for (const scm::Change* cp : changes) {
+    const scm::Change& c = *cp;
     size_t cur = 0, start = 0;
     for (size_t slash; (slash = c.Path.find('/', start)) != std::string::npos; start = slash + 1) {
       std::string name = c.Path.substr(start, slash - start);
@@ -127,6 +166,8 @@ std::vector<TreeNodePtr> compactFileTreeWithFolderID(const std::vector<scm::Chan
   return top;
 }
 
+}  // namespace
+
 bool expandPathToID(const std::vector<TreeNodePtr>& rows, const std::string& id) {
   // Depth first in row order; the path to the row is what the stack holds.
   struct frame {
@@ -175,48 +216,53 @@ void ChangesPanel::decorateFileNode(TreeNode& row, const std::string& path) cons
 }
 
 TreeNodePtr ChangesPanel::fileNode(const std::string& dir, const scm::Change& change, bool staged,
-                                   const workNodeKind& kind, int64_t group, bool pr) {
+                                   const workNodeKind& kind, int64_t group, bool pr, bool actionable) {
   auto row = std::make_shared<TreeNode>();
   row->ID = workingChangeNodeID(kind, dir, change.Path, change.Group);
   row->Label = change.Path;
   row->Icon = ui::ChangeBadge(change);
   row->IconStyle = ui::ChangeStyle(change, false);
-  row->Actions = {staged ? action("remove", "unstage") : action("add", "stage")};
-  workFiles[row->ID] = workFileRef{dir, change, staged, kind};
-  workNodes[row->ID] = workNodeRef{dir, change.Path, staged, kind, group, pr};
-  if (!pr && !stagingOffered(dir)) row->Actions.clear();
+  if (actionable) row->Actions = {staged ? action("remove", "unstage") : action("add", "stage")};
+  workFiles.insert_or_assign(row->ID, workFileRef{dir, change, staged, kind});
+  workNodes.insert_or_assign(row->ID, workNodeRef{dir, change.Path, staged, kind, group, pr});
   size_t slash = change.Path.rfind('/');
   decorateFileNode(*row, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
   return row;
 }
 
-std::vector<TreeNodePtr> ChangesPanel::fileNodes(const std::string& dir, const std::vector<scm::Change>& changes,
-                                                 bool staged, int64_t group, bool pr) {
+std::vector<TreeNodePtr> ChangesPanel::fileNodes(const std::string& dir,
+                                                 const std::vector<const scm::Change*>& changes, bool staged,
+                                                 int64_t group, bool pr) {
   const workNodeKind fileKind = pr ? "pr-file" : "file", folderKind = pr ? "pr-folder" : "folder";
+  // Asked once per list: the answer is the group's, not the file's.
+  const bool canStage = pr || stagingOffered(dir);
   if (fileView != "tree") {
     std::vector<TreeNodePtr> rows;
-    for (const auto& c : changes) rows.push_back(fileNode(dir, c, staged, fileKind, group, pr));
+    rows.reserve(changes.size());
+    for (const scm::Change* c : changes) rows.push_back(fileNode(dir, *c, staged, fileKind, group, pr, canStage));
     return rows;
   }
   const std::string side = staged ? "staged" : "unstaged";
-  auto rows = compactFileTreeWithFolderID(
-      changes, [&](const scm::Change& c) { return fileNode(dir, c, staged, fileKind, group, pr); },
+  auto rows = compactFileTree(
+      changes, [&](const scm::Change& c) { return fileNode(dir, c, staged, fileKind, group, pr, canStage); },
       [&](const std::string& path) {
         std::string id = joinID({"working", folderKind, side, dir, path});
-        workNodes[id] = workNodeRef{dir, path, staged, folderKind, group, pr};
+        workNodes.insert_or_assign(id, workNodeRef{dir, path, staged, folderKind, group, pr});
         return id;
       },
       expanded);
-  if (!pr && stagingOffered(dir)) attachFolderActions(rows, staged);
+  if (!pr && canStage) attachFolderActions(rows, staged);
   return rows;
 }
 
 void ChangesPanel::attachFolderActions(const std::vector<TreeNodePtr>& rows, bool staged) {
-  for (const auto& n : allRows(rows)) {
-    auto it = workNodes.find(n->ID);
-    if (it == workNodes.end() || it->second.Kind != "folder") continue;
-    n->Actions = {staged ? action("remove", "unstageFolder") : action("add", "stageFolder")};
-  }
+  forEachRow(rows, [&](TreeNode& n) {
+    // Folder rows are expandable, file rows never: most rows need no look-up.
+    if (!n.Expandable) return;
+    auto it = workNodes.find(n.ID);
+    if (it == workNodes.end() || it->second.Kind != "folder") return;
+    n.Actions = {staged ? action("remove", "unstageFolder") : action("add", "stageFolder")};
+  });
 }
 
 void ChangesPanel::buildTree() {
@@ -226,13 +272,19 @@ void ChangesPanel::buildTree() {
   if (auto it = workFiles.find(selID); it != workFiles.end()) selFile = it->second;
   workNodes.clear();
   workFiles.clear();
+  size_t files = 0;
+  for (const auto& g : groups) files += g.Changes.size();
+  for (const auto& pr : PRGroups) files += pr.Files.size();
+  workFiles.reserve(files);
+  workNodes.reserve(files + 2 * groups.size() + 1);
 
   std::vector<TreeNodePtr> top;
   for (size_t i = 0; i < groups.size(); ++i) {
     const auto& g = groups[i];
     const int64_t gi = static_cast<int64_t>(i);
-    std::vector<scm::Change> staged, unstaged;
-    for (const auto& c : g.Changes) (c.Group == scm::kStaged ? staged : unstaged).push_back(c);
+    // The sides point into the group: the rows copy what they keep of each change.
+    std::vector<const scm::Change*> staged, unstaged;
+    for (const auto& c : g.Changes) (c.Group == scm::kStaged ? staged : unstaged).push_back(&c);
     const bool canStage = stagingOffered(g.Dir);
     std::vector<TreeNodePtr> sections;
     if (!staged.empty()) {
@@ -241,7 +293,7 @@ void ChangesPanel::buildTree() {
       row->Label = i18n::Format("changes.stagedHeading", {{"stagedCount", std::to_string(staged.size())}});
       row->Muted = row->Expandable = row->Expanded = true;
       if (canStage) row->Actions = {action("remove", "unstageAll")};
-      workNodes[row->ID] = workNodeRef{g.Dir, "", true, "section", gi, false};
+      workNodes.insert_or_assign(row->ID, workNodeRef{g.Dir, "", true, "section", gi, false});
       row->Children = fileNodes(g.Dir, staged, true, gi, false);
       sections.push_back(row);
     }
@@ -252,7 +304,7 @@ void ChangesPanel::buildTree() {
       row->Muted = row->Expandable = row->Expanded = true;
       row->Actions = {action("discard", "discardAll")};
       if (canStage) row->Actions.push_back(action("add", "stageAll"));
-      workNodes[row->ID] = workNodeRef{g.Dir, "", false, "section", gi, false};
+      workNodes.insert_or_assign(row->ID, workNodeRef{g.Dir, "", false, "section", gi, false});
       row->Children = fileNodes(g.Dir, unstaged, false, gi, false);
       sections.push_back(row);
     }
@@ -266,7 +318,7 @@ void ChangesPanel::buildTree() {
     root->Expandable = root->Expanded = true;
     root->Actions = {action("more", "groupMenu")};
     root->Children = std::move(sections);
-    workNodes[root->ID] = workNodeRef{g.Dir, "", false, "root", gi, false};
+    workNodes.insert_or_assign(root->ID, workNodeRef{g.Dir, "", false, "root", gi, false});
     top.push_back(root);
   }
   for (size_t j = 0; j < PRGroups.size(); ++j) {
@@ -275,10 +327,11 @@ void ChangesPanel::buildTree() {
     root->ID = joinID({"working", "pr-root", "unstaged", pr.Dir, pr.Name});
     root->Label = pr.Name;
     root->Expandable = root->Expanded = true;
-    root->Children = fileNodes(pr.Dir, git::ToChanges(pr.Files), false, static_cast<int64_t>(j), true);
+    const std::vector<scm::Change> changes = git::ToChanges(pr.Files);
+    root->Children = fileNodes(pr.Dir, pointers(changes), false, static_cast<int64_t>(j), true);
     clearTreeActions(root->Children);
     root->Actions = {action("more", "prGroupMenu")};
-    workNodes[root->ID] = workNodeRef{pr.Dir, pr.Name, false, "pr-root", static_cast<int64_t>(j), true};
+    workNodes.insert_or_assign(root->ID, workNodeRef{pr.Dir, pr.Name, false, "pr-root", static_cast<int64_t>(j), true});
     top.push_back(root);
   }
   for (const auto& row : top) restoreExpanded(row);
@@ -294,28 +347,30 @@ void ChangesPanel::buildTree() {
 
 void ChangesPanel::saveExpanded() {
   for (const auto& row : CommitLog->Config.Items) saveCommitFolderState(row->Children);
-  for (const auto& n : allRows(Tree->Config.Items)) {
-    if (!n->isExpandable()) continue;
-    expanded[n->ID] = n->Expanded;
-    auto it = workNodes.find(n->ID);
-    if (it != workNodes.end() && (it->second.Kind == "folder" || it->second.Kind == "pr-folder"))
-      workFolderExpanded[workFolderStateKey{it->second.Dir, it->second.Path, it->second.PR}] = n->Expanded;
-  }
+  forEachRow(Tree->Config.Items, [&](TreeNode& n) {
+    if (!n.isExpandable()) return;
+    expanded[n.ID] = n.Expanded;
+    auto it = workNodes.find(n.ID);
+    if (it != workNodes.end() && isFolderKind(it->second.Kind))
+      workFolderExpanded[workFolderStateKey{it->second.Dir, it->second.Path, it->second.PR}] = n.Expanded;
+  });
 }
 
 void ChangesPanel::restoreExpanded(const TreeNodePtr& row) {
-  for (const auto& n : allRows({row})) {
-    auto it = workNodes.find(n->ID);
-    if (it != workNodes.end() && (it->second.Kind == "folder" || it->second.Kind == "pr-folder")) {
+  forEachRow({row}, [&](TreeNode& n) {
+    // Only expandable rows are remembered (saveExpanded), and a file row never is one.
+    if (!n.isExpandable()) return;
+    auto it = workNodes.find(n.ID);
+    if (it != workNodes.end() && isFolderKind(it->second.Kind)) {
       auto f = workFolderExpanded.find(workFolderStateKey{it->second.Dir, it->second.Path, it->second.PR});
       if (f != workFolderExpanded.end()) {
-        n->Expanded = f->second;
-        continue;
+        n.Expanded = f->second;
+        return;
       }
     }
-    auto e = expanded.find(n->ID);
-    if (e != expanded.end()) n->Expanded = e->second;
-  }
+    auto e = expanded.find(n.ID);
+    if (e != expanded.end()) n.Expanded = e->second;
+  });
 }
 
 void ChangesPanel::ExpandAll() {
@@ -334,7 +389,7 @@ std::string ChangesPanel::selectedViewTargetID() const {
   TreeNodePtr sel = Tree->Selected();
   if (!sel) return "";
   auto it = workNodes.find(sel->ID);
-  if (it == workNodes.end() || (it->second.Kind != "folder" && it->second.Kind != "pr-folder")) return sel->ID;
+  if (it == workNodes.end() || !isFolderKind(it->second.Kind)) return sel->ID;
   for (const auto& n : allRows(sel->Children))
     if (workFiles.count(n->ID)) return n->ID;
   return sel->ID;
