@@ -22,9 +22,11 @@ bool plainRelative(std::string_view p) {
   }
 }
 
+// Git lists paths in byte order, so a file's entry mostly goes last: the hint makes that
+// insertion constant time, and a wrong one costs only the usual search.
 void raiseStyle(std::map<std::string, term::Style>& styles, std::string path, term::Style style) {
-  auto [it, added] = styles.emplace(std::move(path), style);
-  if (!added && ui::GitDecorationRank(it->second) < ui::GitDecorationRank(style)) it->second = style;
+  auto it = styles.emplace_hint(styles.end(), std::move(path), style);
+  if (ui::GitDecorationRank(it->second) < ui::GitDecorationRank(style)) it->second = style;
 }
 
 std::string underRoot(const std::string& root, std::string_view rel) {
