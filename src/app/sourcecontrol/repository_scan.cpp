@@ -113,7 +113,7 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
       beside.Go([&rev, &ctx, r = *repo] { rev = r->Revision(ctx); });
       auto changes = (*repo)->Changes(ctx);
       if (changes.ok())
-        e.Group.Changes = *changes;
+        e.Group.Changes = std::move(*changes);
       else
         e.StatusErr = changes.error();
       e.Staged = stagedIdentity(ctx, **repo, e.Group.Changes);
