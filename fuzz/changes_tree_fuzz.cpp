@@ -56,7 +56,7 @@ void check(const zuv::app::ChangesPanel& p, size_t changes, bool uniquePairs) {
     stack.pop_back();
     if (!n) std::abort();
     ids.insert(n->ID);
-    if (p.workFiles.count(n->ID)) ++files;
+    if (p.workFile(n->ID)) ++files;
     for (const auto& c : n->Children) stack.push_back(c);
   }
   if (files != changes) std::abort();

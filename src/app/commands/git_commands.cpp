@@ -29,10 +29,10 @@ void stageSelected(App& app, bool unstage) {
   if (!p || p->commandContext != 0) return;
   auto sel = p->selectedRow();
   if (!sel) return;
-  auto it = p->workFiles.find(sel->ID);
-  if (it == p->workFiles.end() || it->second.Kind != "file") return;
-  if ((it->second.Status.Group == scm::kStaged) != unstage) return;
-  const std::string dir = it->second.Dir, path = it->second.Status.Path;
+  auto file = p->workFile(sel->ID);
+  if (!file || file->Kind != "file") return;
+  if ((file->Status.Group == scm::kStaged) != unstage) return;
+  const std::string dir = file->Dir, path = file->Status.Path;
   p->applied(p->stagePaths(dir, unstage, {path}));
 }
 

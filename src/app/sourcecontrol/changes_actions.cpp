@@ -45,9 +45,8 @@ const changesGroup* ChangesPanel::groupAt(int64_t index) const {
 bool ChangesPanel::handleKey(const tui::KeyEvent& ev) {
   const char32_t r = ev.Rune();
   TreeNodePtr sel = selectedRow();
-  const workNodeRef* ref = nullptr;
-  if (sel)
-    if (auto it = workNodes.find(sel->ID); it != workNodes.end()) ref = &it->second;
+  std::optional<workNodeRef> ref;
+  if (sel) ref = workNode(sel->ID);
   const bool inPR = ref && ref->PR;
   switch (r) {
     case U'c':
@@ -94,10 +93,8 @@ bool ChangesPanel::handleKey(const tui::KeyEvent& ev) {
 
 void ChangesPanel::handleCommand(const std::string& command, const TreeNodePtr& row) {
   if (!row) return;
-  const workFileRef* file = nullptr;
-  if (auto it = workFiles.find(row->ID); it != workFiles.end()) file = &it->second;
-  const workNodeRef* ref = nullptr;
-  if (auto it = workNodes.find(row->ID); it != workNodes.end()) ref = &it->second;
+  const std::optional<workFileRef> file = workFile(row->ID);
+  const std::optional<workNodeRef> ref = workNode(row->ID);
 
   if (command == "stage" || command == "unstage") {
     const bool unstage = command == "unstage";
@@ -147,12 +144,11 @@ void ChangesPanel::handleCommand(const std::string& command, const TreeNodePtr& 
 
 void ChangesPanel::handleMenu(const TreeNodePtr& row, int64_t x, int64_t y) {
   if (!row) return;
-  if (auto it = workFiles.find(row->ID); it != workFiles.end() && OnRightClick) {
-    OnRightClick(it->second.Dir, it->second.Status, x, y);
+  if (auto file = workFile(row->ID); file && OnRightClick) {
+    OnRightClick(file->Dir, file->Status, x, y);
     return;
   }
-  auto it = workNodes.find(row->ID);
-  const workNodeRef* ref = it == workNodes.end() ? nullptr : &it->second;
+  const std::optional<workNodeRef> ref = workNode(row->ID);
   if (ref && ref->Kind == "folder") {
     if (OnRightClickFolder) OnRightClickFolder(ref->Dir, ref->Path, ref->Staged, x, y);
     return;
@@ -172,27 +168,27 @@ void ChangesPanel::ToggleStageSelected() {
   if (commandContext == 1) return;
   TreeNodePtr sel = selectedRow();
   if (!sel) return;
-  if (auto it = workNodes.find(sel->ID); it != workNodes.end() && it->second.Kind == "folder") {
-    if (it->second.Staged)
+  if (auto ref = workNode(sel->ID); ref && ref->Kind == "folder") {
+    if (ref->Staged)
       unstageFolder(sel);
     else
       stageFolder(sel);
     return;
   }
-  auto it = workFiles.find(sel->ID);
-  if (it == workFiles.end() || isPRDir(it->second.Dir)) return;
-  const std::string dir = it->second.Dir, path = it->second.Status.Path;
-  applied(stagePaths(dir, it->second.Staged, {path}));
+  auto file = workFile(sel->ID);
+  if (!file || isPRDir(file->Dir)) return;
+  const std::string dir = file->Dir, path = file->Status.Path;
+  applied(stagePaths(dir, file->Staged, {path}));
 }
 
 void ChangesPanel::DiscardSelected() {
   if (commandContext == 1) return;
   TreeNodePtr sel = selectedRow();
   if (!sel) return;
-  auto it = workFiles.find(sel->ID);
-  if (it == workFiles.end() || isPRDir(it->second.Dir) || it->second.Status.Group == scm::kStaged) return;
-  const std::string dir = it->second.Dir;
-  const scm::Change change = it->second.Status;
+  auto file = workFile(sel->ID);
+  if (!file || isPRDir(file->Dir) || file->Status.Group == scm::kStaged) return;
+  const std::string dir = file->Dir;
+  const scm::Change change = file->Status;
   confirmDiscard(dir, change);
 }
 
@@ -203,10 +199,10 @@ void ChangesPanel::OpenSelectedDiff(bool extended) {
   }
   TreeNodePtr sel = selectedRow();
   if (!sel) return;
-  auto it = workFiles.find(sel->ID);
-  if (it == workFiles.end()) return;
-  const std::string dir = it->second.Dir;
-  const scm::Change change = it->second.Status;
+  auto file = workFile(sel->ID);
+  if (!file) return;
+  const std::string dir = file->Dir;
+  const scm::Change change = file->Status;
   openDiff(dir, change, extended);
 }
 
@@ -217,7 +213,7 @@ void ChangesPanel::ActivateSelected() {
   }
   TreeNodePtr sel = selectedRow();
   if (sel)
-    if (auto it = workNodes.find(sel->ID); it != workNodes.end() && it->second.PR) {
+    if (auto ref = workNode(sel->ID); ref && ref->PR) {
       OpenSelectedDiff(false);
       return;
     }
@@ -280,8 +276,8 @@ std::vector<scm::Change> ChangesPanel::folderFiles(const TreeNodePtr& row) const
     TreeNodePtr n = std::move(stack.back());
     stack.pop_back();
     if (!n) continue;
-    if (auto it = workFiles.find(n->ID); it != workFiles.end()) {
-      out.push_back(it->second.Status);
+    if (auto file = workFile(n->ID)) {
+      out.push_back(std::move(file->Status));
       continue;
     }
     for (auto c = n->Children.rbegin(); c != n->Children.rend(); ++c) stack.push_back(*c);
@@ -291,21 +287,21 @@ std::vector<scm::Change> ChangesPanel::folderFiles(const TreeNodePtr& row) const
 
 void ChangesPanel::stageFolder(const TreeNodePtr& row) {
   if (!row) return;
-  auto it = workNodes.find(row->ID);
-  if (it == workNodes.end() || it->second.Kind != "folder" || it->second.Staged) return;
+  auto ref = workNode(row->ID);
+  if (!ref || ref->Kind != "folder" || ref->Staged) return;
   auto files = folderFiles(row);
   if (files.empty()) return;
-  const std::string dir = it->second.Dir;
+  const std::string dir = ref->Dir;
   applied(stagePaths(dir, false, pathsOf(files)));
 }
 
 void ChangesPanel::unstageFolder(const TreeNodePtr& row) {
   if (!row) return;
-  auto it = workNodes.find(row->ID);
-  if (it == workNodes.end() || it->second.Kind != "folder" || !it->second.Staged) return;
+  auto ref = workNode(row->ID);
+  if (!ref || ref->Kind != "folder" || !ref->Staged) return;
   auto files = folderFiles(row);
   if (files.empty()) return;
-  const std::string dir = it->second.Dir;
+  const std::string dir = ref->Dir;
   applied(stagePaths(dir, true, pathsOf(files)));
 }
 
@@ -343,13 +339,13 @@ void ChangesPanel::confirmDiscardAll(int64_t index) {
 
 void ChangesPanel::confirmDiscardFolder(const TreeNodePtr& row) {
   if (!row || !OnConfirmDiscard) return;
-  auto it = workNodes.find(row->ID);
-  if (it == workNodes.end() || it->second.Kind != "folder" || it->second.Staged) return;
+  auto ref = workNode(row->ID);
+  if (!ref || ref->Kind != "folder" || ref->Staged) return;
   auto files = folderFiles(row);
   if (files.empty()) return;
-  const std::string dir = it->second.Dir;
+  const std::string dir = ref->Dir;
   OnConfirmDiscard(i18n::Format("changes.discardFolderChangesThisIsIrreversible",
-                                {{"changeCount", std::to_string(files.size())}, {"folder", it->second.Path}}),
+                                {{"changeCount", std::to_string(files.size())}, {"folder", ref->Path}}),
                    [this, dir, files] { applied(discardChanges(dir, files)); });
 }
 
@@ -369,9 +365,9 @@ void ChangesPanel::openDiff(const std::string& dir, const scm::Change& change, b
 void ChangesPanel::refreshSelectedPR() {
   TreeNodePtr sel = selectedRow();
   if (!sel) return;
-  auto it = workNodes.find(sel->ID);
-  if (it == workNodes.end()) return;
-  const workNodeRef& ref = it->second;
+  auto found = workNode(sel->ID);
+  if (!found) return;
+  const workNodeRef& ref = *found;
   const prGroup* pr = nullptr;
   if (ref.Kind == "pr-root" && ref.Group >= 0 && ref.Group < static_cast<int64_t>(PRGroups.size()))
     pr = &PRGroups[static_cast<size_t>(ref.Group)];

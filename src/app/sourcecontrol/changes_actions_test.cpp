@@ -150,15 +150,18 @@ TEST(ChangesKeys, SpaceTogglesAFileAndKeepsItSelectedOnItsNewSide) {
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "b.txt\n");
   auto sel = p->Tree->Selected();
   ASSERT_TRUE(sel);
-  ASSERT_TRUE(p->workFiles.count(sel->ID));
-  EXPECT_EQ(p->workFiles[sel->ID].Status.Path, "b.txt");
-  EXPECT_TRUE(p->workFiles[sel->ID].Staged);
+  auto file = p->workFile(sel->ID);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Status.Path, "b.txt");
+  EXPECT_TRUE(file->Staged);
   p->handleKey(key("s"));
   EXPECT_EQ(repo.Git({"diff", "--cached", "--name-only"}), "");
   sel = p->Tree->Selected();
   ASSERT_TRUE(sel);
-  EXPECT_FALSE(p->workFiles[sel->ID].Staged);
-  EXPECT_EQ(p->workFiles[sel->ID].Status.Path, "b.txt");
+  file = p->workFile(sel->ID);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->Staged);
+  EXPECT_EQ(file->Status.Path, "b.txt");
 }
 
 TEST(ChangesKeys, PullRequestRowsSwallowTheWorkingTreeKeys) {

@@ -108,6 +108,9 @@ void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g) {
     Tree->Config.EmptyText = std::string(i18n::Text("changes.noChanges"));
   }
   saveExpanded();
+  // The rows point into the groups they were built from: what the selection stands for
+  // is read before those go.
+  if (auto sel = Tree->Selected()) selectedFileBefore = workFile(sel->ID);
   groups = std::move(g);
   multiRoot = groups.size() + PRGroups.size() > 1;
   buildTree();
@@ -201,6 +204,7 @@ void ChangesPanel::AddPRGroup(const std::string& name, const std::string& url, c
 }
 
 void ChangesPanel::RemovePRGroup(const std::string& name) {
+  if (auto sel = Tree->Selected()) selectedFileBefore = workFile(sel->ID);
   std::erase_if(PRGroups, [&](const prGroup& g) { return g.Name == name; });
   multiRoot = groups.size() + PRGroups.size() > 1;
   buildTree();
@@ -210,18 +214,18 @@ std::string ChangesPanel::SelectedFullPath() const {
   if (commandContext == 1) return "";
   auto sel = Tree->Selected();
   if (!sel) return "";
-  auto it = workFiles.find(sel->ID);
+  auto file = workFile(sel->ID);
   // A pull-request file has no working copy: its "pr://" folder is no place on disk.
-  if (it == workFiles.end() || isPRDir(it->second.Dir)) return "";
-  return base::Join(it->second.Dir, it->second.Status.Path);
+  if (!file || isPRDir(file->Dir)) return "";
+  return base::Join(file->Dir, file->Status.Path);
 }
 
 std::string ChangesPanel::selectedGroupDir() const {
   auto sel = Tree->Selected();
   if (!sel) return "";
-  auto it = workNodes.find(sel->ID);
-  if (it == workNodes.end()) return "";
-  const workNodeRef& ref = it->second;
+  auto found = workNode(sel->ID);
+  if (!found) return "";
+  const workNodeRef& ref = *found;
   if (ref.Kind == "file" || ref.Kind == "pr-file") return ref.Dir;
   return ref.PR ? "" : ref.Dir;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -159,9 +160,12 @@ class ChangesPanel {
   std::string lastLogDir;
   uint8_t commandContext = 0;  // 0: the changes tree had the focus last, 1: the history
   std::map<workFolderStateKey, bool> workFolderExpanded;
-  // Hashed: a build fills one entry per file, and ids share long prefixes.
-  std::unordered_map<std::string, workNodeRef> workNodes;
-  std::unordered_map<std::string, workFileRef> workFiles;
+  // What the row with this id stands for, any row of the changes tree; and the file
+  // behind a file row. Empty for an id no row of the tree has.
+  std::optional<workNodeRef> workNode(std::string_view id) const;
+  std::optional<workFileRef> workFile(std::string_view id) const;
+  // The rows the tree knows by id.
+  size_t workRowCount() const { return workRows.size(); }
   std::string fileView = "list";
   std::string icons;
   std::vector<prGroup> PRGroups;
@@ -319,13 +323,36 @@ class ChangesPanel {
  private:
   std::optional<base::SHA256Digest> shownDigest;
   bool scanning = true;
+  // One record per row of the changes tree, by id. The key points into the row's own id,
+  // which the record keeps alive. A file row keeps only where its change is (its group
+  // and place in that group's list): copies of the path, folder and change in two
+  // dictionaries cost a tree of 20,000 files more memory than its rows.
+  struct workRow {
+    std::shared_ptr<widgets::TreeNode> row;
+    int64_t group = 0;   // into groups, or PRGroups for pull-request rows
+    uint32_t index = 0;  // a file's change in its group's list; any other row's workNodeRefs entry
+    bool file = false, staged = false, pr = false;
+  };
+  std::unordered_map<std::string_view, workRow> workRows;
+  std::vector<workNodeRef> workNodeRefs;            // rows that are not files
+  std::vector<std::vector<scm::Change>> prChanges;  // each pull-request group's files as changes
+  // The selected file as it was before the groups changed under the rows (applyWorkingTree),
+  // so that a build can follow it to its other side.
+  std::optional<workFileRef> selectedFileBefore;
+  void putWorkRow(workRow r);
+  void addWorkRow(const std::shared_ptr<widgets::TreeNode>& row, workNodeRef ref);
+  void addFileRow(const std::shared_ptr<widgets::TreeNode>& row, int64_t group, uint32_t index, bool staged, bool pr);
+  // The change behind a file record; null when the groups no longer hold it.
+  const scm::Change* fileChange(const workRow& r, std::string_view id) const;
   // The changes point into the groups; nothing is copied before the rows keep it.
   std::vector<std::shared_ptr<widgets::TreeNode>> fileNodes(const std::string& dir,
                                                             const std::vector<const scm::Change*>& changes,
-                                                            bool staged, int64_t group, bool pr);
+                                                            bool staged, int64_t group, bool pr,
+                                                            const std::vector<scm::Change>& list);
   // actionable: the row gets its stage or unstage action.
   std::shared_ptr<widgets::TreeNode> fileNode(const std::string& dir, const scm::Change& change, bool staged,
-                                              const workNodeKind& kind, int64_t group, bool pr, bool actionable);
+                                              const workNodeKind& kind, int64_t group, bool pr, bool actionable,
+                                              const std::vector<scm::Change>& list);
   void decorateFileNode(widgets::TreeNode& row, const std::string& path) const;
   void restoreExpanded(const std::shared_ptr<widgets::TreeNode>& row);
   void attachFolderActions(const std::vector<std::shared_ptr<widgets::TreeNode>>& rows, bool staged);

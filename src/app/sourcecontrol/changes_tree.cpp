@@ -60,17 +60,22 @@ std::vector<TreeNodePtr> allRows(const std::vector<TreeNodePtr>& rows) {
 // fn on every row below `rows`, parents before children, on an explicit stack; no copies
 // of the row pointers, which a tree of many thousand files would pay for on every build.
 template <class F>
-void forEachRow(const std::vector<TreeNodePtr>& rows, F&& fn) {
-  std::vector<TreeNode*> stack;
+void forEachRowPtr(const std::vector<TreeNodePtr>& rows, F&& fn) {
+  std::vector<const TreeNodePtr*> stack;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it)
-    if (*it) stack.push_back(it->get());
+    if (*it) stack.push_back(&*it);
   while (!stack.empty()) {
-    TreeNode* n = stack.back();
+    const TreeNodePtr& n = *stack.back();
     stack.pop_back();
-    fn(*n);
+    fn(n);
     for (auto it = n->Children.rbegin(); it != n->Children.rend(); ++it)
-      if (*it) stack.push_back(it->get());
+      if (*it) stack.push_back(&*it);
   }
+}
+
+template <class F>
+void forEachRow(const std::vector<TreeNodePtr>& rows, F&& fn) {
+  forEachRowPtr(rows, [&](const TreeNodePtr& n) { fn(*n); });
 }
 
 void clearTreeActions(const std::vector<TreeNodePtr>& rows) {
@@ -215,16 +220,89 @@ void ChangesPanel::decorateFileNode(TreeNode& row, const std::string& path) cons
   row.LabelIconStyle = style;
 }
 
+void ChangesPanel::putWorkRow(workRow r) {
+  // A later row with the same id wins, keyed by its own id: the record keeps alive the
+  // row its key points into.
+  const std::string_view key = r.row->ID;
+  workRows.erase(key);
+  workRows.emplace(key, std::move(r));
+}
+
+void ChangesPanel::addWorkRow(const TreeNodePtr& row, workNodeRef ref) {
+  workRow r;
+  r.row = row;
+  r.group = ref.Group;
+  r.index = static_cast<uint32_t>(workNodeRefs.size());
+  r.staged = ref.Staged;
+  r.pr = ref.PR;
+  workNodeRefs.push_back(std::move(ref));
+  putWorkRow(std::move(r));
+}
+
+void ChangesPanel::addFileRow(const TreeNodePtr& row, int64_t group, uint32_t index, bool staged, bool pr) {
+  workRow r;
+  r.row = row;
+  r.group = group;
+  r.index = index;
+  r.file = true;
+  r.staged = staged;
+  r.pr = pr;
+  putWorkRow(std::move(r));
+}
+
+const scm::Change* ChangesPanel::fileChange(const workRow& r, std::string_view id) const {
+  const std::vector<scm::Change>* list = nullptr;
+  const std::string* dir = nullptr;
+  if (r.group < 0) return nullptr;
+  const auto g = static_cast<size_t>(r.group);
+  if (r.pr) {
+    if (g >= PRGroups.size() || g >= prChanges.size()) return nullptr;
+    list = &prChanges[g];
+    dir = &PRGroups[g].Dir;
+  } else {
+    if (g >= groups.size()) return nullptr;
+    list = &groups[g].Changes;
+    dir = &groups[g].Dir;
+  }
+  if (r.index >= list->size()) return nullptr;
+  const scm::Change& c = (*list)[r.index];
+  // The groups may have changed since the build: the record holds only if its change
+  // still makes the same id.
+  if (workingChangeNodeID(r.pr ? "pr-file" : "file", *dir, c.Path, c.Group) != id) return nullptr;
+  return &c;
+}
+
+std::optional<workNodeRef> ChangesPanel::workNode(std::string_view id) const {
+  auto it = workRows.find(id);
+  if (it == workRows.end()) return std::nullopt;
+  const workRow& r = it->second;
+  if (!r.file) return r.index < workNodeRefs.size() ? std::optional<workNodeRef>(workNodeRefs[r.index]) : std::nullopt;
+  const scm::Change* c = fileChange(r, id);
+  if (!c) return std::nullopt;
+  const std::string& dir = r.pr ? PRGroups[static_cast<size_t>(r.group)].Dir : groups[static_cast<size_t>(r.group)].Dir;
+  return workNodeRef{dir, c->Path, r.staged, r.pr ? "pr-file" : "file", r.group, r.pr};
+}
+
+std::optional<workFileRef> ChangesPanel::workFile(std::string_view id) const {
+  auto it = workRows.find(id);
+  if (it == workRows.end() || !it->second.file) return std::nullopt;
+  const workRow& r = it->second;
+  const scm::Change* c = fileChange(r, id);
+  if (!c) return std::nullopt;
+  const std::string& dir = r.pr ? PRGroups[static_cast<size_t>(r.group)].Dir : groups[static_cast<size_t>(r.group)].Dir;
+  return workFileRef{dir, *c, r.staged, r.pr ? "pr-file" : "file"};
+}
+
 TreeNodePtr ChangesPanel::fileNode(const std::string& dir, const scm::Change& change, bool staged,
-                                   const workNodeKind& kind, int64_t group, bool pr, bool actionable) {
+                                   const workNodeKind& kind, int64_t group, bool pr, bool actionable,
+                                   const std::vector<scm::Change>& list) {
   auto row = std::make_shared<TreeNode>();
   row->ID = workingChangeNodeID(kind, dir, change.Path, change.Group);
   row->Label = change.Path;
   row->Icon = ui::ChangeBadge(change);
   row->IconStyle = ui::ChangeStyle(change, false);
   if (actionable) row->Actions = {staged ? action("remove", "unstage") : action("add", "stage")};
-  workFiles.insert_or_assign(row->ID, workFileRef{dir, change, staged, kind});
-  workNodes.insert_or_assign(row->ID, workNodeRef{dir, change.Path, staged, kind, group, pr});
+  addFileRow(row, group, static_cast<uint32_t>(&change - list.data()), staged, pr);
   size_t slash = change.Path.rfind('/');
   decorateFileNode(*row, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
   return row;
@@ -232,25 +310,32 @@ TreeNodePtr ChangesPanel::fileNode(const std::string& dir, const scm::Change& ch
 
 std::vector<TreeNodePtr> ChangesPanel::fileNodes(const std::string& dir,
                                                  const std::vector<const scm::Change*>& changes, bool staged,
-                                                 int64_t group, bool pr) {
+                                                 int64_t group, bool pr, const std::vector<scm::Change>& list) {
   const workNodeKind fileKind = pr ? "pr-file" : "file", folderKind = pr ? "pr-folder" : "folder";
   // Asked once per list: the answer is the group's, not the file's.
   const bool canStage = pr || stagingOffered(dir);
   if (fileView != "tree") {
     std::vector<TreeNodePtr> rows;
     rows.reserve(changes.size());
-    for (const scm::Change* c : changes) rows.push_back(fileNode(dir, *c, staged, fileKind, group, pr, canStage));
+    for (const scm::Change* c : changes)
+      rows.push_back(fileNode(dir, *c, staged, fileKind, group, pr, canStage, list));
     return rows;
   }
   const std::string side = staged ? "staged" : "unstaged";
+  // Folder rows are made after their id: they are registered once the tree stands.
+  std::unordered_map<std::string, workNodeRef> folders;
   auto rows = compactFileTree(
-      changes, [&](const scm::Change& c) { return fileNode(dir, c, staged, fileKind, group, pr, canStage); },
+      changes, [&](const scm::Change& c) { return fileNode(dir, c, staged, fileKind, group, pr, canStage, list); },
       [&](const std::string& path) {
         std::string id = joinID({"working", folderKind, side, dir, path});
-        workNodes.insert_or_assign(id, workNodeRef{dir, path, staged, folderKind, group, pr});
+        folders.insert_or_assign(id, workNodeRef{dir, path, staged, folderKind, group, pr});
         return id;
       },
       expanded);
+  forEachRowPtr(rows, [&](const TreeNodePtr& n) {
+    if (!n->Expandable) return;
+    if (auto it = folders.find(n->ID); it != folders.end()) addWorkRow(n, std::move(it->second));
+  });
   if (!pr && canStage) attachFolderActions(rows, staged);
   return rows;
 }
@@ -259,8 +344,8 @@ void ChangesPanel::attachFolderActions(const std::vector<TreeNodePtr>& rows, boo
   forEachRow(rows, [&](TreeNode& n) {
     // Folder rows are expandable, file rows never: most rows need no look-up.
     if (!n.Expandable) return;
-    auto it = workNodes.find(n.ID);
-    if (it == workNodes.end() || it->second.Kind != "folder") return;
+    auto ref = workNode(n.ID);
+    if (!ref || ref->Kind != "folder") return;
     n.Actions = {staged ? action("remove", "unstageFolder") : action("add", "stageFolder")};
   });
 }
@@ -268,15 +353,16 @@ void ChangesPanel::attachFolderActions(const std::vector<TreeNodePtr>& rows, boo
 void ChangesPanel::buildTree() {
   TreeNodePtr sel = Tree->Selected();
   const std::string selID = sel ? sel->ID : "";
-  std::optional<workFileRef> selFile;
-  if (auto it = workFiles.find(selID); it != workFiles.end()) selFile = it->second;
-  workNodes.clear();
-  workFiles.clear();
+  // Taken before new groups replaced the ones the rows were built from, when they did.
+  std::optional<workFileRef> selFile = selectedFileBefore ? std::move(selectedFileBefore) : workFile(selID);
+  selectedFileBefore.reset();
+  workRows.clear();
+  workNodeRefs.clear();
+  prChanges.clear();
   size_t files = 0;
   for (const auto& g : groups) files += g.Changes.size();
   for (const auto& pr : PRGroups) files += pr.Files.size();
-  workFiles.reserve(files);
-  workNodes.reserve(files + 2 * groups.size() + 1);
+  workRows.reserve(files + 2 * groups.size() + PRGroups.size() + 1);
 
   std::vector<TreeNodePtr> top;
   for (size_t i = 0; i < groups.size(); ++i) {
@@ -293,8 +379,8 @@ void ChangesPanel::buildTree() {
       row->Label = i18n::Format("changes.stagedHeading", {{"stagedCount", std::to_string(staged.size())}});
       row->Muted = row->Expandable = row->Expanded = true;
       if (canStage) row->Actions = {action("remove", "unstageAll")};
-      workNodes.insert_or_assign(row->ID, workNodeRef{g.Dir, "", true, "section", gi, false});
-      row->Children = fileNodes(g.Dir, staged, true, gi, false);
+      addWorkRow(row, workNodeRef{g.Dir, "", true, "section", gi, false});
+      row->Children = fileNodes(g.Dir, staged, true, gi, false, g.Changes);
       sections.push_back(row);
     }
     if (!unstaged.empty()) {
@@ -304,8 +390,8 @@ void ChangesPanel::buildTree() {
       row->Muted = row->Expandable = row->Expanded = true;
       row->Actions = {action("discard", "discardAll")};
       if (canStage) row->Actions.push_back(action("add", "stageAll"));
-      workNodes.insert_or_assign(row->ID, workNodeRef{g.Dir, "", false, "section", gi, false});
-      row->Children = fileNodes(g.Dir, unstaged, false, gi, false);
+      addWorkRow(row, workNodeRef{g.Dir, "", false, "section", gi, false});
+      row->Children = fileNodes(g.Dir, unstaged, false, gi, false, g.Changes);
       sections.push_back(row);
     }
     if (!multiRoot) {
@@ -318,7 +404,7 @@ void ChangesPanel::buildTree() {
     root->Expandable = root->Expanded = true;
     root->Actions = {action("more", "groupMenu")};
     root->Children = std::move(sections);
-    workNodes.insert_or_assign(root->ID, workNodeRef{g.Dir, "", false, "root", gi, false});
+    addWorkRow(root, workNodeRef{g.Dir, "", false, "root", gi, false});
     top.push_back(root);
   }
   for (size_t j = 0; j < PRGroups.size(); ++j) {
@@ -327,11 +413,11 @@ void ChangesPanel::buildTree() {
     root->ID = joinID({"working", "pr-root", "unstaged", pr.Dir, pr.Name});
     root->Label = pr.Name;
     root->Expandable = root->Expanded = true;
-    const std::vector<scm::Change> changes = git::ToChanges(pr.Files);
-    root->Children = fileNodes(pr.Dir, pointers(changes), false, static_cast<int64_t>(j), true);
+    const std::vector<scm::Change>& changes = prChanges.emplace_back(git::ToChanges(pr.Files));
+    root->Children = fileNodes(pr.Dir, pointers(changes), false, static_cast<int64_t>(j), true, changes);
     clearTreeActions(root->Children);
     root->Actions = {action("more", "prGroupMenu")};
-    workNodes.insert_or_assign(root->ID, workNodeRef{pr.Dir, pr.Name, false, "pr-root", static_cast<int64_t>(j), true});
+    addWorkRow(root, workNodeRef{pr.Dir, pr.Name, false, "pr-root", static_cast<int64_t>(j), true});
     top.push_back(root);
   }
   for (const auto& row : top) restoreExpanded(row);
@@ -350,9 +436,8 @@ void ChangesPanel::saveExpanded() {
   forEachRow(Tree->Config.Items, [&](TreeNode& n) {
     if (!n.isExpandable()) return;
     expanded[n.ID] = n.Expanded;
-    auto it = workNodes.find(n.ID);
-    if (it != workNodes.end() && isFolderKind(it->second.Kind))
-      workFolderExpanded[workFolderStateKey{it->second.Dir, it->second.Path, it->second.PR}] = n.Expanded;
+    auto ref = workNode(n.ID);
+    if (ref && isFolderKind(ref->Kind)) workFolderExpanded[workFolderStateKey{ref->Dir, ref->Path, ref->PR}] = n.Expanded;
   });
 }
 
@@ -360,9 +445,9 @@ void ChangesPanel::restoreExpanded(const TreeNodePtr& row) {
   forEachRow({row}, [&](TreeNode& n) {
     // Only expandable rows are remembered (saveExpanded), and a file row never is one.
     if (!n.isExpandable()) return;
-    auto it = workNodes.find(n.ID);
-    if (it != workNodes.end() && isFolderKind(it->second.Kind)) {
-      auto f = workFolderExpanded.find(workFolderStateKey{it->second.Dir, it->second.Path, it->second.PR});
+    auto ref = workNode(n.ID);
+    if (ref && isFolderKind(ref->Kind)) {
+      auto f = workFolderExpanded.find(workFolderStateKey{ref->Dir, ref->Path, ref->PR});
       if (f != workFolderExpanded.end()) {
         n.Expanded = f->second;
         return;
@@ -388,10 +473,10 @@ void ChangesPanel::CollapseAll() {
 std::string ChangesPanel::selectedViewTargetID() const {
   TreeNodePtr sel = Tree->Selected();
   if (!sel) return "";
-  auto it = workNodes.find(sel->ID);
-  if (it == workNodes.end() || !isFolderKind(it->second.Kind)) return sel->ID;
+  auto ref = workNode(sel->ID);
+  if (!ref || !isFolderKind(ref->Kind)) return sel->ID;
   for (const auto& n : allRows(sel->Children))
-    if (workFiles.count(n->ID)) return n->ID;
+    if (workFile(n->ID)) return n->ID;
   return sel->ID;
 }
 

@@ -56,8 +56,8 @@ std::string printableID(const std::string& s) {
   return out;
 }
 
-// One line per row, children indented under their row, then the selection and the sizes
-// of the row dictionaries (a stale entry would show there).
+// One line per row with what the panel says it stands for, children indented under
+// their row, then the selection and how many ids the panel knows (a stale one would show).
 std::string dumpTree(const ChangesPanel& p) {
   std::string out;
   size_t files = 0, rows = 0;
@@ -69,14 +69,14 @@ std::string dumpTree(const ChangesPanel& p) {
              " style=" + std::to_string(n->IconStyle) + (n->LabelIcon.empty() ? "" : " typeicon") +
              (n->Muted ? " muted" : "") + (n->Expandable ? " expandable" : "") + (n->Expanded ? " expanded" : "");
       for (const auto& a : n->Actions) out += " [" + a.Command + "]";
-      if (auto it = p.workNodes.find(n->ID); it != p.workNodes.end()) {
-        const auto& r = it->second;
+      if (auto ref = p.workNode(n->ID)) {
+        const auto& r = *ref;
         out += " node{" + r.Kind + " " + r.Dir + " " + r.Path + (r.Staged ? " staged" : "") + " g" +
                std::to_string(r.Group) + (r.PR ? " pr" : "") + "}";
       }
-      if (auto it = p.workFiles.find(n->ID); it != p.workFiles.end()) {
+      if (auto file = p.workFile(n->ID)) {
         ++files;
-        const auto& f = it->second;
+        const auto& f = *file;
         out += " file{" + f.Kind + " " + f.Dir + " " + f.Status.Path + " " + f.Status.Kind + " " + f.Status.Group +
                (f.Staged ? " staged" : "") + "}";
       }
@@ -87,8 +87,8 @@ std::string dumpTree(const ChangesPanel& p) {
   walk(p.rows(), 0);
   auto sel = p.Tree->Selected();
   out += "selected " + (sel ? printableID(sel->ID) : std::string("-")) + "\n";
-  out += "rows " + std::to_string(rows) + " nodes " + std::to_string(p.workNodes.size()) + " files " +
-         std::to_string(files) + "/" + std::to_string(p.workFiles.size()) + "\n";
+  out += "rows " + std::to_string(rows) + " known " + std::to_string(p.workRowCount()) + " files " +
+         std::to_string(files) + "\n";
   return out;
 }
 
@@ -139,7 +139,7 @@ working|section|unstaged|/r| "Changes (8)" icon= style=0 muted expandable expand
   working|file|group|other|/r|o.txt "o.txt" icon=M style=62 [stage] node{file /r o.txt g0} file{file /r o.txt modified other}
   working|file|unstaged|/r|q/odd.txt "q/odd.txt" icon=X? style=0 [stage] node{file /r q/odd.txt g0} file{file /r q/odd.txt unknown working-tree}
 selected working|section|staged|/r|
-rows 14 nodes 14 files 12/12
+rows 14 known 14 files 12
 )tree"},
       {"tree view of every kind",
        [&](ChangesPanel& p) {
@@ -168,7 +168,7 @@ working|section|unstaged|/r| "Changes (8)" icon= style=0 muted expandable expand
   working|file|group|other|/r|o.txt "o.txt" icon=M style=62 [stage] node{file /r o.txt g0} file{file /r o.txt modified other}
   working|file|unstaged|/r|t.txt "t.txt" icon=T style=0 [stage] node{file /r t.txt g0} file{file /r t.txt type-changed working-tree}
 selected working|section|staged|/r|
-rows 20 nodes 20 files 12/12
+rows 20 known 20 files 12
 )tree"},
       {"several repositories, one without staging, one without changes, a pull request, file icons",
        [&](ChangesPanel& p) {
@@ -205,7 +205,7 @@ working|pr-root|unstaged|pr://PR #7: t|PR #7: t "PR #7: t" icon= style=0 expanda
     working|pr-file|unstaged|pr://PR #7: t|src/x.go "x.go" icon=M style=62 typeicon node{pr-file pr://PR #7: t src/x.go g0 pr} file{pr-file pr://PR #7: t src/x.go modified working-tree}
   working|pr-file|unstaged|pr://PR #7: t|top.go "top.go" icon=D style=61 typeicon node{pr-file pr://PR #7: t top.go g0 pr} file{pr-file pr://PR #7: t top.go deleted working-tree}
 selected working|pr-root|unstaged|pr://PR #7: t|PR #7: t
-rows 19 nodes 19 files 7/7
+rows 19 known 19 files 7
 )tree"},
       {"collapsed rows stay collapsed on both sides across a new scan",
        [&](ChangesPanel& p) {
@@ -243,7 +243,7 @@ working|section|unstaged|/r| "Changes (8)" icon= style=0 muted expandable expand
   working|file|group|other|/r|o.txt "o.txt" icon=M style=62 [stage] node{file /r o.txt g0} file{file /r o.txt modified other}
   working|file|unstaged|/r|t.txt "t.txt" icon=T style=0 [stage] node{file /r t.txt g0} file{file /r t.txt type-changed working-tree}
 selected working|section|staged|/r|
-rows 23 nodes 23 files 14/14
+rows 23 known 23 files 14
 )tree"},
       {"a staged file stays selected on its new side",
        [&](ChangesPanel& p) {
@@ -259,7 +259,7 @@ working|section|staged|/r| "Staged (1)" icon= style=0 muted expandable expanded 
 working|section|unstaged|/r| "Changes (1)" icon= style=0 muted expandable expanded [discardAll] [stageAll] node{section /r  g0}
   working|file|unstaged|/r|a.txt "a.txt" icon=M style=62 [stage] node{file /r a.txt g0} file{file /r a.txt modified working-tree}
 selected working|file|staged|/r|b.txt
-rows 4 nodes 4 files 2/2
+rows 4 known 4 files 2
 )tree"},
   };
   for (const auto& c : cases) {
@@ -267,6 +267,32 @@ rows 4 nodes 4 files 2/2
     c.build(*p);
     EXPECT_EQ("\n" + dumpTree(*p), c.want) << c.name;
   }
+}
+
+// Rows outlive a change of the groups until the next build (a pull request dropped
+// before its rebuild): a look-up then finds nothing rather than another file.
+TEST(ChangesTree, ALookUpAfterTheGroupsChangedFindsNothingElse) {
+  auto p = NewChangesPanelWithProvider(nullptr, {});
+  p->applyWorkingTree({{std::make_shared<TreeStagingRepo>(), "/r", "r",
+                        {treeChange("a.txt", scm::kModified, scm::kWorkingTree),
+                         treeChange("b.txt", scm::kModified, scm::kWorkingTree)}}});
+  p->AddPRGroup("pr", "u", "o", "r", "b", "h", "", {git::FileStatus{"M", "x.go", "", false}}, {});
+  const std::string b = treeID({"working", "file", "unstaged", "/r", "b.txt"});
+  const std::string x = treeID({"working", "pr-file", "unstaged", "pr://pr", "x.go"});
+  ASSERT_TRUE(p->workFile(b) && p->workFile(x));
+  EXPECT_EQ(p->workNode(x)->Kind, "pr-file");
+
+  p->groups[0].Changes = {treeChange("a.txt", scm::kModified, scm::kWorkingTree),
+                          treeChange("c.txt", scm::kModified, scm::kWorkingTree)};
+  EXPECT_FALSE(p->workFile(b));
+  EXPECT_FALSE(p->workNode(b));
+  p->groups[0].Changes.clear();
+  EXPECT_FALSE(p->workFile(b));
+  p->PRGroups.clear();
+  EXPECT_FALSE(p->workFile(x));
+  p->buildTree();
+  EXPECT_FALSE(p->workFile(b));
+  EXPECT_EQ(p->workRowCount(), 1u);  // the root row of the repository, now without changes
 }
 
 }  // namespace

@@ -147,16 +147,16 @@ void DiscardSelected(App& app) {
   if (!p || p->commandContext == 1) return;
   widgets::TreeNodePtr sel = p->selectedRow();
   if (!sel) return;
-  if (auto it = p->workNodes.find(sel->ID); it != p->workNodes.end() && it->second.Kind == "folder") {
+  if (auto ref = p->workNode(sel->ID); ref && ref->Kind == "folder") {
     p->confirmDiscardFolder(sel);
     return;
   }
-  auto it = p->workFiles.find(sel->ID);
-  if (it == p->workFiles.end() || it->second.Kind != "file" || it->second.Status.Group == scm::kStaged) return;
-  const std::string key = it->second.Status.Kind == scm::kUntracked ? "git.deleteUntrackedFileThisIsIrreversible"
-                                                                    : "git.discardChangesToThisIsIrreversible";
-  const std::string dir = it->second.Dir;
-  const scm::Change change = it->second.Status;
+  auto file = p->workFile(sel->ID);
+  if (!file || file->Kind != "file" || file->Status.Group == scm::kStaged) return;
+  const std::string key = file->Status.Kind == scm::kUntracked ? "git.deleteUntrackedFileThisIsIrreversible"
+                                                               : "git.discardChangesToThisIsIrreversible";
+  const std::string dir = file->Dir;
+  const scm::Change change = file->Status;
   std::weak_ptr<ChangesPanel> weak = p;
   ConfirmDiscard(app, i18n::Format(key, {{"path", change.Path}}), [weak, dir, change] {
     if (auto panel = weak.lock()) panel->applied(panel->discardChanges(dir, {change}));
