@@ -445,7 +445,7 @@ class App {
   // The path of ExplorerContextNode, which is forgotten; "" when none.
   std::string takeExplorerContextPath();
   // Source control hands the explorer its colours by path; unset without an explorer.
-  std::function<void(const std::map<std::string, term::Style>&)> applyExplorerGitStatus;
+  std::function<void(std::map<std::string, term::Style>)> applyExplorerGitStatus;  // kept by the explorer
 
   // Source control (app/sourcecontrol), attached after the window is built; null in
   // windows without it.

@@ -33,8 +33,8 @@ widgets::WidgetPtr buildExplorer(App& app, const config::Settings& s, const std:
   app.workspaceHooks.ExplorerRootCount = [a] { return a->Explorer->Roots.size(); };
   app.hooks.ReloadExplorer = [a] { a->Explorer->Reload(); };
   app.hooks.ExplorerHighlight = [a](const std::string& path) { a->Explorer->Tree->SetActiveID(path); };
-  app.applyExplorerGitStatus = [a](const std::map<std::string, term::Style>& styles) {
-    a->Explorer->ApplyGitStatus(styles);
+  app.applyExplorerGitStatus = [a](std::map<std::string, term::Style> styles) {
+    a->Explorer->ApplyGitStatus(std::move(styles));
   };
   setExplorerSearchDebounce(app, s.Search.Debounce);
   return adapter;

@@ -297,7 +297,7 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   if (changes) changes->applyWorkingTree(std::move(groups), digest);
   if (recolour) {
     explorerDigest = digest;
-    explorer(styles);
+    explorer(std::move(styles));
   }
   if (currentErr)
     reportCurrentChangesStatusError(currentErr);

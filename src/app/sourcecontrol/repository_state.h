@@ -57,7 +57,8 @@ using readStatusFunc =
     std::function<RepositoryStatusResult(const base::Context&, const std::vector<std::string>& dirs, uint64_t seq)>;
 using readIdentityFunc =
     std::function<RepositoryIdentityResult(const base::Context&, const std::string& file, uint64_t seq)>;
-using explorerStatusFunc = std::function<void(const std::map<std::string, term::Style>&)>;
+// Takes the table by value: the explorer keeps it, and a copy of 20,000 paths is no small thing.
+using explorerStatusFunc = std::function<void(std::map<std::string, term::Style>)>;
 
 class RepositoryState {
  public:

@@ -125,8 +125,8 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
   state->SetCurrentChangesHandler([&app](const CurrentChangesResult& r) { ApplyCurrentChanges(app, r); });
   app.sourceControl = sc;
   // The explorer decides whether the colours show (its settings).
-  state->SetExplorer([&app](const std::map<std::string, term::Style>& styles) {
-    if (app.applyExplorerGitStatus) app.applyExplorerGitStatus(styles);
+  state->SetExplorer([&app](std::map<std::string, term::Style> styles) {
+    if (app.applyExplorerGitStatus) app.applyExplorerGitStatus(std::move(styles));
   });
   app.invalidateAllRepositories = [s](RepositoryResource r) { s->InvalidateAll(r); };
   app.invalidateRepositoryPath = [s](const std::string& path, RepositoryResource r) { s->InvalidatePath(path, r); };
