@@ -133,6 +133,25 @@ TEST(CommitDetailLazyViews, LayoutAndEveryScreenMatchTheViewsOwnMeasure) {
   }
 }
 
+TEST(CommitDetailLazyViews, FirstLayoutOfALongDocumentSettlesOnConsistentBars) {
+  // Widths around the one where the diff's text stops fitting beside the vertical bar.
+  for (int64_t w = 40; w <= 90; ++w) {
+    SCOPED_TRACE(w);
+    auto c = NewCurrentChangesWidget("/repo", false);
+    std::vector<CommitDetailFile> files;
+    for (int i = 0; i < 6; ++i)
+      files.push_back(FileOf("f" + std::to_string(i), Numbered(3), Lines({"line 1", std::string(30, 'x'), "line 3"})));
+    c->SetCurrentChanges("", files, "");
+    const commitDetailLayout L = c->layout(w, 10);
+    EXPECT_TRUE(L.vbar);
+    EXPECT_EQ(L.W, w - 1);
+    EXPECT_EQ(c->visualRowsW, L.W);
+    EXPECT_EQ(L.hbar, c->horizontalLimit(L.W) > 0);
+    EXPECT_EQ(L.H, 10 - (L.hbar ? 1 : 0));
+    EXPECT_EQ(c->totalVisualRows, static_cast<int64_t>(c->buildVisualRows(L.W).size()));
+  }
+}
+
 TEST(CommitDetailLazyViews, NavigationAndKeysReachFilesNotYetDrawn) {
   std::vector<CommitDetailFile> files;
   for (int i = 0; i < 12; ++i) files.push_back(ThreeHunks("f" + std::to_string(i) + ".txt", true));

@@ -55,6 +55,19 @@ std::string truncateCommitDetailPath(std::string_view text, int64_t width) {
 
 commitDetailLayout CommitDetailWidget::layout(int64_t width, int64_t height) {
   bool V = totalVisualRows > height;
+  if (!V && visualRowsW < 0 && wrapMode != DiffWrapMode::On) {
+    // New rows that surely overflow settle on the bar's width whichever guess starts
+    // the passes; starting there spares building a long document's screen rows twice.
+    int64_t least = 0;
+    for (const commitDetailRow& r : rows) {
+      if (r.kind == commitDetailRowDiff) {
+        if (r.fileIndex >= 0 && r.fileIndex < static_cast<int64_t>(Files.size())) least += r.screenRows;
+      } else if (r.kind != commitDetailRowMarkdown) {
+        ++least;
+      }
+    }
+    V = least > height;
+  }
   int64_t textH = height;
   bool Hb = false;
   int64_t W = 0;

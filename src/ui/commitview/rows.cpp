@@ -34,22 +34,24 @@ diffMeasure measureView(DiffEditorWidget& v) {
 // The rows a view would build from the file (setSource, then its rebuild), measured
 // without making the view: most files of a long document are never drawn.
 diffMeasure measureFile(const CommitDetailFile& f, DiffMode mode, bool full) {
-  std::vector<diff::DiffLine> lines;
-  if (full && f.FullFileState == FullFileLoaded) {
-    static const buffer::LineList kNone;
-    lines = diff::FullDiffLines(f.oldLines ? *f.oldLines : kNone, f.newLines ? *f.newLines : kNone);
-  } else {
-    lines = compactDiffLinesWithEdges(f.Diff.Hunks, f.oldLines.get(), f.newLines.get(), f.expandedGaps).rows;
-  }
+  int64_t rows = 0, unified = 0;
   diffMeasure m;
-  m.empty = lines.empty();
-  const int64_t n =
-      mode == DiffMode::Unified ? unifiedDiffLineCount(lines) : static_cast<int64_t>(lines.size());
-  m.screenRows = std::max<int64_t>(n, 1);
-  for (const diff::DiffLine& row : lines) {
+  auto visit = [&](const diff::DiffLine& row, int64_t) {
+    ++rows;
+    unified += unifiedDiffLineCount(row);
     m.textW = std::max({m.textW, diffLineVisualWidth(row.Left.Text), diffLineVisualWidth(row.Right.Text)});
     m.largest = std::max<int64_t>({m.largest, row.Left.Num, row.Right.Num});
+  };
+  if (full && f.FullFileState == FullFileLoaded) {
+    static const buffer::LineList kNone;
+    for (const diff::DiffLine& row :
+         diff::FullDiffLines(f.oldLines ? *f.oldLines : kNone, f.newLines ? *f.newLines : kNone))
+      visit(row, -1);
+  } else {
+    forEachCompactDiffLine(f.Diff.Hunks, f.oldLines.get(), f.newLines.get(), f.expandedGaps, true, visit);
   }
+  m.empty = rows == 0;
+  m.screenRows = std::max<int64_t>(mode == DiffMode::Unified ? unified : rows, 1);
   return m;
 }
 

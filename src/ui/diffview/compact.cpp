@@ -93,19 +93,27 @@ std::string collapsedDistanceLabel(int64_t n) {
 compactRows compactDiffLines(const std::vector<diff::Hunk>& hunks, const buffer::LineList* oldLines,
                              const buffer::LineList* newLines, const std::set<int64_t>& expanded, bool edges) {
   compactRows out;
-  if (hunks.empty()) return out;
+  forEachCompactDiffLine(hunks, oldLines, newLines, expanded, edges, [&](const diff::DiffLine& row, int64_t gap) {
+    if (gap >= 0) out.gaps[static_cast<int64_t>(out.rows.size())] = gap;
+    out.rows.push_back(row);
+  });
+  return out;
+}
+
+void forEachCompactDiffLine(const std::vector<diff::Hunk>& hunks, const buffer::LineList* oldLines,
+                            const buffer::LineList* newLines, const std::set<int64_t>& expanded, bool edges,
+                            const std::function<void(const diff::DiffLine& row, int64_t gap)>& visit) {
+  if (hunks.empty()) return;
   const auto h = static_cast<int64_t>(hunks.size());
   const bool contents = oldLines != nullptr || newLines != nullptr;
   auto addGap = [&](int64_t g, int64_t n, int64_t a, int64_t b) {
     if (n <= 0) return;
     if (contents && expanded.count(g) != 0) {
-      auto run = unchangedRun(n, a, b, oldLines, newLines);
-      out.rows.insert(out.rows.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+      for (const diff::DiffLine& row : unchangedRun(n, a, b, oldLines, newLines)) visit(row, -1);
       return;
     }
-    out.gaps[static_cast<int64_t>(out.rows.size())] = g;
     const std::string label = collapsedDistanceLabel(n);
-    out.rows.push_back(gapRow(label, label));
+    visit(gapRow(label, label), g);
   };
   if (edges) {
     const auto [firstOld, firstNew] = hunkFirstNumbers(hunks.front());
@@ -118,15 +126,13 @@ compactRows compactDiffLines(const std::vector<diff::Hunk>& hunks, const buffer:
       const auto [oldGap, newGap] = hunkLineDistance(prev, cur);
       if (oldGap > 0 || newGap > 0) {
         if (contents && expanded.count(i - 1) != 0) {
-          auto run = expandedHunkGap(prev, cur, oldLines, newLines);
-          out.rows.insert(out.rows.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+          for (const diff::DiffLine& row : expandedHunkGap(prev, cur, oldLines, newLines)) visit(row, -1);
         } else {
-          out.gaps[static_cast<int64_t>(out.rows.size())] = i - 1;
-          out.rows.push_back(gapRow(collapsedDistanceLabel(oldGap), collapsedDistanceLabel(newGap)));
+          visit(gapRow(collapsedDistanceLabel(oldGap), collapsedDistanceLabel(newGap)), i - 1);
         }
       }
     }
-    out.rows.insert(out.rows.end(), cur.Lines.begin(), cur.Lines.end());
+    for (const diff::DiffLine& row : cur.Lines) visit(row, -1);
   }
   if (edges && contents) {
     const auto [l, r] = hunkLastNumbers(hunks.back());
@@ -140,7 +146,6 @@ compactRows compactDiffLines(const std::vector<diff::Hunk>& hunks, const buffer:
     }
     addGap(h, count, lineCount(oldLines) - count, lineCount(newLines) - count);
   }
-  return out;
 }
 
 std::vector<std::string> combinedLines(const std::vector<diff::DiffLine>& rows) {

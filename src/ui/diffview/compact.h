@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +46,11 @@ struct compactRows {
 // with contents, after the last one.
 compactRows compactDiffLines(const std::vector<diff::Hunk>& hunks, const buffer::LineList* oldLines,
                              const buffer::LineList* newLines, const std::set<int64_t>& expanded, bool edges);
+// The same rows one at a time, with the gap number of a gap row (-1 for others), for a
+// caller that only measures them.
+void forEachCompactDiffLine(const std::vector<diff::Hunk>& hunks, const buffer::LineList* oldLines,
+                            const buffer::LineList* newLines, const std::set<int64_t>& expanded, bool edges,
+                            const std::function<void(const diff::DiffLine& row, int64_t gap)>& visit);
 inline compactRows compactDiffLinesWithEdges(const std::vector<diff::Hunk>& hunks, const buffer::LineList* oldLines,
                                              const buffer::LineList* newLines, const std::set<int64_t>& expanded) {
   return compactDiffLines(hunks, oldLines, newLines, expanded, true);

@@ -71,16 +71,9 @@ std::vector<diffUnifiedLine> buildUnifiedDiffLines(const std::vector<diff::DiffL
   return out;
 }
 
-int64_t unifiedDiffLineCount(const std::vector<diff::DiffLine>& rows) {
-  int64_t out = 0;
-  for (const diff::DiffLine& r : rows) {
-    if (!diffRowChanged(r)) {
-      ++out;
-      continue;
-    }
-    out += (r.Left.Kind == diff::LineKind::Removed ? 1 : 0) + (r.Right.Kind == diff::LineKind::Added ? 1 : 0);
-  }
-  return out;
+int64_t unifiedDiffLineCount(const diff::DiffLine& r) {
+  if (!diffRowChanged(r)) return 1;
+  return (r.Left.Kind == diff::LineKind::Removed ? 1 : 0) + (r.Right.Kind == diff::LineKind::Added ? 1 : 0);
 }
 
 std::vector<DiffHunk> diffHunksInRows(const std::vector<diff::DiffLine>& rows, const std::string& path,

@@ -45,8 +45,8 @@ bool diffRowChanged(const diff::DiffLine& r);
 std::vector<diffUnifiedLine> buildUnifiedDiffLines(const std::vector<diff::DiffLine>& rows);
 std::vector<DiffHunk> diffHunksInRows(const std::vector<diff::DiffLine>& rows, const std::string& path,
                                       int64_t fileIndex);
-// buildUnifiedDiffLines(rows).size() without building them.
-int64_t unifiedDiffLineCount(const std::vector<diff::DiffLine>& rows);
+// The unified lines one diff row adds (summed over rows: buildUnifiedDiffLines(rows).size()).
+int64_t unifiedDiffLineCount(const diff::DiffLine& row);
 
 // Display columns with tabs every 4 and wide characters 2 (zero-width ones 1).
 int64_t diffLineVisualWidth(std::string_view text);

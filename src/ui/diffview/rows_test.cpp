@@ -35,8 +35,11 @@ TEST(DiffRows, UnifiedOrderPutsABlocksRemovedLinesBeforeItsAddedOnes) {
   const std::vector<DiffLine> rightOnly = {{None(), S(7, "x", K::Context)}};
   EXPECT_EQ(buildUnifiedDiffLines(rightOnly)[0], (diffUnifiedLine{0, false, S(7, "x", K::Context)}));
   // The count a layout takes without building the lines.
-  for (const auto* rows : {&mixed, &oneBlock, &rightOnly})
-    EXPECT_EQ(unifiedDiffLineCount(*rows), static_cast<int64_t>(buildUnifiedDiffLines(*rows).size()));
+  for (const auto* rows : {&mixed, &oneBlock, &rightOnly}) {
+    int64_t n = 0;
+    for (const DiffLine& r : *rows) n += unifiedDiffLineCount(r);
+    EXPECT_EQ(n, static_cast<int64_t>(buildUnifiedDiffLines(*rows).size()));
+  }
 }
 
 TEST(DiffRows, HunksAreBlocksAndAGapRowSeparatesThem) {
