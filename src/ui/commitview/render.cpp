@@ -111,11 +111,10 @@ std::vector<commitDetailVisualRow> CommitDetailWidget::buildVisualRows(int64_t w
       if (wrap) v = ensureFileView(r.fileIndex);
       const int64_t n = v ? embedRows(*v, width) : r.screenRows;
       for (int64_t k = 0; k < n; ++k) {
-        commitDetailVisualRow vr;
+        commitDetailVisualRow& vr = out.emplace_back();  // in place: a long diff makes thousands
         vr.row = ri;
         vr.offset = k;
         vr.continuation = k > 0;
-        out.push_back(vr);
       }
       continue;
     }
