@@ -57,9 +57,10 @@ void BM_FirstScanOf20000(benchmark::State& state) {
   e.SourceDir = e.Group.Dir = "/work/repositories/panel20000";
   e.Group.Name = "panel20000";
   e.Revision = std::string(40, 'a');
+  std::vector<zuv::scm::Change> changes;
   for (int i = 0; i < 20000; ++i)
-    e.Group.Changes.push_back({fmt::format("d{}/f{}.txt", i / 200, i), "", zuv::scm::kModified,
-                               zuv::scm::kWorkingTree, ""});
+    changes.push_back({fmt::format("d{}/f{}.txt", i / 200, i), "", zuv::scm::kModified, zuv::scm::kWorkingTree, ""});
+  e.Group.Changes = std::move(changes);
   size_t rows = 0, styles = 0;
   for (auto _ : state) {
     state.PauseTiming();

@@ -170,7 +170,7 @@ gutterInputs gutterInputsFor(App& app, const std::string& path, uint64_t version
   // The panel also refreshes on its own (after staging from it, say).
   if (app.Changes && !root.empty())
     for (const auto& grp : app.Changes->groups)
-      if (grp.Dir == root) in.PanelState = newCurrentChangesInput("", grp.Changes).identity;
+      if (grp.Dir == root) in.PanelState = currentChangesIdentity("", grp.Changes);
   return in;
 }
 

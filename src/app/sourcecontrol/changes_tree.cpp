@@ -261,7 +261,7 @@ const scm::Change* ChangesPanel::fileChange(const workRow& r, std::string_view i
     dir = &PRGroups[g].Dir;
   } else {
     if (g >= groups.size()) return nullptr;
-    list = &groups[g].Changes;
+    list = &groups[g].Changes.get();
     dir = &groups[g].Dir;
   }
   if (r.index >= list->size()) return nullptr;

@@ -67,7 +67,7 @@ TEST(ExplorerColors, EqualsAWalkPerChange) {
     std::vector<changesGroup> groups;
   } cases[] = {
       {"one repository", {changesGroup{nullptr, "/r", "r", deep}}},
-      {"reversed", {changesGroup{nullptr, "/r", "r", {deep.rbegin(), deep.rend()}}}},
+      {"reversed", {changesGroup{nullptr, "/r", "r", std::vector<scm::Change>(deep.rbegin(), deep.rend())}}},
       {"root of the file system", {changesGroup{nullptr, "/", "/", deep}}},
       {"root not clean", {changesGroup{nullptr, "/w/./r/", "r", deep}}},
       {"relative root", {changesGroup{nullptr, "r", "r", deep}}},

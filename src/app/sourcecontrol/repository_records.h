@@ -2,7 +2,9 @@
 // and an identity read find, and the records posted to the UI loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,12 +17,40 @@
 
 namespace zuv::app {
 
+// A scan's change list, shared and read-only: the panel, the last groups and the
+// current-changes input (and its read on a worker) hold one list, as copying a list of
+// many files to each was most of what showing a scan cost. Assigning replaces the list;
+// no other holder sees it change.
+class sharedChanges {
+ public:
+  sharedChanges() = default;
+  sharedChanges(std::vector<scm::Change> v)  // NOLINT(google-explicit-constructor): a scan's list moves in
+      : list(std::make_shared<const std::vector<scm::Change>>(std::move(v))) {}
+  sharedChanges(std::initializer_list<scm::Change> v) : sharedChanges(std::vector<scm::Change>(v)) {}
+
+  const std::vector<scm::Change>& get() const { return list ? *list : none(); }
+  operator const std::vector<scm::Change>&() const { return get(); }  // NOLINT
+  auto begin() const { return get().begin(); }
+  auto end() const { return get().end(); }
+  size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const scm::Change& operator[](size_t i) const { return get()[i]; }
+  void clear() { list.reset(); }
+
+ private:
+  static const std::vector<scm::Change>& none() {
+    static const std::vector<scm::Change> empty;
+    return empty;
+  }
+  std::shared_ptr<const std::vector<scm::Change>> list;
+};
+
 // One repository's working-tree changes.
 struct changesGroup {
   std::shared_ptr<scm::Repository> Repository;  // null when the folder is in none
   std::string Dir;                               // the root, or the folder without one
   std::string Name;                              // last element of Dir
-  std::vector<scm::Change> Changes;
+  sharedChanges Changes;
 };
 
 // One scanned folder.
@@ -65,7 +95,7 @@ struct RepositoryInvalidationRequest {
 // of both and of the staged content that tells whether anything changed.
 struct currentChangesInput {
   std::string revision;
-  std::vector<scm::Change> changes;
+  sharedChanges changes;
   base::SHA256Digest identity{};
 };
 

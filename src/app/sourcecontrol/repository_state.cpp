@@ -273,7 +273,6 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
         wantCurrent = true;
       }
     }
-    // The last copy: a scan of many files spends its time in copies of the lists.
     groups.push_back(std::move(group));
   }
   lastGroups = std::move(newGroups);

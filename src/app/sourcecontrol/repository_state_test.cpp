@@ -461,6 +461,32 @@ TEST(RepositoryState, FailedReadsKeepThePreviousGroupRootAndRevision) {
   EXPECT_EQ(r.state->CurrentInputs().at("/repo").identity, input);
 }
 
+// A scan of many files spent its time copying the list to each holder: the panel, the
+// last groups and the current-changes input hold the one list the scan made.
+TEST(RepositoryState, OneScanListIsHeldOnce) {
+  auto panel = NewChangesPanelWithProvider(nullptr, {"/ws"});
+  StateRig r({"/ws"}, true, panel);
+  const scm::Change* made = nullptr;
+  r.onScan = [&](uint64_t seq) {
+    RepositoryStatusResult res{seq, {}};
+    repositoryStatusEntry& e = res.Entries.emplace_back();
+    e.SourceDir = e.Group.Dir = "/ws";
+    e.Group.Name = "ws";
+    e.Group.Changes = {scm::Change{"a.txt", "", scm::kModified, scm::kWorkingTree, ""},
+                       scm::Change{"b.txt", "", scm::kAdded, scm::kStaged, ""}};
+    made = e.Group.Changes.get().data();
+    return res;
+  };
+  r.state->Start();
+  r.RunWork();
+  r.Deliver();
+  ASSERT_EQ(panel->groups.size(), 1u);
+  EXPECT_EQ(panel->groups[0].Changes.get().data(), made);
+  EXPECT_EQ(r.state->LastGroups().at("/ws").Changes.get().data(), made);
+  EXPECT_EQ(r.state->CurrentInputs().at("/ws").changes.get().data(), made);
+  EXPECT_EQ(panel->TotalChanges(), 2u);
+}
+
 TEST(CurrentChangesInput, IdentityCoversRevisionAndEveryChangeField) {
   std::vector<scm::Change> base = {{"a", "", scm::kModified, scm::kWorkingTree, ""}};
   auto id = newCurrentChangesInput("r1", base).identity;
