@@ -186,12 +186,15 @@ std::optional<gutterInputs> activeGutterInputs(App& app) {
 
 }  // namespace
 
-void onChangesRefreshed(App& app) {
-  if (app.Sidebar && app.Changes) app.Sidebar->SetPanelDirty("changes", app.Changes->TotalChanges() > 0);
+void openPendingCurrentChanges(App& app) {
   if (app.pendingCurrentChangesOpen && !selectedChangesDir(app).empty()) {
     app.pendingCurrentChangesOpen = false;
     OpenCurrentChanges(app);
   }
+}
+
+void onChangesRefreshed(App& app) {
+  if (app.Sidebar && app.Changes) app.Sidebar->SetPanelDirty("changes", app.Changes->TotalChanges() > 0);
   if (app.EditorGroup && (app.EditorGroup->IsInlineDiffActive() || app.Settings.Editor.IsGitGutterEnabled())) {
     // A scan that changed nothing for the active document leaves its marks.
     activeFileState* st = stateOf(app);

@@ -140,6 +140,8 @@ void openInlineDiff(App& app, const inlineDiffRequest& req, std::function<void(c
 // Drops a baseline read still on its way.
 void stopInlineDiffOpen(App& app);
 void ToggleInlineDiff(App& app);
+// Once a scan's groups are in: the current-changes tab asked for before the first scan.
+void openPendingCurrentChanges(App& app);
 // After every Changes panel refresh: the sidebar tab's marker and the gutter.
 void onChangesRefreshed(App& app);
 

@@ -113,6 +113,7 @@ void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g) {
   if (auto sel = Tree->Selected()) selectedFileBefore = workFile(sel->ID);
   groups = std::move(g);
   multiRoot = groups.size() + PRGroups.size() > 1;
+  if (OnGroupsApplied) OnGroupsApplied();
   buildTree();
   if (OnRefreshed) OnRefreshed();
 }

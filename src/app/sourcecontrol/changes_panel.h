@@ -174,6 +174,9 @@ class ChangesPanel {
 
   // Unset callbacks make their action do nothing (OnStatusChanged: Refresh instead).
   std::function<void()> OnRefreshed;
+  // Runs once new groups are in, before the tree is rebuilt: a read that waited for the
+  // first scan (the current-changes tab) starts while the tree builds.
+  std::function<void()> OnGroupsApplied;
   std::function<void()> OnStatusChanged;
   std::function<void(const base::Error&)> OnHistoryResult;
   std::function<void(const std::string&)> OnError;

@@ -623,7 +623,21 @@ TEST(CurrentChangesTab, OpensAfterTheFirstScanAndShowsTheRepository) {
   w.Init();
   auto& a = *w.app;
   ASSERT_EQ(selectedChangesDir(a), "");
+  // The read starts as soon as the scan's groups are in, not after the panel's tree.
+  bool treeBuilt = false, readBeforeTree = false;
+  auto refreshed = a.Changes->OnRefreshed;
+  a.Changes->OnRefreshed = [&, refreshed] {
+    treeBuilt = true;
+    if (refreshed) refreshed();
+  };
+  sc->state->readCurrentChanges = [&](const base::Context& ctx, const repositorySource& src,
+                                      const std::string& revision, const std::string& tabID, uint64_t epoch,
+                                      uint64_t request, const std::vector<scm::Change>& changes) {
+    readBeforeTree = !treeBuilt;
+    return readCurrentChanges(ctx, src, revision, tabID, epoch, request, changes);
+  };
   OpenCurrentChanges(a);
+  EXPECT_TRUE(readBeforeTree);
   EXPECT_EQ(a.Status.Notification, "Loading repository changes…");
   // Without a poster the scan the open asked for ran inline, and its refresh opened the
   // tab and read the document.

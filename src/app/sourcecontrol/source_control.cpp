@@ -163,6 +163,7 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
   app.hooks.ScheduleGitGutter = [&app] { ScheduleGitGutter(app); };
   app.hooks.RequestGitGutterForActiveFile = [&app] { RequestGitGutterForActiveFile(app); };
   app.hooks.SyncBlame = [&app] { SyncBlame(app); };
+  panel->OnGroupsApplied = [&app] { openPendingCurrentChanges(app); };
   panel->OnRefreshed = [&app] { onChangesRefreshed(app); };
   app.syncRepositoryObservation = [&app, s] { syncRepositoryObservation(app, *s); };
   app.saveHooks.InvalidateRepositoryPath = [s](const std::string& path) {
