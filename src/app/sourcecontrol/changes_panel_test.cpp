@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sourcecontrol/fake_repos_test.h"
 #include "base/text.h"
 #include "i18n/i18n.h"
 #include "icons/icons.h"
@@ -20,20 +21,8 @@ scm::Change panelChange(const std::string& path, const scm::ChangeKind& kind = s
 }
 
 // A repository that can stage, and one that cannot.
-struct StagingRepo : scm::Repository, scm::Staging {
-  base::Result<std::vector<scm::Change>> Changes(const base::Context&) const override { return std::vector<scm::Change>{}; }
-  base::Error ReadIdentity(const base::Context&, scm::Identity&) const override { return {}; }
-  base::Result<std::string> Revision(const base::Context&) const override { return std::string(); }
-  std::string Root() const override { return "/r"; }
-  base::Error Stage(const base::Context&, const std::vector<std::string>&) const override { return {}; }
-  base::Error Unstage(const base::Context&, const std::vector<std::string>&) const override { return {}; }
-};
-struct PanelRepo : scm::Repository {
-  base::Result<std::vector<scm::Change>> Changes(const base::Context&) const override { return std::vector<scm::Change>{}; }
-  base::Error ReadIdentity(const base::Context&, scm::Identity&) const override { return {}; }
-  base::Result<std::string> Revision(const base::Context&) const override { return std::string(); }
-  std::string Root() const override { return "/r"; }
-};
+using StagingRepo = testing::RootOnlyStagingRepo;
+using PanelRepo = testing::RootOnlyRepo;
 
 std::string id(std::initializer_list<std::string_view> parts) {
   std::string s;

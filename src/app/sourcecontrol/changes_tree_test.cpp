@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/fake_repos_test.h"
 #include "git/status.h"
 #include "widgets/tree.h"
 
@@ -13,20 +14,7 @@ namespace {
 
 using widgets::TreeNodePtr;
 
-struct TreeStagingRepo : scm::Repository, scm::Staging {
-  base::Result<std::vector<scm::Change>> Changes(const base::Context&) const override { return std::vector<scm::Change>{}; }
-  base::Error ReadIdentity(const base::Context&, scm::Identity&) const override { return {}; }
-  base::Result<std::string> Revision(const base::Context&) const override { return std::string(); }
-  std::string Root() const override { return "/r"; }
-  base::Error Stage(const base::Context&, const std::vector<std::string>&) const override { return {}; }
-  base::Error Unstage(const base::Context&, const std::vector<std::string>&) const override { return {}; }
-};
-struct TreeReadOnlyRepo : scm::Repository {
-  base::Result<std::vector<scm::Change>> Changes(const base::Context&) const override { return std::vector<scm::Change>{}; }
-  base::Error ReadIdentity(const base::Context&, scm::Identity&) const override { return {}; }
-  base::Result<std::string> Revision(const base::Context&) const override { return std::string(); }
-  std::string Root() const override { return "/s"; }
-};
+using TreeStagingRepo = testing::RootOnlyStagingRepo;
 
 scm::Change treeChange(const std::string& path, const scm::ChangeKind& kind, const scm::ChangeGroup& group,
                const std::string& detail = "", const std::string& old = "") {
@@ -119,7 +107,7 @@ struct treeCase {
 
 TEST(ChangesTree, RowsForATableOfChangeSets) {
   const auto staging = std::make_shared<TreeStagingRepo>();
-  const auto readOnly = std::make_shared<TreeReadOnlyRepo>();
+  const auto readOnly = std::make_shared<testing::RootOnlyRepo>("/s");
   const std::vector<treeCase> cases = {
       {"list view of every kind",
        [&](ChangesPanel& p) { p.applyWorkingTree({{staging, "/r", "r", everyKind()}}); },
