@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sourcecontrol/fake_repos_test.h"
+#include "app/sourcecontrol/changes_testing_test.h"
 #include "base/text.h"
 #include "i18n/i18n.h"
 #include "icons/icons.h"
@@ -24,16 +24,7 @@ scm::Change panelChange(const std::string& path, const scm::ChangeKind& kind = s
 using StagingRepo = testing::RootOnlyStagingRepo;
 using PanelRepo = testing::RootOnlyRepo;
 
-std::string id(std::initializer_list<std::string_view> parts) {
-  std::string s;
-  bool first = true;
-  for (auto p : parts) {
-    if (!first) s += '\0';
-    first = false;
-    s += p;
-  }
-  return s;
-}
+std::string id(std::initializer_list<std::string_view> parts) { return testing::rowID(parts); }
 
 std::vector<std::string> commands(const TreeNodePtr& n) {
   std::vector<std::string> out;

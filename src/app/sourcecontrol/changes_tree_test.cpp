@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/sourcecontrol/changes_panel.h"
-#include "app/sourcecontrol/fake_repos_test.h"
+#include "app/sourcecontrol/changes_testing_test.h"
 #include "git/status.h"
 #include "widgets/tree.h"
 
@@ -88,16 +88,7 @@ TreeNodePtr treeRowByID(const std::vector<TreeNodePtr>& rows, const std::string&
   return nullptr;
 }
 
-std::string treeID(std::initializer_list<std::string_view> parts) {
-  std::string s;
-  bool first = true;
-  for (auto p : parts) {
-    if (!first) s += '\0';
-    first = false;
-    s += p;
-  }
-  return s;
-}
+std::string treeID(std::initializer_list<std::string_view> parts) { return testing::rowID(parts); }
 
 struct treeCase {
   const char* name;

@@ -1,8 +1,10 @@
-// Repositories that only name their root, with and without staging, for tests of the
-// views built over change groups.
+// For tests of the views built over change groups: repositories that only name their
+// root, with and without staging, and row ids joined as the panel joins them.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,5 +26,16 @@ struct RootOnlyStagingRepo : RootOnlyRepo, scm::Staging {
   base::Error Stage(const base::Context&, const std::vector<std::string>&) const override { return {}; }
   base::Error Unstage(const base::Context&, const std::vector<std::string>&) const override { return {}; }
 };
+
+inline std::string rowID(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  bool first = true;
+  for (auto p : parts) {
+    if (!first) s += '\0';
+    first = false;
+    s += p;
+  }
+  return s;
+}
 
 }  // namespace zuv::app::testing
