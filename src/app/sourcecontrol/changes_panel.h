@@ -345,8 +345,10 @@ class ChangesPanel {
   void putWorkRow(workRow r);
   void addWorkRow(const std::shared_ptr<widgets::TreeNode>& row, workNodeRef ref);
   void addFileRow(const std::shared_ptr<widgets::TreeNode>& row, int64_t group, uint32_t index, bool staged, bool pr);
-  // The change behind a file record; null when the groups no longer hold it.
-  const scm::Change* fileChange(const workRow& r, std::string_view id) const;
+  // The change behind a file record and its group's folder; null when the groups no
+  // longer hold it.
+  const scm::Change* fileChange(const workRow& r, std::string_view id, const std::string** dir) const;
+  static workNodeKind fileKind(const workRow& r) { return r.pr ? "pr-file" : "file"; }
   // The changes point into the groups; nothing is copied before the rows keep it.
   std::vector<std::shared_ptr<widgets::TreeNode>> fileNodes(const std::string& dir,
                                                             const std::vector<const scm::Change*>& changes,

@@ -229,46 +229,32 @@ void ChangesPanel::putWorkRow(workRow r) {
 }
 
 void ChangesPanel::addWorkRow(const TreeNodePtr& row, workNodeRef ref) {
-  workRow r;
-  r.row = row;
-  r.group = ref.Group;
-  r.index = static_cast<uint32_t>(workNodeRefs.size());
-  r.staged = ref.Staged;
-  r.pr = ref.PR;
+  putWorkRow(workRow{row, ref.Group, static_cast<uint32_t>(workNodeRefs.size()), false, ref.Staged, ref.PR});
   workNodeRefs.push_back(std::move(ref));
-  putWorkRow(std::move(r));
 }
 
 void ChangesPanel::addFileRow(const TreeNodePtr& row, int64_t group, uint32_t index, bool staged, bool pr) {
-  workRow r;
-  r.row = row;
-  r.group = group;
-  r.index = index;
-  r.file = true;
-  r.staged = staged;
-  r.pr = pr;
-  putWorkRow(std::move(r));
+  putWorkRow(workRow{row, group, index, true, staged, pr});
 }
 
-const scm::Change* ChangesPanel::fileChange(const workRow& r, std::string_view id) const {
+const scm::Change* ChangesPanel::fileChange(const workRow& r, std::string_view id, const std::string** dir) const {
   const std::vector<scm::Change>* list = nullptr;
-  const std::string* dir = nullptr;
   if (r.group < 0) return nullptr;
   const auto g = static_cast<size_t>(r.group);
   if (r.pr) {
     if (g >= PRGroups.size() || g >= prChanges.size()) return nullptr;
     list = &prChanges[g];
-    dir = &PRGroups[g].Dir;
+    *dir = &PRGroups[g].Dir;
   } else {
     if (g >= groups.size()) return nullptr;
     list = &groups[g].Changes.get();
-    dir = &groups[g].Dir;
+    *dir = &groups[g].Dir;
   }
   if (r.index >= list->size()) return nullptr;
   const scm::Change& c = (*list)[r.index];
   // The groups may have changed since the build: the record holds only if its change
   // still makes the same id.
-  if (workingChangeNodeID(r.pr ? "pr-file" : "file", *dir, c.Path, c.Group) != id) return nullptr;
+  if (workingChangeNodeID(fileKind(r), **dir, c.Path, c.Group) != id) return nullptr;
   return &c;
 }
 
@@ -277,20 +263,20 @@ std::optional<workNodeRef> ChangesPanel::workNode(std::string_view id) const {
   if (it == workRows.end()) return std::nullopt;
   const workRow& r = it->second;
   if (!r.file) return r.index < workNodeRefs.size() ? std::optional<workNodeRef>(workNodeRefs[r.index]) : std::nullopt;
-  const scm::Change* c = fileChange(r, id);
+  const std::string* dir = nullptr;
+  const scm::Change* c = fileChange(r, id, &dir);
   if (!c) return std::nullopt;
-  const std::string& dir = r.pr ? PRGroups[static_cast<size_t>(r.group)].Dir : groups[static_cast<size_t>(r.group)].Dir;
-  return workNodeRef{dir, c->Path, r.staged, r.pr ? "pr-file" : "file", r.group, r.pr};
+  return workNodeRef{*dir, c->Path, r.staged, fileKind(r), r.group, r.pr};
 }
 
 std::optional<workFileRef> ChangesPanel::workFile(std::string_view id) const {
   auto it = workRows.find(id);
   if (it == workRows.end() || !it->second.file) return std::nullopt;
   const workRow& r = it->second;
-  const scm::Change* c = fileChange(r, id);
+  const std::string* dir = nullptr;
+  const scm::Change* c = fileChange(r, id, &dir);
   if (!c) return std::nullopt;
-  const std::string& dir = r.pr ? PRGroups[static_cast<size_t>(r.group)].Dir : groups[static_cast<size_t>(r.group)].Dir;
-  return workFileRef{dir, *c, r.staged, r.pr ? "pr-file" : "file"};
+  return workFileRef{*dir, *c, r.staged, fileKind(r)};
 }
 
 TreeNodePtr ChangesPanel::fileNode(const std::string& dir, const scm::Change& change, bool staged,
