@@ -199,7 +199,8 @@ base::Result<std::vector<ConfigEntry>> ReadConfig(const base::Context& ctx, cons
 }
 
 const std::vector<std::string>& ReadSettings() {
-  static const std::vector<std::string> settings = [] {
+  // Never destroyed: a detached worker may still start git while the process exits.
+  static const std::vector<std::string>* const settings = new std::vector<std::string>([] {
     std::vector<std::string> s = {"core.fsmonitor=false", "core.hooksPath=/dev/null", "log.showSignature=false",
                                   "protocol.allow=never"};
     // A protocol's own setting wins over protocol.allow, and the configuration may hold one.
@@ -211,8 +212,8 @@ const std::vector<std::string>& ReadSettings() {
       args.push_back(std::move(kv));
     }
     return args;
-  }();
-  return settings;
+  }());
+  return *settings;
 }
 
 bool ReadConvertsFiles(std::string_view subcommand) { return !contains(kReadsWithoutFiles, subcommand); }
