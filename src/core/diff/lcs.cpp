@@ -1,5 +1,7 @@
+#include <cstdint>
+#include <functional>
 #include <optional>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 
 #include "core/diff/diff.h"
@@ -38,15 +40,30 @@ class Solver {
     return !canceled_;
   }
 
+  // Equal lines get equal ids. Open addressing over the lines' own views: one
+  // allocation instead of a node per distinct line.
   bool Intern(LineViews old_lines, LineViews new_lines) {
-    std::unordered_map<std::string_view, int> ids;
-    ids.reserve(old_lines.size() + new_lines.size());
+    struct Slot {
+      const std::string_view* key;  // null while free
+      uint32_t hash;                // the key hash's high bits: the low ones chose the slot
+      int id;
+    };
+    size_t cap = 16;
+    while (cap < 2 * (old_lines.size() + new_lines.size())) cap *= 2;
+    std::vector<Slot> table(cap, Slot{nullptr, 0, 0});
+    const size_t mask = cap - 1;
+    const std::hash<std::string_view> hasher{};
+    int next = 0;
     auto intern = [&](LineViews lines, std::vector<int>& dst) {
       dst.reserve(lines.size());
-      for (std::string_view line : lines) {
+      for (const std::string_view& line : lines) {
         if (!Step()) return false;
-        auto [it, inserted] = ids.try_emplace(line, static_cast<int>(ids.size()));
-        dst.push_back(it->second);
+        const uint64_t full = hasher(line);
+        const auto h = static_cast<uint32_t>(full >> 32);
+        size_t i = full & mask;
+        while (table[i].key && (table[i].hash != h || *table[i].key != line)) i = (i + 1) & mask;
+        if (!table[i].key) table[i] = Slot{&line, h, next++};
+        dst.push_back(table[i].id);
       }
       return true;
     };
