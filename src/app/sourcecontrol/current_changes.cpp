@@ -97,9 +97,11 @@ std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<sc
   std::vector<builtFile> out(chosen.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
-    // One packer a thread: the files' lines fill shared blocks, a few huge pages where
-    // one allocation a line made most of the time first touches of fresh memory.
-    buffer::LinePacker packer;
+    // One packer a thread: the files' lines fill shared blocks where one allocation a
+    // line made most of the time first touches of fresh memory. Small pages: a thread's
+    // share is a few blocks, and clearing a whole huge page for each cost more than the
+    // faults it saved.
+    buffer::LinePacker packer(buffer::LinePacker::Pages::Small);
     for (size_t k = next++; k < chosen.size(); k = next++) {
       if (ctx.Done()) return;  // the caller reports the context's end
       const size_t i = chosen[k];

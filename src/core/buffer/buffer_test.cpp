@@ -303,28 +303,30 @@ TEST(BufferTest, PackedLinesKeepTheirBytes) {
   // Sizes around the one-byte size limit, big records, and one per own block.
   const std::vector<size_t> sizes = {1, 2, 254, 255, 256, 4096, LinePacker::kBlockBytes / 4,
                                      LinePacker::kBlockBytes / 4 + 1};
-  std::vector<std::string> texts;
-  std::vector<Line> lines;
-  {
-    LinePacker packer;
-    for (int round = 0; round < 12; ++round) {  // past several blocks
-      for (size_t n : sizes) {
-        std::string t(n, static_cast<char>('a' + texts.size() % 26));
-        t.front() = '\xff';
-        t.back() = static_cast<char>(texts.size() % 251);
-        texts.push_back(t);
-        lines.push_back(packer.Add(t));
+  for (const auto pages : {LinePacker::Pages::Huge, LinePacker::Pages::Small}) {
+    std::vector<std::string> texts;
+    std::vector<Line> lines;
+    {
+      LinePacker packer(pages);
+      for (int round = 0; round < 12; ++round) {  // past several blocks
+        for (size_t n : sizes) {
+          std::string t(n, static_cast<char>('a' + texts.size() % 26));
+          t.front() = '\xff';
+          t.back() = static_cast<char>(texts.size() % 251);
+          texts.push_back(t);
+          lines.push_back(packer.Add(t));
+        }
       }
+      EXPECT_TRUE(packer.Add("").empty());
     }
-    EXPECT_TRUE(packer.Add("").empty());
-  }
-  for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i].view(), texts[i]) << i;
-  // Blocks live on while any of their lines does, whatever the order lines go in.
-  for (size_t i = 0; i < lines.size(); i += 2) lines[i] = Line();
-  for (size_t i = 1; i < lines.size(); i += 2) {
-    Line copy = lines[i];
-    EXPECT_TRUE(copy.Same(lines[i]));
-    ASSERT_EQ(copy.view(), texts[i]) << i;
+    for (size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i].view(), texts[i]) << i;
+    // Blocks live on while any of their lines does, whatever the order lines go in.
+    for (size_t i = 0; i < lines.size(); i += 2) lines[i] = Line();
+    for (size_t i = 1; i < lines.size(); i += 2) {
+      Line copy = lines[i];
+      EXPECT_TRUE(copy.Same(lines[i]));
+      ASSERT_EQ(copy.view(), texts[i]) << i;
+    }
   }
 }
 

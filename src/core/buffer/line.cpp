@@ -31,7 +31,7 @@ bool FirstOfPair(const char* block) { return reinterpret_cast<uintptr_t>(block) 
 
 // The block after prev: the second of prev's pair when prev is the first, else the
 // first of a new pair.
-char* NewBlock(const char* prev) {
+char* NewBlock(const char* prev, bool huge) {
   if (prev && FirstOfPair(prev)) return const_cast<char*>(prev) + kBlockBytes;
   void* got = ::mmap(nullptr, 2 * kPairBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (got == MAP_FAILED) throw std::bad_alloc();
@@ -40,7 +40,7 @@ char* NewBlock(const char* prev) {
   if (pair > start) ::munmap(got, pair - start);
   if (const uintptr_t end = start + 2 * kPairBytes; end > pair + kPairBytes)
     ::munmap(reinterpret_cast<void*>(pair + kPairBytes), end - pair - kPairBytes);
-  (void)::madvise(reinterpret_cast<void*>(pair), kPairBytes, MADV_HUGEPAGE);  // only advice
+  if (huge) (void)::madvise(reinterpret_cast<void*>(pair), kPairBytes, MADV_HUGEPAGE);  // only advice
   return reinterpret_cast<char*>(pair);
 }
 
@@ -124,7 +124,7 @@ Line LinePacker::Add(std::string_view text) {
   const bool short_ = text.size() < Line::kLongSize;
   const size_t head = short_ ? 1 : 1 + sizeof(uint32_t);
   if (!block_ || used_ + head + text.size() > kBlockBytes) {
-    char* next = NewBlock(block_);
+    char* next = NewBlock(block_, pages_ == Pages::Huge);
     release();
     block_ = next;
     new (block_) std::atomic<uint32_t>(1);

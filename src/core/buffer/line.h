@@ -112,7 +112,10 @@ class Line {
 // line, and a few bytes of overhead per line. A block is freed with its last line.
 class LinePacker {
  public:
-  LinePacker() = default;
+  // Huge pages make a large load's first touches few, but each costs the clearing of a
+  // whole huge page: worth it only where the packer fills many blocks.
+  enum class Pages { Huge, Small };
+  explicit LinePacker(Pages pages = Pages::Huge) : pages_(pages) {}
   ~LinePacker();
   LinePacker(const LinePacker&) = delete;
   LinePacker& operator=(const LinePacker&) = delete;
@@ -125,6 +128,7 @@ class LinePacker {
   void release();
   char* block_ = nullptr;  // the block being filled; the packer holds one count on it
   size_t used_ = 0;
+  Pages pages_;
 };
 
 // A fresh value from a process-wide counter; never 0.
