@@ -368,10 +368,10 @@ base::Error readObjectRun(const base::Context& ctx, const std::string& dir, cons
 }
 
 // Loose objects cost cat-file a file map and an inflate each (about a tenth of a
-// millisecond): thousands of them go to a few runs side by side, each big enough to be
-// worth its start.
+// millisecond): more than a few dozen go to a few runs side by side, each big enough to
+// be worth its start (a millisecond or two).
 constexpr size_t kBlobRuns = 4;
-constexpr size_t kBlobsPerRun = 256;
+constexpr size_t kBlobsPerRun = 32;
 
 // A name cat-file reads as one object: a full id, or a stage-0 index path on one line
 // (git drops a carriage return before the newline).
