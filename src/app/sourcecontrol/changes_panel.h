@@ -25,6 +25,7 @@ namespace zuv::widgets {
 class TreeWidget;
 class InputWidget;
 struct TreeNode;
+struct Action;
 using TreeNodePtr = std::shared_ptr<TreeNode>;
 }  // namespace zuv::widgets
 namespace zuv::tui {
@@ -354,10 +355,10 @@ class ChangesPanel {
                                                             const std::vector<const scm::Change*>& changes,
                                                             bool staged, int64_t group, bool pr,
                                                             const std::vector<scm::Change>& list);
-  // actionable: the row gets its stage or unstage action.
+  // rowAction: the stage or unstage action the row gets, if any (one for the whole list).
   std::shared_ptr<widgets::TreeNode> fileNode(const std::string& dir, const scm::Change& change, bool staged,
-                                              const workNodeKind& kind, int64_t group, bool pr, bool actionable,
-                                              const std::vector<scm::Change>& list);
+                                              const workNodeKind& kind, int64_t group, bool pr,
+                                              const widgets::Action* rowAction, const std::vector<scm::Change>& list);
   void decorateFileNode(widgets::TreeNode& row, const std::string& path) const;
   void restoreExpanded(const std::shared_ptr<widgets::TreeNode>& row);
   void attachFolderActions(const std::vector<std::shared_ptr<widgets::TreeNode>>& rows, bool staged);

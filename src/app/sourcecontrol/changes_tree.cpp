@@ -224,7 +224,10 @@ void ChangesPanel::putWorkRow(workRow r) {
   // A later row with the same id wins, keyed by its own id: the record keeps alive the
   // row its key points into.
   const std::string_view key = r.row->ID;
-  workRows.erase(key);
+  // try_emplace leaves r as it was when the id is taken.
+  auto [at, added] = workRows.try_emplace(key, std::move(r));
+  if (added) return;
+  workRows.erase(at);
   workRows.emplace(key, std::move(r));
 }
 
@@ -280,14 +283,14 @@ std::optional<workFileRef> ChangesPanel::workFile(std::string_view id) const {
 }
 
 TreeNodePtr ChangesPanel::fileNode(const std::string& dir, const scm::Change& change, bool staged,
-                                   const workNodeKind& kind, int64_t group, bool pr, bool actionable,
-                                   const std::vector<scm::Change>& list) {
+                                   const workNodeKind& kind, int64_t group, bool pr,
+                                   const widgets::Action* rowAction, const std::vector<scm::Change>& list) {
   auto row = std::make_shared<TreeNode>();
   row->ID = workingChangeNodeID(kind, dir, change.Path, change.Group);
   row->Label = change.Path;
   row->Icon = ui::ChangeBadge(change);
   row->IconStyle = ui::ChangeStyle(change, false);
-  if (actionable) row->Actions = {staged ? action("remove", "unstage") : action("add", "stage")};
+  if (rowAction) row->Actions = {*rowAction};
   addFileRow(row, group, static_cast<uint32_t>(&change - list.data()), staged, pr);
   size_t slash = change.Path.rfind('/');
   decorateFileNode(*row, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
@@ -300,18 +303,21 @@ std::vector<TreeNodePtr> ChangesPanel::fileNodes(const std::string& dir,
   const workNodeKind fileKind = pr ? "pr-file" : "file", folderKind = pr ? "pr-folder" : "folder";
   // Asked once per list: the answer is the group's, not the file's.
   const bool canStage = pr || stagingOffered(dir);
+  // Made once: its icon is a look-up, and lists run to tens of thousands of rows.
+  const widgets::Action rowAction = staged ? action("remove", "unstage") : action("add", "stage");
+  const widgets::Action* actionOrNone = canStage ? &rowAction : nullptr;
   if (fileView != "tree") {
     std::vector<TreeNodePtr> rows;
     rows.reserve(changes.size());
     for (const scm::Change* c : changes)
-      rows.push_back(fileNode(dir, *c, staged, fileKind, group, pr, canStage, list));
+      rows.push_back(fileNode(dir, *c, staged, fileKind, group, pr, actionOrNone, list));
     return rows;
   }
   const std::string side = staged ? "staged" : "unstaged";
   // Folder rows are made after their id: they are registered once the tree stands.
   std::unordered_map<std::string, workNodeRef> folders;
   auto rows = compactFileTree(
-      changes, [&](const scm::Change& c) { return fileNode(dir, c, staged, fileKind, group, pr, canStage, list); },
+      changes, [&](const scm::Change& c) { return fileNode(dir, c, staged, fileKind, group, pr, actionOrNone, list); },
       [&](const std::string& path) {
         std::string id = joinID({"working", folderKind, side, dir, path});
         folders.insert_or_assign(id, workNodeRef{dir, path, staged, folderKind, group, pr});
