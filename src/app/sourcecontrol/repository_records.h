@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct repositoryStatusEntry {
   std::string Revision;  // full commit id; "" on a branch with no commit
   std::string Staged;    // what the staged files hold (StagedIdentity)
   base::Error RootErr, StatusErr, RevisionErr;
+  // currentChangesIdentity of the revision, the changes and Staged, worked out on the
+  // scan's worker when both reads succeeded: tens of thousands of changes cost the
+  // interface thread milliseconds to hash.
+  std::optional<base::SHA256Digest> Identity;
 };
 
 struct RepositoryStatusResult {

@@ -122,6 +122,7 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
         e.Revision = *rev;
       else
         e.RevisionErr = rev.error();
+      if (!e.StatusErr && !e.RevisionErr) e.Identity = currentChangesIdentity(e.Revision, e.Group.Changes, e.Staged);
     }
     entries.push_back(std::move(e));
   }

@@ -55,6 +55,9 @@ TEST_F(ScanTest, RepositoriesBelowAFolderInNameOrderHiddenOnesSkipped) {
   EXPECT_EQ(es[0].Group.Changes[0].Path, "new.txt");
   EXPECT_EQ(es[0].Revision.size(), 40u);
   EXPECT_FALSE(es[0].StatusErr || es[0].RootErr || es[0].RevisionErr);
+  // Hashed on the worker, it must be what the state would hash itself.
+  ASSERT_TRUE(es[0].Identity);
+  EXPECT_EQ(*es[0].Identity, currentChangesIdentity(es[0].Revision, es[0].Group.Changes, es[0].Staged));
 }
 
 TEST_F(ScanTest, AFolderWithoutRepositoriesIsOneGroupNamedAfterIt) {
@@ -66,6 +69,7 @@ TEST_F(ScanTest, AFolderWithoutRepositoriesIsOneGroupNamedAfterIt) {
   EXPECT_FALSE(es[0].Group.Repository);
   EXPECT_TRUE(es[0].RootErr.Is(scm::ErrNotRepository()));
   EXPECT_TRUE(es[0].StatusErr && es[0].RevisionErr);
+  EXPECT_FALSE(es[0].Identity);
 }
 
 TEST_F(ScanTest, TwoFoldersInOneRepositoryGiveOneGroup) {

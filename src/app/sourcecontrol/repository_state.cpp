@@ -256,7 +256,9 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     auto prev = lastRevisions.find(group.Dir);
     if (prev != lastRevisions.end() && group.Dir == selected && prev->second != revision) historyChanged = true;
     newRevisions[group.Dir] = revision;
-    const base::SHA256Digest identity = currentChangesIdentity(revision, group.Changes, entry.Staged);
+    const bool asRead = entry.Identity && !entry.StatusErr && !entry.RevisionErr;
+    const base::SHA256Digest identity =
+        asRead ? *entry.Identity : currentChangesIdentity(revision, group.Changes, entry.Staged);
     shown.WriteField(group.Dir);
     shown.WriteField(group.Name);
     shown.WriteField(group.Repository ? "1" : "0");
