@@ -56,13 +56,16 @@ def edited_tree(path, files, lines, per_dir):
 
 def timed(cmd, env, cwd, shot=None):
     """(CPU seconds, wall seconds, seconds to the screenshot's wait-for) of one whole
-    process; the last is None without a screenshot."""
+    process; the last is None without a screenshot. The wall time is measured here:
+    time's is in steps of 10 ms, a fifth of "git diff HEAD" at 200 files."""
     if shot and os.path.exists(shot):
         os.remove(shot)
     start = time.time()
-    out = subprocess.run(["/usr/bin/time", "-f", "%U %S %e"] + cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+    t0 = time.perf_counter()
+    out = subprocess.run(["/usr/bin/time", "-f", "%U %S"] + cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
-    user, system, wall = out.stderr.strip().splitlines()[-1].split()
+    wall = time.perf_counter() - t0
+    user, system = out.stderr.strip().splitlines()[-1].split()
     if out.returncode != 0:
         raise RuntimeError(f"{cmd} failed: {out.stderr.strip()}")
     seen = os.stat(shot).st_mtime - start - AFTER_ACTION if shot else None
