@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "tui/event.h"
 #include "widgets/input.h"
 #include "widgets/tree.h"
@@ -95,13 +96,7 @@ struct HistoryRig {
     p->OnError = [this](const std::string& e) { errors.push_back(e); };
     p->OnStatusChanged = [] {};
   }
-  void Run() {
-    while (!work.empty()) {
-      auto fn = std::move(work.front());
-      work.pop_front();
-      fn();
-    }
-  }
+  void Run() { testing::RunHeld(work); }
   void Deliver() {
     auto recs = std::move(posted);
     posted.clear();

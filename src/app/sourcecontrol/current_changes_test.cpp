@@ -277,11 +277,16 @@ struct DocRig : testing::StateRig {
       return r;
     };
     state->SetCurrentChangesHandler([this](const CurrentChangesResult& r) { shown.push_back(r); });
-    onScan = [](uint64_t seq) {
+    Finds({{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}});
+  }
+  // Scans from now on find these changes in /ws, or fail to read its status.
+  void Finds(std::vector<scm::Change> changes, base::Error statusErr = {}) {
+    onScan = [changes = std::move(changes), statusErr](uint64_t seq) {
       RepositoryStatusResult r{seq, {}};
       repositoryStatusEntry e;
       e.Group.Dir = "/ws";
-      e.Group.Changes = {{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+      e.Group.Changes = changes;
+      e.StatusErr = statusErr;
       r.Entries.push_back(e);
       return r;
     };
@@ -314,40 +319,19 @@ TEST(CurrentChangesState, FingerprintsErrorsAndEpochs) {
   r.Run();
   EXPECT_EQ(r.reads, 1) << "a scan that found the same is not read again";
   // A scan that found something else is read; the same fingerprint is not shown again.
-  r.onScan = [](uint64_t seq) {
-    RepositoryStatusResult res{seq, {}};
-    repositoryStatusEntry e;
-    e.Group.Dir = "/ws";
-    e.Group.Changes = {{"b.txt", "", scm::kModified, scm::kWorkingTree, ""}};
-    res.Entries.push_back(e);
-    return res;
-  };
+  r.Finds({{"b.txt", "", scm::kModified, scm::kWorkingTree, ""}});
   r.Scan();
   r.Run();
   EXPECT_EQ(r.reads, 2);
   EXPECT_EQ(r.shown.size(), 1u) << "the same fingerprint is not shown again";
   r.fingerprint = "f2";
-  r.onScan = [](uint64_t seq) {
-    RepositoryStatusResult res{seq, {}};
-    repositoryStatusEntry e;
-    e.Group.Dir = "/ws";
-    e.Group.Changes = {{"c.txt", "", scm::kAdded, scm::kStaged, ""}};
-    res.Entries.push_back(e);
-    return res;
-  };
+  r.Finds({{"c.txt", "", scm::kAdded, scm::kStaged, ""}});
   r.Scan();
   r.Run();
   EXPECT_EQ(r.shown.size(), 2u);
 
   // A scan error of the root reaches the document.
-  r.onScan = [](uint64_t seq) {
-    RepositoryStatusResult res{seq, {}};
-    repositoryStatusEntry e;
-    e.Group.Dir = "/ws";
-    e.StatusErr = base::Error::New("status broke");
-    res.Entries.push_back(e);
-    return res;
-  };
+  r.Finds({}, base::Error::New("status broke"));
   r.Scan();
   ASSERT_EQ(r.shown.size(), 3u);
   EXPECT_EQ(currentChangesErrorText(r.shown[2].Err), "Could not refresh current changes: status broke");
@@ -370,14 +354,7 @@ TEST(CurrentChangesState, ANewerInputCancelsAStaleRead) {
   // Held read; a scan with another change list supersedes it.
   auto held = std::move(r.work);
   r.work.clear();
-  r.onScan = [](uint64_t seq) {
-    RepositoryStatusResult res{seq, {}};
-    repositoryStatusEntry e;
-    e.Group.Dir = "/ws";
-    e.Group.Changes = {{"b.txt", "", scm::kModified, scm::kWorkingTree, ""}};
-    res.Entries.push_back(e);
-    return res;
-  };
+  r.Finds({{"b.txt", "", scm::kModified, scm::kWorkingTree, ""}});
   r.state->RefreshNow(RepositoryResourceStatus);
   r.RunWork();
   r.Deliver();

@@ -18,6 +18,15 @@
 
 namespace zuv::app::testing {
 
+// Runs held work in order, and what it queues in turn.
+inline void RunHeld(std::deque<std::function<void()>>& work) {
+  while (!work.empty()) {
+    auto fn = std::move(work.front());
+    work.pop_front();
+    fn();
+  }
+}
+
 class FakeScheduler : public repositoryScheduler {
  public:
   struct Timer : repositoryTimer {
@@ -83,13 +92,7 @@ struct StateRig {
       });
   }
   // Runs the held workers, then hands every posted record to its handler.
-  void RunWork() {
-    while (!work.empty()) {
-      auto fn = std::move(work.front());
-      work.pop_front();
-      fn();
-    }
-  }
+  void RunWork() { RunHeld(work); }
   void Deliver() {
     auto recs = std::move(posted);
     posted.clear();
