@@ -136,11 +136,12 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   // index and streams the blobs, instead of one after another once git is done.
   std::vector<std::optional<base::Result<WorkingTreeFile>>> worktree(batch.size());
   std::atomic<size_t> nextRead{0};
+  const WorkingTreeRoot worktreeRoot(ctx, root_);
   auto readWorktree = [&] {
     for (size_t k = nextRead++; k < batch.size(); k = nextRead++) {
       if (ctx.Done()) return;
       const scm::Change& c = changes[batch[k]];
-      if (!isStaged(c)) worktree[k] = ReadWorkingTreeFileContext(ctx, root_, c.Path);
+      if (!isStaged(c)) worktree[k] = worktreeRoot.Read(ctx, c.Path);
     }
   };
   base::WorkerGroup readers;

@@ -208,10 +208,10 @@ base::Result<WorkingTreeFile> ReadWorkingTreeFinalAt(const base::Context& ctx, i
   return PathRefusal(full, "unverified path", base::Error::New("path identity changed during read"));
 }
 
-base::Result<WorkingTreeFile> ReadWorkingTreeFilePlatform(const base::Context& ctx, const std::string& root,
-                                                          const std::string& clean) {
-  Fd cur;
-  if (auto e = OpenDirectoryPathNoFollow(ctx, root, cur)) return e;
+// The file at the cleaned relative path below the opened root; the root's descriptor
+// stays open.
+base::Result<WorkingTreeFile> ReadBelowRoot(const base::Context& ctx, int rootFd, const std::string& root,
+                                            const std::string& clean) {
   const std::string full = base::Join(root, clean);
   std::vector<std::string> comps;
   size_t i = 0;
@@ -221,22 +221,33 @@ base::Result<WorkingTreeFile> ReadWorkingTreeFilePlatform(const base::Context& c
     comps.push_back(clean.substr(i, j - i));
     i = j + 1;
   }
+  Fd owned;  // the directory walked into; none while at the root
+  int cur = rootFd;
   for (size_t k = 0; k + 1 < comps.size(); ++k) {
     if (ctx.Done()) return ctx.Err();
-    int next = OpenAt(cur.fd, comps[k].c_str(), kDirFlags);
+    int next = OpenAt(cur, comps[k].c_str(), kDirFlags);
     if (next < 0) {
       int code = errno;
       if (code == ENOENT) return WorkingTreeFile{};
       if (code == ENOTDIR) {
         struct stat st;
-        if (::fstatat(cur.fd, comps[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        if (::fstatat(cur, comps[k].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
           return WorkingTreeFile{};
       }
       return Classify(code, "openat", full, "symlink component");
     }
-    if (auto e = Swap(cur, next, comps[k])) return e;
+    if (auto e = Swap(owned, next, comps[k])) return e;
+    cur = owned.fd;
   }
-  return ReadWorkingTreeFinalAt(ctx, cur.fd, comps.back(), full);
+  return ReadWorkingTreeFinalAt(ctx, cur, comps.back(), full);
+}
+
+// The path as a read below the root may take it: relative, cleaned, inside.
+base::Result<std::string> CleanRelative(const std::string& path) {
+  std::string clean = base::Clean(path);
+  if (path.empty() || path[0] == '/' || clean == "." || clean == ".." || clean.rfind("../", 0) == 0)
+    return PathRefusal(path, "unverified path", base::Error::New("path escapes repository root"));
+  return clean;
 }
 
 }  // namespace
@@ -244,10 +255,30 @@ base::Result<WorkingTreeFile> ReadWorkingTreeFilePlatform(const base::Context& c
 base::Result<WorkingTreeFile> ReadWorkingTreeFileContext(const base::Context& ctx, const std::string& root,
                                                          const std::string& path) {
   if (ctx.Done()) return ctx.Err();
-  std::string clean = base::Clean(path);
-  if (path.empty() || path[0] == '/' || clean == "." || clean == ".." || clean.rfind("../", 0) == 0)
-    return PathRefusal(path, "unverified path", base::Error::New("path escapes repository root"));
-  return ReadWorkingTreeFilePlatform(ctx, root, clean);
+  auto clean = CleanRelative(path);
+  if (!clean.ok()) return clean.error();
+  Fd rootFd;
+  if (auto e = OpenDirectoryPathNoFollow(ctx, root, rootFd)) return e;
+  return ReadBelowRoot(ctx, rootFd.fd, root, *clean);
+}
+
+WorkingTreeRoot::WorkingTreeRoot(const base::Context& ctx, std::string root) : root_(std::move(root)) {
+  Fd fd;
+  err_ = OpenDirectoryPathNoFollow(ctx, root_, fd);
+  fd_ = fd.fd;
+  fd.fd = -1;
+}
+
+WorkingTreeRoot::~WorkingTreeRoot() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+base::Result<WorkingTreeFile> WorkingTreeRoot::Read(const base::Context& ctx, const std::string& path) const {
+  if (ctx.Done()) return ctx.Err();
+  auto clean = CleanRelative(path);
+  if (!clean.ok()) return clean.error();
+  if (err_) return err_;
+  return ReadBelowRoot(ctx, fd_, root_, *clean);
 }
 
 void SetReadlinkAtForTesting(ReadlinkAtFunc fn) { g_readlinkat.store(fn); }

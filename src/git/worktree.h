@@ -31,6 +31,25 @@ struct WorkingTreeFile {
 base::Result<WorkingTreeFile> ReadWorkingTreeFileContext(const base::Context& ctx, const std::string& root,
                                                          const std::string& path);
 
+// A root opened once for many reads: each read walks only its own path from the root's
+// descriptor, where ReadWorkingTreeFileContext walks the root's path too. Reads may run
+// on several threads at once.
+class WorkingTreeRoot {
+ public:
+  // A root that cannot be opened gives its error to every read.
+  WorkingTreeRoot(const base::Context& ctx, std::string root);
+  ~WorkingTreeRoot();
+  WorkingTreeRoot(const WorkingTreeRoot&) = delete;
+  WorkingTreeRoot& operator=(const WorkingTreeRoot&) = delete;
+
+  base::Result<WorkingTreeFile> Read(const base::Context& ctx, const std::string& path) const;
+
+ private:
+  std::string root_;
+  int fd_ = -1;
+  base::Error err_;
+};
+
 // Tests replace readlinkat to reach target lengths a file system will not store.
 using ReadlinkAtFunc = ssize_t (*)(int dirfd, const char* path, char* buf, size_t size);
 void SetReadlinkAtForTesting(ReadlinkAtFunc fn);  // nullptr restores the real one

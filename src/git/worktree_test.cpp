@@ -20,18 +20,36 @@ const WorkingTreePathError* Refusal(const base::Result<WorkingTreeFile>& r) {
   return r.ok() ? nullptr : r.error().As<WorkingTreePathError>();
 }
 
+// One read through each door, the root walked per read and the root opened once; both
+// must say the same.
+base::Result<WorkingTreeFile> Read(const base::Context& ctx, const std::string& root, const std::string& path) {
+  auto each = ReadWorkingTreeFileContext(ctx, root, path);
+  const WorkingTreeRoot opened(ctx, root);
+  auto once = opened.Read(ctx, path);
+  EXPECT_EQ(each.ok(), once.ok()) << path;
+  if (each.ok() && once.ok()) {
+    EXPECT_EQ(each->Content, once->Content) << path;
+    EXPECT_EQ(each->Exists, once->Exists) << path;
+    EXPECT_EQ(each->EntryKind, once->EntryKind) << path;
+  } else if (!each.ok() && !once.ok()) {
+    EXPECT_EQ(each.error().message(), once.error().message()) << path;
+    EXPECT_EQ(Refusal(each) != nullptr, Refusal(once) != nullptr) << path;
+  }
+  return each;
+}
+
 TEST(WorkingTree, EscapingPathsAreRefusedBeforeAnythingOpens) {
   base::TempDir d("zuv-wt");
   d.WriteFile("b", "bee");
   for (std::string p : {"", "/x", ".", "..", "a/../../x", "../b", "./.."}) {
-    auto r = ReadWorkingTreeFileContext(kBg, d.path(), p);
+    auto r = Read(kBg, d.path(), p);
     auto* e = Refusal(r);
     ASSERT_NE(e, nullptr) << p;
     EXPECT_EQ(e->Kind, "unverified path");
     EXPECT_EQ(r.error().message(), "unsupported working tree unverified path " + base::Quote(p) +
                                        ": path escapes repository root");
   }
-  auto r = ReadWorkingTreeFileContext(kBg, d.path(), "a/../b");
+  auto r = Read(kBg, d.path(), "a/../b");
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->Content, "bee");
   EXPECT_TRUE(r->Exists);
@@ -43,16 +61,16 @@ TEST(WorkingTree, SymlinkedDirectoriesAreRefused) {
   d.WriteFile("repo/real/f", "x");
   ASSERT_EQ(::symlink("real", d.Join("repo/link").c_str()), 0);
   ASSERT_EQ(::symlink("repo", d.Join("rootlink").c_str()), 0);
-  auto r = ReadWorkingTreeFileContext(kBg, d.Join("repo"), "link/f");
+  auto r = Read(kBg, d.Join("repo"), "link/f");
   ASSERT_NE(Refusal(r), nullptr) << (r.ok() ? "ok" : r.error().message());
   EXPECT_EQ(Refusal(r)->Kind, "symlink component");
   EXPECT_EQ(Refusal(r)->Path, d.Join("repo/link/f"));
-  auto root = ReadWorkingTreeFileContext(kBg, d.Join("rootlink"), "real/f");
+  auto root = Read(kBg, d.Join("rootlink"), "real/f");
   ASSERT_NE(Refusal(root), nullptr);
   EXPECT_EQ(Refusal(root)->Kind, "symlink component");
   EXPECT_TRUE(base::Errno(root.error()) == ELOOP || base::Errno(root.error()) == ENOTDIR);
   // A link above the root is fine.
-  auto above = ReadWorkingTreeFileContext(kBg, d.Join("rootlink/real"), "f");
+  auto above = Read(kBg, d.Join("rootlink/real"), "f");
   ASSERT_TRUE(above.ok()) << above.error().message();
   EXPECT_EQ(above->Content, "x");
 }
@@ -65,28 +83,28 @@ TEST(WorkingTree, FinalEntries) {
   ASSERT_EQ(::symlink("missing/target", d.Join("dangling").c_str()), 0);
   ASSERT_EQ(::mkfifo(d.Join("fifo").c_str(), 0644), 0);
 
-  auto link = ReadWorkingTreeFileContext(kBg, d.path(), "dangling");
+  auto link = Read(kBg, d.path(), "dangling");
   ASSERT_TRUE(link.ok());
   EXPECT_EQ(link->Content, "missing/target");
   EXPECT_EQ(link->EntryKind, 2);
   EXPECT_TRUE(link->Exists);
 
   // Opening a FIFO would block; it is refused from its type alone.
-  auto fifo = ReadWorkingTreeFileContext(kBg, d.path(), "fifo");
+  auto fifo = Read(kBg, d.path(), "fifo");
   ASSERT_NE(Refusal(fifo), nullptr);
   EXPECT_EQ(Refusal(fifo)->Kind, "FIFO");
 
-  auto dir = ReadWorkingTreeFileContext(kBg, d.path(), "dir");
+  auto dir = Read(kBg, d.path(), "dir");
   ASSERT_NE(Refusal(dir), nullptr);
   EXPECT_EQ(dir.error().message(), "unsupported working tree directory " + base::Quote(d.Join("dir")));
 
-  auto empty = ReadWorkingTreeFileContext(kBg, d.path(), "empty");
+  auto empty = Read(kBg, d.path(), "empty");
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->Exists);
   EXPECT_EQ(empty->Content, "");
 
   for (std::string p : {"missing", "file/below", "nodir/x"}) {
-    auto r = ReadWorkingTreeFileContext(kBg, d.path(), p);
+    auto r = Read(kBg, d.path(), p);
     ASSERT_TRUE(r.ok()) << p << ": " << r.error().message();
     EXPECT_FALSE(r->Exists) << p;
   }
@@ -101,7 +119,7 @@ TEST(WorkingTree, Socket) {
   ASSERT_LT(p.size(), sizeof addr.sun_path);
   memcpy(addr.sun_path, p.c_str(), p.size() + 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  auto r = ReadWorkingTreeFileContext(kBg, d.path(), "sock");
+  auto r = Read(kBg, d.path(), "sock");
   ::close(fd);
   ASSERT_NE(Refusal(r), nullptr);
   EXPECT_EQ(Refusal(r)->Kind, "socket");
@@ -119,9 +137,9 @@ TEST(WorkingTree, LinkTargetLength) {
   ASSERT_EQ(::symlink("t", d.Join("l").c_str()), 0);
   SetReadlinkAtForTesting(FakeReadlinkAt);
   g_fakeLen = 65535;
-  auto ok = ReadWorkingTreeFileContext(kBg, d.path(), "l");
+  auto ok = Read(kBg, d.path(), "l");
   g_fakeLen = 65536;
-  auto tooLong = ReadWorkingTreeFileContext(kBg, d.path(), "l");
+  auto tooLong = Read(kBg, d.path(), "l");
   SetReadlinkAtForTesting(nullptr);
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->Content.size(), 65535u);
@@ -135,7 +153,28 @@ TEST(WorkingTree, CanceledContext) {
   d.WriteFile("f", "x");
   auto [ctx, cancel] = base::WithCancel(kBg);
   cancel();
-  EXPECT_EQ(ReadWorkingTreeFileContext(ctx, d.path(), "f").error().message(), "context canceled");
+  EXPECT_EQ(Read(ctx, d.path(), "f").error().message(), "context canceled");
+}
+
+// An opened root is the directory it named then: a link put in its place afterwards
+// is not followed, and a root that could not be opened fails every read.
+TEST(WorkingTree, OpenedRootStaysTheDirectoryItOpened) {
+  base::TempDir d("zuv-wt");
+  d.WriteFile("repo/d/f", "mine");
+  d.WriteFile("elsewhere/d/f", "theirs");
+  const WorkingTreeRoot root(kBg, d.Join("repo"));
+  ASSERT_EQ(::rename(d.Join("repo").c_str(), d.Join("moved").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere", d.Join("repo").c_str()), 0);
+  auto r = root.Read(kBg, "d/f");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->Content, "mine");
+
+  const WorkingTreeRoot linked(kBg, d.Join("repo"));
+  for (std::string p : {"d/f", "other"}) {
+    auto refused = linked.Read(kBg, p);
+    ASSERT_NE(Refusal(refused), nullptr);
+    EXPECT_EQ(Refusal(refused)->Kind, "symlink component");
+  }
 }
 
 }  // namespace
