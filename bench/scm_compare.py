@@ -1,18 +1,16 @@
 #!/usr/bin/env python3
-"""Whole-process speed of zuv's source-control views beside the git commands that read
+"""Speed of zuv's source-control views beside the git commands that read
 the same: the current-changes tab of a working tree with 200 and with 2,000 edited files
 against "git diff HEAD", and the Changes panel listing 20,000 changed files against
-"git status". Each zuv run starts the editor on the repository, runs the view's command
-through --exec, waits for the view's text and quits. One row more gives the CPU an open
-current-changes tab costs while nothing changes (10 s), beside the same 10 s without it.
-Runs are interleaved in pairs and reported as medians with the ratio zuv / git.
+"git status". One row more gives the CPU an open current-changes tab costs while nothing
+changes (10 s), beside the same 10 s without it. Runs are interleaved in pairs and
+reported as medians with the ratio zuv / git.
 
-The script runner pauses 50 ms after every action and polls wait-for every 25 ms, so a
-whole zuv process carries about 0.1 s that no user waits for. The time-to-view rows (the
-ones the ratios are about) take the moment the text became visible instead: the script
-writes a screenshot right after the wait-for's pause, so that moment is the screenshot's
-time less the pause, counted from the process's start. It still holds up to one poll
-interval of waiting (on average 12 ms) that the view itself did not need.
+A view row starts zuv on the repository in a pseudo-terminal, types the view's keys once
+the first frame is up (the command palette's "Git: Open Current Changes", or the Changes
+panel's chord) and takes the moment the view's text reaches the terminal, counted from
+the process's start: what the user sees. A scripted run (--exec) pauses 50 ms after each
+action and checks the screen every 25 ms, which hides anything shorter.
 
     bench/scm_compare.py [--zuv build/release/zuv] [--runs 5] [--only panel] [--work DIR]
 """
@@ -23,8 +21,12 @@ import subprocess
 import tempfile
 import time
 
-# The script runner's pause after each action (src/app/exec/script.cpp).
-AFTER_ACTION = 0.050
+from term_view import seconds_until_written
+
+# The command palette, then the command's title and Enter.
+PALETTE = b"\x10Git: Open Current Changes\r"
+# The Changes panel's chord, ctrl+k c.
+CHANGES_PANEL = b"\x0bc"
 
 
 def git(repo, *args):
@@ -54,13 +56,9 @@ def edited_tree(path, files, lines, per_dir):
     git(path, "update-index", "-q", "--refresh")
 
 
-def timed(cmd, env, cwd, shot=None):
-    """(CPU seconds, wall seconds, seconds to the screenshot's wait-for) of one whole
-    process; the last is None without a screenshot. The wall time is measured here:
+def timed(cmd, env, cwd):
+    """(CPU seconds, wall seconds) of one whole process. The wall time is measured here:
     time's is in steps of 10 ms, a fifth of "git diff HEAD" at 200 files."""
-    if shot and os.path.exists(shot):
-        os.remove(shot)
-    start = time.time()
     t0 = time.perf_counter()
     out = subprocess.run(["/usr/bin/time", "-f", "%U %S"] + cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
@@ -68,8 +66,7 @@ def timed(cmd, env, cwd, shot=None):
     user, system = out.stderr.strip().splitlines()[-1].split()
     if out.returncode != 0:
         raise RuntimeError(f"{cmd} failed: {out.stderr.strip()}")
-    seen = os.stat(shot).st_mtime - start - AFTER_ACTION if shot else None
-    return float(user) + float(system), float(wall), seen
+    return float(user) + float(system), float(wall)
 
 
 def main():
@@ -95,52 +92,47 @@ def main():
                 edited_tree(repos[name], files, lines, per_dir)
         return repos[name]
 
-    shot = os.path.join(work, "seen.txt")
-
-    def current(files):
+    def view(name, files, lines, per_dir, keys, marker, plain):
+        """The view's row: zuv until the marker shows, and the plain git command."""
         def pair():
-            r = repo(f"edited{files}", files, 500, 20)
-            script = f"exec Git: Open Current Changes; wait-for {files} files · timeout=120000; screenshot {shot}; quit"
-            return [zuv, "--exec", script, r], ["git", "-C", r, "diff", "HEAD"], r
+            r = repo(name, files, lines, per_dir)
+            shown = lambda: seconds_until_written([zuv, r], env, marker, cwd=r, keys=keys, ready=name.encode(),
+                                                  limit=120)
+            return shown, lambda: timed(["git", "-C", r] + plain, env, r)[1]
         return pair
-
-    def panel():
-        r = repo("panel20000", 20000, 1, 200)
-        script = f"exec Show Changes; wait-for Changes (20000) timeout=120000; screenshot {shot}; quit"
-        return [zuv, "--exec", script, r], ["git", "-C", r, "status"], r
 
     def idle():
         r = repo("edited200", 200, 500, 20)
         tab = "exec Git: Open Current Changes; wait-for 200 files · timeout=120000; wait 10000; quit"
         bare = "wait 10000; quit"
-        return [zuv, "--exec", tab, r], [zuv, "--exec", bare, r], r
+        return lambda: timed([zuv, "--exec", tab, r], env, r)[0], lambda: timed([zuv, "--exec", bare, r], env, r)[0]
 
-    # name: (pair maker, timed field of zuv's run, of the plain run, plain tool, screenshot)
+    # name: (pair maker, plain tool)
     rows = {
-        "current changes, 200 edited files (s to view)": (current(200), 2, 1, "git diff HEAD", shot),
-        "current changes, 2,000 edited files (s to view)": (current(2000), 2, 1, "git diff HEAD", shot),
-        "Changes panel, 20,000 changed files (s to view)": (panel, 2, 1, "git status", shot),
-        "10 s idle with the current-changes tab, beside 10 s without (CPU s)":
-            (idle, 0, 0, "zuv without the tab", None),
+        "current changes, 200 edited files (s to view)":
+            (view("edited200", 200, 500, 20, PALETTE, b"200 files", ["diff", "HEAD"]), "git diff HEAD"),
+        "current changes, 2,000 edited files (s to view)":
+            (view("edited2000", 2000, 500, 20, PALETTE, b"2000 files", ["diff", "HEAD"]), "git diff HEAD"),
+        "Changes panel, 20,000 changed files (s to view)":
+            (view("panel20000", 20000, 1, 200, CHANGES_PANEL, b"Changes (20000)", ["status"]), "git status"),
+        "10 s idle with the current-changes tab, beside 10 s without (CPU s)": (idle, "zuv without the tab"),
     }
     results = {}
     for _ in range(args.runs):
-        for name, (make, zfield, gfield, _, zshot) in rows.items():
+        for name, (make, _) in rows.items():
             if args.only not in name:
                 continue
-            z, g, cwd = make()
-            zr, gr = timed(z, env, cwd, zshot), timed(g, env, cwd)
-            results.setdefault(name, ([], [], []))
-            results[name][0].append(zr[zfield])
-            results[name][1].append(gr[gfield])
-            results[name][2].append(zr[1])
+            z, g = make()
+            results.setdefault(name, ([], []))
+            results[name][0].append(z())
+            results[name][1].append(g())
 
-    print(f"{'row':<72} {'zuv':>8} {'plain':>8} {'ratio':>7} {'whole':>7}  plain tool")
-    for name, (zs, gs, whole) in results.items():
+    print(f"load average {os.getloadavg()[0]:.1f}, {args.runs} interleaved pairs, medians")
+    print(f"{'row':<72} {'zuv':>8} {'plain':>8} {'ratio':>7}  plain tool")
+    for name, (zs, gs) in results.items():
         zm, gm = statistics.median(zs), statistics.median(gs)
         ratio = zm / gm if gm else float("inf")
-        print(f"{name:<72} {zm:8.3f} {gm:8.3f} {ratio:6.2f}x {statistics.median(whole):7.3f}  {rows[name][3]}")
-    print("whole: the zuv process from start to exit, with the script's pauses")
+        print(f"{name:<72} {zm:8.3f} {gm:8.3f} {ratio:6.2f}x  {rows[name][1]}")
 
 
 if __name__ == "__main__":

@@ -15,18 +15,14 @@ pairs and reported as medians with the ratio zuv / plain tool.
     bench/startup_compare.py [--zuv build/release/zuv] [--runs 5] [--entries 100000] [--only frame]
 """
 import argparse
-import fcntl
 import os
-import pty
-import select
 import shutil
-import signal
 import statistics
-import struct
 import subprocess
 import tempfile
-import termios
 import time
+
+from term_view import seconds_until_written
 
 LAST = "zz_last_entry.txt"
 
@@ -57,40 +53,6 @@ def wall(cmd, env):
     return time.perf_counter() - t0
 
 
-def first_frame(cmd, env, marker, limit=30.0):
-    """Seconds from the start of cmd on a 200x50 pseudo-terminal until marker has been
-    written to it; the process is killed then."""
-    t0 = time.perf_counter()
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
-        os.execvpe(cmd[0], cmd, env)
-    got, seen = b"", None
-    try:
-        end = time.time() + limit
-        while time.time() < end:
-            ready, _, _ = select.select([fd], [], [], 0.05)
-            if not ready:
-                continue
-            try:
-                data = os.read(fd, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            got += data
-            if marker in got:
-                seen = time.perf_counter() - t0
-                break
-    finally:
-        os.kill(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
-        os.close(fd)
-    if seen is None:
-        raise RuntimeError(f"{cmd[0]} never wrote {marker!r}")
-    return seen
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zuv", default="build/release/zuv")
@@ -119,7 +81,7 @@ def main():
     listing = f'wait-for bigfolder; exec Explorer: Search in Folders; type "ZZ_LAST"; wait-for {LAST} timeout=60000; quit'
     rows = {
         "explorer first frame, 100,000 entries (s) vs ls": (
-            lambda: first_frame([zuv, folder], env, b"bigfolder"),
+            lambda: seconds_until_written([zuv, folder], env, b"bigfolder"),
             lambda: wall(["ls", folder], env)),
         "explorer full listing, 100,000 entries (s) vs ls -la": (
             lambda: wall([zuv, "--exec", listing, folder], env),

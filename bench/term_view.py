@@ -1,0 +1,52 @@
+"""The moment a program on a pseudo-terminal shows a text: what a user at the terminal
+sees, without the pauses a scripted run takes between its steps."""
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import termios
+import time
+
+
+def seconds_until_written(cmd, env, marker, cwd=None, keys=b"", ready=None, limit=30.0, rows=50, cols=200):
+    """Seconds from the start of cmd on a rows x cols pseudo-terminal until marker has
+    been written to it; the process is killed then. Keys are typed once ready has been
+    written: by then the program has taken the terminal, so they arrive as keys and not
+    as a line the terminal edits."""
+    t0 = time.perf_counter()
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+        if cwd:
+            os.chdir(cwd)
+        os.execvpe(cmd[0], cmd, env)
+    got, seen, typed = b"", None, not keys
+    try:
+        end = time.time() + limit
+        while time.time() < end:
+            ready_fds, _, _ = select.select([fd], [], [], 0.05)
+            if not ready_fds:
+                continue
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            got += data
+            if not typed and ready in got:
+                os.write(fd, keys)
+                typed = True
+                got = b""  # the marker must come after the keys
+            if typed and marker in got:
+                seen = time.perf_counter() - t0
+                break
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(fd)
+    if seen is None:
+        raise RuntimeError(f"{cmd[0]} never wrote {marker!r}")
+    return seen
