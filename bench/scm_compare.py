@@ -19,9 +19,8 @@ import os
 import statistics
 import subprocess
 import tempfile
-import time
 
-from term_view import seconds_until_written
+from term_view import seconds_until_written, wall_seconds
 
 # The command palette, then the command's title and Enter.
 PALETTE = b"\x10Git: Open Current Changes\r"
@@ -56,17 +55,14 @@ def edited_tree(path, files, lines, per_dir):
     git(path, "update-index", "-q", "--refresh")
 
 
-def timed(cmd, env, cwd):
-    """(CPU seconds, wall seconds) of one whole process. The wall time is measured here:
-    time's is in steps of 10 ms, a fifth of "git diff HEAD" at 200 files."""
-    t0 = time.perf_counter()
+def cpu_seconds(cmd, env, cwd):
+    """CPU seconds of one whole process, its children included."""
     out = subprocess.run(["/usr/bin/time", "-f", "%U %S"] + cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
-    wall = time.perf_counter() - t0
-    user, system = out.stderr.strip().splitlines()[-1].split()
     if out.returncode != 0:
         raise RuntimeError(f"{cmd} failed: {out.stderr.strip()}")
-    return float(user) + float(system), float(wall)
+    user, system = out.stderr.strip().splitlines()[-1].split()
+    return float(user) + float(system)
 
 
 def main():
@@ -98,14 +94,14 @@ def main():
             r = repo(name, files, lines, per_dir)
             shown = lambda: seconds_until_written([zuv, r], env, marker, cwd=r, keys=keys, ready=name.encode(),
                                                   limit=120)
-            return shown, lambda: timed(["git", "-C", r] + plain, env, r)[1]
+            return shown, lambda: wall_seconds(["git", "-C", r] + plain, env, r)
         return pair
 
     def idle():
         r = repo("edited200", 200, 500, 20)
         tab = "exec Git: Open Current Changes; wait-for 200 files · timeout=120000; wait 10000; quit"
         bare = "wait 10000; quit"
-        return lambda: timed([zuv, "--exec", tab, r], env, r)[0], lambda: timed([zuv, "--exec", bare, r], env, r)[0]
+        return lambda: cpu_seconds([zuv, "--exec", tab, r], env, r), lambda: cpu_seconds([zuv, "--exec", bare, r], env, r)
 
     # name: (pair maker, plain tool)
     rows = {

@@ -22,7 +22,7 @@ import subprocess
 import tempfile
 import time
 
-from term_view import seconds_until_written
+from term_view import seconds_until_written, wall_seconds
 
 LAST = "zz_last_entry.txt"
 
@@ -43,14 +43,6 @@ def timed(cmd, env, cwd):
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
     elapsed = time.perf_counter() - t0
     return elapsed, int(out.stderr.strip().splitlines()[-1]) / 1024
-
-
-def wall(cmd, env):
-    """Wall seconds of one whole process, measured here (finer than time's 10 ms)."""
-    t0 = time.perf_counter()
-    subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - t0
 
 
 def main():
@@ -82,10 +74,10 @@ def main():
     rows = {
         "explorer first frame, 100,000 entries (s) vs ls": (
             lambda: seconds_until_written([zuv, folder], env, b"bigfolder"),
-            lambda: wall(["ls", folder], env)),
+            lambda: wall_seconds(["ls", folder], env)),
         "explorer full listing, 100,000 entries (s) vs ls -la": (
-            lambda: wall([zuv, "--exec", listing, folder], env),
-            lambda: wall(["ls", "-la", folder], env)),
+            lambda: wall_seconds([zuv, "--exec", listing, folder], env),
+            lambda: wall_seconds(["ls", "-la", folder], env)),
         "start and quit, no file (s) vs nvim --headless +q": (
             lambda: timed([zuv, "--exec", "quit"], env, empty),
             lambda: timed([args.nvim, "--headless", "+q"], env, empty)),

@@ -1,13 +1,23 @@
 """The moment a program on a pseudo-terminal shows a text: what a user at the terminal
-sees, without the pauses a scripted run takes between its steps."""
+sees, without the pauses a scripted run takes between its steps. The plain tools beside
+it are timed the same way: from the start of the process, with nothing between."""
 import fcntl
 import os
 import pty
 import select
 import signal
 import struct
+import subprocess
 import termios
 import time
+
+
+def wall_seconds(cmd, env, cwd=None):
+    """Wall seconds of one whole process, its output thrown away."""
+    t0 = time.perf_counter()
+    subprocess.run(cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - t0
 
 
 def seconds_until_written(cmd, env, marker, cwd=None, keys=b"", ready=None, limit=30.0, rows=50, cols=200):
