@@ -163,11 +163,11 @@ bool isBinaryContent(std::string_view bytes) {
   return bytes.find('\0') != std::string_view::npos || !base::IsValidUTF8(bytes);
 }
 
-buffer::LineList splitCurrentChangesLines(std::string_view bytes, buffer::LinePacker* packer) {
-  buffer::LineList out;
-  if (bytes.empty()) return out;
-  out.reserve(static_cast<size_t>(lineCount(bytes)));
-  auto add = [&](std::string_view line) { out.push_back(packer ? packer->Add(line) : buffer::Line(line)); };
+namespace {
+
+// Each line of bytes in order, without its newline; no empty line after a final newline.
+template <class F>
+void forEachLine(std::string_view bytes, F add) {
   size_t start = 0;
   while (true) {
     size_t nl = bytes.find('\n', start);
@@ -178,6 +178,39 @@ buffer::LineList splitCurrentChangesLines(std::string_view bytes, buffer::LinePa
     add(bytes.substr(start, nl - start));
     start = nl + 1;
   }
+}
+
+std::vector<std::string_view> lineViews(std::string_view bytes) {
+  std::vector<std::string_view> out;
+  out.reserve(static_cast<size_t>(lineCount(bytes)));
+  forEachLine(bytes, [&](std::string_view line) { out.push_back(line); });
+  return out;
+}
+
+// The new side's lines: one the diff matched to an old line shares that line's text, so
+// an unchanged line is held once for both sides.
+buffer::LineList sharedNewLines(const std::vector<std::string_view>& views, const buffer::LineList& oldLines,
+                                const diff::Matches& m, buffer::LinePacker* packer) {
+  buffer::LineList out;
+  out.reserve(views.size());
+  size_t k = 0;
+  for (size_t j = 0; j < views.size(); ++j) {
+    if (k < m.New.size() && static_cast<size_t>(m.New[k]) == j) {
+      out.push_back(oldLines[static_cast<size_t>(m.Old[k++])]);
+      continue;
+    }
+    out.push_back(packer ? packer->Add(views[j]) : buffer::Line(views[j]));
+  }
+  return out;
+}
+
+}  // namespace
+
+buffer::LineList splitCurrentChangesLines(std::string_view bytes, buffer::LinePacker* packer) {
+  buffer::LineList out;
+  if (bytes.empty()) return out;
+  out.reserve(static_cast<size_t>(lineCount(bytes)));
+  forEachLine(bytes, [&](std::string_view line) { out.push_back(packer ? packer->Add(line) : buffer::Line(line)); });
   return out;
 }
 
@@ -208,23 +241,30 @@ base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, 
   f.Stage = stage;
   f.Boundary = boundary;
   buffer::LineList oldLines = splitCurrentChangesLines(cd.Before.Content, packer);
-  buffer::LineList newLines = splitCurrentChangesLines(cd.After.Content, packer);
+  buffer::LineList newLines;
   const bool binary = isBinaryContent(cd.Before.Content) || isBinaryContent(cd.After.Content);
   diff::FileDiff parsed;
   const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;
   if (!binary && differ) {
     base::Result<std::string> text = std::string();
-    if (currentChangesDiffExceedsLimit(static_cast<int64_t>(oldLines.size()), static_cast<int64_t>(newLines.size()))) {
+    const std::vector<std::string_view> newViews = lineViews(cd.After.Content);
+    if (currentChangesDiffExceedsLimit(static_cast<int64_t>(oldLines.size()), static_cast<int64_t>(newViews.size()))) {
+      newLines = splitCurrentChangesLines(cd.After.Content, packer);
       if (!cd.Patch.empty())
         text = cd.Patch;
       else
         text = generateCurrentChangesReplacement(ctx, oldLines, newLines, c.Path);
     } else {
-      text = diff::GenerateContext(ctx, oldLines, newLines, c.Path);
+      const std::vector<std::string_view> oldViews = base::ViewsOf(oldLines);
+      auto matches = diff::computeMatchesContext(ctx, oldViews, newViews);
+      if (!matches.ok()) return base::Wrapf(matches.error(), "generate diff for {}", base::Quote(c.Path));
+      newLines = sharedNewLines(newViews, oldLines, *matches, packer);
+      text = diff::GenerateContext(ctx, *matches, oldViews, newViews, c.Path);
     }
     if (!text.ok()) return base::Wrapf(text.error(), "generate diff for {}", base::Quote(c.Path));
     parsed = diff::Parse(*text);
   } else {
+    newLines = splitCurrentChangesLines(cd.After.Content, packer);
     parsed = diff::Parse(cd.Patch);
   }
   f.Status = statusLetter(c, cd);

@@ -221,6 +221,32 @@ TEST(CurrentChangesRead, LargeFilesTakeGitsPatchOrAWholeReplacement) {
   EXPECT_EQ(counts.added + counts.removed, 2) << "git's own patch wins";
 }
 
+// The new side keeps its own text, edited, added and trailing lines alike, but an
+// unchanged line is the old side's line, not a second copy of it.
+TEST(CurrentChangesRead, UnchangedLinesAreHeldOnceForBothSides) {
+  scm::Change c{"p", "", scm::kModified, scm::kWorkingTree, ""};
+  scm::ChangeDiff cd;
+  cd.Before = {"keep\nold\nsame\nsame\ngone\ntail", true};
+  cd.After = {"keep\nnew\nsame\nsame\ntail\nadded\n\n", true};
+  buffer::LinePacker packer(buffer::LinePacker::Pages::Small);
+  for (buffer::LinePacker* p : {static_cast<buffer::LinePacker*>(nullptr), &packer}) {
+    currentChangesCounts counts;
+    auto f = currentChangesFile(base::Context::Background(), c, cd, counts, p);
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    ASSERT_TRUE(f->oldLines && f->newLines);
+    const buffer::LineList& o = *f->oldLines;
+    const buffer::LineList& n = *f->newLines;
+    EXPECT_EQ(n.Strings(), (std::vector<std::string>{"keep", "new", "same", "same", "tail", "added", ""}));
+    EXPECT_EQ(o.Strings(), (std::vector<std::string>{"keep", "old", "same", "same", "gone", "tail"}));
+    EXPECT_TRUE(n[0].Same(o[0]));
+    EXPECT_TRUE(n[2].Same(o[2]) && n[3].Same(o[3]));
+    EXPECT_TRUE(n[4].Same(o[5]));
+    EXPECT_FALSE(n[1].Same(o[1]));
+    EXPECT_EQ(counts.added, 3);
+    EXPECT_EQ(counts.removed, 2);
+  }
+}
+
 TEST(CurrentChangesText, SummaryTitleAndLines) {
   EXPECT_EQ(currentChangesSummary(1, 2, 3, 0, 1, 0), "1 file · +2 −3 · 1 unstaged");
   EXPECT_EQ(currentChangesSummary(2, 0, 0, 2, 0, 2), "2 files · +0 −0 · 2 staged · 2 conflicts");

@@ -108,13 +108,16 @@ base::Error writerCanceled(const base::Context& ctx) {
 
 base::Result<std::string> GenerateContext(const base::Context& ctx, LineViews old_lines, LineViews new_lines,
                                           std::string_view path) {
+  auto matches = computeMatchesContext(ctx, old_lines, new_lines);
+  if (!matches) return matches.error();
+  return GenerateContext(ctx, *matches, old_lines, new_lines, path);
+}
+
+base::Result<std::string> GenerateContext(const base::Context& ctx, const Matches& matches, LineViews old_lines,
+                                          LineViews new_lines, std::string_view path) {
   std::vector<std::string_view> common;
-  {
-    auto matches = computeMatchesContext(ctx, old_lines, new_lines);
-    if (!matches) return matches.error();
-    common.reserve(matches->Old.size());
-    for (int i : matches->Old) common.push_back(old_lines[i]);
-  }
+  common.reserve(matches.Old.size());
+  for (int i : matches.Old) common.push_back(old_lines[i]);
   std::vector<std::string> out;
   Writer writer(ctx, old_lines, new_lines, common);
   if (!writer.Run(out)) return writerCanceled(ctx);

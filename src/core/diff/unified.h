@@ -28,6 +28,9 @@ struct FileDiff {
 base::Result<std::string> GenerateContext(const base::Context& ctx, LineViews old_lines, LineViews new_lines,
                                           std::string_view path);
 std::string Generate(LineViews old_lines, LineViews new_lines, std::string_view path);
+// The same from a matching of the two already made (computeMatchesContext).
+base::Result<std::string> GenerateContext(const base::Context& ctx, const Matches& matches, LineViews old_lines,
+                                          LineViews new_lines, std::string_view path);
 
 template <class A, base::LinesPairedWith<A> B>
 base::Result<std::string> GenerateContext(const base::Context& ctx, const A& old_lines, const B& new_lines,
