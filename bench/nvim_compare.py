@@ -25,6 +25,8 @@ import tempfile
 import termios
 import time
 
+from term_view import chunks
+
 
 def c_file(path, lines=100000):
     with open(path, "w") as f:
@@ -57,19 +59,7 @@ def timed(cmd, env):
 
 def read_quiet(fd, quiet=0.4, limit=20.0):
     """What the program writes until it has been quiet for a while."""
-    got, end = b"", time.time() + limit
-    while time.time() < end:
-        ready, _, _ = select.select([fd], [], [], quiet)
-        if not ready:
-            break
-        try:
-            data = os.read(fd, 65536)
-        except OSError:
-            break
-        if not data:
-            break
-        got += data
-    return got
+    return b"".join(chunks(fd, quiet=quiet, limit=limit))
 
 
 def terminal_bytes(cmd, env, dump=None):

@@ -20,6 +20,25 @@ def wall_seconds(cmd, env, cwd=None):
     return time.perf_counter() - t0
 
 
+def chunks(fd, quiet=None, limit=30.0):
+    """What the program writes to fd, piece by piece, until it ends or limit seconds have
+    passed; with quiet, also once it has written nothing for that many seconds."""
+    end = time.time() + limit
+    while time.time() < end:
+        ready, _, _ = select.select([fd], [], [], 0.05 if quiet is None else quiet)
+        if not ready:
+            if quiet is None:
+                continue
+            return
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            return
+        if not data:
+            return
+        yield data
+
+
 def seconds_until_written(cmd, env, marker, cwd=None, keys=b"", ready=None, limit=30.0, rows=50, cols=200):
     """Seconds from the start of cmd on a rows x cols pseudo-terminal until marker has
     been written to it; the process is killed then. Keys are typed once ready has been
@@ -34,17 +53,7 @@ def seconds_until_written(cmd, env, marker, cwd=None, keys=b"", ready=None, limi
         os.execvpe(cmd[0], cmd, env)
     got, seen, typed = b"", None, not keys
     try:
-        end = time.time() + limit
-        while time.time() < end:
-            ready_fds, _, _ = select.select([fd], [], [], 0.05)
-            if not ready_fds:
-                continue
-            try:
-                data = os.read(fd, 65536)
-            except OSError:
-                break
-            if not data:
-                break
+        for data in chunks(fd, limit=limit):
             got += data
             if not typed and ready in got:
                 os.write(fd, keys)
