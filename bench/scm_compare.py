@@ -10,7 +10,8 @@ A view row starts zuv on the repository in a pseudo-terminal, types the view's k
 the first frame is up (the command palette's "Git: Open Current Changes", or the Changes
 panel's chord) and takes the moment the view's text reaches the terminal, counted from
 the process's start: what the user sees. A scripted run (--exec) pauses 50 ms after each
-action and checks the screen every 25 ms, which hides anything shorter.
+action and checks the screen every 25 ms, which hides anything shorter. The git command
+beside it is timed from its own start the same way.
 
     bench/scm_compare.py [--zuv build/release/zuv] [--runs 5] [--only panel] [--work DIR]
 """
