@@ -247,8 +247,7 @@ base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, 
   const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;
   if (!binary && differ) {
     base::Result<std::string> text = std::string();
-    const std::vector<std::string_view> newViews = lineViews(cd.After.Content);
-    if (currentChangesDiffExceedsLimit(static_cast<int64_t>(oldLines.size()), static_cast<int64_t>(newViews.size()))) {
+    if (currentChangesDiffExceedsLimit(static_cast<int64_t>(oldLines.size()), lineCount(cd.After.Content))) {
       newLines = splitCurrentChangesLines(cd.After.Content, packer);
       if (!cd.Patch.empty())
         text = cd.Patch;
@@ -256,6 +255,7 @@ base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, 
         text = generateCurrentChangesReplacement(ctx, oldLines, newLines, c.Path);
     } else {
       const std::vector<std::string_view> oldViews = base::ViewsOf(oldLines);
+      const std::vector<std::string_view> newViews = lineViews(cd.After.Content);
       auto matches = diff::computeMatchesContext(ctx, oldViews, newViews);
       if (!matches.ok()) return base::Wrapf(matches.error(), "generate diff for {}", base::Quote(c.Path));
       newLines = sharedNewLines(newViews, oldLines, *matches, packer);

@@ -256,9 +256,9 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     auto prev = lastRevisions.find(group.Dir);
     if (prev != lastRevisions.end() && group.Dir == selected && prev->second != revision) historyChanged = true;
     newRevisions[group.Dir] = revision;
-    const bool asRead = entry.Identity && !entry.StatusErr && !entry.RevisionErr;
+    // The scan hashes only what both its reads gave; else the previous group or revision stands in.
     const base::SHA256Digest identity =
-        asRead ? *entry.Identity : currentChangesIdentity(revision, group.Changes, entry.Staged);
+        entry.Identity ? *entry.Identity : currentChangesIdentity(revision, group.Changes, entry.Staged);
     shown.WriteField(group.Dir);
     shown.WriteField(group.Name);
     shown.WriteField(group.Repository ? "1" : "0");
