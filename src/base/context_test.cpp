@@ -1,14 +1,17 @@
 #include "base/context.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "base/exec.h"
 #include "base/timer.h"
 
 namespace zuv::base {
@@ -229,6 +232,29 @@ TEST(WorkerGroup, MayBeDestroyedFromItsOwnWorker) {
   for (int i = 0; i < 500 && !finished; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(finished.load());
   EXPECT_TRUE(other_ran.load());
+}
+
+// The lower priority is the calling thread's alone, and the programs it starts inherit
+// it: that is what keeps a background read's git runs out of the way.
+TEST(LowerThreadPriority, OnlyTheCallerAndWhatItStarts) {
+  errno = 0;
+  const int before = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  int inThread = 0;
+  std::string childNice;
+  std::thread t([&] {
+    LowerThreadPriority();
+    inThread = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    Command c;
+    c.Program = "nice";
+    RunResult r = zuv::base::Run(c);
+    childNice = r.Output;
+  });
+  t.join();
+  const int want = std::min(before + 10, 19);
+  EXPECT_EQ(inThread, want);
+  EXPECT_EQ(childNice, std::to_string(want) + "\n");
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), before);
 }
 
 }  // namespace

@@ -1,5 +1,12 @@
 #include "base/timer.h"
 
+#include <errno.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <exception>
 
@@ -144,6 +151,22 @@ LateJoiner& Joiner() {
 }
 
 }  // namespace
+
+size_t UsableCPUs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(CPU_COUNT(&set), 1));
+  return std::max<size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+void LowerThreadPriority() {
+  // On Linux a nice value belongs to the thread named by its id.
+  const id_t tid = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, tid);
+  if (now == -1 && errno != 0) return;
+  (void)::setpriority(PRIO_PROCESS, tid, std::min(now + 10, 19));
+}
 
 void WorkerGroup::Go(std::function<void()> fn) {
   auto done = std::make_shared<std::atomic<bool>>(false);

@@ -89,6 +89,14 @@ class WorkerGroup {
   std::vector<Worker> workers_;
 };
 
+// The processors this process may run on: its affinity, not the machine's count.
+size_t UsableCPUs();
+
+// Lowers the calling thread's scheduling priority for the rest of its life: background
+// work yields the processor to work the user waits for, and the programs it starts
+// inherit the lower priority. For threads started for one job only.
+void LowerThreadPriority();
+
 // Runs fn, turning an escaping exception into "async task panic: <what>".
 Error RunCatching(const std::function<void()>& fn);
 

@@ -5,6 +5,7 @@
 #include "app/sourcecontrol/repository_source.h"
 #include "base/filepath.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "i18n/i18n.h"
 #include "icons/icons.h"
 #include "widgets/input.h"
@@ -179,6 +180,8 @@ void ChangesPanel::refreshCommitLog() {
     return;
   }
   goWorker([ctx = ctx, cancel = logCancel, src, gen, post = Screen] {
+    // A refresh beside the read the user asked for: it yields the processor to that.
+    base::LowerThreadPriority();
     CommitLogResult r = readCommitLog(ctx, src, gen);
     cancel->Cancel();
     (void)post(std::any(std::move(r)));

@@ -3,6 +3,7 @@
 
 #include "app/sourcecontrol/repository_state.h"
 #include "base/filepath.h"
+#include "base/timer.h"
 
 namespace zuv::app {
 
@@ -48,6 +49,8 @@ void RepositoryState::refreshActiveIdentity() {
   identityCancel.emplace(std::move(cancel));
   if (poster && goWorker) {
     goWorker([read = readIdentity, p = poster, c = ctx, file = activeFile, seq] {
+      // The branch label is decoration beside whatever the user waits for.
+      base::LowerThreadPriority();
       RepositoryIdentityResult r = read(c, file, seq);
       (void)p(std::any(std::move(r)));
     });
