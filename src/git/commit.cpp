@@ -83,14 +83,16 @@ base::Error CheckoutNewBranch(const std::string& dir, const std::string& name) {
 }
 
 base::Result<std::string> BranchNameContext(const base::Context& ctx, const std::string& dir) {
-  base::RunResult r = base::Run(GitCommandContext(ctx, {"-C", dir, "rev-parse", "--abbrev-ref", "HEAD"}));
-  if (!r.Err) return TrimSpace(r.Output);
-  if (ctx.Done()) return ctx.Err();
-  auto id = RevisionIdentityContext(ctx, dir);
-  if (!id.ok() || !id->empty()) return r.Err;
-  base::RunResult sym = base::Run(GitCommandContext(ctx, {"-C", dir, "symbolic-ref", "--short", "-q", "HEAD"}));
-  if (sym.Err) return ReadError(ctx, sym);
-  return TrimSpace(sym.Output);
+  return SharedRead(ctx, "abbrev-ref\n" + dir, [&]() -> base::Result<std::string> {
+    base::RunResult r = base::Run(GitCommandContext(ctx, {"-C", dir, "rev-parse", "--abbrev-ref", "HEAD"}));
+    if (!r.Err) return TrimSpace(r.Output);
+    if (ctx.Done()) return ctx.Err();
+    auto id = RevisionIdentityContext(ctx, dir);
+    if (!id.ok() || !id->empty()) return r.Err;
+    base::RunResult sym = base::Run(GitCommandContext(ctx, {"-C", dir, "symbolic-ref", "--short", "-q", "HEAD"}));
+    if (sym.Err) return ReadError(ctx, sym);
+    return TrimSpace(sym.Output);
+  });
 }
 
 std::string BranchName(const std::string& dir) {

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "base/text.h"
 #include "git/guard.h"
@@ -99,14 +103,98 @@ base::Error CheckRevisionArg(std::string_view what, std::string_view value) {
   return {};
 }
 
+namespace {
+
+struct sharedRun {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool ownEnd = false;  // the run ended with its caller's context
+  size_t waiting = 0;
+  base::Result<std::string> result = std::string();
+};
+
+std::mutex g_sharedMu;
+// Never destroyed: a detached worker may still read while the process exits.
+std::map<std::string, std::shared_ptr<sharedRun>>& sharedRuns() {
+  static auto* runs = new std::map<std::string, std::shared_ptr<sharedRun>>();
+  return *runs;
+}
+
+}  // namespace
+
+base::Result<std::string> SharedRead(const base::Context& ctx, const std::string& key,
+                                     const std::function<base::Result<std::string>()>& run) {
+  std::shared_ptr<sharedRun> s;
+  bool lead = false;
+  {
+    std::lock_guard lock(g_sharedMu);
+    auto& slot = sharedRuns()[key];
+    if (!slot) {
+      slot = std::make_shared<sharedRun>();
+      lead = true;
+    }
+    s = slot;
+  }
+  if (lead) {
+    // Published however the run ends, so that no caller waits on a run that is gone.
+    struct publish {
+      const base::Context& ctx;
+      const std::string& key;
+      sharedRun& s;
+      base::Result<std::string> r = base::Error::New("shared read ended without an answer");
+      ~publish() {
+        {
+          std::lock_guard lock(g_sharedMu);
+          sharedRuns().erase(key);
+        }
+        {
+          std::lock_guard lock(s.mu);
+          s.result = r;
+          s.ownEnd = !r.ok() && ctx.Done();
+          s.done = true;
+        }
+        s.cv.notify_all();
+      }
+    } p{ctx, key, *s};
+    p.r = run();
+    return p.r;
+  }
+  {
+    std::unique_lock lock(s->mu);
+    ++s->waiting;
+    // The context has no descriptor to wait on; look at it every 20 ms.
+    while (!s->done && !ctx.Done()) s->cv.wait_for(lock, std::chrono::milliseconds(20));
+    --s->waiting;
+    if (!s->done) return ctx.Err();
+    if (!s->ownEnd) return s->result;
+  }
+  if (ctx.Done()) return ctx.Err();
+  return run();
+}
+
+size_t SharedReadWaitingForTesting(const std::string& key) {
+  std::shared_ptr<sharedRun> s;
+  {
+    std::lock_guard lock(g_sharedMu);
+    auto it = sharedRuns().find(key);
+    if (it == sharedRuns().end()) return 0;
+    s = it->second;
+  }
+  std::lock_guard lock(s->mu);
+  return s->waiting;
+}
+
 base::Result<std::string> RepoRootWithErrorContext(const base::Context& ctx, const std::string& dir) {
-  base::Command c = GitCommandContext(ctx, {"-C", dir, "rev-parse", "--show-toplevel"});
-  c.EnvAdd = {"LC_ALL=C"};
-  base::RunResult r = base::Run(c);
-  if (r.Err) return ReadError(ctx, r);
-  std::string root = TrimSpace(r.Output);
-  if (root.empty()) return base::Error::New("git returned an empty repository root");
-  return root;
+  return SharedRead(ctx, "show-toplevel\n" + dir, [&]() -> base::Result<std::string> {
+    base::Command c = GitCommandContext(ctx, {"-C", dir, "rev-parse", "--show-toplevel"});
+    c.EnvAdd = {"LC_ALL=C"};
+    base::RunResult r = base::Run(c);
+    if (r.Err) return ReadError(ctx, r);
+    std::string root = TrimSpace(r.Output);
+    if (root.empty()) return base::Error::New("git returned an empty repository root");
+    return root;
+  });
 }
 
 std::string RepoRootContext(const base::Context& ctx, const std::string& dir) {

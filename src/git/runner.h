@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,14 @@ base::Error MutationError(const base::RunResult& r);
 // Revisions, commits and object specs reach git as plain arguments: one starting with
 // "-" would be read as an option, so it is refused before anything runs.
 base::Error CheckRevisionArg(std::string_view what, std::string_view value);
+
+// Overlapping identical reads share one run: a caller asking while a run with the same
+// key is going takes its answer, unless that run ended with its own caller's context;
+// one asking afterwards runs again.
+base::Result<std::string> SharedRead(const base::Context& ctx, const std::string& key,
+                                     const std::function<base::Result<std::string>()>& run);
+// Testing seam: how many callers wait for the run of key.
+size_t SharedReadWaitingForTesting(const std::string& key);
 
 // The top-level folder of the repository holding dir, run with "LC_ALL=C" so that the
 // repository adapter can read git's message.

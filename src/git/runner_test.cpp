@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -171,6 +173,77 @@ TEST(Runner, RevisionArgumentsStartingWithADashAreRefused) {
   EXPECT_FALSE(ShowString(ctx, "/r", "--output=/tmp/x").ok());
   EXPECT_EQ(CheckRevisionArg("revision", "-x").message(), "git: revision \"-x\" must not start with \"-\"");
   EXPECT_FALSE(bin.Exists("ran"));
+}
+
+bool Until(const std::function<bool()>& pred) {
+  for (int i = 0; i < 500; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(SharedRead, OverlappingCallersTakeTheRunningAnswer) {
+  const std::string key = "overlap";
+  std::atomic<int> runs{0};
+  std::vector<std::string> got(2);
+  std::vector<std::thread> followers;
+  auto leader = SharedRead(base::Context::Background(), key, [&]() -> base::Result<std::string> {
+    ++runs;
+    for (size_t i = 0; i < got.size(); ++i)
+      followers.emplace_back([&, i] {
+        auto r = SharedRead(base::Context::Background(), key, [&]() -> base::Result<std::string> {
+          ++runs;
+          return std::string("own");
+        });
+        got[i] = r.ok() ? *r : r.error().message();
+      });
+    EXPECT_TRUE(Until([&] { return SharedReadWaitingForTesting(key) == 2; }));
+    return std::string("shared");
+  });
+  for (auto& t : followers) t.join();
+  ASSERT_TRUE(leader.ok());
+  EXPECT_EQ(*leader, "shared");
+  EXPECT_EQ(got, (std::vector<std::string>{"shared", "shared"}));
+  EXPECT_EQ(runs.load(), 1);
+  // Nothing is kept: a later caller runs again.
+  auto later = SharedRead(base::Context::Background(), key, [] { return base::Result<std::string>("again"); });
+  EXPECT_EQ(*later, "again");
+}
+
+TEST(SharedRead, ARunEndedByItsCallersContextIsNotShared) {
+  const std::string key = "canceled";
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  std::string follower;
+  std::thread t;
+  auto leader = SharedRead(ctx, key, [&, &cancel = cancel]() -> base::Result<std::string> {
+    t = std::thread([&] {
+      auto r = SharedRead(base::Context::Background(), key, [] { return base::Result<std::string>("own"); });
+      follower = r.ok() ? *r : r.error().message();
+    });
+    EXPECT_TRUE(Until([&] { return SharedReadWaitingForTesting(key) == 1; }));
+    cancel.Cancel();
+    return ctx.Err();
+  });
+  t.join();
+  EXPECT_FALSE(leader.ok());
+  EXPECT_EQ(follower, "own");
+}
+
+TEST(SharedRead, AWaitingCallerLeavesWhenItsOwnContextEnds) {
+  const std::string key = "leaving";
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  base::Result<std::string> follower = std::string();
+  auto leader = SharedRead(base::Context::Background(), key, [&, &ctx = ctx, &cancel = cancel]() -> base::Result<std::string> {
+    std::thread t([&] { follower = SharedRead(ctx, key, [] { return base::Result<std::string>("own"); }); });
+    EXPECT_TRUE(Until([&] { return SharedReadWaitingForTesting(key) == 1; }));
+    cancel.Cancel();
+    t.join();
+    return std::string("late");
+  });
+  EXPECT_EQ(*leader, "late");
+  ASSERT_FALSE(follower.ok());
+  EXPECT_TRUE(follower.error().Is(base::ErrCanceled()));
 }
 
 TEST(Runner, RedactURLUserInfo) {
