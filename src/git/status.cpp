@@ -369,9 +369,15 @@ base::Error readObjectRun(const base::Context& ctx, const std::string& dir, cons
 
 // Loose objects cost cat-file a file map and an inflate each (about a tenth of a
 // millisecond): more than a few dozen go to a few runs side by side, each big enough to
-// be worth its start (a millisecond or two).
+// be worth its start (a millisecond or two). One run for every two processors, two at
+// least: on few processors each further start is time taken from the others.
 constexpr size_t kBlobRuns = 4;
 constexpr size_t kBlobsPerRun = 32;
+
+size_t blobRuns(size_t objects) {
+  const size_t cap = std::clamp<size_t>(base::UsableCPUs() / 2, 2, kBlobRuns);
+  return std::min(cap, (objects + kBlobsPerRun - 1) / kBlobsPerRun);
+}
 
 // A name cat-file reads as one object: a full id, or a stage-0 index path on one line
 // (git drops a carriage return before the newline).
@@ -395,7 +401,7 @@ base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std
     sent.push_back(n);
   }
   if (sent.empty()) return out;
-  const size_t runs = std::min(kBlobRuns, (sent.size() + kBlobsPerRun - 1) / kBlobsPerRun);
+  const size_t runs = blobRuns(sent.size());
   if (runs <= 1) {
     if (auto e = readObjectRun(ctx, dir, sent, out)) return e;
     return out;

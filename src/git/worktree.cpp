@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -130,21 +131,25 @@ base::Result<std::string> ReadRegularFileContext(const base::Context& ctx, int f
   if (::fstat(fd, &st) != 0) return base::PathError("stat", full, errno);
   if (!S_ISREG(st.st_mode))
     return PathRefusal(full, "special file", base::Error::New("opened object is not a regular file"));
+  // Read straight into the text. The size is a hint (what arrives is what is kept); one
+  // byte over it lets the end show in the second read.
   std::string content;
   if (st.st_size >= 1 && static_cast<size_t>(st.st_size) <= kReserveLimit)
-    content.reserve(static_cast<size_t>(st.st_size));
-  std::vector<char> buf(kChunk);
+    content.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t used = 0;
   for (;;) {
     if (ctx.Done()) return ctx.Err();
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (used == content.size()) content.resize(used + std::max(used, kChunk));
+    ssize_t n = ::read(fd, content.data() + used, content.size() - used);
     if (n > 0) {
-      content.append(buf.data(), static_cast<size_t>(n));
+      used += static_cast<size_t>(n);
       continue;
     }
     if (n == 0) break;
     if (errno == EINTR || errno == EAGAIN) continue;
     return base::PathError("read", full, errno);
   }
+  content.resize(used);
   return content;
 }
 

@@ -110,6 +110,22 @@ TEST(WorkingTree, FinalEntries) {
   }
 }
 
+// The read goes straight into the text, sized from the file: sizes around its chunk and
+// past its reservation come back whole.
+TEST(WorkingTree, ContentOfEverySize) {
+  base::TempDir d("zuv-wt");
+  for (size_t n : {size_t(1), size_t(65535), size_t(65536), size_t(65537), size_t(200001), (size_t(8) << 20) + 3}) {
+    std::string text(n, 'a');
+    for (size_t i = 0; i < n; i += 4099) text[i] = static_cast<char>('0' + i % 10);
+    const std::string name = "f" + std::to_string(n);
+    d.WriteFile(name, text);
+    auto r = Read(kBg, d.path(), name);
+    ASSERT_TRUE(r.ok()) << n;
+    EXPECT_EQ(r->Content.size(), n);
+    EXPECT_TRUE(r->Content == text) << n;
+  }
+}
+
 TEST(WorkingTree, Socket) {
   base::TempDir d("zuv-wt");
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
