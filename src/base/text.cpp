@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -217,6 +218,23 @@ Result<std::string> QueryUnescape(std::string_view s) {
     }
   }
   return out;
+}
+
+size_t CountByte(std::string_view s, char c) {
+  // Blocks of 255 bytes keep a byte-wide count from overflowing, so the compiler can
+  // compare and add a vector of bytes at a time.
+  size_t total = 0;
+  const char* p = s.data();
+  size_t left = s.size();
+  while (left > 0) {
+    const size_t n = std::min<size_t>(left, 255);
+    uint8_t k = 0;
+    for (size_t i = 0; i < n; ++i) k = static_cast<uint8_t>(k + (p[i] == c));
+    total += k;
+    p += n;
+    left -= n;
+  }
+  return total;
 }
 
 bool IsValidUTF8(std::string_view s) {

@@ -38,6 +38,8 @@ Result<std::string> QueryUnescape(std::string_view s);
 int32_t DecodeRune(std::string_view s, size_t i, int* len);
 // Appends the UTF-8 form of r (U+FFFD for an invalid code point).
 void AppendRune(std::string& out, int32_t r);
+// How many bytes of s are c; a newline count runs at memory speed.
+size_t CountByte(std::string_view s, char c);
 // Whether every byte belongs to a valid sequence as DecodeRune reads them.
 bool IsValidUTF8(std::string_view s);
 // s with each invalid byte replaced by U+FFFD.

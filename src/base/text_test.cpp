@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,18 @@ TEST(Runes, ValidUTF8Table) {
     EXPECT_FALSE(IsValidUTF8(ascii + "\xe2\x82")) << at;
     EXPECT_TRUE(IsValidUTF8(ascii + "\xe2\x82\xac" + std::string(at, 'y'))) << at;
   }
+}
+
+// Counted in blocks with a byte-wide count: runs of the byte longer than a block, and
+// lengths around the block's size, must add up.
+TEST(CountByte, AgreesWithCountingOneByOne) {
+  for (size_t n : {size_t(0), size_t(1), size_t(254), size_t(255), size_t(256), size_t(511), size_t(4099)})
+    for (size_t every : {size_t(1), size_t(2), size_t(7), size_t(300)}) {
+      std::string s(n, 'x');
+      for (size_t i = 0; i < n; i += every) s[i] = '\n';
+      EXPECT_EQ(CountByte(s, '\n'), static_cast<size_t>(std::count(s.begin(), s.end(), '\n'))) << n << "/" << every;
+    }
+  EXPECT_EQ(CountByte(std::string(1000, '\xff'), '\xff'), 1000u);
 }
 
 TEST(Base64, EncodeAndDecode) {

@@ -67,7 +67,7 @@ void fingerprintFile(base::SHA256& h, const ui::CommitDetailFile& f, const scm::
 // The lines splitCurrentChangesLines would give.
 int64_t lineCount(std::string_view bytes) {
   if (bytes.empty()) return 0;
-  return static_cast<int64_t>(std::count(bytes.begin(), bytes.end(), '\n')) + (bytes.back() == '\n' ? 0 : 1);
+  return static_cast<int64_t>(base::CountByte(bytes, '\n')) + (bytes.back() == '\n' ? 0 : 1);
 }
 
 // Text too large to diff line by line: the document shows git's patch instead. The

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/text.h"
 #include "core/buffer/utf8.h"
 
 namespace zuv::buffer {
@@ -180,7 +181,7 @@ std::string DetectLineEnding(std::string_view text) {
 LineList SplitLines(std::string_view text) {
   LineList out;
   if (text.empty()) return out;
-  out.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  out.reserve(base::CountByte(text, '\n') + 1);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);

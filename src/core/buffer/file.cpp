@@ -15,6 +15,7 @@
 
 #include "base/file.h"
 #include "base/oserror.h"
+#include "base/text.h"
 #include "core/buffer/buffer.h"
 
 namespace zuv::buffer {
@@ -140,7 +141,7 @@ base::Error Buffer::loadPacked(int fd, const std::string& path) {
     long n = base::ReadSome(fd, chunk.get(), kReadChunk);
     if (n < 0) return base::PathError("read", path, errno);
     if (n == 0) break;
-    newlines += static_cast<size_t>(std::count(chunk.get(), chunk.get() + n, '\n'));
+    newlines += base::CountByte(std::string_view(chunk.get(), static_cast<size_t>(n)), '\n');
   }
   if (::lseek(fd, 0, SEEK_SET) < 0) return base::PathError("seek", path, errno);
   LinePacker packer;
