@@ -115,14 +115,20 @@ def main():
         "10 s idle with the current-changes tab, beside 10 s without (CPU s)": (idle, "zuv without the tab"),
     }
     results = {}
-    for _ in range(args.runs):
+    for round_ in range(args.runs):
         for name, (make, _) in rows.items():
             if args.only not in name:
                 continue
             z, g = make()
-            results.setdefault(name, ([], []))
-            results[name][0].append(z())
-            results[name][1].append(g())
+            zs, gs = results.setdefault(name, ([], []))
+            # Each side goes first every other round: the first run after a pause (the
+            # idle row sleeps 20 s) or after the other program is the slower one.
+            if round_ % 2 == 0:
+                zs.append(z())
+                gs.append(g())
+            else:
+                gs.append(g())
+                zs.append(z())
 
     print(f"load average {os.getloadavg()[0]:.1f}, {args.runs} interleaved pairs, medians")
     print(f"{'row':<72} {'zuv':>8} {'plain':>8} {'ratio':>7}  plain tool")
