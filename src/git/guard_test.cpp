@@ -6,10 +6,12 @@
 #include <utime.h>
 
 #include <functional>
+#include <iterator>
 
 #include "base/exec.h"
 #include "git/commit.h"
 #include "git/history.h"
+#include "git/repository.h"
 #include "git/revision.h"
 #include "git/runner.h"
 #include "git/status.h"
@@ -144,6 +146,17 @@ TEST(Guard, EditorReadsStartNoProgramTheRepositoryNames) {
       {"ignored", [&] { return std::to_string(IgnoredFiles(root, {"f.txt"}).size()); }},
       {"head", [&] { return HeadSHA(root); }},
       {"upstream", [&] { return HasUpstream(root) ? "yes" : "no"; }},
+      // The configuration read beside the discovery.
+      {"status after discovery",
+       [&] {
+         auto d = Provider().DiscoverWithConfig(kBg, root);
+         if (!d.Repository.ok()) return d.Repository.error().message();
+         auto r = dynamic_cast<const Repository&>(**d.Repository).ChangesWithConfig(kBg, d.Config);
+         if (!r.ok()) return r.error().message();
+         std::string s;
+         for (const auto& c : *r) s += c.Kind + c.Path + " ";
+         return s;
+       }},
   };
   for (const auto& r : reads) {
     std::string got = r.run();
@@ -155,6 +168,7 @@ TEST(Guard, EditorReadsStartNoProgramTheRepositoryNames) {
   EXPECT_NE(reads[1].run().find("+two"), std::string::npos);
   EXPECT_NE(reads[6].run().find("signed"), std::string::npos);
   EXPECT_EQ(reads[9].run(), contents);
+  EXPECT_EQ(reads[std::size(reads) - 1].run(), "modifiedg.txt ");
 }
 
 TEST(Guard, ASubmodulesConfigurationStaysOut) {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "base/exec.h"
+#include "base/timer.h"
 #include "base/text.h"
 #include "git/commit.h"
 #include "git/history.h"
@@ -103,8 +104,25 @@ base::Result<std::shared_ptr<scm::Repository>> Provider::Discover(const base::Co
   return root.error();
 }
 
+Provider::Discovered Provider::DiscoverWithConfig(const base::Context& ctx, const std::string& dir) const {
+  Discovered d;
+  {
+    base::WorkerGroup beside;
+    beside.Go([&] { d.Config = ReadConfig(ctx, "git", {"-C", dir}, "", {}); });
+    d.Repository = Discover(ctx, dir);
+  }
+  return d;
+}
+
 base::Result<std::vector<scm::Change>> Repository::Changes(const base::Context& ctx) const {
   auto st = StatusFilesContext(ctx, root_);
+  if (!st.ok()) return st.error();
+  return ToChanges(*st);
+}
+
+base::Result<std::vector<scm::Change>> Repository::ChangesWithConfig(
+    const base::Context& ctx, const base::Result<std::vector<ConfigEntry>>& config) const {
+  auto st = StatusFilesWithConfigContext(ctx, root_, config);
   if (!st.ok()) return st.error();
   return ToChanges(*st);
 }

@@ -15,6 +15,15 @@ class Provider : public scm::Provider {
  public:
   base::Result<std::shared_ptr<scm::Repository>> Discover(const base::Context& ctx,
                                                           const std::string& dir) const override;
+
+  // Discover, with the repository's configuration read beside it from the same folder
+  // (git finds the same repository from there), for a status read that would otherwise
+  // read it only once the root is known (Repository::ChangesWithConfig).
+  struct Discovered {
+    base::Result<std::shared_ptr<scm::Repository>> Repository = std::shared_ptr<scm::Repository>();
+    base::Result<std::vector<ConfigEntry>> Config = std::vector<ConfigEntry>();
+  };
+  Discovered DiscoverWithConfig(const base::Context& ctx, const std::string& dir) const;
 };
 
 class Repository : public scm::Repository,
@@ -27,6 +36,9 @@ class Repository : public scm::Repository,
   explicit Repository(std::string root) : root_(std::move(root)) {}
 
   base::Result<std::vector<scm::Change>> Changes(const base::Context& ctx) const override;
+  // The same, with the configuration already read (Provider::DiscoverWithConfig).
+  base::Result<std::vector<scm::Change>> ChangesWithConfig(const base::Context& ctx,
+                                                           const base::Result<std::vector<ConfigEntry>>& config) const;
   base::Error ReadIdentity(const base::Context& ctx, scm::Identity& out) const override;
   base::Result<std::string> Revision(const base::Context& ctx) const override;
   std::string Root() const override { return root_; }

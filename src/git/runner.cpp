@@ -37,13 +37,14 @@ base::Command prepared(const base::Context& ctx, int sig, std::vector<std::strin
 // Opening a downloaded folder must not run its code: its configuration may name a
 // monitor, hooks, filter drivers or a transport, and reads need none of them. A read
 // whose drivers cannot be learnt does not run.
-base::Command read(const base::Context& ctx, int sig, std::vector<std::string> args) {
+base::Command read(const base::Context& ctx, int sig, std::vector<std::string> args,
+                   const base::Result<std::vector<ConfigEntry>>* given = nullptr) {
   std::vector<std::string> settings = ReadSettings();
   base::Error refused;
   size_t sub = SubcommandIndex(args);
   if (sub < args.size() && ReadConvertsFiles(args[sub])) {
     std::vector<std::string> globals(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(sub));
-    auto entries = ReadConfig(ctx, "git", std::move(globals), "", {});
+    auto entries = given ? *given : ReadConfig(ctx, "git", std::move(globals), "", {});
     auto filters = entries.ok() ? FilterDriverSettings(*entries) : base::Result<std::vector<std::string>>(entries.error());
     if (filters.ok()) {
       settings.insert(settings.end(), filters->begin(), filters->end());
@@ -64,6 +65,11 @@ base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vecto
 
 base::Command GitCommandContext(const base::Context& ctx, std::vector<std::string> args) {
   return GitCommandWithSignal(ctx, SIGKILL, std::move(args));
+}
+
+base::Command GitCommandWithConfig(const base::Context& ctx, const base::Result<std::vector<ConfigEntry>>& config,
+                                   std::vector<std::string> args) {
+  return read(ctx, SIGKILL, std::move(args), &config);
 }
 
 base::Command GitMutationCommandContext(const base::Context& ctx, std::vector<std::string> args) {

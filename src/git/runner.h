@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/exec.h"
+#include "git/guard.h"
 
 namespace zuv::git {
 
@@ -24,6 +25,10 @@ namespace zuv::git {
 base::Command GitCommandWithSignal(const base::Context& ctx, int sig, std::vector<std::string> args);
 // Reads: SIGKILL.
 base::Command GitCommandContext(const base::Context& ctx, std::vector<std::string> args);
+// A read whose filter drivers come from config, the repository's configuration as read
+// just before (ReadConfig); a failed read fails the command as GitCommandContext's does.
+base::Command GitCommandWithConfig(const base::Context& ctx, const base::Result<std::vector<ConfigEntry>>& config,
+                                   std::vector<std::string> args);
 // Path operations that rewrite the index or the working tree: SIGTERM, and only the
 // file-system monitor turned off.
 base::Command GitMutationCommandContext(const base::Context& ctx, std::vector<std::string> args);

@@ -68,14 +68,29 @@ std::vector<FileStatus> ParseStatusPorcelainZ(std::string_view rest) {
   return out;
 }
 
-base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ctx, const std::string& dir) {
-  base::RunResult r = base::Run(
-      GitCommandContext(ctx, {"-C", dir, "status", "--porcelain=v1", "-z", "--untracked-files=all",
-                              // A dirty submodule is asked with a status of its own, which
-                              // would obey the submodule's configuration.
-                              "--ignore-submodules=dirty"}));
+namespace {
+
+std::vector<std::string> statusArgs(const std::string& dir) {
+  return {"-C", dir, "status", "--porcelain=v1", "-z", "--untracked-files=all",
+          // A dirty submodule is asked with a status of its own, which would obey the
+          // submodule's configuration.
+          "--ignore-submodules=dirty"};
+}
+
+base::Result<std::vector<FileStatus>> statusOf(const base::RunResult& r) {
   if (r.Err) return r.Err;
   return ParseStatusPorcelainZ(r.Output);
+}
+
+}  // namespace
+
+base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ctx, const std::string& dir) {
+  return statusOf(base::Run(GitCommandContext(ctx, statusArgs(dir))));
+}
+
+base::Result<std::vector<FileStatus>> StatusFilesWithConfigContext(const base::Context& ctx, const std::string& dir,
+                                                                   const base::Result<std::vector<ConfigEntry>>& config) {
+  return statusOf(base::Run(GitCommandWithConfig(ctx, config, statusArgs(dir))));
 }
 
 base::Error RunPathsContext(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& sub,

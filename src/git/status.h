@@ -9,6 +9,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "git/guard.h"
 
 namespace zuv::git {
 
@@ -39,6 +40,9 @@ struct TreeEntry {
 std::vector<FileStatus> ParseStatusPorcelainZ(std::string_view out);
 
 base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ctx, const std::string& dir);
+// The same, with the repository's configuration read beforehand (GitCommandWithConfig).
+base::Result<std::vector<FileStatus>> StatusFilesWithConfigContext(const base::Context& ctx, const std::string& dir,
+                                                                   const base::Result<std::vector<ConfigEntry>>& config);
 
 // "-C" dir "--literal-pathspecs" sub... paths... with SIGTERM on cancel. The callers end
 // `sub` with "--". An empty path list runs nothing.

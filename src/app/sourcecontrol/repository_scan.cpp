@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "app/sourcecontrol/repository_state.h"
@@ -39,18 +40,31 @@ std::vector<std::string> childFolders(const std::string& dir) {
 
 namespace {
 
-using discovered = std::pair<std::string, base::Result<std::shared_ptr<scm::Repository>>>;
+struct discovered {
+  std::string dir;
+  base::Result<std::shared_ptr<scm::Repository>> repo;
+  // git's configuration, read beside the discovery for the status read that follows.
+  std::optional<base::Result<std::vector<git::ConfigEntry>>> config;
+};
 
 // The expanded folders with what discovery said of each, so the scan does not ask git
-// twice.
+// twice. With withConfig, a folder's own discovery reads git's configuration beside it.
 std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::Provider& provider,
-                                          const std::vector<std::string>& dirs) {
+                                          const std::vector<std::string>& dirs, bool withConfig) {
   std::vector<discovered> out;
+  const auto* gitProvider = withConfig ? dynamic_cast<const git::Provider*>(&provider) : nullptr;
   for (const auto& dir : dirs) {
     if (ctx.Done()) return out;
-    auto repo = provider.Discover(ctx, dir);
-    if (repo.ok()) {
-      out.emplace_back(dir, std::move(repo));
+    discovered d{dir, std::shared_ptr<scm::Repository>(), std::nullopt};
+    if (gitProvider) {
+      auto both = gitProvider->DiscoverWithConfig(ctx, dir);
+      d.repo = std::move(both.Repository);
+      d.config = std::move(both.Config);
+    } else {
+      d.repo = provider.Discover(ctx, dir);
+    }
+    if (d.repo.ok()) {
+      out.push_back(std::move(d));
       continue;
     }
     bool any = false;
@@ -59,12 +73,12 @@ std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::P
       std::string child = base::Join(dir, name);
       auto childRepo = provider.Discover(ctx, child);
       if (childRepo.ok()) {
-        out.emplace_back(child, std::move(childRepo));
+        out.push_back({child, std::move(childRepo), std::nullopt});
         any = true;
       }
     }
     // Without repositories below, the folder stands for itself so its error shows.
-    if (!any) out.emplace_back(dir, std::move(repo));
+    if (!any) out.push_back({dir, std::move(d.repo), std::nullopt});
   }
   return out;
 }
@@ -87,7 +101,7 @@ std::string stagedIdentity(const base::Context& ctx, const scm::Repository& repo
 std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
                                               const std::vector<std::string>& dirs) {
   std::vector<std::string> out;
-  for (auto& [dir, repo] : expandDiscovering(ctx, provider, dirs)) out.push_back(dir);
+  for (auto& d : expandDiscovering(ctx, provider, dirs, false)) out.push_back(d.dir);
   return out;
 }
 
@@ -95,7 +109,7 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
                                                         const std::vector<std::string>& dirs) {
   std::vector<repositoryStatusEntry> entries;
   std::set<std::string> seen;
-  for (auto& [dir, repo] : expandDiscovering(ctx, provider, dirs)) {
+  for (auto& [dir, repo, config] : expandDiscovering(ctx, provider, dirs, true)) {
     std::string folder = cleanAbsolutePath(dir);
     std::string root = repo.ok() ? cleanAbsolutePath((*repo)->Root()) : folder;
     if (!seen.insert(root).second) continue;
@@ -111,7 +125,8 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
       base::Result<std::string> rev = std::string();
       base::WorkerGroup beside;
       beside.Go([&rev, &ctx, r = *repo] { rev = r->Revision(ctx); });
-      auto changes = (*repo)->Changes(ctx);
+      const auto* gitRepo = dynamic_cast<const git::Repository*>((*repo).get());
+      auto changes = gitRepo && config ? gitRepo->ChangesWithConfig(ctx, *config) : (*repo)->Changes(ctx);
       if (changes.ok())
         e.Group.Changes = std::move(*changes);
       else
