@@ -99,6 +99,13 @@ std::vector<DiffHunk> diffHunksInRows(const std::vector<diff::DiffLine>& rows, c
 int64_t diffLineVisualWidth(std::string_view text) {
   int64_t w = 0;
   for (size_t i = 0; i < text.size();) {
+    // ASCII other than a tab is one cell, control characters included (cellsOf): most
+    // lines never decode.
+    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80 && c != '\t') {
+      ++w;
+      ++i;
+      continue;
+    }
     int len = 1;
     const char32_t r = buffer::DecodeAt(text, i, &len);
     i += static_cast<size_t>(len);

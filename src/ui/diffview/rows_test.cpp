@@ -63,7 +63,10 @@ TEST(DiffRows, VisualWidth) {
                                          {"ab\tc", 5},
                                          {"\xE4\xB8\xAD", 2},   // CJK
                                          {"\xCC\x81", 1},       // a lone combining mark
-                                         {"a\xE4\xB8\xAD\t", 4}}) {
+                                         {"a\xE4\xB8\xAD\t", 4},
+                                         {std::string("a\x01\x7f\0b", 5), 5},  // controls take a cell
+                                         {"x\xffy", 3},                           // an invalid byte shows as one mark
+                                         {"abcdefghij\xE4\xB8\xAD\tz", 17}}) {
     EXPECT_EQ(diffLineVisualWidth(c.text), c.want) << c.text;
   }
 }
