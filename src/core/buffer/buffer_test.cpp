@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -328,6 +330,40 @@ TEST(BufferTest, PackedLinesKeepTheirBytes) {
       ASSERT_EQ(copy.view(), texts[i]) << i;
     }
   }
+}
+
+// Whether the page holding p is mapped.
+bool Mapped(const void* p) {
+  const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return ::msync(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~(page - 1)), page, MS_ASYNC) == 0;
+}
+
+// The packer hands out lines without counting each on the block: the block still goes
+// back exactly when its last reference does, whether lines go before the packer or
+// after it.
+TEST(BufferTest, APackedBlockGoesWithItsLastReference) {
+  const void* block = nullptr;
+  Line kept;
+  {
+    LinePacker packer(LinePacker::Pages::Small);
+    for (int i = 0; i < 100; ++i) (void)packer.Add("dropped at once");
+    Line a = packer.Add("a line");
+    block = a.data();
+    kept = a;
+    for (int i = 0; i < 100; ++i) (void)packer.Add("more");
+  }
+  EXPECT_TRUE(Mapped(block));
+  EXPECT_EQ(kept.view(), "a line");
+  kept = Line();
+  EXPECT_FALSE(Mapped(block));
+
+  const void* gone = nullptr;
+  {
+    LinePacker packer(LinePacker::Pages::Small);
+    gone = packer.Add("x").data();
+    EXPECT_TRUE(Mapped(gone));
+  }
+  EXPECT_FALSE(Mapped(gone));
 }
 
 TEST(BufferTest, SplitLines) {

@@ -113,7 +113,8 @@ LinePacker::~LinePacker() {
 void LinePacker::release() {
   if (!block_) return;
   auto* count = reinterpret_cast<std::atomic<uint32_t>*>(block_);
-  if (count->fetch_sub(1, std::memory_order_acq_rel) == 1) FreeBlock(count);
+  const uint32_t mine = 1 + kReserve - handed_;
+  if (count->fetch_sub(mine, std::memory_order_acq_rel) == mine) FreeBlock(count);
   block_ = nullptr;
 }
 
@@ -127,8 +128,9 @@ Line LinePacker::Add(std::string_view text) {
     char* next = NewBlock(block_, pages_ == Pages::Huge);
     release();
     block_ = next;
-    new (block_) std::atomic<uint32_t>(1);
+    new (block_) std::atomic<uint32_t>(1 + kReserve);
     used_ = kBlockHead;
+    handed_ = 0;
   }
   auto* rec = reinterpret_cast<unsigned char*>(block_ + used_);
   if (short_) {
@@ -140,7 +142,7 @@ Line LinePacker::Add(std::string_view text) {
   }
   std::memcpy(rec + head, text.data(), text.size());
   used_ += head + text.size();
-  reinterpret_cast<std::atomic<uint32_t>*>(block_)->fetch_add(1, std::memory_order_relaxed);
+  ++handed_;
   Line l;
   l.p_ = reinterpret_cast<uintptr_t>(rec) | Line::kPacked;
   return l;

@@ -126,8 +126,14 @@ class LinePacker {
 
  private:
   void release();
-  char* block_ = nullptr;  // the block being filled; the packer holds one count on it
+  // The block being filled. The packer holds one count on it and a reserve of
+  // kReserve more, one for each line it may yet hand out: a line costs no atomic step,
+  // and the reserve left is given back when the block is done.
+  char* block_ = nullptr;
   size_t used_ = 0;
+  uint32_t handed_ = 0;
+  static constexpr uint32_t kReserve = uint32_t(1) << 20;
+  static_assert(kBlockBytes / 2 < kReserve, "a block holds fewer lines than the reserve");
   Pages pages_;
 };
 
