@@ -262,6 +262,7 @@ RunResult Run(const Command& cmd) {
   }
   const pid_t pid = *spawned;
   res.Started = true;
+  if (cmd.OnStarted) cmd.OnStarted();
   Fd pidfd(PidFd(pid));
   if (p.inOurs.fd >= 0) SetNonBlock(p.inOurs.fd);
   if (p.outOurs.fd >= 0) SetNonBlock(p.outOurs.fd);

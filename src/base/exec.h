@@ -45,6 +45,9 @@ struct Command {
   // Run with Capture::Stream: each piece of stdout as it arrives, instead of Sink. An
   // answer of false kills the child (its group with OwnGroup) and reads no more.
   std::function<bool(std::string_view)> OnOutput;
+  // Run: called once the child has started (not when it could not be started), before
+  // any of its output is read.
+  std::function<void()> OnStarted;
   // Cancellation: when Ctx ends before the child has ended, CancelSignal goes to the
   // child (its whole group with OwnGroup; a group already gone counts as finished).
   Context Ctx = Context::Background();

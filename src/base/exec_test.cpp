@@ -154,9 +154,22 @@ TEST(Exec, GroupsAndSessions) {
 }
 
 TEST(Exec, StartFailures) {
+  int starts = 0;
   Command missing;
   missing.Program = "zuv-no-such-program";
+  missing.OnStarted = [&] { ++starts; };
   EXPECT_EQ(base::Run(missing).Err.message(), "exec: \"zuv-no-such-program\": executable file not found in $PATH");
+  EXPECT_EQ(starts, 0);
+  // A started child is reported once, before its output is read.
+  Command echo = Sh("echo hi");
+  std::string outputAtStart = "unset";
+  echo.OnStarted = [&] {
+    ++starts;
+    outputAtStart = "";
+  };
+  EXPECT_EQ(base::Run(echo).Output, "hi\n");
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(outputAtStart, "");
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
   Command c = Sh("exit 0");

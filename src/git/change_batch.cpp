@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -144,9 +145,16 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
       if (!isStaged(c)) worktree[k] = worktreeRoot.Read(ctx, c.Path);
     }
   };
+  // They start once git's runs have: on few processors they would otherwise hold up
+  // those starts, which the whole read waits for.
   base::WorkerGroup readers;
-  const size_t helpers = std::min(kReadThreads, batch.size() / kReadsPerThread + 1);
-  for (size_t t = 0; t < helpers; ++t) readers.Go(readWorktree);
+  std::once_flag readersStarted;
+  auto startReaders = [&] {
+    std::call_once(readersStarted, [&] {
+      const size_t helpers = std::min(kReadThreads, batch.size() / kReadsPerThread + 1);
+      for (size_t t = 0; t < helpers; ++t) readers.Go(readWorktree);
+    });
+  };
   // cat-file names each tracked path's stage-0 blob itself (":0:<path>"), so no ls-files
   // runs before it. ls-files answers for the untracked paths, beside cat-file, and for
   // the names cat-file did not know: not at stage 0 (a conflict), a submodule, a name it
@@ -168,6 +176,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   if (!listed.empty()) lister.Go([&] { listedEntries = IndexEntriesOfContext(ctx, root_, listed); });
   auto fallBack = [&] {
     lister.Wait();
+    startReaders();
     readers.Wait();
     return finish();
   };
@@ -176,6 +185,8 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   std::map<std::string, TreeEntry> tree;
   bool stagedOK = anyStaged;
   if (anyStaged) {
+    // The tree is read first: the readers go beside it.
+    startReaders();
     auto id = RevisionIdentityContext(ctx, root_);
     stagedOK = id.ok() && !CheckRevisionArg("commit", *id);
     if (stagedOK) commit = *id;
@@ -194,7 +205,8 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   std::vector<std::string> objects = names;
   for (size_t i : batch)
     if (const std::string* id = treeBlob(changes[i])) objects.push_back(*id);
-  auto read = ReadObjectsContext(ctx, root_, objects);
+  auto read = ReadObjectsContext(ctx, root_, objects, startReaders);
+  startReaders();
   lister.Wait();
   if (!read.ok() || !listedEntries.ok()) return fallBack();
   std::vector<std::string> unknown;

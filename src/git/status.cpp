@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <mutex>
 #include <set>
 
 #include "base/exec.h"
@@ -364,8 +366,9 @@ namespace {
 
 // One cat-file run over names, its blobs and what each name named added to the maps.
 base::Error readObjectRun(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& names,
-                          ObjectsRead& out) {
+                          ObjectsRead& out, std::function<void()> onStarted) {
   base::Command c = GitCommandContext(ctx, {"-C", dir, "cat-file", "--batch"});
+  c.OnStarted = std::move(onStarted);
   c.In = base::Stdin::Text;
   for (const std::string& o : names) {
     c.Input += o;
@@ -406,7 +409,16 @@ bool isObjectName(std::string_view n) {
 std::string IndexObjectName(std::string_view path) { return ":0:" + std::string(path); }
 
 base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std::string& dir,
-                                             const std::vector<std::string>& names) {
+                                             const std::vector<std::string>& names,
+                                             const std::function<void()>& onStarted) {
+  std::once_flag once;
+  auto started = [&] {
+    if (onStarted) std::call_once(once, onStarted);
+  };
+  struct atEnd {
+    const std::function<void()> run;
+    ~atEnd() { run(); }
+  } end{started};
   ObjectsRead out;
   std::vector<std::string> sent;
   std::set<std::string_view> seen;
@@ -418,17 +430,22 @@ base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std
   if (sent.empty()) return out;
   const size_t runs = blobRuns(sent.size());
   if (runs <= 1) {
-    if (auto e = readObjectRun(ctx, dir, sent, out)) return e;
+    if (auto e = readObjectRun(ctx, dir, sent, out, started)) return e;
     return out;
   }
+  std::atomic<size_t> starting{runs};
+  auto runStarted = [&] {
+    if (--starting == 0) started();
+  };
   std::vector<std::vector<std::string>> parts(runs);
   for (size_t i = 0; i < sent.size(); ++i) parts[i * runs / sent.size()].push_back(std::move(sent[i]));
   std::vector<ObjectsRead> got(runs);
   std::vector<base::Error> errs(runs);
   {
     base::WorkerGroup group;
-    for (size_t k = 1; k < runs; ++k) group.Go([&, k] { errs[k] = readObjectRun(ctx, dir, parts[k], got[k]); });
-    errs[0] = readObjectRun(ctx, dir, parts[0], got[0]);
+    for (size_t k = 1; k < runs; ++k)
+      group.Go([&, k] { errs[k] = readObjectRun(ctx, dir, parts[k], got[k], runStarted); });
+    errs[0] = readObjectRun(ctx, dir, parts[0], got[0], runStarted);
     group.Wait();
   }
   for (size_t k = 0; k < runs; ++k) {

@@ -2,6 +2,7 @@
 // and tree entries, contents and patches.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -90,8 +91,12 @@ struct ObjectsRead {
 std::string IndexObjectName(std::string_view path);
 // ReadBlobsContext for full ids and index names (IndexObjectName), telling also what
 // each name named. An index name with a line break is not sent.
+// onStarted runs once, as soon as every cat-file run has started (or at the end, when
+// one could not start or nothing was sent): work beside the read can wait for that
+// instead of taking the processor from git's starts.
 base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std::string& dir,
-                                             const std::vector<std::string>& names);
+                                             const std::vector<std::string>& names,
+                                             const std::function<void()>& onStarted = {});
 
 // The blob named by spec ("rev:path", ":stage:path").
 base::Result<std::string> ShowString(const base::Context& ctx, const std::string& dir, const std::string& spec);

@@ -228,6 +228,31 @@ TEST(Status, ReadObjectsByIndexName) {
                                                             {id(":0:plain.txt"), "plain\n"}}));
 }
 
+// Work beside the read waits for its cat-file runs to start: told once, whether there
+// is nothing to send, one run or several.
+TEST(Status, ReadObjectsTellsOnceTheirRunsStarted) {
+  testing::Repo repo;
+  std::vector<std::string> names;
+  for (int i = 0; i < 70; ++i) {
+    repo.Write("f" + std::to_string(i), std::to_string(i) + "\n");
+    names.push_back(IndexObjectName("f" + std::to_string(i)));
+  }
+  repo.Commit();
+  for (size_t n : {size_t(0), size_t(1), names.size()}) {
+    int told = 0;
+    auto got = ReadObjectsContext(kBg, repo.root, std::vector<std::string>(names.begin(), names.begin() + n),
+                                  [&] { ++told; });
+    ASSERT_TRUE(got.ok()) << n;
+    EXPECT_EQ(got->Blobs.size(), n);
+    EXPECT_EQ(told, 1) << n;
+  }
+  // A read that fails still tells once.
+  int told = 0;
+  auto failed = ReadObjectsContext(kBg, repo.Join("no such folder"), names, [&] { ++told; });
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(told, 1);
+}
+
 TEST(Status, IgnoredFilesAndDiscard) {
   testing::Repo repo;
   repo.Write(".gitignore", "*.log\n");
