@@ -6,6 +6,7 @@
 #include "base/timer.h"
 #include "base/text.h"
 #include "git/commit.h"
+#include "git/discover.h"
 #include "git/history.h"
 #include "git/repo_internal.h"
 #include "git/revision.h"
@@ -106,6 +107,12 @@ base::Result<std::shared_ptr<scm::Repository>> Provider::Discover(const base::Co
 
 Provider::Discovered Provider::DiscoverWithConfig(const base::Context& ctx, const std::string& dir) const {
   Discovered d;
+  // Outside any repository the configuration would be read for nothing.
+  if (NoRepositoryAbove(dir)) {
+    d.Repository = Discover(ctx, dir);
+    d.Config = base::Error::New("no repository to read the configuration of");
+    return d;
+  }
   {
     base::WorkerGroup beside;
     beside.Go([&] { d.Config = ReadConfig(ctx, "git", {"-C", dir}, "", {}); });

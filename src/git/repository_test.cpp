@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/tempdir.h"
 #include "git/discover.h"
 #include "git/fake_git_test.h"
 #include "git/revision.h"
@@ -43,6 +44,32 @@ TEST(Adapter, DiscoverOutsideARepository) {
   setenv("PATH", bin.Join("bin").c_str(), 1);
   auto missing = p.Discover(kBg, dir.path());
   EXPECT_FALSE(missing.error().Is(scm::ErrNotRepository()));
+}
+
+// The configuration is read beside the discovery where there may be a repository, and
+// not read at all where there certainly is none.
+TEST(Adapter, DiscoverWithConfigReadsItOnlyBelowARepository) {
+  testing::Repo repo;
+  repo.Write("sub/f", "x");
+  repo.Git({"config", "zuv.mark", "here"});
+  base::TempDir none("zuv-norepo");
+  testing::FakeBin bin;
+  bin.Install("git", "echo \"$*\" >> \"$D/log\"\nexec /usr/bin/git \"$@\"");
+  Provider p;
+  auto in = p.DiscoverWithConfig(kBg, repo.Join("sub"));
+  ASSERT_TRUE(in.Repository.ok()) << in.Repository.error().message();
+  EXPECT_EQ((*in.Repository)->Root(), repo.root);
+  ASSERT_TRUE(in.Config.ok()) << in.Config.error().message();
+  bool mark = false;
+  for (const auto& e : *in.Config) mark = mark || (e.Key == "zuv.mark" && e.Value == "here");
+  EXPECT_TRUE(mark);
+  if (NoRepositoryAbove(none.path())) {
+    const std::string before = bin.Read("log");
+    auto out = p.DiscoverWithConfig(kBg, none.path());
+    EXPECT_FALSE(out.Repository.ok());
+    EXPECT_FALSE(out.Config.ok());
+    EXPECT_EQ(bin.Read("log").find("config", before.size()), std::string::npos) << bin.Read("log");
+  }
 }
 
 // Saying "no repository" without running git must never contradict git: every folder
