@@ -120,8 +120,11 @@ struct sharedRun {
   base::Result<std::string> result = std::string();
 };
 
-std::mutex g_sharedMu;
 // Never destroyed: a detached worker may still read while the process exits.
+std::mutex& sharedMu() {
+  static auto* mu = new std::mutex();
+  return *mu;
+}
 std::map<std::string, std::shared_ptr<sharedRun>>& sharedRuns() {
   static auto* runs = new std::map<std::string, std::shared_ptr<sharedRun>>();
   return *runs;
@@ -134,7 +137,7 @@ base::Result<std::string> SharedRead(const base::Context& ctx, const std::string
   std::shared_ptr<sharedRun> s;
   bool lead = false;
   {
-    std::lock_guard lock(g_sharedMu);
+    std::lock_guard lock(sharedMu());
     auto& slot = sharedRuns()[key];
     if (!slot) {
       slot = std::make_shared<sharedRun>();
@@ -151,7 +154,7 @@ base::Result<std::string> SharedRead(const base::Context& ctx, const std::string
       base::Result<std::string> r = base::Error::New("shared read ended without an answer");
       ~publish() {
         {
-          std::lock_guard lock(g_sharedMu);
+          std::lock_guard lock(sharedMu());
           sharedRuns().erase(key);
         }
         {
@@ -182,7 +185,7 @@ base::Result<std::string> SharedRead(const base::Context& ctx, const std::string
 size_t SharedReadWaitingForTesting(const std::string& key) {
   std::shared_ptr<sharedRun> s;
   {
-    std::lock_guard lock(g_sharedMu);
+    std::lock_guard lock(sharedMu());
     auto it = sharedRuns().find(key);
     if (it == sharedRuns().end()) return 0;
     s = it->second;
