@@ -3,8 +3,8 @@
 #include <map>
 
 #include "base/exec.h"
-#include "base/timer.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "git/commit.h"
 #include "git/discover.h"
 #include "git/history.h"

@@ -78,7 +78,7 @@ std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::P
       }
     }
     // Without repositories below, the folder stands for itself so its error shows.
-    if (!any) out.push_back({dir, std::move(d.repo), std::nullopt});
+    if (!any) out.push_back(std::move(d));
   }
   return out;
 }
