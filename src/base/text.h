@@ -42,6 +42,9 @@ void AppendRune(std::string& out, int32_t r);
 size_t CountByte(std::string_view s, char c);
 // Whether every byte belongs to a valid sequence as DecodeRune reads them.
 bool IsValidUTF8(std::string_view s);
+// The error for a raw NUL byte in a JSON text, or none: no JSON text holds one, and the
+// library's reader takes it for the end of the input and drops whatever follows.
+Error JSONNulError(std::string_view text);
 // s with each invalid byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 

@@ -297,6 +297,8 @@ void EncodeTable(const void* table, const TableOps& ops, Value& out) {
 }
 
 base::Error Parse(std::string_view text, Value& out) {
+  out = Value();
+  if (auto err = base::JSONNulError(text)) return err;
   std::string fixed;
   if (!base::IsValidUTF8(text)) {
     fixed = base::ToValidUTF8(text);
