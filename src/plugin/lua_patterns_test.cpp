@@ -8,6 +8,7 @@
 #include "plugin/budget.h"
 #include "plugin/lua_testutil.h"
 #include "plugin/sandbox.h"
+#include "plugin/testing_oracle_test.h"
 
 namespace zuv::plugin {
 namespace {
@@ -58,47 +59,19 @@ end
 )";
 
 // A state with the library's own string functions (the oracle) or ours.
-struct State {
-  lua_State* L;
-  CallBudget* budget = nullptr;
-
-  explicit State(bool ours) : L(luaL_newstate()) {
-    lua_pushcfunction(L, luaopen_base);
-    lua_call(L, 0, 0);
-    lua_pushcfunction(L, luaopen_string);
-    lua_call(L, 0, 0);
-    if (ours) {
-      budget = newStateBudget(L);
-      lua_getglobal(L, "string");
-      installPatternFunctions(L, -1, budget);
-      lua_pop(L, 1);
-    }
-    EXPECT_EQ(luaL_loadbuffer(L, kHarness, std::strlen(kHarness), "=harness"), 0);
-    EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
-  }
-  ~State() { lua_close(L); }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
+struct State : testing::OracleState {
+  explicit State(bool ours) : OracleState(ours, kHarness) {}
 
   // op is find, match, gmatch, gfind or gsub; x and y its third and fourth arguments (for
   // gsub x names a replacement of the harness), "" for none.
   std::string Run(const std::string& op, const std::string& s, const std::string& p,
                   const std::string& x = "", const std::string& y = "") {
-    if (budget) budget->Restart();
-    lua_getglobal(L, "run");
     lua_pushstring(L, op.c_str());
     lua_pushlstring(L, s.data(), s.size());
     lua_pushlstring(L, p.data(), p.size());
     pushArg(x);
     pushArg(y);
-    if (lua_pcall(L, 5, 1, 0) != 0) {
-      std::string e = lua_tostring(L, -1);
-      lua_pop(L, 1);
-      return "harness: " + e;
-    }
-    std::string r = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return r;
+    return OracleState::Run(5);
   }
   void pushArg(const std::string& a) {
     if (a.empty()) {
