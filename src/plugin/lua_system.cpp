@@ -110,7 +110,9 @@ int sysExec(lua_State* L) {
   parseOptions(L, p, 3, cmd, req);
   if (req.onStdout || req.onStderr) luaL_argerror(L, 3, "on_stdout and on_stderr need sys.exec_async");
   if (req.timeout.count() == 0) req.timeout = p.SyncExecLimit;
-  execResult r = runExec(p.Context(), p, *sys, cmd, req, std::make_shared<bool>(false));
+  CallWait wait = beginCallWait(L, p.Context());
+  execResult r = runExec(wait.ctx, p, *sys, cmd, req, std::make_shared<bool>(false));
+  wait.Check(L);
   pushExecResult(L, r);
   return 1;
 }

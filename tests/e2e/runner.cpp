@@ -13,7 +13,8 @@
 //            config/ are copied and before zuv starts
 //   verify   the same, run after zuv has ended and before the checks
 //   serve    "http FOLDER": serves the case's FOLDER on 127.0.0.1 and a free port from
-//            before setup until the case ends
+//            before setup until the case ends; its path /drip answers one byte a
+//            second for a minute
 //   instance the arguments of an instance, one per line (instance mode, below)
 //   tmux.conf  further lines of an instance's tmux configuration ("set -s extended-keys on")
 //   limits   limits of a headless zuv, one per line: "fsize BYTES" (ulimit -f in bytes)
