@@ -123,6 +123,19 @@ TEST_F(ReplyReader, TimeoutSwallowsTheLateRest) {
   EXPECT_EQ(WaitInput("xyz"), "xyz");
 }
 
+TEST_F(ReplyReader, AnswersArePendingWhileAQueryWaits) {
+  EXPECT_FALSE(r_->AnswersPending());
+  auto q = r_->Query("11", 10s);
+  EXPECT_TRUE(r_->AnswersPending());
+  pty_.Type("\x1b]11;rgb:1/2/3\x07");
+  EXPECT_EQ(Reply(q).Payload, "rgb:1/2/3");
+  EXPECT_FALSE(r_->AnswersPending());
+  // A terminal that never answers owes nothing once the query gave up.
+  auto silent = r_->Query("10", 1ms);
+  EXPECT_EQ(Reply(silent).Err.message(), "OSC 10 timeout");
+  EXPECT_FALSE(r_->AnswersPending());
+}
+
 TEST_F(ReplyReader, SecondQueryReplacesTheFirst) {
   auto first = r_->Query("10", 10s);
   auto second = r_->Query("10", 10s);

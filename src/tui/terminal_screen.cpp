@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <vector>
 
 #include "base/timer.h"
 #include "tui/frame_diff.h"
+#include "tui/job_control.h"
 #include "tui/key_reports.h"
 #include "tui/signals.h"
 #include "tui/terminfo.h"
@@ -23,6 +26,12 @@ struct TerminalScreen::Input {
   base::TimerHandle timer;
   KeyReportsProbe probe;
   std::function<void(KeyReports)> on_key_reports;
+  // Device-attribute answers still to come, and until when they are waited for.
+  int answers_due = 0;
+  std::chrono::steady_clock::time_point answers_until;
+  std::condition_variable answered;
+
+  bool Awaiting(std::chrono::steady_clock::time_point now) const { return answers_due > 0 && now < answers_until; }
 
   // Decodes bytes (or resolves what is held when bytes is null) under the lock, so
   // events keep their order between the reader and the time-out.
@@ -37,15 +46,22 @@ struct TerminalScreen::Input {
       in->decoder.Expire(evs);
     }
     // Replies first, so an event that came after an answer is seen once it took effect.
-    for (const HostReply& r : in->decoder.TakeReplies())
+    for (const HostReply& r : in->decoder.TakeReplies()) {
+      if (IsDeviceAttributes(r) && in->answers_due > 0 && --in->answers_due == 0) in->answered.notify_all();
       if (auto k = in->probe.Take(r); k && in->on_key_reports) in->on_key_reports(*k);
+    }
     for (Event& ev : evs) in->queue->Post(std::move(ev));
     ++in->gen;
     in->timer.Stop();
     if (in->decoder.Pending()) {
       std::weak_ptr<Input> weak = in;
       uint64_t gen = in->gen;
-      in->timer = base::DefaultTimers().AfterFunc(in->delay, [weak, gen] {
+      std::chrono::nanoseconds delay = in->delay;
+      // While answers are due, held bytes may be the start of one that comes in pieces:
+      // they wait for the rest (or the end of the wait) instead of becoming keys.
+      auto now = std::chrono::steady_clock::now();
+      if (in->Awaiting(now)) delay = std::max(delay, in->answers_until - now);
+      in->timer = base::DefaultTimers().AfterFunc(delay, [weak, gen] {
         if (auto p = weak.lock()) Feed(p, nullptr, gen);
       });
     }
@@ -72,6 +88,7 @@ class TerminalScreen::OthersTty : public Tty {
   base::Result<WinSize> WindowSize() override { return tty_->WindowSize(); }
   void NotifyResize(std::function<void()> cb) override { tty_->NotifyResize(std::move(cb)); }
   base::Error Close() override { return tty_->Close(); }
+  bool AnswersPending() override { return tty_->AnswersPending(); }
 
   std::atomic<bool> wrote{false};
 
@@ -146,7 +163,14 @@ bool TerminalScreen::ReadSize() {
 }
 
 base::Error TerminalScreen::Init() {
+  std::lock_guard life(life_mu_);
+  if (finished_) return ErrClosedPipe();
   if (base::Error err = tty_->Start()) return err;
+  if (opts_.reply_window > std::chrono::milliseconds::zero()) {
+    std::lock_guard lock(input_->mu);
+    input_->answers_due = 1;
+    input_->answers_until = std::chrono::steady_clock::now() + opts_.reply_window;
+  }
   int w, h;
   {
     std::lock_guard lock(mu_);
@@ -156,7 +180,7 @@ base::Error TerminalScreen::Init() {
     cursor_shown_ = false;
     active_ = true;
     SetExitSequence(ExitSequence());
-    // The answers arrive with the input and are never waited for: keys typed before
+    // The answers arrive with the input and are not waited for here: keys typed before
     // them come in the default mode.
     WriteLocked(EnterSequence() + std::string(kKeyReportsQuery) + "\x1b[0m\x1b[2J");
     term_ = {.style = Style{}};
@@ -172,6 +196,8 @@ base::Error TerminalScreen::Init() {
   });
   StartInput();
   queue_->Post(ResizeEvent{w, h});
+  if (opts_.job_control && job_id_ == 0)
+    job_id_ = AddJobControl([this] { JobStop(); }, [this] { JobContinue(); });
   return {};
 }
 
@@ -199,9 +225,34 @@ void TerminalScreen::StopInput() {
   reader_.join();
 }
 
+void TerminalScreen::AwaitAnswers() {
+  if (!reader_.joinable()) return;  // nothing reads them
+  const bool owed = tty_->AnswersPending();
+  std::unique_lock lock(input_->mu);
+  if (!input_->alive) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!input_->Awaiting(now)) {
+    if (!owed || opts_.reply_window <= std::chrono::milliseconds::zero()) return;
+    input_->answers_due = 1;
+    input_->answers_until = now + opts_.reply_window;
+    lock.unlock();
+    {
+      std::lock_guard out(mu_);
+      WriteLocked(std::string(kDeviceAttributesQuery));
+    }
+    lock.lock();
+  }
+  input_->answered.wait_until(lock, input_->answers_until,
+                              [&] { return input_->answers_due == 0 || !input_->alive; });
+}
+
 void TerminalScreen::Fini() {
+  // First, as a hook that runs now waits for the lifecycle lock.
+  if (uint64_t id = job_id_.exchange(0)) RemoveJobControl(id);
+  std::lock_guard life(life_mu_);
   if (finished_) return;
   finished_ = true;
+  AwaitAnswers();
   {
     std::lock_guard lock(input_->mu);
     input_->alive = false;
@@ -220,7 +271,13 @@ void TerminalScreen::Fini() {
 }
 
 base::Error TerminalScreen::Suspend() {
+  std::lock_guard life(life_mu_);
+  return SuspendLocked();
+}
+
+base::Error TerminalScreen::SuspendLocked() {
   if (finished_) return {};
+  AwaitAnswers();
   StopInput();
   std::lock_guard lock(mu_);
   if (active_) WriteLocked(ExitSequence());
@@ -229,7 +286,16 @@ base::Error TerminalScreen::Suspend() {
 }
 
 base::Error TerminalScreen::Resume() {
+  std::lock_guard life(life_mu_);
+  return ResumeLocked();
+}
+
+base::Error TerminalScreen::ResumeLocked() {
   if (finished_) return {};
+  if (reader_.joinable()) {  // not suspended
+    Retake();
+    return {};
+  }
   if (base::Error err = tty_->Start()) return err;
   int w, h;
   {
@@ -248,6 +314,43 @@ base::Error TerminalScreen::Resume() {
   StartInput();
   queue_->Post(ResizeEvent{w, h});
   return {};
+}
+
+void TerminalScreen::Retake() {
+  if (tty_->Start()) return;
+  int w, h;
+  {
+    std::lock_guard lock(mu_);
+    ReadSize();
+    SetExitSequence(ExitSequence());
+    WriteLocked(EnterSequence());
+    term_ = {};
+    cursor_shown_ = false;
+    shape_sent_ = CursorShape::Default;
+    ShowLocked(true);
+    w = back_.Width();
+    h = back_.Height();
+  }
+  queue_->Post(ResizeEvent{w, h});
+}
+
+void TerminalScreen::JobStop() {
+  std::lock_guard life(life_mu_);
+  if (finished_ || job_stopped_ || !reader_.joinable()) return;  // a program of ours has the terminal
+  (void)SuspendLocked();
+  job_stopped_ = true;
+}
+
+void TerminalScreen::JobContinue() {
+  std::lock_guard life(life_mu_);
+  if (finished_) return;
+  if (job_stopped_) {
+    if (!ResumeLocked()) job_stopped_ = false;
+  } else if (reader_.joinable()) {
+    // A continue without our stop (the stop was SIGSTOP, or none): the shell may have
+    // reset the terminal meanwhile.
+    Retake();
+  }
 }
 
 void TerminalScreen::UseKeyReports(KeyReports k) {
