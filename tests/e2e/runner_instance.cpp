@@ -267,8 +267,12 @@ Outcome RunInstance(const Instance& in) {
                                  "-c",
                                  "s=$1; shift; \"$@\"; echo $? >\"$s.part\"; mv \"$s.part\" \"$s\"",
                                  "sh",
-                                 status.string(),
-                                 in.Zuv.string()};
+                                 status.string()};
+  if (!in.Terminal.empty()) {
+    const fs::path fake = fs::read_symlink("/proc/self/exe").parent_path() / "zuv_e2e_terminal";
+    start.insert(start.end(), {fake.string(), in.Terminal, "--"});
+  }
+  start.push_back(in.Zuv.string());
   start.insert(start.end(), in.Args.begin(), in.Args.end());
   if (auto [code, out] = tmux.Run(start); code != 0) {
     Fail("tmux did not start: " + out);
