@@ -32,12 +32,19 @@ std::atomic<int> g_notify_fd{-1};  // write end of the self-pipe
 std::atomic<int> g_count{0};       // registrations, read by the handlers
 struct sigaction g_old_cont;
 
-std::mutex g_mu;  // everything below
-std::condition_variable g_idle;
-std::map<uint64_t, Hooks> g_hooks;
-uint64_t g_next = 1;
-bool g_calling = false;
-std::thread::id g_thread;
+// Never destroyed: the thread outlives the static objects at exit.
+struct State {
+  std::mutex mu;  // everything below
+  std::condition_variable idle;
+  std::map<uint64_t, Hooks> hooks;
+  uint64_t next = 1;
+  bool calling = false;
+  std::thread::id thread;
+};
+State& S() {
+  static State* s = new State;
+  return *s;
+}
 
 // Stops the process as the signal's default action would; returns once it continues,
 // at once when the stop cannot happen (an orphaned process group). Async-signal-safe.
@@ -85,23 +92,35 @@ bool InForeground() {
   return fg < 0 || fg == getpgrp();
 }
 
-void RunHooks(bool stop) {
+// Drops the notices waiting in the pipe: stops sent before the stop that just ended
+// are over, and every hook runs after this anyway.
+void DropNotices(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char buf[64];
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+void RunHooks(int fd, bool stop) {
+  State& st = S();
   std::vector<Hooks> hooks;
   {
-    std::lock_guard lock(g_mu);
-    g_calling = true;
-    for (const auto& [id, h] : g_hooks) hooks.push_back(h);
+    std::lock_guard lock(st.mu);
+    st.calling = true;
+    for (const auto& [id, h] : st.hooks) hooks.push_back(h);
   }
   if (stop) {
     for (const Hooks& h : hooks)
       if (h.stop) h.stop();
     DefaultStop(SIGTSTP);
+    DropNotices(fd);
   }
   // Continued in the background, a program that wants the terminal stops until the
   // shell puts it in the foreground (and continues it again).
   bool fg = hooks.empty() || InForeground();
   if (!fg) {
     DefaultStop(SIGTTOU);
+    DropNotices(fd);
     fg = InForeground();
   }
   if (fg) {
@@ -109,16 +128,16 @@ void RunHooks(bool stop) {
       if (h.cont) h.cont();
   }
   {
-    std::lock_guard lock(g_mu);
-    g_calling = false;
+    std::lock_guard lock(st.mu);
+    st.calling = false;
   }
-  g_idle.notify_all();
+  st.idle.notify_all();
 }
 
 void Loop(int fd) {
   {
-    std::lock_guard lock(g_mu);
-    g_thread = std::this_thread::get_id();
+    std::lock_guard lock(S().mu);
+    S().thread = std::this_thread::get_id();
   }
   for (;;) {
     char buf[64];
@@ -126,7 +145,7 @@ void Loop(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     // Signals that came together are one event; a stop among them wins.
-    RunHooks(std::memchr(buf, kStop, static_cast<size_t>(n)) != nullptr);
+    RunHooks(fd, std::memchr(buf, kStop, static_cast<size_t>(n)) != nullptr);
   }
 }
 
@@ -156,19 +175,21 @@ void Install() {
 
 uint64_t AddJobControl(std::function<void()> stop, std::function<void()> cont) {
   std::call_once(g_install_once, Install);
-  std::lock_guard lock(g_mu);
-  uint64_t id = g_next++;
-  g_hooks[id] = Hooks{std::move(stop), std::move(cont)};
-  g_count.store(static_cast<int>(g_hooks.size()));
+  State& st = S();
+  std::lock_guard lock(st.mu);
+  uint64_t id = st.next++;
+  st.hooks[id] = Hooks{std::move(stop), std::move(cont)};
+  g_count.store(static_cast<int>(st.hooks.size()));
   return id;
 }
 
 void RemoveJobControl(uint64_t id) {
-  std::unique_lock lock(g_mu);
-  g_hooks.erase(id);
-  g_count.store(static_cast<int>(g_hooks.size()));
-  if (std::this_thread::get_id() == g_thread) return;
-  g_idle.wait(lock, [] { return !g_calling; });
+  State& st = S();
+  std::unique_lock lock(st.mu);
+  st.hooks.erase(id);
+  g_count.store(static_cast<int>(st.hooks.size()));
+  if (std::this_thread::get_id() == st.thread) return;
+  st.idle.wait(lock, [&] { return !st.calling; });
 }
 
 }  // namespace zuv::tui

@@ -30,6 +30,7 @@ struct TerminalScreen::Input {
   int answers_due = 0;
   std::chrono::steady_clock::time_point answers_until;
   std::condition_variable answered;
+  bool reading = false;  // the reader thread runs
 
   bool Awaiting(std::chrono::steady_clock::time_point now) const { return answers_due > 0 && now < answers_until; }
 
@@ -166,6 +167,9 @@ base::Error TerminalScreen::Init() {
   std::lock_guard life(life_mu_);
   if (finished_) return ErrClosedPipe();
   if (base::Error err = tty_->Start()) return err;
+  // From the moment the terminal is ours: a stop now waits for Init, then restores it.
+  if (opts_.job_control && job_id_ == 0)
+    job_id_ = AddJobControl([this] { JobStop(); }, [this] { JobContinue(); });
   if (opts_.reply_window > std::chrono::milliseconds::zero()) {
     std::lock_guard lock(input_->mu);
     input_->answers_due = 1;
@@ -196,13 +200,15 @@ base::Error TerminalScreen::Init() {
   });
   StartInput();
   queue_->Post(ResizeEvent{w, h});
-  if (opts_.job_control && job_id_ == 0)
-    job_id_ = AddJobControl([this] { JobStop(); }, [this] { JobContinue(); });
   return {};
 }
 
 void TerminalScreen::StartInput() {
   stop_reader_ = false;
+  {
+    std::lock_guard lock(input_->mu);
+    input_->reading = true;
+  }
   reader_ = std::thread([this, in = input_, tty = tty_] {
     std::vector<char> buf(4096);
     while (!stop_reader_) {
@@ -215,6 +221,9 @@ void TerminalScreen::StartInput() {
       std::string_view bytes(buf.data(), *r);
       Input::Feed(in, &bytes, 0);
     }
+    std::lock_guard lock(in->mu);
+    in->reading = false;
+    in->answered.notify_all();
   });
 }
 
@@ -226,10 +235,9 @@ void TerminalScreen::StopInput() {
 }
 
 void TerminalScreen::AwaitAnswers() {
-  if (!reader_.joinable()) return;  // nothing reads them
   const bool owed = tty_->AnswersPending();
   std::unique_lock lock(input_->mu);
-  if (!input_->alive) return;
+  if (!input_->alive || !input_->reading) return;  // nothing reads them
   auto now = std::chrono::steady_clock::now();
   if (!input_->Awaiting(now)) {
     if (!owed || opts_.reply_window <= std::chrono::milliseconds::zero()) return;
@@ -242,32 +250,37 @@ void TerminalScreen::AwaitAnswers() {
     }
     lock.lock();
   }
-  input_->answered.wait_until(lock, input_->answers_until,
-                              [&] { return input_->answers_due == 0 || !input_->alive; });
+  input_->answered.wait_until(lock, input_->answers_until, [&] {
+    return input_->answers_due == 0 || !input_->alive || !input_->reading;
+  });
 }
 
 void TerminalScreen::Fini() {
-  // First, as a hook that runs now waits for the lifecycle lock.
+  {
+    std::lock_guard life(life_mu_);
+    if (!finished_) {
+      finished_ = true;
+      AwaitAnswers();
+      {
+        std::lock_guard lock(input_->mu);
+        input_->alive = false;
+        input_->timer.Stop();
+      }
+      StopInput();
+      {
+        std::lock_guard lock(mu_);
+        if (active_) WriteLocked(ExitSequence());
+        active_ = false;
+      }
+      SetExitSequence("");
+      (void)tty_->Stop();
+      (void)tty_->Close();
+      queue_->Close();
+    }
+  }
+  // Only now: a stop that came meanwhile waited for the terminal to be restored (and a
+  // hook running now waits for the lifecycle lock, so not while it is held).
   if (uint64_t id = job_id_.exchange(0)) RemoveJobControl(id);
-  std::lock_guard life(life_mu_);
-  if (finished_) return;
-  finished_ = true;
-  AwaitAnswers();
-  {
-    std::lock_guard lock(input_->mu);
-    input_->alive = false;
-    input_->timer.Stop();
-  }
-  StopInput();
-  {
-    std::lock_guard lock(mu_);
-    if (active_) WriteLocked(ExitSequence());
-    active_ = false;
-  }
-  SetExitSequence("");
-  (void)tty_->Stop();
-  (void)tty_->Close();
-  queue_->Close();
 }
 
 base::Error TerminalScreen::Suspend() {
