@@ -74,6 +74,9 @@
 //   run ARGS...         a second zuv (peer N) in the working folder, detached with
 //                       setsid, standard input from /dev/null, waited for up to 120 s
 //   keys KEYS...        tmux send-keys
+//   signal NAME         sends SIGTSTP, SIGSTOP, SIGCONT, SIGTERM or SIGHUP (TSTP, STOP,
+//                       CONT, TERM, HUP) to the instance
+//   stty ARGS...        stty on the pane's terminal (as a shell leaves it after a stop)
 //   post [--no-token] [--token T] [--header "Name: value"] [--method M] [--path P]
 //        [?QUERY] BODY  a request (POST /exec unless told) to the listen port; BODY
 //                       takes \n escapes; "Authorization: Bearer" carries the token of
