@@ -202,16 +202,8 @@ TEST(JobControl, AContinueWithoutAStopTakesTheTerminalAgain) {
 // SIGTSTP: the terminal it gave back is taken again at once.
 TEST(JobControl, AStopThatCannotHappenLeavesTheProgramRunning) {
   Pty pty(30, 6);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(pty.Slave(), TIOCSCTTY, 0);
-    dup2(pty.Slave(), 0);
-    dup2(pty.Slave(), 1);
-    dup2(pty.Slave(), 2);
-    execl(ZUV_TUI_DEMO, ZUV_TUI_DEMO, "frame", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const char* argv[] = {ZUV_TUI_DEMO, "frame", nullptr};
+  pid_t pid = pty.Spawn(argv);
   ASSERT_GT(pid, 0);
   StartDemo(pty);
   kill(pid, SIGTSTP);

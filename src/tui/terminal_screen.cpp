@@ -310,41 +310,28 @@ base::Error TerminalScreen::ResumeLocked() {
     return {};
   }
   if (base::Error err = tty_->Start()) return err;
-  int w, h;
-  {
-    std::lock_guard lock(mu_);
-    active_ = true;
-    ReadSize();
-    SetExitSequence(ExitSequence());
-    WriteLocked(EnterSequence());
-    term_ = {};
-    cursor_shown_ = false;
-    shape_sent_ = CursorShape::Default;
-    ShowLocked(true);
-    w = back_.Width();
-    h = back_.Height();
-  }
+  ResizeEvent size = EnterAgain();
   StartInput();
-  queue_->Post(ResizeEvent{w, h});
+  queue_->Post(size);
   return {};
 }
 
 void TerminalScreen::Retake() {
   if (tty_->Start()) return;
-  int w, h;
-  {
-    std::lock_guard lock(mu_);
-    ReadSize();
-    SetExitSequence(ExitSequence());
-    WriteLocked(EnterSequence());
-    term_ = {};
-    cursor_shown_ = false;
-    shape_sent_ = CursorShape::Default;
-    ShowLocked(true);
-    w = back_.Width();
-    h = back_.Height();
-  }
-  queue_->Post(ResizeEvent{w, h});
+  queue_->Post(EnterAgain());
+}
+
+ResizeEvent TerminalScreen::EnterAgain() {
+  std::lock_guard lock(mu_);
+  active_ = true;
+  ReadSize();
+  SetExitSequence(ExitSequence());
+  WriteLocked(EnterSequence());
+  term_ = {};
+  cursor_shown_ = false;
+  shape_sent_ = CursorShape::Default;
+  ShowLocked(true);
+  return ResizeEvent{back_.Width(), back_.Height()};
 }
 
 void TerminalScreen::JobStop() {

@@ -77,6 +77,9 @@ class TerminalScreen : public Screen {
   base::Error ResumeLocked();
   // Raw mode, modes and the whole frame again, for a terminal that may have been reset.
   void Retake();
+  // The screen's modes and the whole frame written again (what the terminal shows is
+  // unknown); the size to post.
+  ResizeEvent EnterAgain();
   // The job-control hooks.
   void JobStop();
   void JobContinue();

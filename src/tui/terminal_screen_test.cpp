@@ -386,17 +386,8 @@ TEST_F(PtyScreen, ResizeSignalUpdatesTheSize) {
 
 // Runs the demo program with the pseudo-terminal as its controlling terminal.
 pid_t SpawnDemo(Pty& pty, const char* mode, const char* arg = nullptr) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(pty.Slave(), TIOCSCTTY, 0);
-    dup2(pty.Slave(), 0);
-    dup2(pty.Slave(), 1);
-    dup2(pty.Slave(), 2);
-    execl(ZUV_TUI_DEMO, ZUV_TUI_DEMO, mode, arg, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+  const char* argv[] = {ZUV_TUI_DEMO, mode, arg, nullptr};
+  return pty.Spawn(argv);
 }
 
 // Whatever signal ends the program, the terminal is given back first.
