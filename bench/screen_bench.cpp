@@ -76,7 +76,9 @@ class NullTty : public tui::Tty {
 };
 
 void BM_ShowOneChangedCell(benchmark::State& state) {
-  tui::TerminalScreen scr(std::make_shared<NullTty>(), tui::ScreenOptions{.reply_window = {}});
+  tui::ScreenOptions opts;
+  opts.reply_window = {};  // nothing answers
+  tui::TerminalScreen scr(std::make_shared<NullTty>(), opts);
   (void)scr.Init();
   tui::Style st;
   for (int y = 0; y < 50; ++y)
