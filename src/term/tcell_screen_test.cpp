@@ -275,7 +275,7 @@ class PtyAdapter : public ::testing::Test {
   void SetUp() override {
     auto dev = tui::DevTty::FromFd(pty_.DupSlave(), true);
     ASSERT_TRUE(dev.ok());
-    auto scr = TcellScreen::NewTerminfoScreenFromTty(*dev, tui::ScreenOptions{.true_color = true, .bce = false});
+    auto scr = TcellScreen::NewTerminfoScreenFromTty(*dev, tui::ScreenOptions{.true_color = true, .bce = false, .reply_window = {}});
     ASSERT_TRUE(scr.ok()) << scr.error().message();
     scr_ = std::move(*scr);
     scr_->SetStyleMap(TestMap());

@@ -17,6 +17,8 @@
 //            second for a minute
 //   instance the arguments of an instance, one per line (instance mode, below)
 //   tmux.conf  further lines of an instance's tmux configuration ("set -s extended-keys on")
+//   terminal the mode of a fake terminal put between tmux and the instance
+//            ("answers-in-pieces", see fake_terminal.cpp)
 //   limits   limits of a headless zuv, one per line: "fsize BYTES" (ulimit -f in bytes)
 //   will-fail  CMake registers the case as one that must fail
 //   expect   one check per line:
@@ -53,8 +55,8 @@
 // E2E_LIB naming tests/e2e/lib (shell files cases source, such as git_repo.sh);
 // ZUV_TEST_CATALOGUE_URL naming a closed local port (the test build reads the plugin
 // catalogue there); ZUV_TEST_EXEC_PATIENCE=12, stretching the script's step and
-// default wait-for time-outs of the test build. The
-// case's env may override each.
+// default wait-for time-outs of the test build, and its wait for a terminal's answers
+// at start-up. The case's env may override each.
 //
 // Limits: zuv, setup and verify are each killed after 240 s, which fails the case (a
 // failing script's output is printed). Scripts write to files, so a job they leave in
@@ -73,6 +75,9 @@
 //   run ARGS...         a second zuv (peer N) in the working folder, detached with
 //                       setsid, standard input from /dev/null, waited for up to 120 s
 //   keys KEYS...        tmux send-keys
+//   signal NAME         sends SIGTSTP, SIGSTOP, SIGCONT, SIGTERM or SIGHUP (TSTP, STOP,
+//                       CONT, TERM, HUP) to the instance
+//   stty ARGS...        stty on the pane's terminal (as a shell leaves it after a stop)
 //   post [--no-token] [--token T] [--header "Name: value"] [--method M] [--path P]
 //        [?QUERY] BODY  a request (POST /exec unless told) to the listen port; BODY
 //                       takes \n escapes; "Authorization: Bearer" carries the token of
@@ -246,6 +251,8 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
     in.Steps = CaseLines(caseDir / "script", ph);
     in.Environment = &env;
     if (fs::exists(caseDir / "tmux.conf")) in.TmuxConf = ReadFile(caseDir / "tmux.conf");
+    for (auto& line : CaseLines(caseDir / "terminal", ph))
+      if (!line.empty()) in.Terminal = line;
     if (listen) in.ListenPort = std::atoi(env.Get("ZUV_LISTEN_PORT").c_str());
     o = RunInstance(in);
   } else if (ready) {

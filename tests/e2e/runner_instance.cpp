@@ -130,6 +130,8 @@ class Steps {
       return tmux_.Run(args).first == 0;
     }
     if (kind == "run") return RunPeer(Words(rest));
+    if (kind == "signal") return Signal(rest);
+    if (kind == "stty") return Stty(Words(rest));
     if (kind == "post") return Post(rest);
     Fail("unknown step");
     return false;
@@ -166,6 +168,35 @@ class Steps {
         if (e.path().extension() == ".sock") return true;
       return false;
     });
+  }
+
+  // The pane runs a shell that waits for the instance: its first child.
+  pid_t InstancePid() {
+    const std::string pane = Trim(tmux_.Run({"display-message", "-p", "#{pane_pid}"}).second);
+    const std::string children = ReadFile("/proc/" + pane + "/task/" + pane + "/children");
+    return static_cast<pid_t>(std::atol(children.c_str()));
+  }
+
+  bool Signal(const std::string& name) {
+    static const std::pair<const char*, int> kSignals[] = {
+        {"TSTP", SIGTSTP}, {"STOP", SIGSTOP}, {"CONT", SIGCONT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+    for (const auto& [n, sig] : kSignals) {
+      if (name != n) continue;
+      const pid_t pid = InstancePid();
+      if (pid <= 0 || kill(pid, sig) != 0) {
+        Fail("no instance to signal");
+        return false;
+      }
+      return true;
+    }
+    Fail("unknown signal " + name);
+    return false;
+  }
+
+  bool Stty(std::vector<std::string> args) {
+    const std::string tty = Trim(tmux_.Run({"display-message", "-p", "#{pane_tty}"}).second);
+    args.insert(args.begin(), {"stty", "-F", tty});
+    return RunFor({args, in_.Environment, in_.Tmp, in_.Tmp / "stty.out"}, kWaitLimit) == 0;
   }
 
   bool RunPeer(std::vector<std::string> args) {
@@ -267,8 +298,12 @@ Outcome RunInstance(const Instance& in) {
                                  "-c",
                                  "s=$1; shift; \"$@\"; echo $? >\"$s.part\"; mv \"$s.part\" \"$s\"",
                                  "sh",
-                                 status.string(),
-                                 in.Zuv.string()};
+                                 status.string()};
+  if (!in.Terminal.empty()) {
+    const fs::path fake = fs::read_symlink("/proc/self/exe").parent_path() / "zuv_e2e_terminal";
+    start.insert(start.end(), {fake.string(), in.Terminal, "--"});
+  }
+  start.push_back(in.Zuv.string());
   start.insert(start.end(), in.Args.begin(), in.Args.end());
   if (auto [code, out] = tmux.Run(start); code != 0) {
     Fail("tmux did not start: " + out);
