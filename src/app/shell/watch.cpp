@@ -242,7 +242,7 @@ void App::ReloadActiveFile() {
     return;
   }
   App* a = this;
-  ShowConfirmDialogEx("", i18n::Format("largeFiles.discardUnsavedChangesTo", {{"filename", base::Base(path)}}),
+  ShowUserQuestion("", i18n::Format("largeFiles.discardUnsavedChangesTo", {{"filename", base::Base(path)}}),
                       {std::string(i18n::Text("general.reload")), std::string(i18n::Text("general.cancel"))},
                       {[a, path] {
                          a->DismissDialog();

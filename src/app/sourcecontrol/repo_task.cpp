@@ -165,7 +165,7 @@ void DiscardSelected(App& app) {
 
 void ConfirmDiscard(App& app, const std::string& message, std::function<void()> action) {
   App* a = &app;
-  app.ShowConfirmDialogEx(i18n::TextString("dialog.discardChanges"), message, {i18n::TextString("general.cancel"), i18n::TextString("general.discard")},
+  app.ShowUserQuestion(i18n::TextString("dialog.discardChanges"), message, {i18n::TextString("general.cancel"), i18n::TextString("general.discard")},
                           {[a] { a->DismissDialog(); },
                            [a, action = std::move(action)] {
                              // Closing the dialog destroys this handler: keep what runs after.
