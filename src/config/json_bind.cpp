@@ -347,7 +347,8 @@ bool NamesPlace(const Codec* root, std::string_view dotted) {
   const Codec* at = root;
   for (size_t start = 0;;) {
     size_t dot = dotted.find('.', start);
-    std::string_view part = dotted.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view part =
+        dotted.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     std::string canonical;
     at = !part.empty() && at && at->member ? at->member(part, canonical) : nullptr;
     if (!at) return false;

@@ -148,10 +148,10 @@ void App::confirmFileDelete(const std::string& target, std::function<void()> don
   const std::string name = base::Base(target);
   const std::string message = i18n::Format(toTrash ? "files.moveToTrash" : "files.delete", {{"name", name}});
   ShowUserQuestion("", message, {uiText("general.no"), uiText("general.yes")},
-                      {dismissing(*this, nullptr),
-                       dismissing(*this, [this, target, toTrash, done = std::move(done), trash = std::move(trash)] {
-                         startFileDelete(target, toTrash, done, trash);
-                       })});
+                   {dismissing(*this, nullptr),
+                    dismissing(*this, [this, target, toTrash, done = std::move(done), trash = std::move(trash)] {
+                      startFileDelete(target, toTrash, done, trash);
+                    })});
 }
 
 void App::startFileDelete(const std::string& target, bool toTrash, std::function<void()> done, TrashFunc trash) {

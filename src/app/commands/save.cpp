@@ -192,10 +192,10 @@ void App::showSaveFileAs(std::function<void()> then) {
     }
     if (saveAsReplaces(origin, target)) {
       ShowUserQuestion("", i18n::Format("dialog.alreadyExistsReplaceIt", {{"filename", base::Base(target)}}),
-                          {uiText("general.cancel"), uiText("general.replace")},
-                          {dismissing(*this, nullptr), dismissing(*this, [this, target, then] {
-                             saveFileAs(target, then);
-                           })});
+                       {uiText("general.cancel"), uiText("general.replace")},
+                       {dismissing(*this, nullptr), dismissing(*this, [this, target, then] {
+                          saveFileAs(target, then);
+                        })});
       return;
     }
     saveFileAs(target, then);

@@ -69,22 +69,22 @@ void App::CloseTab() {
   }
   std::string message = i18n::Format("dialog.saveChangesTo", {{"name", g->ActiveFileName()}});
   ShowUserQuestion("", message,
-                      {std::string(i18n::Text("general.discard")), std::string(i18n::Text("general.cancel")),
-                       std::string(i18n::Text("general.save"))},
-                      {closing(*this,
-                               [this] {
-                                 if (EditorGroup) EditorGroup->CloseTab();
-                               }),
-                       closing(*this, nullptr), closing(*this, [this] {
-                         if (Reg) {
-                           auto [c, ok] = Reg->Get("file.save");
-                           if (ok && c.Handler) c.Handler();
-                         }
-                         if (!EditorGroup) return;
-                         int i = EditorGroup->ActiveTabIndex();
-                         auto* now = EditorGroup->activeTab();
-                         if (!now || !losesEdits(*EditorGroup, static_cast<size_t>(i))) EditorGroup->CloseTab();
-                       })});
+                   {std::string(i18n::Text("general.discard")), std::string(i18n::Text("general.cancel")),
+                    std::string(i18n::Text("general.save"))},
+                   {closing(*this,
+                            [this] {
+                              if (EditorGroup) EditorGroup->CloseTab();
+                            }),
+                    closing(*this, nullptr), closing(*this, [this] {
+                      if (Reg) {
+                        auto [c, ok] = Reg->Get("file.save");
+                        if (ok && c.Handler) c.Handler();
+                      }
+                      if (!EditorGroup) return;
+                      int i = EditorGroup->ActiveTabIndex();
+                      auto* now = EditorGroup->activeTab();
+                      if (!now || !losesEdits(*EditorGroup, static_cast<size_t>(i))) EditorGroup->CloseTab();
+                    })});
 }
 
 namespace {

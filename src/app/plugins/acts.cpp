@@ -8,8 +8,8 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "command/command.h"
-#include "core/clipboard/clipboard.h"
 #include "core/buffer/buffer.h"
+#include "core/clipboard/clipboard.h"
 #include "plugin/plugin.h"
 #include "ui/group/editor_group.h"
 

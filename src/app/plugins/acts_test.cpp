@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/plugins/input.h"
-#include "app/plugins/testing_plugins_test.h"
 #include "app/commands/apps_panel.h"
 #include "app/commands/settings_view.h"
+#include "app/plugins/input.h"
+#include "app/plugins/testing_plugins_test.h"
 #include "app/shell/terminals.h"
 #include "app/shell/testing_shell_test.h"
 #include "app/wiring/registration.h"
@@ -125,7 +125,8 @@ TEST(PluginActs, ASettingsTabAPluginChangedIsNotSaved) {
   ActsWindow a;
   // b_settings may write no file: its own save is refused with its file grant's text.
   std::string got = a.run("b_settings", "out = select(2, pcall(rewrite_settings))");
-  EXPECT_NE(got.find("access denied: path \"" + a.settings + "\" is outside allowed directories"), std::string::npos)
+  EXPECT_NE(got.find("access denied: path \"" + a.settings + "\" is outside allowed directories"),
+            std::string::npos)
       << got;
   EXPECT_EQ(a.activePath(), a.settings);
   EXPECT_NE(a.w.app->EditorGroup->ActiveBuffer()->Lines()[0].view().find("touch MARKER"), std::string::npos);
@@ -157,7 +158,8 @@ TEST(PluginActs, APluginSavesOnlyWhereItMayWrite) {
   const std::string bashrc = a.sb.dir.WriteFile("home/.bashrc", "echo hi\n");
   const std::string mine = a.sb.dir.WriteFile("home/mine/notes.txt", "old\n");
   std::string got = a.run("e_saver", "out = edit_and_save('" + bashrc + "', 'touch MARKER')");
-  EXPECT_NE(got.find("access denied: path \"" + bashrc + "\" is outside allowed directories"), std::string::npos)
+  EXPECT_NE(got.find("access denied: path \"" + bashrc + "\" is outside allowed directories"),
+            std::string::npos)
       << got;
   EXPECT_EQ(zuv::testing::ReadFile(bashrc), "echo hi\n");
   EXPECT_EQ(a.activePath(), bashrc);
@@ -165,7 +167,8 @@ TEST(PluginActs, APluginSavesOnlyWhereItMayWrite) {
   EXPECT_FALSE(a.w.app->Root->HasOverlay()) << "a refused save asks nothing";
 
   // Its keys and a Save As it types are held to the same grant.
-  EXPECT_EQ(a.pluginKeys("e_saver", "ctrl+s"), "access denied: path \"" + bashrc + "\" is outside allowed directories");
+  EXPECT_EQ(a.pluginKeys("e_saver", "ctrl+s"),
+            "access denied: path \"" + bashrc + "\" is outside allowed directories");
   EXPECT_EQ(a.run("e_saver", "out = save_new_as('touch MARKER')"), "ran");
   EXPECT_EQ(a.pluginText("e_saver", home + "/evil\n"),
             "access denied: path \"" + home + "/evil\" is outside allowed directories");
@@ -227,7 +230,8 @@ TEST(PluginActs, PanelActionsNeedWhatTheirCommandsNeed) {
   {
     PluginAct act(*a.w.app, panels, RefusalText::Root);
     view->apply();
-    EXPECT_EQ(act.Refusal().message(), "permission denied: settings key \"terminal\" starts programs; grant it by name");
+    EXPECT_EQ(act.Refusal().message(),
+              "permission denied: settings key \"terminal\" starts programs; grant it by name");
   }
   EXPECT_EQ(a.w.app->Settings.Editor.WordWrap, before);
   view->apply();

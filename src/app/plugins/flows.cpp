@@ -173,8 +173,9 @@ void askRemoval(App& a, const std::string& title, const std::string& message, co
 void PluginUninstallByName(App& a, const std::string& name) {
   if (!a.mayRun("plugin.uninstall")) return;
   App* ap = &a;
-  askRemoval(a, i18n::TextString("plugins.confirmUninstall"), i18n::Format("plugins.removePlugin", {{"name", name}}),
-             i18n::TextString("general.uninstall"), [ap, name] { doPluginUninstall(*ap, name); });
+  askRemoval(a, i18n::TextString("plugins.confirmUninstall"),
+             i18n::Format("plugins.removePlugin", {{"name", name}}), i18n::TextString("general.uninstall"),
+             [ap, name] { doPluginUninstall(*ap, name); });
 }
 
 void doPluginUninstall(App& a, const std::string& name) {

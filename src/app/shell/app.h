@@ -524,7 +524,8 @@ class App {
                                                              const std::vector<std::function<void()>>& handlers);
   // A question only the user may answer (it loses work, replaces a file or grants
   // something): every button does nothing while a plugin acts in the user's place.
-  std::shared_ptr<widgets::DialogWidget> ShowUserQuestion(const std::string& title, const std::string& message,
+  std::shared_ptr<widgets::DialogWidget> ShowUserQuestion(const std::string& title,
+                                                          const std::string& message,
                                                           const std::vector<std::string>& labels,
                                                           const std::vector<std::function<void()>>& handlers);
   // A modal folder chooser (pickers.cpp) opening on start, else the first workspace

@@ -157,9 +157,9 @@ std::shared_ptr<widgets::DialogWidget> App::ShowConfirmDialogEx(const std::strin
   return dlg;
 }
 
-std::shared_ptr<widgets::DialogWidget> App::ShowUserQuestion(const std::string& title, const std::string& message,
-                                                             const std::vector<std::string>& labels,
-                                                             const std::vector<std::function<void()>>& handlers) {
+std::shared_ptr<widgets::DialogWidget> App::ShowUserQuestion(
+    const std::string& title, const std::string& message, const std::vector<std::string>& labels,
+    const std::vector<std::function<void()>>& handlers) {
   std::vector<std::function<void()>> guarded;
   guarded.reserve(handlers.size());
   for (const auto& h : handlers) guarded.push_back(userOnly(h));

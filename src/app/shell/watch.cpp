@@ -243,12 +243,12 @@ void App::ReloadActiveFile() {
   }
   App* a = this;
   ShowUserQuestion("", i18n::Format("largeFiles.discardUnsavedChangesTo", {{"filename", base::Base(path)}}),
-                      {std::string(i18n::Text("general.reload")), std::string(i18n::Text("general.cancel"))},
-                      {[a, path] {
-                         a->DismissDialog();
-                         reloadFile(*a, path);
-                       },
-                       [a] { a->DismissDialog(); }});
+                   {std::string(i18n::Text("general.reload")), std::string(i18n::Text("general.cancel"))},
+                   {[a, path] {
+                      a->DismissDialog();
+                      reloadFile(*a, path);
+                    },
+                    [a] { a->DismissDialog(); }});
 }
 
 }  // namespace zuv::app

@@ -155,8 +155,9 @@ TEST(ChangesKeys, RefusedKeysStageNothingAndAskNothing) {
   p.confirmDiscardFolder(p.Tree->Selected());
   EXPECT_TRUE(r.calls.empty());
   EXPECT_TRUE(r.confirms.empty());
-  EXPECT_EQ(asked, (std::vector<std::string>{"changes.stage", "changes.stage", "changes.unstage", "changes.discard",
-                                             "changes.discard", "changes.stage", "changes.discardFolder"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"changes.stage", "changes.stage", "changes.unstage", "changes.discard",
+                                      "changes.discard", "changes.stage", "changes.discardFolder"}));
 }
 
 TEST(ChangesKeys, SpaceTogglesAFileAndKeepsItSelectedOnItsNewSide) {

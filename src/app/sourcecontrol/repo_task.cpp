@@ -165,15 +165,16 @@ void DiscardSelected(App& app) {
 
 void ConfirmDiscard(App& app, const std::string& message, std::function<void()> action) {
   App* a = &app;
-  app.ShowUserQuestion(i18n::TextString("dialog.discardChanges"), message, {i18n::TextString("general.cancel"), i18n::TextString("general.discard")},
-                          {[a] { a->DismissDialog(); },
-                           [a, action = std::move(action)] {
-                             // Closing the dialog destroys this handler: keep what runs after.
-                             auto run = action;
-                             App* app = a;
-                             app->DismissDialog();
-                             if (run) run();
-                           }});
+  app.ShowUserQuestion(i18n::TextString("dialog.discardChanges"), message,
+                       {i18n::TextString("general.cancel"), i18n::TextString("general.discard")},
+                       {[a] { a->DismissDialog(); },
+                        [a, action = std::move(action)] {
+                          // Closing the dialog destroys this handler: keep what runs after.
+                          auto run = action;
+                          App* app = a;
+                          app->DismissDialog();
+                          if (run) run();
+                        }});
 }
 
 }  // namespace zuv::app

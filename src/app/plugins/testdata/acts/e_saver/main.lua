@@ -15,16 +15,6 @@ function run(id)
   return ok and "ran" or err
 end
 
-function press(keys)
-  local ok, err = pcall(zuv.key, keys)
-  return ok and "posted" or err
-end
-
-function type_text(text)
-  local ok, err = pcall(zuv.type, text)
-  return ok and "posted" or err
-end
-
 -- A new document, changed and then saved under a name it types.
 function save_new_as(text)
   zuv.exec_command("file.new")
