@@ -7,6 +7,7 @@
 #include "app/plugins/input.h"
 #include "app/plugins/testing_plugins_test.h"
 #include "app/shell/terminals.h"
+#include "app/sourcecontrol/repo_task.h"
 #include "app/shell/testing_shell_test.h"
 #include "app/wiring/registration.h"
 #include "base/tempdir.h"
@@ -217,7 +218,7 @@ TEST(PluginActs, OnlyTheUserAnswersQuestionsThatLoseWork) {
 }
 
 // Widget actions that do a command's work need what the command needs while a plugin
-// acts: the settings view's Apply, the apps panel's Enter. They are refused with the
+// acts: the settings view's Apply, the apps panel's Enter, a commit. They are refused with the
 // permission's own text and change nothing; the user's own press still acts.
 TEST(PluginActs, PanelActionsNeedWhatTheirCommandsNeed) {
   ActsWindow a;
@@ -252,6 +253,14 @@ TEST(PluginActs, PanelActionsNeedWhatTheirCommandsNeed) {
   }
   EXPECT_TRUE(a.w.app->Terminals.empty());
   EXPECT_TRUE(a.w.app->EditorTerminals.empty());
+
+  // A commit typed into the Changes panel runs git.
+  {
+    PluginAct act(*a.w.app, panels, RefusalText::Root);
+    CommitChanges(*a.w.app, a.sb.Work(), "from the plugin");
+    EXPECT_EQ(act.Refusal().message(), "permission denied: system.exec \"git\"");
+  }
+  EXPECT_TRUE(a.w.app->runningRepoOp.empty());
 }
 
 // A text field's own paste reads the clipboard only for a plugin that may read it.

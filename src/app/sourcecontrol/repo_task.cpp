@@ -56,6 +56,8 @@ base::Error runRepoTaskSteps(const base::Context& ctx, const RepoTask& task) {
 }
 
 void RunRepoTask(App& app, RepoTask task) {
+  // Each task runs git, as syncing does: a commit, a clone, a branch typed by a plugin.
+  if (!app.mayRun("git.sync")) return;
   if (!app.runningRepoOp.empty()) {
     app.statusMessage(i18n::Format("status.isAlreadyRunning", {{"runningRepoOp", app.runningRepoOp}}),
                       view::NotifyWarning);

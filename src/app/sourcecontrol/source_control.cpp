@@ -234,10 +234,7 @@ void wireChangesPanel(App& app) {
   if (!p) return;
   App* a = &app;
   p->MayRun = [a](std::string_view command) { return a->mayRun(command); };
-  // A commit runs git as staging does.
-  p->OnCommit = [a](const std::string& dir, const std::string& message) {
-    if (a->mayRun("changes.stage")) CommitChanges(*a, dir, message);
-  };
+  p->OnCommit = [a](const std::string& dir, const std::string& message) { CommitChanges(*a, dir, message); };
   p->OnConfirmDiscard = [a](const std::string& message, std::function<void()> action) {
     ConfirmDiscard(*a, message, std::move(action));
   };
