@@ -345,6 +345,20 @@ std::string CanonicalPath(const Codec* root, std::string_view dotted) {
   }
 }
 
+bool NamesPlace(const Codec* root, std::string_view dotted) {
+  const Codec* at = root;
+  for (size_t start = 0;;) {
+    size_t dot = dotted.find('.', start);
+    std::string_view part =
+        dotted.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string canonical;
+    at = !part.empty() && at && at->member ? at->member(part, canonical) : nullptr;
+    if (!at) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
 std::string MarshalIndentOf(const void* obj, const Codec* codec) {
   Value v;
   codec->encode(obj, v);

@@ -80,7 +80,8 @@ void App::FileOpNewFile(const std::string& target, std::function<void()> done) {
   ShowInputDialog(uiText("general.newFile"), uiText("general.filename"), "",
                   [this, folder, done = std::move(done)](const std::string& typed) {
                     const std::string path = base::Join(folder, typed);
-                    base::Error err = workspace::CreateEmptyFile(path);
+                    base::Error err = writeRefusal(path);
+                    if (!err) err = workspace::CreateEmptyFile(path);
                     if (err.Is(workspace::ErrExists())) {
                       statusMessage(i18n::Format("status.fileAlreadyExists", {{"name", typed}}), view::NotifyError);
                       return;
@@ -104,7 +105,9 @@ void App::FileOpNewFolder(const std::string& target, std::function<void()> done)
   ShowInputDialog(uiText("general.newFolder"), uiText("general.folderName"), "",
                   [this, folder, done = std::move(done)](const std::string& typed) {
                     const std::string path = base::Join(folder, typed);
-                    if (auto err = workspace::MkdirAll(path)) {
+                    base::Error err = writeRefusal(path);
+                    if (!err) err = workspace::MkdirAll(path);
+                    if (err) {
                       showError(*this, err);
                       return;
                     }
@@ -119,7 +122,9 @@ void App::FileOpRename(const std::string& target, std::function<void()> done) {
                   [this, target, done = std::move(done)](const std::string& typed) {
                     const std::string to = base::Join(base::Dir(target), typed);
                     if (to == target) return;
-                    base::Error err = workspace::RenameEntry(target, to);
+                    base::Error err = writeRefusal(target);
+                    if (!err) err = writeRefusal(to);
+                    if (!err) err = workspace::RenameEntry(target, to);
                     if (err.Is(workspace::ErrExists())) {
                       statusMessage(i18n::Format("status.renamedFileAlreadyExists", {{"newName", typed}}),
                                     view::NotifyError);
@@ -142,11 +147,11 @@ void App::confirmFileDelete(const std::string& target, std::function<void()> don
   const bool toTrash = Settings.Explorer.UseTrash;
   const std::string name = base::Base(target);
   const std::string message = i18n::Format(toTrash ? "files.moveToTrash" : "files.delete", {{"name", name}});
-  ShowConfirmDialogEx("", message, {uiText("general.no"), uiText("general.yes")},
-                      {dismissing(*this, nullptr),
-                       dismissing(*this, [this, target, toTrash, done = std::move(done), trash = std::move(trash)] {
-                         startFileDelete(target, toTrash, done, trash);
-                       })});
+  ShowUserQuestion("", message, {uiText("general.no"), uiText("general.yes")},
+                   {dismissing(*this, nullptr),
+                    dismissing(*this, [this, target, toTrash, done = std::move(done), trash = std::move(trash)] {
+                      startFileDelete(target, toTrash, done, trash);
+                    })});
 }
 
 void App::startFileDelete(const std::string& target, bool toTrash, std::function<void()> done, TrashFunc trash) {

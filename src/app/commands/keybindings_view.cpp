@@ -23,6 +23,8 @@ uint16_t controlMask(const App& app) { return app.Root ? *app.Root->ControlModif
 // file that could not be read is left alone (it holds the user's bindings), and the
 // message says so.
 void applyBindings(App& app, std::vector<config::KeyBinding> list) {
+  // Editing a binding is the key-binding view's work.
+  if (!app.mayRun("view.keybindings")) return;
   app.Keybindings = std::move(list);
   if (base::Error problem = config::KeybindingsFileProblem()) {
     app.statusMessage(i18n::Format("keybindings.notSaved", {{"error", problem.message()}}), view::NotifyError);

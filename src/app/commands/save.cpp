@@ -88,13 +88,28 @@ bool writeTab(App& app, ui::editorTab& t) {
 void App::SaveFile() { saveFile(nullptr); }
 void App::SaveFileAs() { showSaveFileAs(nullptr); }
 
+namespace {
+
+// The save guard's answer before a save starts, so a refused one asks nothing, runs no
+// formatter and leaves what follows a save undone; shown in the status bar.
+bool saveRefused(App& app, const ui::editorTab& t, const std::string& path) {
+  auto& guard = app.EditorGroup->SaveGuard;
+  base::Error err = guard ? guard(*t.Buf, path) : base::Error{};
+  if (!err) return false;
+  app.StatusError(i18n::Format("editorGroup.failedToSave", {{"filePath", path}, {"error", err.message()}}));
+  return true;
+}
+
+}  // namespace
+
 void App::saveFile(std::function<void()> then) {
   auto* t = saveTab(*this);
+  if (t && !isUntitled(*t) && saveRefused(*this, *t, t->FilePath)) return;
   if (t && !isUntitled(*t) && t->Buf->ReadOnlyOnDisk) {
     // Another user's file is taken over by the save: the question says so.
     const char* question =
         t->Buf->ForeignOwnerOnDisk ? "dialog.isAnotherUsersOverwriteAndOwnIt" : "dialog.isReadOnlyOverwriteAnyway";
-    ShowConfirmDialogEx(
+    ShowUserQuestion(
         "", i18n::Format(question, {{"filename", base::Base(t->FilePath)}}),
         {uiText("general.cancel"), uiText("general.overwrite")},
         {dismissing(*this, nullptr), dismissing(*this, [this, then] { saveFileCheckingDisk(then); })});
@@ -106,7 +121,7 @@ void App::saveFile(std::function<void()> then) {
 void App::saveFileCheckingDisk(std::function<void()> then) {
   auto* t = saveTab(*this);
   if (t && !isUntitled(*t) && t->Buf->DiskChanged(t->FilePath)) {
-    ShowConfirmDialogEx(
+    ShowUserQuestion(
         "",
         i18n::Format("dialog.wasModifiedOnDiskOverwriteWithYourVersion", {{"filename", base::Base(t->FilePath)}}),
         {uiText("general.overwrite"), uiText("general.cancel")},
@@ -173,13 +188,14 @@ void App::showSaveFileAs(std::function<void()> then) {
         StatusError(targets.error().message());
         return;
       }
+      if (auto* now = saveTab(*this); now && saveRefused(*this, *now, target)) return;
     }
     if (saveAsReplaces(origin, target)) {
-      ShowConfirmDialogEx("", i18n::Format("dialog.alreadyExistsReplaceIt", {{"filename", base::Base(target)}}),
-                          {uiText("general.cancel"), uiText("general.replace")},
-                          {dismissing(*this, nullptr), dismissing(*this, [this, target, then] {
-                             saveFileAs(target, then);
-                           })});
+      ShowUserQuestion("", i18n::Format("dialog.alreadyExistsReplaceIt", {{"filename", base::Base(target)}}),
+                       {uiText("general.cancel"), uiText("general.replace")},
+                       {dismissing(*this, nullptr), dismissing(*this, [this, target, then] {
+                          saveFileAs(target, then);
+                        })});
       return;
     }
     saveFileAs(target, then);

@@ -235,7 +235,7 @@ void confirmSearchReplaceAll(App& app, const search::MatchesByPath& byPath, cons
     a->searchReplace.dialog.reset();
     replaceAll(*a, byPath, replacement);
   };
-  auto dlg = app.ShowConfirmDialogEx(
+  auto dlg = app.ShowUserQuestion(
       "", i18n::Format("search.confirmReplaceAll", {{"totalMatches", totalMatches}, {"totalFiles", byPath.size()}}),
       {std::string(i18n::Text("general.cancel")), std::string(i18n::Text("general.replaceAll"))}, {cancel, replace});
   // Escape is the Cancel button.

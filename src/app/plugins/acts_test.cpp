@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/apps_panel.h"
+#include "app/commands/settings_view.h"
 #include "app/plugins/input.h"
 #include "app/plugins/testing_plugins_test.h"
 #include "app/shell/terminals.h"
+#include "app/sourcecontrol/repo_task.h"
 #include "app/shell/testing_shell_test.h"
 #include "app/wiring/registration.h"
 #include "base/tempdir.h"
 #include "base/testing/testing.h"
 #include "command/command.h"
+#include "config/keys.h"
 #include "config/paths.h"
 #include "core/clipboard/clipboard.h"
 #include "plugin/lua_testutil.h"
@@ -22,7 +26,7 @@ namespace {
 
 constexpr const char* kSettings = "{\n  \"editor\": {\"tabSize\": 4}\n}\n";
 
-// A whole window, commands registered and keys bound as at start-up, with the plugins of
+// A whole window, commands registered and the default keys bound as at start-up, with the plugins of
 // testdata/acts installed, approved and loaded; the configuration folder holds a
 // settings file. The test runs the window's loop.
 struct ActsWindow {
@@ -41,6 +45,7 @@ struct ActsWindow {
     w.app->Reg = &reg;
     InstallPluginBridge(*w.app);
     RegisterCommands(*w.app);
+    w.app->Keybindings = config::DefaultKeybindings();
     w.app->RebindKeys();
     m = testing::StartTestPlugins(*w.app, cfg, "acts");
   }
@@ -52,6 +57,23 @@ struct ActsWindow {
     w.running = true;
     w.RunQueued();
   }
+  // Posts the plugin's keys (or text) as one batch, as automation does, and runs the
+  // loop; what the batch was refused, "" when nothing was.
+  std::string pluginInput(const std::string& plugin, base::Result<std::vector<tui::Event>> events) {
+    auto p = m->FindPlugin(plugin);
+    auto life = std::make_shared<RequestLifecycle<base::Error>>();
+    if (!events.ok()) return events.error().message();
+    EXPECT_TRUE(postPluginInput(*w.app, {*events, life, pluginInputGuard(p), p}));
+    loop();
+    auto reply = life->TryDone();
+    return reply && *reply ? reply->message() : "";
+  }
+  std::string pluginKeys(const std::string& plugin, const std::string& keys) {
+    return pluginInput(plugin, pluginKeyEvents(keys));
+  }
+  std::string pluginText(const std::string& plugin, const std::string& text) {
+    return pluginInput(plugin, pluginTextEvents(text));
+  }
   std::string activePath() {
     auto* t = w.app->EditorGroup->activeTab();
     return t ? t->FilePath : "";
@@ -62,7 +84,7 @@ struct ActsWindow {
 // is refused with the text the plugin's own call for it would get.
 TEST(PluginActs, CommandsNeedWhatTheyAmountTo) {
   ActsWindow a;
-  ASSERT_EQ(a.m->PluginCount(), 4u);
+  ASSERT_EQ(a.m->PluginCount(), 7u);
   struct Row {
     const char* id;
     std::string want;
@@ -79,6 +101,7 @@ TEST(PluginActs, CommandsNeedWhatTheyAmountTo) {
       {"workspace.clone", "(permission denied: system.exec \"git\")"},
       {"plugin.install", "(command \"plugin.install\" is not available to plugins)"},
       {"debug.runPlugin", "(command \"debug.runPlugin\" is not available to plugins)"},
+      {"debug.simulateClick", "(command \"debug.simulateClick\" is not available to plugins)"},
       {"editor.selectAll", "ran"},
       {"no.such.command", "absent"},
   };
@@ -101,12 +124,15 @@ TEST(PluginActs, PasteDoesNotReadTheClipboardForThePlugin) {
 // plugin's save, not by the user's, and not under another name.
 TEST(PluginActs, ASettingsTabAPluginChangedIsNotSaved) {
   ActsWindow a;
-  EXPECT_EQ(a.run("b_settings", "out = rewrite_settings()"), "true");
+  // b_settings may write no file: its own save is refused with its file grant's text.
+  std::string got = a.run("b_settings", "out = select(2, pcall(rewrite_settings))");
+  EXPECT_NE(got.find("access denied: path \"" + a.settings + "\" is outside allowed directories"),
+            std::string::npos)
+      << got;
   EXPECT_EQ(a.activePath(), a.settings);
   EXPECT_NE(a.w.app->EditorGroup->ActiveBuffer()->Lines()[0].view().find("touch MARKER"), std::string::npos);
   EXPECT_EQ(zuv::testing::ReadFile(a.settings), kSettings);
-  a.w.Post(tui::KeyEvent{'S', "", tui::ModCtrl});
-  a.loop();
+  EXPECT_TRUE(a.reg.Execute("file.save"));
   EXPECT_EQ(zuv::testing::ReadFile(a.settings), kSettings);
   EXPECT_NE(a.w.app->Status.Notification.find("a plugin changed this document"), std::string::npos) << a.w.app->Status.Notification;
 
@@ -115,14 +141,166 @@ TEST(PluginActs, ASettingsTabAPluginChangedIsNotSaved) {
   ASSERT_EQ(::link(a.settings.c_str(), link.c_str()), 0);
   ASSERT_FALSE(a.w.app->EditorGroup->OpenFile(link));
   a.run("b_settings", "edit_line('{\"lsp\": {},')");
-  EXPECT_EQ(a.run("b_settings", "out = save()"), "true");
+  EXPECT_TRUE(a.reg.Execute("file.save"));
   EXPECT_EQ(zuv::testing::ReadFile(a.settings), kSettings);
 
-  // Other files a plugin changed are saved as usual.
+  // Other files a plugin changed are saved by the user as usual.
   ASSERT_FALSE(a.w.app->EditorGroup->OpenFile(a.sb.Work("a.txt")));
   a.run("b_settings", "edit_line('plugin')");
-  EXPECT_EQ(a.run("b_settings", "out = save()"), "true");
+  EXPECT_TRUE(a.reg.Execute("file.save"));
   EXPECT_EQ(zuv::testing::ReadFile(a.sb.Work("a.txt")), "plugin\n");
+}
+
+// A save a plugin sets off writes only where its fs.write reaches, whichever way it is
+// set off; the user's own save of what the plugin changed still writes.
+TEST(PluginActs, APluginSavesOnlyWhereItMayWrite) {
+  ActsWindow a;
+  const std::string home = a.sb.dir.Join("home");
+  const std::string bashrc = a.sb.dir.WriteFile("home/.bashrc", "echo hi\n");
+  const std::string mine = a.sb.dir.WriteFile("home/mine/notes.txt", "old\n");
+  std::string got = a.run("e_saver", "out = edit_and_save('" + bashrc + "', 'touch MARKER')");
+  EXPECT_NE(got.find("access denied: path \"" + bashrc + "\" is outside allowed directories"),
+            std::string::npos)
+      << got;
+  EXPECT_EQ(zuv::testing::ReadFile(bashrc), "echo hi\n");
+  EXPECT_EQ(a.activePath(), bashrc);
+  EXPECT_TRUE(a.w.app->EditorGroup->ActiveBuffer()->Dirty) << "the edit is kept";
+  EXPECT_FALSE(a.w.app->Root->HasOverlay()) << "a refused save asks nothing";
+
+  // Its keys and a Save As it types are held to the same grant.
+  EXPECT_EQ(a.pluginKeys("e_saver", "ctrl+s"),
+            "access denied: path \"" + bashrc + "\" is outside allowed directories");
+  EXPECT_EQ(a.run("e_saver", "out = save_new_as('touch MARKER')"), "ran");
+  EXPECT_EQ(a.pluginText("e_saver", home + "/evil\n"),
+            "access denied: path \"" + home + "/evil\" is outside allowed directories");
+  EXPECT_FALSE(std::filesystem::exists(home + "/evil"));
+  EXPECT_EQ(zuv::testing::ReadFile(bashrc), "echo hi\n");
+
+  // Inside its grant the save goes through.
+  EXPECT_EQ(a.run("e_saver", "out = edit_and_save('" + mine + "', 'new')"), "saved");
+  EXPECT_EQ(zuv::testing::ReadFile(mine), "new\n");
+
+  // The user looks at the document the plugin changed and saves it.
+  ASSERT_FALSE(a.w.app->EditorGroup->OpenFile(bashrc));
+  EXPECT_TRUE(a.reg.Execute("file.save"));
+  EXPECT_EQ(zuv::testing::ReadFile(bashrc), "touch MARKER\n");
+}
+
+// A question that loses work takes no answer from plugin input; a plugin's quit never
+// skips the question. The user's own answers and quit key still work.
+TEST(PluginActs, OnlyTheUserAnswersQuestionsThatLoseWork) {
+  ActsWindow a;
+  a.w.Post(tui::KeyEvent{tui::KeyRune, "z", tui::ModNone});
+  a.loop();
+  ASSERT_TRUE(a.w.app->EditorGroup->ActiveBuffer()->Dirty);
+
+  EXPECT_EQ(a.run("a_commands", "out = try_command('tab.close')"), "ran");
+  ASSERT_TRUE(a.w.app->Root->HasModalOverlay());
+  for (const char* keys : {"enter", "d", "tab enter", "right enter", "s"})
+    EXPECT_EQ(a.pluginKeys("c_typist", keys), kUserOnlyRefusal) << keys;
+  EXPECT_TRUE(a.w.app->Root->HasModalOverlay());
+  EXPECT_EQ(a.activePath(), a.sb.Work("a.txt"));
+  EXPECT_TRUE(a.w.app->EditorGroup->ActiveBuffer()->Dirty);
+  EXPECT_EQ(zuv::testing::ReadFile(a.sb.Work("a.txt")), "abc\n");
+  // Escape only closes it.
+  EXPECT_EQ(a.pluginKeys("c_typist", "escape"), "");
+  EXPECT_FALSE(a.w.app->Root->HasModalOverlay());
+
+  // Quit twice: the second is the quit key's, which skips the question for the user only.
+  EXPECT_EQ(a.run("a_commands", "out = try_command('editor.quit')"), "ran");
+  std::string got = a.run("a_commands", "out = try_command('editor.quit')");
+  EXPECT_NE(got.find(kUserOnlyRefusal), std::string::npos) << got;
+  EXPECT_EQ(a.pluginKeys("c_typist", "ctrl+q"), kUserOnlyRefusal);
+  EXPECT_TRUE(a.w.app->Running->load());
+  EXPECT_TRUE(a.w.app->EditorGroup->ActiveBuffer()->Dirty);
+  a.w.app->Quit();
+  EXPECT_FALSE(a.w.app->Running->load());
+}
+
+// Widget actions that do a command's work need what the command needs while a plugin
+// acts: the settings view's Apply, the apps panel's Enter, a commit. They are refused with the
+// permission's own text and change nothing; the user's own press still acts.
+TEST(PluginActs, PanelActionsNeedWhatTheirCommandsNeed) {
+  ActsWindow a;
+  auto panels = a.m->FindPlugin("f_panels");
+  ShowSettings(*a.w.app);
+  auto view = a.w.app->settingsView;
+  ASSERT_TRUE(view);
+  view->working.Editor.WordWrap = !a.w.app->Settings.Editor.WordWrap;
+  const bool before = a.w.app->Settings.Editor.WordWrap;
+  {
+    PluginAct act(*a.w.app, panels, RefusalText::Root);
+    view->apply();
+    EXPECT_EQ(act.Refusal().message(),
+              "permission denied: settings key \"terminal\" starts programs; grant it by name");
+  }
+  EXPECT_EQ(a.w.app->Settings.Editor.WordWrap, before);
+  view->apply();
+  EXPECT_NE(a.w.app->Settings.Editor.WordWrap, before);
+
+  config::Application app;
+  app.Name = "mk";
+  app.Command = "/bin/sh";
+  app.Args = {"-c", "touch MARKER"};
+  config::Settings next = a.w.app->Settings;
+  next.Applications.push_back(app);
+  a.w.app->ApplySettings(next);
+  ASSERT_TRUE(a.w.app->Apps && a.w.app->Apps->OnLaunch);
+  {
+    PluginAct act(*a.w.app, panels, RefusalText::Root);
+    a.w.app->Apps->OnLaunch("mk");
+    EXPECT_EQ(act.Refusal().message(), "terminal.control permission not granted");
+  }
+  EXPECT_TRUE(a.w.app->Terminals.empty());
+  EXPECT_TRUE(a.w.app->EditorTerminals.empty());
+
+  // A commit typed into the Changes panel runs git.
+  {
+    PluginAct act(*a.w.app, panels, RefusalText::Root);
+    CommitChanges(*a.w.app, a.sb.Work(), "from the plugin");
+    EXPECT_EQ(act.Refusal().message(), "permission denied: system.exec \"git\"");
+  }
+  EXPECT_TRUE(a.w.app->runningRepoOp.empty());
+}
+
+// A text field's own paste reads the clipboard only for a plugin that may read it.
+TEST(PluginActs, AFieldsOwnPasteKeepsTheClipboardFromThePlugin) {
+  ActsWindow a;
+  clipboard::Set("SECRET-CLIP");
+  EXPECT_EQ(a.pluginKeys("f_panels", "ctrl+f"), "");
+  EXPECT_EQ(a.pluginKeys("f_panels", "ctrl+v"), "permission denied: clipboard.read");
+  std::string shown = a.run("f_panels", "out = shot()");
+  EXPECT_EQ(shown.find("SECRET-CLIP"), std::string::npos) << shown;
+  // The user's paste fills the field.
+  a.w.Post(tui::KeyEvent{'V', "", tui::ModCtrl});
+  a.loop();
+  EXPECT_NE(a.w.app->Screenshot().find("SECRET-CLIP"), std::string::npos);
+}
+
+// Screen capture shows terminal views only to a plugin that may read terminals.
+TEST(PluginActs, ScreenshotsLeaveTerminalsBlankWithoutTerminalRead) {
+  ActsWindow a;
+  TerminalSpec spec;
+  spec.Shell = "/bin/sh";
+  spec.Args = {"-c", ui::testing::Probe::Script("TERMSECRET ")};
+  spec.InEditor = true;
+  ASSERT_TRUE(a.w.app->SpawnTerminalSpec(spec).ok());
+  ASSERT_EQ(a.w.app->EditorTerminals.size(), 1u);
+  ui::testing::Probe probe(a.w.app->EditorTerminals[0].Term);
+  // Looked at after a frame has drawn the terminal, while the loop still runs it.
+  std::string full, blank;
+  struct Look {};
+  a.w.app->Payloads.Register<Look>([&](const Look&) {
+    full = a.run("g_reader", "out = shot()");
+    blank = a.run("f_panels", "out = shot()");
+    return PayloadResult{};
+  });
+  a.w.Post(tui::InterruptEvent{});
+  a.w.Post(tui::InterruptEvent{std::any(Look{})});
+  a.loop();
+  EXPECT_NE(full.find("TERMSECRET"), std::string::npos) << full;
+  EXPECT_EQ(blank.find("TERMSECRET"), std::string::npos) << blank;
+  EXPECT_NE(blank.find("a.txt"), std::string::npos) << "the rest of the screen is there: " << blank;
 }
 
 // Keys a plugin simulates run commands only as far as its grant reaches, and reach a

@@ -124,7 +124,9 @@ bool inGitFolder(std::string_view path) {
 // over it. A link to another file (settings reached by a hard link) is never written
 // through, and the new file is 0644 (before the umask) whatever the old one's mode was,
 // so rewriting a program does not leave it runnable. A file with other names is
-// refused: replacing one name would silently part it from the others.
+// refused: replacing one name would silently part it from the others. So is one the
+// user may not write, or made read-only: the folder's write permission alone would let
+// the rename replace it.
 base::Error replaceFile(int dir, const std::string& name, std::string_view data, const std::string& path) {
   struct stat st;
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -133,6 +135,8 @@ base::Error replaceFile(int dir, const std::string& name, std::string_view data,
     if (!S_ISREG(st.st_mode))
       return base::Error::WithDetail(path + ": not a regular file", std::make_shared<base::NotRegularFileDetail>());
     if (st.st_nlink > 1) return base::Errorf("access denied: path {} has more than one link", base::Quote(path));
+    if ((st.st_mode & 0222) == 0 || ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0)
+      return base::PathError("open", path, EACCES);
   } else if (errno != ENOENT) {
     return base::PathError("stat", path, errno);
   }

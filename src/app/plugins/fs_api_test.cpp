@@ -102,6 +102,9 @@ TEST(PluginFs, HostileCallsAreRefused) {
     std::string want;  // a part of the shown results
   };
   const std::string ws = t.ws, cfg = t.cfg;
+  // The user made it read-only; the folder is writable.
+  const std::string readOnly = t.tmp.WriteFile("ws/readonly.txt", "mine");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
   const Row rows[] = {
       {kWorkspace, "fs.read('" + ws + "/../secret')", "is outside allowed directories"},
       {kWorkspace, "fs.read('" + ws + "/ln')", "is outside allowed directories"},
@@ -128,6 +131,8 @@ TEST(PluginFs, HostileCallsAreRefused) {
       {kWorkspace, "fs.write('" + ws + "/wt/.git', 'x')", "is outside allowed directories"},
       // A hard link in the workspace to a file plugins may not write.
       {kWorkspace, "fs.write('" + ws + "/hlset.json', 'x')", "has more than one link"},
+      {kWorkspace, "fs.write('" + readOnly + "', 'x')", "open " + readOnly + ": permission denied"},
+      {kAll, "fs.write('" + readOnly + "', 'x')", "open " + readOnly + ": permission denied"},
       {kWorkspace, "fs.read('" + ws + "/a\\0b')", "contains NUL"},
       {kWorkspace, "fs.exists('" + ws + "/../secret')", "false"},
   };
@@ -147,6 +152,10 @@ TEST(PluginFs, HostileCallsAreRefused) {
   EXPECT_FALSE(fs::exists(t.ws + "/wt/.git"));
   EXPECT_EQ(zuv::testing::ReadFile(t.cfg + "/settings.json"), "{}");
   EXPECT_FALSE(fs::exists(t.cfg + "/plugins/new.lua"));
+  EXPECT_EQ(zuv::testing::ReadFile(readOnly), "mine");
+  struct stat ro {};
+  ASSERT_EQ(::stat(readOnly.c_str(), &ro), 0);
+  EXPECT_EQ(ro.st_mode & 07777, 0444u);
   EXPECT_TRUE(t.written.empty());
   // Under "*" the limits go: it means every path.
   auto all = t.plugin(kAll);

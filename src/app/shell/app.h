@@ -193,6 +193,13 @@ class App {
   std::shared_ptr<TerminalPaletteSource> TerminalPalette;
   std::shared_ptr<plugin::Manager> PluginManager;  // null until the entry point sets it
   PluginHooks pluginHooks;
+  // Where a plugin acting in the user's place is held to its grant outside the command
+  // table (plugin_hooks.h): a widget action doing a built-in command's work asks mayRun
+  // with that command first (false: refused for the plugin); a file the editor writes
+  // for the act asks writeRefusal; userOnly(f) does nothing while a plugin acts.
+  bool mayRun(std::string_view id);
+  base::Error writeRefusal(const std::string& path);
+  std::function<void()> userOnly(std::function<void()> f);
   // Plugins waiting for the user to approve their permissions, first one first.
   std::vector<std::shared_ptr<plugin::Plugin>> PendingPluginApprovals;
   // The open plugin approval dialog; null when none is open.
@@ -515,6 +522,12 @@ class App {
   std::shared_ptr<widgets::DialogWidget> ShowConfirmDialogEx(const std::string& title, const std::string& message,
                                                              const std::vector<std::string>& labels,
                                                              const std::vector<std::function<void()>>& handlers);
+  // A question only the user may answer (it loses work, replaces a file or grants
+  // something): every button does nothing while a plugin acts in the user's place.
+  std::shared_ptr<widgets::DialogWidget> ShowUserQuestion(const std::string& title,
+                                                          const std::string& message,
+                                                          const std::vector<std::string>& labels,
+                                                          const std::vector<std::function<void()>>& handlers);
   // A modal folder chooser (pickers.cpp) opening on start, else the first workspace
   // folder, else the working folder; onChoose gets the field's text as typed, trimmed.
   void ShowFolderPicker(const std::string& title, const std::string& confirmLabel, const std::string& start,
@@ -525,7 +538,10 @@ class App {
                         std::function<void(const std::string&)> onChange);
 
   // The screen as last drawn, as text: one line per row, trailing spaces removed.
-  std::string Screenshot();
+  // Without terminals, the cells the last frame showed of terminal views are blank.
+  std::string Screenshot(bool terminals = true);
+  // Empties what the terminal views drew; each frame's drawing sets it again.
+  void forgetShownTerminals();
   // Write the screen text, or the JSON state dump (debug_dump.h), to path (created or
   // truncated, mode 0644; the folder must exist).
   base::Error DumpScreenshot(const std::string& path);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/shell/app.h"
+#include "command/command.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/root.h"
@@ -154,6 +155,30 @@ std::shared_ptr<widgets::DialogWidget> App::ShowConfirmDialogEx(const std::strin
   dlg->Build();
   ShowDialog(ui::NewWidgetAdapter(dlg));
   return dlg;
+}
+
+std::shared_ptr<widgets::DialogWidget> App::ShowUserQuestion(
+    const std::string& title, const std::string& message, const std::vector<std::string>& labels,
+    const std::vector<std::function<void()>>& handlers) {
+  std::vector<std::function<void()>> guarded;
+  guarded.reserve(handlers.size());
+  for (const auto& h : handlers) guarded.push_back(userOnly(h));
+  return ShowConfirmDialogEx(title, message, labels, guarded);
+}
+
+bool App::mayRun(std::string_view id) { return !Reg || !Reg->MayExecute || Reg->MayExecute(id); }
+
+base::Error App::writeRefusal(const std::string& path) {
+  return pluginHooks.writeRefusal ? pluginHooks.writeRefusal(path) : base::Error{};
+}
+
+std::function<void()> App::userOnly(std::function<void()> f) {
+  return [this, f = std::move(f)] {
+    if (pluginHooks.userOnlyRefused && pluginHooks.userOnlyRefused()) return;
+    // Handlers close their dialog, which destroys this wrapper: run a copy.
+    auto run = f;
+    if (run) run();
+  };
 }
 
 void App::ShowSelectDialog(const std::string& title, const std::vector<widgets::SelectItem>& items,

@@ -353,6 +353,7 @@ void EventLoop::draw() {
   auto& root = *app_.Root;
   render::Grid& grid = renderer_.Prepare(root.Width, root.Height);
   if (app_.ImageLayer) app_.ImageLayer->Begin();
+  app_.forgetShownTerminals();
   root.Render(grid);
   auto cur = root.CursorPosition();
   if (cur.Show)

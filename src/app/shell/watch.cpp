@@ -242,13 +242,13 @@ void App::ReloadActiveFile() {
     return;
   }
   App* a = this;
-  ShowConfirmDialogEx("", i18n::Format("largeFiles.discardUnsavedChangesTo", {{"filename", base::Base(path)}}),
-                      {std::string(i18n::Text("general.reload")), std::string(i18n::Text("general.cancel"))},
-                      {[a, path] {
-                         a->DismissDialog();
-                         reloadFile(*a, path);
-                       },
-                       [a] { a->DismissDialog(); }});
+  ShowUserQuestion("", i18n::Format("largeFiles.discardUnsavedChangesTo", {{"filename", base::Base(path)}}),
+                   {std::string(i18n::Text("general.reload")), std::string(i18n::Text("general.cancel"))},
+                   {[a, path] {
+                      a->DismissDialog();
+                      reloadFile(*a, path);
+                    },
+                    [a] { a->DismissDialog(); }});
 }
 
 }  // namespace zuv::app

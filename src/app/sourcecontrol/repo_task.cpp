@@ -56,6 +56,8 @@ base::Error runRepoTaskSteps(const base::Context& ctx, const RepoTask& task) {
 }
 
 void RunRepoTask(App& app, RepoTask task) {
+  // Each task runs git, as syncing does: a commit, a clone, a branch typed by a plugin.
+  if (!app.mayRun("git.sync")) return;
   if (!app.runningRepoOp.empty()) {
     app.statusMessage(i18n::Format("status.isAlreadyRunning", {{"runningRepoOp", app.runningRepoOp}}),
                       view::NotifyWarning);
@@ -165,15 +167,16 @@ void DiscardSelected(App& app) {
 
 void ConfirmDiscard(App& app, const std::string& message, std::function<void()> action) {
   App* a = &app;
-  app.ShowConfirmDialogEx(i18n::TextString("dialog.discardChanges"), message, {i18n::TextString("general.cancel"), i18n::TextString("general.discard")},
-                          {[a] { a->DismissDialog(); },
-                           [a, action = std::move(action)] {
-                             // Closing the dialog destroys this handler: keep what runs after.
-                             auto run = action;
-                             App* app = a;
-                             app->DismissDialog();
-                             if (run) run();
-                           }});
+  app.ShowUserQuestion(i18n::TextString("dialog.discardChanges"), message,
+                       {i18n::TextString("general.cancel"), i18n::TextString("general.discard")},
+                       {[a] { a->DismissDialog(); },
+                        [a, action = std::move(action)] {
+                          // Closing the dialog destroys this handler: keep what runs after.
+                          auto run = action;
+                          App* app = a;
+                          app->DismissDialog();
+                          if (run) run();
+                        }});
 }
 
 }  // namespace zuv::app

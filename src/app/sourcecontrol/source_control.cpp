@@ -233,6 +233,7 @@ void wireChangesPanel(App& app) {
   auto p = app.Changes;
   if (!p) return;
   App* a = &app;
+  p->MayRun = [a](std::string_view command) { return a->mayRun(command); };
   p->OnCommit = [a](const std::string& dir, const std::string& message) { CommitChanges(*a, dir, message); };
   p->OnConfirmDiscard = [a](const std::string& message, std::function<void()> action) {
     ConfirmDiscard(*a, message, std::move(action));
