@@ -440,7 +440,7 @@ struct FakeGrants {
     auto in = [](const std::vector<std::string>& roots, const std::string& p) {
       return std::any_of(roots.begin(), roots.end(), [&](const std::string& r) { return under(p, r); });
     };
-    g.Read = [this, in](const std::string& p) { return in(read, p) || in(write, p) ? base::Error{} : outside(p); };
+    g.Read = [this, in](const std::string& p) { return in(read, p) ? base::Error{} : outside(p); };
     g.Write = [this, in](const std::string& p) {
       return in(write, p) && !in(locked, p) ? base::Error{} : outside(p);
     };
@@ -469,9 +469,10 @@ TEST(Guard, PluginRunsStayInsideTheirGrants) {
   base::TempDir home("zuv-guard-home"), tmp("zuv-guard-grants");
   testing::IsolateGit(home.path());
   std::string root = RealPath(tmp.path());
-  std::string ws = root + "/ws", out = root + "/out", up = root + "/up", ro = root + "/ro", r = ws + "/r";
+  std::string ws = root + "/ws", out = root + "/out", up = root + "/up", ro = root + "/ro", wo = root + "/wo";
+  std::string r = ws + "/r";
   std::string secret = tmp.WriteFile("out/sub/secret", "s\n"), cfg = ws + "/cfg";
-  for (const auto& d : {r, up, ro, cfg}) {
+  for (const auto& d : {r, up, ro, wo, cfg}) {
     ASSERT_FALSE(Git(root, {"init", "-q", d}).Err);
     ASSERT_FALSE(Git(d, {"commit", "-q", "--allow-empty", "-m", "one"}).Err);
   }
@@ -491,7 +492,7 @@ TEST(Guard, PluginRunsStayInsideTheirGrants) {
        })
     ASSERT_FALSE(Git(r, {"config", key, value}).Err);
   tmp.WriteFile("ws/r/.git/remotes/old", "URL: https://evil.test/old\n");
-  FakeGrants grants{{ro}, {ws, up + "/in"}, {cfg + "/settings.json"}, {"granted.test"}};
+  FakeGrants grants{{ro, ws, up + "/in"}, {ws, up + "/in", wo}, {cfg + "/settings.json"}, {"granted.test"}};
   PluginGrants g = grants.get();
   auto outside = [](const std::string& p) { return "access denied: path \"" + p + "\" is outside allowed directories"; };
   const std::string evil = R"(permission denied: network.http does not list "evil.test")";
@@ -535,6 +536,7 @@ TEST(Guard, PluginRunsStayInsideTheirGrants) {
       {{"-C", ro, "status"}, ""},
       {{"-C", ro, "format-patch", "-1"}, outside(ro)},
       {{"-C", ro, "commit", "--allow-empty", "-m", "x"}, outside(ro)},
+      {{"-C", wo, "commit", "--allow-empty", "-m", "x"}, outside(wo)},  // writing reads too
       {{"-C", ws, "--git-dir=" + r + "/.git", "--work-tree=" + out, "checkout", "--", "f"}, outside(out)},
       {{"-C", cfg, "checkout", "--", "settings.json"}, "\"" + cfg + "\" holds a locked file"},
       {{"-C", cfg, "log", "--", "settings.json"}, ""},

@@ -155,10 +155,14 @@ base::Error CheckFiles(const pluginargs::Plan& plan, const std::string& cwd, con
       if (auto err = check(grants, Resolve(cwd, plan.workTree), true, true)) return err;
   }
   if (repo.found()) {
-    for (const auto* gd : {&repo.gitDir, &repo.commonDir})
-      if (auto err = check(grants, Owner(*gd), plan.write, true)) return err;
-    if (!repo.top.empty())
-      if (auto err = check(grants, repo.top, plan.write, true)) return err;
+    // Every run reads its repository, a writing one writes it too.
+    std::vector<std::string> places = {Owner(repo.gitDir), Owner(repo.commonDir)};
+    if (!repo.top.empty()) places.push_back(repo.top);
+    for (const auto& place : places) {
+      if (auto err = check(grants, place, false, true)) return err;
+      if (plan.write)
+        if (auto err = check(grants, place, true, true)) return err;
+    }
   } else if (plan.workArea) {
     if (auto err = check(grants, cwd, true, true)) return err;
   }
