@@ -111,6 +111,16 @@ std::string shellQuote(std::string_view s) {
   return out + "'";
 }
 
+// format-patch writes where format.outputDirectory says when it is not told.
+base::Error checkConfiguredOutput(const pluginargs::Plan& plan, const std::vector<ConfigEntry>& entries,
+                                  const std::string& cwd, const PluginGrants& grants) {
+  if (plan.command != "format-patch" || !plan.cwdWrite) return {};
+  for (const ConfigEntry& e : entries)
+    if (e.Key == "format.outputdirectory" && e.HasValue)
+      if (auto err = grants.Write(pluginrun::Resolve(cwd, e.Value))) return err;
+  return {};
+}
+
 }  // namespace
 
 std::vector<ConfigEntry> ParseConfigList(std::string_view out) {
@@ -238,8 +248,15 @@ base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::st
     if (auto err = pluginrun::CheckFiles(*plan, cwd, repo, *grants)) return err;
   auto entries = ReadConfig(ctx, program, globals, dir, env);
   if (!entries.ok()) return base::Error::Wrap("git: read configuration", entries.error());
-  if (grants)
+  if (grants) {
     if (auto err = pluginremotes::Check(*plan, *entries, repo.commonDir, *grants)) return err;
+    if (auto err = checkConfiguredOutput(*plan, *entries, cwd, *grants)) return err;
+  }
+  // A git folder not named .git may hold a configuration the plugin wrote, including
+  // files it may not read: git config shows none of them.
+  bool planted = repo.found() && (pluginrun::Owner(repo.gitDir) == repo.gitDir ||
+                                  pluginrun::Owner(repo.commonDir) == repo.commonDir);
+  if (plan->command == "config" && planted) plan->insert.push_back("--no-includes");
   if (plan->submodules && !repo.top.empty()) {
     auto nested = pluginrun::SubmoduleConfigs(ctx, program, globals, dir, env, repo.top, grants);
     if (!nested.ok()) return nested.error();
@@ -283,9 +300,11 @@ base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::st
   if (plan->sub < args.size())
     run.Args.insert(run.Args.begin() + static_cast<std::ptrdiff_t>(at), plan->insert.begin(), plan->insert.end());
   if (grants) {
-    // The repository found now is the one the run finds: git looks no higher.
+    // The repository found now is the one the run finds: git looks no higher. A ":"
+    // would split the folder in two.
     std::string found = repo.top.empty() ? (repo.found() ? pluginrun::Owner(repo.gitDir) : cwd) : repo.top;
-    env.push_back("GIT_CEILING_DIRECTORIES=" + base::Dir(found));
+    std::string ceiling = base::Dir(found);
+    if (ceiling.find(':') == std::string::npos) env.push_back("GIT_CEILING_DIRECTORIES=" + ceiling);
   }
   // A reading run leaves the index as it is.
   if (!plan->write) env.push_back("GIT_OPTIONAL_LOCKS=0");

@@ -546,6 +546,25 @@ TEST(Guard, PluginRunsStayInsideTheirGrants) {
     auto run = PreparePluginRun(kBg, "git", row.args, {}, "", &g);
     EXPECT_EQ(run.ok() ? "" : run.error().message(), row.want) << row.args[2];
   }
+  // Where the configuration sends format-patch's files, and what a configuration the
+  // plugin may have written includes.
+  ASSERT_FALSE(Git(r, {"config", "format.outputDirectory", out + "/patches"}).Err);
+  auto patches = PreparePluginRun(kBg, "git", {"-C", r, "format-patch", "-1"}, {}, "", &g);
+  EXPECT_EQ(patches.ok() ? "" : patches.error().message(), outside(out + "/patches"));
+  std::string bare = ws + "/bare";
+  ASSERT_FALSE(Git(root, {"init", "-q", "--bare", bare}).Err);
+  tmp.WriteFile("out/sub/keys.ini", "[default]\n\tkey = s3cret\n");
+  ASSERT_FALSE(Git(root, {"--git-dir=" + bare, "config", "include.path", out + "/sub/keys.ini"}).Err);
+  auto list = PreparePluginRun(kBg, "git", {"-C", ws, "--git-dir=" + bare, "config", "--list"}, {}, "", &g);
+  ASSERT_TRUE(list.ok()) << list.error().message();
+  base::Command c;
+  c.Program = "git";
+  c.Args = list->Args;
+  c.EnvAdd = list->Env;
+  base::RunResult listed = base::Run(c);
+  EXPECT_FALSE(listed.Err);
+  EXPECT_NE(listed.Output.find("include.path="), std::string::npos);
+  EXPECT_EQ(listed.Output.find("s3cret"), std::string::npos);
   // What the run finds now is what it finds then: git looks no higher, and a read
   // leaves the index alone.
   auto run = PreparePluginRun(kBg, "git", {"-C", r + "/sub", "status"}, {}, "", &g);

@@ -508,7 +508,7 @@ const std::vector<commandSpec>& commandSpecs() {
       {"config", false,
        "global system local worktree f|file< blob= get get-all get-regexp get-urlmatch l|list fixed-value "
        "get-color get-colorbool t|type= bool int bool-or-int bool-or-str path expiry-date z|null name-only "
-       "includes show-origin show-scope default=",
+       "no-includes show-origin show-scope default=",
        finishConfig},
       {"count-objects", false, "v|verbose H|human-readable"},
       {"describe", false,
@@ -700,7 +700,7 @@ const std::vector<commandSpec>& commandSpecs() {
        "ignore-missing verbose clear-resolve-undo index-version= split-index untracked-cache "
        "test-untracked-cache force-untracked-cache force-write-index fsmonitor fsmonitor-valid"},
       {"update-ref", true, "m= d deref z stdin create-reflog"},
-      {"var", false, "l"},
+      {"var", false, ""},
       {"verify-commit", false, "v|verbose raw"},
       {"verify-tag", false, "v|verbose raw format="},
       {"version", false, "build-options"},

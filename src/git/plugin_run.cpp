@@ -132,7 +132,8 @@ base::Result<Repository> Discover(const base::Context& ctx, const std::string& p
     lines.push_back(r.Output.substr(start, nl - start));
     start = nl + 1;
   }
-  if (lines.size() < (bare ? 2u : 3u)) return repo;
+  // A path holding a line break would be read as another place: none is taken.
+  if (lines.size() != (bare ? 2u : 3u)) return base::Error::New("git: the repository's path holds a line break");
   repo.gitDir = Resolve("/", lines[0]);
   repo.commonDir = Resolve("/", lines[1]);
   if (!bare) repo.top = Resolve("/", lines[2]);
