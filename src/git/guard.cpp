@@ -246,6 +246,8 @@ base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::st
   }
   if (grants)
     if (auto err = pluginrun::CheckFiles(*plan, cwd, repo, *grants)) return err;
+  if (plan->resumesRebase)
+    if (auto err = pluginrun::CheckRebaseList(repo)) return err;
   auto entries = ReadConfig(ctx, program, globals, dir, env);
   if (!entries.ok()) return base::Error::Wrap("git: read configuration", entries.error());
   if (grants) {

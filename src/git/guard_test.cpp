@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "base/exec.h"
+#include "base/testing/testing.h"
 #include "base/text.h"
 #include "git/commit.h"
 #include "git/history.h"
@@ -423,6 +424,30 @@ TEST(Guard, PluginRunsTurnOffTheDriversOfSubmodulesToo) {
     EXPECT_EQ(marks.ran(), std::vector<std::string>{}) << args[0];
     marks.clear();
   }
+}
+
+TEST(Guard, PluginRunsGoOnWithNoCommandOfARebaseUnderWay) {
+  Marks marks;
+  testing::Repo repo;
+  for (const char* n : {"a", "b", "c"}) {
+    repo.Write(n, n);
+    repo.Commit(n);
+  }
+  // A rebase stopped to edit the first commit, as a downloaded folder may hold one.
+  base::Command c;
+  c.Program = "git";
+  c.Args = {"-C", repo.root, "rebase", "-q", "-i", "HEAD~2"};
+  c.EnvAdd = {"GIT_SEQUENCE_EDITOR=sed -i 1s/^pick/edit/"};
+  ASSERT_FALSE(base::Run(c).Err);
+  std::string todo = repo.Join(".git/rebase-merge/git-rebase-todo");
+  std::string list = zuv::testing::ReadFile(todo);
+  zuv::testing::WriteFile(todo, list + "exec " + marks.touch("exec") + "\n");
+  base::RunResult r = RunPlugin(repo.root, {"rebase", "--continue"});
+  EXPECT_EQ(r.Err.message(), "git: the rebase under way would run a command its list names");
+  zuv::testing::WriteFile(todo, list);
+  r = RunPlugin(repo.root, {"rebase", "--continue"});
+  EXPECT_FALSE(r.Err) << r.Output;
+  EXPECT_EQ(marks.ran(), std::vector<std::string>{});
 }
 
 // Grants over folders, with places inside them that no plugin writes, and hosts.

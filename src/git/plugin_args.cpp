@@ -393,6 +393,11 @@ base::Error finishSymbolicRef(Plan& p, const parsedLine& line) {
   return {};
 }
 
+base::Error finishRebase(Plan& p, const parsedLine& line) {
+  p.resumesRebase = line.any({"continue", "skip"});
+  return {};
+}
+
 base::Error finishFsck(Plan& p, const parsedLine& line) {
   p.write = line.has("lost-found");
   return {};
@@ -603,7 +608,8 @@ const std::vector<commandSpec>& commandSpecs() {
        "reset-author-date C= ignore-whitespace whitespace= f|force-rebase ff continue skip abort quit edit-todo "
        "show-current-patch apply m|merge i|interactive rerere-autoupdate empty= autosquash update-refs "
        "S|gpg-sign? autostash r|rebase-merges? fork-point s|strategy= X|strategy-option= root "
-       "reschedule-failed-exec reapply-cherry-picks"},
+       "reschedule-failed-exec reapply-cherry-picks",
+       finishRebase},
       {"reflog",
        false,
        "",

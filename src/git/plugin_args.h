@@ -45,6 +45,7 @@ struct Plan {
   bool defaultRemote = false;  // the remote git picks when none is named
   bool allRemotes = false;
   bool push = false;
+  bool resumesRebase = false;  // goes on with the rebase under way
   std::vector<std::string> insert;  // options placed right after the subcommand
 };
 

@@ -181,6 +181,21 @@ base::Error CheckFiles(const pluginargs::Plan& plan, const std::string& cwd, con
   return {};
 }
 
+base::Error CheckRebaseList(const Repository& repo) {
+  if (!repo.found()) return {};
+  auto list = base::ReadRegularFile(base::Join(repo.gitDir, "rebase-merge/git-rebase-todo"));
+  if (!list.ok()) return {};
+  std::string_view rest = *list;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    auto fields = base::Fields(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!fields.empty() && (fields[0] == "x" || fields[0] == "exec"))
+      return base::Error::New("git: the rebase under way would run a command its list names");
+  }
+  return {};
+}
+
 base::Result<std::vector<ConfigEntry>> SubmoduleConfigs(const base::Context& ctx, const std::string& program,
                                                         const std::vector<std::string>& globals,
                                                         const std::string& dir, const std::vector<std::string>& env,

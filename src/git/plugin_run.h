@@ -40,6 +40,10 @@ base::Result<Repository> Discover(const base::Context& ctx, const std::string& p
 base::Error CheckFiles(const pluginargs::Plan& plan, const std::string& cwd, const Repository& repo,
                        const PluginGrants& grants);
 
+// Nil unless the rebase under way, which the run goes on with, would run a command its
+// list names (a downloaded folder may hold one).
+base::Error CheckRebaseList(const Repository& repo);
+
 // The configuration of every submodule (and theirs in turn) with a working tree, which
 // git reads when it looks into them; their git folders must be readable under grants.
 base::Result<std::vector<ConfigEntry>> SubmoduleConfigs(const base::Context& ctx, const std::string& program,
