@@ -278,6 +278,11 @@ TEST(Guard, PluginArgumentsInEverySpelling) {
       {{"commit", "--no-verify", "-qm", "x"}, ""},
       {{"diff", "--outp=x"}, R"(argument 1: git option "--outp=x" is not allowed)"},
       {{"init", "--temp=/t", "d"}, R"(argument 1: git option "--temp=/t" is not allowed)"},
+      // A repository it makes keeps its git folder in .git.
+      {{"init", "--bare", "d"}, R"(argument 1: git option "--bare" is not allowed)"},
+      {{"-C", "/w", "--git-dir=/w/g", "init"}, R"(argument 2: git option "--git-dir=/w/g" is not allowed)"},
+      {{"clone", "--mirror", "https://h/x"}, R"(argument 1: git option "--mirror" is not allowed)"},
+      {{"--git-dir=/w/g", "log"}, ""},
       {{"clone", "--separate-git-dir=/g", "u"}, R"(argument 1: git option "--separate-git-dir=/g" is not allowed)"},
       {{"fetch", "--recurse-submodules", "origin"}, R"(argument 1: git option "--recurse-submodules" is not allowed)"},
       {{"grep", "--no-index", "x"}, R"(argument 1: git option "--no-index" is not allowed)"},

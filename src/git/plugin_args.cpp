@@ -500,7 +500,7 @@ const std::vector<commandSpec>& commandSpecs() {
        "X|strategy-option= S|gpg-sign? x ff allow-empty allow-empty-message keep-redundant-commits"},
       {"clean", true, "q|quiet n|dry-run f|force d e|exclude= x X"},
       {"clone", true,
-       "v|verbose q|quiet progress reject-shallow n|no-checkout checkout bare mirror l|local hardlinks "
+       "v|verbose q|quiet progress reject-shallow n|no-checkout checkout l|local hardlinks "
        "o|origin= b|branch= depth= shallow-since= shallow-exclude= single-branch tags server-option= 4|ipv4 "
        "6|ipv6 filter= sparse",
        finishClone},
@@ -553,7 +553,7 @@ const std::vector<commandSpec>& commandSpecs() {
        "break heading C|context= B|before-context= A|after-context= threads= # p|show-function "
        "W|function-context f< e= and or not q|quiet all-match m|max-count="},
       {"hash-object", false, "t= w stdin filters literally path=", finishHashObject},
-      {"init", true, "bare shared? q|quiet b|initial-branch= object-format=", finishInit},
+      {"init", true, "shared? q|quiet b|initial-branch= object-format=", finishInit},
       {"log", false, "REV DIFF"},
       {"ls-files", false,
        "z t v f c|cached d|deleted m|modified o|others i|ignored s|stage directory empty-directory eol "
@@ -796,13 +796,13 @@ base::Error parseGlobals(const std::vector<std::string>& args, Plan& p, size_t& 
     }
     std::string ignored;
     bool none = false;
+    size_t at = i;
     if (valueOf("--git-dir", p.gitDir, p.hasGitDir) || valueOf("--work-tree", p.workTree, p.hasWorkTree) ||
-        valueOf("--namespace", ignored, none))
-      continue;
-    if (a == "--bare") {
-      p.bare = true;
+        a == "--bare") {
+      p.placedAt = std::min(p.placedAt, at);
       continue;
     }
+    if (valueOf("--namespace", ignored, none)) continue;
     if (among(kPlain, a)) continue;
     return refused(i, a);
   }
@@ -834,6 +834,10 @@ base::Result<Plan> Parse(const std::vector<std::string>& args) {
   auto spec = std::find_if(specs.begin(), specs.end(), [&](const commandSpec& c) { return c.name == command; });
   if (spec == specs.end()) return base::Errorf("argument {}: git command {} is not allowed", i, base::Quote(args[i]));
   p.command = std::string(command);
+  // A repository a plugin makes has its git folder named .git, which its file access
+  // never writes: a configuration or hooks written there could not reach the user's runs.
+  if ((command == "init" || command == "clone") && p.placedAt != SIZE_MAX)
+    return refused(p.placedAt, args[p.placedAt]);
   p.write = spec->write;
   p.submodules = among(kLookIntoSubmodules, command);
   if (command == "version") p.repository = false;

@@ -3,6 +3,7 @@
 // reads or writes, remotes it reaches). Anything not listed for a subcommand is refused.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,9 @@ struct Plan {
   std::string command;
   std::vector<std::string> chdirs;  // the -C folders in order
   std::string gitDir, workTree;
-  bool hasGitDir = false, hasWorkTree = false, bare = false;
+  bool hasGitDir = false, hasWorkTree = false;
+  // The first of --git-dir, --work-tree and --bare, SIZE_MAX for none.
+  size_t placedAt = SIZE_MAX;
   bool write = false;        // writes the repository (else reads it)
   bool repository = true;    // works in the repository it finds (init and clone make one)
   bool cwdWrite = false;     // writes into the folder it works in

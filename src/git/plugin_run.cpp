@@ -148,13 +148,6 @@ base::Error CheckFiles(const pluginargs::Plan& plan, const std::string& cwd, con
     if (auto err = check(grants, cwd, true, true)) return err;
   for (const auto& p : plan.paths)
     if (auto err = check(grants, Resolve(cwd, p.path), p.write, p.tree)) return err;
-  // init and clone make the repository these name.
-  if (!plan.repository) {
-    if (plan.hasGitDir)
-      if (auto err = check(grants, Resolve(cwd, plan.gitDir), true, true)) return err;
-    if (plan.hasWorkTree)
-      if (auto err = check(grants, Resolve(cwd, plan.workTree), true, true)) return err;
-  }
   if (repo.found()) {
     // Every run reads its repository, a writing one writes it too.
     std::vector<std::string> places = {Owner(repo.gitDir), Owner(repo.commonDir)};
