@@ -268,6 +268,13 @@ TEST(PluginExec, AGrantOfGitStaysInsideTheOtherGrants) {
 ")"},
   };
   for (const auto& row : rows) EXPECT_EQ(r.more(std::string("r.") + row.probe), row.want) << row.probe;
+  // The other ways to run it carry the same grants.
+  std::string args = "{'-C', '" + ws + "', '--git-dir=R/.git', '--work-tree=" + cfg + "', 'checkout', '.'}";
+  std::string holds = "access denied: path \\\"" + cfg + "\\\" holds places outside allowed directories";
+  EXPECT_EQ(r.more("sys.spawn('git', {args = " + args + "})"), "nil \"" + holds + "\"");
+  r.more("sys.exec_async('git', " + args + ", function(res) async = res.stderr; finished = true end)");
+  ASSERT_TRUE(r.pumpUntil("finished"));
+  EXPECT_EQ(r.more("async"), "\"" + holds + "\"");
   config::SetConfigDirOverride("");
 
   EXPECT_EQ(zuv::testing::ReadFile(settings), "{}\n");
