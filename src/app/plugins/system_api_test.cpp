@@ -1,11 +1,7 @@
 #include "app/plugins/system_api.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <lua.hpp>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utime.h>
 
 #include <condition_variable>
@@ -15,6 +11,7 @@
 #include <thread>
 
 #include "app/plugins/fs_api.h"
+#include "app/plugins/testing_server_test.h"
 #include "base/tempdir.h"
 #include "base/testing/env.h"
 #include "base/testing/testing.h"
@@ -176,28 +173,6 @@ TEST(PluginExec, AGrantOfGitStartsNoOtherProgram) {
   EXPECT_TRUE(validateArgs("/opt/GIT.EXE", {"--upload-pack=x"}));
 }
 
-// A listening local port that counts who connected.
-struct Listener {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int port = 0;
-  Listener() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), n), 0);
-    EXPECT_EQ(::listen(fd, 8), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { ::close(fd); }
-  int connections() const {
-    int count = 0;
-    for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0; ++count) ::close(c);
-    return count;
-  }
-};
-
 TEST(PluginExec, AGrantOfGitStaysInsideTheOtherGrants) {
   base::TempDir tmp("zuv-git-confined");
   std::string home = tmp.Join("home"), ws = tmp.Join("ws"), cfg = tmp.Join("config"), out = tmp.Join("out");
@@ -221,7 +196,7 @@ TEST(PluginExec, AGrantOfGitStaysInsideTheOtherGrants) {
   zuv::testing::WriteFile(super + "/.git/modules/s/info/attributes", "* filter=p\n");
   struct utimbuf old = {1000000000, 1000000000};
   ASSERT_EQ(::utime((super + "/s/x").c_str(), &old), 0);
-  Listener listener;
+  testing::SilentServer listener;
 
   std::string dir = std::string(ZUV_TESTDATA_DIR) + "/gitgrant/git_confined";
   auto manifest = plugin::LoadManifest(dir);
