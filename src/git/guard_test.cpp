@@ -294,6 +294,8 @@ TEST(Guard, PluginArgumentsInEverySpelling) {
       {{"merge", "--strategy=ort", "x"}, ""},
       {{"merge", "-s", "evil", "x"}, R"(argument 1: git merge strategy "evil" is not allowed)"},
       {{"cherry-pick", "--strategy", "custom", "x"}, R"(argument 1: git merge strategy "custom" is not allowed)"},
+      {{"merge", "-s", "evil", "-s", "ort", "x"}, R"(argument 1: git merge strategy "evil" is not allowed)"},
+      {{"merge", "--=x"}, R"(argument 1: git option "--=x" is not allowed)"},
       // git config only reads.
       {{"config", "--get", "user.name"}, ""},
       {{"config", "--global", "--list"}, ""},
@@ -509,6 +511,7 @@ TEST(Guard, PluginRunsStayInsideTheirGrants) {
   ::mkdir((up + "/in").c_str(), 0755);
   ::mkdir((r + "/sub").c_str(), 0755);
   ASSERT_EQ(::symlink((out + "/sub").c_str(), (ws + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink("../out/new", (ws + "/dangling").c_str()), 0);
   tmp.WriteFile("ws/cfg/settings.json", "{}\n");
   for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
            {"remote.origin.url", "https://evil.test/x"},
@@ -533,6 +536,8 @@ TEST(Guard, PluginRunsStayInsideTheirGrants) {
       {{"-C", r, "status"}, ""},
       {{"-C", r, "fetch", "good"}, ""},
       {{"-C", r, "ls-remote", "https://granted.test/z"}, ""},
+      {{"-C", r, "remote", "add", "x", "https://evil.test/x"}, ""},
+      {{"-C", r, "remote", "add", "--fetch", "x", "https://evil.test/x"}, evil},
       {{"-C", r, "fetch", "origin"}, evil},
       {{"-C", r, "fetch"}, evil},  // the default remote
       {{"-C", r, "fetch", "--all"}, evil},
@@ -549,6 +554,7 @@ TEST(Guard, PluginRunsStayInsideTheirGrants) {
       {{"-C", r, "fetch", "old"}, R"(git: remote "old" is defined in ")" + r + R"(/.git/remotes/old", which plugins' runs do not read)"},
       {{"-C", r, "diff", "--output=" + ws + "/link/../x", "HEAD"}, outside(out + "/x")},
       {{"-C", r, "diff", "--output", ws + "/d.txt", "HEAD"}, ""},
+      {{"-C", r, "diff", "--output=../dangling", "HEAD"}, outside(out + "/new")},
       {{"-C", r, "hash-object", secret}, outside(secret)},
       {{"-C", r, "config", "--file", secret, "--list"}, outside(secret)},
       {{"-C", r, "commit", "-F", secret}, outside(secret)},

@@ -79,6 +79,7 @@ struct optTable {
   bool counts = false;
 
   const optSpec* byName(std::string_view n) const {
+    if (n.empty()) return nullptr;
     for (const auto& s : specs)
       if (s.name == n) return &s;
     return nullptr;
@@ -404,7 +405,7 @@ base::Error finishFsck(Plan& p, const parsedLine& line) {
 }
 
 base::Error finishRemoteAdd(Plan& p, const parsedLine& line) {
-  if (line.has("f") && line.pos.size() >= 2) {
+  if (line.has("fetch") && line.pos.size() >= 2) {
     p.network = true;
     p.remotes.push_back({line.pos[1].second, line.pos[1].first, false});
   }
@@ -625,7 +626,7 @@ const std::vector<commandSpec>& commandSpecs() {
        false,
        "",
        nullptr,
-       {{"add", true, "t|track= m|master= f fetch tags mirror?", finishRemoteAdd},
+       {{"add", true, "t|track= m|master= f|fetch tags mirror?", finishRemoteAdd},
         {"rename", true, "progress"},
         {"remove", true, ""},
         {"rm", true, ""},
@@ -871,8 +872,10 @@ base::Result<Plan> Parse(const std::vector<std::string>& args) {
     }
   }
   if (among(std::array<std::string_view, 5>{"merge", "pull", "rebase", "cherry-pick", "revert"}, command)) {
-    if (const parsedOpt* s = line.get("strategy"); s && !among(kStrategies, s->value))
-      return base::Errorf("argument {}: git merge strategy {} is not allowed", s->index, base::Quote(s->value));
+    // git tries every strategy named.
+    for (const auto& o : line.opts)
+      if (o.spec->name == "strategy" && !o.negated && !among(kStrategies, o.value))
+        return base::Errorf("argument {}: git merge strategy {} is not allowed", o.index, base::Quote(o.value));
   }
   collectOptionUses(p, line);
   if (finish)

@@ -123,7 +123,6 @@ std::set<std::string> remoteNames(const std::vector<ConfigEntry>& config) {
 struct collector {
   const std::vector<ConfigEntry>& config;
   const std::string& commonDir;
-  bool push;
   std::set<std::string> names;
   std::vector<std::pair<std::string, size_t>> addresses;  // with the argument, SIZE_MAX for none
 
@@ -186,8 +185,8 @@ Target Classify(std::string_view a) {
     return t;
   }
   if (localNotSSH(a)) return {};
-  // scp-like "[user@]host:path", the host perhaps in brackets.
-  std::string_view hostPart = a;
+  // scp-like "[user@]host:path", the host perhaps in brackets: the path starts at the
+  // first colon after them.
   size_t bracket = a.find("@[");
   size_t start = bracket != std::string_view::npos ? bracket + 1 : 0;
   size_t end = start;
@@ -195,10 +194,7 @@ Target Classify(std::string_view a) {
     size_t close = a.find(']', start);
     if (close != std::string_view::npos) end = close + 1;
   }
-  size_t colon = a.find(':', end);
-  hostPart = a.substr(0, colon);
-  RemoteHost h = hostOf("ssh", hostPart, "22");
-  return network(std::move(h));
+  return network(hostOf("ssh", a.substr(0, a.find(':', end)), "22"));
 }
 
 std::string Rewrite(std::string_view address, const std::vector<ConfigEntry>& config, std::string_view var) {
@@ -225,7 +221,7 @@ bool HasPromisor(const std::vector<ConfigEntry>& config) {
 
 base::Error Check(const pluginargs::Plan& plan, const std::vector<ConfigEntry>& config, const std::string& commonDir,
                   const PluginGrants& grants) {
-  collector c{config, commonDir, plan.push, remoteNames(config), {}};
+  collector c{config, commonDir, remoteNames(config), {}};
   for (const auto& r : plan.remotes)
     if (auto err = c.remote(r.text, r.index, r.group)) return err;
   std::string sub;

@@ -69,20 +69,37 @@ std::string stderrOf(const base::Error& err) {
 std::string Resolve(const std::string& dir, std::string_view path) {
   std::string abs = !path.empty() && path[0] == '/' ? std::string(path) : dir + "/" + std::string(path);
   // Split off elements from the end, as written, until what is left exists: a ".."
-  // after a link must climb from where the link leads.
-  std::string head = abs;
-  std::vector<std::string> tail;
-  std::string real;
-  for (;;) {
-    while (head.size() > 1 && head.back() == '/') head.pop_back();
-    if (realPath(head, real)) break;
-    size_t slash = head.rfind('/');
-    if (slash == std::string::npos || head.size() <= 1) return base::Clean(abs);
-    tail.push_back(head.substr(slash + 1));
-    head = slash == 0 ? "/" : head.substr(0, slash);
+  // after a link must climb from where the link leads. A link whose target is missing
+  // is followed by hand, as a write through it would create the target.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::string head = abs, real;
+    std::vector<std::string> tail;
+    bool followed = false;
+    for (;;) {
+      while (head.size() > 1 && head.back() == '/') head.pop_back();
+      if (realPath(head, real)) break;
+      struct stat st;
+      char target[4096];
+      ssize_t n = -1;
+      if (::lstat(head.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        n = ::readlink(head.c_str(), target, sizeof target - 1);
+      size_t slash = head.rfind('/');
+      if (n > 0) {
+        std::string to(target, static_cast<size_t>(n));
+        abs = to[0] == '/' ? to : head.substr(0, slash) + "/" + to;
+        for (auto it = tail.rbegin(); it != tail.rend(); ++it) abs += "/" + *it;
+        followed = true;
+        break;
+      }
+      if (slash == std::string::npos || head.size() <= 1) return base::Clean(abs);
+      tail.push_back(head.substr(slash + 1));
+      head = slash == 0 ? "/" : head.substr(0, slash);
+    }
+    if (followed) continue;
+    for (auto it = tail.rbegin(); it != tail.rend(); ++it) real += "/" + *it;
+    return base::Clean(real);
   }
-  for (auto it = tail.rbegin(); it != tail.rend(); ++it) real += "/" + *it;
-  return base::Clean(real);
+  return base::Clean(abs);
 }
 
 std::string Owner(const std::string& gitDir) {
