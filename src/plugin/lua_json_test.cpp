@@ -102,6 +102,7 @@ TEST(LuaJSON, RepeatedSubtablesAreBounded) {
     // what stops these.
     auto p = std::make_shared<Plugin>();
     p->CallTimeLimit = std::chrono::minutes(10);
+    p->CallWallLimit = std::chrono::minutes(10);
     auto got = testing::EvalIn(*p, setup, c.expr);
     EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.expr;
   }

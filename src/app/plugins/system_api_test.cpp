@@ -40,6 +40,7 @@ struct Runner {
       "/usr/bin/git", "/nonexistent/prog"], "system.env": true})") {
     p->Name = "t";
     p->CallTimeLimit = std::chrono::minutes(2);  // tens of MiB of writes under the sanitizers
+    p->CallWallLimit = std::chrono::minutes(2);
     EXPECT_FALSE(p->Granted.UnmarshalJSON(grant));
     p->Workers = std::make_shared<base::WorkerGroup>();
     p->System = sys;
