@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/oserror.h"
+#include "core/buffer/save_copies.h"
 #include "core/buffer/utf8.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
@@ -311,6 +312,12 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
   if (OnFileOpen && highlighter) {
     auto cb = OnFileOpen;
     cb(path, highlighter->LanguageID(), buf->Lines());
+  }
+  if (OnSaveCopies && buf->DiskInfoSet()) {
+    if (auto copies = buffer::InterruptedSaveCopies(path); !copies.empty()) {
+      auto cb = OnSaveCopies;
+      cb(path, copies);
+    }
   }
   return {};
 }
