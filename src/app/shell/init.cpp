@@ -96,6 +96,7 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
     g.OnSaveCopies = [this](const std::string& path, const std::vector<std::string>& copies) {
       announceSaveCopy(*this, path, copies.front());
     };
+    g.LookForSaveCopies();
     g.OnFileClose = [this](const std::string& path, const std::string& language) {
       if (hooks.NotifyLSPClose) hooks.NotifyLSPClose(path, language);
       if (hooks.DispatchPluginEvent) hooks.DispatchPluginEvent("file.close", {path});

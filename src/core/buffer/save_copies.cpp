@@ -65,12 +65,20 @@ bool StillNamed(int dirfd, const char* name, const struct stat& st) {
          there.st_ino == st.st_ino;
 }
 
-// Removes a temporary file no running save holds; true when it went.
+// Removes a temporary file of this user's that no running save holds; true when it went.
 bool SweepTemporary(int dirfd, const char* name) {
   struct stat st;
   base::UniqueFd fd = OpenEntry(dirfd, name, st);
-  if (!fd || !TakeUnheld(fd.get(), LOCK_EX) || !StillNamed(dirfd, name, st)) return false;
+  if (!fd || st.st_uid != ::geteuid() || !TakeUnheld(fd.get(), LOCK_EX) || !StillNamed(dirfd, name, st)) return false;
   return ::unlinkat(dirfd, name, 0) == 0;
+}
+
+// A copy a save of this user's made: its own, or the file's owner's (root gives the copy
+// to the owner), and writable by nobody else. Anything else may have been put there by
+// someone who wants their text restored into the file.
+bool MadeBySave(const struct stat& copy, const struct stat& file) {
+  const uid_t me = ::geteuid();
+  return (copy.st_uid == me || copy.st_uid == file.st_uid) && (copy.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 struct CopyName {
@@ -185,12 +193,14 @@ std::vector<std::string> InterruptedSaveCopies(const std::string& path) {
   std::erase_if(named, [&](const CopyName& c) { return c.file != file; });
   if (named.empty()) return {};
   base::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirfd) return {};
+  struct stat fileSt;
+  if (!dirfd || ::fstatat(dirfd.get(), file.c_str(), &fileSt, 0) != 0) return {};
   std::vector<std::pair<struct timespec, std::string>> found;
   for (const CopyName& c : named) {
     struct stat st;
     base::UniqueFd fd = OpenEntry(dirfd.get(), c.entry.c_str(), st);
-    if (fd && TakeUnheld(fd.get(), LOCK_SH)) found.emplace_back(st.st_mtim, base::Join(dir, c.entry));
+    if (fd && MadeBySave(st, fileSt) && TakeUnheld(fd.get(), LOCK_SH))
+      found.emplace_back(st.st_mtim, base::Join(dir, c.entry));
   }
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     if (a.first.tv_sec != b.first.tv_sec) return a.first.tv_sec > b.first.tv_sec;
@@ -212,6 +222,7 @@ base::Error RestoreSaveCopy(const std::string& copy, const std::string& path) {
   struct stat old;
   if (::stat(target.c_str(), &old) != 0) return base::PathError("stat", target, errno);
   if (!S_ISREG(old.st_mode)) return base::NotRegularFileError(target);
+  if (!MadeBySave(cst, old)) return base::Errorf("{}: not a copy a save made", copy);
   const bool lend = ::access(target.c_str(), W_OK) != 0 && old.st_uid == ::geteuid();
   base::UniqueFd fd(fileio::OpenInPlace(target, old, lend));
   if (!fd) return base::PathError("open", target, errno);

@@ -159,6 +159,12 @@ TEST(SaveCopies, FindsThisFilesCopiesNewestFirst) {
       ".zuv-12x.tmp",       // not a save's temporary file
   };
   for (const auto& o : others) dir.WriteFile(o, "x");
+  // Copies no save of this user's made: someone else may write them.
+  ASSERT_EQ(::chmod(dir.WriteFile(".f.txt.zuv-9.bak", "planted").c_str(), 0646), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.WriteFile(".f.txt.zuv-10.bak", "planted").c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chown(dir.WriteFile(".zuv-11.tmp", "another user's").c_str(), 4321, 4321), 0);
+  }
   ASSERT_EQ(::mkdir(dir.Join(".f.txt.zuv-5.bak").c_str(), 0700), 0);
   ASSERT_EQ(::symlink(older.c_str(), dir.Join(".f.txt.zuv-6.bak").c_str()), 0);
   dir.WriteFile(".zuv-99.tmp", "left by a killed save");
@@ -166,6 +172,12 @@ TEST(SaveCopies, FindsThisFilesCopiesNewestFirst) {
   EXPECT_THAT(InterruptedSaveCopies(p), ElementsAre(newer, older));
   EXPECT_THAT(InterruptedSaveCopies(dir.Join("link")), ElementsAre(newer, older)) << "links are followed";
   EXPECT_FALSE(::access(dir.Join(".zuv-99.tmp").c_str(), F_OK) == 0) << "the stale temporary file is removed";
+  if (::geteuid() == 0) {
+    EXPECT_EQ(::access(dir.Join(".zuv-11.tmp").c_str(), F_OK), 0) << "another user's is left";
+    base::Error err = RestoreSaveCopy(dir.Join(".f.txt.zuv-10.bak"), p);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), dir.Join(".f.txt.zuv-10.bak") + ": not a copy a save made");
+  }
   for (const auto& o : others) EXPECT_EQ(::access(dir.Join(o).c_str(), F_OK), 0) << o;
   // A copy that appears later is found: the folder changed.
   const std::string third = dir.WriteFile(".f.txt.zuv-8.bak", "third\n");

@@ -261,6 +261,8 @@ class EditorGroupWidget : public BaseWidget,
   // A text file opened with copies of its earlier text that cut-off saves left beside
   // it (newest first); only looked for while set.
   std::function<void(const std::string& path, const std::vector<std::string>& copies)> OnSaveCopies;
+  // Looks for such copies of every open text file (those opened before OnSaveCopies was set).
+  void LookForSaveCopies();
   std::function<void()> OnEmpty;
   std::function<void()> OnActiveTabChange;
   // Asked before a document is written to path; an error refuses the save and is

@@ -322,6 +322,18 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
   return {};
 }
 
+void EditorGroupWidget::LookForSaveCopies() {
+  if (!OnSaveCopies) return;
+  std::vector<std::pair<std::string, std::vector<std::string>>> found;
+  for (const auto& t : tabs)
+    if (t.IsText() && !t.Virtual && t.Buf->DiskInfoSet())
+      if (auto copies = buffer::InterruptedSaveCopies(t.FilePath); !copies.empty())
+        found.emplace_back(t.FilePath, std::move(copies));
+  // The callback may change the tabs.
+  auto cb = OnSaveCopies;
+  for (const auto& [path, copies] : found) cb(path, copies);
+}
+
 void EditorGroupWidget::openContentFileTab(const std::string& path, std::shared_ptr<widgets::Widget> w) {
   if (auto* v = dynamic_cast<ImageViewWidget*>(w.get())) applyImagePrefs(*v);
   editorTab t;
