@@ -71,5 +71,20 @@ TEST(Termination, ASignalDuringASaveWaitsForTheSaveToEnd) {
   }
 }
 
+TEST(Termination, ASignalDuringARestoreWaitsForIt) {
+  base::TempDir dir("zuvterm");
+  const std::string oldText = Lines("old", 60000);
+  const std::string p = dir.WriteFile("f", "cut"), copy = dir.WriteFile(".f.zuv-5.bak", oldText);
+  auto run = buffer::testing::SignalDuringSave(SaveStep::Writing, SIGTERM, [&] {
+    installCrashHandlers("test", dir.Join("crash.log"));
+    if (buffer::RestoreSaveCopy(copy, p)) ::_exit(3);
+  });
+  ASSERT_TRUE(run.reached);
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << "exit " << WEXITSTATUS(run.status) << " (3: the restore failed)";
+  EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
+  EXPECT_TRUE(::zuv::testing::ReadFile(p) == oldText);
+  EXPECT_EQ(buffer::testing::Entries(dir.path()), std::vector<std::string>{"f"});
+}
+
 }  // namespace
 }  // namespace zuv::cmd::zuv

@@ -116,6 +116,20 @@ TEST(SaveCopies, KilledSaveLeavesTheOldOrTheNewTextRecoverable) {
   }
 }
 
+// A restore cut off halfway leaves the copy where the next look finds it again.
+TEST(SaveCopies, ACutOffRestoreKeepsTheCopy) {
+  base::TempDir dir;
+  const std::string oldText = Text("old", 3 << 20);
+  const std::string p = dir.WriteFile("f", "cut"), copy = dir.WriteFile(".f.zuv-5.bak", oldText);
+  auto run = testing::SignalDuringSave(SaveStep::Writing, SIGKILL, [&] { (void)RestoreSaveCopy(copy, p); });
+  ASSERT_TRUE(run.reached);
+  ASSERT_TRUE(WIFSIGNALED(run.status));
+  EXPECT_THAT(InterruptedSaveCopies(p), ElementsAre(copy));
+  ASSERT_FALSE(RestoreSaveCopy(copy, p));
+  EXPECT_TRUE(Read(p) == oldText);
+  EXPECT_THAT(Entries(dir.path()), ElementsAre("f"));
+}
+
 // The copies and temporary files of a save that is still running are not announced or
 // removed: their locks say the save is alive.
 TEST(SaveCopies, ARunningSavesFilesAreLeftAlone) {
