@@ -188,7 +188,9 @@ base::Result<base::UniqueFd> TakeCopy(const std::string& copy, struct stat& st) 
 }  // namespace
 
 std::vector<std::string> InterruptedSaveCopies(const std::string& path) {
-  const auto [dir, file] = SavedAs(path);
+  const auto saved = SavedAs(path);
+  const std::string& dir = saved.first;
+  const std::string& file = saved.second;
   std::vector<CopyName> named = CopiesNamedIn(dir);
   std::erase_if(named, [&](const CopyName& c) { return c.file != file; });
   if (named.empty()) return {};
