@@ -75,7 +75,7 @@ bool writeTab(App& app, ui::editorTab& t) {
   base::Error err = guard ? guard(*t.Buf, t.FilePath) : base::Error{};
   if (!err) err = t.Buf->SaveFile(t.FilePath);
   if (err) {
-    app.StatusError(i18n::Format("editorGroup.failedToSave", {{"filePath", t.FilePath}, {"error", err.message()}}));
+    app.StatusError(ui::saveFailedMessage("editorGroup.failedToSave", "filePath", t.FilePath, err));
     return false;
   }
   t.Buf->Dirty = false;
@@ -106,7 +106,8 @@ void App::saveFile(std::function<void()> then) {
   auto* t = saveTab(*this);
   if (t && !isUntitled(*t) && saveRefused(*this, *t, t->FilePath)) return;
   if (t && !isUntitled(*t) && t->Buf->ReadOnlyOnDisk) {
-    // Another user's file is taken over by the save: the question says so.
+    // Another user's file is taken over by the save (the process's own file keeps its
+    // owner): the question says so.
     const char* question =
         t->Buf->ForeignOwnerOnDisk ? "dialog.isAnotherUsersOverwriteAndOwnIt" : "dialog.isReadOnlyOverwriteAnyway";
     ShowUserQuestion(
@@ -121,11 +122,12 @@ void App::saveFile(std::function<void()> then) {
 void App::saveFileCheckingDisk(std::function<void()> then) {
   auto* t = saveTab(*this);
   if (t && !isUntitled(*t) && t->Buf->DiskChanged(t->FilePath)) {
+    // Enter keeps what the other program wrote: Cancel has the focus.
     ShowUserQuestion(
         "",
         i18n::Format("dialog.wasModifiedOnDiskOverwriteWithYourVersion", {{"filename", base::Base(t->FilePath)}}),
         {uiText("general.overwrite"), uiText("general.cancel")},
-        {dismissing(*this, [this, then] { doSaveFile(then); }), dismissing(*this, nullptr)});
+        {dismissing(*this, [this, then] { doSaveFile(then); }), dismissing(*this, nullptr)}, 1);
     return;
   }
   doSaveFile(std::move(then));

@@ -68,6 +68,7 @@ void App::CloseTab() {
     return;
   }
   std::string message = i18n::Format("dialog.saveChangesTo", {{"name", g->ActiveFileName()}});
+  // Enter keeps the tab and its edits: Cancel has the focus.
   ShowUserQuestion("", message,
                    {std::string(i18n::Text("general.discard")), std::string(i18n::Text("general.cancel")),
                     std::string(i18n::Text("general.save"))},
@@ -84,7 +85,8 @@ void App::CloseTab() {
                       int i = EditorGroup->ActiveTabIndex();
                       auto* now = EditorGroup->activeTab();
                       if (!now || !losesEdits(*EditorGroup, static_cast<size_t>(i))) EditorGroup->CloseTab();
-                    })});
+                    })},
+                   1);
 }
 
 namespace {

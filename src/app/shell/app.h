@@ -518,16 +518,19 @@ class App {
                         bool invertStyles);
   // A 60-column modal dialog around content with one Close button; Close and Escape dismiss it.
   void ShowClosableDialog(const std::string& title, const widgets::WidgetPtr& content);
-  // Button handlers are installed as given: closing the dialog is theirs to do.
+  // Button handlers are installed as given: closing the dialog is theirs to do. The
+  // button at index focus (the first by default) has the focus, so Enter presses it.
   std::shared_ptr<widgets::DialogWidget> ShowConfirmDialogEx(const std::string& title, const std::string& message,
                                                              const std::vector<std::string>& labels,
-                                                             const std::vector<std::function<void()>>& handlers);
+                                                             const std::vector<std::function<void()>>& handlers,
+                                                             size_t focus = 0);
   // A question only the user may answer (it loses work, replaces a file or grants
   // something): every button does nothing while a plugin acts in the user's place.
   std::shared_ptr<widgets::DialogWidget> ShowUserQuestion(const std::string& title,
                                                           const std::string& message,
                                                           const std::vector<std::string>& labels,
-                                                          const std::vector<std::function<void()>>& handlers);
+                                                          const std::vector<std::function<void()>>& handlers,
+                                                          size_t focus = 0);
   // A modal folder chooser (pickers.cpp) opening on start, else the first workspace
   // folder, else the working folder; onChoose gets the field's text as typed, trimmed.
   void ShowFolderPicker(const std::string& title, const std::string& confirmLabel, const std::string& start,

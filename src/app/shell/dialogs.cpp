@@ -159,11 +159,11 @@ std::shared_ptr<widgets::DialogWidget> App::ShowConfirmDialogEx(const std::strin
 
 std::shared_ptr<widgets::DialogWidget> App::ShowUserQuestion(
     const std::string& title, const std::string& message, const std::vector<std::string>& labels,
-    const std::vector<std::function<void()>>& handlers) {
+    const std::vector<std::function<void()>>& handlers, size_t focus) {
   std::vector<std::function<void()>> guarded;
   guarded.reserve(handlers.size());
   for (const auto& h : handlers) guarded.push_back(userOnly(h));
-  return ShowConfirmDialogEx(title, message, labels, guarded);
+  return ShowConfirmDialogEx(title, message, labels, guarded, focus);
 }
 
 bool App::mayRun(std::string_view id) { return !Reg || !Reg->MayExecute || Reg->MayExecute(id); }

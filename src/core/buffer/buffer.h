@@ -57,7 +57,7 @@ class Buffer {
   std::string LineEnding;               // "\n" or "\r\n"; empty counts as "\n"
   // The file has no write permission bit, or this process may not write it.
   bool ReadOnlyOnDisk = false;
-  // The file belongs to a user or group that a file this process creates cannot be
+  // The file belongs to another user, whom a file this process creates cannot be
   // given: replacing it would change its owner.
   bool ForeignOwnerOnDisk = false;
 
@@ -103,12 +103,17 @@ class Buffer {
   // written, synced, given the target's permission bits and owner, and renamed over it.
   // A file with several hard links, or one whose owner a new file could not keep, is
   // written in place instead, so every name and the owner stay: a synced copy of the
-  // old bytes is made beside it first and removed once the write succeeded (when the
-  // write fails and the old bytes cannot be put back, the error names the copy). When
-  // the process may not write such a file, its own gets the owner's write bit for the
-  // write; another user's is replaced by the rename and so changes owner (the caller
-  // asks first: ReadOnlyOnDisk, ForeignOwnerOnDisk).
-  // Symbolic links on the path are followed. On error nothing changes.
+  // old bytes is made beside it first (".<name>.zuv-<n>.bak", readable by the file's
+  // group and others as the file is) and removed once the write succeeded; a failed
+  // write puts the old bytes back (when that fails too, the error names the copy), and
+  // one cut off by the end of the process leaves the copy for InterruptedSaveCopies.
+  // When the process may not write such a file, its own gets the owner's write bit for
+  // the write; another user's is replaced by the rename and so changes owner (the
+  // caller asks first: ReadOnlyOnDisk, ForeignOwnerOnDisk).
+  // Symbolic links on the path are followed; anything but a regular file or a missing
+  // path is refused (base::IsNotRegularFile). SIGTERM and SIGHUP wait for the save.
+  // On error nothing changes, except that old bytes put back are recorded as the disk
+  // state when the disk held what was last recorded.
   base::Error SaveFile(const std::string& path);
   // True when the file's modification time or size differs from the last load or save;
   // false when nothing was recorded or the file cannot be examined.
@@ -140,9 +145,24 @@ class Buffer {
 struct DiskAccess {
   bool (*Writable)(const char* path) = nullptr;   // access(path, W_OK) succeeds
   bool (*MayOwn)(unsigned uid, unsigned gid) = nullptr;  // a new file can be given them
+  bool (*Mine)(unsigned uid) = nullptr;  // the process runs as that user
 };
 // Null members use the real checks.
 void SetDiskAccessForTesting(DiskAccess access);
+
+// Points of a save where a test may stop it, or make it fail.
+enum class SaveStep {
+  TempWriting,  // the new file beside the target holds part of the text
+  TempWritten,  // it holds all of it, synced; the rename comes next
+  CopyWriting,  // in place: part of the copy of the old bytes is written
+  CopyMade,     // in place: the copy is complete, synced and named for the file
+  Writing,      // in place: part of the new text (or of a restored copy) is over the old
+  Written,      // in place: the new text is complete and synced; the copy goes next
+};
+// Called at each step on the saving thread; a nonzero errno fails the step as a system
+// call would. Null: no hook.
+using SaveStepHook = int (*)(SaveStep step);
+void SetSaveStepHookForTesting(SaveStepHook hook);
 
 // Splits text at line feeds, dropping one carriage return before each; a final line
 // feed starts no further line; the empty text gives an empty list.
