@@ -106,9 +106,31 @@ base::Result<std::vector<DocumentSymbol>> ParseDocumentSymbols(const RawMessage&
   return out;
 }
 
+namespace {
+
+void cutText(std::string& s, size_t max) {
+  if (s.size() <= max) return;
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  s.resize(end);
+  s += "…";
+  s.shrink_to_fit();
+}
+
+}  // namespace
+
+void CutDiagnosticTexts(std::vector<Diagnostic>& diags) {
+  for (Diagnostic& d : diags) {
+    cutText(d.Message, kMaxDiagnosticMessage);
+    cutText(d.Source, kMaxDiagnosticField);
+    if (d.Code.data.size() > kMaxDiagnosticField) d.Code = RawMessage();
+  }
+}
+
 base::Result<std::pair<std::vector<Diagnostic>, bool>> ParseDiagnosticReport(const RawMessage& result) {
   DocumentDiagnosticReport report;
   if (auto err = wire::Unmarshal(result.data, report)) return ParseError("diagnostic", err);
+  CutDiagnosticTexts(report.Items);
   if (report.Kind == "full") return std::make_pair(std::move(report.Items), true);
   if (report.Kind == "unchanged") return std::make_pair(std::vector<Diagnostic>{}, false);
   return base::Errorf("unknown diagnostic report kind {}", base::Quote(report.Kind));
