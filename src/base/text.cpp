@@ -237,6 +237,13 @@ size_t CountByte(std::string_view s, char c) {
   return total;
 }
 
+std::string CutText(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end)) + "…";
+}
+
 bool IsValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     // Text is mostly ASCII: eight bytes at a time while none has its top bit.

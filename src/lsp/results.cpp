@@ -106,23 +106,10 @@ base::Result<std::vector<DocumentSymbol>> ParseDocumentSymbols(const RawMessage&
   return out;
 }
 
-namespace {
-
-void cutText(std::string& s, size_t max) {
-  if (s.size() <= max) return;
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  s.resize(end);
-  s += "…";
-  s.shrink_to_fit();
-}
-
-}  // namespace
-
 void CutDiagnosticTexts(std::vector<Diagnostic>& diags) {
   for (Diagnostic& d : diags) {
-    cutText(d.Message, kMaxDiagnosticMessage);
-    cutText(d.Source, kMaxDiagnosticField);
+    if (d.Message.size() > kMaxDiagnosticMessage) d.Message = base::CutText(d.Message, kMaxDiagnosticMessage);
+    if (d.Source.size() > kMaxDiagnosticField) d.Source = base::CutText(d.Source, kMaxDiagnosticField);
     if (d.Code.data.size() > kMaxDiagnosticField) d.Code = RawMessage();
   }
 }

@@ -5,18 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/text.h"
+
 namespace zuv::app {
-
-namespace {
-
-std::string cutLine(std::string_view text, size_t max) {
-  if (text.size() <= max) return std::string(text);
-  size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end)) + "…";
-}
-
-}  // namespace
 
 std::shared_ptr<ServerLogFlow> ServerLogFlow::Make(std::shared_ptr<asynctask::Clock> clock, Post post, Deliver deliver,
                                                    Limits limits) {
@@ -50,7 +41,7 @@ void ServerLogFlow::Add(const std::string& server, const std::string& level, std
   s.refilled = now;
   if (s.tokens >= 1 && waiting_.size() < limits_.Burst) {
     s.tokens -= 1;
-    waiting_.push_back({server, level, cutLine(text, limits_.MaxLineBytes)});
+    waiting_.push_back({server, level, base::CutText(text, limits_.MaxLineBytes)});
     postLocked(lock);
     return;
   }
