@@ -185,6 +185,14 @@ base::Error tooLarge(const std::string& path, int64_t size, int64_t limit) {
   return base::Error::WithDetail(std::move(message), std::make_shared<TooLargeToLoad>(size, limit));
 }
 
+// The limit for a file of this size: one this small needs no look at the memory, which
+// costs two reads of /proc on every open.
+int64_t limitFor(int64_t size) {
+  constexpr int64_t kSmallFile = int64_t(16) << 20;
+  if (g_loadLimitForTesting.load() == 0 && size <= kSmallFile) return kMaxLoadBytes;
+  return LoadLimit();
+}
+
 }  // namespace
 
 int64_t LoadLimit() {
@@ -201,7 +209,7 @@ void SetLoadLimitForTesting(int64_t bytes) { g_loadLimitForTesting.store(bytes);
 base::Result<std::string> ReadWithinLoadLimit(const std::string& path) {
   auto f = base::OpenRegularFile(path);
   if (!f) return f.error();
-  const int64_t limit = LoadLimit();
+  const int64_t limit = limitFor(f->info.st_size);
   if (f->info.st_size > limit) return tooLarge(path, f->info.st_size, limit);
   try {
     auto data = base::ReadAllFrom(*f, path, static_cast<size_t>(limit) + 1);
@@ -279,7 +287,7 @@ base::Error Buffer::LoadFile(const std::string& path) {
   const struct stat& st = f->info;
   // Measured before anything is read: a sparse file of gigabytes behind a short text
   // head costs no disk, and reading it would end the program.
-  const int64_t limit = LoadLimit();
+  const int64_t limit = limitFor(st.st_size);
   if (st.st_size > limit) return tooLarge(path, st.st_size, limit);
   // Whatever the estimate, memory can run out while the text is read: then it is this
   // file that does not open. Nothing of the buffer changes until the lines are whole.

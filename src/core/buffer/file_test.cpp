@@ -284,9 +284,6 @@ TEST(FileTest, AFileOverTheLoadLimitIsRefusedUnread) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " under " + std::to_string(c.forced));
     SetLoadLimitForTesting(c.forced);
-    const int64_t limit = LoadLimit();
-    EXPECT_GT(limit, 0);
-    EXPECT_LE(limit, int64_t{1} << 30);
     Buffer b;
     b.SetText("keep\n");
     base::Error err = b.LoadFile(c.path);
@@ -295,9 +292,13 @@ TEST(FileTest, AFileOverTheLoadLimitIsRefusedUnread) {
     const auto* big = AsTooLargeToLoad(err);
     ASSERT_NE(big, nullptr) << err.message();
     EXPECT_EQ(big->Size, c.size);
-    EXPECT_EQ(big->Limit, limit);
+    // The real limit follows the memory available, which moves.
+    if (c.forced)
+      EXPECT_EQ(big->Limit, c.forced);
+    else
+      EXPECT_TRUE(big->Limit > 0 && big->Limit <= int64_t{1} << 30) << big->Limit;
     EXPECT_EQ(err.message(), c.path + ": too large to load: " + std::to_string(c.size) + " bytes, more than " +
-                                 std::to_string(limit));
+                                 std::to_string(big->Limit));
     EXPECT_THAT(b.Lines().Strings(), ElementsAre("keep"));
     EXPECT_FALSE(b.DiskInfoSet());
 

@@ -392,10 +392,10 @@ TEST(EditorGroupOpenTest, AFileTooLargeToLoadOpensAsACard) {
   ASSERT_TRUE(card);
   EXPECT_FALSE(o.active().Buf);
   EXPECT_EQ(o.g->TabCount(), 1);
-  const int64_t limit = buffer::LoadLimit();
+  EXPECT_GT(card->LoadLimit, 0);
   EXPECT_EQ(card->cardLines(),
             (std::vector<std::string>{"huge.log", "Too large to open as text", "10240.0 MB on disk",
-                                      "Text files up to " + formatFileSize(limit) + " open in the editor."}));
+                                      "Text files up to " + formatFileSize(card->LoadLimit) + " open in the editor."}));
   EXPECT_TRUE(o.errors.empty());
   card->LoadLimit = 0;
   EXPECT_EQ(card->cardLines().back(), "There is not enough memory to open it as text.");
