@@ -105,12 +105,17 @@ void Conn::Inner::ReadLoop() {
       if (!m.ok()) {
         if (const auto* big = m.error().As<OversizedMessage>(); big && opts.OnOversized) {
           base::LogDebug("jsonrpc message dropped", {{"err", m.error()}});
-          // A reply read past still ends its call, with the reason, at once.
-          if (!big->ID.empty() && !big->HasMethod) {
+          // A reply read past still ends its call, with the reason, at once; a request
+          // read past is answered with it.
+          if (!big->ID.empty()) {
             Message failed;
             failed.ID = big->ID;
-            failed.Error = Error(kInternalError, m.error().message());
-            HandleReply(std::move(failed));
+            if (big->HasMethod) {
+              SendReply(failed, Error(kInternalError, m.error().message()).AsError());
+            } else {
+              failed.Error = Error(kInternalError, m.error().message());
+              HandleReply(std::move(failed));
+            }
           }
           if (!stopping) opts.OnOversized(m.error());
           continue;

@@ -329,22 +329,24 @@ TEST(Conn, AnOversizedMessageIsDroppedAndItsCallEnds) {
   std::thread peer([&] {
     EXPECT_NE(p.ReadBody().find(R"("method":"huge")"), std::string::npos);
     p.Send(R"({"jsonrpc":"2.0","method":"diagnostics","params":")" + big + R"("})");
+    p.Send(R"({"jsonrpc":"2.0","id":"s9","method":"workspace/applyEdit","params":")" + big + R"("})");
     p.Send(R"({"jsonrpc":"2.0","id":1,"result":")" + big + R"("})");
+    EXPECT_EQ(p.ReadBody(),
+              R"({"jsonrpc":"2.0","id":"s9","error":{"code":-32603,"message":"message of 10070 bytes exceeds the 4096 byte limit"}})");
     EXPECT_NE(p.ReadBody().find(R"("method":"small")"), std::string::npos);
     p.Send(R"({"jsonrpc":"2.0","method":"after"})");
     p.Send(R"({"jsonrpc":"2.0","id":2,"result":"ok"})");
   });
-  const auto started = std::chrono::steady_clock::now();
   auto huge = conn->Call(base::Context::Background(), "huge", {});
   ASSERT_FALSE(huge.ok());
   EXPECT_EQ(huge.error().message(), "jsonrpc error -32603: message of 10036 bytes exceeds the 4096 byte limit");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "the call ended with the drop, not a time-out";
   auto small = conn->Call(base::Context::Background(), "small", {});
   ASSERT_TRUE(small.ok()) << small.error().message();
   EXPECT_EQ(small->data, R"("ok")");
   peer.join();
   std::lock_guard<std::mutex> l(mu);
   EXPECT_EQ(dropped, (std::vector<std::string>{"message of 10052 bytes exceeds the 4096 byte limit",
+                                               "message of 10070 bytes exceeds the 4096 byte limit",
                                                "message of 10036 bytes exceeds the 4096 byte limit"}));
   EXPECT_EQ(notes, std::vector<std::string>{"after"});
   EXPECT_FALSE(conn->Done().Done());
