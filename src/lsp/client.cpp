@@ -254,8 +254,18 @@ base::Result<std::shared_ptr<Client>> Client::NewClient(const std::vector<std::s
   o.OnOversized = [weak](const base::Error& e) {
     if (auto s = weak.lock()) s->Log("error", "message dropped: " + e.message());
   };
-  impl->conn = jsonrpc::Conn::New(*io, *io, std::move(o));
-  impl->workers.Go([stream = impl->err_stream, log = impl->hooks.OnLog] { DrainErrors(*stream, log); });
+  // Without a thread for the reader or the drain the server is no use, and a start
+  // left half done would keep every caller waiting for it.
+  try {
+    impl->conn = jsonrpc::Conn::New(*io, *io, std::move(o));
+    impl->workers.Go([stream = impl->err_stream, log = impl->hooks.OnLog] { DrainErrors(*stream, log); });
+  } catch (const std::exception& e) {
+    impl->Kill();
+    impl->WaitProcess();
+    impl->err_stream->Close();
+    if (impl->conn) impl->conn->Stop();
+    return base::Errorf("start {}: cannot start a worker: {}", command[0], e.what());
+  }
   std::shared_ptr<Client> c(new Client());
   c->impl_ = std::move(impl);
   return c;
