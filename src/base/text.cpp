@@ -247,6 +247,13 @@ Error JSONNulError(std::string_view text) {
   return Errorf("parse error at line {}, column {}: a NUL byte is not valid JSON", line, column);
 }
 
+std::string CutText(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end)) + "…";
+}
+
 bool IsValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     // Text is mostly ASCII: eight bytes at a time while none has its top bit.

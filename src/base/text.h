@@ -47,6 +47,9 @@ bool IsValidUTF8(std::string_view s);
 Error JSONNulError(std::string_view text);
 // s with each invalid byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
+// s when it has at most max bytes, else its first max bytes or fewer, never in the
+// middle of a UTF-8 sequence, followed by "…".
+std::string CutText(std::string_view s, size_t max);
 
 // Standard alphabet with padding.
 std::string Base64Encode(std::string_view data);

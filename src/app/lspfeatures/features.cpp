@@ -130,6 +130,9 @@ class LanguageFeatures::host : public LanguageServices::Host {
   void LogOutput(const std::string& source, const std::string& level, const std::string& text) override {
     (void)post_(std::any(OutputLineResult{source, level, text}));
   }
+  void LogOutputOnLoop(const std::string& source, const std::string& level, const std::string& text) override {
+    app_.LogOutput(level, source, text);
+  }
   void ServerStateChanged() override {
     if (onStateChange) onStateChange();
   }

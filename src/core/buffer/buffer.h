@@ -97,7 +97,9 @@ class Buffer {
   LineList CleanedLines() const;
 
   // Reads a regular file into the buffer (SetText, then the disk information); on
-  // error the buffer is unchanged. Anything but a regular file is refused.
+  // error the buffer is unchanged. Anything but a regular file is refused, and so is a
+  // file larger than LoadLimit() or than the memory it turns out to need (the error
+  // carries a TooLargeToLoad).
   base::Error LoadFile(const std::string& path);
   // Writes the cleaned lines atomically: a temporary file in the target's folder is
   // written, synced, given the target's permission bits and owner, and renamed over it.
@@ -125,7 +127,7 @@ class Buffer {
  private:
   // The document becomes the lines split from a text (LineEnding already set).
   void adoptLines(LineList lines, bool endsWithNewline);
-  base::Error loadPacked(int fd, const std::string& path);
+  base::Error loadPacked(int fd, const std::string& path, int64_t limit);
   void Record(Change c);
   void RecordDiskInfo(const std::string& path, const struct stat& st);
   // A save to target succeeded: clean, with the disk information of the new file.
@@ -167,6 +169,24 @@ void SetSaveStepHookForTesting(SaveStepHook hook);
 // Splits text at line feeds, dropping one carriage return before each; a final line
 // feed starts no further line; the empty text gives an empty list.
 LineList SplitLines(std::string_view text);
+
+// Why a file was not loaded: its size, and the limit it passed (0 when the memory ran
+// out while reading it).
+struct TooLargeToLoad : base::ErrorDetail {
+  int64_t Size = 0;
+  int64_t Limit = 0;
+  TooLargeToLoad(int64_t size, int64_t limit) : Size(size), Limit(limit) {}
+};
+inline const TooLargeToLoad* AsTooLargeToLoad(const base::Error& err) { return err.As<TooLargeToLoad>(); }
+
+// The largest file LoadFile reads: a fixed ceiling, lowered to a share of the memory
+// the process may still take (what the system has available and what its address
+// space and data limits leave).
+int64_t LoadLimit();
+// Tests: the limit LoadLimit gives (0: the real one again).
+void SetLoadLimitForTesting(int64_t bytes);
+// The bytes of a regular file, refused as LoadFile refuses a file too large.
+base::Result<std::string> ReadWithinLoadLimit(const std::string& path);
 
 // "\r\n" when the first 65536 bytes hold a CR LF pair, else "\n".
 std::string DetectLineEnding(std::string_view text);

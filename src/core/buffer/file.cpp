@@ -5,11 +5,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +111,95 @@ void Buffer::RecordDiskInfo(const std::string& path, const struct stat& st) {
   ForeignOwnerOnDisk = !MayOwn(st) && !Mine(st);
 }
 
+namespace {
+
+// A ceiling whatever the memory: a text this long is no document anyone edits.
+constexpr int64_t kMaxLoadBytes = int64_t(1) << 30;
+// What a loaded file may cost in memory for each of its bytes: its lines, a line cut
+// by a chunk held while it grows, and the copies the editor makes of a document (its
+// folds, the language server's text).
+constexpr int64_t kLoadCost = 4;
+
+std::atomic<int64_t> g_loadLimitForTesting{0};
+
+// "Name:   1234 kB" of /proc/meminfo, in bytes; -1 when absent.
+int64_t memInfo(const char* name) {
+  FILE* f = ::fopen("/proc/meminfo", "re");
+  if (!f) return -1;
+  char key[64];
+  long long kb = 0;
+  int64_t out = -1;
+  while (::fscanf(f, "%63s %lld kB", key, &kb) == 2) {
+    if (std::string_view(key) == name) {
+      out = static_cast<int64_t>(kb) * 1024;
+      break;
+    }
+  }
+  ::fclose(f);
+  return out;
+}
+
+// The address space and data segment the process uses now, in bytes.
+std::pair<int64_t, int64_t> usedMemory() {
+  FILE* f = ::fopen("/proc/self/statm", "re");
+  if (!f) return {0, 0};
+  long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+  const int n = ::fscanf(f, "%lld %lld %lld %lld %lld %lld", &size, &resident, &shared, &text, &lib, &data);
+  ::fclose(f);
+  if (n != 6) return {0, 0};
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  return {static_cast<int64_t>(size) * page, static_cast<int64_t>(data) * page};
+}
+
+int64_t leftUnder(int resource, int64_t used) {
+  struct rlimit rl;
+  if (::getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+  const auto cur = static_cast<int64_t>(std::min<rlim_t>(rl.rlim_cur, INT64_MAX));
+  return std::max<int64_t>(0, cur - used);
+}
+
+base::Error tooLarge(const std::string& path, int64_t size, int64_t limit) {
+  std::string message = limit > 0 ? fmt::format("{}: too large to load: {} bytes, more than {}", path, size, limit)
+                                  : fmt::format("{}: not enough memory to load {} bytes", path, size);
+  return base::Error::WithDetail(std::move(message), std::make_shared<TooLargeToLoad>(size, limit));
+}
+
+// The limit for a file of this size: one this small needs no look at the memory, which
+// costs two reads of /proc on every open.
+int64_t limitFor(int64_t size) {
+  constexpr int64_t kSmallFile = int64_t(16) << 20;
+  if (g_loadLimitForTesting.load() == 0 && size <= kSmallFile) return kMaxLoadBytes;
+  return LoadLimit();
+}
+
+}  // namespace
+
+int64_t LoadLimit() {
+  if (const int64_t forced = g_loadLimitForTesting.load()) return forced;
+  int64_t available = INT64_MAX;
+  if (const int64_t sys = memInfo("MemAvailable:"); sys >= 0) available = sys;
+  const auto [space, data] = usedMemory();
+  available = std::min({available, leftUnder(RLIMIT_AS, space), leftUnder(RLIMIT_DATA, data)});
+  return std::min(kMaxLoadBytes, available / kLoadCost);
+}
+
+void SetLoadLimitForTesting(int64_t bytes) { g_loadLimitForTesting.store(bytes); }
+
+base::Result<std::string> ReadWithinLoadLimit(const std::string& path) {
+  auto f = base::OpenRegularFile(path);
+  if (!f) return f.error();
+  const int64_t limit = limitFor(f->info.st_size);
+  if (f->info.st_size > limit) return tooLarge(path, f->info.st_size, limit);
+  try {
+    auto data = base::ReadAllFrom(*f, path, static_cast<size_t>(limit) + 1);
+    if (data && static_cast<int64_t>(data->size()) > limit)
+      return tooLarge(path, static_cast<int64_t>(data->size()), limit);
+    return data;
+  } catch (const std::bad_alloc&) {
+    return tooLarge(path, f->info.st_size, 0);
+  }
+}
+
 // Files this large are read in chunks with their lines packed as they are found, so
 // the text is never held twice and a line costs no allocation of its own.
 constexpr off_t kPackedLoadBytes = off_t(1) << 20;
@@ -112,14 +207,18 @@ constexpr off_t kPackedLoadBytes = off_t(1) << 20;
 // uninitialised, as zeroing it would only add first touches.
 constexpr size_t kReadChunk = size_t(128) << 10;
 
-base::Error Buffer::loadPacked(int fd, const std::string& path) {
+base::Error Buffer::loadPacked(int fd, const std::string& path, int64_t limit) {
   auto chunk = std::make_unique_for_overwrite<char[]>(kReadChunk);
-  // A first pass counts the lines, so the list is allocated once at its size.
+  // A first pass counts the lines, so the list is allocated once at its size. A file
+  // that grew past the limit since it was measured is not read on.
   size_t newlines = 0;
+  int64_t total = 0;
   for (;;) {
     long n = base::ReadSome(fd, chunk.get(), kReadChunk);
     if (n < 0) return base::PathError("read", path, errno);
     if (n == 0) break;
+    total += n;
+    if (total > limit) return tooLarge(path, total, limit);
     newlines += base::CountByte(std::string_view(chunk.get(), static_cast<size_t>(n)), '\n');
   }
   if (::lseek(fd, 0, SEEK_SET) < 0) return base::PathError("seek", path, errno);
@@ -130,10 +229,13 @@ base::Error Buffer::loadPacked(int fd, const std::string& path) {
   std::string head;   // the bytes the line ending is detected from
   std::string carry;  // a line cut by the end of a chunk
   char last = 0;
+  int64_t read = 0;
   for (;;) {
     long n = base::ReadSome(fd, chunk.get(), kReadChunk);
     if (n < 0) return base::PathError("read", path, errno);
     if (n == 0) break;
+    read += n;
+    if (read > limit) return tooLarge(path, read, limit);
     std::string_view text(chunk.get(), static_cast<size_t>(n));
     if (head.size() < 65536) head.append(text.substr(0, 65536 - head.size()));
     last = text.back();
@@ -152,8 +254,9 @@ base::Error Buffer::loadPacked(int fd, const std::string& path) {
     }
   }
   if (!carry.empty()) lines.push_back(packer.Add(carry));
+  LineList list(std::move(lines));
   LineEnding = DetectLineEnding(head);
-  adoptLines(LineList(std::move(lines)), last == '\n');
+  adoptLines(std::move(list), last == '\n');
   return {};
 }
 
@@ -161,21 +264,34 @@ base::Error Buffer::LoadFile(const std::string& path) {
   auto f = base::OpenRegularFile(path);
   if (!f) return f.error();
   const struct stat& st = f->info;
-  if (st.st_size >= kPackedLoadBytes) {
-    if (auto err = loadPacked(f->fd.get(), path)) return err;
-    RecordDiskInfo(path, st);
-    return {};
+  // Measured before anything is read: a sparse file of gigabytes behind a short text
+  // head costs no disk, and reading it would end the program.
+  const int64_t limit = limitFor(st.st_size);
+  if (st.st_size > limit) return tooLarge(path, st.st_size, limit);
+  // Whatever the estimate, memory can run out while the text is read: then it is this
+  // file that does not open. Nothing of the buffer changes until the lines are whole.
+  try {
+    if (st.st_size >= kPackedLoadBytes) {
+      if (auto err = loadPacked(f->fd.get(), path, limit)) return err;
+    } else {
+      std::string text;
+      if (st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+      char chunk[65536];
+      for (;;) {
+        long n = base::ReadSome(f->fd.get(), chunk, sizeof chunk);
+        if (n < 0) return base::PathError("read", path, errno);
+        if (n == 0) break;
+        if (static_cast<int64_t>(text.size()) + n > limit)
+          return tooLarge(path, static_cast<int64_t>(text.size()) + n, limit);
+        text.append(chunk, static_cast<size_t>(n));
+      }
+      LineList lines = SplitLines(text);
+      LineEnding = DetectLineEnding(text);
+      adoptLines(std::move(lines), text.ends_with('\n'));
+    }
+  } catch (const std::bad_alloc&) {
+    return tooLarge(path, st.st_size, 0);
   }
-  std::string text;
-  if (st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    long n = base::ReadSome(f->fd.get(), chunk, sizeof chunk);
-    if (n < 0) return base::PathError("read", path, errno);
-    if (n == 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  SetText(text);
   RecordDiskInfo(path, st);
   return {};
 }

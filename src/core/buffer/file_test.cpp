@@ -252,6 +252,82 @@ TEST(FileTest, LoadFailuresLeaveTheBufferAlone) {
   }
 }
 
+// A file is measured before it is read: a sparse one of gigabytes behind a short text
+// head costs no disk and passes a sniff of its head, but is refused at once.
+TEST(FileTest, AFileOverTheLoadLimitIsRefusedUnread) {
+  base::TempDir dir;
+  const std::string sparse = dir.WriteFile("sparse.txt", std::string(899, 'a') + "\n");
+  ASSERT_EQ(::truncate(sparse.c_str(), int64_t{10} << 30), 0);
+  const std::string small = dir.WriteFile("small.txt", std::string(3000, 'b'));
+  const std::string packed = dir.WriteFile("packed.txt", std::string((size_t{1} << 20) + 5, 'c'));
+  struct Case {
+    std::string path;
+    int64_t forced;  // 0: the real limit
+    int64_t size;
+  };
+  const Case cases[] = {
+      {sparse, 0, int64_t{10} << 30},
+      {sparse, 2048, int64_t{10} << 30},
+      {small, 2048, 3000},
+      {packed, (int64_t{1} << 20) + 4, (int64_t{1} << 20) + 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " under " + std::to_string(c.forced));
+    SetLoadLimitForTesting(c.forced);
+    Buffer b;
+    b.SetText("keep\n");
+    base::Error err = b.LoadFile(c.path);
+    SetLoadLimitForTesting(0);
+    ASSERT_TRUE(err);
+    const auto* big = AsTooLargeToLoad(err);
+    ASSERT_NE(big, nullptr) << err.message();
+    EXPECT_EQ(big->Size, c.size);
+    // The real limit follows the memory available, which moves.
+    if (c.forced)
+      EXPECT_EQ(big->Limit, c.forced);
+    else
+      EXPECT_TRUE(big->Limit > 0 && big->Limit <= int64_t{1} << 30) << big->Limit;
+    EXPECT_EQ(err.message(), c.path + ": too large to load: " + std::to_string(c.size) + " bytes, more than " +
+                                 std::to_string(big->Limit));
+    EXPECT_THAT(b.Lines().Strings(), ElementsAre("keep"));
+    EXPECT_FALSE(b.DiskInfoSet());
+
+    SetLoadLimitForTesting(c.forced);
+    auto bytes = ReadWithinLoadLimit(c.path);
+    SetLoadLimitForTesting(0);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_NE(AsTooLargeToLoad(bytes.error()), nullptr);
+  }
+  auto within = ReadWithinLoadLimit(small);
+  ASSERT_TRUE(within.ok()) << within.error().message();
+  EXPECT_EQ(within->size(), 3000u);
+  EXPECT_EQ(ReadWithinLoadLimit(dir.path()).error().message(), dir.path() + ": not a regular file");
+}
+
+// The limit follows what the process may still take: under an address-space limit it
+// is a share of what is left.
+TEST(FileTest, TheLoadLimitFollowsTheAddressSpaceLimit) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long long pages = 0;
+    FILE* f = ::fopen("/proc/self/statm", "re");
+    if (!f || ::fscanf(f, "%lld", &pages) != 1) ::_exit(2);
+    ::fclose(f);
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlim_t room = rlim_t{256} << 20;
+    struct rlimit rl = {used + room, used + room};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+    const int64_t limit = LoadLimit();
+    // About a quarter of the room, less what reading /proc took.
+    ::_exit(limit > (int64_t{48} << 20) && limit <= (int64_t{64} << 20) ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(FileTest, SaveWritesCleanedLinesWithTheLineEnding) {
   base::TempDir dir;
   std::string p = dir.WriteFile("f", "a \r\nb\t\r\n");

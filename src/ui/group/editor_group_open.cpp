@@ -260,6 +260,15 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
   buf->ShowTrailingNewline = ShowTrailingNewline;
   const config::EditorConfig ec = applySaveSettings(*buf, path);
   if (auto err = buf->LoadFile(path)) {
+    if (const auto* big = buffer::AsTooLargeToLoad(err)) {
+      // Shown as what it is, with its size, instead of not at all.
+      auto card = NewBinaryFileWidget(path);
+      card->Refresh();
+      card->TooLarge = true;
+      card->LoadLimit = big->Limit;
+      openContentFileTab(path, card);
+      return contentFileError(path, card.get());
+    }
     if (base::Errno(err) == ENOENT) {
       notify(i18n::Format("editorGroup.newFile", {{"filename", baseName(path)}}));
     } else if (base::IsNotRegularFile(err) && isSpecialFile(path)) {
