@@ -72,6 +72,7 @@
 //   run ARGS...         a second zuv (peer N) in the working folder, detached with
 //                       setsid, standard input from /dev/null, waited for up to 120 s
 //   keys KEYS...        tmux send-keys
+//   resize COLS ROWS    resizes the instance's window, as a user's terminal resizes
 //   post [--no-token] [--token T] [--header "Name: value"] [--method M] [--path P]
 //        [?QUERY] BODY  a request (POST /exec unless told) to the listen port; BODY
 //                       takes \n escapes; "Authorization: Bearer" carries the token of

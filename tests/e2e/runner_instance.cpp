@@ -130,6 +130,14 @@ class Steps {
       return tmux_.Run(args).first == 0;
     }
     if (kind == "run") return RunPeer(Words(rest));
+    if (kind == "resize") {
+      auto args = Words(rest);
+      if (args.size() != 2) {
+        Fail("resize takes the columns and the rows");
+        return false;
+      }
+      return tmux_.Run({"resize-window", "-x", args[0], "-y", args[1]}).first == 0;
+    }
     if (kind == "post") return Post(rest);
     Fail("unknown step");
     return false;
