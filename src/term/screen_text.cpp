@@ -99,6 +99,16 @@ void ScreenText::Check() {
 
 int ScreenText::Width() const { return text_.size() == 1 ? 1 : textwidth::ClusterWidth(text_); }
 
-bool DrawsWideSlow(const Cell& c) { return ScreenText(c).Width() == 2; }
+bool DrawsWideSlow(const Cell& c) {
+  // A cluster on a narrow base is narrow whatever follows it (and so is the replacement
+  // character outside East Asian width): no need to read all of a long cluster.
+  if (!c.Text.empty() && !textwidth::EastAsian()) {
+    const std::string_view t = c.Text.view();
+    int len = 1;
+    const int32_t first = base::DecodeRune(t, 0, &len);
+    if (first < 0 || textwidth::Rune(static_cast<char32_t>(first)) == 1) return false;
+  }
+  return ScreenText(c).Width() == 2;
+}
 
 }  // namespace zuv::term
