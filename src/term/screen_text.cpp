@@ -65,6 +65,9 @@ void ScreenText::Check() {
   const auto first = static_cast<char32_t>(base::DecodeRune(text_, 0, &len));
   const bool standIn = textwidth::NoCellOfItsOwn(first);
   if (!standIn && static_cast<size_t>(len) == text_.size()) return;
+  // The screen draws the first grapheme cluster alone; what it ends in decides whether
+  // the next cell's character joins it.
+  text_ = text_.substr(0, textwidth::NextClusterEnd(text_, 0));
   if (standIn && !textwidth::ShowsOnABase(first)) {
     text_ = kStandIn;
     return;

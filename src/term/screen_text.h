@@ -12,10 +12,11 @@ namespace zuv::term {
 
 class ScreenText {
  public:
-  // A control (or broken UTF-8) becomes the replacement character. A code point the
-  // terminal may draw in no column, or that reorders the text around it, becomes a
-  // dotted circle (a combining mark stays on it); inside a cluster such code points
-  // are dropped, and so is a final joiner, which would join the next cell's character.
+  // A control (or broken UTF-8) becomes the replacement character. Of a text, the first
+  // grapheme cluster is kept, as the screen draws. A code point the terminal may draw
+  // in no column, or that reorders the text around it, becomes a dotted circle (a
+  // combining mark stays on it); inside a cluster such code points are dropped, and so
+  // is a final joiner, which would join the next cell's character.
   explicit ScreenText(const Cell& c);
   ScreenText(const ScreenText&) = delete;
   ScreenText& operator=(const ScreenText&) = delete;

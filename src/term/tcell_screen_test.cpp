@@ -235,8 +235,10 @@ TEST_F(SimAdapter, InvisibleCharactersGetAStandIn) {
       {"lone vowel jamo", Ch(U'\u1161'), dot, 1},
       {"two lone marks", text("\u0301\u0302"), dot + "\u0301\u0302", 1},
       {"a format character first in a cluster", text("\u200B\u0301"), dot, 1},
-      {"an override inside a cluster", text("a\u202E\u0301"), "a\u0301", 1},
+      {"an override after a letter and mark", text("a\u0301\u202E"), "a\u0301", 1},
+      {"a selector after a lone mark", text("\u0301\uFE0F"), dot + "\u0301", 1},
       {"a final joiner", text("a\u200D"), "a", 1},
+      {"a joiner ending the first of two clusters", text("~\u200D~"), "~", 1},
       {"a wide cluster ending in a joiner", text("\U0001F469\u200D"), "\U0001F469", 2},
       // What belongs in clusters stays.
       {"letter and mark", text("e\u0301"), "e\u0301", 1},
