@@ -82,11 +82,7 @@ void TreeWidget::Render(Surface& s) {
   }
   int64_t rows = ItemCount();
   if (rows == 0 && !Config.EmptyText.empty()) {
-    int64_t x = 1;
-    for (char32_t r : DecodeRunes(Config.EmptyText)) {
-      if (x >= w) break;
-      inner->SetCell(x++, 0, StyledCell(r, 0));
-    }
+    inner->DrawText(1, 0, Config.EmptyText, w, 0);
   }
   scrollTop = std::clamp<int64_t>(scrollTop, 0, std::max<int64_t>(0, rows - h));
   if (selected != lastSel) {

@@ -78,6 +78,7 @@
 //   signal NAME         sends SIGTSTP, SIGSTOP, SIGCONT, SIGTERM or SIGHUP (TSTP, STOP,
 //                       CONT, TERM, HUP) to the instance
 //   stty ARGS...        stty on the pane's terminal (as a shell leaves it after a stop)
+//   resize COLS ROWS    resizes the instance's window, as a user's terminal resizes
 //   post [--no-token] [--token T] [--header "Name: value"] [--method M] [--path P]
 //        [?QUERY] BODY  a request (POST /exec unless told) to the listen port; BODY
 //                       takes \n escapes; "Authorization: Bearer" carries the token of

@@ -132,6 +132,14 @@ class Steps {
     if (kind == "run") return RunPeer(Words(rest));
     if (kind == "signal") return Signal(rest);
     if (kind == "stty") return Stty(Words(rest));
+    if (kind == "resize") {
+      auto args = Words(rest);
+      if (args.size() != 2) {
+        Fail("resize takes the columns and the rows");
+        return false;
+      }
+      return tmux_.Run({"resize-window", "-x", args[0], "-y", args[1]}).first == 0;
+    }
     if (kind == "post") return Post(rest);
     Fail("unknown step");
     return false;
