@@ -126,9 +126,9 @@ class LanguageFeatures::host : public LanguageServices::Host {
     change(app_.Settings.LSP);
     (void)app_.persistSettings();
   }
-  // Any thread: the line travels to the loop like every other record.
+  // Any thread: the line travels to the loop with the other lines of other threads.
   void LogOutput(const std::string& source, const std::string& level, const std::string& text) override {
-    (void)post_(std::any(OutputLineResult{source, level, text}));
+    app_.LogOutputAsync(level, source, text);
   }
   void LogOutputOnLoop(const std::string& source, const std::string& level, const std::string& text) override {
     app_.LogOutput(level, source, text);

@@ -118,6 +118,7 @@ struct SourceControl;
 class settingsView;  // src/app/commands/settings_view.h
 class AppsPanel;     // src/app/commands/apps_panel.h
 struct LanguageUpdateResult;  // language_updates.h
+class ServerLogFlow;
 
 // A running commit-detail read: its incarnation and how to cancel it.
 struct commitDetailRequest {
@@ -242,6 +243,8 @@ class App {
   bool panelResizing = false;
   bool panelResizeFromClosed = false;
   TaskOwner tasks;
+  // Output lines written from other threads, a batch per step of the loop (set by Init).
+  std::shared_ptr<ServerLogFlow> outputFlow;
   quickOpenState quickOpen;
   // Prepares quick open for each new palette (installs its file request); unset, file
   // mode lists nothing.
@@ -290,12 +293,9 @@ class App {
   void patternCompiled();
   // Appends a timestamped line to the Output panel and writes it to the log. UI loop.
   void LogOutput(const std::string& level, const std::string& source, const std::string& text);
-  // The same from any thread: posts an OutputLineResult to the UI loop; dropped
-  // without a screen.
+  // The same from any thread: lines reach the loop a batch per step, and past a rate
+  // per source they are counted and dropped with a note; dropped without a screen.
   void LogOutputAsync(const std::string& level, const std::string& source, const std::string& text);
-  // Handles the payload of an interrupt event that carries an Output line; false for
-  // any other payload.
-  bool HandleOutputLine(const std::any& payload);
   // Activates the "output" panel, shows the panel area and focuses it.
   void ShowOutputPanel();
   // Copies the selected Output line and says so; nothing without a selection.
