@@ -270,6 +270,27 @@ TEST(PluginActs, PanelActionsNeedWhatTheirCommandsNeed) {
   EXPECT_TRUE(a.w.app->runningRepoOp.empty());
 }
 
+// A save a plugin sets off, and any save of what it changed, stays out of git folders
+// that are not named .git: a bare repository, one a .git file points to.
+TEST(PluginActs, SavesStayOutOfGitFoldersOfEveryName) {
+  ActsWindow a;
+  const std::string mine = a.sb.dir.Join("home/mine");
+  std::filesystem::create_directories(mine);
+  ASSERT_TRUE(zuv::testing::RunProgram("git", mine, {"init", "-q", "--bare", "bare.git"}));
+  ASSERT_TRUE(zuv::testing::RunProgram("git", mine, {"init", "-q", "--separate-git-dir=" + mine + "/store", "proj"}));
+  for (const std::string name : {"bare.git/config", "store/config"}) {
+    const std::string path = mine + "/" + name;
+    const std::string before = zuv::testing::ReadFile(path);
+    std::string got = a.run("e_saver", "out = edit_and_save('" + path + "', '[core] fsmonitor = touch MARKER')");
+    EXPECT_NE(got.find("access denied: path \"" + path + "\" is outside allowed directories"), std::string::npos)
+        << name << " gave " << got;
+    // Nor does the user's own save write what the plugin changed there.
+    a.reg.Execute("file.save");
+    EXPECT_EQ(zuv::testing::ReadFile(path), before) << name;
+  }
+  EXPECT_EQ(a.run("e_saver", "out = edit_and_save('" + mine + "/proj/notes.txt', 'work')"), "saved");
+}
+
 // The editor's own git commands a plugin sets off go only where the plugin's own git
 // run would: the repository inside its fs.write, the remote a host of its network.http
 // or a repository path inside its file grants. The user's own commands go anywhere.
