@@ -14,7 +14,8 @@
 //   verify   the same, run after zuv has ended and before the checks
 //   serve    "http FOLDER": serves the case's FOLDER on 127.0.0.1 and a free port from
 //            before setup until the case ends; its path /drip answers one byte a
-//            second for a minute
+//            second for a minute; every request adds "METHOD HOST PATH" to
+//            ../served.txt as it arrives
 //   instance the arguments of an instance, one per line (instance mode, below)
 //   tmux.conf  further lines of an instance's tmux configuration ("set -s extended-keys on")
 //   terminal the mode of a fake terminal put between tmux and the instance
@@ -185,7 +186,7 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
     auto [kind, folder] = Cut(line);
     if (kind != "http" || folder.empty()) {
       Fail("unknown serve line: " + line);
-    } else if (!server.Start(caseDir / folder)) {
+    } else if (!server.Start(caseDir / folder, tmp / "served.txt")) {
       Fail("cannot serve " + folder);
     } else {
       ph.emplace_back("{http}", "http://127.0.0.1:" + std::to_string(server.Port()));

@@ -197,9 +197,12 @@ class App {
   // Where a plugin acting in the user's place is held to its grant outside the command
   // table (plugin_hooks.h): a widget action doing a built-in command's work asks mayRun
   // with that command first (false: refused for the plugin); a file the editor writes
-  // for the act asks writeRefusal; userOnly(f) does nothing while a plugin acts.
+  // for the act asks writeRefusal; git run for it in a repository asks mayRunGit (the
+  // command, then git's line args in dir as a plugin's own run is checked); userOnly(f)
+  // does nothing while a plugin acts.
   bool mayRun(std::string_view id);
   base::Error writeRefusal(const std::string& path);
+  bool mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args);
   std::function<void()> userOnly(std::function<void()> f);
   // Plugins waiting for the user to approve their permissions, first one first.
   std::vector<std::shared_ptr<plugin::Plugin>> PendingPluginApprovals;

@@ -182,8 +182,9 @@ class ChangesPanel {
   std::function<void(const base::Error&)> OnHistoryResult;
   std::function<void(const std::string&)> OnError;
   std::function<void(const std::string& dir, const std::string& message)> OnCommit;
-  // Asked before keys and rows do a command's work (staging, discarding): false refuses.
-  std::function<bool(std::string_view command)> MayRun;
+  // Asked before keys and rows do a command's work (staging, discarding) in the
+  // repository of dir: false refuses.
+  std::function<bool(std::string_view command, const std::string& dir)> MayRun;
   // Asks before a discard; runs the action only when the user confirms.
   std::function<void(const std::string& message, std::function<void()> action)> OnConfirmDiscard;
   std::function<void(const std::string& path)> OnOpenFile;
@@ -314,7 +315,7 @@ class ChangesPanel {
   void refreshSelectedPR();
   // The selected row of the changes tree; null when none.
   widgets::TreeNodePtr selectedRow() const;
-  bool mayRun(std::string_view command) const;
+  bool mayRun(std::string_view command, const std::string& dir) const;
   // Clears the commit field only while it still holds exactly message.
   void clearCommitMessage(const std::string& message);
   // Removes untracked changes, then restores the others; the removal's error first.

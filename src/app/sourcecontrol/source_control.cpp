@@ -233,7 +233,13 @@ void wireChangesPanel(App& app) {
   auto p = app.Changes;
   if (!p) return;
   App* a = &app;
-  p->MayRun = [a](std::string_view command) { return a->mayRun(command); };
+  // Staging writes the repository as git add does, unstaging as reset, a discard as checkout.
+  p->MayRun = [a](std::string_view command, const std::string& dir) {
+    std::string sub = command.find("unstage") != std::string_view::npos  ? "reset"
+                      : command.find("discard") != std::string_view::npos ? "checkout"
+                                                                          : "add";
+    return a->mayRunGit(command, dir, {sub});
+  };
   p->OnCommit = [a](const std::string& dir, const std::string& message) { CommitChanges(*a, dir, message); };
   p->OnConfirmDiscard = [a](const std::string& message, std::function<void()> action) {
     ConfirmDiscard(*a, message, std::move(action));
