@@ -168,8 +168,17 @@ class Steps {
     });
   }
 
-  bool RunPeer(std::vector<std::string> args) {
+  bool RunPeer(std::vector<std::string> words) {
     const std::string n = std::to_string(o_.Peers.size() + 1);
+    std::vector<std::string> args;
+    for (auto& w : words) {
+      if (w.size() < 2 || w[0] != '@') {
+        args.push_back(std::move(w));
+        continue;
+      }
+      for (auto& line : SplitLines(ReadFile(in_.Work / w.substr(1))))
+        if (!line.empty()) args.push_back(std::move(line));
+    }
     const fs::path out = in_.Tmp / ("peer-" + n + ".out"), err = in_.Tmp / ("peer-" + n + ".err");
     args.insert(args.begin(), in_.Zuv.string());
     auto code = RunFor({args, in_.Environment, in_.Work, out, err, Group::Session}, kPeerLimit);
