@@ -84,6 +84,16 @@ struct RecordingServer {
   }
 };
 
+base::UniqueFd listenUnix(const std::string& path) {
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(::listen(fd.get(), 4), 0);
+  return fd;
+}
+
 // A listening socket that answers the first request with a canned body (or never).
 struct CannedPeer {
   base::UniqueFd listener;
@@ -91,13 +101,8 @@ struct CannedPeer {
   std::string path;
   std::string lastBody;
 
-  CannedPeer(const std::string& p, std::function<std::string(const jsonrpc::Message&)> reply) : path(p) {
-    listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, p.data(), p.size());
-    EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listener.get(), 4), 0);
+  CannedPeer(const std::string& p, std::function<std::string(const jsonrpc::Message&)> reply)
+      : listener(listenUnix(p)), path(p) {
     th = std::thread([this, reply = std::move(reply)] {
       base::UniqueFd c(::accept(listener.get(), nullptr, nullptr));
       if (!c) return;
@@ -368,13 +373,7 @@ struct EarlierServer {
   std::mutex mu;
   std::vector<ForwardSet> opened;
 
-  explicit EarlierServer(const std::string& path) {
-    listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listener.get(), 4), 0);
+  explicit EarlierServer(const std::string& path) : listener(listenUnix(path)) {
     th = std::thread([this] {
       int c = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
