@@ -1,5 +1,6 @@
-// The running instance's side: the socket, the accept loop, one JSON-RPC connection per
-// client and the open step handed to the UI loop.
+// The running instance's side: the socket, the accept loop that holds connections until
+// they speak, one worker per hand-over reading its requests in order, and the open step
+// handed to the UI loop.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,10 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 

@@ -654,9 +654,15 @@ TEST(ForwardServerTest, HandOversPastTheBoundAreAnsweredBusy) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<ForwardDone> held;
+  bool holding = true;
   ForwardHost host{loop.Loop(),
                    [&](const ForwardSet&, ForwardDone done) {
-                     std::lock_guard<std::mutex> lock(mu);
+                     std::unique_lock<std::mutex> lock(mu);
+                     if (!holding) {
+                       lock.unlock();
+                       done({});
+                       return;
+                     }
                      held.push_back(std::move(done));
                      cv.notify_all();
                    },
@@ -682,14 +688,20 @@ TEST(ForwardServerTest, HandOversPastTheBoundAreAnsweredBusy) {
   done({});
   client.join();
   EXPECT_EQ(first, "");
-  std::thread next([&] { EXPECT_TRUE(ForwardTargets(files).ok()); });
+  // The slot frees once the first client has hung up, a moment after its reply.
   {
-    std::unique_lock<std::mutex> lock(mu);
-    cv.wait(lock, [&] { return !held.empty(); });
-    done = std::move(held.back());
+    std::lock_guard<std::mutex> lock(mu);
+    holding = false;
   }
-  done({});
-  next.join();
+  base::Result<int64_t> next = busy;
+  for (int i = 0; i < 3000 && !next.ok(); i++) {
+    std::this_thread::sleep_for(10ms);
+    next = ForwardTargets(files);
+    if (!next.ok()) {
+      ASSERT_EQ(next.error().message(), busy.error().message());
+    }
+  }
+  EXPECT_TRUE(next.ok());
 }
 
 }  // namespace

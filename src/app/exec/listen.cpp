@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "app/exec/driver.h"
@@ -393,10 +394,7 @@ ListenServer::State::Step ListenServer::State::advance(std::shared_ptr<HttpConn>
   if (!refusal) {
     busy++;
     // The loop keeps its own reference until the worker is known to run.
-    base::Error err = requests.TryGo([this, c, h = std::move(*head)]() mutable {
-      serve(std::move(c), h);
-      busy--;
-    });
+    base::Error err = requests.TryGo([this, c, h = std::move(*head)]() mutable { serve(std::move(c), h); });
     if (!err) {
       c.reset();
       return Step::Handed;
@@ -522,7 +520,17 @@ ListenServer::State::Reply ListenServer::State::runExec(const std::string& body,
 // connection goes back to the loop for the next request or to be closed.
 void ListenServer::State::serve(std::shared_ptr<HttpConn> c, const RequestHead& head) {
   bool keep = head.KeepAlive();
+  // The slot is free before the client can see the answer, so its next request finds it.
+  struct Slot {
+    std::atomic<size_t>& busy;
+    bool held = true;
+    void Release() {
+      if (std::exchange(held, false)) busy--;
+    }
+    ~Slot() { Release(); }
+  } slot{busy};
   auto answer = [&](const Reply& r) {
+    slot.Release();
     size_t written = 0;
     base::Error err =
         sendAll(c->fd.get(), PlainReply(r.status, r.text, !keep), stopFd.get(), limits.IOTimeout, written);
