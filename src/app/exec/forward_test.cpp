@@ -594,29 +594,54 @@ TEST(ForwardServerTest, SilentClientsCostNoWorkerAndAFailedStartIsAnAnswer) {
   EXPECT_EQ(srv.Count(), 2u);
 }
 
-// The open step may answer on a later step of the loop: the reply waits for that
-// answer, and a hook dropped unanswered or the server's end still ends the wait.
-TEST(ForwardServerTest, TheReplyWaitsForTheLastOpenStep) {
-  ForwardSandbox sb;
+// A server whose open step hands its done to the test, which answers when it likes;
+// once `holding` is cleared the steps answer at once.
+struct HoldingServer {
   testing::FakeLoop loop;
-  loop.Start();
   std::mutex mu;
   std::condition_variable cv;
   std::vector<ForwardDone> held;
-  ForwardHost host{loop.Loop(), [&](const ForwardSet&, ForwardDone done) {
-                     std::lock_guard<std::mutex> lock(mu);
-                     held.push_back(std::move(done));
-                     cv.notify_all();
-                   }};
-  auto srv = serveForward(sb.SocketPath(1000), std::move(host));
-  ASSERT_TRUE(srv.ok());
-  auto hook = [&] {
+  bool holding = true;
+  std::shared_ptr<ForwardServer> server;
+
+  HoldingServer(const std::string& path, size_t maxClients) {
+    loop.Start();
+    ForwardHost host{loop.Loop(),
+                     [this](const ForwardSet&, ForwardDone done) {
+                       std::unique_lock<std::mutex> lock(mu);
+                       if (!holding) {
+                         lock.unlock();
+                         done({});
+                         return;
+                       }
+                       held.push_back(std::move(done));
+                       cv.notify_all();
+                     },
+                     maxClients};
+    auto srv = serveForward(path, std::move(host));
+    EXPECT_TRUE(srv.ok());
+    if (srv.ok()) server = *srv;
+  }
+  // The next open step's done.
+  ForwardDone Take() {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [&] { return !held.empty(); });
     ForwardDone d = std::move(held.back());
     held.clear();
     return d;
-  };
+  }
+  void AnswerAtOnce() {
+    std::lock_guard<std::mutex> lock(mu);
+    holding = false;
+  }
+};
+
+// The open step may answer on a later step of the loop: the reply waits for that
+// answer, and a hook dropped unanswered or the server's end still ends the wait.
+TEST(ForwardServerTest, TheReplyWaitsForTheLastOpenStep) {
+  ForwardSandbox sb;
+  HoldingServer srv(sb.SocketPath(1000), kForwardMaxClients);
+  ASSERT_TRUE(srv.server);
   const ForwardSet files{{{"/w/a", 0, 0}}, {}};
   struct Case {
     std::string name;
@@ -634,14 +659,14 @@ TEST(ForwardServerTest, TheReplyWaitsForTheLastOpenStep) {
       auto r = ForwardTargets(files);
       got = r.ok() ? "" : r.error().message();
     });
-    c.answer(hook());
+    c.answer(srv.Take());
     client.join();
     EXPECT_EQ(got, c.want);
   }
   // Never answered: stopping the server ends the request.
   std::thread client([&] { EXPECT_FALSE(ForwardTargets(files).ok()); });
-  ForwardDone never = hook();
-  (*srv)->Stop();
+  ForwardDone never = srv.Take();
+  srv.server->Stop();
   client.join();
 }
 
@@ -649,39 +674,15 @@ TEST(ForwardServerTest, TheReplyWaitsForTheLastOpenStep) {
 // goes on, and the next is served once it has ended.
 TEST(ForwardServerTest, HandOversPastTheBoundAreAnsweredBusy) {
   ForwardSandbox sb;
-  testing::FakeLoop loop;
-  loop.Start();
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<ForwardDone> held;
-  bool holding = true;
-  ForwardHost host{loop.Loop(),
-                   [&](const ForwardSet&, ForwardDone done) {
-                     std::unique_lock<std::mutex> lock(mu);
-                     if (!holding) {
-                       lock.unlock();
-                       done({});
-                       return;
-                     }
-                     held.push_back(std::move(done));
-                     cv.notify_all();
-                   },
-                   1};
-  auto srv = serveForward(sb.SocketPath(1000), std::move(host));
-  ASSERT_TRUE(srv.ok());
+  HoldingServer srv(sb.SocketPath(1000), 1);
+  ASSERT_TRUE(srv.server);
   const ForwardSet files{{{"/w/a", 0, 0}}, {}};
   std::string first = "<none>";
   std::thread client([&] {
     auto r = ForwardTargets(files);
     first = r.ok() ? "" : r.error().message();
   });
-  ForwardDone done;
-  {
-    std::unique_lock<std::mutex> lock(mu);
-    cv.wait(lock, [&] { return !held.empty(); });
-    done = std::move(held.back());
-    held.clear();
-  }
+  ForwardDone done = srv.Take();
   auto busy = ForwardTargets(files);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error().message(), "the running editor is busy with other hand-overs; try again");
@@ -689,10 +690,7 @@ TEST(ForwardServerTest, HandOversPastTheBoundAreAnsweredBusy) {
   client.join();
   EXPECT_EQ(first, "");
   // The slot frees once the first client has hung up, a moment after its reply.
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    holding = false;
-  }
+  srv.AnswerAtOnce();
   base::Result<int64_t> next = busy;
   for (int i = 0; i < 3000 && !next.ok(); i++) {
     std::this_thread::sleep_for(10ms);
