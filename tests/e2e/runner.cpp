@@ -74,7 +74,8 @@
 //                       A is drawn in another foreground colour than the first B
 //   wait-socket         waits up to 60 s for a ".sock" file in $TMPDIR/zuv-<uid>
 //   run ARGS...         a second zuv (peer N) in the working folder, detached with
-//                       setsid, standard input from /dev/null, waited for up to 120 s
+//                       setsid, standard input from /dev/null, waited for up to 120 s;
+//                       a word @FILE stands for the lines of FILE (a list setup made)
 //   keys KEYS...        tmux send-keys
 //   signal NAME         sends SIGTSTP, SIGSTOP, SIGCONT, SIGTERM or SIGHUP (TSTP, STOP,
 //                       CONT, TERM, HUP) to the instance

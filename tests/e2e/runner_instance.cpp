@@ -210,6 +210,16 @@ class Steps {
   bool RunPeer(std::vector<std::string> args) {
     const std::string n = std::to_string(o_.Peers.size() + 1);
     const fs::path out = in_.Tmp / ("peer-" + n + ".out"), err = in_.Tmp / ("peer-" + n + ".err");
+    std::vector<std::string> words;
+    words.swap(args);
+    for (auto& w : words) {
+      if (w.size() < 2 || w[0] != '@') {
+        args.push_back(std::move(w));
+        continue;
+      }
+      for (auto& line : SplitLines(ReadFile(in_.Work / w.substr(1))))
+        if (!line.empty()) args.push_back(std::move(line));
+    }
     args.insert(args.begin(), in_.Zuv.string());
     auto code = RunFor({args, in_.Environment, in_.Work, out, err, Group::Session}, kPeerLimit);
     o_.Peers.push_back({code.value_or(-1), ReadFile(out), ReadFile(err)});
