@@ -1,5 +1,6 @@
 #include "app/commands/keybindings_view.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -51,13 +52,54 @@ void showHelp(App& app) {
   app.ShowDialog(ui::NewWidgetAdapter(dlg));
 }
 
+std::string commandTitle(const App& app, const std::string& id) {
+  if (app.Reg)
+    if (auto [c, found] = app.Reg->Get(id); found && !c.Title.empty()) return c.Title;
+  return id;
+}
+
+// A key that runs another command is taken only when the user says so; Enter keeps it
+// where it is.
+void askToTakeKey(App& app, const std::string& id, const std::string& key, const std::vector<std::string>& holders) {
+  std::string names;
+  for (const auto& h : holders) {
+    if (!names.empty()) names += ", ";
+    names += commandTitle(app, h);
+  }
+  const std::string message = i18n::Format("keybindings.keyInUse", {{"key", FormatKeyBinding(key, controlMask(app))},
+                                                                    {"commands", names},
+                                                                    {"command", commandTitle(app, id)}});
+  App* a = &app;
+  app.ShowConfirmDialogEx("", message, {i18n::TextString("general.cancel"), i18n::TextString("keybindings.reassign")},
+                          {[a] { a->DismissDialog(); },
+                           [a, id, key] {
+                             a->DismissDialog();
+                             applyBindings(*a, replaceKeyBinding(a->Keybindings, id, key));
+                           }});
+}
+
 }  // namespace
+
+bool sameKey(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto sa = config::ParseKeyString(a), sb = config::ParseKeyString(b);
+  return sa.ok() && sb.ok() && *sa == *sb;
+}
+
+std::vector<std::string> keyHolders(const std::vector<config::KeyBinding>& list, const std::string& command,
+                                    const std::string& key) {
+  std::vector<std::string> out;
+  for (const auto& b : list)
+    if (b.Command != command && sameKey(b.Key, key) && std::find(out.begin(), out.end(), b.Command) == out.end())
+      out.push_back(b.Command);
+  return out;
+}
 
 std::vector<config::KeyBinding> replaceKeyBinding(const std::vector<config::KeyBinding>& list,
                                                   const std::string& command, const std::string& key) {
   std::vector<config::KeyBinding> out;
   for (const auto& b : list)
-    if (b.Key != key && b.Command != command) out.push_back(b);
+    if (b.Command != command && !sameKey(b.Key, key)) out.push_back(b);
   out.push_back({key, command, {}});
   return out;
 }
@@ -113,7 +155,12 @@ void showKeybindings(App& app, const std::string& commandID) {
           view::NotifyWarning);
       return;
     }
-    applyBindings(*a, replaceKeyBinding(a->Keybindings, id, key));
+    auto holders = keyHolders(a->Keybindings, id, key);
+    if (holders.empty()) {
+      applyBindings(*a, replaceKeyBinding(a->Keybindings, id, key));
+      return;
+    }
+    askToTakeKey(*a, id, key, holders);
   };
   w->OnReset = [a, defaults](const std::string& id) {
     applyBindings(*a, resetKeyBinding(a->Keybindings, *defaults, id));
