@@ -148,9 +148,20 @@ void registerFocus(App& app) {
 // panel becomes 60 columns.
 void terminalSizeRules(App& app) { app.ensureUsablePanelSize(); }
 
+// Another tab in front of the terminal (Output, Problems): the toggles bring the
+// terminal forward instead of hiding the panel the next keys were meant for.
+bool otherBottomTabInFront(const App& app) {
+  return app.BottomPanel && app.BottomPanel->HasPanel("terminal") && app.BottomPanel->ActivePanel != "terminal";
+}
+
 void toggleTerminal(App& app) {
   if (!app.ContentSplit) return;
   if (app.ContentSplit->ShowBottom) {
+    if (otherBottomTabInFront(app)) {
+      app.showTerminalPanel();
+      app.fitTerminals();
+      return;
+    }
     app.ContentSplit->ShowBottom = false;
     app.focusEditor();
     return;
@@ -164,7 +175,7 @@ void toggleTerminalFullscreen(App& app) {
   auto& cs = app.ContentSplit;
   if (!cs) return;
   const int64_t h = cs->GetRect().H;
-  if (cs->ShowBottom && cs->BottomH >= h - 1) {
+  if (cs->ShowBottom && cs->BottomH >= h - 1 && !otherBottomTabInFront(app)) {
     cs->ShowBottom = false;
     app.focusEditor();
     return;

@@ -360,6 +360,34 @@ TEST(ViewCommands, ToggleTerminalMakesAnUnusableHeightHalfTheSplit) {
   }
 }
 
+// With another bottom tab showing, the toggle brings the terminal forward instead of
+// hiding the panel the user meant to type into.
+TEST(ViewCommands, ToggleTerminalOverAnotherTabShowsTheTerminal) {
+  ViewWindow w;
+  w.connectTerminals();
+  w.layout(true, true);
+  w.app.BottomPanel->SetActivePanel("output");
+  w.app.Root->SetFocus(w.output);
+  w.run("terminal.toggle");
+  EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.app.BottomPanel->ActivePanel, "terminal");
+  ASSERT_EQ(w.app.Terminals.size(), 1u);
+  EXPECT_EQ(w.app.Root->Focused, w.app.TerminalPanel);
+  w.run("terminal.toggle");
+  EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.focus(), "editor");
+
+  // The same for the full-screen toggle over a full-screen Output.
+  w.run("terminal.fullscreen");
+  w.app.BottomPanel->SetActivePanel("output");
+  w.run("terminal.fullscreen");
+  EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.app.BottomPanel->ActivePanel, "terminal");
+  EXPECT_EQ(w.app.ContentSplit->BottomH, 39);
+  w.run("terminal.fullscreen");
+  EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
+}
+
 TEST(ViewCommands, FullscreenTerminalTwiceHidesTheArea) {
   ViewWindow w;
   w.connectTerminals();
