@@ -7,6 +7,7 @@
 #include "app/commands/editor_commands.h"
 #include "app/commands/keybindings_view.h"
 #include "app/shell/app.h"
+#include "app/sourcecontrol/changes_panel.h"
 #include "command/command.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
@@ -14,7 +15,9 @@
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
+#include "ui/workbench/tree_widget_adapter.h"
 #include "widgets/select.h"
+#include "widgets/tree.h"
 
 namespace zuv::app {
 
@@ -56,7 +59,14 @@ void registerSidebarAndApps(App& app) {
   addCommand(app, "sidebar.searchReplace", "command.searchAndReplaceInFiles",
              {"view", "search", "find", "replace", "substitute"}, onApp(app, &App::ToggleSearchReplace));
   addCommand(app, "sidebar.changes", "command.showChanges", {"view", "git", "diff", "source control"},
-             showSidePanel(app, "changes"));
+             [a, show = showSidePanel(app, "changes")] {
+               show();
+               // The list, not the commit message the panel last left: the keys typed
+               // next act on files.
+               auto c = a->Changes;
+               if (c && c->Adapter && a->Root && a->Root->Focused == c->Adapter)
+                 c->Adapter->Focus().Focus(c->Tree.get());
+             });
   addCommand(app, "sidebar.outline", "command.showOutline",
              {"view", "symbols", "structure", "functions", "browser", "headings"}, showSidePanel(app, "outline"));
   addCommand(app, "sidebar.apps", "command.showApps", {"view", "apps", "applications", "launch", "programs"}, [a] {

@@ -5,9 +5,11 @@
 #include <filesystem>
 
 #include "app/commands/testing_commands_test.h"
+#include "app/sourcecontrol/changes_panel.h"
 #include "base/tempdir.h"
 #include "config/paths.h"
 #include "config/state.h"
+#include "git/repository.h"
 #include "terminal/terminal.h"
 #include "ui/termview/terminal_hosts.h"
 #include "ui/termview/terminal_widget.h"
@@ -214,6 +216,24 @@ TEST(ViewCommands, NextTabFollowsTheFocusedRegion) {
   w.app.focusEditor();
   w.run("tab.next");
   EXPECT_EQ(w.group().ActiveTabIndex(), 0);
+}
+
+// Show Changes lands on the list of files, wherever the panel's focus was left: the keys
+// typed next stage or open files and never become a commit message.
+TEST(ViewCommands, ShowChangesFocusesTheListNotTheCommitMessage) {
+  ViewWindow w;
+  auto panel = NewChangesPanelWithProvider(std::make_shared<git::Provider>(), {});
+  w.app.Sidebar->AddPanel("changes", "Changes", panel->Adapter);
+  w.app.Changes = panel;
+  w.run("sidebar.changes");
+  ASSERT_EQ(w.app.Root->Focused, panel->Adapter);
+  ASSERT_TRUE(panel->Adapter->Focus().Focus(panel->Input.get()));
+  w.app.focusEditor();
+  w.run("sidebar.changes");
+  EXPECT_EQ(w.app.Root->Focused, panel->Adapter);
+  EXPECT_EQ(panel->Adapter->FocusedWidget(), panel->Tree);
+  w.key(widgets::testing::Key(tui::KeyRune, "j"));
+  EXPECT_EQ(panel->Input->Text(), "");
 }
 
 TEST(ViewCommands, SidebarWidth) {
