@@ -31,8 +31,11 @@
 //              json FILE /POINTER VALUE  the JSON value at the pointer equals VALUE
 //              json-absent FILE /POINTER the JSON document has nothing at the pointer
 //            and of an instance:
-//              screen-has TEXT           the last captured pane contains TEXT
+//              screen-has TEXT           the pane contains TEXT once the steps are done
 //              screen-lacks TEXT         it does not
+//            (the pane is captured until every screen check holds, up to 60 s: a frame
+//            can reach tmux in pieces, so the pane the last step matched may be half
+//            drawn)
 //              peer N status S           the exit status of peer N (counted from 1)
 //              peer N stdout-has TEXT    its standard output contains TEXT
 //              peer N stderr-has TEXT    its standard error contains TEXT
@@ -248,6 +251,7 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
     in.Steps = CaseLines(caseDir / "script", ph);
     in.Environment = &env;
     if (fs::exists(caseDir / "tmux.conf")) in.TmuxConf = ReadFile(caseDir / "tmux.conf");
+    in.Expect = CaseLines(caseDir / "expect", ph);
     if (listen) in.ListenPort = std::atoi(env.Get("ZUV_LISTEN_PORT").c_str());
     o = RunInstance(in);
   } else if (ready) {

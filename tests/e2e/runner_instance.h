@@ -17,6 +17,7 @@ struct Instance {
   const Env* Environment = nullptr;
   int ListenPort = 0;  // with --listen
   std::string TmuxConf;  // appended to the private server's configuration
+  std::vector<std::string> Expect;  // the case's checks: the screen ones are waited for
 };
 
 // Starts the instance, runs the steps, quits it with Ctrl+Q and stops the tmux server
