@@ -1,6 +1,7 @@
 #include "app/commands/keybindings_view.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -60,7 +61,8 @@ std::string commandTitle(const App& app, const std::string& id) {
 
 // A key that runs another command is taken only when the user says so; Enter keeps it
 // where it is.
-void askToTakeKey(App& app, const std::string& id, const std::string& key, const std::vector<std::string>& holders) {
+void askToTakeKey(App& app, const std::string& id, const std::string& key, const std::vector<std::string>& holders,
+                  std::function<void()> take) {
   std::string names;
   for (const auto& h : holders) {
     if (!names.empty()) names += ", ";
@@ -72,10 +74,16 @@ void askToTakeKey(App& app, const std::string& id, const std::string& key, const
   App* a = &app;
   app.ShowConfirmDialogEx("", message, {i18n::TextString("general.cancel"), i18n::TextString("keybindings.reassign")},
                           {[a] { a->DismissDialog(); },
-                           [a, id, key] {
+                           [a, take = std::move(take)] {
                              a->DismissDialog();
-                             applyBindings(*a, replaceKeyBinding(a->Keybindings, id, key));
+                             take();
                            }});
+}
+
+std::string firstDefaultKey(const std::vector<config::KeyBinding>& defaults, const std::string& command) {
+  for (const auto& b : defaults)
+    if (b.Command == command) return b.Key;
+  return "";
 }
 
 }  // namespace
@@ -107,15 +115,10 @@ std::vector<config::KeyBinding> replaceKeyBinding(const std::vector<config::KeyB
 std::vector<config::KeyBinding> resetKeyBinding(const std::vector<config::KeyBinding>& list,
                                                 const std::vector<config::KeyBinding>& defaults,
                                                 const std::string& command) {
-  std::string d;
-  for (const auto& b : defaults)
-    if (b.Command == command) {
-      d = b.Key;
-      break;
-    }
+  const std::string d = firstDefaultKey(defaults, command);
   std::vector<config::KeyBinding> out;
   for (const auto& b : list)
-    if (b.Command != command && (d.empty() || b.Key != d)) out.push_back(b);
+    if (b.Command != command && (d.empty() || !sameKey(b.Key, d))) out.push_back(b);
   if (!d.empty()) out.push_back({d, command, {}});
   return out;
 }
@@ -155,15 +158,18 @@ void showKeybindings(App& app, const std::string& commandID) {
           view::NotifyWarning);
       return;
     }
+    auto take = [a, id, key] { applyBindings(*a, replaceKeyBinding(a->Keybindings, id, key)); };
     auto holders = keyHolders(a->Keybindings, id, key);
-    if (holders.empty()) {
-      applyBindings(*a, replaceKeyBinding(a->Keybindings, id, key));
-      return;
-    }
-    askToTakeKey(*a, id, key, holders);
+    if (holders.empty()) return take();
+    askToTakeKey(*a, id, key, holders, take);
   };
+  // The default key may have gone to another command meanwhile: the same question.
   w->OnReset = [a, defaults](const std::string& id) {
-    applyBindings(*a, resetKeyBinding(a->Keybindings, *defaults, id));
+    auto take = [a, defaults, id] { applyBindings(*a, resetKeyBinding(a->Keybindings, *defaults, id)); };
+    const std::string d = firstDefaultKey(*defaults, id);
+    auto holders = d.empty() ? std::vector<std::string>{} : keyHolders(a->Keybindings, id, d);
+    if (holders.empty()) return take();
+    askToTakeKey(*a, id, d, holders, take);
   };
   w->OnClear = [a](const std::string& id) { applyBindings(*a, clearKeyBinding(a->Keybindings, id)); };
   w->OnHelp = [a] { showHelp(*a); };

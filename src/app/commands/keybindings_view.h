@@ -27,7 +27,8 @@ std::vector<std::string> keyHolders(const std::vector<config::KeyBinding>& list,
 // c's keys and every other binding of the same keys go; (key, c) is appended.
 std::vector<config::KeyBinding> replaceKeyBinding(const std::vector<config::KeyBinding>& list,
                                                   const std::string& command, const std::string& key);
-// c's keys (and another binding of its first default key) go; that default comes back.
+// c's keys (and another binding of the keys of its first default) go; that default comes
+// back.
 std::vector<config::KeyBinding> resetKeyBinding(const std::vector<config::KeyBinding>& list,
                                                 const std::vector<config::KeyBinding>& defaults,
                                                 const std::string& command);

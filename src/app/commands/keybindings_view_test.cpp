@@ -52,6 +52,9 @@ TEST(KeybindingsList, ReplaceResetAndClear) {
       {"reset takes the default key from another command",
        resetKeyBinding(replaceKeyBinding(list, "d", "f3"), defaults, "c"),
        {"ctrl+k=a", "ctrl+j=a", "ctrl+shift+x=b", "f3=c"}},
+      {"also when it is spelled otherwise",
+       resetKeyBinding(replaceKeyBinding(list, "d", "F3"), defaults, "c"),
+       {"ctrl+k=a", "ctrl+j=a", "ctrl+shift+x=b", "f3=c"}},
       {"clear", clearKeyBinding(list, "a"), {"ctrl+shift+x=b", "f3=c", "ctrl+l=d"}},
   };
   for (const auto& c : cases) EXPECT_EQ(flat(c.got), c.want) << c.what;
@@ -156,6 +159,18 @@ TEST(KeybindingsView, TakingAKeyAnotherCommandHoldsAsksFirst) {
   const std::string saved = zuv::testing::ReadFile(lw.file());
   EXPECT_NE(saved.find("\"diff.toggleWordWrap\": \"Ctrl+S\""), std::string::npos) << saved;
   EXPECT_NE(saved.find("\"file.save\": \"\""), std::string::npos) << saved;
+
+  // Resetting Save File wants its Ctrl+S back from the command now holding it: asked too.
+  kb->OnReset("file.save");
+  EXPECT_EQ(lw.w.message(),
+            "Ctrl+S is already the shortcut of Toggle Diff Word Wrap Default. Give it to Save File instead?");
+  lw.w.press("Cancel");
+  EXPECT_EQ(lw.w.app.KeyFor("diff.toggleWordWrap"), "Ctrl+S");
+  kb->OnReset("file.save");
+  lw.w.press("Reassign");
+  EXPECT_EQ(lw.w.app.KeyFor("file.save"), "Ctrl+S");
+  EXPECT_EQ(lw.w.app.KeyFor("diff.toggleWordWrap"), "");
+  EXPECT_FALSE(fs::exists(lw.file()));
 }
 
 TEST(KeybindingsView, AFailedSaveIsShownAndTheKeyStillWorks) {
