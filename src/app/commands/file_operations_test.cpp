@@ -78,6 +78,13 @@ struct Ops : testing::EditorWindow {
     return [this] { done++; };
   }
   std::string shown() { return app.Status.Notification; }
+  // An explorer over the workspace folders, with the hooks the built window sets.
+  void explorerOverTheWorkspace() {
+    app.Explorer = ui::NewNavigationPanel({}, "", app.Workspace.Paths());
+    app.workspaceHooks.Folders = [this] { return app.Workspace.Paths(); };
+    app.workspaceHooks.ExplorerRootCount = [this] { return app.Explorer->Roots.size(); };
+    app.workspaceHooks.SetExplorerRoots = [this](const std::vector<std::string>& r) { app.Explorer->SetRoots(r); };
+  }
 };
 
 TEST(FileOperations, NewFileOpensItAndRefusesWhatExists) {
@@ -193,10 +200,7 @@ TEST(FileOperations, DeletingAWorkspaceRootAsksWithItsPathAndSize) {
   w.dir.WriteFile("a/sub/y.txt", "");
   fs::create_directories(b);
   for (const auto& f : {a, b, nested}) w.app.Workspace.AddFolder(f);
-  w.app.Explorer = ui::NewNavigationPanel({}, "", w.app.Workspace.Paths());
-  w.app.workspaceHooks.Folders = [&] { return w.app.Workspace.Paths(); };
-  w.app.workspaceHooks.ExplorerRootCount = [&] { return w.app.Explorer->Roots.size(); };
-  w.app.workspaceHooks.SetExplorerRoots = [&](const std::vector<std::string>& r) { w.app.Explorer->SetRoots(r); };
+  w.explorerOverTheWorkspace();
   std::vector<std::string> trashed;
   auto trash = [&](const base::Context&, const std::string& p) {
     trashed.push_back(p);
@@ -247,11 +251,7 @@ TEST(FileOperations, PathsWithoutATargetWarnAndRemovingARootLeavesTheDisk) {
   fs::create_directories(b);
   w.app.Workspace.AddFolder(w.dir.Join("a"));
   w.app.Workspace.AddFolder(b);
-  w.app.Explorer = ui::NewNavigationPanel({}, "", w.app.Workspace.Paths());
-  // What the built window's hooks do.
-  w.app.workspaceHooks.Folders = [&] { return w.app.Workspace.Paths(); };
-  w.app.workspaceHooks.ExplorerRootCount = [&] { return w.app.Explorer->Roots.size(); };
-  w.app.workspaceHooks.SetExplorerRoots = [&](const std::vector<std::string>& r) { w.app.Explorer->SetRoots(r); };
+  w.explorerOverTheWorkspace();
   w.app.FileOpRemoveRoot(w.dir.Join("a"));
   EXPECT_EQ(w.app.Workspace.Paths(), std::vector<std::string>{b});
   EXPECT_EQ(w.app.Explorer->Roots, std::vector<std::string>{b});
