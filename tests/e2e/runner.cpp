@@ -249,9 +249,9 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
     in.Work = work;
     in.Args = instanceArgs;
     in.Steps = CaseLines(caseDir / "script", ph);
+    in.Expect = CaseLines(caseDir / "expect", ph);
     in.Environment = &env;
     if (fs::exists(caseDir / "tmux.conf")) in.TmuxConf = ReadFile(caseDir / "tmux.conf");
-    in.Expect = CaseLines(caseDir / "expect", ph);
     if (listen) in.ListenPort = std::atoi(env.Get("ZUV_LISTEN_PORT").c_str());
     o = RunInstance(in);
   } else if (ready) {
