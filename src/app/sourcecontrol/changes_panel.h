@@ -22,8 +22,10 @@
 #include "scm/scm.h"
 
 namespace zuv::widgets {
+class Widget;
 class TreeWidget;
 class InputWidget;
+class VStackWidget;
 struct TreeNode;
 struct Action;
 using TreeNodePtr = std::shared_ptr<TreeNode>;
@@ -211,6 +213,9 @@ class ChangesPanel {
   bool Scanning() const { return scanning; }
   // Ends a staging or discard action.
   void applied(const base::Error& err);
+  // The commit field shows under the list unless the repository it commits to could not
+  // be read: nothing known may be committed there.
+  bool CommitBoxShown() const { return commitBoxShown; }
   std::vector<ui::ChangesGroup> Groups() const;
   // Changes over every group.
   size_t TotalChanges() const;
@@ -327,6 +332,12 @@ class ChangesPanel {
  private:
   std::optional<base::SHA256Digest> shownDigest;
   bool scanning = true;
+  std::shared_ptr<widgets::VStackWidget> top;  // the list, and the commit field under it
+  std::shared_ptr<widgets::Widget> commitDivider;
+  bool commitBoxShown = true;
+  // The group the commit field stands for: the selected one, else the first.
+  const changesGroup* commitBoxGroup() const;
+  void updateCommitBox();
   // One record per row of the changes tree, by id. The key points into the row's own id,
   // which the record keeps alive. A file row keeps only where its change is (its group
   // and place in that group's list): copies of the path, folder and change in two

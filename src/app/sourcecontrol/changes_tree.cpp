@@ -84,6 +84,13 @@ void clearTreeActions(const std::vector<TreeNodePtr>& rows) {
 
 bool isFolderKind(const workNodeKind& kind) { return kind == "folder" || kind == "pr-folder"; }
 
+// One line: git's messages come in several.
+std::string readErrorText(const changesGroup& g) {
+  std::string err = g.Err.message();
+  for (size_t nl; (nl = err.find('\n')) != std::string::npos;) err.replace(nl, 1, ": ");
+  return i18n::Format("changes.couldNotReadRepository", {{"name", g.Name}, {"error", err}});
+}
+
 std::vector<TreeNodePtr> compactFileTree(const std::vector<const scm::Change*>& changes, const leafBuilder& leaf,
                                          const folderIDBuilder& folderID, const std::map<std::string, bool>& expanded);
 
@@ -386,6 +393,16 @@ void ChangesPanel::buildTree() {
       row->Children = fileNodes(g.Dir, unstaged, false, gi, false, g.Changes);
       sections.push_back(row);
     }
+    // A repository that could not be read says why above whatever was known of it;
+    // alone and with nothing known, in place of the empty list's text.
+    if (g.Err && (multiRoot || !sections.empty())) {
+      auto row = std::make_shared<TreeNode>();
+      row->ID = joinID({"working", "error", "", g.Dir, ""});
+      row->Label = readErrorText(g);
+      row->Muted = true;
+      addWorkRow(row, workNodeRef{g.Dir, "", false, "error", gi, false});
+      sections.insert(sections.begin(), row);
+    }
     if (!multiRoot) {
       top.insert(top.end(), sections.begin(), sections.end());
       continue;
@@ -413,6 +430,13 @@ void ChangesPanel::buildTree() {
     top.push_back(root);
   }
   for (const auto& row : top) restoreExpanded(row);
+  if (!scanning) {
+    const changesGroup* failed = nullptr;
+    for (const auto& g : groups)
+      if (g.Err && !failed) failed = &g;
+    Tree->Config.EmptyText =
+        top.empty() && failed ? readErrorText(*failed) : std::string(i18n::Text("changes.noChanges"));
+  }
   Tree->SetItems(std::move(top));
 
   if (selID.empty() || revealTreeSelection(Tree.get(), selID)) return;

@@ -369,6 +369,71 @@ TEST(CurrentChangesState, FingerprintsErrorsAndEpochs) {
   EXPECT_GT(r.state->SetCurrentChangesRoot("/ws", currentChangesTabID("/ws")), epoch);
 }
 
+// The tab shows what failed and asks again only when the poll comes, later after each
+// failure in a row: it is synced after every event, and each answer is one.
+TEST(CurrentChangesState, AFailedScanOrReadIsRetriedByThePollWithBackOff) {
+  for (bool scanFails : {true, false}) {
+    SCOPED_TRACE(scanFails ? "the status fails" : "the read fails");
+    DocRig r;
+    if (scanFails)
+      r.Finds({}, base::Error::New("index file smaller than expected"));
+    else
+      r.err = base::Error::New("read broke");
+    r.state->SetVisible(true);
+    r.state->Start();
+    r.RunWork();
+    r.Deliver();
+    r.state->SetCurrentChangesRoot("/ws", currentChangesTabID("/ws"));
+    for (int i = 0; i < 20; ++i) {  // the status syncs of twenty events
+      r.state->EnsureCurrentChanges();
+      r.Run();
+    }
+    EXPECT_EQ(r.scans, 1);
+    EXPECT_EQ(r.reads, scanFails ? 0 : 1);
+    ASSERT_EQ(r.shown.size(), 1u);
+    EXPECT_TRUE(r.shown[0].Err);
+
+    // Each poll retries once; the next one waits twice as long, up to sixteen times.
+    std::vector<std::chrono::nanoseconds> waits;
+    for (int poll = 0; poll < 6; ++poll) {
+      auto pending = r.scheduler->Pending();
+      ASSERT_EQ(pending.size(), 1u);
+      waits.push_back(pending[0]->wait);
+      r.FireAll();
+      r.Deliver();
+      r.Run();
+      r.Run();
+      r.state->EnsureCurrentChanges();
+      r.Run();
+    }
+    EXPECT_EQ(r.scans, 7);
+    EXPECT_EQ(r.reads, scanFails ? 0 : 7);
+    // The first poll was armed when source control showed, before anything failed; a
+    // read fails after its scan armed the next poll, so its back-off comes a poll later.
+    using std::chrono::seconds;
+    const std::vector<std::chrono::nanoseconds> scanWaits = {seconds(2),  seconds(8),  seconds(16),
+                                                             seconds(32), seconds(32), seconds(32)};
+    const std::vector<std::chrono::nanoseconds> readWaits = {seconds(2),  seconds(4),  seconds(8),
+                                                             seconds(16), seconds(32), seconds(32)};
+    EXPECT_EQ(waits, scanFails ? scanWaits : readWaits);
+
+    // Mended: the poll keeps its interval again.
+    r.Finds({{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}});
+    r.err = {};
+    r.FireAll();
+    r.Deliver();
+    r.Run();
+    r.Run();
+    ASSERT_EQ(r.scheduler->Pending().size(), 1u);
+    r.FireAll();
+    r.Deliver();
+    r.Run();
+    ASSERT_EQ(r.scheduler->Pending().size(), 1u);
+    EXPECT_EQ(r.scheduler->Pending()[0]->wait, seconds(2));
+    EXPECT_FALSE(r.shown.back().Err);
+  }
+}
+
 TEST(CurrentChangesState, ANewerInputCancelsAStaleRead) {
   DocRig r;
   r.state->Start();

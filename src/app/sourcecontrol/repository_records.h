@@ -52,6 +52,9 @@ struct changesGroup {
   std::string Dir;                               // the root, or the folder without one
   std::string Name;                              // last element of Dir
   sharedChanges Changes;
+  // Set when the latest scan could not read the repository (its status or its root):
+  // Changes are then the last ones known, if any, and nothing may be committed here.
+  base::Error Err = {};
 };
 
 // One scanned folder.
@@ -61,6 +64,9 @@ struct repositoryStatusEntry {
   std::string Revision;  // full commit id; "" on a branch with no commit
   std::string Staged;    // what the staged files hold (StagedIdentity)
   base::Error RootErr, StatusErr, RevisionErr;
+  // Discovery's answer was that no repository holds the folder, and nothing in it or
+  // above it says otherwise (a ".git" git could not use is a broken repository).
+  bool NoRepository = false;
   // currentChangesIdentity of the revision, the changes and Staged, worked out on the
   // scan's worker when both reads succeeded: tens of thousands of changes cost the
   // interface thread milliseconds to hash.

@@ -13,6 +13,7 @@
 #include "base/timer.h"
 #include "git/discover.h"
 #include "git/repository.h"
+#include "git/runner.h"
 
 namespace zuv::app {
 
@@ -83,6 +84,22 @@ std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::P
   return out;
 }
 
+// A failed read in git's own words (an exit status says nothing), the run's failure
+// kept as the cause: the panel and the tab show it in place of the changes.
+base::Error withGitsWords(const base::Error& err) {
+  const auto* x = err.As<base::ExitError>();
+  if (!x) return err;
+  std::string said = git::TrimSpace(x->Stderr);
+  if (said.empty()) return err;
+  constexpr size_t kSaid = 400;
+  if (said.size() > kSaid) {
+    size_t cut = kSaid;
+    while (cut > 0 && (static_cast<unsigned char>(said[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    said = said.substr(0, cut) + "…";
+  }
+  return base::Error::WithCause(said, err);
+}
+
 // What the staged files hold; a failed read gives "", which only makes the readers of
 // this state read again.
 std::string stagedIdentity(const base::Context& ctx, const scm::Repository& repo,
@@ -119,6 +136,7 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
     e.Group.Name = base::Base(root);
     if (!repo.ok()) {
       e.RootErr = e.StatusErr = e.RevisionErr = repo.error();
+      e.NoRepository = repo.error().Is(scm::ErrNotRepository()) && !git::GitEntryAbove(folder);
     } else {
       e.Group.Repository = *repo;
       // The head's id does not depend on the status: asked beside it, not after it.
@@ -130,7 +148,7 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
       if (changes.ok())
         e.Group.Changes = std::move(*changes);
       else
-        e.StatusErr = changes.error();
+        e.StatusErr = withGitsWords(changes.error());
       e.Staged = stagedIdentity(ctx, **repo, e.Group.Changes);
       beside.Wait();
       if (rev.ok())

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
@@ -12,6 +13,7 @@
 #include "git/discover.h"
 #include "git/repository.h"
 #include "git/test_repo.h"
+#include "widgets/tree.h"
 
 namespace zuv::app {
 namespace {
@@ -186,6 +188,55 @@ TEST_F(ScanTest, AFailedStatusReadKeepsThePreviousGroupAndStaysDirty) {
   state->RefreshNow(RepositoryResourceStatus);
   EXPECT_EQ(panel->groups[0].Changes.size(), 2u);
   EXPECT_FALSE(state->Dirty() & RepositoryResourceStatus);
+}
+
+// A repository git cannot read is no clean one: the panel says what git said where its
+// rows would be and offers no commit; a folder in no repository stays a plain answer.
+TEST_F(ScanTest, ARepositoryGitCannotReadShowsWhyAndNoCommitBox) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // gives the folder
+    bool readable;                      // nothing went wrong, whatever was found
+    std::string shown;                  // the empty list's text
+  };
+  const std::vector<Case> cases = {
+      {"corrupt index",
+       [&] {
+         std::string r = Repo("corrupt");
+         ws.WriteFile("corrupt/.git/index", "garbage\n");
+         return r;
+       },
+       false, "Could not read corrupt: fatal: .git/index: index file smaller than expected"},
+      {"a .git file naming a folder that is gone",
+       [&] {
+         ws.WriteFile("gone/.git", "gitdir: " + ws.Join("nowhere") + "\n");
+         return ws.Join("gone");
+       },
+       false, "Could not read gone: not a source control repository: fatal: not a git repository: "},
+      {"a folder in no repository",
+       [&] {
+         std::filesystem::create_directories(ws.Join("plain"));
+         return ws.Join("plain");
+       },
+       true, "No changes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = c.make();
+    auto es = scanRepositoryStatus(bg, provider, {dir});
+    ASSERT_EQ(es.size(), 1u);
+    EXPECT_EQ(es[0].NoRepository, c.readable);
+    EXPECT_TRUE(es[0].StatusErr);
+
+    auto panel = std::make_shared<ChangesPanel>(std::make_shared<git::Provider>());
+    auto state = NewRepositoryState(panel, {dir});
+    state->Start();  // no poster: the scan runs here
+    ASSERT_EQ(panel->groups.size(), 1u);
+    EXPECT_TRUE(panel->rows().empty());
+    EXPECT_EQ(panel->Tree->Config.EmptyText.substr(0, c.shown.size()), c.shown);
+    EXPECT_EQ(panel->CommitBoxShown(), c.readable);
+    EXPECT_EQ(!(state->Dirty() & RepositoryResourceStatus), c.readable) << "a failed read is tried again";
+  }
 }
 
 TEST_F(ScanTest, ASaveUnderALinkedWorkspaceInvalidatesTheRealRepository) {

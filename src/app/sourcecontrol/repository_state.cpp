@@ -171,7 +171,8 @@ void RepositoryState::armPoll() {
   if (!poster || !visible || pollTimer || closed) return;
   uint64_t gen = ++pollGen;
   repositoryPoster p = poster;
-  pollTimer = scheduler->AfterFunc(pollWait, [p, gen] { (void)p(std::any(repositoryPollTick{gen})); });
+  const unsigned failures = std::min(std::max(failedScans, failedReads), kMaxPollBackoff);
+  pollTimer = scheduler->AfterFunc(pollWait * (1u << failures), [p, gen] { (void)p(std::any(repositoryPollTick{gen})); });
 }
 
 void RepositoryState::stopPoll() {
@@ -224,31 +225,37 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   std::vector<changesGroup> groups;
   std::map<std::string, changesGroup> newGroups;
   std::map<std::string, std::string> newRevisions;
+  std::map<std::string, base::Error> newErrors;
   for (const auto& entry : result.Entries) {
     changesGroup group = entry.Group;
     std::string source = cleanAbsolutePath(entry.SourceDir);
     if (source.empty()) source = cleanAbsolutePath(group.Dir);
+    // A folder in no repository is an answer: only a failed read is retried.
+    const bool failed = !entry.NoRepository;
     if (entry.RootErr) {
       std::string prev = previousRootForSource(source);
       if (!prev.empty()) {
         group.Dir = prev;
         group.Name = base::Base(prev);
       }
-      degraded = true;
+      degraded = degraded || failed;
     } else if (!source.empty()) {
       lastRoots[source] = group.Dir;
     }
     if (entry.StatusErr) {
       auto it = lastGroups.find(group.Dir);
       if (it != lastGroups.end()) group = it->second;
-      degraded = true;
+      degraded = degraded || failed;
     }
     std::string revision = entry.Revision;
     if (entry.RevisionErr) {
       auto it = lastRevisions.find(group.Dir);
       revision = it != lastRevisions.end() ? it->second : "";
-      degraded = true;
+      degraded = degraded || failed;
     }
+    // What is shown of a repository that could not be read is no longer its state.
+    group.Err = failed && (entry.RootErr || entry.StatusErr) ? (entry.RootErr ? entry.RootErr : entry.StatusErr)
+                                                             : base::Error{};
     if (newGroups.count(group.Dir)) continue;
     // Reads of this repository reuse the scan's discovery instead of asking git again.
     if (group.Repository && !entry.RootErr) repositories[group.Dir] = group.Repository;
@@ -262,8 +269,10 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     shown.WriteField(group.Dir);
     shown.WriteField(group.Name);
     shown.WriteField(group.Repository ? "1" : "0");
+    shown.WriteField(group.Err ? group.Err.message() : "");
     shown.WriteField(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
     base::Error joined = base::Error::Join({entry.RootErr, entry.StatusErr, entry.RevisionErr});
+    if (joined) newErrors[group.Dir] = joined;
     if (group.Dir == currentRoot) currentErr = joined;
     // The current-changes document takes its input from here.
     if (!joined) {
@@ -279,6 +288,8 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   }
   lastGroups = std::move(newGroups);
   lastRevisions = std::move(newRevisions);
+  scanErrors = std::move(newErrors);
+  failedScans = degraded ? failedScans + 1 : 0;
 
   if (historyChanged) {
     dirty |= RepositoryResourceHistory;
@@ -329,6 +340,8 @@ void RepositoryState::SetDirs(const std::vector<std::string>& d) {
   lastGroups.clear();
   lastRevisions.clear();
   lastRoots.clear();
+  scanErrors.clear();
+  failedScans = failedReads = 0;
   currentInputs.clear();
   dirty |= RepositoryResourceStatus | RepositoryResourceHistory | RepositoryResourceCurrentChanges;
   historyReadStarted = false;

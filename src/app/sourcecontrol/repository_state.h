@@ -78,6 +78,8 @@ class RepositoryState {
   std::shared_ptr<base::WorkerGroup> workers;
   std::chrono::nanoseconds debounceWait = std::chrono::milliseconds(150);
   std::chrono::nanoseconds pollWait = std::chrono::seconds(2);
+  // The poll after failures waits pollWait doubled per failure, at most this many times.
+  static constexpr unsigned kMaxPollBackoff = 4;
   std::chrono::nanoseconds statusWait = std::chrono::seconds(10);
   std::chrono::nanoseconds currentChangesWait = std::chrono::seconds(30);
   readCurrentChangesFunc readCurrentChanges;
@@ -187,6 +189,11 @@ class RepositoryState {
   std::map<std::string, changesGroup> lastGroups;
   std::map<std::string, std::string> lastRevisions;
   std::map<std::string, std::string> lastRoots;  // source folder → root
+  // What the last applied scan could not read, by root: nothing asks again at once.
+  std::map<std::string, base::Error> scanErrors;
+  // Scans in a row that could not read everything, and current-changes reads in a row
+  // that failed: the poll waits longer after each (pollWait doubled, up to kMaxPollBackoff).
+  unsigned failedScans = 0, failedReads = 0;
   std::optional<base::SHA256Digest> explorerDigest;  // of the groups the colours came from
 
   std::map<std::string, scm::Identity> identities;
@@ -209,6 +216,8 @@ class RepositoryState {
   std::string currentAppliedFingerprint;
   std::optional<base::SHA256Digest> currentAppliedStamp;  // of the input the document was read from
   bool currentInputReady = false;
+  bool currentReadFailed = false;      // the last read failed: the next poll's scan retries
+  uint64_t currentErrorReported = 0;   // the epoch whose tab was told of the root's scan error
   void markCurrentChangesDirty();
   void dropCurrentRead();
 };

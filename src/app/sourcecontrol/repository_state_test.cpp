@@ -7,6 +7,7 @@
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "base/tempdir.h"
+#include "widgets/input.h"
 #include "widgets/tree.h"
 
 namespace zuv::app {
@@ -459,6 +460,53 @@ TEST(RepositoryState, FailedReadsKeepThePreviousGroupRootAndRevision) {
   ASSERT_EQ(g.Changes.size(), 1u);
   EXPECT_TRUE(r.state->Dirty() & RepositoryResourceStatus);
   EXPECT_EQ(r.state->CurrentInputs().at("/repo").identity, input);
+}
+
+// What was known of a repository stays on screen when a later scan cannot read it, under
+// a row that says why; no commit is offered until a scan reads it again.
+TEST(RepositoryState, AFailedReadShowsWhyAboveWhatWasKnown) {
+  auto panel = NewChangesPanelWithProvider(nullptr, {"/ws"});
+  StateRig r({"/ws"}, true, panel);
+  base::Error fail;
+  r.onScan = [&](uint64_t seq) {
+    RepositoryStatusResult res{seq, {}};
+    repositoryStatusEntry& e = res.Entries.emplace_back();
+    e.SourceDir = e.Group.Dir = "/ws";
+    e.Group.Name = "ws";
+    e.StatusErr = fail;
+    if (!fail) e.Group.Changes = {scm::Change{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+    return res;
+  };
+  r.state->Start();
+  r.RunWork();
+  r.Deliver();
+  ASSERT_EQ(panel->rows().size(), 1u);
+  EXPECT_TRUE(panel->CommitBoxShown());
+
+  fail = base::Error::New("fatal: unable to read index\nsecond line");
+  r.state->RefreshNow(RepositoryResourceStatus);
+  r.RunWork();
+  r.Deliver();
+  auto rows = panel->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]->Label, "Could not read ws: fatal: unable to read index: second line");
+  EXPECT_TRUE(rows[0]->Muted);
+  EXPECT_EQ(rows[1]->Label, "Changes (1)");
+  EXPECT_FALSE(panel->CommitBoxShown());
+  panel->Input->SetText("message");
+  int commits = 0;
+  panel->OnCommit = [&](const std::string&, const std::string&) { ++commits; };
+  panel->Input->Config.OnSubmit("message");
+  EXPECT_EQ(commits, 0);
+
+  fail = {};
+  r.state->RefreshNow(RepositoryResourceStatus);
+  r.RunWork();
+  r.Deliver();
+  EXPECT_EQ(panel->rows().size(), 1u);
+  EXPECT_TRUE(panel->CommitBoxShown());
+  panel->Input->Config.OnSubmit("message");
+  EXPECT_EQ(commits, 1);
 }
 
 // A scan of many files spent its time copying the list to each holder: the panel, the
