@@ -23,6 +23,7 @@
 #include "git/repository.h"
 #include "git/test_repo.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/binary_file_widget.h"
 
 namespace zuv::app {
 namespace {
@@ -219,6 +220,82 @@ TEST(CurrentChangesRead, LargeFilesTakeGitsPatchOrAWholeReplacement) {
   f = currentChangesFile(base::Context::Background(), c, cd, counts);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(counts.added + counts.removed, 2) << "git's own patch wins";
+}
+
+// A file past the size limit is never read whole: its head tells binary from text. A
+// gigabyte read and split whole cost gigabytes.
+TEST(CurrentChangesRead, AFileTooLargeIsNotReadWhole) {
+  git::testing::Repo repo;
+  std::string bin = "hello text" + std::string(kCurrentChangesSideLimit + 4096, '\0');
+  repo.Write("big.bin", bin);
+  repo.Write("small.txt", "a\n");
+  repo.Commit("base");
+  bin.replace(0, 5, "HELLO");
+  repo.Write("big.bin", bin);
+  repo.Write("small.txt", "b\n");
+  git::Provider provider;
+  auto found = provider.Discover(base::Context::Background(), repo.root);
+  ASSERT_TRUE(found.ok());
+  auto changes = (*found)->Changes(base::Context::Background());
+  ASSERT_TRUE(changes.ok());
+  repositorySource src;
+  src.repository = *found;
+  src.root = repo.root;
+  // What git hands over of the blobs: the head of the large one, not its megabytes.
+  git::testing::FakeBin gitBin;
+  gitBin.Install("git", R"(case " $* " in
+  *" cat-file "*) /usr/bin/git "$@" | tee -a "$D/blobs" ;;
+  *) exec /usr/bin/git "$@" ;;
+esac)");
+  CurrentChangesResult r = readCurrentChanges(base::Context::Background(), src, "", "tab", 1, 1, *changes);
+  ASSERT_FALSE(r.Err) << r.Err.message();
+  EXPECT_LT(gitBin.Read("blobs").size(), 1u << 20);
+  ASSERT_EQ(r.Files.size(), 2u);
+  EXPECT_EQ(r.Files[0].Path, "big.bin");
+  EXPECT_EQ(r.Files[0].ContentKind, ui::CommitDetailContentBinary);
+  EXPECT_FALSE(r.Files[0].oldLines || r.Files[0].newLines) << "no line of it is held";
+  EXPECT_EQ(r.Summary, "2 files · +1 −1 · 2 unstaged");
+}
+
+// Text too large to read: the section says so, with the lines git counted when it could.
+TEST(CurrentChangesRead, TextTooLargeShowsItsSizeAndGitsCounts) {
+  struct CountingRepo : TableRepo {
+    std::vector<base::Result<scm::LineCounts>> counts;
+    std::vector<base::Result<scm::LineCounts>> CountLines(const base::Context&,
+                                                          const std::vector<scm::Change>&) const override {
+      return counts;
+    }
+  };
+  const std::string head(scm::kSideHeadBytes, 'x');
+  const uint64_t size = 20 << 20;
+  struct Case {
+    const char* name;
+    base::Result<scm::LineCounts> counted;
+    std::string note;
+    int64_t added, removed;
+  };
+  const std::vector<Case> cases = {
+      {"counted", scm::LineCounts{7, 3, false}, "File too large to show (20.0 MB): +7 −3", 7, 3},
+      {"git could not count", base::Error::New("diff failed"), "File too large to show (20.0 MB)", 0, 0},
+      {"git found it binary", scm::LineCounts{0, 0, true}, "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto repo = std::make_shared<CountingRepo>();
+    scm::ChangeDiff cd;
+    cd.Before = {head, true, true, size};
+    cd.After = {head + "é", true, true, size + 5};  // a character cut at its end is no binary
+    cd.After.Content.pop_back();
+    repo->diffs["big.txt|working-tree"] = cd;
+    repo->counts = {c.counted};
+    std::vector<scm::Change> changes = {{"big.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+    auto r = readCurrentChanges(base::Context::Background(), changesSource(repo), "", "tab", 1, 1, changes);
+    ASSERT_FALSE(r.Err) << r.Err.message();
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_EQ(r.Files[0].ContentKind, ui::CommitDetailContentBinary);
+    EXPECT_EQ(r.Files[0].Note, c.note);
+    EXPECT_EQ(r.Summary, fmt::format("1 file · +{} −{} · 1 unstaged", c.added, c.removed));
+  }
 }
 
 // The new side keeps its own text, edited, added and trailing lines alike, but an
