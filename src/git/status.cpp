@@ -85,15 +85,22 @@ base::Result<std::vector<FileStatus>> statusOf(const base::RunResult& r) {
   return ParseStatusPorcelainZ(r.Output);
 }
 
+// A status read never writes the index back: it would take the index's lock from the
+// user's own git, and each write is a change the repository's watch must answer.
+base::Command withoutIndexWrite(base::Command c) {
+  c.EnvAdd.push_back("GIT_OPTIONAL_LOCKS=0");
+  return c;
+}
+
 }  // namespace
 
 base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ctx, const std::string& dir) {
-  return statusOf(base::Run(GitCommandContext(ctx, statusArgs(dir))));
+  return statusOf(base::Run(withoutIndexWrite(GitCommandContext(ctx, statusArgs(dir)))));
 }
 
 base::Result<std::vector<FileStatus>> StatusFilesWithConfigContext(const base::Context& ctx, const std::string& dir,
                                                                    const base::Result<std::vector<ConfigEntry>>& config) {
-  return statusOf(base::Run(GitCommandWithConfig(ctx, config, statusArgs(dir))));
+  return statusOf(base::Run(withoutIndexWrite(GitCommandWithConfig(ctx, config, statusArgs(dir)))));
 }
 
 base::Error RunPathsContext(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& sub,

@@ -96,6 +96,18 @@ struct repositoryPollTick {
   uint64_t Gen = 0;
 };
 
+// A repository's watch is in place (Whole) or could not be (Set 0, or not Whole).
+struct repositoryWatchReady {
+  std::string Root;
+  uint64_t Set = 0;
+  bool Whole = false;
+};
+// Something changed in a repository's own folder (its index, HEAD, refs): a commit made
+// elsewhere, say.
+struct repositoryWatchNotice {
+  uint64_t Set = 0;
+};
+
 // From any thread: a path ("" for every repository) out of date.
 struct RepositoryInvalidationRequest {
   std::string Path;

@@ -7,6 +7,7 @@
 #include "app/sourcecontrol/explorer_colors.h"
 #include "base/filepath.h"
 #include "git/repository.h"
+#include "watcher/tree_watch.h"
 
 namespace zuv::app {
 
@@ -184,6 +185,12 @@ void RepositoryState::stopPoll() {
 void RepositoryState::HandlePoll(const repositoryPollTick& tick) {
   if (closed || tick.Gen != pollGen || !visible) return;
   pollTimer.reset();
+  // The interval stays; what it would read again is only read when something changed.
+  if (pollCanRest()) {
+    ++restedPolls;
+    armPoll();
+    return;
+  }
   RefreshNow(RepositoryResourceStatus);
 }
 
@@ -191,6 +198,7 @@ void RepositoryState::startStatus() {
   if (closed || inFlight) return;
   inFlight = true;
   refreshAgain = false;
+  markScanStart();
   std::vector<std::string> d = dirs;
   uint64_t seq = requested;
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), statusWait);
@@ -273,6 +281,11 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     shown.WriteField(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
     base::Error joined = base::Error::Join({entry.RootErr, entry.StatusErr, entry.RevisionErr});
     if (joined) newErrors[group.Dir] = joined;
+    // Read whole: until the watch counts another notice, a poll finds the same.
+    if (auto n = scanStartChanges.find(group.Dir); !joined && n != scanStartChanges.end())
+      cleanChanges[group.Dir] = n->second;
+    else
+      cleanChanges.erase(group.Dir);
     if (group.Dir == currentRoot) currentErr = joined;
     // The current-changes document takes its input from here.
     if (!joined) {
@@ -290,6 +303,7 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   lastRevisions = std::move(newRevisions);
   scanErrors = std::move(newErrors);
   failedScans = degraded ? failedScans + 1 : 0;
+  syncWatches(lastGroups);
 
   if (historyChanged) {
     dirty |= RepositoryResourceHistory;
@@ -342,6 +356,7 @@ void RepositoryState::SetDirs(const std::vector<std::string>& d) {
   lastRoots.clear();
   scanErrors.clear();
   failedScans = failedReads = 0;
+  dropWatches();
   currentInputs.clear();
   dirty |= RepositoryResourceStatus | RepositoryResourceHistory | RepositoryResourceCurrentChanges;
   historyReadStarted = false;
@@ -389,6 +404,9 @@ void RepositoryState::Close() {
   cancelAndDrop(statusCancel);
   cancelIdentityRead();
   if (changes) changes->CancelHistoryRead();
+  dropWatches();
+  if (treeWatch) treeWatch->Close();
+  treeWatch.reset();
 }
 
 }  // namespace zuv::app

@@ -25,6 +25,10 @@
 #include "scm/scm.h"
 #include "term/style.h"
 
+namespace zuv::watcher {
+class TreeWatch;
+}
+
 namespace zuv::app {
 
 class ChangesPanel;
@@ -105,6 +109,19 @@ class RepositoryState {
   void HandleStatus(const RepositoryStatusResult& result);
   void HandleDebounce(const repositoryDebounceTick& tick);
   void HandlePoll(const repositoryPollTick& tick);
+  // The watches of the repositories' folders (repository_watch.cpp): a poll rests while
+  // nothing below a repository changed since its last scan began, and a change in its
+  // own folder (a commit made elsewhere) scans it, on screen or not.
+  void HandleWatchReady(const repositoryWatchReady& ready);
+  void HandleWatchNotice(const repositoryWatchNotice& notice);
+  // Starts the watch; unset: nothing is watched and every poll scans.
+  std::function<base::Result<std::shared_ptr<watcher::TreeWatch>>(std::function<void(uint64_t set)> onLoud)>
+      startTreeWatch;
+  // Polls that found nothing to scan; for tests.
+  uint64_t RestedPolls() const { return restedPolls; }
+  // Nothing a poll's scan reads can have changed since the last scan (tests wait on it
+  // for the kernel's notice).
+  bool pollCanRest() const;
 
   // The active file's repository (repository_identity.cpp).
   void SetActiveFile(const std::string& path);
@@ -168,6 +185,11 @@ class RepositoryState {
   void refreshHistory();
   void refreshActiveIdentity();
   void cancelIdentityRead();
+  // Watches the repositories of the applied groups and drops the others.
+  void syncWatches(const std::map<std::string, changesGroup>& groups);
+  void dropWatches();
+  // What each ready watch counted when the running scan began.
+  void markScanStart();
   // A status request: the identity re-read (debounced or at once) and history.
   void requestResources(RepositoryResource resources, bool debounced);
 
@@ -194,6 +216,16 @@ class RepositoryState {
   // Scans in a row that could not read everything, and current-changes reads in a row
   // that failed: the poll waits longer after each (pollWait doubled, up to kMaxPollBackoff).
   unsigned failedScans = 0, failedReads = 0;
+  struct rootWatch {
+    uint64_t set = 0;
+    bool ready = false;  // every folder watched; false too while the worker places it
+  };
+  std::shared_ptr<watcher::TreeWatch> treeWatch;
+  bool treeWatchFailed = false;
+  std::map<std::string, rootWatch> rootWatches;
+  std::map<std::string, uint64_t> scanStartChanges;  // of the running scan
+  std::map<std::string, uint64_t> cleanChanges;      // of the last scan that read a root whole
+  uint64_t restedPolls = 0;
   std::optional<base::SHA256Digest> explorerDigest;  // of the groups the colours came from
 
   std::map<std::string, scm::Identity> identities;
