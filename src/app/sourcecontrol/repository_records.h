@@ -73,9 +73,17 @@ struct repositoryStatusEntry {
   std::optional<base::SHA256Digest> Identity;
 };
 
+// What a scan found of a repository's watch just before it read the status.
+struct scannedWatch {
+  uint64_t Set = 0;               // 0: the repository is not watched
+  std::optional<uint64_t> Count;  // the notices counted then; none: not wholly watched
+  bool Placed = false;            // placed by this scan
+};
+
 struct RepositoryStatusResult {
   uint64_t Seq = 0;  // the request the scan was started for
   std::vector<repositoryStatusEntry> Entries;
+  std::map<std::string, scannedWatch> Watches = {};  // by root
 };
 
 struct RepositoryIdentityResult {
@@ -96,12 +104,6 @@ struct repositoryPollTick {
   uint64_t Gen = 0;
 };
 
-// A repository's watch is in place (Whole) or could not be (Set 0, or not Whole).
-struct repositoryWatchReady {
-  std::string Root;
-  uint64_t Set = 0;
-  bool Whole = false;
-};
 // Something changed in a repository's own folder (its index, HEAD, refs): a commit made
 // elsewhere, say.
 struct repositoryWatchNotice {

@@ -123,7 +123,8 @@ std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const sc
 }
 
 std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx, const scm::Provider& provider,
-                                                        const std::vector<std::string>& dirs) {
+                                                        const std::vector<std::string>& dirs,
+                                                        const statusHook& beforeStatus) {
   std::vector<repositoryStatusEntry> entries;
   std::set<std::string> seen;
   for (auto& [dir, repo, config] : expandDiscovering(ctx, provider, dirs, true)) {
@@ -139,6 +140,7 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
       e.NoRepository = repo.error().Is(scm::ErrNotRepository()) && !git::GitEntryAbove(folder);
     } else {
       e.Group.Repository = *repo;
+      if (beforeStatus) beforeStatus(root);
       // The head's id does not depend on the status: asked beside it, not after it.
       base::Result<std::string> rev = std::string();
       base::WorkerGroup beside;

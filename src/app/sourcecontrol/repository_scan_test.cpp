@@ -283,7 +283,6 @@ struct LiveRig {
         if (auto* x = std::any_cast<repositoryDebounceTick>(&r)) state->HandleDebounce(*x);
         if (auto* x = std::any_cast<repositoryIdentityDebounceTick>(&r)) state->HandleIdentityDebounce(*x);
         if (auto* x = std::any_cast<repositoryPollTick>(&r)) state->HandlePoll(*x);
-        if (auto* x = std::any_cast<repositoryWatchReady>(&r)) state->HandleWatchReady(*x);
         if (auto* x = std::any_cast<repositoryWatchNotice>(&r)) state->HandleWatchNotice(*x);
       }
     }
@@ -306,7 +305,7 @@ bool eventually(F done) {
 }
 
 // Ten seconds of polls with the panel open on a repository where nothing happens run no
-// git at all; a change in the work tree shows at the next poll, and a commit made
+// git at all (the watch stands before the first status is read); a change in the work tree shows at the next poll, and a commit made
 // elsewhere (git's own folder changed) scans at once, on screen or not.
 TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
   std::string r = Repo("r");
@@ -326,8 +325,6 @@ TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
   rig.settle();
   ASSERT_EQ(panel->TotalChanges(), 1u);
   ASSERT_EQ(runs("status"), 1u);
-  rig.fire(std::chrono::seconds(2));  // the first scan began before the watch stood
-  ASSERT_EQ(runs("status"), 2u);
 
   const size_t before = runs("-C");
   for (int i = 0; i < 5; ++i) rig.fire(std::chrono::seconds(2));
@@ -337,7 +334,7 @@ TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
   ws.WriteFile("r/new.txt", "n\n");
   ASSERT_TRUE(eventually([&] { return !rig.state->pollCanRest(); }));
   rig.fire(std::chrono::seconds(2));
-  EXPECT_EQ(runs("status"), 3u);
+  EXPECT_EQ(runs("status"), 2u);
   EXPECT_EQ(panel->TotalChanges(), 2u);
 
   // Hidden: no poll; the index written by a commit elsewhere still scans.
@@ -350,7 +347,7 @@ TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
   ASSERT_TRUE(eventually([&] { return rig.anyPosted(); }));
   rig.settle();
   rig.fire(std::chrono::milliseconds(150));  // the debounce
-  EXPECT_EQ(runs("status"), 4u);
+  EXPECT_EQ(runs("status"), 3u);
   EXPECT_EQ(panel->TotalChanges(), 1u) << "only new.txt is left";
 }
 
@@ -361,9 +358,10 @@ TEST_F(ScanTest, ASaveUnderALinkedWorkspaceInvalidatesTheRealRepository) {
   auto state = NewRepositoryState(nullptr, {link});
   int scans = 0;
   auto read = state->readStatus;
-  state->readStatus = [&](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq) {
+  state->readStatus = [&](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq,
+                          const statusHook& hook) {
     ++scans;
-    return read(ctx, d, seq);
+    return read(ctx, d, seq, hook);
   };
   std::map<std::string, term::Style> colours;
   state->SetExplorer([&](const std::map<std::string, term::Style>& s) { colours = s; });

@@ -5,6 +5,7 @@
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/current_changes.h"
 #include "app/sourcecontrol/explorer_colors.h"
+#include "app/sourcecontrol/repository_watch.h"
 #include "base/filepath.h"
 #include "git/repository.h"
 #include "watcher/tree_watch.h"
@@ -52,8 +53,9 @@ std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel
   s->dirs = dirs;
   s->scheduler = realRepositoryScheduler();
   std::shared_ptr<scm::Provider> provider = s->provider;
-  s->readStatus = [provider](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq) {
-    return RepositoryStatusResult{seq, scanRepositoryStatus(ctx, *provider, d)};
+  s->readStatus = [provider](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq,
+                             const statusHook& beforeStatus) {
+    return RepositoryStatusResult{seq, scanRepositoryStatus(ctx, *provider, d, beforeStatus), {}};
   };
   s->readIdentity = [provider](const base::Context& ctx, const std::string& file, uint64_t seq) {
     return readRepositoryIdentity(ctx, *provider, file, seq);
@@ -198,25 +200,29 @@ void RepositoryState::startStatus() {
   if (closed || inFlight) return;
   inFlight = true;
   refreshAgain = false;
-  markScanStart();
+  ensureTreeWatch();
   std::vector<std::string> d = dirs;
   uint64_t seq = requested;
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), statusWait);
   statusCancel.emplace(std::move(cancel));
   if (poster && goWorker) {
-    goWorker([read = readStatus, p = poster, c = ctx, d = std::move(d), seq] {
-      RepositoryStatusResult r = read(c, d, seq);
+    goWorker([read = readStatus, p = poster, c = ctx, d = std::move(d), seq, watch = treeWatch,
+              known = knownWatches()] {
+      scanWatches watches(watch, known, d);
+      RepositoryStatusResult r = read(c, d, seq, [&watches](const std::string& root) { watches.beforeStatus(root); });
+      r.Watches = watches.take();
       (void)p(std::any(std::move(r)));
     });
     return;
   }
-  HandleStatus(readStatus(ctx, d, seq));
+  HandleStatus(readStatus(ctx, d, seq, {}));
 }
 
 void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   if (closed) return;
   inFlight = false;
   dropCancel(statusCancel);
+  applyWatches(result, result.Seq == requested);
   if (result.Seq != requested) {
     stopDebounce();
     if (refreshAgain && (dirty & RepositoryResourceStatus)) startStatus();
@@ -282,8 +288,8 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     base::Error joined = base::Error::Join({entry.RootErr, entry.StatusErr, entry.RevisionErr});
     if (joined) newErrors[group.Dir] = joined;
     // Read whole: until the watch counts another notice, a poll finds the same.
-    if (auto n = scanStartChanges.find(group.Dir); !joined && n != scanStartChanges.end())
-      cleanChanges[group.Dir] = n->second;
+    if (auto w = result.Watches.find(group.Dir); !joined && w != result.Watches.end() && w->second.Count)
+      cleanChanges[group.Dir] = *w->second.Count;
     else
       cleanChanges.erase(group.Dir);
     if (group.Dir == currentRoot) currentErr = joined;

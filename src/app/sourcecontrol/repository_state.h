@@ -57,8 +57,11 @@ class repositoryScheduler {
 // The process-wide timer service.
 std::shared_ptr<repositoryScheduler> realRepositoryScheduler();
 
-using readStatusFunc =
-    std::function<RepositoryStatusResult(const base::Context&, const std::vector<std::string>& dirs, uint64_t seq)>;
+// beforeStatus, when set, runs on the scan's thread once a repository's root is found
+// and before its status is read (the repository's watch is placed or read there).
+using statusHook = std::function<void(const std::string& root)>;
+using readStatusFunc = std::function<RepositoryStatusResult(const base::Context&, const std::vector<std::string>& dirs,
+                                                            uint64_t seq, const statusHook& beforeStatus)>;
 using readIdentityFunc =
     std::function<RepositoryIdentityResult(const base::Context&, const std::string& file, uint64_t seq)>;
 // Takes the table by value: the explorer keeps it, and a copy of 20,000 paths is no small thing.
@@ -112,7 +115,6 @@ class RepositoryState {
   // The watches of the repositories' folders (repository_watch.cpp): a poll rests while
   // nothing below a repository changed since its last scan began, and a change in its
   // own folder (a commit made elsewhere) scans it, on screen or not.
-  void HandleWatchReady(const repositoryWatchReady& ready);
   void HandleWatchNotice(const repositoryWatchNotice& notice);
   // Starts the watch; unset: nothing is watched and every poll scans.
   std::function<base::Result<std::shared_ptr<watcher::TreeWatch>>(std::function<void(uint64_t set)> onLoud)>
@@ -185,11 +187,14 @@ class RepositoryState {
   void refreshHistory();
   void refreshActiveIdentity();
   void cancelIdentityRead();
-  // Watches the repositories of the applied groups and drops the others.
+  void ensureTreeWatch();
+  // The watched roots, as a scan's worker takes them (0: a root not to walk again).
+  std::map<std::string, uint64_t> knownWatches() const;
+  // Keeps what a scan placed when its result is current; undoes it otherwise.
+  void applyWatches(const RepositoryStatusResult& result, bool current);
+  // Drops the watches of repositories the applied groups no longer hold.
   void syncWatches(const std::map<std::string, changesGroup>& groups);
   void dropWatches();
-  // What each ready watch counted when the running scan began.
-  void markScanStart();
   // A status request: the identity re-read (debounced or at once) and history.
   void requestResources(RepositoryResource resources, bool debounced);
 
@@ -218,12 +223,11 @@ class RepositoryState {
   unsigned failedScans = 0, failedReads = 0;
   struct rootWatch {
     uint64_t set = 0;
-    bool ready = false;  // every folder watched; false too while the worker places it
+    bool ready = false;  // every folder watched (else set is 0: not watched)
   };
   std::shared_ptr<watcher::TreeWatch> treeWatch;
   bool treeWatchFailed = false;
   std::map<std::string, rootWatch> rootWatches;
-  std::map<std::string, uint64_t> scanStartChanges;  // of the running scan
   std::map<std::string, uint64_t> cleanChanges;      // of the last scan that read a root whole
   uint64_t restedPolls = 0;
   std::optional<base::SHA256Digest> explorerDigest;  // of the groups the colours came from
@@ -261,7 +265,8 @@ std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel
 // Every folder expanded (a folder in no repository stands for the repositories directly
 // below it), then one entry per repository root in folder order.
 std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx, const scm::Provider& provider,
-                                                        const std::vector<std::string>& dirs);
+                                                        const std::vector<std::string>& dirs,
+                                                        const statusHook& beforeStatus = {});
 std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
                                               const std::vector<std::string>& dirs);
 RepositoryIdentityResult readRepositoryIdentity(const base::Context& ctx, const scm::Provider& provider,

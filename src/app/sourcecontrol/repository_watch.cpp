@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/sourcecontrol/repository_watch.h"
+
 #include "app/sourcecontrol/repository_state.h"
 #include "base/filepath.h"
 #include "git/runner.h"
@@ -80,16 +82,90 @@ std::optional<watcher::TreeWatch::Spec> repositoryWatchSpec(const std::string& r
 
 }  // namespace
 
-void RepositoryState::syncWatches(const std::map<std::string, changesGroup>& groups) {
-  if (!startTreeWatch || !poster || !goWorker || closed) return;
-  if (!treeWatch && !treeWatchFailed) {
-    repositoryPoster p = poster;
-    auto started = startTreeWatch([p](uint64_t set) { (void)p(std::any(repositoryWatchNotice{set})); });
-    if (started.ok())
-      treeWatch = *started;
-    else
-      treeWatchFailed = true;  // polls scan as they always did
+scanWatches::scanWatches(std::shared_ptr<watcher::TreeWatch> watch, std::map<std::string, uint64_t> known,
+                         const std::vector<std::string>& dirs)
+    : watch_(std::move(watch)), known_(std::move(known)) {
+  if (!watch_) return;
+  // A folder that holds its ".git" is, most likely, the root discovery will name: its
+  // walk goes beside the discovery instead of after it.
+  for (const auto& dir : dirs) {
+    const std::string root = cleanAbsolutePath(dir);
+    struct stat st;
+    if (!root.empty() && !known_.count(root) && ::lstat(base::Join(root, ".git").c_str(), &st) == 0)
+      speculative_[root] = {};
   }
+  // Started once the map stands: each walk fills its own slot.
+  for (auto& [root, slot] : speculative_) walks_.Go([this, r = root, s = &slot] { *s = place(r); });
+}
+
+scanWatches::~scanWatches() { walks_.Wait(); }
+
+scannedWatch scanWatches::place(const std::string& root) const {
+  scannedWatch w;
+  auto spec = repositoryWatchSpec(root);
+  if (!spec) return w;
+  w.Placed = true;
+  w.Set = watch_->Add(*spec);
+  w.Count = watch_->Changes(w.Set);
+  return w;
+}
+
+void scanWatches::beforeStatus(const std::string& root) {
+  if (!watch_ || found_.count(root)) return;
+  scannedWatch w;
+  if (auto k = known_.find(root); k != known_.end()) {
+    w.Set = k->second;
+    if (w.Set) {
+      // The scan answers what was noticed so far: the next notice calls back again.
+      watch_->Acknowledge(w.Set);
+      w.Count = watch_->Changes(w.Set);
+    }
+  } else if (speculative_.count(root)) {
+    walks_.Wait();
+    w = speculative_[root];
+  } else {
+    w = place(root);
+  }
+  found_[root] = w;
+}
+
+std::map<std::string, scannedWatch> scanWatches::take() {
+  walks_.Wait();
+  // Walks of folders that were not roots after all go with the scan.
+  for (auto& [root, w] : speculative_)
+    if (w.Placed && !found_.count(root)) watch_->Remove(w.Set);
+  speculative_.clear();
+  return std::move(found_);
+}
+
+void RepositoryState::ensureTreeWatch() {
+  if (treeWatch || treeWatchFailed || !startTreeWatch || !poster || !goWorker || closed) return;
+  repositoryPoster p = poster;
+  auto started = startTreeWatch([p](uint64_t set) { (void)p(std::any(repositoryWatchNotice{set})); });
+  if (started.ok())
+    treeWatch = *started;
+  else
+    treeWatchFailed = true;  // polls scan as they always did
+}
+
+std::map<std::string, uint64_t> RepositoryState::knownWatches() const {
+  std::map<std::string, uint64_t> known;
+  for (const auto& [root, w] : rootWatches) known[root] = w.ready ? w.set : 0;
+  return known;
+}
+
+void RepositoryState::applyWatches(const RepositoryStatusResult& result, bool current) {
+  if (!treeWatch) return;
+  for (const auto& [root, w] : result.Watches) {
+    if (!w.Placed) continue;
+    const bool keep = current && !closed && !rootWatches.count(root) && w.Count;
+    if (!keep && w.Set) treeWatch->Remove(w.Set);
+    // Not whole: recorded, so the repository is not walked again.
+    if (current && !rootWatches.count(root)) rootWatches[root] = {keep ? w.Set : 0, keep};
+  }
+}
+
+void RepositoryState::syncWatches(const std::map<std::string, changesGroup>& groups) {
   if (!treeWatch) return;
   for (auto it = rootWatches.begin(); it != rootWatches.end();) {
     if (groups.count(it->first)) {
@@ -100,32 +176,6 @@ void RepositoryState::syncWatches(const std::map<std::string, changesGroup>& gro
     cleanChanges.erase(it->first);
     it = rootWatches.erase(it);
   }
-  for (const auto& [root, group] : groups) {
-    if (!group.Repository || group.Err || rootWatches.count(root)) continue;
-    rootWatches[root] = {};
-    // A walk of every folder: on a worker, like every other read of the repository.
-    goWorker([watch = treeWatch, root = root, p = poster] {
-      repositoryWatchReady ready{root, 0, false};
-      if (auto spec = repositoryWatchSpec(root)) {
-        ready.Set = watch->Add(*spec);
-        ready.Whole = watch->Changes(ready.Set).has_value();
-        // Beyond the limit it would only hold watches others need.
-        if (!ready.Whole) watch->Remove(ready.Set);
-      }
-      (void)p(std::any(ready));
-    });
-  }
-}
-
-void RepositoryState::HandleWatchReady(const repositoryWatchReady& ready) {
-  auto it = rootWatches.find(ready.Root);
-  if (closed || !treeWatch || it == rootWatches.end() || it->second.set) {
-    if (treeWatch && ready.Whole) treeWatch->Remove(ready.Set);
-    return;
-  }
-  // A watch that could not be whole stays recorded: the repository is not walked again.
-  it->second.set = ready.Whole ? ready.Set : 0;
-  it->second.ready = ready.Whole;
 }
 
 void RepositoryState::HandleWatchNotice(const repositoryWatchNotice& notice) {
@@ -135,17 +185,6 @@ void RepositoryState::HandleWatchNotice(const repositoryWatchNotice& notice) {
       InvalidateAll(RepositoryResourceStatus);
       return;
     }
-}
-
-void RepositoryState::markScanStart() {
-  scanStartChanges.clear();
-  if (!treeWatch) return;
-  for (const auto& [root, w] : rootWatches) {
-    if (!w.ready) continue;
-    // The scan answers what was noticed so far: the next notice calls back again.
-    treeWatch->Acknowledge(w.set);
-    if (auto n = treeWatch->Changes(w.set)) scanStartChanges[root] = *n;
-  }
 }
 
 bool RepositoryState::pollCanRest() const {
@@ -167,7 +206,6 @@ void RepositoryState::dropWatches() {
       if (w.set) treeWatch->Remove(w.set);
   rootWatches.clear();
   cleanChanges.clear();
-  scanStartChanges.clear();
 }
 
 }  // namespace zuv::app

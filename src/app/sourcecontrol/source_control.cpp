@@ -184,8 +184,6 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
       false);
   handle<repositoryPollTick>(
       app, state, [](RepositoryState& st, const repositoryPollTick& t) { st.HandlePoll(t); }, false);
-  handle<repositoryWatchReady>(
-      app, state, [](RepositoryState& st, const repositoryWatchReady& r) { st.HandleWatchReady(r); }, false);
   handle<repositoryWatchNotice>(
       app, state, [](RepositoryState& st, const repositoryWatchNotice& n) { st.HandleWatchNotice(n); }, false);
   handle<RepositoryInvalidationRequest>(
