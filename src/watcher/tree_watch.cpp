@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kMaxShare = 32768;
 constexpr size_t kUnknownLimitShare = 2048;
+constexpr size_t kWalkers = 3;
 
 size_t defaultMaxWatches() {
   std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
@@ -104,10 +105,30 @@ struct TreeWatch::state {
     return std::find(skip.begin(), skip.end(), name) != skip.end();
   }
 
-  // The folder and, for a tree, every folder below it, on an explicit stack; the lock is
-  // taken per folder so that readers of the counts never wait for a whole walk.
-  void walk(uint64_t id, size_t folder, const std::string& top) {
-    std::vector<std::string> stack{top};
+  // The folders directly inside dir that a tree of the set enters.
+  std::vector<std::string> subfolders(uint64_t id, const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;  // gone meanwhile: its parent's notice counted it
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool isDir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        isDir = ::lstat(base::Join(dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (!isDir) continue;
+      std::lock_guard lock(mu);
+      if (!skipped(id, name)) out.push_back(base::Join(dir, name));
+    }
+    ::closedir(d);
+    return out;
+  }
+
+  // The folders and, for a tree, every folder below them, on an explicit stack; the
+  // lock is taken per folder so that readers of the counts never wait for a whole walk.
+  void walk(uint64_t id, size_t folder, std::vector<std::string> stack) {
     while (!stack.empty()) {
       std::string dir = std::move(stack.back());
       stack.pop_back();
@@ -118,22 +139,29 @@ struct TreeWatch::state {
         tree = sets.at(id).spec.Folders[folder].Tree;
       }
       if (!tree) continue;
-      DIR* d = ::opendir(dir.c_str());
-      if (!d) continue;  // gone meanwhile: its parent's notice counted it
-      while (dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-          struct stat st;
-          isDir = ::lstat(base::Join(dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (!isDir) continue;
-        std::lock_guard lock(mu);
-        if (!skipped(id, name)) stack.push_back(base::Join(dir, name));
-      }
-      ::closedir(d);
+      for (auto& sub : subfolders(id, dir)) stack.push_back(std::move(sub));
     }
+  }
+
+  // A tree's top, then its subtrees shared among a few threads: a work tree of hundreds
+  // of folders is walked before its first status is read.
+  void walkTop(uint64_t id, size_t folder, const std::string& top) {
+    {
+      std::lock_guard lock(mu);
+      if (closed || !watchLocked(id, folder, top) || !sets.at(id).spec.Folders[folder].Tree) return;
+    }
+    std::vector<std::string> subs = subfolders(id, top);
+    const size_t threads = std::min<size_t>(kWalkers, subs.size());
+    if (threads < 2) {
+      walk(id, folder, std::move(subs));
+      return;
+    }
+    std::vector<std::vector<std::string>> shares(threads);
+    for (size_t i = 0; i < subs.size(); ++i) shares[i % threads].push_back(std::move(subs[i]));
+    base::WorkerGroup walkers;
+    for (size_t t = 1; t < threads; ++t) walkers.Go([this, id, folder, share = std::move(shares[t])] { walk(id, folder, share); });
+    walk(id, folder, std::move(shares[0]));
+    walkers.Wait();
   }
 
   struct newFolder {
@@ -180,7 +208,7 @@ struct TreeWatch::state {
 
   // After records were counted: the new folders are walked and the loud sets called.
   void afterRecords(const std::vector<newFolder>& made, const std::vector<uint64_t>& loud) {
-    for (const auto& n : made) walk(n.set, n.folder, n.path);
+    for (const auto& n : made) walk(n.set, n.folder, {n.path});
     if (onLoud)
       for (uint64_t id : loud) onLoud(id);
   }
@@ -218,7 +246,7 @@ uint64_t TreeWatch::Add(const Spec& spec) {
     if (s_->closed) return id;
     s_->sets[id].spec = spec;
   }
-  for (size_t i = 0; i < spec.Folders.size(); ++i) s_->walk(id, i, spec.Folders[i].Path);
+  for (size_t i = 0; i < spec.Folders.size(); ++i) s_->walkTop(id, i, spec.Folders[i].Path);
   return id;
 }
 

@@ -138,9 +138,12 @@ void ChangesPanel::updateCommitBox() {
     top->Children = {Tree};
 }
 
-void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g, const base::SHA256Digest& digest) {
+void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g, const base::SHA256Digest& digest,
+                                    std::vector<std::shared_ptr<builtSections>> built) {
   if (!scanning && shownDigest == digest) return;
+  pendingBuilt = std::move(built);
   applyWorkingTree(std::move(g));
+  pendingBuilt.clear();
   shownDigest = digest;
 }
 

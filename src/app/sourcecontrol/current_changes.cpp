@@ -14,6 +14,7 @@
 #include "base/sha256.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "highlight/highlighter.h"
 #include "i18n/i18n.h"
 #include "ui/commitview/badges.h"
 #include "ui/panels/binary_file_widget.h"
@@ -126,6 +127,24 @@ std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<sc
   for (size_t t = 0; t < helpers; ++t) group.Go(work);
   work();
   group.Wait();
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr size_t kWarmKinds = 4;
+
+// The first change of each kind of file (by its name's extension), a few kinds at most.
+std::vector<size_t> firstOfEachKind(const std::vector<scm::Change>& changes) {
+  std::vector<size_t> out;
+  std::set<std::string> seen;
+  for (size_t i = 0; i < changes.size() && out.size() < kWarmKinds; ++i) {
+    const std::string name = base::Base(changes[i].Path);
+    const size_t dot = name.rfind('.');
+    if (seen.insert(dot == std::string::npos ? name : name.substr(dot)).second) out.push_back(i);
+  }
   return out;
 }
 
@@ -365,6 +384,13 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   std::set<std::string> conflicts, paths;
   currentChangesCounts counts;
   int64_t staged = 0, unstaged = 0, conflicted = 0;
+  // The grammars the view will colour these files with are made while git reads: made
+  // when it first draws, they held the whole document back.
+  const std::vector<size_t> kinds = firstOfEachKind(changes);
+  base::WorkerGroup warming;
+  warming.Go([&] {
+    for (size_t i : kinds) highlight::Warm(changes[i].Path, {});
+  });
   // One batched read of the sides (git once per step, not once per file and step); the
   // files are diffed here, so git diffs only the few too large for that.
   std::vector<base::Result<scm::ChangeDiff>> diffs =
@@ -414,6 +440,7 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     chosen.push_back(i);
   }
   std::vector<builtFile> built = buildFiles(ctx, changes, diffs, chosen, lines);
+  warming.Wait();
   for (size_t k = 0; k < chosen.size(); ++k) {
     if (ctx.Done()) return failed(std::move(r), ctx.Err());
     builtFile& b = built[k];

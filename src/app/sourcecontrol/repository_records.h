@@ -73,6 +73,8 @@ struct repositoryStatusEntry {
   std::optional<base::SHA256Digest> Identity;
 };
 
+struct builtSections;
+
 // What a scan found of a repository's watch just before it read the status.
 struct scannedWatch {
   uint64_t Set = 0;               // 0: the repository is not watched
@@ -84,6 +86,12 @@ struct RepositoryStatusResult {
   uint64_t Seq = 0;  // the request the scan was started for
   std::vector<repositoryStatusEntry> Entries;
   std::map<std::string, scannedWatch> Watches = {};  // by root
+  // Made by the scan's worker when every entry was read whole and differs from what the
+  // panel showed: the digest of what the groups show, the panel's rows of each group and
+  // the explorer's colours. The UI loop takes what still fits its groups.
+  std::optional<base::SHA256Digest> Shown = {};
+  std::vector<std::shared_ptr<builtSections>> Built = {};
+  std::shared_ptr<std::map<std::string, int64_t>> Styles = {};
 };
 
 struct RepositoryIdentityResult {

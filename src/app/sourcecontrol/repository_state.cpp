@@ -69,6 +69,44 @@ std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel
   return s;
 }
 
+namespace {
+
+// What a group shows, so that a scan that found what is on screen rebuilds nothing.
+void writeShown(base::SHA256& shown, const changesGroup& group, const base::SHA256Digest& identity) {
+  shown.WriteField(group.Dir);
+  shown.WriteField(group.Name);
+  shown.WriteField(group.Repository ? "1" : "0");
+  shown.WriteField(group.Err ? group.Err.message() : "");
+  shown.WriteField(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
+}
+
+// What the UI loop would make of a scan read whole, made beside it: the panel's rows and
+// the explorer's colours of 20,000 changes cost it tens of milliseconds.
+void prebuild(RepositoryStatusResult& r, const panelSnapshot& panel) {
+  base::SHA256 shown;
+  std::vector<changesGroup> groups;
+  for (const auto& e : r.Entries) {
+    if (e.RootErr || e.StatusErr || e.RevisionErr || !e.Identity) return;
+    writeShown(shown, e.Group, *e.Identity);
+    groups.push_back(e.Group);
+  }
+  const base::SHA256Digest digest = shown.Sum();
+  if (panel.shown == digest) return;
+  r.Shown = digest;
+  const size_t threads = std::clamp<size_t>(base::UsableCPUs(), 1, 4);
+  // The colours beside the rows: neither needs the other.
+  base::WorkerGroup beside;
+  if (panel.explorer)
+    beside.Go([&] { r.Styles = std::make_shared<std::map<std::string, int64_t>>(explorerGitStyles(groups)); });
+  if (panel.present)
+    for (const auto& g : groups)
+      r.Built.push_back(std::make_shared<builtSections>(
+          buildSections(g, sectionsOptionsFor(panel.fileView, panel.icons, g.Repository), threads)));
+  beside.Wait();
+}
+
+}  // namespace
+
 void RepositoryState::post(std::any record) const {
   if (poster) (void)poster(std::move(record));
 }
@@ -206,11 +244,20 @@ void RepositoryState::startStatus() {
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), statusWait);
   statusCancel.emplace(std::move(cancel));
   if (poster && goWorker) {
+    panelSnapshot panel;
+    panel.present = changes != nullptr;
+    if (changes) {
+      panel.fileView = changes->FileView();
+      panel.icons = changes->Icons();
+      panel.shown = changes->ShownDigest();
+    }
+    panel.explorer = static_cast<bool>(explorer);
     goWorker([read = readStatus, p = poster, c = ctx, d = std::move(d), seq, watch = treeWatch,
-              known = knownWatches()] {
+              known = knownWatches(), panel = std::move(panel)] {
       scanWatches watches(watch, known, d);
       RepositoryStatusResult r = read(c, d, seq, [&watches](const std::string& root) { watches.beforeStatus(root); });
       r.Watches = watches.take();
+      prebuild(r, panel);
       (void)p(std::any(std::move(r)));
     });
     return;
@@ -280,11 +327,7 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     // The scan hashes only what both its reads gave; else the previous group or revision stands in.
     const base::SHA256Digest identity =
         entry.Identity ? *entry.Identity : currentChangesIdentity(revision, group.Changes, entry.Staged);
-    shown.WriteField(group.Dir);
-    shown.WriteField(group.Name);
-    shown.WriteField(group.Repository ? "1" : "0");
-    shown.WriteField(group.Err ? group.Err.message() : "");
-    shown.WriteField(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
+    writeShown(shown, group, identity);
     base::Error joined = base::Error::Join({entry.RootErr, entry.StatusErr, entry.RevisionErr});
     if (joined) newErrors[group.Dir] = joined;
     // Read whole: until the watch counts another notice, a poll finds the same.
@@ -322,11 +365,16 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   if (reread && changes) changes->InvalidateHistory();
   const base::SHA256Digest digest = shown.Sum();
   const bool recolour = explorer && explorerDigest != digest;
-  auto styles = recolour ? explorerGitStyles(groups) : std::map<std::string, term::Style>{};
+  // What the worker made is taken when the groups are what it made it from.
+  const bool prebuilt = result.Shown == digest;
+  std::map<std::string, term::Style> styles;
+  if (recolour) styles = prebuilt && result.Styles ? std::move(*result.Styles) : explorerGitStyles(groups);
   // Clean before the panel hears of the groups: what its callbacks start (opening the
   // current-changes tab shows the state) must find this scan's answer, not ask again.
   if (!degraded) dirty &= static_cast<RepositoryResource>(~RepositoryResourceStatus);
-  if (changes) changes->applyWorkingTree(std::move(groups), digest);
+  if (changes)
+    changes->applyWorkingTree(std::move(groups), digest,
+                              prebuilt ? result.Built : std::vector<std::shared_ptr<builtSections>>{});
   if (recolour) {
     explorerDigest = digest;
     explorer(std::move(styles));

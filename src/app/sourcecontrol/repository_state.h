@@ -37,6 +37,14 @@ using readCurrentChangesFunc = std::function<CurrentChangesResult(
     const base::Context& ctx, const repositorySource& src, const std::string& revision, const std::string& tabID,
     uint64_t epoch, uint64_t request, const std::vector<scm::Change>& changes)>;
 
+// What a scan's worker takes of the panel to build its rows as the panel would.
+struct panelSnapshot {
+  bool present = false;
+  std::string fileView, icons;
+  std::optional<base::SHA256Digest> shown;
+  bool explorer = false;
+};
+
 // Posts a record to the UI loop; the error is ignored.
 using repositoryPoster = std::function<base::Error(std::any record)>;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/changes_testing_test.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "base/tempdir.h"
 #include "widgets/input.h"
@@ -533,6 +534,71 @@ TEST(RepositoryState, OneScanListIsHeldOnce) {
   EXPECT_EQ(r.state->LastGroups().at("/ws").Changes.get().data(), made);
   EXPECT_EQ(r.state->CurrentInputs().at("/ws").changes.get().data(), made);
   EXPECT_EQ(panel->TotalChanges(), 2u);
+}
+
+// The panel's rows and the explorer's colours of a scan are made on its worker, in parts
+// side by side for a long list, and taken by the UI loop only while they fit: the same
+// rows as the loop would make, and none once the groups are not what they were made of.
+TEST(RepositoryState, RowsMadeBesideTheLoopAreTheLoopsRows) {
+  // The list is made in parts from two parts' worth of unstaged rows; the tree whole.
+  for (auto [view, count] : {std::pair{"list", 4400}, std::pair{"tree", 500}}) {
+    SCOPED_TRACE(view);
+    auto panel = NewChangesPanelWithProvider(nullptr, {"/ws"});
+    panel->SetFileView(view);
+    StateRig r({"/ws"}, true, panel);
+    std::map<std::string, term::Style> colours;
+    r.state->SetExplorer([&](std::map<std::string, term::Style> c) { colours = std::move(c); });
+    std::vector<scm::Change> list;
+    for (int i = 0; i < count; ++i)
+      list.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i), "", scm::kModified,
+                      i % 20 ? scm::kWorkingTree : scm::kStaged, ""});
+    base::Error fail;
+    r.onScan = [&](uint64_t seq) {
+      RepositoryStatusResult res{seq, {}};
+      repositoryStatusEntry& e = res.Entries.emplace_back();
+      e.SourceDir = e.Group.Dir = "/ws";
+      e.Group.Name = "ws";
+      e.StatusErr = fail;
+      if (!fail) {
+        e.Group.Changes = list;
+        e.Revision = "abc";
+        e.Identity = currentChangesIdentity(e.Revision, list);
+      }
+      return res;
+    };
+    r.state->Start();
+    r.RunWork();
+    r.Deliver();
+    EXPECT_EQ(panel->TakenBuilt(), 1u);
+    EXPECT_EQ(colours.count("/ws/d3/f3"), 1u);
+
+    auto made = NewChangesPanelWithProvider(nullptr, {"/ws"});
+    made->SetFileView(view);
+    made->applyWorkingTree({changesGroup{nullptr, "/ws", "ws", list}});
+    auto ids = [](const std::vector<widgets::TreeNodePtr>& rows) {
+      std::vector<std::string> out;
+      std::vector<widgets::TreeNodePtr> stack(rows.rbegin(), rows.rend());
+      while (!stack.empty()) {
+        auto n = stack.back();
+        stack.pop_back();
+        out.push_back(n->ID + (n->Actions.empty() ? "" : n->Actions[0].Command));
+        for (auto it = n->Children.rbegin(); it != n->Children.rend(); ++it) stack.push_back(*it);
+      }
+      return out;
+    };
+    EXPECT_EQ(ids(panel->rows()), ids(made->rows()));
+    EXPECT_EQ(panel->workRowCount(), made->workRowCount());
+    auto row = panel->workFile(testing::rowID({"working", "file", "unstaged", "/ws", "d1/f1"}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->Status.Path, "d1/f1");
+
+    // A failed read shows the last groups: what the worker could not make is made here.
+    fail = base::Error::New("index broke");
+    r.state->RefreshNow(RepositoryResourceStatus);
+    r.RunWork();
+    r.Deliver();
+    EXPECT_EQ(panel->TakenBuilt(), 0u);
+  }
 }
 
 TEST(CurrentChangesInput, IdentityCoversRevisionAndEveryChangeField) {
