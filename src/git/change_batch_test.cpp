@@ -211,8 +211,6 @@ TEST(ChangeBatch, SidesLongerThanTheLimitAreReadToTheirHeadOnly) {
   ASSERT_TRUE(changes.ok());
   ASSERT_EQ(changes->size(), 5u);
 
-  testing::FakeBin bin;
-  bin.Install("git", "echo \"$*\" >> \"$D/log\"\nexec /usr/bin/git \"$@\"");
   auto many = r.ReadChanges(kBg, *changes, scm::ChangeParts::Sides, kLimit);
   ASSERT_EQ(many.size(), changes->size());
   auto cut = [](const scm::FileContent& side, const std::string& whole) {

@@ -134,33 +134,22 @@ base::Result<std::string> ReadRegularFileContext(const base::Context& ctx, int f
   if (::fstat(fd, &st) != 0) return base::PathError("stat", full, errno);
   if (!S_ISREG(st.st_mode))
     return PathRefusal(full, "special file", base::Error::New("opened object is not a regular file"));
+  // A file past the limit gives its head only; otherwise the text is read straight into
+  // place. The size is a hint (what arrives is what is kept); one byte over it lets the
+  // end show in the second read.
+  const bool head = limit > 0 && cut && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit;
   std::string content;
-  if (limit > 0 && cut && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit) {
+  if (head)
     content.resize(std::min<size_t>(scm::kSideHeadBytes, static_cast<size_t>(limit)));
-    size_t used = 0;
-    while (used < content.size()) {
-      if (ctx.Done()) return ctx.Err();
-      ssize_t n = ::read(fd, content.data() + used, content.size() - used);
-      if (n > 0) {
-        used += static_cast<size_t>(n);
-        continue;
-      }
-      if (n == 0) break;
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return base::PathError("read", full, errno);
-    }
-    content.resize(used);
-    *cut = static_cast<uint64_t>(st.st_size);
-    return content;
-  }
-  // Read straight into the text. The size is a hint (what arrives is what is kept); one
-  // byte over it lets the end show in the second read.
-  if (st.st_size >= 1 && static_cast<size_t>(st.st_size) <= kReserveLimit)
+  else if (st.st_size >= 1 && static_cast<size_t>(st.st_size) <= kReserveLimit)
     content.resize(static_cast<size_t>(st.st_size) + 1);
   size_t used = 0;
   for (;;) {
     if (ctx.Done()) return ctx.Err();
-    if (used == content.size()) content.resize(used + std::max(used, kChunk));
+    if (used == content.size()) {
+      if (head) break;
+      content.resize(used + std::max(used, kChunk));
+    }
     ssize_t n = ::read(fd, content.data() + used, content.size() - used);
     if (n > 0) {
       used += static_cast<size_t>(n);
@@ -171,6 +160,7 @@ base::Result<std::string> ReadRegularFileContext(const base::Context& ctx, int f
     return base::PathError("read", full, errno);
   }
   content.resize(used);
+  if (head) *cut = static_cast<uint64_t>(st.st_size);
   return content;
 }
 

@@ -463,21 +463,30 @@ TEST(RepositoryState, FailedReadsKeepThePreviousGroupRootAndRevision) {
   EXPECT_EQ(r.state->CurrentInputs().at("/repo").identity, input);
 }
 
+// A scan of /ws finding these changes, as the scan's worker hashes them, or failing to
+// read its status.
+RepositoryStatusResult wsScan(uint64_t seq, const std::vector<scm::Change>& changes, const base::Error& fail) {
+  RepositoryStatusResult res{seq, {}};
+  repositoryStatusEntry& e = res.Entries.emplace_back();
+  e.SourceDir = e.Group.Dir = "/ws";
+  e.Group.Name = "ws";
+  e.StatusErr = fail;
+  if (!fail) {
+    e.Group.Changes = changes;
+    e.Revision = "abc";
+    e.Identity = currentChangesIdentity(e.Revision, changes);
+  }
+  return res;
+}
+
 // What was known of a repository stays on screen when a later scan cannot read it, under
 // a row that says why; no commit is offered until a scan reads it again.
 TEST(RepositoryState, AFailedReadShowsWhyAboveWhatWasKnown) {
   auto panel = NewChangesPanelWithProvider(nullptr, {"/ws"});
   StateRig r({"/ws"}, true, panel);
   base::Error fail;
-  r.onScan = [&](uint64_t seq) {
-    RepositoryStatusResult res{seq, {}};
-    repositoryStatusEntry& e = res.Entries.emplace_back();
-    e.SourceDir = e.Group.Dir = "/ws";
-    e.Group.Name = "ws";
-    e.StatusErr = fail;
-    if (!fail) e.Group.Changes = {scm::Change{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}};
-    return res;
-  };
+  const std::vector<scm::Change> changed = {{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+  r.onScan = [&](uint64_t seq) { return wsScan(seq, changed, fail); };
   r.state->Start();
   r.RunWork();
   r.Deliver();
@@ -553,19 +562,7 @@ TEST(RepositoryState, RowsMadeBesideTheLoopAreTheLoopsRows) {
       list.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i), "", scm::kModified,
                       i % 20 ? scm::kWorkingTree : scm::kStaged, ""});
     base::Error fail;
-    r.onScan = [&](uint64_t seq) {
-      RepositoryStatusResult res{seq, {}};
-      repositoryStatusEntry& e = res.Entries.emplace_back();
-      e.SourceDir = e.Group.Dir = "/ws";
-      e.Group.Name = "ws";
-      e.StatusErr = fail;
-      if (!fail) {
-        e.Group.Changes = list;
-        e.Revision = "abc";
-        e.Identity = currentChangesIdentity(e.Revision, list);
-      }
-      return res;
-    };
+    r.onScan = [&](uint64_t seq) { return wsScan(seq, list, fail); };
     r.state->Start();
     r.RunWork();
     r.Deliver();
