@@ -4,8 +4,9 @@ the same: the current-changes tab of a repository of 4,000 committed headers of 
 40 KB with 200 of them edited, pinned to two processors, and of 2,000 edited files,
 against "git diff HEAD"; the Changes panel listing 20,000 changed files of a tree of
 24,000 against "git status", pinned to four processors. Two rows more give the CPU an
-open view costs while nothing changes: 10 s with the current-changes tab, and 20 s with
-the Changes panel on the 20,000 changed files, each beside the same time without it.
+open view costs while nothing changes: 10 s with the current-changes tab (on 200 edited
+text files: headers would count their colouring, done once), and 20 s with the Changes
+panel on the 20,000 changed files, each beside the same time without it.
 Runs are interleaved in pairs and reported as medians with the ratio zuv / plain.
 
 A view row starts zuv on the repository in a pseudo-terminal, types the view's keys once
@@ -154,6 +155,7 @@ def main():
         return repos[name]
 
     headers200 = ("headers200", lambda p: header_tree(p, 4000, 200, 200))
+    edited200 = ("edited200", lambda p: edited_tree(p, 200, 500, 20))
     edited2000 = ("edited2000", lambda p: edited_tree(p, 2000, 500, 20))
     panel20000 = ("panel20000", lambda p: header_tree(p, 24000, 20000, 20000, sizes=(1024, 8 * 1024)))
 
@@ -185,7 +187,7 @@ def main():
         "Changes panel, 20,000 changed files, 4 processors (s to view)":
             (view(panel20000, CHANGES_PANEL, b"Changes (20000)", ["status"], "0-3"), "git status"),
         "10 s idle with the current-changes tab, beside 10 s without (CPU s)":
-            (idle(headers200, "exec Git: Open Current Changes; wait-for 200 files · timeout=120000", 10),
+            (idle(edited200, "exec Git: Open Current Changes; wait-for 200 files · timeout=120000", 10),
              "zuv without the tab"),
         "20 s idle with the Changes panel on 20,000 changes, beside 20 s without (CPU s)":
             (idle(panel20000, "exec Show Changes; wait-for Changes (20000) timeout=120000", 20),
