@@ -241,7 +241,7 @@ TEST(CurrentChangesRead, AFileTooLargeIsNotReadWhole) {
   repositorySource src;
   src.repository = *found;
   src.root = repo.root;
-  // What git hands over of the blobs: the head of the large one, not its megabytes.
+  // What git hands over of the blobs: the head of the large one, not all its megabytes.
   git::testing::FakeBin gitBin;
   gitBin.Install("git", R"(case " $* " in
   *" cat-file "*) /usr/bin/git "$@" | tee -a "$D/blobs" ;;
@@ -249,7 +249,8 @@ TEST(CurrentChangesRead, AFileTooLargeIsNotReadWhole) {
 esac)");
   CurrentChangesResult r = readCurrentChanges(base::Context::Background(), src, "", "tab", 1, 1, *changes);
   ASSERT_FALSE(r.Err) << r.Err.message();
-  EXPECT_LT(gitBin.Read("blobs").size(), 1u << 20);
+  // What was in the pipes when the read stopped comes along, not the rest of the blob.
+  EXPECT_LT(gitBin.Read("blobs").size(), kCurrentChangesSideLimit / 2);
   ASSERT_EQ(r.Files.size(), 2u);
   EXPECT_EQ(r.Files[0].Path, "big.bin");
   EXPECT_EQ(r.Files[0].ContentKind, ui::CommitDetailContentBinary);
