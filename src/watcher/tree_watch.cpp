@@ -51,7 +51,7 @@ struct TreeWatch::state {
     std::vector<owner> owners;
   };
   struct setState {
-    Spec spec;
+    Plan plan;
     uint64_t changes = 0;
     bool whole = true;     // every folder is watched
     bool notified = false;  // a loud notice called back and was not acknowledged yet
@@ -101,7 +101,7 @@ struct TreeWatch::state {
   bool skipped(uint64_t id, const std::string& name) const {
     auto s = sets.find(id);
     if (s == sets.end()) return true;
-    const auto& skip = s->second.spec.SkipNames;
+    const auto& skip = s->second.plan.SkipNames;
     return std::find(skip.begin(), skip.end(), name) != skip.end();
   }
 
@@ -136,7 +136,7 @@ struct TreeWatch::state {
       {
         std::lock_guard lock(mu);
         if (closed || !watchLocked(id, folder, dir)) return;
-        tree = sets.at(id).spec.Folders[folder].Tree;
+        tree = sets.at(id).plan.Folders[folder].Tree;
       }
       if (!tree) continue;
       for (auto& sub : subfolders(id, dir)) stack.push_back(std::move(sub));
@@ -148,7 +148,7 @@ struct TreeWatch::state {
   void walkTop(uint64_t id, size_t folder, const std::string& top) {
     {
       std::lock_guard lock(mu);
-      if (closed || !watchLocked(id, folder, top) || !sets.at(id).spec.Folders[folder].Tree) return;
+      if (closed || !watchLocked(id, folder, top) || !sets.at(id).plan.Folders[folder].Tree) return;
     }
     std::vector<std::string> subs = subfolders(id, top);
     const size_t threads = std::min<size_t>(kWalkers, subs.size());
@@ -192,7 +192,7 @@ struct TreeWatch::state {
     for (const owner& o : w->second.owners) {
       auto s = sets.find(o.set);
       if (s == sets.end()) continue;
-      const Folder& f = s->second.spec.Folders[o.folder];
+      const Folder& f = s->second.plan.Folders[o.folder];
       if (!name.empty() && endsWith(name, f.QuietSuffix)) continue;
       notice(s->second, o.set, f.Loud);
       if (f.Tree && (mask & IN_ISDIR) && (mask & (IN_CREATE | IN_MOVED_TO)) && !skipped(o.set, name))
@@ -238,15 +238,15 @@ TreeWatch::TreeWatch(std::shared_ptr<state> s) : s_(std::move(s)), reader_(std::
 
 TreeWatch::~TreeWatch() { Close(); }
 
-uint64_t TreeWatch::Add(const Spec& spec) {
+uint64_t TreeWatch::Add(const Plan& plan) {
   uint64_t id = 0;
   {
     std::lock_guard lock(s_->mu);
     id = ++s_->nextSet;
     if (s_->closed) return id;
-    s_->sets[id].spec = spec;
+    s_->sets[id].plan = plan;
   }
-  for (size_t i = 0; i < spec.Folders.size(); ++i) s_->walkTop(id, i, spec.Folders[i].Path);
+  for (size_t i = 0; i < plan.Folders.size(); ++i) s_->walkTop(id, i, plan.Folders[i].Path);
   return id;
 }
 

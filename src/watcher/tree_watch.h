@@ -32,7 +32,7 @@ class TreeWatch {
     // Entries whose names end so change nothing (a lock file a reader's own run makes).
     std::string QuietSuffix;
   };
-  struct Spec {
+  struct Plan {
     std::vector<Folder> Folders;
     std::vector<std::string> SkipNames;  // folder names a tree does not enter
   };
@@ -44,7 +44,7 @@ class TreeWatch {
   TreeWatch& operator=(const TreeWatch&) = delete;
 
   // Watches a set's folders, walking its trees on the calling thread; gives its id.
-  uint64_t Add(const Spec& spec);
+  uint64_t Add(const Plan& plan);
   void Remove(uint64_t set);
   // Notices counted for the set so far; none when the set is unknown or not wholly
   // watched, or after notices were lost.

@@ -36,10 +36,10 @@ struct Rig {
     return tmp.Join(rel);
   }
   // A work tree with a nested folder and its own ".git", and a git folder apart.
-  TreeWatch::Spec spec() {
+  TreeWatch::Plan plan() {
     dir("root/a/b");
     dir("root/.git/objects");
-    TreeWatch::Spec s;
+    TreeWatch::Plan s;
     s.SkipNames = {".git"};
     s.Folders.push_back({tmp.Join("root"), true, false, ""});
     s.Folders.push_back({dir("git"), false, true, ".lock"});
@@ -50,7 +50,7 @@ struct Rig {
 TEST(WatcherTrees, EveryFolderOfATreeAndTheFoldersMadeLater) {
   Rig r;
   ASSERT_TRUE(r.w);
-  const uint64_t set = r.w->Add(r.spec());
+  const uint64_t set = r.w->Add(r.plan());
   ASSERT_EQ(r.w->Changes(set), 0u);
   EXPECT_EQ(r.w->WatchOf(set, r.tmp.Join("root/.git")), -1) << "a skipped name is not entered";
   EXPECT_EQ(r.w->KernelWatches(), 4u);  // root, a, b and the git folder
@@ -67,7 +67,7 @@ TEST(WatcherTrees, EveryFolderOfATreeAndTheFoldersMadeLater) {
 
   // A git folder (of a set of its own, where nothing else happens): a lock file changes
   // nothing; what a run writes calls back once until acknowledged.
-  TreeWatch::Spec gitOnly;
+  TreeWatch::Plan gitOnly;
   gitOnly.Folders.push_back({r.dir("git2"), false, true, ".lock"});
   const uint64_t gitSet = r.w->Add(gitOnly);
   const int git = r.w->WatchOf(gitSet, r.tmp.Join("git2"));
@@ -99,7 +99,7 @@ TEST(WatcherTrees, EveryFolderOfATreeAndTheFoldersMadeLater) {
 TEST(WatcherTrees, LimitsSharedFoldersAndLostNotices) {
   Rig r(4);
   ASSERT_TRUE(r.w);
-  TreeWatch::Spec wide;
+  TreeWatch::Plan wide;
   wide.Folders.push_back({r.tmp.Join("wide"), true, false, ""});
   for (int i = 0; i < 6; ++i) r.dir("wide/d" + std::to_string(i));
   const uint64_t tooMany = r.w->Add(wide);
@@ -109,7 +109,7 @@ TEST(WatcherTrees, LimitsSharedFoldersAndLostNotices) {
   EXPECT_EQ(r.w->KernelWatches(), 0u);
 
   r.dir("outer/inner");
-  TreeWatch::Spec outer, inner;
+  TreeWatch::Plan outer, inner;
   outer.Folders.push_back({r.tmp.Join("outer"), true, false, ""});
   inner.Folders.push_back({r.tmp.Join("outer/inner"), true, true, ""});
   const uint64_t a = r.w->Add(outer), b = r.w->Add(inner);

@@ -39,7 +39,7 @@ bool isDir(const std::string& path) {
 // What a repository's status reads, as folders to watch; none where that cannot be told
 // from its folders alone: git pointed elsewhere by the environment, submodules (whose
 // heads live in folders of their own), a ".git" of another shape.
-std::optional<watcher::TreeWatch::Spec> repositoryWatchSpec(const std::string& root) {
+std::optional<watcher::TreeWatch::Plan> repositoryWatchPlan(const std::string& root) {
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR"})
     if (::getenv(name)) return std::nullopt;
   struct stat st;
@@ -66,18 +66,18 @@ std::optional<watcher::TreeWatch::Spec> repositoryWatchSpec(const std::string& r
     if (!rel.empty()) common = base::Clean(rel[0] == '/' ? rel : base::Join(gitDir, rel));
     if (!isDir(common)) return std::nullopt;
   }
-  watcher::TreeWatch::Spec spec;
-  spec.SkipNames = {".git"};
-  spec.Folders.push_back({root, true, false, ""});
+  watcher::TreeWatch::Plan plan;
+  plan.SkipNames = {".git"};
+  plan.Folders.push_back({root, true, false, ""});
   std::vector<std::string> gitDirs = {gitDir};
   if (common != gitDir) gitDirs.push_back(common);
   // git's own runs make lock files beside what they write: those change nothing.
   for (const std::string& dir : gitDirs) {
-    spec.Folders.push_back({dir, false, true, ".lock"});
-    spec.Folders.push_back({base::Join(dir, "info"), false, true, ".lock"});
-    spec.Folders.push_back({base::Join(dir, "refs"), true, true, ".lock"});
+    plan.Folders.push_back({dir, false, true, ".lock"});
+    plan.Folders.push_back({base::Join(dir, "info"), false, true, ".lock"});
+    plan.Folders.push_back({base::Join(dir, "refs"), true, true, ".lock"});
   }
-  return spec;
+  return plan;
 }
 
 }  // namespace
@@ -102,10 +102,10 @@ scanWatches::~scanWatches() { walks_.Wait(); }
 
 scannedWatch scanWatches::place(const std::string& root) const {
   scannedWatch w;
-  auto spec = repositoryWatchSpec(root);
-  if (!spec) return w;
+  auto plan = repositoryWatchPlan(root);
+  if (!plan) return w;
   w.Placed = true;
-  w.Set = watch_->Add(*spec);
+  w.Set = watch_->Add(*plan);
   w.Count = watch_->Changes(w.Set);
   return w;
 }
