@@ -39,7 +39,10 @@ regex = require("zuv.regex")
 )";
 
 // Runs setup (statements) and then stores show(expr) in the global "out".
+// The wall-clock ceiling is lifted unless the test set its own: a loaded machine must
+// not end a call the processor limit allows.
 inline std::string EvalIn(Plugin& p, const std::string& setup, const std::string& expr) {
+  if (p.CallWallLimit == kCallWallLimit) p.CallWallLimit = std::chrono::minutes(10);
   std::string src = std::string(kShowPrelude) + setup + "\nout = show(" + expr + ")\n";
   if (auto err = p.InitFromSource(src)) return "ERROR: " + err.message();
   lua_State* L = p.State();

@@ -65,6 +65,9 @@ class ManagerTest : public ::testing::Test {
     auto m = NewManager(mainDir, regPath, {wsDir});
     m->InstructionLimit = int64_t{1} << 22;
     m->MemoryLimit = size_t{16} << 20;
+    // Hostile plugins must meet the memory and processor limits, not a loaded machine's
+    // wall clock.
+    m->CallWallLimit = std::chrono::minutes(10);
     m->SetLogFactory([this](const std::string& name) -> LogFunc {
       return [this, name](std::string_view level, std::string_view text) {
         logs.push_back(name + " " + std::string(level) + " " + std::string(text));
