@@ -145,7 +145,8 @@ void App::ShowClosableDialog(const std::string& title, const widgets::WidgetPtr&
 
 std::shared_ptr<widgets::DialogWidget> App::ShowConfirmDialogEx(const std::string& title, const std::string& message,
                                                                 const std::vector<std::string>& labels,
-                                                                const std::vector<std::function<void()>>& handlers) {
+                                                                const std::vector<std::function<void()>>& handlers,
+                                                                size_t focus) {
   auto dlg = widgets::NewDialogWidget(50, Borders);
   dlg->Title = title;
   dlg->SetContent(std::make_shared<widgets::ParagraphWidget>(message));
@@ -153,7 +154,10 @@ std::shared_ptr<widgets::DialogWidget> App::ShowConfirmDialogEx(const std::strin
     dlg->Buttons.push_back({"&" + labels[i], i < handlers.size() ? handlers[i] : std::function<void()>{}});
   dlg->OnDismiss = dismisser(this);
   dlg->Build();
-  ShowDialog(ui::NewWidgetAdapter(dlg));
+  auto adapter = ui::NewWidgetAdapter(dlg);
+  if (auto footer = dlg->Footer(); footer && focus < footer->Children.size())
+    adapter->Focus().Focus(footer->Children[focus].get());
+  ShowDialog(adapter);
   return dlg;
 }
 
