@@ -23,9 +23,9 @@ Color P(uint8_t i) { return Color::Palette(i); }
 
 // A screen on a recording device whose output an emulator shows.
 struct Shown {
-  Shown(int w, int h, bool bce, bool trueColor = true)
+  Shown(int w, int h, bool bce, bool trueColor = true, bool rep = false)
       : tty(std::make_shared<testing::RecordingTty>(w, h)),
-        scr(tty, ScreenOptions{.true_color = trueColor, .bce = bce, .reply_window = {}}),
+        scr(tty, ScreenOptions{.true_color = trueColor, .bce = bce, .rep = rep, .reply_window = {}}),
         emu(w, h) {
     EXPECT_FALSE(scr.Init());
     emu.Feed(tty->Take());
@@ -197,6 +197,47 @@ TEST(FrameDiffTest, BlankRunsAreErasedAndShortGapsWrittenThrough) {
     if (c.unwanted) {
       EXPECT_EQ(out.find(c.unwanted), std::string::npos) << testing::Escaped(out);
     }
+    ExpectShownAsWanted(s, w, h);
+  }
+}
+
+// Where the terminal repeats the character before, a run of one character in one look
+// is written once and repeated; wide characters and runs too short to pay are not.
+TEST(FrameDiffTest, RunsOfOneCharacterAreRepeatedWhereTheTerminalCan) {
+  constexpr int w = 40, h = 3;
+  const Style line = St(P(242), P(234)), other = St(P(74), P(234)), theme = St(Color(), P(234));
+  const std::string bar = "\xe2\x94\x80";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Style>> row;  // row 1, from column 0
+    bool rep;
+    const char* want;  // in the output
+    const char* unwanted;
+  };
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const Case cases[] = {
+      {"a border", {{times(bar, 30), line}}, true, "\xe2\x94\x80\x1b[29b", "\xe2\x94\x80\xe2\x94\x80"},
+      {"a border, no repeating", {{times(bar, 30), line}}, false, "\xe2\x94\x80\xe2\x94\x80", "b"},
+      {"blanks on a theme's background", {{"ab", theme}, {std::string(30, ' '), theme}, {"cd", theme}}, true,
+       " \x1b[29b", "      "},
+      {"two looks, two runs", {{times(bar, 10), line}, {times(bar, 12), other}}, true, "\x1b[9b", "\x1b[21b"},
+      {"wide characters", {{times("\xe4\xb8\xad", 8), line}}, true, "\xe4\xb8\xad\xe4\xb8\xad", "\xe4\xb8\xad\x1b["},
+      {"too short to pay", {{"x   y", theme}}, true, "x   y", "x \x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s(w, h, false, true, c.rep);
+    const std::string out = s.Show([&](Screen& scr) {
+      for (int x = 0; x < w; ++x) scr.Put(x, 1, " ", theme);
+      int x = 0;
+      for (const auto& [text, st] : c.row) Text(scr, x, 1, text, st);
+    });
+    EXPECT_NE(out.find(c.want), std::string::npos) << testing::Escaped(out);
+    EXPECT_EQ(out.find(c.unwanted), std::string::npos) << testing::Escaped(out);
     ExpectShownAsWanted(s, w, h);
   }
 }
@@ -439,8 +480,8 @@ TEST(FrameDiffTest, LockedCellsAreNeverErased) {
 }
 
 // Random frames, each a change of the last (rows shifted in a region, cells and
-// styles changed, blanks with visible attributes, links, wide characters), shown one
-// after the other: the terminal always looks like the wanted frame.
+// styles changed, blanks with visible attributes, links, wide characters, runs of one
+// character), shown one after the other: the terminal always looks like the wanted frame.
 TEST(FrameDiffTest, RandomFramesLookAsDrawnAfresh) {
   constexpr int w = 24, h = 10;
   const std::vector<Style> styles = {
@@ -454,13 +495,13 @@ TEST(FrameDiffTest, RandomFramesLookAsDrawnAfresh) {
       St(P(3), Color(), AttrStrikeThrough),
       St(P(2), Color()).Url("https://example.test/x"),
   };
-  const std::vector<std::string> texts = {" ", " ", " ", " ", "a", "b", "=", "\xe4\xb8\xad"};
-  for (bool bce : {true, false}) {
-    SCOPED_TRACE(bce);
+  const std::vector<std::string> texts = {" ", " ", " ", " ", "a", "b", "=", "\xe4\xb8\xad", "\xe2\x94\x80"};
+  for (auto [bce, rep] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+    SCOPED_TRACE(fmt::format("bce {}, rep {}", bce, rep));
     std::mt19937 rng(bce ? 7 : 11);
     auto pick = [&](size_t n) { return size_t(rng() % n); };
     std::vector<std::vector<std::pair<size_t, size_t>>> grid(h, std::vector<std::pair<size_t, size_t>>(w, {0, 1}));
-    Shown s(w, h, bce);
+    Shown s(w, h, bce, true, rep);
     for (int step = 0; step < 120; ++step) {
       SCOPED_TRACE(step);
       if (pick(3) == 0) {
@@ -482,6 +523,10 @@ TEST(FrameDiffTest, RandomFramesLookAsDrawnAfresh) {
       if (pick(4) == 0) {  // a run of one style, as a highlighted line
         const size_t y = pick(h), st = pick(styles.size());
         for (auto& cell : grid[y]) cell.second = st;
+      }
+      if (pick(4) == 0) {  // a run of one character, as a border
+        const size_t y = pick(h), t = pick(texts.size()), from = pick(w);
+        for (size_t x = from; x < std::min<size_t>(w, from + 2 + pick(w)); ++x) grid[y][x].first = t;
       }
       // The cursor somewhere or hidden: its row is drawn last.
       const int cursorX = int(pick(w)), cursorY = int(pick(h + 2)) - 2;

@@ -113,9 +113,15 @@ TerminalScreen::TerminalScreen(std::shared_ptr<Tty> tty, ScreenOptions opts)
       others_(std::make_unique<OthersTty>(tty_)),
       opts_(opts),
       true_color_(opts.true_color.value_or(TrueColorFromEnv())),
-      bce_(opts.bce.value_or(BackgroundEraseFromEnv())),
+      bce_(opts.bce.value_or(false)),
+      rep_(opts.rep.value_or(false)),
       queue_(std::make_shared<EventQueue>(opts.queue_capacity)),
       input_(std::make_shared<Input>()) {
+  if (!opts.bce || !opts.rep) {
+    const TerminfoAbilities a = TerminfoFromEnv();
+    bce_ = opts.bce.value_or(a.bce);
+    rep_ = opts.rep.value_or(a.rep);
+  }
   input_->queue = queue_;
   input_->delay = opts.esc_delay;
   // Runs under the input lock, which Fini takes to end input before the screen goes.
@@ -426,7 +432,7 @@ void TerminalScreen::ShowLocked(bool full) {
   const int w = back_.Width(), h = back_.Height();
   bool want_cursor = cursor_x_ >= 0 && cursor_y_ >= 0 && cursor_x_ < w && cursor_y_ < h;
   AppendFrameDiff(out, front_, back_,
-                  {.full = full, .true_color = true_color_, .bce = bce_, .cursor_y = want_cursor ? cursor_y_ : -1}, term_,
+                  {.full = full, .true_color = true_color_, .bce = bce_, .rep = rep_, .cursor_y = want_cursor ? cursor_y_ : -1}, term_,
                   changes_);
   if (want_cursor) {
     AppendMove(out, term_, cursor_x_, cursor_y_);

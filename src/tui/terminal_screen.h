@@ -24,6 +24,8 @@ struct ScreenOptions {
   std::optional<bool> true_color;
   // Erasing fills with the current background; unset: from the terminfo entry of TERM.
   std::optional<bool> bce{};
+  // CSI n b repeats the character before; unset: from the terminfo entry of TERM.
+  std::optional<bool> rep{};
   std::chrono::milliseconds esc_delay{50};
   size_t queue_capacity = 128;
   // How long the answers to the start-up query are waited for. Until they are in, a
@@ -99,6 +101,7 @@ class TerminalScreen : public Screen {
   ScreenOptions opts_;
   bool true_color_;
   bool bce_;
+  bool rep_;
   std::shared_ptr<EventQueue> queue_;
   std::shared_ptr<Input> input_;
   std::thread reader_;
