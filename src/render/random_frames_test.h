@@ -38,7 +38,7 @@ struct Lcg {
 inline std::string RandomFramesOutput() {
   constexpr int kW = 40, kH = 8;
   auto tty = std::make_shared<RecordingTty>();
-  auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false, .reply_window = {}});
+  auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false, .reply_window = {}});
   if (lib->Init()) return "init failed";
   auto screen = term::TcellScreen::NewTcellScreenFrom(lib);
   term::StyleMap m = term::DefaultStyleMap();

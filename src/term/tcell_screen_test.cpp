@@ -271,7 +271,7 @@ TEST(TerminalAdapter, InvisibleCharactersKeepTheRowInPlace) {
       U"|\U000E0068\U000E0069\u2028|",        // tag letters, a line separator
   };
   auto tty = std::make_shared<tui::testing::RecordingTty>(kW, 4);
-  auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false});
+  auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false});
   ASSERT_FALSE(lib->Init());
   auto scr = TcellScreen::NewTcellScreenFrom(lib);
   for (int y = 0; y < 4; ++y)
@@ -367,7 +367,7 @@ class PtyAdapter : public ::testing::Test {
   void SetUp() override {
     auto dev = tui::DevTty::FromFd(pty_.DupSlave(), true);
     ASSERT_TRUE(dev.ok());
-    auto scr = TcellScreen::NewTerminfoScreenFromTty(*dev, tui::ScreenOptions{.true_color = true, .bce = false, .reply_window = {}});
+    auto scr = TcellScreen::NewTerminfoScreenFromTty(*dev, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false, .reply_window = {}});
     ASSERT_TRUE(scr.ok()) << scr.error().message();
     scr_ = std::move(*scr);
     scr_->SetStyleMap(TestMap());
