@@ -14,6 +14,26 @@ constexpr char kBel = 0x07;
 
 }  // namespace
 
+std::optional<tui::Color> ReplyColor(std::string_view payload) {
+  if (!payload.starts_with("rgb:")) return std::nullopt;
+  payload.remove_prefix(4);
+  uint8_t ch[3];
+  for (int i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? payload.find('/') : payload.size();
+    if (end == std::string_view::npos || end == 0 || end > 4) return std::nullopt;
+    unsigned v = 0;
+    for (char c : payload.substr(0, end)) {
+      const int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      v = v * 16 + unsigned(d);
+    }
+    const unsigned max = (1u << (4 * end)) - 1;
+    ch[i] = static_cast<uint8_t>((v * 255 + max / 2) / max);
+    payload.remove_prefix(i < 2 ? end + 1 : end);
+  }
+  return tui::Color::RGB(ch[0], ch[1], ch[2]);
+}
+
 void OSCReplyQueue::Deliver(OSCReply r) {
   {
     std::lock_guard lock(mu_);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "tui/style.h"
 #include "tui/tty.h"
 
 namespace zuv::term {
@@ -24,6 +25,10 @@ struct OSCReply {
   std::string Payload;  // the colour specification, such as "rgb:0000/ffff/0000"
   base::Error Err;
 };
+
+// The colour of a reply's payload "rgb:R/G/B" (one to four hexadecimal digits each),
+// scaled to 8 bits a channel; nothing for any other form.
+std::optional<tui::Color> ReplyColor(std::string_view payload);
 
 // Receives the one reply of a query.
 class OSCReplyQueue {

@@ -275,6 +275,28 @@ TEST(ScreenBehindTheReader, LettingGoWaitsForAColourAnswerStillOwed) {
   osc->Close();
 }
 
+TEST(ReplyColor, ColourSpecifications) {
+  struct Case {
+    const char* payload;
+    std::optional<tui::Color> want;
+  };
+  const Case cases[] = {
+      {"rgb:1e1e/1e1e/1e1e", tui::Color::RGB(30, 30, 30)},
+      {"rgb:1e/1e/1e", tui::Color::RGB(30, 30, 30)},
+      {"rgb:f/0/8", tui::Color::RGB(255, 0, 136)},
+      {"rgb:FFFF/8080/0101", tui::Color::RGB(255, 128, 1)},
+      {"rgb:123/456/789", tui::Color::RGB(18, 69, 120)},
+      {"rgb:1e1e/1e1e", std::nullopt},
+      {"rgb:1e1e/1e1e/1e1e/ffff", std::nullopt},
+      {"rgb:/1e/1e", std::nullopt},
+      {"rgb:12345/0/0", std::nullopt},
+      {"rgb:zz/00/00", std::nullopt},
+      {"#1e1e1e", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplyColor(c.payload), c.want) << c.payload;
+}
+
 TEST(ReplyReaderGate, BlockedWriteCompletesOnceShutdownBegins) {
   auto dev = std::make_shared<BlockingTty>();
   auto r = OSCReader::New(dev);

@@ -29,7 +29,25 @@ base::Result<std::unique_ptr<TcellScreen>> TcellScreen::NewTerminfoScreenFromTty
   scr->EnableMouse();
   scr->EnablePaste();
   scr->EnableFocus();
-  return std::unique_ptr<TcellScreen>(new TcellScreen(std::move(scr), std::move(osc)));
+  std::unique_ptr<TcellScreen> out(new TcellScreen(scr, std::move(osc)));
+  if (opts.reply_window > std::chrono::milliseconds::zero()) out->AskBackground(scr, opts.reply_window);
+  return out;
+}
+
+TcellScreen::~TcellScreen() { EndBackgroundQuestion(); }
+
+void TcellScreen::AskBackground(const std::shared_ptr<tui::TerminalScreen>& lib, std::chrono::nanoseconds window) {
+  background_ = osc_->Query("11", window);
+  workers_.Go([q = background_, lib] {
+    const OSCReply r = q->Wait();
+    if (r.Err) return;
+    if (auto c = ReplyColor(r.Payload)) lib->SetDefaultBackground(*c);
+  });
+}
+
+void TcellScreen::EndBackgroundQuestion() {
+  if (background_) background_->Deliver({"11", "", base::Error::New("screen closed")});
+  workers_.Wait();
 }
 
 std::unique_ptr<TcellScreen> TcellScreen::NewTcellScreenFrom(std::shared_ptr<tui::Screen> scr) {
@@ -132,6 +150,7 @@ void TcellScreen::SetPointerShapesEnabled(bool on) {
 }
 
 void TcellScreen::Fini() {
+  EndBackgroundQuestion();
   if (osc_) osc_->BeginShutdown();
   if (pointer_shapes_enabled_ && !pointer_shape_.empty() && pointer_shape_ != "default") SetPointerShape("default");
   scr_->Fini();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/timer.h"
 #include "term/cell.h"
 #include "term/osc_reader.h"
 #include "term/sim_screen.h"
@@ -18,9 +19,12 @@ namespace zuv::term {
 class TcellScreen : public Screen {
  public:
   // Takes over a real terminal: reply reader around the device, screen initialised,
-  // mouse (all motion), bracketed paste and focus reporting on.
+  // mouse (all motion), bracketed paste and focus reporting on. With a reply window,
+  // the terminal is asked for its default background within it (see
+  // tui::TerminalScreen::SetDefaultBackground).
   static base::Result<std::unique_ptr<TcellScreen>> NewTerminfoScreenFromTty(std::shared_ptr<tui::Tty> tty,
                                                                              tui::ScreenOptions opts = {});
+  ~TcellScreen() override;
   // Wraps a screen as it is (not initialised here): default table, no reply reader.
   static std::unique_ptr<TcellScreen> NewTcellScreenFrom(std::shared_ptr<tui::Screen> scr);
 
@@ -60,8 +64,14 @@ class TcellScreen : public Screen {
   TcellScreen(std::shared_ptr<tui::Screen> scr, std::shared_ptr<OSCReader> osc);
   void Put(int x, int y, std::string_view text, const tui::Style& st) { scr_->Put(x, y, text, st); }
 
+  // Waits on a worker for the answer to the background question; Fini ends the wait.
+  void AskBackground(const std::shared_ptr<tui::TerminalScreen>& lib, std::chrono::nanoseconds window);
+  void EndBackgroundQuestion();
+
   std::shared_ptr<tui::Screen> scr_;
   std::shared_ptr<OSCReader> osc_;
+  std::shared_ptr<OSCReplyQueue> background_;
+  base::WorkerGroup workers_;
   StyleMap style_map_;
   std::string pointer_shape_;
   bool pointer_shapes_enabled_ = true;

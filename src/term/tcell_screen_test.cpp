@@ -361,6 +361,57 @@ TEST(Headless, GivenSize) {
   EXPECT_EQ(partial.screen->Size(), std::make_pair(80, 25));
 }
 
+// On a real terminal the adapter asks for the terminal's background at once; where it
+// is the colour a cell asks for, the cell is drawn in the default background, and what
+// was drawn before the answer is asked for again.
+TEST(TerminalAdapter, TheTerminalsOwnBackgroundIsDrawnAsTheDefault) {
+  struct Case {
+    const char* answer;
+    bool asDefault;
+  };
+  const Case cases[] = {
+      {"\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\", true},
+      {"\x1b]11;rgb:1e/1e/1e\x07", true},
+      {"\x1b]11;rgb:0000/0000/0000\x1b\\", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    tui::testing::Pty pty(20, 4);
+    auto dev = tui::DevTty::FromFd(pty.DupSlave(), true);
+    ASSERT_TRUE(dev.ok());
+    auto scr = TcellScreen::NewTerminfoScreenFromTty(
+        *dev, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false, .reply_window = 1h});
+    ASSERT_TRUE(scr.ok()) << scr.error().message();
+    TcellScreen& s = **scr;
+    StyleMap m = DefaultStyleMap();
+    m[kPlain] = tui::Style{};
+    m[kPlain].fg = tui::Color::Palette(2);
+    m[kPlain].bg = tui::Color::RGB(30, 30, 30);
+    s.SetStyleMap(m);
+    pty.ReadUntil("\x1b]11;?\x1b\\");
+    ASSERT_TRUE(std::holds_alternative<tui::ResizeEvent>(*s.Events().Wait()));
+    s.SetCell(0, 0, Ch('a', kPlain));
+    s.Show();
+    EXPECT_NE(pty.ReadUntil("a").find("48;2;30;30;30"), std::string::npos);
+    // The device attributes end the start-up wait; then the colour.
+    pty.Type("\x1b[?62;22c");
+    pty.Type(c.answer);
+    // Cells drawn before the answer are asked for again, with a resize to the same size.
+    auto ev = s.Events().WaitFor(10s);
+    ASSERT_TRUE(ev);
+    ASSERT_TRUE(std::holds_alternative<tui::ResizeEvent>(*ev));
+    s.SetCell(1, 0, Ch('b', kPlain));
+    s.Show();
+    const std::string out = pty.ReadUntil("b");
+    EXPECT_EQ(s.Lib().Get(1, 0).style.bg.IsDefault(), c.asDefault);
+    EXPECT_EQ(out.find("\x1b[49m") != std::string::npos, c.asDefault) << tui::testing::Escaped(out);
+    // The answer never reaches the keys.
+    EXPECT_FALSE(s.Events().Poll());
+    s.Fini();
+    s.Osc()->Close();
+  }
+}
+
 // The adapter on a real terminal, checked by the bytes it writes.
 class PtyAdapter : public ::testing::Test {
  protected:

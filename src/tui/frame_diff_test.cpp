@@ -76,11 +76,12 @@ void Text(Screen& s, int& x, int y, std::string_view text, const Style& st) {
   }
 }
 
-// An editor on a theme's background: a title, document lines from first with the
-// cursor line's background, a gutter, a scrollbar, a status row; optionally a sidebar.
-Draw Editor(int w, int h, int first, int cursor, bool sidebar = false) {
+// An editor on a theme's background (page): a title, document lines from first with
+// the cursor line's background, a gutter, a scrollbar, a status row; optionally a
+// sidebar.
+Draw Editor(int w, int h, int first, int cursor, bool sidebar = false, Color page = P(234)) {
   return [=](Screen& s) {
-    const Style base = St(P(231), P(234));
+    const Style base = St(P(231), page);
     const Style title = St(P(252), P(236));
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) s.Put(x, y, " ", y == 0 || y == h - 1 ? title : base);
@@ -115,7 +116,7 @@ Draw Editor(int w, int h, int first, int cursor, bool sidebar = false) {
           token(t, fg);
       }
       const int thumb = 1 + (first * (h - 2)) / 400;
-      s.Put(w - 1, y, y == thumb ? "\xe2\x96\x88" : " ", St(P(240), P(234)));
+      s.Put(w - 1, y, y == thumb ? "\xe2\x96\x88" : " ", St(P(240), page));
     }
     x = w - 14;
     Text(s, x, h - 1, fmt::format("Ln {}", cursor), title);
@@ -162,6 +163,58 @@ TEST(FrameDiffTest, ScrollingTheEditorWritesOnlyItsNewText) {
   // no row of blanks is written out.
   EXPECT_EQ(bce.find("        "), std::string::npos) << testing::Escaped(bce);
   EXPECT_LT(bce.size() + 80, plain.size()) << testing::Escaped(bce) << "\n" << testing::Escaped(plain);
+}
+
+// The bytes of a one-line scroll of the editor on a theme's background, with and
+// without background erase, the terminal's own background known to be the theme's or
+// not. Known, the theme's blanks are erased and uncovered in the default colours on
+// either terminal; unknown without erase, they are written (the safe form).
+TEST(FrameDiffTest, OneLineScrollWithTheTerminalsBackgroundKnownOrNot) {
+  constexpr int w = 120, h = 20;
+  const Color page = Color::RGB(30, 30, 30);
+  // How a cell looks, a default background read as the terminal's own.
+  auto bgToken = [](std::string_view sgr) {
+    testing::Emulator e(2, 1);
+    e.Feed(std::string(sgr) + " ");
+    const std::string look = e.Look(0, 0);
+    return look.substr(look.find("bg"));
+  };
+  const std::string defaultBg = bgToken("\x1b[0m"), pageBg = bgToken("\x1b[48;2;30;30;30m");
+  auto look = [&](const testing::Emulator& e, int x, int y) {
+    std::string l = e.Look(x, y);
+    if (size_t at = l.find(defaultBg); at != std::string::npos) l.replace(at, defaultBg.size(), pageBg);
+    return l;
+  };
+  size_t bytes[2][2];  // [bce][known]
+  for (bool bce : {false, true}) {
+    for (bool known : {false, true}) {
+      SCOPED_TRACE(fmt::format("bce {}, known {}", bce, known));
+      Shown s(w, h, bce), plain(w, h, bce);
+      if (known) s.scr.SetDefaultBackground(page);
+      for (Shown* t : {&s, &plain}) t->Show(Editor(w, h, 10, 27, false, page));
+      const std::string out = s.Show(Editor(w, h, 11, 28, false, page));
+      plain.Show(Editor(w, h, 11, 28, false, page));
+      ExpectShownAsWanted(plain, w, h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(look(s.emu, x, y), look(plain.emu, x, y)) << x << "," << y;
+      EXPECT_NE(out.find("\x1b[M"), std::string::npos) << testing::Escaped(out);
+      if (!bce) {
+        EXPECT_EQ(testing::ErasesOffDefault(out), 0) << testing::Escaped(out);
+      }
+      const bool padded = out.find("        ") != std::string::npos;
+      EXPECT_EQ(padded, !bce && !known) << testing::Escaped(out);
+      if (known) {
+        EXPECT_EQ(out.find("48;2;30;30;30"), std::string::npos) << testing::Escaped(out);
+      }
+      bytes[bce][known] = out.size();
+    }
+  }
+  std::printf("one-line scroll bytes: bce %zu/%zu, no bce %zu/%zu (unknown/known)\n", bytes[1][0], bytes[1][1],
+              bytes[0][0], bytes[0][1]);
+  // Known, the terminal without erase writes what the one with it writes, at most.
+  EXPECT_LE(bytes[false][true], bytes[true][false]);
+  EXPECT_LT(bytes[false][true] + 60, bytes[false][false]);
+  EXPECT_LE(bytes[true][true], bytes[true][false]);
 }
 
 TEST(FrameDiffTest, BlankRunsAreErasedAndShortGapsWrittenThrough) {

@@ -398,14 +398,32 @@ Color TerminalScreen::Shown(Color c) {
 
 std::pair<std::string_view, int> TerminalScreen::Put(int x, int y, std::string_view text, const Style& st) {
   std::lock_guard lock(mu_);
-  if (true_color_) return back_.Put(x, y, text, st);
+  drawn_ = true;
+  // Text in its own background (concealed) keeps both colours exact.
+  const bool terminalBg = default_bg_ && st.bg == *default_bg_ && st.fg != st.bg;
+  if (true_color_ && !terminalBg) return back_.Put(x, y, text, st);
   // Kept as the terminal will show them, so colours that look the same compare equal
   // and changing between them writes nothing.
   Style shown = st;
   shown.fg = Shown(st.fg);
-  shown.bg = Shown(st.bg);
+  shown.bg = terminalBg ? Color() : Shown(st.bg);
   shown.ul_color = Shown(st.ul_color);
   return back_.Put(x, y, text, shown);
+}
+
+void TerminalScreen::SetDefaultBackground(Color c) {
+  if (!c.IsRGB()) return;
+  bool redraw;
+  {
+    std::lock_guard lock(mu_);
+    if (default_bg_ == c) return;
+    default_bg_ = c;
+    redraw = drawn_;
+  }
+  // The cells put so far name the colour; put again, they take the default.
+  if (!redraw) return;
+  auto [w, h] = Size();
+  queue_->Post(ResizeEvent{w, h});
 }
 
 CellContent TerminalScreen::Get(int x, int y) {

@@ -68,6 +68,11 @@ class TerminalScreen : public Screen {
   // Writes through it make the screen forget the terminal's cursor and style.
   Tty* GetTty() override;
 
+  // The terminal's own background colour, as it answered: cells of exactly that RGB
+  // colour are drawn in the default background from now on, which erasing gives on
+  // every terminal. Cells drawn before are drawn again (a resize event asks for them).
+  void SetDefaultBackground(Color c);
+
  private:
   struct Input;  // decoder state shared with the ESC timer
   class OthersTty;
@@ -113,6 +118,8 @@ class TerminalScreen : public Screen {
 
   std::mutex mu_;  // everything below
   CellBuffer back_;  // colours as shown (see Shown)
+  std::optional<Color> default_bg_;  // the terminal's background, an RGB colour
+  bool drawn_ = false;  // cells were put since Init
   std::array<std::pair<Color, Color>, 16> shown_{};
   CellBuffer front_;
   RowChanges changes_;  // of front_ against back_ as last written
