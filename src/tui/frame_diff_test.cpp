@@ -179,42 +179,76 @@ TEST(FrameDiffTest, OneLineScrollWithTheTerminalsBackgroundKnownOrNot) {
     const std::string look = e.Look(0, 0);
     return look.substr(look.find("bg"));
   };
-  const std::string defaultBg = bgToken("\x1b[0m"), pageBg = bgToken("\x1b[48;2;30;30;30m");
-  auto look = [&](const testing::Emulator& e, int x, int y) {
-    std::string l = e.Look(x, y);
-    if (size_t at = l.find(defaultBg); at != std::string::npos) l.replace(at, defaultBg.size(), pageBg);
-    return l;
-  };
-  size_t bytes[2][2];  // [bce][known]
-  for (bool bce : {false, true}) {
-    for (bool known : {false, true}) {
-      SCOPED_TRACE(fmt::format("bce {}, known {}", bce, known));
-      Shown s(w, h, bce), plain(w, h, bce);
-      if (known) s.scr.SetDefaultBackground(page);
-      for (Shown* t : {&s, &plain}) t->Show(Editor(w, h, 10, 27, false, page));
-      const std::string out = s.Show(Editor(w, h, 11, 28, false, page));
-      plain.Show(Editor(w, h, 11, 28, false, page));
-      ExpectShownAsWanted(plain, w, h);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) ASSERT_EQ(look(s.emu, x, y), look(plain.emu, x, y)) << x << "," << y;
-      EXPECT_NE(out.find("\x1b[M"), std::string::npos) << testing::Escaped(out);
-      if (!bce) {
-        EXPECT_EQ(testing::ErasesOffDefault(out), 0) << testing::Escaped(out);
+  const std::string defaultBg = bgToken("\x1b[0m");
+  for (bool trueColor : {true, false}) {
+    // Without 24-bit colour the theme's background is shown as its palette colour.
+    const std::string pageSgr = trueColor ? "48;2;30;30;30" : "48;5;234";
+    const std::string pageBg = bgToken("\x1b[" + pageSgr + "m");
+    auto look = [&](const testing::Emulator& e, int x, int y) {
+      std::string l = e.Look(x, y);
+      if (size_t at = l.find(defaultBg); at != std::string::npos) l.replace(at, defaultBg.size(), pageBg);
+      return l;
+    };
+    size_t bytes[2][2];  // [bce][known]
+    for (bool bce : {false, true}) {
+      for (bool known : {false, true}) {
+        SCOPED_TRACE(fmt::format("true colour {}, bce {}, known {}", trueColor, bce, known));
+        Shown s(w, h, bce, trueColor), plain(w, h, bce, trueColor);
+        if (known) s.scr.SetDefaultBackground(page);
+        for (Shown* t : {&s, &plain}) t->Show(Editor(w, h, 10, 27, false, page));
+        const std::string out = s.Show(Editor(w, h, 11, 28, false, page));
+        plain.Show(Editor(w, h, 11, 28, false, page));
+        ExpectShownAsWanted(plain, w, h);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) ASSERT_EQ(look(s.emu, x, y), look(plain.emu, x, y)) << x << "," << y;
+        EXPECT_NE(out.find("\x1b[M"), std::string::npos) << testing::Escaped(out);
+        if (!bce) {
+          EXPECT_EQ(testing::ErasesOffDefault(out), 0) << testing::Escaped(out);
+        }
+        const bool padded = out.find("        ") != std::string::npos;
+        EXPECT_EQ(padded, !bce && !known) << testing::Escaped(out);
+        if (known) {
+          EXPECT_EQ(out.find(pageSgr), std::string::npos) << testing::Escaped(out);
+        }
+        bytes[bce][known] = out.size();
       }
-      const bool padded = out.find("        ") != std::string::npos;
-      EXPECT_EQ(padded, !bce && !known) << testing::Escaped(out);
-      if (known) {
-        EXPECT_EQ(out.find("48;2;30;30;30"), std::string::npos) << testing::Escaped(out);
-      }
-      bytes[bce][known] = out.size();
     }
+    // Known, the terminal without erase writes what the one with it writes, at most.
+    EXPECT_LE(bytes[false][true], bytes[true][false]);
+    EXPECT_LT(bytes[false][true] + 60, bytes[false][false]);
+    EXPECT_LE(bytes[true][true], bytes[true][false]);
   }
-  std::printf("one-line scroll bytes: bce %zu/%zu, no bce %zu/%zu (unknown/known)\n", bytes[1][0], bytes[1][1],
-              bytes[0][0], bytes[0][1]);
-  // Known, the terminal without erase writes what the one with it writes, at most.
-  EXPECT_LE(bytes[false][true], bytes[true][false]);
-  EXPECT_LT(bytes[false][true] + 60, bytes[false][false]);
-  EXPECT_LE(bytes[true][true], bytes[true][false]);
+}
+
+// Which cells take the terminal's own background once it is known: its colour, and
+// without 24-bit colour every colour shown as the same palette colour; never text in
+// its own background, which must stay unseen.
+TEST(FrameDiffTest, CellsInTheTerminalsBackground) {
+  const Color page = Color::RGB(30, 30, 30), near = Color::RGB(28, 28, 28);
+  struct Case {
+    const char* name;
+    bool trueColor;
+    Style st;
+    bool asDefault;
+  };
+  const Case cases[] = {
+      {"its colour", true, St(P(231), page), true},
+      {"its colour, palette", false, St(P(231), page), true},
+      {"a near colour", true, St(P(231), near), false},
+      {"a near colour, palette", false, St(P(231), near), true},
+      {"its palette colour", false, St(P(231), P(234)), true},
+      {"reversed", true, St(P(231), page, AttrReverse), true},
+      {"concealed", true, St(page, page), false},
+      {"concealed, palette", false, St(near, page), false},
+      {"another colour", true, St(P(231), Color::RGB(31, 30, 30)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s(4, 1, false, c.trueColor);
+    s.scr.SetDefaultBackground(page);
+    s.Show([&](Screen& scr) { scr.Put(0, 0, "x", c.st); });
+    EXPECT_EQ(s.scr.Get(0, 0).style.bg.IsDefault(), c.asDefault);
+  }
 }
 
 TEST(FrameDiffTest, BlankRunsAreErasedAndShortGapsWrittenThrough) {

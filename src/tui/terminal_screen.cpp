@@ -399,8 +399,7 @@ Color TerminalScreen::Shown(Color c) {
 std::pair<std::string_view, int> TerminalScreen::Put(int x, int y, std::string_view text, const Style& st) {
   std::lock_guard lock(mu_);
   drawn_ = true;
-  // Text in its own background (concealed) keeps both colours exact.
-  const bool terminalBg = default_bg_ && st.bg == *default_bg_ && st.fg != st.bg;
+  const bool terminalBg = TerminalBackground(st);
   if (true_color_ && !terminalBg) return back_.Put(x, y, text, st);
   // Kept as the terminal will show them, so colours that look the same compare equal
   // and changing between them writes nothing.
@@ -409,6 +408,16 @@ std::pair<std::string_view, int> TerminalScreen::Put(int x, int y, std::string_v
   shown.bg = terminalBg ? Color() : Shown(st.bg);
   shown.ul_color = Shown(st.ul_color);
   return back_.Put(x, y, text, shown);
+}
+
+bool TerminalScreen::TerminalBackground(const Style& st) {
+  if (!default_bg_) return false;
+  // Text in its own background (concealed) keeps both colours as they are.
+  if (true_color_) return st.bg == *default_bg_ && st.fg != st.bg;
+  // Without 24-bit colour the colours shown as the terminal's background's nearest
+  // palette colour are drawn in the background itself: they look the same.
+  const Color bg = Shown(st.bg);
+  return bg == Shown(*default_bg_) && Shown(st.fg) != bg;
 }
 
 void TerminalScreen::SetDefaultBackground(Color c) {

@@ -69,8 +69,9 @@ class TerminalScreen : public Screen {
   Tty* GetTty() override;
 
   // The terminal's own background colour, as it answered: cells of exactly that RGB
-  // colour are drawn in the default background from now on, which erasing gives on
-  // every terminal. Cells drawn before are drawn again (a resize event asks for them).
+  // colour (without 24-bit colour: of its palette colour) are drawn in the default
+  // background from now on, which erasing gives on every terminal. Cells drawn before
+  // are drawn again (a resize event asks for them).
   void SetDefaultBackground(Color c);
 
  private:
@@ -100,6 +101,8 @@ class TerminalScreen : public Screen {
   void ShowLocked(bool full);
   // c as the terminal shows it: RGB as its nearest palette colour without 24-bit colour.
   Color Shown(Color c);
+  // A cell in st is drawn in the terminal's default background.
+  bool TerminalBackground(const Style& st);
 
   std::shared_ptr<Tty> tty_;
   std::unique_ptr<OthersTty> others_;
