@@ -509,7 +509,11 @@ void AppendMove(std::string& out, TermState& t, int x, int y) {
     if (dy != 0) AppendCsi(vertical, std::abs(dy), dy > 0 ? 'B' : 'A');
     if (t.x >= 0) {
       std::string s = vertical;
-      if (x != t.x) AppendCsi(s, std::abs(x - t.x), x > t.x ? 'C' : 'D');
+      // A backspace or three beat CSI n D.
+      if (x < t.x && t.x - x <= 3)
+        s.append(size_t(t.x - x), '\b');
+      else if (x != t.x)
+        AppendCsi(s, std::abs(x - t.x), x > t.x ? 'C' : 'D');
       consider(std::move(s));
     }
     std::string fromStart = "\r";

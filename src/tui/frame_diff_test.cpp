@@ -343,6 +343,8 @@ TEST(FrameDiffTest, CursorMovesTakeTheShortestForm) {
       {"there already", 3, 2, 3, 2, ""},
       {"one right", 3, 2, 4, 2, "\x1b[C"},
       {"back along the row", 30, 2, 12, 2, "\x1b[18D"},
+      {"back three", 30, 2, 27, 2, "\b\b\b"},
+      {"up and back one", 30, 5, 29, 4, "\x1b[A\b"},
       {"back near the start", 30, 2, 1, 2, "\r\x1b[C"},
       {"next row's start", 30, 2, 0, 3, "\r\n"},
       {"next row", 30, 20, 5, 21, "\r\n\x1b[5C"},
