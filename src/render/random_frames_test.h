@@ -1,8 +1,8 @@
 // A fixed run of pseudo-random frames drawn through the renderer onto a terminal screen
 // that records its output: clusters of every storage size, wide text, style slots and
 // direct colours, partly overwriting the frame before. The bytes are kept in testdata/:
-// they change only where what a frame writes is meant to (the second half of a wide
-// character, no longer written, was the last such change).
+// they change only where what a frame writes is meant to (backspaces for short moves
+// back, and attributes turned off alone instead of a reset, were the last such change).
 #pragma once
 
 #include <cstdint>
