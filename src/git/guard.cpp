@@ -219,59 +219,91 @@ std::vector<std::string> PluginEnv() {
   return env;
 }
 
+namespace {
+
+// A run as the grants were asked about it: what it does, where, and the configuration
+// it reads (its submodules' included).
+struct checkedRun {
+  pluginargs::Plan plan;
+  std::string cwd;
+  pluginrun::Repository repo;
+  std::vector<ConfigEntry> entries;
+};
+
+base::Result<checkedRun> checkRun(const base::Context& ctx, const std::string& program,
+                                  const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                  const std::string& dir, const PluginGrants* grants) {
+  auto plan = pluginargs::Parse(args);
+  if (!plan.ok()) return plan.error();
+  checkedRun run;
+  run.plan = std::move(*plan);
+  std::vector<std::string> globals(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(run.plan.sub));
+  if (grants) {
+    auto where = pluginrun::WorkingFolder(dir, run.plan.chdirs);
+    if (!where.ok()) return where.error();
+    run.cwd = *where;
+    // Nothing runs in a folder the plugin may not read, not even the look for a
+    // repository; init and clone work where they are told.
+    if (run.plan.repository)
+      if (auto err = grants->Read(run.cwd)) return err;
+  }
+  if (run.plan.repository) {
+    auto found = pluginrun::Discover(ctx, program, globals, dir, env);
+    if (!found.ok()) return base::Error::Wrap("git: find the repository", found.error());
+    run.repo = std::move(*found);
+  }
+  if (grants)
+    if (auto err = pluginrun::CheckFiles(run.plan, run.cwd, run.repo, *grants)) return err;
+  if (run.plan.resumesRebase)
+    if (auto err = pluginrun::CheckRebaseList(run.repo)) return err;
+  auto entries = ReadConfig(ctx, program, globals, dir, env);
+  if (!entries.ok()) return base::Error::Wrap("git: read configuration", entries.error());
+  run.entries = std::move(*entries);
+  if (grants) {
+    if (auto err = pluginremotes::Check(run.plan, run.entries, run.repo.commonDir, *grants, run.cwd)) return err;
+    if (auto err = checkConfiguredOutput(run.plan, run.entries, run.cwd, *grants)) return err;
+  }
+  if (run.plan.submodules && !run.repo.top.empty()) {
+    auto nested = pluginrun::SubmoduleConfigs(ctx, program, globals, dir, env, run.repo.top, grants);
+    if (!nested.ok()) return nested.error();
+    run.entries.insert(run.entries.end(), nested->begin(), nested->end());
+  }
+  return run;
+}
+
+}  // namespace
+
+base::Error CheckRunInGrants(const base::Context& ctx, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& dir,
+                             const PluginGrants& grants) {
+  auto run = checkRun(ctx, program, args, {}, dir, &grants);
+  return run.ok() ? base::Error{} : run.error();
+}
+
 base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::string& program,
                                          const std::vector<std::string>& args, std::vector<std::string> env,
                                          const std::string& dir, const PluginGrants* grants) {
-  auto plan = pluginargs::Parse(args);
-  if (!plan.ok()) return plan.error();
   std::vector<std::string> fixed = PluginEnv();
   env.insert(env.end(), fixed.begin(), fixed.end());
-  std::vector<std::string> globals(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(plan->sub));
-
-  std::string cwd;
-  if (grants) {
-    auto where = pluginrun::WorkingFolder(dir, plan->chdirs);
-    if (!where.ok()) return where.error();
-    cwd = *where;
-    // Nothing runs in a folder the plugin may not read, not even the look for a
-    // repository; init and clone work where they are told.
-    if (plan->repository)
-      if (auto err = grants->Read(cwd)) return err;
-  }
-  pluginrun::Repository repo;
-  if (plan->repository) {
-    auto found = pluginrun::Discover(ctx, program, globals, dir, env);
-    if (!found.ok()) return base::Error::Wrap("git: find the repository", found.error());
-    repo = std::move(*found);
-  }
-  if (grants)
-    if (auto err = pluginrun::CheckFiles(*plan, cwd, repo, *grants)) return err;
-  if (plan->resumesRebase)
-    if (auto err = pluginrun::CheckRebaseList(repo)) return err;
-  auto entries = ReadConfig(ctx, program, globals, dir, env);
-  if (!entries.ok()) return base::Error::Wrap("git: read configuration", entries.error());
-  if (grants) {
-    if (auto err = pluginremotes::Check(*plan, *entries, repo.commonDir, *grants)) return err;
-    if (auto err = checkConfiguredOutput(*plan, *entries, cwd, *grants)) return err;
-  }
+  auto checked = checkRun(ctx, program, args, env, dir, grants);
+  if (!checked.ok()) return checked.error();
+  pluginargs::Plan& plan = checked->plan;
+  const std::string& cwd = checked->cwd;
+  const pluginrun::Repository& repo = checked->repo;
+  const std::vector<ConfigEntry>& entries = checked->entries;
   // A git folder not named .git may hold a configuration the plugin wrote, including
   // files it may not read: git config shows none of them.
   bool planted = repo.found() && (pluginrun::Owner(repo.gitDir) == repo.gitDir ||
                                   pluginrun::Owner(repo.commonDir) == repo.commonDir);
-  if (plan->command == "config" && planted) plan->insert.push_back("--no-includes");
-  if (plan->submodules && !repo.top.empty()) {
-    auto nested = pluginrun::SubmoduleConfigs(ctx, program, globals, dir, env, repo.top, grants);
-    if (!nested.ok()) return nested.error();
-    entries->insert(entries->end(), nested->begin(), nested->end());
-  }
+  if (plan.command == "config" && planted) plan.insert.push_back("--no-includes");
 
   std::set<std::string> settings;
   for (std::string_view s : kPluginSettings) settings.insert(std::string(s));
   // Only a run that reaches remotes (a partial clone's reads fetch what they lack)
   // gets transports, and then only these.
-  bool reach = plan->network || pluginremotes::HasPromisor(*entries);
+  bool reach = plan.network || pluginremotes::HasPromisor(entries);
   for (std::string_view p : kNetworkProtocols) settings.insert(fmt::format("protocol.{}.allow={}", p, reach ? "always" : "never"));
-  for (const ConfigEntry& e : *entries) {
+  for (const ConfigEntry& e : entries) {
     keyParts k = splitKey(e.Key);
     if (!k.hasSub) continue;
     base::Error err;
@@ -297,10 +329,10 @@ base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::st
 
   PluginRun run;
   run.Args = asArgs(settings);
-  size_t at = run.Args.size() + plan->sub + 1;
+  size_t at = run.Args.size() + plan.sub + 1;
   run.Args.insert(run.Args.end(), args.begin(), args.end());
-  if (plan->sub < args.size())
-    run.Args.insert(run.Args.begin() + static_cast<std::ptrdiff_t>(at), plan->insert.begin(), plan->insert.end());
+  if (plan.sub < args.size())
+    run.Args.insert(run.Args.begin() + static_cast<std::ptrdiff_t>(at), plan.insert.begin(), plan.insert.end());
   if (grants) {
     // The repository found now is the one the run finds: git looks no higher. A ":"
     // would split the folder in two.
@@ -309,7 +341,7 @@ base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::st
     if (ceiling.find(':') == std::string::npos) env.push_back("GIT_CEILING_DIRECTORIES=" + ceiling);
   }
   // A reading run leaves the index as it is.
-  if (!plan->write) env.push_back("GIT_OPTIONAL_LOCKS=0");
+  if (!plan.write) env.push_back("GIT_OPTIONAL_LOCKS=0");
   run.Env = std::move(env);
   return run;
 }

@@ -71,10 +71,20 @@ struct RemoteHost {
 struct PluginGrants {
   std::function<base::Error(const std::string& path)> Read, Write, ReadTree, WriteTree;
   std::function<base::Error(const RemoteHost& host)> Reach;
+  // A run that may reach repositories by their paths (the editor's own runs allow the
+  // file transport) must find them inside the file grants: read to fetch, written to push.
+  bool LocalRemotes = false;
 };
 
 // The environment entries of a plugin's git run, applied after the plugin's own.
 std::vector<std::string> PluginEnv();
+
+// The same checks for a run git makes as it stands (the editor's own run that a plugin
+// set off): nil when the arguments, the folder, the repository and the hosts are inside
+// the grants. Runs git to find the repository and read its configuration, nothing else.
+base::Error CheckRunInGrants(const base::Context& ctx, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& dir,
+                             const PluginGrants& grants);
 
 struct PluginRun {
   std::vector<std::string> Args;

@@ -609,6 +609,45 @@ TEST(Guard, PluginRunsStayInsideTheirGrants) {
   EXPECT_NE(std::find(run->Env.begin(), run->Env.end(), "GIT_OPTIONAL_LOCKS=0"), run->Env.end());
 }
 
+// The editor's own run a plugin sets off reaches repositories by their paths as well
+// (file transport is not turned off there): they must lie inside the file grants, read
+// to fetch from and written to push to, however the address spells the path.
+TEST(Guard, TheEditorsOwnRunsReachOnlyRepositoriesInsideTheGrants) {
+  base::TempDir home("zuv-guard-home"), tmp("zuv-guard-local");
+  testing::IsolateGit(home.path());
+  std::string root = RealPath(tmp.path());
+  std::string ws = root + "/ws", out = root + "/out", ro = root + "/ro", r = ws + "/r";
+  ASSERT_FALSE(Git(root, {"init", "-q", r}).Err);
+  ASSERT_FALSE(Git(r, {"commit", "-q", "--allow-empty", "-m", "one"}).Err);
+  for (const auto& b : {ws + "/b.git", out + "/b.git", ro + "/b.git"}) ASSERT_FALSE(Git(root, {"init", "-q", "--bare", b}).Err);
+  ASSERT_FALSE(Git(r, {"remote", "add", "origin", ws + "/b.git"}).Err);
+  ASSERT_FALSE(Git(r, {"remote", "add", "far", out + "/b.git"}).Err);
+  FakeGrants grants{{ws, ro}, {ws}, {}, {}};
+  PluginGrants g = grants.get();
+  g.LocalRemotes = true;
+  auto outside = [](const std::string& p) { return "access denied: path \"" + p + "\" is outside allowed directories"; };
+  struct Row {
+    std::vector<std::string> args;
+    std::string want;
+  } rows[] = {
+      {{"pull"}, ""},
+      {{"push"}, ""},
+      {{"pull", "far"}, outside(out + "/b.git")},
+      {{"pull", "file://" + ws + "/%2e%2e/out/b.git"}, outside(out + "/b.git")},
+      {{"pull", "../../ro/b.git"}, ""},
+      {{"push", "../../ro/b.git"}, outside(ro + "/b.git")},
+      {{"clone", "--", out + "/b.git", ws + "/c"}, outside(out + "/b.git")},
+  };
+  for (const auto& row : rows) {
+    base::Error err = CheckRunInGrants(kBg, "git", row.args, r, g);
+    EXPECT_EQ(err ? err.message() : "", row.want) << row.args.back();
+  }
+  // A plugin's own run turns the file transport off instead.
+  PluginGrants plain = grants.get();
+  auto own = PreparePluginRun(kBg, "git", {"-C", r, "pull", "far"}, {}, "", &plain);
+  EXPECT_TRUE(own.ok()) << own.error().message();
+}
+
 TEST(Guard, PluginEnvironmentWinsOverTheUsers) {
   setenv("GIT_SSH", "/opt/my ssh", 1);
   unsetenv("GIT_SSH_COMMAND");

@@ -8,6 +8,7 @@
 
 #include "base/filepath.h"
 #include "base/text.h"
+#include "git/plugin_run.h"
 
 namespace zuv::git::pluginremotes {
 namespace {
@@ -78,6 +79,12 @@ RemoteHost hostOf(std::string scheme, std::string_view authority, std::string_vi
   h.Host = h.Scheme == "ssh" || h.Scheme == "git" ? std::string(host) : unescape(host);
   h.Port = port.empty() ? std::string(defaultPort) : std::string(port);
   return h;
+}
+
+Target local(std::string_view path) {
+  Target t;
+  t.path = std::string(path);
+  return t;
 }
 
 Target network(RemoteHost h) {
@@ -173,7 +180,7 @@ Target Classify(std::string_view a) {
     size_t sep = a.find("://");
     std::string scheme(a.substr(0, sep));
     std::string_view rest = a.substr(sep + 3);
-    if (scheme == "file") return {};
+    if (scheme == "file") return local(unescape(rest));
     std::string_view authority = rest.substr(0, rest.find_first_of(scheme.rfind("http", 0) == 0 ? "/?#" : "/"));
     if (scheme == "http" || scheme == "https") return network(hostOf(scheme, authority, ""));
     if (scheme == "ssh" || scheme == "git+ssh" || scheme == "ssh+git") return network(hostOf("ssh", unescape(authority), "22"));
@@ -184,7 +191,7 @@ Target Classify(std::string_view a) {
     t.helper = scheme;
     return t;
   }
-  if (localNotSSH(a)) return {};
+  if (localNotSSH(a)) return local(a);
   // scp-like "[user@]host:path", the host perhaps in brackets: the path starts at the
   // first colon after them.
   size_t bracket = a.find("@[");
@@ -220,7 +227,7 @@ bool HasPromisor(const std::vector<ConfigEntry>& config) {
 }
 
 base::Error Check(const pluginargs::Plan& plan, const std::vector<ConfigEntry>& config, const std::string& commonDir,
-                  const PluginGrants& grants) {
+                  const PluginGrants& grants, const std::string& cwd) {
   collector c{config, commonDir, remoteNames(config), {}};
   for (const auto& r : plan.remotes)
     if (auto err = c.remote(r.text, r.index, r.group)) return err;
@@ -258,6 +265,16 @@ base::Error Check(const pluginargs::Plan& plan, const std::vector<ConfigEntry>& 
       }
       if (t.kind == Target::Kind::Network)
         if (auto err = grants.Reach(t.host)) return err;
+      if (t.kind == Target::Kind::Local && grants.LocalRemotes) {
+        // A fetch reads the repository there, a push writes it.
+        std::string path = pluginrun::Resolve(cwd.empty() ? "/" : cwd, t.path);
+        if (auto err = grants.Read(path)) return err;
+        if (auto err = grants.ReadTree(path)) return err;
+        if (plan.push) {
+          if (auto err = grants.Write(path)) return err;
+          if (auto err = grants.WriteTree(path)) return err;
+        }
+      }
     }
   }
   return {};

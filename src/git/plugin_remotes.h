@@ -18,6 +18,7 @@ struct Target {
   Kind kind = Kind::Local;
   RemoteHost host;     // Network
   std::string helper;  // Helper: the transport named before "::" or as an unknown scheme
+  std::string path;    // Local: the path, without "file://"
 };
 
 // Local covers the paths and file:// addresses the protocol settings refuse anyway.
@@ -30,8 +31,9 @@ std::string Rewrite(std::string_view address, const std::vector<ConfigEntry>& co
 bool HasPromisor(const std::vector<ConfigEntry>& config);
 
 // Nil when every address the run would reach is a host the grants allow; commonDir
-// ("" when there is no repository) holds the remotes older git wrote as files.
+// ("" when there is no repository) holds the remotes older git wrote as files. With
+// LocalRemotes, a path (taken from cwd) must lie inside the file grants too.
 base::Error Check(const pluginargs::Plan& plan, const std::vector<ConfigEntry>& config, const std::string& commonDir,
-                  const PluginGrants& grants);
+                  const PluginGrants& grants, const std::string& cwd = "");
 
 }  // namespace zuv::git::pluginremotes

@@ -9,12 +9,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <mutex>
 
 namespace e2e {
 
 struct Server::Impl {
   httplib::Server srv;
   std::atomic<bool> stopping{false};
+  std::mutex logMu;
 };
 
 Server::Server() : impl_(std::make_unique<Impl>()) {}
@@ -27,8 +30,15 @@ Server::~Server() {
   }
 }
 
-bool Server::Start(const fs::path& folder) {
+bool Server::Start(const fs::path& folder, const fs::path& log) {
   if (!fs::is_directory(folder) || !impl_->srv.set_mount_point("/", folder.string())) return false;
+  if (!log.empty()) {
+    impl_->srv.set_pre_routing_handler([impl = impl_.get(), log](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(impl->logMu);
+      std::ofstream(log, std::ios::app) << req.method << " " << req.get_header_value("Host") << " " << req.path << "\n";
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
   // A slow server: one byte a second for a minute, until the client or the server goes.
   impl_->srv.Get("/drip", [impl = impl_.get()](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("text/plain", [impl](size_t offset, httplib::DataSink& sink) {

@@ -210,6 +210,16 @@ class Steps {
   bool RunPeer(std::vector<std::string> args) {
     const std::string n = std::to_string(o_.Peers.size() + 1);
     const fs::path out = in_.Tmp / ("peer-" + n + ".out"), err = in_.Tmp / ("peer-" + n + ".err");
+    std::vector<std::string> words;
+    words.swap(args);
+    for (auto& w : words) {
+      if (w.size() < 2 || w[0] != '@') {
+        args.push_back(std::move(w));
+        continue;
+      }
+      for (auto& line : SplitLines(ReadFile(in_.Work / w.substr(1))))
+        if (!line.empty()) args.push_back(std::move(line));
+    }
     args.insert(args.begin(), in_.Zuv.string());
     auto code = RunFor({args, in_.Environment, in_.Work, out, err, Group::Session}, kPeerLimit);
     o_.Peers.push_back({code.value_or(-1), ReadFile(out), ReadFile(err)});
@@ -331,7 +341,19 @@ Outcome RunInstance(const Instance& in) {
       break;
     }
   }
-  if (auto screen = tmux.Screen()) o.Screen = *screen;
+  // The screen the checks read: a frame reaches tmux in pieces, and tmux may answer a
+  // capture between two of them, so the pane the last step matched can still be half
+  // drawn (the status row already new, the rows above it not yet). After steps that all
+  // passed, the pane is captured until the screen checks hold, or the wait runs out and
+  // the checks report the last capture.
+  if (Failures() == 0) {
+    Poll(kWaitLimit, [&] {
+      if (auto screen = tmux.Screen()) o.Screen = *screen;
+      return ScreenMeets(in.Expect, o.Screen);
+    });
+  } else if (auto screen = tmux.Screen()) {
+    o.Screen = *screen;
+  }
 
   if (!fs::exists(status)) tmux.Run({"send-keys", "C-q"});
   if (Poll(kWaitLimit, [&] { return fs::exists(status); }))

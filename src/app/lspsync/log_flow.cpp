@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "i18n/i18n.h"
 
 namespace zuv::app {
 
@@ -23,7 +24,7 @@ ServerLogFlow::~ServerLogFlow() {
 }
 
 std::string ServerLogFlow::DroppedNote(uint64_t lines) {
-  return fmt::format("{} lines left out: the server writes faster than its log can be shown", lines);
+  return i18n::Format("output.linesLeftOut", {{"count", std::to_string(lines)}});
 }
 
 void ServerLogFlow::Add(const std::string& server, const std::string& level, std::string_view text) {

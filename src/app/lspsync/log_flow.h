@@ -1,8 +1,8 @@
-// The lines servers write to their logs, on their way to the Output panel. They are
-// gathered from any thread and handed to the UI loop one batch per step, with at most
-// one step waiting, so a server that writes millions of lines costs the loop a step per
-// frame instead of one per line. Past a rate the lines are counted and dropped, and a
-// note says how many.
+// The lines servers and plugins write to their logs from other threads, on their way to
+// the Output panel. They are gathered from any thread and handed to the UI loop one
+// batch per step, with at most one step waiting, so a source that writes millions of
+// lines costs the loop a step per frame instead of one per line. Past a rate per source
+// the lines are counted and dropped, and a note says how many.
 #pragma once
 
 #include <chrono>

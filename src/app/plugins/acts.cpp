@@ -3,18 +3,25 @@
 #include <algorithm>
 
 #include "app/plugins/fs_api.h"
+#include "app/plugins/git_grants.h"
 #include "app/plugins/input.h"
 #include "app/shell/app.h"
+#include "base/context.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "command/command.h"
 #include "core/buffer/buffer.h"
 #include "core/clipboard/clipboard.h"
+#include "git/guard.h"
 #include "plugin/plugin.h"
 #include "ui/group/editor_group.h"
 
 namespace zuv::app {
 namespace {
+
+// The checks of a git run ask git for the repository and its configuration; a hanging
+// git counts as a refusal after this long, as staging gives up.
+constexpr std::chrono::seconds kGitCheckWait{10};
 
 // The innermost act in force, if any.
 pluginActFrame* actNow(App& a) {
@@ -94,6 +101,28 @@ void installPluginActs(App& a) {
                       : !p->Filesystem ? base::Error::New("filesystem API not available")
                                        : p->Filesystem->CheckWrite(path);
     if (err) keepRefusal(*act, err);
+    return err;
+  };
+  a.pluginHooks.gitRefusal = [ap](const std::string& dir, const std::vector<std::string>& args) -> base::Error {
+    if (!actNow(*ap)) return {};
+    auto p = actNow(*ap)->plugin.lock();
+    base::Error err;
+    if (!p) {
+      err = base::Error::New(kPluginInputUnavailable);
+    } else {
+      // The editor's own git run is held where the plugin's own run of it would be.
+      plugin::RunGrants run;
+      run.Files = p->Filesystem;
+      run.CheckURL = [p](const plugin::ParsedURL& url) { return p->Granted.CheckURL(url); };
+      git::PluginGrants within = gitGrants(&run);
+      within.LocalRemotes = true;
+      auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kGitCheckWait);
+      err = git::CheckRunInGrants(ctx, "git", args, dir, within);
+      cancel.Cancel();
+    }
+    if (!err) return {};
+    base::LogWarn("plugin git refused", {{"plugin", p ? p->Name : ""}, {"dir", dir}, {"error", err}});
+    if (auto* act = actNow(*ap)) keepRefusal(*act, err);
     return err;
   };
   a.pluginHooks.userOnlyRefused = [ap] {

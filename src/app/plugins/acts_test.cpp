@@ -7,15 +7,22 @@
 #include "app/plugins/input.h"
 #include "app/plugins/testing_plugins_test.h"
 #include "app/shell/terminals.h"
-#include "app/sourcecontrol/repo_task.h"
 #include "app/shell/testing_shell_test.h"
+#include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/clone.h"
+#include "app/sourcecontrol/repo_task.h"
+#include "app/sourcecontrol/source_control.h"
 #include "app/wiring/registration.h"
+#include "base/exec.h"
 #include "base/tempdir.h"
+#include "base/testing/env.h"
 #include "base/testing/testing.h"
 #include "command/command.h"
 #include "config/keys.h"
 #include "config/paths.h"
 #include "core/clipboard/clipboard.h"
+#include "git/repository.h"
+#include "git/test_repo.h"
 #include "plugin/lua_testutil.h"
 #include "plugin/manager.h"
 #include "ui/group/editor_group.h"
@@ -84,7 +91,7 @@ struct ActsWindow {
 // is refused with the text the plugin's own call for it would get.
 TEST(PluginActs, CommandsNeedWhatTheyAmountTo) {
   ActsWindow a;
-  ASSERT_EQ(a.m->PluginCount(), 7u);
+  ASSERT_EQ(a.m->PluginCount(), 8u);
   struct Row {
     const char* id;
     std::string want;
@@ -261,6 +268,139 @@ TEST(PluginActs, PanelActionsNeedWhatTheirCommandsNeed) {
     EXPECT_EQ(act.Refusal().message(), "permission denied: system.exec \"git\"");
   }
   EXPECT_TRUE(a.w.app->runningRepoOp.empty());
+}
+
+// A save a plugin sets off, and any save of what it changed, stays out of git folders
+// that are not named .git: a bare repository, one a .git file points to.
+TEST(PluginActs, SavesStayOutOfGitFoldersOfEveryName) {
+  ActsWindow a;
+  const std::string mine = a.sb.dir.Join("home/mine");
+  std::filesystem::create_directories(mine);
+  ASSERT_TRUE(zuv::testing::RunProgram("git", mine, {"init", "-q", "--bare", "bare.git"}));
+  ASSERT_TRUE(zuv::testing::RunProgram("git", mine, {"init", "-q", "--separate-git-dir=" + mine + "/store", "proj"}));
+  for (const std::string name : {"bare.git/config", "store/config"}) {
+    const std::string path = mine + "/" + name;
+    const std::string before = zuv::testing::ReadFile(path);
+    std::string got = a.run("e_saver", "out = edit_and_save('" + path + "', '[core] fsmonitor = touch MARKER')");
+    EXPECT_NE(got.find("access denied: path \"" + path + "\" is outside allowed directories"), std::string::npos)
+        << name << " gave " << got;
+    // Nor does the user's own save write what the plugin changed there.
+    a.reg.Execute("file.save");
+    EXPECT_EQ(zuv::testing::ReadFile(path), before) << name;
+  }
+  EXPECT_EQ(a.run("e_saver", "out = edit_and_save('" + mine + "/proj/notes.txt', 'work')"), "saved");
+}
+
+// The editor's own git commands a plugin sets off go only where the plugin's own git
+// run would: the repository inside its fs.write, the remote a host of its network.http
+// or a repository path inside its file grants. The user's own commands go anywhere.
+TEST(PluginActs, TheEditorsGitGoesOnlyWhereThePluginsOwnWould) {
+  ActsWindow a;
+  const std::string home = a.sb.dir.Join("home");
+  git::testing::IsolateGit(home);
+  auto git = [](const std::string& dir, std::vector<std::string> args) {
+    ASSERT_TRUE(zuv::testing::RunProgram("git", dir, args)) << dir << " " << args[0];
+  };
+  auto repo = [&](const std::string& rel, const std::string& origin) {
+    const std::string dir = home + "/" + rel;
+    std::filesystem::create_directories(dir);
+    git(dir, {"init", "-q", "-b", "main"});
+    zuv::testing::WriteFile(dir + "/f.txt", "base\n");
+    git(dir, {"add", "f.txt"});
+    git(dir, {"commit", "-q", "-m", "base"});
+    if (!origin.empty()) git(dir, {"remote", "add", "origin", origin});
+    return dir;
+  };
+  const std::string bare = home + "/mine/remote.git", outsideBare = a.sb.dir.Join("outside.git");
+  for (const auto& b : {bare, outsideBare}) git(a.sb.dir.path(), {"init", "-q", "--bare", b});
+  const std::string mine = repo("mine/r", bare);
+  git(mine, {"push", "-q", "origin", "main"});
+  git(mine, {"branch", "-q", "-u", "origin/main"});
+  const std::string other = repo("other", "");
+  const std::string evil = repo("mine/evil", "https://evil.test/x.git");
+  const std::string far = repo("mine/far", outsideBare);
+  git(far, {"push", "-q", "origin", "main"});
+  git(far, {"branch", "-q", "-u", "origin/main"});
+  zuv::testing::WriteFile(other + "/f.txt", "user work\n");
+  zuv::testing::WriteFile(mine + "/f.txt", "plugin work\n");
+  // The window has no source-control workers: tasks run at once.
+  a.w.app->Changes = NewChangesPanelWithProvider(std::make_shared<git::Provider>(), {mine, other});
+  wireChangesPanel(*a.w.app);
+
+  auto p = a.m->FindPlugin("h_git");
+  auto outside = [](const std::string& path) {
+    return "access denied: path \"" + path + "\" is outside allowed directories";
+  };
+  auto task = [&](const std::string& dir, RepoOp op) {
+    RepoTask t;
+    t.Progress = "working";
+    t.Dirs = {dir};
+    t.Ops = {std::move(op)};
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    RunRepoTask(*a.w.app, std::move(t));
+    return act.Refusal() ? act.Refusal().message() : "";
+  };
+  struct Row {
+    std::string name, dir;
+    RepoOp op;
+    std::string want;  // "" when it may run
+  } rows[] = {
+      {"commit inside", mine, OpCommit("from the plugin"), ""},
+      {"push inside", mine, OpPush(), ""},
+      {"commit outside fs.write", other, OpCommit("from the plugin"), outside(other)},
+      {"branch outside fs.write", other, OpCreateBranch("b"), outside(other)},
+      {"pull from a host not granted", evil, OpPull(), "permission denied: network.http does not list \"evil.test\""},
+      {"pull from a path outside the file grants", far, OpPull(), outside(outsideBare)},
+  };
+  for (auto& r : rows) EXPECT_EQ(task(r.dir, r.op), r.want) << r.name;
+  auto output = [](const std::string& dir, std::vector<std::string> args) {
+    base::Command c;
+    c.Program = "git";
+    c.Args = std::move(args);
+    c.Dir = dir;
+    base::RunResult r = base::Run(c);
+    return r.Err ? r.Err.message() : r.Output;
+  };
+  auto head = [&](const std::string& dir) { return output(dir, {"log", "-1", "--format=%s", "main"}); };
+  EXPECT_EQ(head(bare), "from the plugin\n") << "the push inside its grants went through";
+  EXPECT_EQ(head(other), "base\n");
+
+  // Through its command, over every folder of the Changes panel: one outside refuses it.
+  std::string got = a.run("h_git", "out = try_command('git.pull')");
+  EXPECT_NE(got.find(outside(other)), std::string::npos) << got;
+  {
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    CloneInto(*a.w.app, cloneSource("https://evil.test/y.git", false), home + "/mine");
+    EXPECT_EQ(act.Refusal().message(), "permission denied: network.http does not list \"evil.test\"");
+  }
+  {
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    CloneInto(*a.w.app, cloneSource(bare, false), home);
+    EXPECT_EQ(act.Refusal().message(), outside(home + "/remote"));
+  }
+
+  // Staging and discarding in the Changes panel.
+  auto& panel = *a.w.app->Changes;
+  {
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    EXPECT_FALSE(panel.stagePaths(other, false, {"f.txt"}));
+    EXPECT_EQ(act.Refusal().message(), outside(other));
+  }
+  {
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    scm::Change change;
+    change.Path = "f.txt";
+    change.Kind = scm::kModified;
+    panel.confirmDiscard(other, change);
+    EXPECT_EQ(act.Refusal().message(), outside(other));
+    EXPECT_FALSE(a.w.app->Root->HasModalOverlay()) << "nothing is asked";
+  }
+  EXPECT_EQ(output(other, {"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(zuv::testing::ReadFile(other + "/f.txt"), "user work\n");
+
+  // The user's own commit there goes through.
+  CommitChanges(*a.w.app, other, "by the user");
+  EXPECT_EQ(head(other), "by the user\n");
 }
 
 // A text field's own paste reads the clipboard only for a plugin that may read it.

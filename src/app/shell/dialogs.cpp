@@ -176,6 +176,11 @@ base::Error App::writeRefusal(const std::string& path) {
   return pluginHooks.writeRefusal ? pluginHooks.writeRefusal(path) : base::Error{};
 }
 
+bool App::mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args) {
+  if (!mayRun(id)) return false;
+  return !pluginHooks.gitRefusal || !pluginHooks.gitRefusal(dir, args);
+}
+
 std::function<void()> App::userOnly(std::function<void()> f) {
   return [this, f = std::move(f)] {
     if (pluginHooks.userOnlyRefused && pluginHooks.userOnlyRefused()) return;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -38,6 +39,11 @@ struct PluginHooks {
   // file, a rename, a workspace file): while a plugin acts in the user's place, what its
   // fs.write would answer for path; the refusal is kept for the plugin.
   std::function<base::Error(const std::string& path)> writeRefusal;
+  // Asked before the editor runs git on the acting one's behalf (a repository task,
+  // staging, a discard): while a plugin acts in the user's place, what the checks of
+  // its own git run of args in dir answer (the repository inside its file grants, the
+  // hosts inside its network grant); the refusal is kept for the plugin.
+  std::function<base::Error(const std::string& dir, const std::vector<std::string>& args)> gitRefusal;
   // Asked by what only the user may do (answer a question that loses work or grants
   // something, press the quit key again): true while a plugin acts in the user's place,
   // the refusal then kept for the plugin.

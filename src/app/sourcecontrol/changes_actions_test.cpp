@@ -141,7 +141,7 @@ TEST(ChangesKeys, StagingKeysOnEveryKindOfRow) {
 TEST(ChangesKeys, RefusedKeysStageNothingAndAskNothing) {
   ActionsRig r;
   std::vector<std::string> asked;
-  r.p->MayRun = [&](std::string_view command) {
+  r.p->MayRun = [&](std::string_view command, const std::string&) {
     asked.emplace_back(command);
     return false;
   };
