@@ -34,6 +34,11 @@ std::optional<tui::Color> ReplyColor(std::string_view payload) {
   return tui::Color::RGB(ch[0], ch[1], ch[2]);
 }
 
+const base::Error& ErrQueryReplaced() {
+  static const base::Error err = base::Error::New("query replaced");
+  return err;
+}
+
 void OSCReplyQueue::Deliver(OSCReply r) {
   {
     std::lock_guard lock(mu_);
@@ -293,7 +298,7 @@ std::shared_ptr<OSCReplyQueue> OSCReader::Query(const std::string& code, std::ch
       return q;
     }
     auto it = want_.find(code);
-    if (it != want_.end()) it->second->Deliver({code, "", base::Error::New("query replaced")});
+    if (it != want_.end()) it->second->Deliver({code, "", ErrQueryReplaced()});
     want_[code] = q;
   }
   std::weak_ptr<OSCReader> weak = weak_from_this();

@@ -30,6 +30,9 @@ struct OSCReply {
 // scaled to 8 bits a channel; nothing for any other form.
 std::optional<tui::Color> ReplyColor(std::string_view payload);
 
+// What a query gets when another query of the same code replaces it.
+const base::Error& ErrQueryReplaced();
+
 // Receives the one reply of a query.
 class OSCReplyQueue {
  public:

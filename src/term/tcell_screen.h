@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "base/timer.h"
 #include "term/cell.h"
 #include "term/osc_reader.h"
 #include "term/sim_screen.h"
@@ -64,14 +63,15 @@ class TcellScreen : public Screen {
   TcellScreen(std::shared_ptr<tui::Screen> scr, std::shared_ptr<OSCReader> osc);
   void Put(int x, int y, std::string_view text, const tui::Style& st) { scr_->Put(x, y, text, st); }
 
-  // Waits on a worker for the answer to the background question; Fini ends the wait.
+  // Asks for the terminal's background on a worker, again whenever the terminal may
+  // have changed; Fini ends the wait.
+  struct BackgroundQuestion;
   void AskBackground(const std::shared_ptr<tui::TerminalScreen>& lib, std::chrono::nanoseconds window);
   void EndBackgroundQuestion();
 
   std::shared_ptr<tui::Screen> scr_;
   std::shared_ptr<OSCReader> osc_;
-  std::shared_ptr<OSCReplyQueue> background_;
-  base::WorkerGroup workers_;
+  std::shared_ptr<BackgroundQuestion> background_;
   StyleMap style_map_;
   std::string pointer_shape_;
   bool pointer_shapes_enabled_ = true;

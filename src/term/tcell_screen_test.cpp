@@ -412,6 +412,89 @@ TEST(TerminalAdapter, TheTerminalsOwnBackgroundIsDrawnAsTheDefault) {
   }
 }
 
+// The background is asked again whenever the terminal may have changed under the
+// screen (focus back, taken again after a suspend: a multiplexer attached from another
+// terminal, a theme changed); an answer of another colour, none that reads as a colour
+// or a question given up for good makes it unknown, and the theme's colour is drawn
+// as itself again.
+TEST(TerminalAdapter, TheBackgroundIsAskedAgainWhenTheTerminalMayHaveChanged) {
+  struct Case {
+    const char* name;
+    bool resume;         // else the focus comes back
+    const char* answer;  // nullptr: none, the screen ends meanwhile
+    bool asDefault;
+  };
+  const Case cases[] = {
+      {"focus back, another colour", false, "\x1b]11;rgb:ffff/ffff/ffff\x1b\\", false},
+      {"focus back, no colour", false, "\x1b]11;rgb:zz/1e/1e\x1b\\", false},
+      {"taken again, another colour", true, "\x1b]11;rgb:0/0/0\x07", false},
+      {"taken again, the same colour", true, "\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\", true},
+      {"focus back, no answer before the end", false, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui::testing::Pty pty(20, 4);
+    auto dev = tui::DevTty::FromFd(pty.DupSlave(), true);
+    ASSERT_TRUE(dev.ok());
+    auto scr = TcellScreen::NewTerminfoScreenFromTty(
+        *dev, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false, .reply_window = 1h});
+    ASSERT_TRUE(scr.ok()) << scr.error().message();
+    TcellScreen& s = **scr;
+    StyleMap m = DefaultStyleMap();
+    m[kPlain] = tui::Style{};
+    m[kPlain].bg = tui::Color::RGB(30, 30, 30);
+    s.SetStyleMap(m);
+    auto drawn = [&](char ch) {
+      s.SetCell(0, 0, Ch(ch, kPlain));
+      s.Show();
+      pty.ReadUntil(std::string(1, ch));
+      return s.Lib().Get(0, 0).style.bg.IsDefault();
+    };
+    pty.ReadUntil("\x1b]11;?\x1b\\");
+    // The start's resize, then the one the answer asks for.
+    ASSERT_TRUE(std::holds_alternative<tui::ResizeEvent>(*s.Events().Wait()));
+    ASSERT_FALSE(drawn('a'));
+    pty.Type("\x1b[?62;22c\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\");
+    auto ev = s.Events().WaitFor(10s);
+    ASSERT_TRUE(ev && std::holds_alternative<tui::ResizeEvent>(*ev));
+    ASSERT_TRUE(drawn('A'));
+    if (c.resume) {
+      ASSERT_FALSE(s.Lib().Suspend());
+      ASSERT_FALSE(s.Lib().Resume());
+    } else {
+      pty.Type("\x1b[I");
+    }
+    pty.ReadUntil("\x1b]11;?\x1b\\");
+    while (s.Events().Poll()) {
+    }
+    if (!c.answer) {
+      // Giving the terminal up waits for what it owes; the device attributes end that.
+      std::thread da([&] {
+        pty.ReadUntil("\x1b[c");
+        pty.Type("\x1b[?62;22c");
+      });
+      s.Fini();
+      da.join();
+      s.Osc()->Close();
+      continue;
+    }
+    pty.Type(c.answer);
+    if (!c.asDefault) {
+      ev = s.Events().WaitFor(10s);
+      ASSERT_TRUE(ev && std::holds_alternative<tui::ResizeEvent>(*ev));
+    } else {
+      // A key typed after the answer is read after it.
+      pty.Type("k");
+      ev = s.Events().WaitFor(10s);
+      ASSERT_TRUE(ev && std::holds_alternative<tui::KeyEvent>(*ev));
+    }
+    EXPECT_EQ(drawn('b'), c.asDefault);
+    EXPECT_FALSE(s.Events().Poll());
+    s.Fini();
+    s.Osc()->Close();
+  }
+}
+
 // The adapter on a real terminal, checked by the bytes it writes.
 class PtyAdapter : public ::testing::Test {
  protected:

@@ -26,6 +26,7 @@ struct TerminalScreen::Input {
   base::TimerHandle timer;
   KeyReportsProbe probe;
   std::function<void(KeyReports)> on_key_reports;
+  std::function<void()> on_changed;  // see SetOnTerminalChanged
   // Device-attribute answers still to come, and until when they are waited for.
   int answers_due = 0;
   std::chrono::steady_clock::time_point answers_until;
@@ -51,7 +52,11 @@ struct TerminalScreen::Input {
       if (IsDeviceAttributes(r) && in->answers_due > 0 && --in->answers_due == 0) in->answered.notify_all();
       if (auto k = in->probe.Take(r); k && in->on_key_reports) in->on_key_reports(*k);
     }
-    for (Event& ev : evs) in->queue->Post(std::move(ev));
+    for (Event& ev : evs) {
+      const bool focusIn = std::holds_alternative<FocusEvent>(ev) && std::get<FocusEvent>(ev).focused;
+      in->queue->Post(std::move(ev));
+      if (focusIn && in->on_changed) in->on_changed();
+    }
     ++in->gen;
     in->timer.Stop();
     if (in->decoder.Pending()) {
@@ -319,12 +324,14 @@ base::Error TerminalScreen::ResumeLocked() {
   ResizeEvent size = EnterAgain();
   StartInput();
   queue_->Post(size);
+  TerminalChanged();
   return {};
 }
 
 void TerminalScreen::Retake() {
   if (tty_->Start()) return;
   queue_->Post(EnterAgain());
+  TerminalChanged();
 }
 
 ResizeEvent TerminalScreen::EnterAgain() {
@@ -381,6 +388,18 @@ void TerminalScreen::OnResize() {
     h = back_.Height();
   }
   queue_->Post(ResizeEvent{w, h});
+  // Under the input lock (see Init).
+  if (input_->on_changed) input_->on_changed();
+}
+
+void TerminalScreen::TerminalChanged() {
+  std::lock_guard lock(input_->mu);
+  if (input_->on_changed) input_->on_changed();
+}
+
+void TerminalScreen::SetOnTerminalChanged(std::function<void()> fn) {
+  std::lock_guard lock(input_->mu);
+  input_->on_changed = std::move(fn);
 }
 
 void TerminalScreen::Clear() {
@@ -420,8 +439,8 @@ bool TerminalScreen::TerminalBackground(const Style& st) {
   return bg == Shown(*default_bg_) && Shown(st.fg) != bg;
 }
 
-void TerminalScreen::SetDefaultBackground(Color c) {
-  if (!c.IsRGB()) return;
+void TerminalScreen::SetDefaultBackground(std::optional<Color> c) {
+  if (c && !c->IsRGB()) c.reset();
   bool redraw;
   {
     std::lock_guard lock(mu_);

@@ -71,8 +71,14 @@ class TerminalScreen : public Screen {
   // The terminal's own background colour, as it answered: cells of exactly that RGB
   // colour (without 24-bit colour: of its palette colour) are drawn in the default
   // background from now on, which erasing gives on every terminal. Cells drawn before
-  // are drawn again (a resize event asks for them).
-  void SetDefaultBackground(Color c);
+  // are drawn again (a resize event asks for them). Nothing (or a colour not RGB): not
+  // known, every colour is drawn as itself again.
+  void SetDefaultBackground(std::optional<Color> c);
+  // fn runs whenever the terminal may have changed under the screen: a resize, the
+  // focus back, the terminal taken again after a suspend or a stop (a multiplexer
+  // attached from another terminal, a theme changed meanwhile). It runs under the input
+  // lock and must not block.
+  void SetOnTerminalChanged(std::function<void()> fn);
 
  private:
   struct Input;  // decoder state shared with the ESC timer
@@ -103,6 +109,7 @@ class TerminalScreen : public Screen {
   Color Shown(Color c);
   // A cell in st is drawn in the terminal's default background.
   bool TerminalBackground(const Style& st);
+  void TerminalChanged();
 
   std::shared_ptr<Tty> tty_;
   std::unique_ptr<OthersTty> others_;
