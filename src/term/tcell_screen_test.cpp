@@ -361,6 +361,24 @@ TEST(Headless, GivenSize) {
   EXPECT_EQ(partial.screen->Size(), std::make_pair(80, 25));
 }
 
+// A screen on pty whose plain text is on the background rgb:1e1e/1e1e/1e1e, answers
+// waited for as long as it takes; nullptr (with a failure) when it cannot start.
+std::unique_ptr<TcellScreen> ScreenOnAThemesBackground(tui::testing::Pty& pty) {
+  auto dev = tui::DevTty::FromFd(pty.DupSlave(), true);
+  EXPECT_TRUE(dev.ok());
+  if (!dev.ok()) return nullptr;
+  auto scr = TcellScreen::NewTerminfoScreenFromTty(
+      *dev, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false, .reply_window = 1h});
+  EXPECT_TRUE(scr.ok()) << scr.error().message();
+  if (!scr.ok()) return nullptr;
+  StyleMap m = DefaultStyleMap();
+  m[kPlain] = tui::Style{};
+  m[kPlain].fg = tui::Color::Palette(2);
+  m[kPlain].bg = tui::Color::RGB(30, 30, 30);
+  (*scr)->SetStyleMap(m);
+  return std::move(*scr);
+}
+
 // On a real terminal the adapter asks for the terminal's background at once; where it
 // is the colour a cell asks for, the cell is drawn in the default background, and what
 // was drawn before the answer is asked for again.
@@ -377,17 +395,9 @@ TEST(TerminalAdapter, TheTerminalsOwnBackgroundIsDrawnAsTheDefault) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     tui::testing::Pty pty(20, 4);
-    auto dev = tui::DevTty::FromFd(pty.DupSlave(), true);
-    ASSERT_TRUE(dev.ok());
-    auto scr = TcellScreen::NewTerminfoScreenFromTty(
-        *dev, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false, .reply_window = 1h});
-    ASSERT_TRUE(scr.ok()) << scr.error().message();
-    TcellScreen& s = **scr;
-    StyleMap m = DefaultStyleMap();
-    m[kPlain] = tui::Style{};
-    m[kPlain].fg = tui::Color::Palette(2);
-    m[kPlain].bg = tui::Color::RGB(30, 30, 30);
-    s.SetStyleMap(m);
+    auto scr = ScreenOnAThemesBackground(pty);
+    ASSERT_TRUE(scr);
+    TcellScreen& s = *scr;
     pty.ReadUntil("\x1b]11;?\x1b\\");
     ASSERT_TRUE(std::holds_alternative<tui::ResizeEvent>(*s.Events().Wait()));
     s.SetCell(0, 0, Ch('a', kPlain));
@@ -434,16 +444,9 @@ TEST(TerminalAdapter, TheBackgroundIsAskedAgainWhenTheTerminalMayHaveChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     tui::testing::Pty pty(20, 4);
-    auto dev = tui::DevTty::FromFd(pty.DupSlave(), true);
-    ASSERT_TRUE(dev.ok());
-    auto scr = TcellScreen::NewTerminfoScreenFromTty(
-        *dev, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false, .reply_window = 1h});
-    ASSERT_TRUE(scr.ok()) << scr.error().message();
-    TcellScreen& s = **scr;
-    StyleMap m = DefaultStyleMap();
-    m[kPlain] = tui::Style{};
-    m[kPlain].bg = tui::Color::RGB(30, 30, 30);
-    s.SetStyleMap(m);
+    auto scr = ScreenOnAThemesBackground(pty);
+    ASSERT_TRUE(scr);
+    TcellScreen& s = *scr;
     auto drawn = [&](char ch) {
       s.SetCell(0, 0, Ch(ch, kPlain));
       s.Show();

@@ -220,6 +220,54 @@ TEST(FrameDiffTest, OneLineScrollWithTheTerminalsBackgroundKnownOrNot) {
   }
 }
 
+// The theme changes (or the terminal's background becomes unknown) while the terminal's
+// background is known: every cell shows the new theme as a screen that never knew the
+// background shows it, the default background standing for the terminal's own.
+TEST(FrameDiffTest, ThemeChangesWithTheTerminalsBackgroundKnown) {
+  constexpr int w = 60, h = 12;
+  const Color page = Color::RGB(30, 30, 30), light = Color::RGB(250, 250, 250);
+  struct Step {
+    Color theme;
+    std::optional<Color> known;
+  };
+  const std::vector<Step> steps = {
+      {page, page}, {light, page}, {page, page}, {page, std::nullopt}, {page, page}, {light, light}};
+  for (bool trueColor : {true, false}) {
+    for (bool bce : {false, true}) {
+      SCOPED_TRACE(fmt::format("true colour {}, bce {}", trueColor, bce));
+      Shown s(w, h, bce, trueColor);
+      int first = 10;
+      for (const Step& st : steps) {
+        SCOPED_TRACE(first);
+        // The terminal's background as it answered; without an answer, the page.
+        const Color real = st.known.value_or(page);
+        auto bgLook = [](const std::string& sgr) {
+          testing::Emulator probe(2, 1);
+          probe.Feed(sgr + " ");
+          const std::string l = probe.Look(0, 0);
+          return l.substr(l.find("bg"));
+        };
+        const std::string dflt = bgLook("\x1b[0m");
+        const std::string want = bgLook(trueColor ? fmt::format("\x1b[48;2;{};{};{}m", real.R(), real.G(), real.B())
+                                                  : fmt::format("\x1b[48;5;{}m", real.To256().Index()));
+        auto look = [&](const testing::Emulator& e, int x, int y) {
+          std::string l = e.Look(x, y);
+          if (size_t at = l.find(dflt); at != std::string::npos) l.replace(at, dflt.size(), want);
+          return l;
+        };
+        s.scr.SetDefaultBackground(st.known);
+        Shown plain(w, h, bce, trueColor);
+        s.Show(Editor(w, h, first, first + 17, false, st.theme));
+        plain.Show(Editor(w, h, first, first + 17, false, st.theme));
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(look(s.emu, x, y), look(plain.emu, x, y)) << x << "," << y;
+        ++first;
+      }
+    }
+  }
+}
+
 // Which cells take the terminal's own background once it is known: its colour, and
 // without 24-bit colour every colour shown as the same palette colour; never text in
 // its own background, which must stay unseen.
