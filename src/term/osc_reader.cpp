@@ -293,7 +293,8 @@ std::shared_ptr<OSCReplyQueue> OSCReader::Query(const std::string& code, std::ch
   }
   {
     std::lock_guard lock(mu_);
-    if (closed_ || read_failed_ || shutting_down_) {
+    // Drained, another program reads the terminal: the answer would be its input.
+    if (closed_ || read_failed_ || shutting_down_ || drained_) {
       q->Deliver({code, "", tui::ErrClosedPipe()});
       return q;
     }

@@ -64,6 +64,7 @@ class OSCReader : public std::enable_shared_from_this<OSCReader> {
   OSCReader& operator=(const OSCReader&) = delete;
 
   // Sends "\e]<code>;?\e\\" and returns the queue of its reply.
+  // Drained or closed: answered at once with tui::ErrClosedPipe, nothing sent.
   std::shared_ptr<OSCReplyQueue> Query(const std::string& code, std::chrono::nanoseconds timeout);
   // The filtered input: blocks until bytes are ready; 0 bytes while drained.
   base::Result<size_t> Read(std::span<char> p);

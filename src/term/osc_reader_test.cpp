@@ -178,6 +178,19 @@ TEST_F(ReplyReader, InvalidQueriesAndClosedReader) {
   EXPECT_EQ(pty_.ReadOutput(50ms), "");
 }
 
+// While another program has the terminal, no question goes out: its answer would be
+// that program's input.
+TEST_F(ReplyReader, NoQuestionWhileTheTerminalIsHandedOver) {
+  r_->Drain();
+  EXPECT_TRUE(Reply(r_->Query("11", 1s)).Err.Is(tui::ErrClosedPipe()));
+  EXPECT_EQ(pty_.ReadOutput(50ms), "");
+  r_->Resume();
+  auto q = r_->Query("11", 1h);
+  EXPECT_NE(pty_.ReadUntil("\x1b]11;?\x1b\\").find("\x1b]11;?"), std::string::npos);
+  pty_.Type("\x1b]11;rgb:1/2/3\x07");
+  EXPECT_EQ(Reply(q).Payload, "rgb:1/2/3");
+}
+
 TEST_F(ReplyReader, DrainLeavesInputToTheForegroundProgram) {
   pty_.Type("1");
   EXPECT_EQ(WaitInput("1"), "1");

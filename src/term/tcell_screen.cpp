@@ -81,8 +81,9 @@ struct TcellScreen::BackgroundQuestion {
       }
       // No answer, or one that is no colour: the terminal's background is unknown
       // again, whatever it was before. Another asker's question for the same (the
-      // palette read) takes the answer, which says nothing new.
-      if (!r.Err.Is(ErrQueryReplaced()))
+      // palette read) takes the answer, and none goes out while another program has
+      // the terminal (taking it again asks): neither says anything new.
+      if (!r.Err.Is(ErrQueryReplaced()) && !r.Err.Is(tui::ErrClosedPipe()))
         if (auto s = lib.lock()) s->SetDefaultBackground(c);
       std::lock_guard lock(mu);
       if (closed || !again) {
