@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Whole-process speed of zuv beside Neovim, the editor users of a terminal IDE compare
 with: typing deep in a large C file, opening a very large text file, and the bytes
-written to a 200x50 terminal for the first frame, a one-line scroll and a page down.
+written to a 200x50 terminal for the first frame, a one-line scroll and a page down (as
+xterm-256color; beside Neovim with line numbers and the cursor line as zuv draws them;
+as screen-256color, which neither erases with the background nor repeats; and so with
+the terminal answering the query for its background with the default theme's).
 Typing is measured twice: as the issue set it (zuv's `--exec type`, paced keys and a
 frame each, against one Neovim command inserting all the text with no screen), and with
 both editors on a pseudo-terminal getting one key every 10 ms.
@@ -62,22 +65,38 @@ def read_quiet(fd, quiet=0.4, limit=20.0):
     return b"".join(chunks(fd, quiet=quiet, limit=limit))
 
 
-def terminal_bytes(cmd, env, dump=None):
+def terminal_bytes(cmd, env, dump=None, background=None):
     """Bytes of the first frame, of Down on the last row, and of a page down (200x50);
-    with dump, the bytes themselves go to dump-first, dump-line and dump-page."""
+    with dump, the bytes themselves go to dump-first, dump-line and dump-page. With
+    background ("1f1f1f"), the terminal answers a query for its default background as a
+    real one does; otherwise, as the pseudo-terminal alone, it answers nothing."""
     pid, fd = pty.fork()
     if pid == 0:
         os.execvpe(cmd[0], cmd, env)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
     os.kill(pid, signal.SIGWINCH)
-    first = read_quiet(fd, quiet=1.0)
+    seen = b""
+
+    def read(quiet=0.4):
+        nonlocal seen
+        out = b""
+        for data in chunks(fd, quiet=quiet, limit=20.0):
+            out += data
+            seen = (seen + data)[-64:]
+            if background and (b"\x1b]11;?\x1b\\" in seen or b"\x1b]11;?\x07" in seen):
+                r, g, b = background[0:2], background[2:4], background[4:6]
+                os.write(fd, f"\x1b]11;rgb:{r}{r}/{g}{g}/{b}{b}\x1b\\".encode())
+                seen = b""
+        return out
+
+    first = read(quiet=1.0)
     for _ in range(60):
         os.write(fd, b"\x1b[B")
-    read_quiet(fd)
+    read()
     os.write(fd, b"\x1b[B")
-    line = read_quiet(fd)
+    line = read()
     os.write(fd, b"\x1b[6~")
-    page = read_quiet(fd)
+    page = read()
     os.kill(pid, signal.SIGKILL)
     os.waitpid(pid, 0)
     os.close(fd)
@@ -221,10 +240,24 @@ def main():
             continue
         zt = terminal_bytes([zuv, big_c], env, dump and dump + ".zuv")
         nt = terminal_bytes([args.nvim, "-n", big_c], env, dump and dump + ".nvim")
+        # Neovim's default screen has no line numbers and no current-line highlight; zuv
+        # always draws both (and a gutter, borders and a scroll bar).
+        like = terminal_bytes([args.nvim, "-n", "+set number cursorline", big_c], env, dump and dump + ".nvim-like")
+        # A terminal without background erase (as tmux and screen), and one that answers
+        # the query for its background with the default theme's.
+        plain_env = dict(env, TERM="screen-256color")
+        zp = terminal_bytes([zuv, big_c], plain_env, dump and dump + ".zuv-plain")
+        np = terminal_bytes([args.nvim, "-n", big_c], plain_env)
+        za = terminal_bytes([zuv, big_c], plain_env, dump and dump + ".zuv-answered", background="1f1f1f")
+        na = terminal_bytes([args.nvim, "-n", big_c], plain_env, background="1f1f1f")
         for i, what in enumerate(["first frame", "one-line scroll", "page down"]):
-            r = results.setdefault(f"bytes for the {what}", ([], []))
-            r[0].append(zt[i])
-            r[1].append(nt[i])
+            for label, z, n in ((f"bytes for the {what}", zt, nt),
+                                (f"bytes for the {what}, Neovim with number and cursorline", zt, like),
+                                (f"bytes for the {what}, TERM=screen-256color", zp, np),
+                                (f"bytes for the {what}, screen-256color, background answered", za, na)):
+                r = results.setdefault(label, ([], []))
+                r[0].append(z[i])
+                r[1].append(n[i])
     print(f"load average {os.getloadavg()[0]:.1f}, {args.runs} interleaved pairs, medians")
     print(f"{'workload':64} {'Neovim':>10} {'zuv':>10} {'zuv/Neovim':>11}  ranges: Neovim, zuv")
     for name, (z, n) in results.items():

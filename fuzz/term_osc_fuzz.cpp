@@ -1,10 +1,12 @@
 // The host-terminal reply reader on arbitrary input with colour queries waiting. Bytes
 // reach the application in order (nothing is invented), with no query waiting they pass
-// unchanged, and every query gets exactly one reply by the time the input ends.
+// unchanged, every query gets exactly one reply by the time the input ends, and its
+// payload is read as a colour without fault.
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,8 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (queries.empty() && out != in) std::abort();
   if (!Subsequence(out, in)) std::abort();
-  for (auto& q : queries)
-    if (!q->TryGet()) std::abort();
+  for (auto& q : queries) {
+    std::optional<term::OSCReply> r = q->TryGet();
+    if (!r) std::abort();
+    // A colour read from a reply comes from its text alone.
+    if (auto c = term::ReplyColor(r->Payload); c && (!c->IsRGB() || !r->Payload.starts_with("rgb:"))) std::abort();
+  }
   reader->Close();
   return 0;
 }

@@ -217,7 +217,7 @@ TEST(RendererWideTest, TheTerminalShowsEveryWideCharacterWhole) {
     SCOPED_TRACE(c.name);
     constexpr int kW = 6;
     auto tty = std::make_shared<tui::testing::RecordingTty>(kW, 1);
-    auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false});
+    auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false});
     ASSERT_FALSE(lib->Init());
     auto screen = term::TcellScreen::NewTcellScreenFrom(lib);
     tui::testing::Emulator term(kW, 1);

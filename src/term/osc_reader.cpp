@@ -14,6 +14,31 @@ constexpr char kBel = 0x07;
 
 }  // namespace
 
+std::optional<tui::Color> ReplyColor(std::string_view payload) {
+  if (!payload.starts_with("rgb:")) return std::nullopt;
+  payload.remove_prefix(4);
+  uint8_t ch[3];
+  for (int i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? payload.find('/') : payload.size();
+    if (end == std::string_view::npos || end == 0 || end > 4) return std::nullopt;
+    unsigned v = 0;
+    for (char c : payload.substr(0, end)) {
+      const int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+      if (d < 0) return std::nullopt;
+      v = v * 16 + unsigned(d);
+    }
+    const unsigned max = (1u << (4 * end)) - 1;
+    ch[i] = static_cast<uint8_t>((v * 255 + max / 2) / max);
+    payload.remove_prefix(i < 2 ? end + 1 : end);
+  }
+  return tui::Color::RGB(ch[0], ch[1], ch[2]);
+}
+
+const base::Error& ErrQueryReplaced() {
+  static const base::Error err = base::Error::New("query replaced");
+  return err;
+}
+
 void OSCReplyQueue::Deliver(OSCReply r) {
   {
     std::lock_guard lock(mu_);
@@ -268,12 +293,13 @@ std::shared_ptr<OSCReplyQueue> OSCReader::Query(const std::string& code, std::ch
   }
   {
     std::lock_guard lock(mu_);
-    if (closed_ || read_failed_ || shutting_down_) {
+    // Drained, another program reads the terminal: the answer would be its input.
+    if (closed_ || read_failed_ || shutting_down_ || drained_) {
       q->Deliver({code, "", tui::ErrClosedPipe()});
       return q;
     }
     auto it = want_.find(code);
-    if (it != want_.end()) it->second->Deliver({code, "", base::Error::New("query replaced")});
+    if (it != want_.end()) it->second->Deliver({code, "", ErrQueryReplaced()});
     want_[code] = q;
   }
   std::weak_ptr<OSCReader> weak = weak_from_this();

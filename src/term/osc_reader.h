@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "tui/style.h"
 #include "tui/tty.h"
 
 namespace zuv::term {
@@ -24,6 +25,13 @@ struct OSCReply {
   std::string Payload;  // the colour specification, such as "rgb:0000/ffff/0000"
   base::Error Err;
 };
+
+// The colour of a reply's payload "rgb:R/G/B" (one to four hexadecimal digits each),
+// scaled to 8 bits a channel; nothing for any other form.
+std::optional<tui::Color> ReplyColor(std::string_view payload);
+
+// What a query gets when another query of the same code replaces it.
+const base::Error& ErrQueryReplaced();
 
 // Receives the one reply of a query.
 class OSCReplyQueue {
@@ -56,6 +64,7 @@ class OSCReader : public std::enable_shared_from_this<OSCReader> {
   OSCReader& operator=(const OSCReader&) = delete;
 
   // Sends "\e]<code>;?\e\\" and returns the queue of its reply.
+  // Drained or closed: answered at once with tui::ErrClosedPipe, nothing sent.
   std::shared_ptr<OSCReplyQueue> Query(const std::string& code, std::chrono::nanoseconds timeout);
   // The filtered input: blocks until bytes are ready; 0 bytes while drained.
   base::Result<size_t> Read(std::span<char> p);

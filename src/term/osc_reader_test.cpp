@@ -178,6 +178,19 @@ TEST_F(ReplyReader, InvalidQueriesAndClosedReader) {
   EXPECT_EQ(pty_.ReadOutput(50ms), "");
 }
 
+// While another program has the terminal, no question goes out: its answer would be
+// that program's input.
+TEST_F(ReplyReader, NoQuestionWhileTheTerminalIsHandedOver) {
+  r_->Drain();
+  EXPECT_TRUE(Reply(r_->Query("11", 1s)).Err.Is(tui::ErrClosedPipe()));
+  EXPECT_EQ(pty_.ReadOutput(50ms), "");
+  r_->Resume();
+  auto q = r_->Query("11", 1h);
+  EXPECT_NE(pty_.ReadUntil("\x1b]11;?\x1b\\").find("\x1b]11;?"), std::string::npos);
+  pty_.Type("\x1b]11;rgb:1/2/3\x07");
+  EXPECT_EQ(Reply(q).Payload, "rgb:1/2/3");
+}
+
 TEST_F(ReplyReader, DrainLeavesInputToTheForegroundProgram) {
   pty_.Type("1");
   EXPECT_EQ(WaitInput("1"), "1");
@@ -273,6 +286,28 @@ TEST(ScreenBehindTheReader, LettingGoWaitsForAColourAnswerStillOwed) {
   ASSERT_EQ(ioctl(pty.Slave(), FIONREAD, &left), 0);
   EXPECT_EQ(left, 0);
   osc->Close();
+}
+
+TEST(ReplyColor, ColourSpecifications) {
+  struct Case {
+    const char* payload;
+    std::optional<tui::Color> want;
+  };
+  const Case cases[] = {
+      {"rgb:1e1e/1e1e/1e1e", tui::Color::RGB(30, 30, 30)},
+      {"rgb:1e/1e/1e", tui::Color::RGB(30, 30, 30)},
+      {"rgb:f/0/8", tui::Color::RGB(255, 0, 136)},
+      {"rgb:FFFF/8080/0101", tui::Color::RGB(255, 128, 1)},
+      {"rgb:123/456/789", tui::Color::RGB(18, 69, 120)},
+      {"rgb:1e1e/1e1e", std::nullopt},
+      {"rgb:1e1e/1e1e/1e1e/ffff", std::nullopt},
+      {"rgb:/1e/1e", std::nullopt},
+      {"rgb:12345/0/0", std::nullopt},
+      {"rgb:zz/00/00", std::nullopt},
+      {"#1e1e1e", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReplyColor(c.payload), c.want) << c.payload;
 }
 
 TEST(ReplyReaderGate, BlockedWriteCompletesOnceShutdownBegins) {

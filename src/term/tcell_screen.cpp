@@ -1,5 +1,8 @@
 #include "term/tcell_screen.h"
 
+#include <mutex>
+
+#include "base/timer.h"
 #include "term/screen_text.h"
 #include "textwidth/textwidth.h"
 
@@ -29,7 +32,90 @@ base::Result<std::unique_ptr<TcellScreen>> TcellScreen::NewTerminfoScreenFromTty
   scr->EnableMouse();
   scr->EnablePaste();
   scr->EnableFocus();
-  return std::unique_ptr<TcellScreen>(new TcellScreen(std::move(scr), std::move(osc)));
+  std::unique_ptr<TcellScreen> out(new TcellScreen(scr, std::move(osc)));
+  if (opts.reply_window > std::chrono::milliseconds::zero()) out->AskBackground(scr, opts.reply_window);
+  return out;
+}
+
+TcellScreen::~TcellScreen() { EndBackgroundQuestion(); }
+
+// One question at a time; asked again while one is out, it is asked once more after.
+struct TcellScreen::BackgroundQuestion {
+  std::weak_ptr<OSCReader> osc;
+  std::weak_ptr<tui::TerminalScreen> lib;
+  std::chrono::nanoseconds window;
+  std::mutex mu;  // the fields below
+  bool closed = false;
+  bool asking = false;
+  bool again = false;
+  std::shared_ptr<OSCReplyQueue> out;
+  base::WorkerGroup workers;
+
+  static void Ask(const std::shared_ptr<BackgroundQuestion>& self) {
+    std::lock_guard lock(self->mu);
+    if (self->closed) return;
+    if (self->asking) {
+      self->again = true;
+      return;
+    }
+    self->asking = true;
+    self->workers.Go([self] { self->Run(); });
+  }
+
+  void Run() {
+    for (;;) {
+      auto reader = osc.lock();
+      if (!reader) return;
+      {
+        std::lock_guard lock(mu);
+        if (closed) return;
+        out = reader->Query("11", window);
+      }
+      reader.reset();
+      const OSCReply r = out->Wait();
+      std::optional<tui::Color> c;
+      if (!r.Err) c = ReplyColor(r.Payload);
+      {
+        std::lock_guard lock(mu);
+        if (closed) return;
+      }
+      // No answer, or one that is no colour: the terminal's background is unknown
+      // again, whatever it was before. Another asker's question for the same (the
+      // palette read) takes the answer, and none goes out while another program has
+      // the terminal (taking it again asks): neither says anything new.
+      if (!r.Err.Is(ErrQueryReplaced()) && !r.Err.Is(tui::ErrClosedPipe()))
+        if (auto s = lib.lock()) s->SetDefaultBackground(c);
+      std::lock_guard lock(mu);
+      if (closed || !again) {
+        asking = false;
+        return;
+      }
+      again = false;
+    }
+  }
+};
+
+void TcellScreen::AskBackground(const std::shared_ptr<tui::TerminalScreen>& lib, std::chrono::nanoseconds window) {
+  background_ = std::make_shared<BackgroundQuestion>();
+  background_->osc = osc_;
+  background_->lib = lib;
+  background_->window = window;
+  lib->SetOnTerminalChanged([q = std::weak_ptr<BackgroundQuestion>(background_)] {
+    if (auto p = q.lock()) BackgroundQuestion::Ask(p);
+  });
+  BackgroundQuestion::Ask(background_);
+}
+
+void TcellScreen::EndBackgroundQuestion() {
+  if (!background_) return;
+  std::shared_ptr<OSCReplyQueue> out;
+  {
+    std::lock_guard lock(background_->mu);
+    background_->closed = true;
+    out = background_->out;
+  }
+  if (out) out->Deliver({"11", "", base::Error::New("screen closed")});
+  background_->workers.Wait();
 }
 
 std::unique_ptr<TcellScreen> TcellScreen::NewTcellScreenFrom(std::shared_ptr<tui::Screen> scr) {
@@ -132,6 +218,7 @@ void TcellScreen::SetPointerShapesEnabled(bool on) {
 }
 
 void TcellScreen::Fini() {
+  EndBackgroundQuestion();
   if (osc_) osc_->BeginShutdown();
   if (pointer_shapes_enabled_ && !pointer_shape_.empty() && pointer_shape_ != "default") SetPointerShape("default");
   scr_->Fini();

@@ -18,9 +18,12 @@ namespace zuv::term {
 class TcellScreen : public Screen {
  public:
   // Takes over a real terminal: reply reader around the device, screen initialised,
-  // mouse (all motion), bracketed paste and focus reporting on.
+  // mouse (all motion), bracketed paste and focus reporting on. With a reply window,
+  // the terminal is asked for its default background within it (see
+  // tui::TerminalScreen::SetDefaultBackground).
   static base::Result<std::unique_ptr<TcellScreen>> NewTerminfoScreenFromTty(std::shared_ptr<tui::Tty> tty,
                                                                              tui::ScreenOptions opts = {});
+  ~TcellScreen() override;
   // Wraps a screen as it is (not initialised here): default table, no reply reader.
   static std::unique_ptr<TcellScreen> NewTcellScreenFrom(std::shared_ptr<tui::Screen> scr);
 
@@ -60,8 +63,15 @@ class TcellScreen : public Screen {
   TcellScreen(std::shared_ptr<tui::Screen> scr, std::shared_ptr<OSCReader> osc);
   void Put(int x, int y, std::string_view text, const tui::Style& st) { scr_->Put(x, y, text, st); }
 
+  // Asks for the terminal's background on a worker, again whenever the terminal may
+  // have changed; Fini ends the wait.
+  struct BackgroundQuestion;
+  void AskBackground(const std::shared_ptr<tui::TerminalScreen>& lib, std::chrono::nanoseconds window);
+  void EndBackgroundQuestion();
+
   std::shared_ptr<tui::Screen> scr_;
   std::shared_ptr<OSCReader> osc_;
+  std::shared_ptr<BackgroundQuestion> background_;
   StyleMap style_map_;
   std::string pointer_shape_;
   bool pointer_shapes_enabled_ = true;

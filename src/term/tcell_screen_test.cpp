@@ -271,7 +271,7 @@ TEST(TerminalAdapter, InvisibleCharactersKeepTheRowInPlace) {
       U"|\U000E0068\U000E0069\u2028|",        // tag letters, a line separator
   };
   auto tty = std::make_shared<tui::testing::RecordingTty>(kW, 4);
-  auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false});
+  auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false});
   ASSERT_FALSE(lib->Init());
   auto scr = TcellScreen::NewTcellScreenFrom(lib);
   for (int y = 0; y < 4; ++y)
@@ -361,13 +361,150 @@ TEST(Headless, GivenSize) {
   EXPECT_EQ(partial.screen->Size(), std::make_pair(80, 25));
 }
 
+// A screen on pty whose plain text is on the background rgb:1e1e/1e1e/1e1e, answers
+// waited for as long as it takes; nullptr (with a failure) when it cannot start.
+std::unique_ptr<TcellScreen> ScreenOnAThemesBackground(tui::testing::Pty& pty) {
+  auto dev = tui::DevTty::FromFd(pty.DupSlave(), true);
+  EXPECT_TRUE(dev.ok());
+  if (!dev.ok()) return nullptr;
+  auto scr = TcellScreen::NewTerminfoScreenFromTty(
+      *dev, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false, .reply_window = 1h});
+  EXPECT_TRUE(scr.ok()) << scr.error().message();
+  if (!scr.ok()) return nullptr;
+  StyleMap m = DefaultStyleMap();
+  m[kPlain] = tui::Style{};
+  m[kPlain].fg = tui::Color::Palette(2);
+  m[kPlain].bg = tui::Color::RGB(30, 30, 30);
+  (*scr)->SetStyleMap(m);
+  return std::move(*scr);
+}
+
+// On a real terminal the adapter asks for the terminal's background at once; where it
+// is the colour a cell asks for, the cell is drawn in the default background, and what
+// was drawn before the answer is asked for again.
+TEST(TerminalAdapter, TheTerminalsOwnBackgroundIsDrawnAsTheDefault) {
+  struct Case {
+    const char* answer;
+    bool asDefault;
+  };
+  const Case cases[] = {
+      {"\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\", true},
+      {"\x1b]11;rgb:1e/1e/1e\x07", true},
+      {"\x1b]11;rgb:0000/0000/0000\x1b\\", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    tui::testing::Pty pty(20, 4);
+    auto scr = ScreenOnAThemesBackground(pty);
+    ASSERT_TRUE(scr);
+    TcellScreen& s = *scr;
+    pty.ReadUntil("\x1b]11;?\x1b\\");
+    ASSERT_TRUE(std::holds_alternative<tui::ResizeEvent>(*s.Events().Wait()));
+    s.SetCell(0, 0, Ch('a', kPlain));
+    s.Show();
+    EXPECT_NE(pty.ReadUntil("a").find("48;2;30;30;30"), std::string::npos);
+    // The device attributes end the start-up wait; then the colour.
+    pty.Type("\x1b[?62;22c");
+    pty.Type(c.answer);
+    // Cells drawn before the answer are asked for again, with a resize to the same size.
+    auto ev = s.Events().WaitFor(10s);
+    ASSERT_TRUE(ev);
+    ASSERT_TRUE(std::holds_alternative<tui::ResizeEvent>(*ev));
+    s.SetCell(1, 0, Ch('b', kPlain));
+    s.Show();
+    const std::string out = pty.ReadUntil("b");
+    EXPECT_EQ(s.Lib().Get(1, 0).style.bg.IsDefault(), c.asDefault);
+    EXPECT_EQ(out.find("\x1b[49m") != std::string::npos, c.asDefault) << tui::testing::Escaped(out);
+    // The answer never reaches the keys.
+    EXPECT_FALSE(s.Events().Poll());
+    s.Fini();
+    s.Osc()->Close();
+  }
+}
+
+// The background is asked again whenever the terminal may have changed under the
+// screen (focus back, taken again after a suspend: a multiplexer attached from another
+// terminal, a theme changed); an answer of another colour, none that reads as a colour
+// or a question given up for good makes it unknown, and the theme's colour is drawn
+// as itself again.
+TEST(TerminalAdapter, TheBackgroundIsAskedAgainWhenTheTerminalMayHaveChanged) {
+  struct Case {
+    const char* name;
+    bool resume;         // else the focus comes back
+    const char* answer;  // nullptr: none, the screen ends meanwhile
+    bool asDefault;
+  };
+  const Case cases[] = {
+      {"focus back, another colour", false, "\x1b]11;rgb:ffff/ffff/ffff\x1b\\", false},
+      {"focus back, no colour", false, "\x1b]11;rgb:zz/1e/1e\x1b\\", false},
+      {"taken again, another colour", true, "\x1b]11;rgb:0/0/0\x07", false},
+      {"taken again, the same colour", true, "\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\", true},
+      {"focus back, no answer before the end", false, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui::testing::Pty pty(20, 4);
+    auto scr = ScreenOnAThemesBackground(pty);
+    ASSERT_TRUE(scr);
+    TcellScreen& s = *scr;
+    auto drawn = [&](char ch) {
+      s.SetCell(0, 0, Ch(ch, kPlain));
+      s.Show();
+      pty.ReadUntil(std::string(1, ch));
+      return s.Lib().Get(0, 0).style.bg.IsDefault();
+    };
+    pty.ReadUntil("\x1b]11;?\x1b\\");
+    // The start's resize, then the one the answer asks for.
+    ASSERT_TRUE(std::holds_alternative<tui::ResizeEvent>(*s.Events().Wait()));
+    ASSERT_FALSE(drawn('a'));
+    pty.Type("\x1b[?62;22c\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\");
+    auto ev = s.Events().WaitFor(10s);
+    ASSERT_TRUE(ev && std::holds_alternative<tui::ResizeEvent>(*ev));
+    ASSERT_TRUE(drawn('A'));
+    if (c.resume) {
+      ASSERT_FALSE(s.Lib().Suspend());
+      ASSERT_FALSE(s.Lib().Resume());
+    } else {
+      pty.Type("\x1b[I");
+    }
+    pty.ReadUntil("\x1b]11;?\x1b\\");
+    while (s.Events().Poll()) {
+    }
+    if (!c.answer) {
+      // Giving the terminal up waits for what it owes; the device attributes end that.
+      std::thread da([&] {
+        pty.ReadUntil("\x1b[c");
+        pty.Type("\x1b[?62;22c");
+      });
+      s.Fini();
+      da.join();
+      s.Osc()->Close();
+      continue;
+    }
+    pty.Type(c.answer);
+    if (!c.asDefault) {
+      ev = s.Events().WaitFor(10s);
+      ASSERT_TRUE(ev && std::holds_alternative<tui::ResizeEvent>(*ev));
+    } else {
+      // A key typed after the answer is read after it.
+      pty.Type("k");
+      ev = s.Events().WaitFor(10s);
+      ASSERT_TRUE(ev && std::holds_alternative<tui::KeyEvent>(*ev));
+    }
+    EXPECT_EQ(drawn('b'), c.asDefault);
+    EXPECT_FALSE(s.Events().Poll());
+    s.Fini();
+    s.Osc()->Close();
+  }
+}
+
 // The adapter on a real terminal, checked by the bytes it writes.
 class PtyAdapter : public ::testing::Test {
  protected:
   void SetUp() override {
     auto dev = tui::DevTty::FromFd(pty_.DupSlave(), true);
     ASSERT_TRUE(dev.ok());
-    auto scr = TcellScreen::NewTerminfoScreenFromTty(*dev, tui::ScreenOptions{.true_color = true, .bce = false, .reply_window = {}});
+    auto scr = TcellScreen::NewTerminfoScreenFromTty(*dev, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false, .reply_window = {}});
     ASSERT_TRUE(scr.ok()) << scr.error().message();
     scr_ = std::move(*scr);
     scr_->SetStyleMap(TestMap());

@@ -39,6 +39,13 @@ bool BlankIn(const Style& st, Color bg) {
 // The length of CSI n final (n under 1,000).
 size_t CsiBytes(int n) { return n == 1 ? 3 : n < 10 ? 4 : n < 100 ? 5 : 6; }
 
+// CSI n final, n left out when it is the default 1.
+void AppendCsi(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) out += std::to_string(n);
+  out += final;
+}
+
 // A stretch of a row to draw: cells [x, end) written in order, or erased.
 struct Stretch {
   int x = 0;
@@ -298,8 +305,7 @@ class Writer {
       erase(s.x, s.end, y);
       return;
     }
-    for (int x = s.x; x < s.end; ++x)
-      if (back_.At(x, y)->width != 0) put(x, y);
+    for (int x = s.x; x < s.end;) x += back_.At(x, y)->width == 0 ? 1 : put(x, y, s.end);
   }
 
   void setStyle(const Style& st) {
@@ -392,7 +398,9 @@ class Writer {
     // Erasing leaves the cursor where it was.
   }
 
-  void put(int x, int y) {
+  // Writes cell x and, where the terminal repeats and that is shorter, the cells up to
+  // end that look the same as a repeat of it; returns how many cells it wrote.
+  int put(int x, int y, int end) {
     const Cell& b = *back_.At(x, y);
     const int w = back_.Width();
     moveTo(x, y);
@@ -401,11 +409,29 @@ class Writer {
     else
       setStyle(b.style);
     setLink(b.style);
-    *out_ += b.text.empty() ? std::string_view(" ") : std::string_view(b.text);
-    t_.x = x + b.width;
+    const std::string_view text = b.text.empty() ? std::string_view(" ") : std::string_view(b.text);
+    *out_ += text;
+    int n = 1;
+    if (o_.rep && b.width == 1 && !MultiCodePoint(text)) {
+      int r = x + 1;
+      while (r < end && repeats(*back_.At(r, y), b)) ++r;
+      const int count = r - x - 1;
+      if (count > 0 && size_t(count) * text.size() > CsiBytes(count)) {
+        AppendCsi(*out_, count, 'b');
+        n += count;
+      }
+    }
+    t_.x = x + n * b.width;
     // The terminal may measure a cluster differently, and at the right edge the cursor
     // stays put: the column is unknown then (the row is not).
     if (MultiCodePoint(b.text) || t_.x >= w) t_.x = -1;
+    return n;
+  }
+
+  // Whether c, written after first in the terminal's style now, shows as first again.
+  bool repeats(const Cell& c, const Cell& first) const {
+    if (c.width != 1 || c.locked || c.text != first.text || !SameLink(c.style.link.get(), open_)) return false;
+    return PlainBlank(first) ? PlainBlank(c) && BlankIn(*t_.style, c.style.bg) : SameSGR(c.style, *t_.style);
   }
 
   std::string* out_;  // where the row being planned goes
@@ -416,13 +442,6 @@ class Writer {
   const Hyperlink* open_ = nullptr;
   RowChanges& changes_;  // of front_ against back_, up to date until rows are drawn
 };
-
-// CSI n final, n left out when it is the default 1.
-void AppendCsi(std::string& out, int n, char final) {
-  out += "\x1b[";
-  if (n != 1) out += std::to_string(n);
-  out += final;
-}
 
 }  // namespace
 
@@ -490,7 +509,11 @@ void AppendMove(std::string& out, TermState& t, int x, int y) {
     if (dy != 0) AppendCsi(vertical, std::abs(dy), dy > 0 ? 'B' : 'A');
     if (t.x >= 0) {
       std::string s = vertical;
-      if (x != t.x) AppendCsi(s, std::abs(x - t.x), x > t.x ? 'C' : 'D');
+      // A backspace or three beat CSI n D.
+      if (x < t.x && t.x - x <= 3)
+        s.append(size_t(t.x - x), '\b');
+      else if (x != t.x)
+        AppendCsi(s, std::abs(x - t.x), x > t.x ? 'C' : 'D');
       consider(std::move(s));
     }
     std::string fromStart = "\r";

@@ -17,6 +17,7 @@ struct FrameDiffOptions {
   bool full = false;        // the terminal's content is unknown: clear it first
   bool true_color = false;
   bool bce = false;         // erasing takes the current background
+  bool rep = false;         // CSI n b repeats the character just written
   int cursor_y = -1;        // the cursor's row after the frame; −1 when hidden
 };
 

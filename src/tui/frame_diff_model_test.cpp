@@ -1,7 +1,7 @@
 // The frame writer with changes kept from frame to frame checked against the same
 // writer comparing the whole frames afresh: random frame pairs (text, wide characters,
 // styles, blanks of several backgrounds, locked and unknown cells, rows shifted in a
-// region, background erase on and off) must give the same bytes, the same terminal
+// region, background erase and repeating on and off) must give the same bytes, the same terminal
 // state and the same shown frame from both.
 #include <gtest/gtest.h>
 
@@ -165,7 +165,7 @@ TEST(FrameDiffModelTest, KeptChangesWriteWhatAFreshComparisonWrites) {
           }
           drawn = grid;
           const FrameDiffOptions o{.full = pick(20) == 0, .true_color = trueColor, .bce = bce,
-                                   .cursor_y = int(pick(size_t(h) + 2)) - 2};
+                                   .rep = pick(2) == 0, .cursor_y = int(pick(size_t(h) + 2)) - 2};
           pair.Show(back, o);
           if (::testing::Test::HasFatalFailure()) return;
         }

@@ -23,9 +23,9 @@ Color P(uint8_t i) { return Color::Palette(i); }
 
 // A screen on a recording device whose output an emulator shows.
 struct Shown {
-  Shown(int w, int h, bool bce, bool trueColor = true)
+  Shown(int w, int h, bool bce, bool trueColor = true, bool rep = false)
       : tty(std::make_shared<testing::RecordingTty>(w, h)),
-        scr(tty, ScreenOptions{.true_color = trueColor, .bce = bce, .reply_window = {}}),
+        scr(tty, ScreenOptions{.true_color = trueColor, .bce = bce, .rep = rep, .reply_window = {}}),
         emu(w, h) {
     EXPECT_FALSE(scr.Init());
     emu.Feed(tty->Take());
@@ -76,11 +76,12 @@ void Text(Screen& s, int& x, int y, std::string_view text, const Style& st) {
   }
 }
 
-// An editor on a theme's background: a title, document lines from first with the
-// cursor line's background, a gutter, a scrollbar, a status row; optionally a sidebar.
-Draw Editor(int w, int h, int first, int cursor, bool sidebar = false) {
+// An editor on a theme's background (page): a title, document lines from first with
+// the cursor line's background, a gutter, a scrollbar, a status row; optionally a
+// sidebar.
+Draw Editor(int w, int h, int first, int cursor, bool sidebar = false, Color page = P(234)) {
   return [=](Screen& s) {
-    const Style base = St(P(231), P(234));
+    const Style base = St(P(231), page);
     const Style title = St(P(252), P(236));
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) s.Put(x, y, " ", y == 0 || y == h - 1 ? title : base);
@@ -115,7 +116,7 @@ Draw Editor(int w, int h, int first, int cursor, bool sidebar = false) {
           token(t, fg);
       }
       const int thumb = 1 + (first * (h - 2)) / 400;
-      s.Put(w - 1, y, y == thumb ? "\xe2\x96\x88" : " ", St(P(240), P(234)));
+      s.Put(w - 1, y, y == thumb ? "\xe2\x96\x88" : " ", St(P(240), page));
     }
     x = w - 14;
     Text(s, x, h - 1, fmt::format("Ln {}", cursor), title);
@@ -164,6 +165,140 @@ TEST(FrameDiffTest, ScrollingTheEditorWritesOnlyItsNewText) {
   EXPECT_LT(bce.size() + 80, plain.size()) << testing::Escaped(bce) << "\n" << testing::Escaped(plain);
 }
 
+// The bytes of a one-line scroll of the editor on a theme's background, with and
+// without background erase, the terminal's own background known to be the theme's or
+// not. Known, the theme's blanks are erased and uncovered in the default colours on
+// either terminal; unknown without erase, they are written (the safe form).
+TEST(FrameDiffTest, OneLineScrollWithTheTerminalsBackgroundKnownOrNot) {
+  constexpr int w = 120, h = 20;
+  const Color page = Color::RGB(30, 30, 30);
+  // How a cell looks, a default background read as the terminal's own.
+  auto bgToken = [](std::string_view sgr) {
+    testing::Emulator e(2, 1);
+    e.Feed(std::string(sgr) + " ");
+    const std::string look = e.Look(0, 0);
+    return look.substr(look.find("bg"));
+  };
+  const std::string defaultBg = bgToken("\x1b[0m");
+  for (bool trueColor : {true, false}) {
+    // Without 24-bit colour the theme's background is shown as its palette colour.
+    const std::string pageSgr = trueColor ? "48;2;30;30;30" : "48;5;234";
+    const std::string pageBg = bgToken("\x1b[" + pageSgr + "m");
+    auto look = [&](const testing::Emulator& e, int x, int y) {
+      std::string l = e.Look(x, y);
+      if (size_t at = l.find(defaultBg); at != std::string::npos) l.replace(at, defaultBg.size(), pageBg);
+      return l;
+    };
+    size_t bytes[2][2];  // [bce][known]
+    for (bool bce : {false, true}) {
+      for (bool known : {false, true}) {
+        SCOPED_TRACE(fmt::format("true colour {}, bce {}, known {}", trueColor, bce, known));
+        Shown s(w, h, bce, trueColor), plain(w, h, bce, trueColor);
+        if (known) s.scr.SetDefaultBackground(page);
+        for (Shown* t : {&s, &plain}) t->Show(Editor(w, h, 10, 27, false, page));
+        const std::string out = s.Show(Editor(w, h, 11, 28, false, page));
+        plain.Show(Editor(w, h, 11, 28, false, page));
+        ExpectShownAsWanted(plain, w, h);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) ASSERT_EQ(look(s.emu, x, y), look(plain.emu, x, y)) << x << "," << y;
+        EXPECT_NE(out.find("\x1b[M"), std::string::npos) << testing::Escaped(out);
+        if (!bce) {
+          EXPECT_EQ(testing::ErasesOffDefault(out), 0) << testing::Escaped(out);
+        }
+        const bool padded = out.find("        ") != std::string::npos;
+        EXPECT_EQ(padded, !bce && !known) << testing::Escaped(out);
+        if (known) {
+          EXPECT_EQ(out.find(pageSgr), std::string::npos) << testing::Escaped(out);
+        }
+        bytes[bce][known] = out.size();
+      }
+    }
+    // Known, the terminal without erase writes what the one with it writes, at most.
+    EXPECT_LE(bytes[false][true], bytes[true][false]);
+    EXPECT_LT(bytes[false][true] + 60, bytes[false][false]);
+    EXPECT_LE(bytes[true][true], bytes[true][false]);
+  }
+}
+
+// The theme changes (or the terminal's background becomes unknown) while the terminal's
+// background is known: every cell shows the new theme as a screen that never knew the
+// background shows it, the default background standing for the terminal's own.
+TEST(FrameDiffTest, ThemeChangesWithTheTerminalsBackgroundKnown) {
+  constexpr int w = 60, h = 12;
+  const Color page = Color::RGB(30, 30, 30), light = Color::RGB(250, 250, 250);
+  struct Step {
+    Color theme;
+    std::optional<Color> known;
+  };
+  const std::vector<Step> steps = {
+      {page, page}, {light, page}, {page, page}, {page, std::nullopt}, {page, page}, {light, light}};
+  for (bool trueColor : {true, false}) {
+    for (bool bce : {false, true}) {
+      SCOPED_TRACE(fmt::format("true colour {}, bce {}", trueColor, bce));
+      Shown s(w, h, bce, trueColor);
+      int first = 10;
+      for (const Step& st : steps) {
+        SCOPED_TRACE(first);
+        // The terminal's background as it answered; without an answer, the page.
+        const Color real = st.known.value_or(page);
+        auto bgLook = [](const std::string& sgr) {
+          testing::Emulator probe(2, 1);
+          probe.Feed(sgr + " ");
+          const std::string l = probe.Look(0, 0);
+          return l.substr(l.find("bg"));
+        };
+        const std::string dflt = bgLook("\x1b[0m");
+        const std::string want = bgLook(trueColor ? fmt::format("\x1b[48;2;{};{};{}m", real.R(), real.G(), real.B())
+                                                  : fmt::format("\x1b[48;5;{}m", real.To256().Index()));
+        auto look = [&](const testing::Emulator& e, int x, int y) {
+          std::string l = e.Look(x, y);
+          if (size_t at = l.find(dflt); at != std::string::npos) l.replace(at, dflt.size(), want);
+          return l;
+        };
+        s.scr.SetDefaultBackground(st.known);
+        Shown plain(w, h, bce, trueColor);
+        s.Show(Editor(w, h, first, first + 17, false, st.theme));
+        plain.Show(Editor(w, h, first, first + 17, false, st.theme));
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(look(s.emu, x, y), look(plain.emu, x, y)) << x << "," << y;
+        ++first;
+      }
+    }
+  }
+}
+
+// Which cells take the terminal's own background once it is known: its colour, and
+// without 24-bit colour every colour shown as the same palette colour; never text in
+// its own background, which must stay unseen.
+TEST(FrameDiffTest, CellsInTheTerminalsBackground) {
+  const Color page = Color::RGB(30, 30, 30), near = Color::RGB(28, 28, 28);
+  struct Case {
+    const char* name;
+    bool trueColor;
+    Style st;
+    bool asDefault;
+  };
+  const Case cases[] = {
+      {"its colour", true, St(P(231), page), true},
+      {"its colour, palette", false, St(P(231), page), true},
+      {"a near colour", true, St(P(231), near), false},
+      {"a near colour, palette", false, St(P(231), near), true},
+      {"its palette colour", false, St(P(231), P(234)), true},
+      {"reversed", true, St(P(231), page, AttrReverse), true},
+      {"concealed", true, St(page, page), false},
+      {"concealed, palette", false, St(near, page), false},
+      {"another colour", true, St(P(231), Color::RGB(31, 30, 30)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s(4, 1, false, c.trueColor);
+    s.scr.SetDefaultBackground(page);
+    s.Show([&](Screen& scr) { scr.Put(0, 0, "x", c.st); });
+    EXPECT_EQ(s.scr.Get(0, 0).style.bg.IsDefault(), c.asDefault);
+  }
+}
+
 TEST(FrameDiffTest, BlankRunsAreErasedAndShortGapsWrittenThrough) {
   constexpr int w = 40, h = 3;
   const Style dflt;
@@ -201,6 +336,47 @@ TEST(FrameDiffTest, BlankRunsAreErasedAndShortGapsWrittenThrough) {
   }
 }
 
+// Where the terminal repeats the character before, a run of one character in one look
+// is written once and repeated; wide characters and runs too short to pay are not.
+TEST(FrameDiffTest, RunsOfOneCharacterAreRepeatedWhereTheTerminalCan) {
+  constexpr int w = 40, h = 3;
+  const Style line = St(P(242), P(234)), other = St(P(74), P(234)), theme = St(Color(), P(234));
+  const std::string bar = "\xe2\x94\x80";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Style>> row;  // row 1, from column 0
+    bool rep;
+    const char* want;  // in the output
+    const char* unwanted;
+  };
+  auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const Case cases[] = {
+      {"a border", {{times(bar, 30), line}}, true, "\xe2\x94\x80\x1b[29b", "\xe2\x94\x80\xe2\x94\x80"},
+      {"a border, no repeating", {{times(bar, 30), line}}, false, "\xe2\x94\x80\xe2\x94\x80", "b"},
+      {"blanks on a theme's background", {{"ab", theme}, {std::string(30, ' '), theme}, {"cd", theme}}, true,
+       " \x1b[29b", "      "},
+      {"two looks, two runs", {{times(bar, 10), line}, {times(bar, 12), other}}, true, "\x1b[9b", "\x1b[21b"},
+      {"wide characters", {{times("\xe4\xb8\xad", 8), line}}, true, "\xe4\xb8\xad\xe4\xb8\xad", "\xe4\xb8\xad\x1b["},
+      {"too short to pay", {{"x   y", theme}}, true, "x   y", "x \x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shown s(w, h, false, true, c.rep);
+    const std::string out = s.Show([&](Screen& scr) {
+      for (int x = 0; x < w; ++x) scr.Put(x, 1, " ", theme);
+      int x = 0;
+      for (const auto& [text, st] : c.row) Text(scr, x, 1, text, st);
+    });
+    EXPECT_NE(out.find(c.want), std::string::npos) << testing::Escaped(out);
+    EXPECT_EQ(out.find(c.unwanted), std::string::npos) << testing::Escaped(out);
+    ExpectShownAsWanted(s, w, h);
+  }
+}
+
 TEST(FrameDiffTest, CursorMovesTakeTheShortestForm) {
   struct Case {
     const char* name;
@@ -215,6 +391,8 @@ TEST(FrameDiffTest, CursorMovesTakeTheShortestForm) {
       {"there already", 3, 2, 3, 2, ""},
       {"one right", 3, 2, 4, 2, "\x1b[C"},
       {"back along the row", 30, 2, 12, 2, "\x1b[18D"},
+      {"back three", 30, 2, 27, 2, "\b\b\b"},
+      {"up and back one", 30, 5, 29, 4, "\x1b[A\b"},
       {"back near the start", 30, 2, 1, 2, "\r\x1b[C"},
       {"next row's start", 30, 2, 0, 3, "\r\n"},
       {"next row", 30, 20, 5, 21, "\r\n\x1b[5C"},
@@ -439,8 +617,8 @@ TEST(FrameDiffTest, LockedCellsAreNeverErased) {
 }
 
 // Random frames, each a change of the last (rows shifted in a region, cells and
-// styles changed, blanks with visible attributes, links, wide characters), shown one
-// after the other: the terminal always looks like the wanted frame.
+// styles changed, blanks with visible attributes, links, wide characters, runs of one
+// character), shown one after the other: the terminal always looks like the wanted frame.
 TEST(FrameDiffTest, RandomFramesLookAsDrawnAfresh) {
   constexpr int w = 24, h = 10;
   const std::vector<Style> styles = {
@@ -454,13 +632,13 @@ TEST(FrameDiffTest, RandomFramesLookAsDrawnAfresh) {
       St(P(3), Color(), AttrStrikeThrough),
       St(P(2), Color()).Url("https://example.test/x"),
   };
-  const std::vector<std::string> texts = {" ", " ", " ", " ", "a", "b", "=", "\xe4\xb8\xad"};
-  for (bool bce : {true, false}) {
-    SCOPED_TRACE(bce);
+  const std::vector<std::string> texts = {" ", " ", " ", " ", "a", "b", "=", "\xe4\xb8\xad", "\xe2\x94\x80"};
+  for (auto [bce, rep] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+    SCOPED_TRACE(fmt::format("bce {}, rep {}", bce, rep));
     std::mt19937 rng(bce ? 7 : 11);
     auto pick = [&](size_t n) { return size_t(rng() % n); };
     std::vector<std::vector<std::pair<size_t, size_t>>> grid(h, std::vector<std::pair<size_t, size_t>>(w, {0, 1}));
-    Shown s(w, h, bce);
+    Shown s(w, h, bce, true, rep);
     for (int step = 0; step < 120; ++step) {
       SCOPED_TRACE(step);
       if (pick(3) == 0) {
@@ -482,6 +660,10 @@ TEST(FrameDiffTest, RandomFramesLookAsDrawnAfresh) {
       if (pick(4) == 0) {  // a run of one style, as a highlighted line
         const size_t y = pick(h), st = pick(styles.size());
         for (auto& cell : grid[y]) cell.second = st;
+      }
+      if (pick(4) == 0) {  // a run of one character, as a border
+        const size_t y = pick(h), t = pick(texts.size()), from = pick(w);
+        for (size_t x = from; x < std::min<size_t>(w, from + 2 + pick(w)); ++x) grid[y][x].first = t;
       }
       // The cursor somewhere or hidden: its row is drawn last.
       const int cursorX = int(pick(w)), cursorY = int(pick(h + 2)) - 2;

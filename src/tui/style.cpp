@@ -95,18 +95,28 @@ void AppendSGR(std::string& out, const Style& st, bool true_color) {
 }
 
 void AppendSGRChange(std::string& out, const Style& from, const Style& to, bool true_color) {
-  const bool removed = (from.attrs & ~to.attrs) != 0 || (from.underline != Underline::None && to.underline != from.underline);
-  if (removed) {
-    AppendSGR(out, to, true_color);
-    return;
-  }
   std::string params;
-  const uint8_t added = to.attrs & ~from.attrs;
+  // Attributes taken away are turned off one by one (22 ends bold and dim together),
+  // unless starting from the reset state is shorter.
+  const uint8_t removed = from.attrs & ~to.attrs;
+  uint8_t added = to.attrs & ~from.attrs;
+  if (removed & (AttrBold | AttrDim)) {
+    params += ";22";
+    added |= to.attrs & (AttrBold | AttrDim);
+  }
+  for (auto [a, code] : {std::pair{AttrItalic, ";23"}, {AttrBlink, ";25"}, {AttrReverse, ";27"},
+                         {AttrStrikeThrough, ";29"}})
+    if (removed & a) params += code;
+  // Without an underline the terminal's underline colour is kept the default, so that
+  // one set afresh starts from it.
+  if (from.underline != Underline::None && to.underline == Underline::None) {
+    params += ";24";
+    if (!from.ul_color.IsDefault()) params += ";59";
+  }
   for (auto [a, code] : {std::pair{AttrBold, ";1"}, {AttrDim, ";2"}, {AttrItalic, ";3"}, {AttrBlink, ";5"},
                          {AttrReverse, ";7"}, {AttrStrikeThrough, ";9"}})
     if (added & a) params += code;
-  const bool underlineSet = to.underline != from.underline;
-  if (underlineSet) {
+  if (to.underline != from.underline && to.underline != Underline::None) {
     static constexpr const char* kForms[] = {"", ";4", ";4:2", ";4:3", ";4:4", ";4:5"};
     params += kForms[static_cast<int>(to.underline)];
   }
@@ -119,8 +129,18 @@ void AppendSGRChange(std::string& out, const Style& from, const Style& to, bool 
   };
   color(from.fg, to.fg, 38, ";39");
   color(from.bg, to.bg, 48, ";49");
-  if (to.underline != Underline::None) color(underlineSet ? Color() : from.ul_color, to.ul_color, 58, ";59");
+  if (to.underline != Underline::None)
+    color(from.underline == Underline::None ? Color() : from.ul_color, to.ul_color, 58, ";59");
   if (params.empty()) return;
+  if (removed || (from.underline != Underline::None && to.underline != from.underline)) {
+    std::string reset;
+    AppendSGR(reset, to, true_color);
+    // "\e[" + params without their first ";" + "m".
+    if (reset.size() <= params.size() + 2) {
+      out += reset;
+      return;
+    }
+  }
   out += "\x1b[";
   out.append(params, 1);
   out += 'm';

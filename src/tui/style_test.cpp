@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tui/emulator_test.h"
 #include "tui/sgr.h"
 
 namespace zuv::tui {
@@ -43,15 +44,30 @@ TEST(Style, SGR) {
 }
 
 TEST(Style, SGRChangeSendsOnlyWhatChanged) {
-  Style plain, red, redOnBlue, boldRed, curly, curlyGreen;
+  Style plain, red, redOnBlue, boldRed, curly, curlyGreen, singleGreen, dimBoldRed, dimRed, reversed, many;
   red.fg = Color::Palette(1);
   redOnBlue = red;
   redOnBlue.bg = Color::Palette(196);
   boldRed = red;
   boldRed.Set(AttrBold);
+  dimBoldRed = boldRed;
+  dimBoldRed.Set(AttrDim);
+  dimRed = red;
+  dimRed.Set(AttrDim);
+  reversed = redOnBlue;
+  reversed.Set(AttrReverse);
+  Style boldReversed = reversed;
+  boldReversed.Set(AttrBold);
   curly.underline = Underline::Curly;
   curlyGreen = curly;
   curlyGreen.ul_color = Color::RGB(0, 200, 0);
+  singleGreen = curlyGreen;
+  singleGreen.underline = Underline::Single;
+  Style curlyGreenRedOnBlue = curlyGreen;
+  curlyGreenRedOnBlue.fg = redOnBlue.fg;
+  curlyGreenRedOnBlue.bg = redOnBlue.bg;
+  many = plain;
+  many.Set(AttrBold).Set(AttrItalic).Set(AttrBlink).Set(AttrReverse).Set(AttrStrikeThrough);
   struct Case {
     Style from, to;
     std::string want;
@@ -59,16 +75,31 @@ TEST(Style, SGRChangeSendsOnlyWhatChanged) {
       {red, redOnBlue, "\x1b[48;5;196m"},
       {redOnBlue, red, "\x1b[49m"},                // a colour back to the default
       {red, boldRed, "\x1b[1m"},                    // an attribute added
-      {boldRed, red, "\x1b[0;31m"},                 // taken away: from the reset state
+      {boldRed, red, "\x1b[22m"},                   // taken away: turned off
+      {boldRed, plain, "\x1b[0m"},                  // or from the reset state, when shorter
+      {dimBoldRed, dimRed, "\x1b[22;2m"},           // 22 ends dim as well
+      {reversed, redOnBlue, "\x1b[27m"},
+      {boldReversed, redOnBlue, "\x1b[22;27m"},
+      {many, plain, "\x1b[0m"},
       {plain, curlyGreen, "\x1b[4:3;58:2::0:200:0m"},
       {curlyGreen, curly, "\x1b[59m"},
+      {curlyGreen, singleGreen, "\x1b[4m"},          // a new shape keeps the colour
       {curly, plain, "\x1b[0m"},
+      {curlyGreenRedOnBlue, redOnBlue, "\x1b[24;59m"},  // the colour goes with the line
       {red, red, ""},
   };
   for (const auto& c : cases) {
     std::string out;
     AppendSGRChange(out, c.from, c.to, true);
     EXPECT_EQ(out, c.want);
+    // From a reset state, either form leaves the terminal in the same style.
+    std::string from, fresh;
+    AppendSGR(from, c.from, true);
+    AppendSGR(fresh, c.to, true);
+    testing::Emulator changed(4, 1), reset(4, 1);
+    changed.Feed(from + out + "x");
+    reset.Feed(fresh + "x");
+    EXPECT_EQ(changed.Look(0, 0), reset.Look(0, 0)) << testing::Escaped(out);
   }
 }
 

@@ -26,6 +26,7 @@ struct TerminalScreen::Input {
   base::TimerHandle timer;
   KeyReportsProbe probe;
   std::function<void(KeyReports)> on_key_reports;
+  std::function<void()> on_changed;  // see SetOnTerminalChanged
   // Device-attribute answers still to come, and until when they are waited for.
   int answers_due = 0;
   std::chrono::steady_clock::time_point answers_until;
@@ -51,7 +52,11 @@ struct TerminalScreen::Input {
       if (IsDeviceAttributes(r) && in->answers_due > 0 && --in->answers_due == 0) in->answered.notify_all();
       if (auto k = in->probe.Take(r); k && in->on_key_reports) in->on_key_reports(*k);
     }
-    for (Event& ev : evs) in->queue->Post(std::move(ev));
+    for (Event& ev : evs) {
+      const bool focusIn = std::holds_alternative<FocusEvent>(ev) && std::get<FocusEvent>(ev).focused;
+      in->queue->Post(std::move(ev));
+      if (focusIn && in->on_changed) in->on_changed();
+    }
     ++in->gen;
     in->timer.Stop();
     if (in->decoder.Pending()) {
@@ -113,9 +118,15 @@ TerminalScreen::TerminalScreen(std::shared_ptr<Tty> tty, ScreenOptions opts)
       others_(std::make_unique<OthersTty>(tty_)),
       opts_(opts),
       true_color_(opts.true_color.value_or(TrueColorFromEnv())),
-      bce_(opts.bce.value_or(BackgroundEraseFromEnv())),
+      bce_(opts.bce.value_or(false)),
+      rep_(opts.rep.value_or(false)),
       queue_(std::make_shared<EventQueue>(opts.queue_capacity)),
       input_(std::make_shared<Input>()) {
+  if (!opts.bce || !opts.rep) {
+    const TerminfoAbilities a = TerminfoFromEnv();
+    bce_ = opts.bce.value_or(a.bce);
+    rep_ = opts.rep.value_or(a.rep);
+  }
   input_->queue = queue_;
   input_->delay = opts.esc_delay;
   // Runs under the input lock, which Fini takes to end input before the screen goes.
@@ -313,12 +324,14 @@ base::Error TerminalScreen::ResumeLocked() {
   ResizeEvent size = EnterAgain();
   StartInput();
   queue_->Post(size);
+  TerminalChanged();
   return {};
 }
 
 void TerminalScreen::Retake() {
   if (tty_->Start()) return;
   queue_->Post(EnterAgain());
+  TerminalChanged();
 }
 
 ResizeEvent TerminalScreen::EnterAgain() {
@@ -375,6 +388,18 @@ void TerminalScreen::OnResize() {
     h = back_.Height();
   }
   queue_->Post(ResizeEvent{w, h});
+  // Under the input lock (see Init).
+  if (input_->on_changed) input_->on_changed();
+}
+
+void TerminalScreen::TerminalChanged() {
+  std::lock_guard lock(input_->mu);
+  if (input_->on_changed) input_->on_changed();
+}
+
+void TerminalScreen::SetOnTerminalChanged(std::function<void()> fn) {
+  std::lock_guard lock(input_->mu);
+  input_->on_changed = std::move(fn);
 }
 
 void TerminalScreen::Clear() {
@@ -392,14 +417,41 @@ Color TerminalScreen::Shown(Color c) {
 
 std::pair<std::string_view, int> TerminalScreen::Put(int x, int y, std::string_view text, const Style& st) {
   std::lock_guard lock(mu_);
-  if (true_color_) return back_.Put(x, y, text, st);
+  drawn_ = true;
+  const bool terminalBg = TerminalBackground(st);
+  if (true_color_ && !terminalBg) return back_.Put(x, y, text, st);
   // Kept as the terminal will show them, so colours that look the same compare equal
   // and changing between them writes nothing.
   Style shown = st;
   shown.fg = Shown(st.fg);
-  shown.bg = Shown(st.bg);
+  shown.bg = terminalBg ? Color() : Shown(st.bg);
   shown.ul_color = Shown(st.ul_color);
   return back_.Put(x, y, text, shown);
+}
+
+bool TerminalScreen::TerminalBackground(const Style& st) {
+  if (!default_bg_) return false;
+  // Text in its own background (concealed) keeps both colours as they are.
+  if (true_color_) return st.bg == *default_bg_ && st.fg != st.bg;
+  // Without 24-bit colour the colours shown as the terminal's background's nearest
+  // palette colour are drawn in the background itself: they look the same.
+  const Color bg = Shown(st.bg);
+  return bg == Shown(*default_bg_) && Shown(st.fg) != bg;
+}
+
+void TerminalScreen::SetDefaultBackground(std::optional<Color> c) {
+  if (c && !c->IsRGB()) c.reset();
+  bool redraw;
+  {
+    std::lock_guard lock(mu_);
+    if (default_bg_ == c) return;
+    default_bg_ = c;
+    redraw = drawn_;
+  }
+  // The cells put so far name the colour; put again, they take the default.
+  if (!redraw) return;
+  auto [w, h] = Size();
+  queue_->Post(ResizeEvent{w, h});
 }
 
 CellContent TerminalScreen::Get(int x, int y) {
@@ -426,7 +478,7 @@ void TerminalScreen::ShowLocked(bool full) {
   const int w = back_.Width(), h = back_.Height();
   bool want_cursor = cursor_x_ >= 0 && cursor_y_ >= 0 && cursor_x_ < w && cursor_y_ < h;
   AppendFrameDiff(out, front_, back_,
-                  {.full = full, .true_color = true_color_, .bce = bce_, .cursor_y = want_cursor ? cursor_y_ : -1}, term_,
+                  {.full = full, .true_color = true_color_, .bce = bce_, .rep = rep_, .cursor_y = want_cursor ? cursor_y_ : -1}, term_,
                   changes_);
   if (want_cursor) {
     AppendMove(out, term_, cursor_x_, cursor_y_);

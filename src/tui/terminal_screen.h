@@ -24,6 +24,8 @@ struct ScreenOptions {
   std::optional<bool> true_color;
   // Erasing fills with the current background; unset: from the terminfo entry of TERM.
   std::optional<bool> bce{};
+  // CSI n b repeats the character before; unset: from the terminfo entry of TERM.
+  std::optional<bool> rep{};
   std::chrono::milliseconds esc_delay{50};
   size_t queue_capacity = 128;
   // How long the answers to the start-up query are waited for. Until they are in, a
@@ -66,6 +68,18 @@ class TerminalScreen : public Screen {
   // Writes through it make the screen forget the terminal's cursor and style.
   Tty* GetTty() override;
 
+  // The terminal's own background colour, as it answered: cells of exactly that RGB
+  // colour (without 24-bit colour: of its palette colour) are drawn in the default
+  // background from now on, which erasing gives on every terminal. Cells drawn before
+  // are drawn again (a resize event asks for them). Nothing (or a colour not RGB): not
+  // known, every colour is drawn as itself again.
+  void SetDefaultBackground(std::optional<Color> c);
+  // fn runs whenever the terminal may have changed under the screen: a resize, the
+  // focus back, the terminal taken again after a suspend or a stop (a multiplexer
+  // attached from another terminal, a theme changed meanwhile). It runs under the input
+  // lock and must not block.
+  void SetOnTerminalChanged(std::function<void()> fn);
+
  private:
   struct Input;  // decoder state shared with the ESC timer
   class OthersTty;
@@ -93,12 +107,16 @@ class TerminalScreen : public Screen {
   void ShowLocked(bool full);
   // c as the terminal shows it: RGB as its nearest palette colour without 24-bit colour.
   Color Shown(Color c);
+  // A cell in st is drawn in the terminal's default background.
+  bool TerminalBackground(const Style& st);
+  void TerminalChanged();
 
   std::shared_ptr<Tty> tty_;
   std::unique_ptr<OthersTty> others_;
   ScreenOptions opts_;
   bool true_color_;
   bool bce_;
+  bool rep_;
   std::shared_ptr<EventQueue> queue_;
   std::shared_ptr<Input> input_;
   std::thread reader_;
@@ -110,6 +128,8 @@ class TerminalScreen : public Screen {
 
   std::mutex mu_;  // everything below
   CellBuffer back_;  // colours as shown (see Shown)
+  std::optional<Color> default_bg_;  // the terminal's background, an RGB colour
+  bool drawn_ = false;  // cells were put since Init
   std::array<std::pair<Color, Color>, 16> shown_{};
   CellBuffer front_;
   RowChanges changes_;  // of front_ against back_ as last written

@@ -85,7 +85,7 @@ TEST_F(PtyScreen, ChangingOneCellWritesOnlyThatCell) {
   red.fg = Color::Palette(1);
   scr_->Put(2, 1, "X", red);
   scr_->Show();
-  EXPECT_EQ(pty_.ReadOutput(), "\x1b[3D\x1b[31mX");
+  EXPECT_EQ(pty_.ReadOutput(), "\b\b\b\x1b[31mX");
 }
 
 TEST_F(PtyScreen, NarrowOverWideLeavesNoStaleHalf) {

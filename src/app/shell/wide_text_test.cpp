@@ -68,7 +68,7 @@ struct WideWindow {
   Sandbox sb;
   std::shared_ptr<ResizableTty> tty = std::make_shared<ResizableTty>(kW, kH);
   std::shared_ptr<tui::TerminalScreen> term =
-      std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false});
+      std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false, .rep = false});
   std::shared_ptr<TeeScreen> tee;
   tui::testing::Emulator shown{kW, kH};
   std::unique_ptr<Window> w;
