@@ -47,10 +47,11 @@ void sharedDoc::retry() {
   partial_ = 0;
 }
 
-textmate::LineResultPtr sharedDoc::tokenize(const buffer::Line& line, const textmate::StatePtr& state) {
+textmate::LineResultPtr sharedDoc::tokenize(const textmate::KeptLine& kept, const textmate::StatePtr& state) {
   // A line past the length limit is one token, made without reading the line: keying
   // the cache with it would hash and copy the whole line on every key typed into it.
-  const int64_t runes = textmate::PastLineLimit(line, options_);
+  const buffer::Line& line = kept.text;
+  const int64_t runes = kept.runes >= 0 ? kept.runes : textmate::PastLineLimit(line, options_);
   if (runes < 0)
     if (auto hit = cache_->find(line, state)) {
       hits_++;
@@ -118,7 +119,19 @@ int64_t sharedDoc::MaterializedLines() {
   return std::min(int64_t(states_.size()), Len());
 }
 
-void sharedDoc::SetLines(std::vector<buffer::Line> lines) {
+namespace {
+
+std::vector<textmate::KeptLine> keep(std::vector<buffer::Line> lines, const textmate::TokenizeOptions& o) {
+  std::vector<textmate::KeptLine> out;
+  out.reserve(lines.size());
+  for (auto& l : lines) out.push_back(textmate::KeepLine(std::move(l), o));
+  return out;
+}
+
+}  // namespace
+
+void sharedDoc::SetLines(std::vector<buffer::Line> given) {
+  std::vector<textmate::KeptLine> lines = keep(std::move(given), options_);
   cache_->reserve(int64_t(lines.size()));
   int64_t i = 0;
   const int64_t known = int64_t(states_.size()) - 1;
@@ -130,8 +143,9 @@ void sharedDoc::SetLines(std::vector<buffer::Line> lines) {
   retries_ = 0;
 }
 
-base::Error sharedDoc::ReplaceLines(int64_t start, int64_t end, std::vector<buffer::Line> lines) {
+base::Error sharedDoc::ReplaceLines(int64_t start, int64_t end, std::vector<buffer::Line> given) {
   if (start < 0 || end < start || end > Len()) return base::Error::New("textmate: invalid document line range");
+  std::vector<textmate::KeptLine> lines = keep(std::move(given), options_);
   lines_.erase(lines_.begin() + start, lines_.begin() + end);
   lines_.insert(lines_.begin() + start, std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
   cache_->reserve(Len());

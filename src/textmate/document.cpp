@@ -69,9 +69,17 @@ void Document::setCacheCapacityForTesting(int64_t n) {
   cacheCapacity_ = n;
 }
 
+std::vector<KeptLine> Document::keep(std::vector<buffer::Line> lines) const {
+  std::vector<KeptLine> out;
+  out.reserve(lines.size());
+  for (auto& l : lines) out.push_back(KeepLine(std::move(l), options_));
+  return out;
+}
+
 LineResultPtr Document::tokenizeLocked(int64_t i, const StatePtr& state) {
-  const buffer::Line& text = lines_[size_t(i)];
-  if (const int64_t runes = PastLineLimit(text, options_); runes >= 0) {
+  const KeptLine& kept = lines_[size_t(i)];
+  const buffer::Line& text = kept.text;
+  if (const int64_t runes = kept.runes >= 0 ? kept.runes : PastLineLimit(text, options_); runes >= 0) {
     // Never cached: the key would hash the whole line and keep each version of it.
     TokenizeOptions o = options_;
     o.LineRunes = runes;
@@ -112,7 +120,8 @@ void Document::noteTypedLocked(int64_t i) {
     typed_.erase(it);
     // A version never tokenized (two keys before a frame) leaves the one before it to
     // be replaced.
-    if (t.made.at >= 0) t.replaced = t.made.text.Same(lines_[size_t(i)]) ? std::move(t.made) : typedVersion{};
+    if (t.made.at >= 0)
+      t.replaced = t.made.text.Same(lines_[size_t(i)].text) ? std::move(t.made) : typedVersion{};
     t.made = {};
   } else if (typed_.size() >= kTypedLines) {
     typed_.erase(typed_.begin());
@@ -174,7 +183,8 @@ void Document::SetLines(std::vector<buffer::Line> lines) {
 void Document::SetLines(const std::vector<std::string>& lines) { SetLines(Handles(lines)); }
 void Document::SetLines(std::initializer_list<std::string_view> lines) { SetLines(Handles(lines)); }
 
-void Document::setLinesLocked(std::vector<buffer::Line> lines) {
+void Document::setLinesLocked(std::vector<buffer::Line> given) {
+  std::vector<KeptLine> lines = keep(std::move(given));
   if (lines == lines_) return;
   typed_.clear();
   const size_t oldCount = lines_.size(), newCount = lines.size();
@@ -229,9 +239,10 @@ base::Error Document::ReplaceLines(int64_t start, int64_t end, std::initializer_
   return ReplaceLines(start, end, Handles(lines));
 }
 
-base::Error Document::replaceLinesLocked(int64_t start, int64_t end, std::vector<buffer::Line> lines) {
+base::Error Document::replaceLinesLocked(int64_t start, int64_t end, std::vector<buffer::Line> given) {
   if (start < 0 || end < start || end > int64_t(lines_.size()))
     return base::Error::New("textmate: invalid document line range");
+  std::vector<KeptLine> lines = keep(std::move(given));
   const int64_t n = int64_t(lines.size());
   if (end - start == n && std::equal(lines.begin(), lines.end(), lines_.begin() + start)) return {};
   if (n == end - start) {

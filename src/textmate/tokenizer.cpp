@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/buffer/column_index.h"
 #include "core/buffer/utf8.h"
 #include "textmate/compiler.h"
 #include "textmate/grammar.h"
@@ -623,6 +624,14 @@ int64_t PastLineLimit(const buffer::Line& line, const TokenizeOptions& o) {
   return runes > o.MaxLineRunes ? runes : -1;
 }
 
+KeptLine KeepLine(buffer::Line line, const TokenizeOptions& o) {
+  // Shorter lines cost little to copy and are left as they are.
+  if (line.size() < buffer::kIndexedLineBytes || o.MaxLineRunes <= 0) return {std::move(line)};
+  const int64_t runes = buffer::RuneCount(line);
+  if (runes <= o.MaxLineRunes) return {std::move(line)};
+  return {buffer::Line(), runes};
+}
+
 bool PastLineLimit(std::string_view line, const TokenizeOptions& o) {
   const auto bytes = int64_t(line.size());
   if (o.MaxLineBytes > 0 && bytes > o.MaxLineBytes) return true;
@@ -692,8 +701,10 @@ LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, 
     r.StoppedReason = why;
     return r;
   };
-  if (options.MaxLineRunes > 0 && int64_t(line.size()) > options.MaxLineRunes)
-    runes = options.LineRunes >= 0 ? options.LineRunes : buffer::RuneCount(line);
+  if (options.LineRunes >= 0)
+    runes = options.LineRunes;
+  else if (options.MaxLineRunes > 0 && int64_t(line.size()) > options.MaxLineRunes)
+    runes = buffer::RuneCount(line);
   if ((options.MaxLineBytes > 0 && int64_t(line.size()) > options.MaxLineBytes) ||
       (options.MaxLineRunes > 0 && runes > options.MaxLineRunes))
     return limited(StopLineLimit);

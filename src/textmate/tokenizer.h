@@ -37,7 +37,8 @@ struct TokenizeOptions {
   // never under the grammar's lock.
   std::shared_ptr<PatternCompiler> Compiler;
   // The line's code points when the caller knows them (a long line's column marks):
-  // a line past the rune limit is then not counted again. Below 0: unknown.
+  // a line past the rune limit is then not counted again, nor read, so its text may be
+  // left out. Below 0: unknown.
   int64_t LineRunes = -1;
 };
 
@@ -46,6 +47,19 @@ struct TokenizeOptions {
 // would hash (and some copy) all of it on every key typed into it.
 int64_t PastLineLimit(const buffer::Line& line, const TokenizeOptions& o);
 bool PastLineLimit(std::string_view line, const TokenizeOptions& o);
+
+// A line as a document keeps it. A long line past the rune limit is kept as its code
+// points alone: that is all its one token is made of, and a handle held here would make
+// every key typed into it copy the whole line (a document line is changed in place only
+// when nothing else holds it).
+struct KeptLine {
+  buffer::Line text;   // empty for a line kept by its length
+  int64_t runes = -1;  // that line's code points; −1 for a line kept whole
+  friend bool operator==(const KeptLine& a, const KeptLine& b) {
+    return a.runes == b.runes && (a.runes >= 0 || a.text == b.text);
+  }
+};
+KeptLine KeepLine(buffer::Line line, const TokenizeOptions& o);
 
 enum StopReason : uint8_t { StopNone = 0, StopTimeLimit = 1, StopLineLimit = 2, StopCompiling = 3 };
 const char* String(StopReason r);
