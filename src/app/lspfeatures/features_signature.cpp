@@ -26,7 +26,7 @@ void LanguageFeatures::CheckSignatureHelpTrigger(const DoneSignal& sent) {
   if (!pane || !pane->Cursor) return;
   const int64_t line = pane->Cursor->Line, col = pane->Cursor->Col;
   if (col <= 0 || line < 0 || line >= pane->Buf->LineCount()) return;
-  const std::string ch(cursorWalk_.Find(pane->Buf->Lines()[static_cast<size_t>(line)].view(), col).before);
+  const std::string ch(identifierBefore(pane->Buf->Lines()[static_cast<size_t>(line)], col).before);
   if (ch.empty()) return;
   if (ch == ")") {
     DismissSignatureHelp();
