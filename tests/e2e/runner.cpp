@@ -40,7 +40,8 @@
 // FILE is relative to the working folder; the configuration folder is "../config".
 //
 // Placeholders: "{work}" (the working folder), "{http}" ("http://127.0.0.1:PORT" of
-// the serve line) and "{port}" (its port) are replaced in script, args, env, expect,
+// the serve line), "{port}" (its port) and "{lsp-fake}" (the scripted language server
+// of the tests, src/lsp/testing/fake_server.cpp) are replaced in script, args, env, expect,
 // setup, verify, instance and in the copied files of files/ and config/; a file without
 // them keeps its bytes.
 //
@@ -171,6 +172,7 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
   const fs::path tmp = tmpl, work = tmp / "work", config = tmp / "config", home = tmp / "home";
   for (const auto& dir : {work, config, home}) fs::create_directories(dir);
   Placeholders ph{{"{work}", work.string()}};
+  if (const char* fake = std::getenv("ZUV_E2E_LSP_FAKE")) ph.emplace_back("{lsp-fake}", fake);
 
   Server server;
   for (const auto& line : SplitLines(ReadFile(caseDir / "serve"))) {

@@ -80,6 +80,13 @@ bool LanguageFeatures::IsAutocompleteActive() const {
 void LanguageFeatures::ScheduleAutocomplete() {
   const auto& s = app_.Settings.Autocomplete;
   if (!s.Enabled || !s.AutoSuggest || !services_) return;
+  // Completion opens for typing: an undo, a paste or a replacement that leaves an
+  // identifier before the cursor must not offer a popup the next Enter accepts. Such
+  // an edit ends a pause that typing began.
+  if (auto* pane = completionPane(); !pane || !pane->ChangeWasTyped()) {
+    if (completion_.debounce) completion_.debounce->Stop();
+    return;
+  }
   const auto delay = std::chrono::milliseconds(s.Debounce);
   if (!completion_.debounce || completion_.delay != delay) {
     if (completion_.debounce) app_.releaseTask(completion_.debounce);
