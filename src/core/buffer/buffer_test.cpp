@@ -222,7 +222,7 @@ TEST(BufferTest, TypingOnALongLineHeldNowhereElseKeepsItsBlock) {
   Buffer b;
   b.SetLines(LineList{std::string_view(line), "next"});
   const int64_t end = RuneCount(line);
-  b.InsertRune(0, end, U'x');  // a loaded line is copied once, with room to grow
+  b.InsertRune(0, end, U'x');  // a line made without room is copied once, with room to grow
   line += 'x';
   const char* block = b.Lines()[0].data();
   for (int i = 0; i < 100; ++i) {

@@ -156,7 +156,7 @@ TEST(ColumnIndexTest, ALineHeldNowhereElseIsEditedInItsBlock) {
     EXPECT_EQ(held.view(), text);
   }
   // Text taken from the line itself, a packed line and a block without room are not
-  // edited in place.
+  // edited in place...
   Line l = Line::Edit(Line(text), 0, 0, "");
   EXPECT_FALSE(Line::EditInPlace(l, l.size(), 0, l.view().substr(0, 3)));
   EXPECT_EQ(l.view(), text);
@@ -166,9 +166,15 @@ TEST(ColumnIndexTest, ALineHeldNowhereElseIsEditedInItsBlock) {
   Line exact(text);
   EXPECT_FALSE(Line::EditInPlace(exact, 0, 0, "x"));
   EXPECT_EQ(exact.view(), text);
-  // Nor one cut to less than half its block: that goes to a block of its size.
+  // ...nor one cut to less than half its block: that goes to a block of its size.
   EXPECT_FALSE(Line::EditInPlace(l, 10, l.size() - 20, ""));
   EXPECT_EQ(l.view(), text);
+  // A line the loader gives a block of its own has room already.
+  LinePacker loader;
+  Line loaded = loader.Add(std::string(LinePacker::kBlockBytes, 'p'));
+  const char* block = loaded.data();
+  EXPECT_TRUE(Line::EditInPlace(loaded, loaded.size(), 0, "x"));
+  EXPECT_EQ(loaded.data(), block);
 }
 
 TEST(ColumnIndexTest, LinesCarryTheirMarksThroughEdits) {

@@ -175,8 +175,13 @@ void LinePacker::release() {
 
 Line LinePacker::Add(std::string_view text) {
   if (text.empty()) return Line();
-  // A line that would fill most of a block is a block of its own.
-  if (text.size() > kBlockBytes / 4) return Line(text);
+  // A line that would fill most of a block is a block of its own, with room to grow
+  // (pages never written cost no memory), so the first key typed into it copies nothing.
+  if (text.size() > kBlockBytes / 4) {
+    Line l = Line::allocate(text.size(), growthRoom(text.size()));
+    copyPieces(reinterpret_cast<char*>(l.rep() + 1), {text});
+    return l;
+  }
   const bool short_ = text.size() < Line::kLongSize;
   const size_t head = short_ ? 1 : 1 + sizeof(uint32_t);
   if (!block_ || used_ + head + text.size() > kBlockBytes) {
