@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -624,12 +625,47 @@ int64_t PastLineLimit(const buffer::Line& line, const TokenizeOptions& o) {
   return runes > o.MaxLineRunes ? runes : -1;
 }
 
-KeptLine KeepLine(buffer::Line line, const TokenizeOptions& o) {
-  // Shorter lines cost little to copy and are left as they are.
-  if (line.size() < buffer::kIndexedLineBytes || o.MaxLineRunes <= 0) return {std::move(line)};
-  const int64_t runes = buffer::RuneCount(line);
-  if (runes <= o.MaxLineRunes) return {std::move(line)};
-  return {buffer::Line(), runes};
+KeptLines::KeptLines(std::vector<buffer::Line> lines, const TokenizeOptions& o)
+    : lines_(std::move(lines)), byLength_(lines_.size()) {
+  if (o.MaxLineRunes <= 0) return;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    // Shorter lines cost little to copy and are kept whole.
+    if (lines_[i].size() < buffer::kIndexedLineBytes) continue;
+    const int64_t runes = buffer::RuneCount(lines_[i]);
+    if (runes <= o.MaxLineRunes) continue;
+    char count[sizeof runes];
+    std::memcpy(count, &runes, sizeof runes);
+    lines_[i] = buffer::Line(std::string_view(count, sizeof count));
+    byLength_[i] = true;
+  }
+}
+
+const buffer::Line& KeptLines::text(size_t i) const {
+  static const buffer::Line kNone;
+  return byLength_[i] ? kNone : lines_[i];
+}
+
+int64_t KeptLines::runes(size_t i) const {
+  if (!byLength_[i]) return -1;
+  int64_t n;
+  std::memcpy(&n, lines_[i].data(), sizeof n);
+  return n;
+}
+
+void KeptLines::splice(size_t pos, size_t remove, KeptLines with) {
+  const size_t keep = std::min(remove, with.size());
+  const auto at = static_cast<std::ptrdiff_t>(pos), kept = static_cast<std::ptrdiff_t>(keep);
+  std::move(with.lines_.begin(), with.lines_.begin() + kept, lines_.begin() + at);
+  std::copy(with.byLength_.begin(), with.byLength_.begin() + kept, byLength_.begin() + at);
+  if (remove > keep) {
+    const auto end = static_cast<std::ptrdiff_t>(pos + remove);
+    lines_.erase(lines_.begin() + at + kept, lines_.begin() + end);
+    byLength_.erase(byLength_.begin() + at + kept, byLength_.begin() + end);
+  } else if (with.size() > keep) {
+    lines_.insert(lines_.begin() + at + kept, std::make_move_iterator(with.lines_.begin() + kept),
+                  std::make_move_iterator(with.lines_.end()));
+    byLength_.insert(byLength_.begin() + at + kept, with.byLength_.begin() + kept, with.byLength_.end());
+  }
 }
 
 bool PastLineLimit(std::string_view line, const TokenizeOptions& o) {

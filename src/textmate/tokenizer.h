@@ -48,18 +48,34 @@ struct TokenizeOptions {
 int64_t PastLineLimit(const buffer::Line& line, const TokenizeOptions& o);
 bool PastLineLimit(std::string_view line, const TokenizeOptions& o);
 
-// A line as a document keeps it. A long line past the rune limit is kept as its code
-// points alone: that is all its one token is made of, and a handle held here would make
-// every key typed into it copy the whole line (a document line is changed in place only
-// when nothing else holds it).
-struct KeptLine {
-  buffer::Line text;   // empty for a line kept by its length
-  int64_t runes = -1;  // that line's code points; −1 for a line kept whole
-  friend bool operator==(const KeptLine& a, const KeptLine& b) {
-    return a.runes == b.runes && (a.runes >= 0 || a.text == b.text);
+// The lines a document keeps, a handle and a bit each. A long line past the rune limit
+// is kept as its code points alone: that is all its one token is made of, and a handle
+// held here would make every key typed into it copy the whole line (a document line is
+// changed in place only when nothing else holds it).
+class KeptLines {
+ public:
+  KeptLines() = default;
+  KeptLines(std::vector<buffer::Line> lines, const TokenizeOptions& o);
+  size_t size() const { return lines_.size(); }
+  // The line; empty for one kept by its length.
+  const buffer::Line& text(size_t i) const;
+  // The code points of a line kept by its length; −1 for one kept whole.
+  int64_t runes(size_t i) const;
+  // Line i here and line j of o tokenize alike: the same text, or lines past the limit
+  // of as many code points.
+  bool same(size_t i, const KeptLines& o, size_t j) const {
+    return byLength_[i] == o.byLength_[j] && lines_[i] == o.lines_[j];
   }
+  friend bool operator==(const KeptLines& a, const KeptLines& b) {
+    return a.byLength_ == b.byLength_ && a.lines_ == b.lines_;
+  }
+  // Lines [pos, pos + remove) become those of with; what follows shifts once.
+  void splice(size_t pos, size_t remove, KeptLines with);
+
+ private:
+  std::vector<buffer::Line> lines_;  // one kept by its length holds its code points, 8 bytes
+  std::vector<bool> byLength_;
 };
-KeptLine KeepLine(buffer::Line line, const TokenizeOptions& o);
 
 enum StopReason : uint8_t { StopNone = 0, StopTimeLimit = 1, StopLineLimit = 2, StopCompiling = 3 };
 const char* String(StopReason r);
