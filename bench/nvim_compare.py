@@ -88,6 +88,33 @@ def terminal_bytes(cmd, env, dump=None):
     return len(first), len(line), len(page)
 
 
+def seconds_after_key(cmd, env, setup, key, marker):
+    """Seconds from writing key to an editor on a 200x50 pseudo-terminal until marker
+    has been written: what the user waits for. The setup keys go first, each part once
+    the editor has been quiet (its first frame, then what the part before it drew)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
+        os.execvpe(cmd[0], cmd, env)
+    try:
+        read_quiet(fd, quiet=1.0)
+        for part in setup:
+            os.write(fd, part)
+            read_quiet(fd, quiet=0.5)
+        t0 = time.perf_counter()
+        os.write(fd, key)
+        got = b""
+        for data in chunks(fd, limit=60.0):
+            got += data
+            if marker in got:
+                return time.perf_counter() - t0
+        raise RuntimeError(f"{cmd[0]} never wrote {marker!r}")
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(fd)
+
+
 def ui_typing(cmd, text, env, start=b"", quit=(), pace=0.010):
     """(CPU seconds, wall seconds, peak RSS in MiB) of an editor drawing on a 200x50
     pseudo-terminal: after its first frame, the keys start, then text one key every pace
@@ -202,6 +229,16 @@ def main():
             [args.nvim, "--headless", "-n", "+normal! G", "+q!", large], 1),
         "open the 134 MB file ... (peak RSS MiB)": None,
         "start and quit (wall s)": ([zuv, "--exec", "quit"], [args.nvim, "--headless", "+q"], 1),
+        # Every line of the 100,000-line text holds "fox" once. zuv: the replace bar
+        # (Ctrl+R) holds the query and, a Tab on, the replacement; Neovim: the command
+        # typed, with no live preview. The time runs from Alt+R or Enter to the first
+        # replaced line on the screen.
+        "replace 100,000 matches, key to the replaced text (wall s)": (
+            lambda: (seconds_after_key([zuv, plain], env, [b"\x12", b"fox", b"\t", b"wolf"], b"\x1br",
+                                       b"wolf jumps"),),
+            lambda: (seconds_after_key([args.nvim, "-n", "+set inccommand=", plain], env, [b":%s/fox/wolf/g"],
+                                       b"\r", b"wolf jumps"),),
+            0),
     }
     results = {}
     for _ in range(args.runs):
