@@ -76,3 +76,6 @@ target_compile_definitions(open_many_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:z
 # libcrypto is the reference of the SHA-256 benchmark only.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 zuv_bench_deps(sha256 base OpenSSL::Crypto)
+# Inputs past the limits, given to the program built beside it.
+add_dependencies(limits_bench zuv)
+target_compile_definitions(limits_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:zuv>\"")

@@ -76,7 +76,9 @@ class NullTty : public tui::Tty {
 };
 
 void BM_ShowOneChangedCell(benchmark::State& state) {
-  tui::TerminalScreen scr(std::make_shared<NullTty>());
+  tui::ScreenOptions opts;
+  opts.reply_window = {};  // nothing answers
+  tui::TerminalScreen scr(std::make_shared<NullTty>(), opts);
   (void)scr.Init();
   tui::Style st;
   for (int y = 0; y < 50; ++y)
@@ -128,7 +130,7 @@ void DrawEditor(tui::TerminalScreen& scr, int first, int col, int status) {
 }
 
 struct EditorScreen {
-  EditorScreen() : scr(std::make_shared<NullTty>(), tui::ScreenOptions{.true_color = false, .bce = true}) {
+  EditorScreen() : scr(std::make_shared<NullTty>(), tui::ScreenOptions{.true_color = false, .bce = true, .reply_window = {}}) {
     (void)scr.Init();
     DrawEditor(scr, 50000, 0, 1);
     scr.Show();

@@ -36,8 +36,10 @@ struct ChildExit {
 };
 
 // Starts zuv with args in dir and the extra environment; the child's pid, or -1.
+// inChild runs in the child just before the program starts (a resource limit, say).
 inline pid_t SpawnZuv(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      void (*inChild)() = nullptr) {
   const char* other = std::getenv("ZUV_BENCH_BINARY");
   const std::string binary = other && *other ? other : ZUV_BINARY;
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
@@ -54,6 +56,7 @@ inline pid_t SpawnZuv(const std::filesystem::path& dir, const std::vector<std::s
     setenv("ZUV_CONFIG_DIR", config.c_str(), 1);
     setenv("HOME", dir.c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (inChild) inChild();
     execv(argv[0], argv.data());
     _exit(127);
   }

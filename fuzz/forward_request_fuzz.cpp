@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto [m, params] = encodeForwardRequest(*got);
   auto again = decodeForwardParams(m, params);
-  if (!again.ok() || again->Files != got->Files || again->Folders != got->Folders) std::abort();
+  if (!again.ok() || again->Files != got->Files || again->Folders != got->Folders || again->LeftOut != got->LeftOut)
+    std::abort();
   return 0;
 }

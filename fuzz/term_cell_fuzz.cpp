@@ -1,12 +1,16 @@
 // The cell writer on arbitrary cells: out-of-range positions and style numbers, any
 // text. Whatever a caller passes, what lands in the screen's cells must be safe to send
-// to a terminal.
+// to a terminal and take the columns the screen gives it: no code point that may take
+// no column of its own first, no bidirectional control or separator anywhere, no final
+// joiner.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/text.h"
 #include "term/tcell_screen.h"
+#include "textwidth/textwidth.h"
 #include "tui/style.h"
 
 namespace {
@@ -69,6 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tui::CellContent cell = h.sim->Get(xx, yy);
       if (cell.width == 0) continue;
       if (!tui::SafeTerminalText(cell.text) || cell.width > 2) std::abort();
+      for (size_t i = 0; i < cell.text.size();) {
+        int len = 1;
+        const auto r = static_cast<char32_t>(base::DecodeRune(cell.text, i, &len));
+        if (i == 0 ? textwidth::NoCellOfItsOwn(r) : textwidth::NoCellOfItsOwn(r) && !textwidth::JoinsCluster(r))
+          std::abort();
+        i += static_cast<size_t>(len);
+      }
+      if (cell.text.ends_with("\u200D")) std::abort();
       if (cell.style.link && !tui::SafeTerminalText(cell.style.link->url)) std::abort();
     }
   return 0;

@@ -234,6 +234,21 @@ TEST(WorkerGroup, MayBeDestroyedFromItsOwnWorker) {
   EXPECT_TRUE(other_ran.load());
 }
 
+
+// A server asks with TryGo and answers its client when the system has no thread left;
+// Go keeps throwing, as std::thread does.
+TEST(WorkerGroup, AThreadThatCannotStartIsAnErrorForTryGo) {
+  WorkerGroup g;
+  std::atomic<int> ran{0};
+  FailThreadStartsForTesting([] { return true; });
+  Error err = g.TryGo([&] { ran++; });
+  EXPECT_THROW(g.Go([&] { ran++; }), std::system_error);
+  FailThreadStartsForTesting(nullptr);
+  EXPECT_EQ(err.message(), "cannot start a thread: Resource temporarily unavailable");
+  EXPECT_FALSE(g.TryGo([&] { ran++; }));
+  g.Wait();
+  EXPECT_EQ(ran.load(), 1);
+}
 // The lower priority is the calling thread's alone, and the programs it starts inherit
 // it: that is what keeps a background read's git runs out of the way.
 TEST(LowerThreadPriority, OnlyTheCallerAndWhatItStarts) {

@@ -16,6 +16,10 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+Error NotRegularFileError(const std::string& path) {
+  return Error::WithDetail(path + ": not a regular file", std::make_shared<NotRegularFileDetail>());
+}
+
 Result<RegularFile> OpenRegularFile(const std::string& path) {
   // Non-blocking so a FIFO without a writer cannot hang the open before it is refused.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -26,9 +30,7 @@ Result<RegularFile> OpenRegularFile(const std::string& path) {
 Result<RegularFile> RegularFileFrom(UniqueFd fd, const std::string& path) {
   RegularFile f;
   if (::fstat(fd.get(), &f.info) != 0) return PathError("stat", path, errno);
-  if (!S_ISREG(f.info.st_mode)) {
-    return Error::WithDetail(path + ": not a regular file", std::make_shared<NotRegularFileDetail>());
-  }
+  if (!S_ISREG(f.info.st_mode)) return NotRegularFileError(path);
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0) return PathError("fcntl", path, errno);
   f.fd = std::move(fd);

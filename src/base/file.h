@@ -51,6 +51,8 @@ struct RegularFile {
 // The refusal of anything but a regular file; callers test for it with IsNotRegularFile.
 struct NotRegularFileDetail : ErrorDetail {};
 inline bool IsNotRegularFile(const Error& err) { return err.As<NotRegularFileDetail>() != nullptr; }
+// "<path>: not a regular file", with the detail IsNotRegularFile finds.
+Error NotRegularFileError(const std::string& path);
 
 // Opens path for reading. A FIFO, device, socket or directory is refused with
 // "<path>: not a regular file" (IsNotRegularFile); a failed open reads "open <path>: <reason>" and

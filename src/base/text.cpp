@@ -237,6 +237,23 @@ size_t CountByte(std::string_view s, char c) {
   return total;
 }
 
+Error JSONNulError(std::string_view text) {
+  size_t at = text.find('\0');
+  if (at == std::string_view::npos) return {};
+  std::string_view before = text.substr(0, at);
+  size_t line = CountByte(before, '\n') + 1;
+  size_t nl = before.rfind('\n');
+  size_t column = nl == std::string_view::npos ? at + 1 : at - nl;
+  return Errorf("parse error at line {}, column {}: a NUL byte is not valid JSON", line, column);
+}
+
+std::string CutText(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end)) + "…";
+}
+
 bool IsValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     // Text is mostly ASCII: eight bytes at a time while none has its top bit.

@@ -42,8 +42,14 @@ void AppendRune(std::string& out, int32_t r);
 size_t CountByte(std::string_view s, char c);
 // Whether every byte belongs to a valid sequence as DecodeRune reads them.
 bool IsValidUTF8(std::string_view s);
+// The error for a raw NUL byte in a JSON text, or none: no JSON text holds one, and the
+// library's reader takes it for the end of the input and drops whatever follows.
+Error JSONNulError(std::string_view text);
 // s with each invalid byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
+// s when it has at most max bytes, else its first max bytes or fewer, never in the
+// middle of a UTF-8 sequence, followed by "…".
+std::string CutText(std::string_view s, size_t max);
 
 // Standard alphabet with padding.
 std::string Base64Encode(std::string_view data);

@@ -123,6 +123,21 @@ TEST(Runes, ValidUTF8Table) {
   }
 }
 
+TEST(CutText, NeverInsideACharacter) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string out;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc…"},
+      {"ab\xc3\xa9", 3, "ab…"},            // é would be cut in two
+      {"a\xe2\x82\xac" "b", 3, "a…"},      // so would €
+      {"\xe2\x82\xac", 0, "…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutText(c.in, c.max), c.out) << c.in << " at " << c.max;
+}
+
 // Counted in blocks with a byte-wide count: runs of the byte longer than a block, and
 // lengths around the block's size, must add up.
 TEST(CountByte, AgreesWithCountingOneByOne) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <system_error>
 
 namespace zuv::base {
 
@@ -168,10 +169,31 @@ void LowerThreadPriority() {
   (void)::setpriority(PRIO_PROCESS, tid, std::min(now + 10, 19));
 }
 
+namespace {
+
+std::atomic<bool> failStartsSet{false};
+std::mutex failStartsMu;
+std::function<bool()> failStarts;
+
+bool startFailsForTesting() {
+  if (!failStartsSet.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(failStartsMu);
+  return failStarts && failStarts();
+}
+
+}  // namespace
+
+void FailThreadStartsForTesting(std::function<bool()> fail) {
+  std::lock_guard<std::mutex> lock(failStartsMu);
+  failStarts = std::move(fail);
+  failStartsSet.store(static_cast<bool>(failStarts), std::memory_order_release);
+}
+
 void WorkerGroup::Go(std::function<void()> fn) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(mu_);
   Reap();
+  if (startFailsForTesting()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   // The thread never touches the group after fn: fn may destroy it.
   workers_.push_back(Worker{std::thread([on_panic = OnPanic, fn = std::move(fn), done] {
                               Error err = RunCatching(fn);
@@ -179,6 +201,15 @@ void WorkerGroup::Go(std::function<void()> fn) {
                               done->store(true);
                             }),
                             done});
+}
+
+Error WorkerGroup::TryGo(std::function<void()> fn) {
+  try {
+    Go(std::move(fn));
+  } catch (const std::exception& e) {
+    return Errorf("cannot start a thread: {}", e.what());
+  }
+  return {};
 }
 
 void WorkerGroup::Reap() {

@@ -74,6 +74,9 @@ class WorkerGroup {
   WorkerGroup& operator=(const WorkerGroup&) = delete;
 
   void Go(std::function<void()> fn);
+  // Go for servers, which must outlive a full thread table: a thread the system cannot
+  // start is this error ("cannot start a thread: …"), not an exception; fn is dropped.
+  Error TryGo(std::function<void()> fn);
   // Joins every worker started so far.
   void Wait();
 
@@ -88,6 +91,10 @@ class WorkerGroup {
   std::mutex mu_;
   std::vector<Worker> workers_;
 };
+
+// Tests: while `fail` returns true (it is asked on the starting thread), worker threads
+// fail to start as when the system has none left. Null ends it.
+void FailThreadStartsForTesting(std::function<bool()> fail);
 
 // The processors this process may run on: its affinity, not the machine's count.
 size_t UsableCPUs();

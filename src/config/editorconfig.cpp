@@ -29,11 +29,18 @@ struct Section {
 // Calls fn(line) for every line (without "\n" and a trailing "\r") until fn returns
 // false or a line reaches kMaxLine bytes. Anything but a regular file is ignored like
 // an unreadable one, and no read goes past the line limit, so a planted FIFO, device
-// or endless line costs neither a hang nor memory.
+// or endless line costs neither a hang nor memory. A leading UTF-8 byte order mark (other
+// systems' editors save one) is dropped, or it would hide the first section or "root".
 template <class Fn>
-void ForEachLine(const std::string& path, Fn fn) {
+void ForEachLine(const std::string& path, Fn each) {
   auto f = base::OpenRegularFile(path);
   if (!f) return;
+  bool first = true;
+  auto fn = [&](std::string_view line) {
+    if (first && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    first = false;
+    return each(line);
+  };
   std::string line;
   char chunk[8192];
   for (;;) {

@@ -173,6 +173,20 @@ TEST_F(EditorConfigTest, RootAfterASectionDoesNotCount) {
   EXPECT_EQ(ec.IndentStyle, "tab");
 }
 
+// Editors elsewhere save a byte order mark; it must hide neither the first section nor
+// the root marker.
+TEST_F(EditorConfigTest, LeadingByteOrderMarkIsDropped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  tmp_.WriteFile(".editorconfig", "[*]\nindent_size = 8\nindent_style = tab\n");
+  tmp_.WriteFile("p/.editorconfig", bom + "root = true\n[*]\nindent_size = 2\n");
+  tmp_.WriteFile("q/.editorconfig", bom + "[*]\nindent_size = 3\n");
+  EditorConfig p = Load("p/a.c");
+  EXPECT_EQ(p.IndentSize, 2);
+  EXPECT_EQ(p.IndentStyle, "") << "the parent's rules stop at the root marker";
+  EXPECT_EQ(Load("q/a.c").IndentSize, 3);
+  EXPECT_EQ(Load("q/a.c").IndentStyle, "tab");
+}
+
 TEST_F(EditorConfigTest, AnchoredPatternsAreRelativeToTheirFile) {
   tmp_.WriteFile(".editorconfig", "root=true\n[lib/*.js]\nindent_size=2\n[*.js]\nindent_style=space\n");
   EXPECT_EQ(Load("lib/a.js").IndentSize, 2);

@@ -297,6 +297,8 @@ void EncodeTable(const void* table, const TableOps& ops, Value& out) {
 }
 
 base::Error Parse(std::string_view text, Value& out) {
+  out = Value();
+  if (auto err = base::JSONNulError(text)) return err;
   std::string fixed;
   if (!base::IsValidUTF8(text)) {
     fixed = base::ToValidUTF8(text);
@@ -339,6 +341,20 @@ std::string CanonicalPath(const Codec* root, std::string_view dotted) {
     out += at ? std::string_view(canonical) : part;
     if (dot == std::string_view::npos) return out;
     out += '.';
+    start = dot + 1;
+  }
+}
+
+bool NamesPlace(const Codec* root, std::string_view dotted) {
+  const Codec* at = root;
+  for (size_t start = 0;;) {
+    size_t dot = dotted.find('.', start);
+    std::string_view part =
+        dotted.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string canonical;
+    at = !part.empty() && at && at->member ? at->member(part, canonical) : nullptr;
+    if (!at) return false;
+    if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }
 }

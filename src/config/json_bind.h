@@ -287,5 +287,8 @@ bool KeyMatchesFold(std::string_view json_key, std::string_view field_key);
 // below a value without members or a key that names nothing, stay as written. So two
 // spellings the decoder takes for the same place give the same path.
 std::string CanonicalPath(const Codec* root, std::string_view dotted);
+// True when every part of the dotted path names a place decoding fills: a record's
+// field or, below a table, any key that is not empty.
+bool NamesPlace(const Codec* root, std::string_view dotted);
 
 }  // namespace zuv::config::json

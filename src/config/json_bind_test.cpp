@@ -157,6 +157,31 @@ TEST(JsonBind, SyntaxErrorsAreReportedWithoutTheLibraryTag) {
   }
 }
 
+// The library's reader stops at a NUL as at the end of the input, so a document cut by
+// one would pass as whole.
+TEST(JsonBind, RawNulIsRefusedWithItsPlace) {
+  struct Case {
+    std::string text;
+    const char* where;
+  } cases[] = {
+      {std::string("123\0junk", 8), "line 1, column 4"},
+      {std::string("{\"editor\":{\"tabSize\":3}}\0junk", 29), "line 1, column 25"},
+      {std::string("{\n \"a\": \"x\0y\"}", 14), "line 2, column 9"},
+      {std::string("\0", 1), "line 1, column 1"},
+  };
+  for (const auto& c : cases) {
+    json::Value v = 7;
+    auto err = json::Parse(c.text, v);
+    ASSERT_TRUE(err) << c.where;
+    EXPECT_NE(err.message().find(c.where), std::string::npos) << err.message();
+    EXPECT_NE(err.message().find("NUL"), std::string::npos) << err.message();
+    EXPECT_TRUE(v.is_null());
+  }
+  json::Value v;
+  EXPECT_FALSE(json::Parse("\"a\\u0000b\"", v)) << "an escaped NUL is fine";
+  EXPECT_EQ(v.get<std::string>(), std::string("a\0b", 3));
+}
+
 TEST(JsonBind, NestingIsCappedAt512) {
   auto nested = [](int depth) {
     return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');

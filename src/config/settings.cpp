@@ -90,6 +90,8 @@ std::string CanonicalSettingsKey(std::string_view key) {
   return json::CanonicalPath(json::CodecOf<Settings>::Get(), key);
 }
 
+bool NamesSettingsKey(std::string_view key) { return json::NamesPlace(json::CodecOf<Settings>::Get(), key); }
+
 namespace {
 
 // True when the decoder would take key for a setting (keys match without case).

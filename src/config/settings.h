@@ -297,6 +297,9 @@ bool IsKnownSettingsKey(std::string_view key);
 // "Terminal.Shell" gives "terminal.shell". Table keys (server names, extensions) and
 // parts that name no setting stay as written.
 std::string CanonicalSettingsKey(std::string_view key);
+// True when the dotted key names a setting, or a place inside one (a server of
+// "lsp.servers"): "", " terminal.shell", "terminal..shell" and "editor.tabSize.x" do not.
+bool NamesSettingsKey(std::string_view key);
 
 // Accepted values of the style settings.
 const std::vector<std::string>& GutterStyles();

@@ -9,7 +9,11 @@
 #include <set>
 
 #include "base/exec.h"
+#include "base/filepath.h"
 #include "base/text.h"
+#include "git/plugin_args.h"
+#include "git/plugin_remotes.h"
+#include "git/plugin_run.h"
 
 namespace zuv::git {
 
@@ -24,50 +28,23 @@ constexpr std::array<std::string_view, 11> kReadsWithoutFiles = {
     "rev-parse", "symbolic-ref", "show-ref", "rev-list", "ls-tree", "ls-files", "cat-file", "log", "show",
     "check-ignore", "remote"};
 
-// Subcommands a plugin may run: everyday work on repositories. Left out are the ones
-// built to run commands or tools (bisect run, submodule foreach, difftool, help, ...),
-// the servers, and every name git would take as an alias or a git-<name> program.
-constexpr std::array<std::string_view, 73> kPluginCommands = {
-    "add",          "annotate",      "apply",        "archive",       "blame",         "branch",
-    "cat-file",     "check-attr",    "check-ignore", "check-mailmap", "checkout",      "cherry",
-    "cherry-pick",  "clean",         "clone",        "commit",        "commit-tree",   "config",
-    "count-objects", "describe",     "diff",         "diff-files",    "diff-index",    "diff-tree",
-    "fetch",        "for-each-ref",  "format-patch", "fsck",          "gc",            "grep",
-    "hash-object",  "init",          "log",          "ls-files",      "ls-remote",     "ls-tree",
-    "merge",        "merge-base",    "mktree",       "mv",            "name-rev",      "notes",
-    "pull",         "push",          "range-diff",   "read-tree",     "rebase",        "reflog",
-    "remote",       "reset",         "restore",      "rev-list",      "rev-parse",     "revert",
-    "rm",           "shortlog",      "show",         "show-branch",   "show-ref",      "sparse-checkout",
-    "stash",        "status",        "switch",       "symbolic-ref",  "tag",           "update-index",
-    "update-ref",   "var",           "verify-commit", "verify-tag",   "version",       "whatchanged",
-    "worktree"};
-
-// Long options that name a program, configuration or a help viewer. git takes any
-// unambiguous prefix of a long option, so every prefix is refused too.
-constexpr std::array<std::string_view, 11> kRefusedLong = {
-    "upload-pack", "receive-pack", "exec",     "exec-path", "ext-diff", "textconv",
-    "config",      "config-env",   "template", "help",      "open-files-in-pager"};
-
-// Options that are prefixes of refused ones but exist in their own right: git takes an
-// exact name before an abbreviation.
-constexpr std::array<std::string_view, 2> kExactNotAbbreviations = {"text", "temp"};
-
-// Short options that stand for a refused long one in a subcommand.
-struct shortRefusal {
-  std::string_view command;
-  std::string_view letters;
-};
-constexpr std::array<shortRefusal, 3> kRefusedShort = {{{"clone", "uc"}, {"rebase", "x"}, {"grep", "O"}}};
-
 // Settings of every plugin run that no entry of the configuration can bring back:
 // command-line settings come last. Editors, pagers, ssh and the git:// proxy are set
 // through the environment, which wins over the configuration.
-constexpr std::array<std::string_view, 14> kPluginSettings = {
-    "core.fsmonitor=false",      "core.hooksPath=/dev/null",    "protocol.ext.allow=never",
-    "protocol.file.allow=never", "credential.helper=",          "core.askPass=",
-    "core.alternateRefsCommand=", "interactive.diffFilter=",    "init.templateDir=",
-    "gpg.program=gpg",           "gpg.openpgp.program=gpg",     "gpg.x509.program=gpgsm",
-    "gpg.ssh.program=ssh-keygen", "gpg.ssh.defaultKeyCommand="};
+// Submodules are not entered (their own configuration would apply there), redirects
+// are not followed to other hosts, and grep does not fall back to files outside git.
+constexpr std::array<std::string_view, 22> kPluginSettings = {
+    "core.fsmonitor=false",       "core.hooksPath=/dev/null",     "protocol.allow=never",
+    "protocol.ext.allow=never",   "protocol.file.allow=never",    "credential.helper=",
+    "core.askPass=",              "core.alternateRefsCommand=",   "interactive.diffFilter=",
+    "init.templateDir=",          "gpg.program=gpg",              "gpg.openpgp.program=gpg",
+    "gpg.x509.program=gpgsm",     "gpg.ssh.program=ssh-keygen",   "gpg.ssh.defaultKeyCommand=",
+    "submodule.recurse=false",    "fetch.recurseSubmodules=false", "push.recurseSubmodules=no",
+    "diff.submodule=short",       "status.submoduleSummary=false", "http.followRedirects=false",
+    "grep.fallbackToNoIndex=false"};
+
+// The transports a plugin's git reaches hosts over.
+constexpr std::array<std::string_view, 4> kNetworkProtocols = {"https", "http", "ssh", "git"};
 
 // A merge driver replaced by git's own three-way merge of the same files.
 constexpr std::string_view kMergeFile = "git merge-file -L ours -L base -L theirs --marker-size=%L %A %O %B";
@@ -122,21 +99,6 @@ base::Error neutraliseFilter(std::set<std::string>& out, std::string_view name) 
   return addSetting(out, "filter", name, "required", "false");
 }
 
-base::Error refusedOption(size_t i, std::string_view arg) {
-  return base::Errorf("argument {}: git option {} is not allowed", i, base::Quote(arg));
-}
-
-bool refusedLong(std::string_view arg) {
-  std::string_view name = arg.substr(2, arg.find('=') == std::string_view::npos ? std::string_view::npos
-                                                                                : arg.find('=') - 2);
-  if (name.empty() || startsWith(name, "no-")) return false;
-  for (std::string_view r : kRefusedLong) {
-    if (name == r) return true;
-    if (startsWith(r, name) && !contains(kExactNotAbbreviations, name)) return true;
-  }
-  return false;
-}
-
 std::string shellQuote(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
@@ -147,6 +109,16 @@ std::string shellQuote(std::string_view s) {
     }
   }
   return out + "'";
+}
+
+// format-patch writes where format.outputDirectory says when it is not told.
+base::Error checkConfiguredOutput(const pluginargs::Plan& plan, const std::vector<ConfigEntry>& entries,
+                                  const std::string& cwd, const PluginGrants& grants) {
+  if (plan.command != "format-patch" || !plan.cwdWrite) return {};
+  for (const ConfigEntry& e : entries)
+    if (e.Key == "format.outputdirectory" && e.HasValue)
+      if (auto err = grants.Write(pluginrun::Resolve(cwd, e.Value))) return err;
+  return {};
 }
 
 }  // namespace
@@ -229,29 +201,8 @@ base::Result<std::vector<std::string>> FilterDriverSettings(const std::vector<Co
 }
 
 base::Error CheckPluginArgs(const std::vector<std::string>& args) {
-  size_t sub = SubcommandIndex(args);
-  std::string_view command = sub < args.size() ? std::string_view(args[sub]) : std::string_view();
-  std::string_view shortLetters;
-  for (const auto& r : kRefusedShort)
-    if (r.command == command) shortLetters = r.letters;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view a = args[i];
-    if (a.find("=!") != std::string_view::npos) return base::Errorf("argument {} contains command injection pattern", i);
-    if (startsWith(a, "--")) {
-      if (refusedLong(a)) return refusedOption(i, a);
-    } else if (a.size() > 1 && a[0] == '-') {
-      // Before the subcommand "-c" sets configuration; after it, some short options
-      // stand for refused long ones, alone or in a cluster.
-      if (i < sub && startsWith(a, "-c")) return refusedOption(i, a);
-      if (i > sub && !shortLetters.empty() && a.substr(1).find_first_of(shortLetters) != std::string_view::npos)
-        return refusedOption(i, a);
-    }
-  }
-  if (sub == args.size() || command == "-v" || command == "--version") return {};
-  if (command == "-h") return refusedOption(sub, command);
-  if (!contains(kPluginCommands, command))
-    return base::Errorf("argument {}: git command {} is not allowed", sub, base::Quote(command));
-  return {};
+  auto plan = pluginargs::Parse(args);
+  return plan.ok() ? base::Error{} : plan.error();
 }
 
 std::vector<std::string> PluginEnv() {
@@ -268,20 +219,91 @@ std::vector<std::string> PluginEnv() {
   return env;
 }
 
-base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::string& program,
-                                         const std::vector<std::string>& args, std::vector<std::string> env,
-                                         const std::string& dir) {
-  if (auto err = CheckPluginArgs(args)) return err;
-  std::vector<std::string> fixed = PluginEnv();
-  env.insert(env.end(), fixed.begin(), fixed.end());
-  size_t sub = SubcommandIndex(args);
-  std::vector<std::string> globals(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(sub));
+namespace {
+
+// A run as the grants were asked about it: what it does, where, and the configuration
+// it reads (its submodules' included).
+struct checkedRun {
+  pluginargs::Plan plan;
+  std::string cwd;
+  pluginrun::Repository repo;
+  std::vector<ConfigEntry> entries;
+};
+
+base::Result<checkedRun> checkRun(const base::Context& ctx, const std::string& program,
+                                  const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                  const std::string& dir, const PluginGrants* grants) {
+  auto plan = pluginargs::Parse(args);
+  if (!plan.ok()) return plan.error();
+  checkedRun run;
+  run.plan = std::move(*plan);
+  std::vector<std::string> globals(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(run.plan.sub));
+  if (grants) {
+    auto where = pluginrun::WorkingFolder(dir, run.plan.chdirs);
+    if (!where.ok()) return where.error();
+    run.cwd = *where;
+    // Nothing runs in a folder the plugin may not read, not even the look for a
+    // repository; init and clone work where they are told.
+    if (run.plan.repository)
+      if (auto err = grants->Read(run.cwd)) return err;
+  }
+  if (run.plan.repository) {
+    auto found = pluginrun::Discover(ctx, program, globals, dir, env);
+    if (!found.ok()) return base::Error::Wrap("git: find the repository", found.error());
+    run.repo = std::move(*found);
+  }
+  if (grants)
+    if (auto err = pluginrun::CheckFiles(run.plan, run.cwd, run.repo, *grants)) return err;
+  if (run.plan.resumesRebase)
+    if (auto err = pluginrun::CheckRebaseList(run.repo)) return err;
   auto entries = ReadConfig(ctx, program, globals, dir, env);
   if (!entries.ok()) return base::Error::Wrap("git: read configuration", entries.error());
+  run.entries = std::move(*entries);
+  if (grants) {
+    if (auto err = pluginremotes::Check(run.plan, run.entries, run.repo.commonDir, *grants, run.cwd)) return err;
+    if (auto err = checkConfiguredOutput(run.plan, run.entries, run.cwd, *grants)) return err;
+  }
+  if (run.plan.submodules && !run.repo.top.empty()) {
+    auto nested = pluginrun::SubmoduleConfigs(ctx, program, globals, dir, env, run.repo.top, grants);
+    if (!nested.ok()) return nested.error();
+    run.entries.insert(run.entries.end(), nested->begin(), nested->end());
+  }
+  return run;
+}
+
+}  // namespace
+
+base::Error CheckRunInGrants(const base::Context& ctx, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& dir,
+                             const PluginGrants& grants) {
+  auto run = checkRun(ctx, program, args, {}, dir, &grants);
+  return run.ok() ? base::Error{} : run.error();
+}
+
+base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::string& program,
+                                         const std::vector<std::string>& args, std::vector<std::string> env,
+                                         const std::string& dir, const PluginGrants* grants) {
+  std::vector<std::string> fixed = PluginEnv();
+  env.insert(env.end(), fixed.begin(), fixed.end());
+  auto checked = checkRun(ctx, program, args, env, dir, grants);
+  if (!checked.ok()) return checked.error();
+  pluginargs::Plan& plan = checked->plan;
+  const std::string& cwd = checked->cwd;
+  const pluginrun::Repository& repo = checked->repo;
+  const std::vector<ConfigEntry>& entries = checked->entries;
+  // A git folder not named .git may hold a configuration the plugin wrote, including
+  // files it may not read: git config shows none of them.
+  bool planted = repo.found() && (pluginrun::Owner(repo.gitDir) == repo.gitDir ||
+                                  pluginrun::Owner(repo.commonDir) == repo.commonDir);
+  if (plan.command == "config" && planted) plan.insert.push_back("--no-includes");
 
   std::set<std::string> settings;
   for (std::string_view s : kPluginSettings) settings.insert(std::string(s));
-  for (const ConfigEntry& e : *entries) {
+  // Only a run that reaches remotes (a partial clone's reads fetch what they lack)
+  // gets transports, and then only these.
+  bool reach = plan.network || pluginremotes::HasPromisor(entries);
+  for (std::string_view p : kNetworkProtocols) settings.insert(fmt::format("protocol.{}.allow={}", p, reach ? "always" : "never"));
+  for (const ConfigEntry& e : entries) {
     keyParts k = splitKey(e.Key);
     if (!k.hasSub) continue;
     base::Error err;
@@ -298,18 +320,28 @@ base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::st
       err = addSetting(settings, "trailer", k.sub, k.var, "");
     } else if (k.section == "submodule" && k.var == "update" && startsWith(e.Value, "!")) {
       err = addSetting(settings, "submodule", k.sub, "update", "checkout");
+    } else if (k.section == "protocol" && k.var == "allow" && !contains(kNetworkProtocols, k.sub)) {
+      // A transport's own setting wins over protocol.allow.
+      err = addSetting(settings, "protocol", k.sub, "allow", "never");
     }
     if (err) return err;
   }
 
   PluginRun run;
   run.Args = asArgs(settings);
+  size_t at = run.Args.size() + plan.sub + 1;
   run.Args.insert(run.Args.end(), args.begin(), args.end());
-  // Only "git diff" runs an external diff program unless asked, and asking is refused.
-  if (sub < args.size() && args[sub] == "diff") {
-    auto at = run.Args.begin() + static_cast<std::ptrdiff_t>(run.Args.size() - args.size() + sub + 1);
-    run.Args.insert(at, "--no-ext-diff");
+  if (plan.sub < args.size())
+    run.Args.insert(run.Args.begin() + static_cast<std::ptrdiff_t>(at), plan.insert.begin(), plan.insert.end());
+  if (grants) {
+    // The repository found now is the one the run finds: git looks no higher. A ":"
+    // would split the folder in two.
+    std::string found = repo.top.empty() ? (repo.found() ? pluginrun::Owner(repo.gitDir) : cwd) : repo.top;
+    std::string ceiling = base::Dir(found);
+    if (ceiling.find(':') == std::string::npos) env.push_back("GIT_CEILING_DIRECTORIES=" + ceiling);
   }
+  // A reading run leaves the index as it is.
+  if (!plan.write) env.push_back("GIT_OPTIONAL_LOCKS=0");
   run.Env = std::move(env);
   return run;
 }

@@ -1,9 +1,11 @@
 // Keeping git from starting programs that nobody chose to run: the settings placed
 // before the editor's own reads (a downloaded folder's configuration may name filter
 // drivers, a file-system monitor or hooks) and what a plugin's git run gets (its
-// arguments checked, its configuration neutralised, its environment fixed).
+// arguments checked, its configuration neutralised, its environment fixed, and its
+// folders and hosts kept inside the plugin's other grants).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,14 +49,42 @@ bool ReadConvertsFiles(std::string_view subcommand);
 // driver whose name holds "=" cannot be named on the command line: an error.
 base::Result<std::vector<std::string>> FilterDriverSettings(const std::vector<ConfigEntry>& entries);
 
-// A plugin's git run: nil when the arguments are acceptable, else why not. Options that
-// name programs or configuration are refused in every spelling, and only the
+// A plugin's git run: nil when the arguments are acceptable, else why not. Only the
 // subcommands of everyday repository work run (an alias or a command-running
-// subcommand would start anything).
+// subcommand would start anything), each with the options listed for it by their full
+// names (git takes any unambiguous abbreviation, so a listed name is the only safe
+// spelling), and git config only reads.
 base::Error CheckPluginArgs(const std::vector<std::string>& args);
+
+// A host a run would reach, as its address names it.
+struct RemoteHost {
+  std::string Scheme;    // "https", "http", "ssh" or "git"
+  std::string Host;      // without brackets
+  std::string Port;      // as written; the scheme's own for ssh and git when none is
+  std::string HostPart;  // host and port as written
+};
+
+// What a plugin's git run may reach, as its other grants say: each check takes an
+// absolute path with its links resolved (or a host) and gives the refusal, nil when
+// allowed. The tree checks also cover everything beneath the folder (a work tree or a
+// git folder, which git may read or write anywhere in).
+struct PluginGrants {
+  std::function<base::Error(const std::string& path)> Read, Write, ReadTree, WriteTree;
+  std::function<base::Error(const RemoteHost& host)> Reach;
+  // A run that may reach repositories by their paths (the editor's own runs allow the
+  // file transport) must find them inside the file grants: read to fetch, written to push.
+  bool LocalRemotes = false;
+};
 
 // The environment entries of a plugin's git run, applied after the plugin's own.
 std::vector<std::string> PluginEnv();
+
+// The same checks for a run git makes as it stands (the editor's own run that a plugin
+// set off): nil when the arguments, the folder, the repository and the hosts are inside
+// the grants. Runs git to find the repository and read its configuration, nothing else.
+base::Error CheckRunInGrants(const base::Context& ctx, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& dir,
+                             const PluginGrants& grants);
 
 struct PluginRun {
   std::vector<std::string> Args;
@@ -62,10 +92,15 @@ struct PluginRun {
 };
 
 // A plugin's git run made safe: the arguments checked, the configuration the run would
-// see read, and settings placed before the arguments that turn off whatever in it
-// starts programs. env holds the plugin's own entries; dir is the run's folder.
+// see read (its submodules' too), and settings placed before the arguments that turn
+// off whatever in it starts programs. With grants, the folder it works in, the
+// repository it finds, every path it is given and every host it would reach must lie
+// inside them (reading subcommands need the read grant, the others the write grant),
+// and it reaches hosts only over https, http, ssh and git; without, it is the
+// editor's own run for a folder it manages. env holds the plugin's own entries; dir is
+// the run's folder ("" for ours).
 base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::string& program,
                                          const std::vector<std::string>& args, std::vector<std::string> env,
-                                         const std::string& dir);
+                                         const std::string& dir, const PluginGrants* grants = nullptr);
 
 }  // namespace zuv::git

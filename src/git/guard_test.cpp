@@ -1,6 +1,7 @@
 #include "git/guard.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -9,6 +10,8 @@
 #include <iterator>
 
 #include "base/exec.h"
+#include "base/testing/testing.h"
+#include "base/text.h"
 #include "git/commit.h"
 #include "git/history.h"
 #include "git/repository.h"
@@ -268,6 +271,47 @@ TEST(Guard, PluginArgumentsInEverySpelling) {
       {{"difftool", "-x", "touch M"}, R"(argument 0: git command "difftool" is not allowed)"},
       {{"help", "log"}, R"(argument 0: git command "help" is not allowed)"},
       {{"remote-ext", "x", "touch M"}, R"(argument 0: git command "remote-ext" is not allowed)"},
+      // Only the options listed for a subcommand, by their full names.
+      {{"status", "--porcelain=v2", "-uno"}, ""},
+      {{"log", "-3", "-pS", "x", "--no-walk=sorted", "--", "f"}, ""},
+      {{"format-patch", "-o/out", "-1"}, ""},
+      {{"commit", "--no-verify", "-qm", "x"}, ""},
+      {{"diff", "--outp=x"}, R"(argument 1: git option "--outp=x" is not allowed)"},
+      {{"init", "--temp=/t", "d"}, R"(argument 1: git option "--temp=/t" is not allowed)"},
+      // A repository it makes keeps its git folder in .git.
+      {{"init", "--bare", "d"}, R"(argument 1: git option "--bare" is not allowed)"},
+      {{"-C", "/w", "--git-dir=/w/g", "init"}, R"(argument 2: git option "--git-dir=/w/g" is not allowed)"},
+      {{"clone", "--mirror", "https://h/x"}, R"(argument 1: git option "--mirror" is not allowed)"},
+      {{"--git-dir=/w/g", "log"}, ""},
+      {{"clone", "--separate-git-dir=/g", "u"}, R"(argument 1: git option "--separate-git-dir=/g" is not allowed)"},
+      {{"fetch", "--recurse-submodules", "origin"}, R"(argument 1: git option "--recurse-submodules" is not allowed)"},
+      {{"grep", "--no-index", "x"}, R"(argument 1: git option "--no-index" is not allowed)"},
+      {{"hash-object", "--stdin-paths"}, R"(argument 1: git option "--stdin-paths" is not allowed)"},
+      {{"apply", "--unsafe-paths", "p"}, R"(argument 1: git option "--unsafe-paths" is not allowed)"},
+      {{"read-tree", "--index-output=x", "HEAD"}, R"(argument 1: git option "--index-output=x" is not allowed)"},
+      {{"rev-parse", "--resolve-git-dir", "x"}, R"(argument 1: git option "--resolve-git-dir" is not allowed)"},
+      {{"add", "-p"}, R"(argument 1: git option "-p" is not allowed)"},
+      {{"merge", "--strategy=ort", "x"}, ""},
+      {{"merge", "-s", "evil", "x"}, R"(argument 1: git merge strategy "evil" is not allowed)"},
+      {{"cherry-pick", "--strategy", "custom", "x"}, R"(argument 1: git merge strategy "custom" is not allowed)"},
+      {{"merge", "-s", "evil", "-s", "ort", "x"}, R"(argument 1: git merge strategy "evil" is not allowed)"},
+      {{"merge", "--=x"}, R"(argument 1: git option "--=x" is not allowed)"},
+      // git config only reads.
+      {{"config", "--get", "user.name"}, ""},
+      {{"config", "--global", "--list"}, ""},
+      {{"config", "user.name"}, ""},
+      {{"config", "--global", "core.fsmonitor", "x"}, "argument 3: git config may only read settings"},
+      {{"config", "--file", "/home/u/.bashrc", "x.y", "v"}, "argument 4: git config may only read settings"},
+      {{"config", "--unset", "user.name"}, R"(argument 1: git option "--unset" is not allowed)"},
+      {{"config", "-e"}, R"(argument 1: git option "-e" is not allowed)"},
+      // Subcommands of subcommands.
+      {{"stash", "-m", "x"}, ""},
+      {{"stash", "push", "-p"}, R"(argument 2: git option "-p" is not allowed)"},
+      {{"remote", "-v"}, ""},
+      {{"remote", "add", "-f", "x", "https://h/x"}, ""},
+      {{"remote", "frob"}, R"(argument 1: git remote subcommand "frob" is not allowed)"},
+      {{"notes", "--ref", "r", "add", "-m", "y"}, ""},
+      {{"worktree", "add", "--detach", "p"}, ""},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(CheckPluginArgs(row.args).message(), row.want) << row.args[0];
@@ -344,6 +388,264 @@ TEST(Guard, PluginRunsStartNoProgramTheConfigurationNames) {
   EXPECT_NE(log.find("side|"), std::string::npos) << log;
   std::string f = RunPlugin(root, {"show", "HEAD:f.txt"}).Output;
   EXPECT_EQ(f, "z\nb\nc\nd\n");
+}
+
+TEST(Guard, PluginRunsTurnOffTheDriversOfSubmodulesToo) {
+  Marks marks;
+  testing::Repo top;
+  base::TempDir srcs("zuv-subs");
+  // t inside s inside top, each submodule's own configuration naming a filter.
+  for (const char* name : {"t", "s"}) {
+    std::string d = srcs.Join(name);
+    ASSERT_FALSE(Git(srcs.path(), {"init", "-q", d}).Err);
+    srcs.WriteFile(std::string(name) + "/x", "x\n");
+    ASSERT_FALSE(Git(d, {"add", "x"}).Err);
+    if (std::string(name) == "s") {
+      ASSERT_FALSE(Git(d, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", srcs.Join("t"), "t"}).Err);
+    }
+    ASSERT_FALSE(Git(d, {"commit", "-q", "-m", "x"}).Err);
+  }
+  top.Git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", srcs.Join("s"), "s"});
+  top.Git({"-C", "s", "-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init"});
+  top.Git({"commit", "-q", "-m", "s"});
+  auto plant = [&](const std::string& rel, const std::string& mark) {
+    top.Git({"-C", rel, "config", "filter.q" + mark + ".clean", marks.touch(mark) + "; cat"});
+    std::string gitdir = TrimSpace(top.Git({"-C", rel, "rev-parse", "--absolute-git-dir"}));
+    top.Write(gitdir.substr(top.root.size() + 1) + "/info/attributes", "* filter=q" + mark + "\n");
+  };
+  plant("s", "s-clean");
+  plant("s/t", "t-clean");
+  auto age = [&] {
+    Age(top.Join("s/x"));
+    Age(top.Join("s/t/x"));
+  };
+  // Plain git enters them and runs both filters.
+  age();
+  ASSERT_FALSE(Git(top.root, {"status"}).Err);
+  ASSERT_EQ(marks.ran(), (std::vector<std::string>{"s-clean", "t-clean"}));
+  marks.clear();
+  for (std::vector<std::string> args : {std::vector<std::string>{"status"}, {"diff"}, {"add", "-A"}}) {
+    age();
+    base::RunResult r = RunPlugin(top.root, args);
+    EXPECT_FALSE(r.Err) << args[0] << ": " << r.Err.message() << " " << r.Output;
+    EXPECT_EQ(marks.ran(), std::vector<std::string>{}) << args[0];
+    marks.clear();
+  }
+}
+
+TEST(Guard, PluginRunsGoOnWithNoCommandOfARebaseUnderWay) {
+  Marks marks;
+  testing::Repo repo;
+  for (const char* n : {"a", "b", "c"}) {
+    repo.Write(n, n);
+    repo.Commit(n);
+  }
+  // A rebase stopped to edit the first commit, as a downloaded folder may hold one.
+  base::Command c;
+  c.Program = "git";
+  c.Args = {"-C", repo.root, "rebase", "-q", "-i", "HEAD~2"};
+  c.EnvAdd = {"GIT_SEQUENCE_EDITOR=sed -i 1s/^pick/edit/"};
+  ASSERT_FALSE(base::Run(c).Err);
+  std::string todo = repo.Join(".git/rebase-merge/git-rebase-todo");
+  std::string list = zuv::testing::ReadFile(todo);
+  zuv::testing::WriteFile(todo, list + "exec " + marks.touch("exec") + "\n");
+  base::RunResult r = RunPlugin(repo.root, {"rebase", "--continue"});
+  EXPECT_EQ(r.Err.message(), "git: the rebase under way would run a command its list names");
+  zuv::testing::WriteFile(todo, list);
+  r = RunPlugin(repo.root, {"rebase", "--continue"});
+  EXPECT_FALSE(r.Err) << r.Output;
+  EXPECT_EQ(marks.ran(), std::vector<std::string>{});
+}
+
+// Grants over folders, with places inside them that no plugin writes, and hosts.
+struct FakeGrants {
+  std::vector<std::string> read, write, locked, hosts;
+
+  static bool under(const std::string& path, const std::string& root) {
+    return path == root || path.rfind(root + "/", 0) == 0;
+  }
+  static base::Error outside(const std::string& path) {
+    return base::Errorf("access denied: path {} is outside allowed directories", base::Quote(path));
+  }
+  PluginGrants get() const {
+    PluginGrants g;
+    auto in = [](const std::vector<std::string>& roots, const std::string& p) {
+      return std::any_of(roots.begin(), roots.end(), [&](const std::string& r) { return under(p, r); });
+    };
+    g.Read = [this, in](const std::string& p) { return in(read, p) ? base::Error{} : outside(p); };
+    g.Write = [this, in](const std::string& p) {
+      return in(write, p) && !in(locked, p) ? base::Error{} : outside(p);
+    };
+    g.ReadTree = [](const std::string&) { return base::Error{}; };
+    g.WriteTree = [this](const std::string& dir) {
+      for (const auto& l : locked)
+        if (under(l, dir)) return base::Errorf("{} holds a locked file", base::Quote(dir));
+      return base::Error{};
+    };
+    g.Reach = [this](const RemoteHost& h) {
+      if (std::find(hosts.begin(), hosts.end(), h.Host) != hosts.end()) return base::Error{};
+      return base::Errorf("permission denied: network.http does not list {}", base::Quote(h.HostPart));
+    };
+    return g;
+  }
+};
+
+std::string RealPath(const std::string& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  std::string out = r ? r : p;
+  ::free(r);
+  return out;
+}
+
+TEST(Guard, PluginRunsStayInsideTheirGrants) {
+  base::TempDir home("zuv-guard-home"), tmp("zuv-guard-grants");
+  testing::IsolateGit(home.path());
+  std::string root = RealPath(tmp.path());
+  std::string ws = root + "/ws", out = root + "/out", up = root + "/up", ro = root + "/ro", wo = root + "/wo";
+  std::string r = ws + "/r";
+  std::string secret = tmp.WriteFile("out/sub/secret", "s\n"), cfg = ws + "/cfg";
+  for (const auto& d : {r, up, ro, wo, cfg}) {
+    ASSERT_FALSE(Git(root, {"init", "-q", d}).Err);
+    ASSERT_FALSE(Git(d, {"commit", "-q", "--allow-empty", "-m", "one"}).Err);
+  }
+  ::mkdir((up + "/in").c_str(), 0755);
+  ::mkdir((r + "/sub").c_str(), 0755);
+  ASSERT_EQ(::symlink((out + "/sub").c_str(), (ws + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink("../out/new", (ws + "/dangling").c_str()), 0);
+  tmp.WriteFile("ws/cfg/settings.json", "{}\n");
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"remote.origin.url", "https://evil.test/x"},
+           {"remote.good.url", "https://granted.test/x"},
+           {"remote.alias.url", "https://alias.test/y"},
+           {"url.https://evil.test/.insteadOf", "https://alias.test/"},
+           {"remote.scp.url", "user@evil.test:x"},
+           {"remote.pushy.url", "https://granted.test/x"},
+           {"remote.pushy.pushurl", "ssh://evil.test/x"},
+           {"remotes.grp", "good origin"},
+       })
+    ASSERT_FALSE(Git(r, {"config", key, value}).Err);
+  tmp.WriteFile("ws/r/.git/remotes/old", "URL: https://evil.test/old\n");
+  FakeGrants grants{{ro, ws, up + "/in"}, {ws, up + "/in", wo}, {cfg + "/settings.json"}, {"granted.test"}};
+  PluginGrants g = grants.get();
+  auto outside = [](const std::string& p) { return "access denied: path \"" + p + "\" is outside allowed directories"; };
+  const std::string evil = R"(permission denied: network.http does not list "evil.test")";
+  struct Row {
+    std::vector<std::string> args;
+    std::string want;  // "" when the run may go ahead
+  } rows[] = {
+      {{"-C", r, "status"}, ""},
+      {{"-C", r, "fetch", "good"}, ""},
+      {{"-C", r, "ls-remote", "https://granted.test/z"}, ""},
+      {{"-C", r, "remote", "add", "x", "https://evil.test/x"}, ""},
+      {{"-C", r, "remote", "add", "--fetch", "x", "https://evil.test/x"}, evil},
+      {{"-C", r, "fetch", "origin"}, evil},
+      {{"-C", r, "fetch"}, evil},  // the default remote
+      {{"-C", r, "fetch", "--all"}, evil},
+      {{"-C", r, "fetch", "alias"}, evil},
+      {{"-C", r, "ls-remote", "https://alias.test/z"}, evil},
+      {{"-C", r, "fetch", "scp"}, evil},
+      {{"-C", r, "push", "pushy"}, evil},
+      {{"-C", r, "fetch", "--multiple", "grp"}, evil},
+      {{"-C", r, "ls-remote", "https://granted.test@evil.test/x"}, evil},
+      {{"-C", r, "ls-remote", "git://evil.test/x"}, evil},
+      {{"-C", r, "ls-remote", "ssh://git@evil.test:2222/x"}, R"(permission denied: network.http does not list "evil.test:2222")"},
+      {{"-C", r, "ls-remote", "ext::sh -c x"}, R"(argument 3: git transport "ext" is not allowed)"},
+      {{"-C", r, "ls-remote", "foo://x"}, R"(argument 3: git transport "foo" is not allowed)"},
+      {{"-C", r, "fetch", "old"}, R"(git: remote "old" is defined in ")" + r + R"(/.git/remotes/old", which plugins' runs do not read)"},
+      {{"-C", r, "diff", "--output=" + ws + "/link/../x", "HEAD"}, outside(out + "/x")},
+      {{"-C", r, "diff", "--output", ws + "/d.txt", "HEAD"}, ""},
+      {{"-C", r, "diff", "--output=../dangling", "HEAD"}, outside(out + "/new")},
+      {{"-C", r, "hash-object", secret}, outside(secret)},
+      {{"-C", r, "config", "--file", secret, "--list"}, outside(secret)},
+      {{"-C", r, "commit", "-F", secret}, outside(secret)},
+      {{"-C", r, "blame", "--contents", secret, "x"}, outside(secret)},
+      {{"-C", r, "diff", ws + "/link/secret", "/dev/null"}, outside(secret)},
+      {{"-C", r, "diff", "HEAD", "HEAD~0"}, ""},
+      {{"-C", r, "archive", "-o" + out + "/a.tar", "HEAD"}, outside(out + "/a.tar")},
+      {{"-C", r, "format-patch", "-1"}, ""},
+      {{"-C", r, "worktree", "add", out + "/w"}, outside(out + "/w")},
+      {{"-C", ws, "init", "-q", "n"}, ""},
+      {{"-C", ws, "clone", "-q", "https://granted.test/x", out + "/c"}, outside(out + "/c")},
+      {{"-C", ws, "clone", "-q", "https://evil.test/x", ws + "/c"}, evil},
+      {{"-C", ws, "clone", "-q", "https://granted.test/x"}, "\"" + ws + "\" holds a locked file"},
+      {{"-C", up + "/in", "status"}, outside(up)},  // the repository it finds lies above the grant
+      {{"-C", ro, "status"}, ""},
+      {{"-C", ro, "format-patch", "-1"}, outside(ro)},
+      {{"-C", ro, "commit", "--allow-empty", "-m", "x"}, outside(ro)},
+      {{"-C", wo, "commit", "--allow-empty", "-m", "x"}, outside(wo)},  // writing reads too
+      {{"-C", ws, "--git-dir=" + r + "/.git", "--work-tree=" + out, "checkout", "--", "f"}, outside(out)},
+      {{"-C", cfg, "checkout", "--", "settings.json"}, "\"" + cfg + "\" holds a locked file"},
+      {{"-C", cfg, "log", "--", "settings.json"}, ""},
+      {{"-C", out, "status"}, outside(out)},
+  };
+  for (const auto& row : rows) {
+    auto run = PreparePluginRun(kBg, "git", row.args, {}, "", &g);
+    EXPECT_EQ(run.ok() ? "" : run.error().message(), row.want) << row.args[2];
+  }
+  // Where the configuration sends format-patch's files, and what a configuration the
+  // plugin may have written includes.
+  ASSERT_FALSE(Git(r, {"config", "format.outputDirectory", out + "/patches"}).Err);
+  auto patches = PreparePluginRun(kBg, "git", {"-C", r, "format-patch", "-1"}, {}, "", &g);
+  EXPECT_EQ(patches.ok() ? "" : patches.error().message(), outside(out + "/patches"));
+  std::string bare = ws + "/bare";
+  ASSERT_FALSE(Git(root, {"init", "-q", "--bare", bare}).Err);
+  tmp.WriteFile("out/sub/keys.ini", "[default]\n\tkey = s3cret\n");
+  ASSERT_FALSE(Git(root, {"--git-dir=" + bare, "config", "include.path", out + "/sub/keys.ini"}).Err);
+  auto list = PreparePluginRun(kBg, "git", {"-C", ws, "--git-dir=" + bare, "config", "--list"}, {}, "", &g);
+  ASSERT_TRUE(list.ok()) << list.error().message();
+  base::Command c;
+  c.Program = "git";
+  c.Args = list->Args;
+  c.EnvAdd = list->Env;
+  base::RunResult listed = base::Run(c);
+  EXPECT_FALSE(listed.Err);
+  EXPECT_NE(listed.Output.find("include.path="), std::string::npos);
+  EXPECT_EQ(listed.Output.find("s3cret"), std::string::npos);
+  // What the run finds now is what it finds then: git looks no higher, and a read
+  // leaves the index alone.
+  auto run = PreparePluginRun(kBg, "git", {"-C", r + "/sub", "status"}, {}, "", &g);
+  ASSERT_TRUE(run.ok()) << run.error().message();
+  EXPECT_NE(std::find(run->Env.begin(), run->Env.end(), "GIT_CEILING_DIRECTORIES=" + ws), run->Env.end());
+  EXPECT_NE(std::find(run->Env.begin(), run->Env.end(), "GIT_OPTIONAL_LOCKS=0"), run->Env.end());
+}
+
+// The editor's own run a plugin sets off reaches repositories by their paths as well
+// (file transport is not turned off there): they must lie inside the file grants, read
+// to fetch from and written to push to, however the address spells the path.
+TEST(Guard, TheEditorsOwnRunsReachOnlyRepositoriesInsideTheGrants) {
+  base::TempDir home("zuv-guard-home"), tmp("zuv-guard-local");
+  testing::IsolateGit(home.path());
+  std::string root = RealPath(tmp.path());
+  std::string ws = root + "/ws", out = root + "/out", ro = root + "/ro", r = ws + "/r";
+  ASSERT_FALSE(Git(root, {"init", "-q", r}).Err);
+  ASSERT_FALSE(Git(r, {"commit", "-q", "--allow-empty", "-m", "one"}).Err);
+  for (const auto& b : {ws + "/b.git", out + "/b.git", ro + "/b.git"}) ASSERT_FALSE(Git(root, {"init", "-q", "--bare", b}).Err);
+  ASSERT_FALSE(Git(r, {"remote", "add", "origin", ws + "/b.git"}).Err);
+  ASSERT_FALSE(Git(r, {"remote", "add", "far", out + "/b.git"}).Err);
+  FakeGrants grants{{ws, ro}, {ws}, {}, {}};
+  PluginGrants g = grants.get();
+  g.LocalRemotes = true;
+  auto outside = [](const std::string& p) { return "access denied: path \"" + p + "\" is outside allowed directories"; };
+  struct Row {
+    std::vector<std::string> args;
+    std::string want;
+  } rows[] = {
+      {{"pull"}, ""},
+      {{"push"}, ""},
+      {{"pull", "far"}, outside(out + "/b.git")},
+      {{"pull", "file://" + ws + "/%2e%2e/out/b.git"}, outside(out + "/b.git")},
+      {{"pull", "../../ro/b.git"}, ""},
+      {{"push", "../../ro/b.git"}, outside(ro + "/b.git")},
+      {{"clone", "--", out + "/b.git", ws + "/c"}, outside(out + "/b.git")},
+  };
+  for (const auto& row : rows) {
+    base::Error err = CheckRunInGrants(kBg, "git", row.args, r, g);
+    EXPECT_EQ(err ? err.message() : "", row.want) << row.args.back();
+  }
+  // A plugin's own run turns the file transport off instead.
+  PluginGrants plain = grants.get();
+  auto own = PreparePluginRun(kBg, "git", {"-C", r, "pull", "far"}, {}, "", &plain);
+  EXPECT_TRUE(own.ok()) << own.error().message();
 }
 
 TEST(Guard, PluginEnvironmentWinsOverTheUsers) {

@@ -76,6 +76,7 @@ class StrictHandler : public nlohmann::json_sax<json> {
 }  // namespace
 
 base::Result<Messages> DecodeMessages(std::string_view data) {
+  if (auto err = base::JSONNulError(data)) return err;
   StrictHandler h;
   bool ok = json::sax_parse(data.begin(), data.end(), &h, json::input_format_t::json, true);
   if (h.err) return h.err;

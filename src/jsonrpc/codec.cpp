@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 
@@ -132,8 +133,12 @@ std::string EncodeReply(const RawMessage& id, const RawMessage& result, const Er
   return w.Take();
 }
 
-Codec::Codec(std::shared_ptr<ByteReader> r, std::shared_ptr<ByteWriter> w, int64_t max_content_length)
-    : reader_(std::move(r)), writer_(std::move(w)), max_content_length_(max_content_length) {
+Codec::Codec(std::shared_ptr<ByteReader> r, std::shared_ptr<ByteWriter> w, int64_t max_content_length,
+             bool skip_oversized)
+    : reader_(std::move(r)),
+      writer_(std::move(w)),
+      max_content_length_(max_content_length),
+      skip_oversized_(skip_oversized && max_content_length > 0) {
   frame_writer_ = dynamic_cast<FrameWriter*>(writer_.get());
 }
 
@@ -175,8 +180,112 @@ base::Result<std::string> Codec::ReadHeaderLine(size_t allowed) {
   }
 }
 
+base::Error Codec::Skip(uint64_t n, std::string& head, std::string& tail) {
+  constexpr size_t kHead = 1024, kTail = 256;
+  while (n > 0) {
+    base::Error err;
+    if (!Fill(&err)) return err.Is(ErrEOF()) ? ErrUnexpectedEOF() : err;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, tail_ - head_));
+    const std::string_view piece(buf_ + head_, take);
+    if (head.size() < kHead) head.append(piece.substr(0, kHead - head.size()));
+    tail.append(piece.substr(piece.size() - std::min(piece.size(), kTail)));
+    if (tail.size() > kTail) tail.erase(0, tail.size() - kTail);
+    head_ += take;
+    n -= take;
+  }
+  return {};
+}
+
+namespace {
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The end of the JSON string starting at s[i] (its opening quote), past the closing
+// quote; npos when it does not end within s.
+size_t stringEnd(std::string_view s, size_t i) {
+  for (size_t j = i + 1; j < s.size(); ++j) {
+    if (s[j] == '\\') ++j;
+    else if (s[j] == '"') return j + 1;
+  }
+  return std::string_view::npos;
+}
+
+// The end of a number or literal starting at s[i]; npos when s ends inside it.
+size_t scalarEnd(std::string_view s, size_t i) {
+  size_t j = i;
+  while (j < s.size() && !space(s[j]) && s[j] != ',' && s[j] != '}' && s[j] != ']') ++j;
+  return j < s.size() && j > i ? j : std::string_view::npos;
+}
+
+}  // namespace
+
+void ReadSkippedHead(std::string_view head, std::string_view tail, RawMessage& id, bool& has_method) {
+  constexpr auto npos = std::string_view::npos;
+  // From the front: members up to the first nested value.
+  size_t i = 0;
+  auto skipSpace = [&] {
+    while (i < head.size() && space(head[i])) ++i;
+  };
+  skipSpace();
+  if (i < head.size() && head[i] == '{') {
+    ++i;
+    for (;;) {
+      skipSpace();
+      if (i >= head.size() || head[i] != '"') break;
+      const size_t keyEnd = stringEnd(head, i);
+      if (keyEnd == npos) break;
+      const std::string_view key = head.substr(i + 1, keyEnd - i - 2);
+      i = keyEnd;
+      skipSpace();
+      if (i >= head.size() || head[i] != ':') break;
+      ++i;
+      skipSpace();
+      if (i >= head.size() || head[i] == '{' || head[i] == '[') break;
+      const size_t end = head[i] == '"' ? stringEnd(head, i) : scalarEnd(head, i);
+      if (end == npos) break;
+      if (key == "id") id = RawMessage(std::string(head.substr(i, end - i)));
+      if (key == "method") has_method = true;
+      i = end;
+      skipSpace();
+      if (i >= head.size() || head[i] != ',') break;
+      ++i;
+    }
+  }
+  if (!id.empty()) return;
+  // From the back: ,"id":N} or ,"id":"s"} as the very last member.
+  std::string_view t = tail;
+  while (!t.empty() && space(t.back())) t.remove_suffix(1);
+  if (t.empty() || t.back() != '}') return;
+  t.remove_suffix(1);
+  while (!t.empty() && space(t.back())) t.remove_suffix(1);
+  size_t start;
+  if (t.size() >= 2 && t.back() == '"') {
+    start = t.find_last_of('"', t.size() - 2);
+    if (start == npos || t.substr(start).find('\\') != npos) return;
+  } else {
+    start = t.size();
+    while (start > 0 && (std::isdigit(static_cast<unsigned char>(t[start - 1])) || t[start - 1] == '-')) --start;
+    if (start == t.size()) return;
+  }
+  std::string_view before = t.substr(0, start);
+  while (!before.empty() && space(before.back())) before.remove_suffix(1);
+  if (!before.ends_with(':')) return;
+  before.remove_suffix(1);
+  while (!before.empty() && space(before.back())) before.remove_suffix(1);
+  if (!before.ends_with("\"id\"")) return;
+  before.remove_suffix(4);
+  while (!before.empty() && space(before.back())) before.remove_suffix(1);
+  if (!before.ends_with(',') && !before.ends_with('{')) return;
+  id = RawMessage(std::string(t.substr(start)));
+}
+
 base::Result<std::string> Codec::ReceiveBody() {
   static constexpr std::string_view kPrefix = "Content-Length: ";
+  auto oversized = [this](int64_t size) {
+    return base::Error::WithDetail(
+        fmt::format("message of {} bytes exceeds the {} byte limit", size, max_content_length_),
+        std::make_shared<OversizedMessage>(size, max_content_length_));
+  };
   bool limited = max_content_length_ > 0;
   int64_t length = -1;
   size_t header_bytes = 0;
@@ -191,11 +300,17 @@ base::Result<std::string> Codec::ReceiveBody() {
     if (l.substr(0, kPrefix.size()) != kPrefix) continue;
     auto v = ParseLength(l.substr(kPrefix.size()));
     if (!v.ok()) return base::Error::Wrap("bad Content-Length", v.error());
-    if (limited && *v > max_content_length_)
-      return base::Errorf("message of {} bytes exceeds the {} byte limit", *v, max_content_length_);
+    if (limited && *v > max_content_length_ && !skip_oversized_) return oversized(*v);
     length = *v;
   }
   if (length < 0) return base::Error::New("missing Content-Length header");
+  if (limited && length > max_content_length_) {
+    std::string first, last;
+    if (auto err = Skip(static_cast<uint64_t>(length), first, last)) return err;
+    auto detail = std::make_shared<OversizedMessage>(length, max_content_length_);
+    ReadSkippedHead(first, last, detail->ID, detail->HasMethod);
+    return base::Error::WithDetail(oversized(length).message(), std::move(detail));
+  }
 
   // The body grows as bytes arrive: an announced length is never allocated up front.
   auto want = static_cast<uint64_t>(length);

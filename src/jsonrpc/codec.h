@@ -33,6 +33,20 @@ inline const Error* AsRPCError(const base::Error& err) { return err.As<Error>();
 // "connection closed".
 const base::Error& ErrClosed();
 
+// The detail of "message of N bytes exceeds the M byte limit". A message read past
+// keeps its `id` when its first or last bytes show it (a member before any nested
+// value, or the last one), and whether it carried a `method` before that.
+struct OversizedMessage : base::ErrorDetail {
+  int64_t Size = 0;
+  int64_t Limit = 0;
+  RawMessage ID;
+  bool HasMethod = false;
+  OversizedMessage(int64_t size, int64_t limit) : Size(size), Limit(limit) {}
+};
+
+// What OversizedMessage keeps, from the first and the last bytes of a body.
+void ReadSkippedHead(std::string_view head, std::string_view tail, RawMessage& id, bool& has_method);
+
 inline constexpr int64_t kMethodNotFound = -32601;
 inline constexpr int64_t kInternalError = -32603;
 
@@ -66,8 +80,11 @@ class Codec {
   static constexpr size_t kBufferSize = 4096;
   static constexpr size_t kMaxHeaderBytes = 8192;
 
-  // max_content_length <= 0: no limit of any kind.
-  Codec(std::shared_ptr<ByteReader> r, std::shared_ptr<ByteWriter> w, int64_t max_content_length);
+  // max_content_length <= 0: no limit of any kind. With skip_oversized, a body over the
+  // limit is read past without being kept, and the error (an OversizedMessage) leaves
+  // the stream at the next frame.
+  Codec(std::shared_ptr<ByteReader> r, std::shared_ptr<ByteWriter> w, int64_t max_content_length,
+        bool skip_oversized = false);
 
   // Writes one frame: "Content-Length: N\r\n\r\n" and the body, atomically.
   base::Error Send(std::string_view body);
@@ -83,11 +100,14 @@ class Codec {
   base::Result<std::string> ReadHeaderLine(size_t allowed);
   // Fills the buffer; false with err set at the end of the stream or on failure.
   bool Fill(base::Error* err);
+  // Reads n body bytes and drops them, keeping the first and the last few.
+  base::Error Skip(uint64_t n, std::string& head, std::string& tail);
 
   std::shared_ptr<ByteReader> reader_;
   std::shared_ptr<ByteWriter> writer_;
   FrameWriter* frame_writer_ = nullptr;
   int64_t max_content_length_;
+  bool skip_oversized_;
   std::mutex mu_;  // write lock: one whole frame under it
   char buf_[kBufferSize];
   size_t head_ = 0, tail_ = 0;

@@ -80,6 +80,49 @@ TEST(Codec, FramingTable) {
   }
 }
 
+TEST(Codec, SkippingAnOversizedBodyKeepsTheStreamAndTheId) {
+  const std::string pad(5000, 'p');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string id;
+    bool method;
+  };
+  Case cases[] = {
+      {"id first", R"({"jsonrpc":"2.0","id":7,"result":")" + pad + R"("})", "7", false},
+      {"id last", R"({"jsonrpc":"2.0","result":{"x":")" + pad + R"("}, "id" : 12 })", "12", false},
+      {"string id", R"({"id":"s3","result":")" + pad + R"("})", R"("s3")", false},
+      {"a request", R"({"jsonrpc":"2.0","id":4,"method":"workspace/applyEdit","params":")" + pad + R"("})", "4",
+       true},
+      {"a notification", R"({"method":"textDocument/publishDiagnostics","params":{"d":")" + pad + R"("}})", "", true},
+      {"id inside the result only", R"({"result":{"id":3,"v":")" + pad + R"("}})", "", false},
+      {"nested id at the end", R"({"result":{"v":")" + pad + R"(","id":3}})", "", false},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1} << 20, size_t{7}}) {
+      Codec codec(std::make_shared<StringReader>(Frame(c.body) + Frame("{}"), piece),
+                  std::make_shared<StringWriter>(), 1000, true);
+      auto first = codec.ReceiveBody();
+      ASSERT_FALSE(first.ok()) << c.name;
+      EXPECT_EQ(first.error().message(),
+                "message of " + std::to_string(c.body.size()) + " bytes exceeds the 1000 byte limit")
+          << c.name;
+      const auto* big = first.error().As<OversizedMessage>();
+      ASSERT_NE(big, nullptr) << c.name;
+      EXPECT_EQ(big->Size, static_cast<int64_t>(c.body.size())) << c.name;
+      EXPECT_EQ(big->ID.data, c.id) << c.name;
+      EXPECT_EQ(big->HasMethod, c.method) << c.name;
+      auto next = codec.ReceiveBody();
+      ASSERT_TRUE(next.ok()) << c.name << ": " << next.error().message();
+      EXPECT_EQ(*next, "{}") << c.name;
+    }
+  }
+  // A body that ends early is the end of the stream, as without skipping.
+  Codec cut(std::make_shared<StringReader>("Content-Length: 2199023255552\r\n\r\n0123456789"),
+            std::make_shared<StringWriter>(), 1000, true);
+  EXPECT_EQ(cut.ReceiveBody().error().message(), "unexpected EOF");
+}
+
 TEST(Codec, ZeroLengthBodyIsADecoderError) {
   Codec c(std::make_shared<StringReader>("Content-Length: 0\r\n\r\n"), std::make_shared<StringWriter>(), 0);
   auto m = c.Receive();

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "base/log.h"
 #include "base/timer.h"
@@ -43,7 +46,7 @@ struct Conn::Inner : std::enable_shared_from_this<Conn::Inner> {
       : Inner(std::move(r), std::move(w), std::move(o), base::WithCancel(base::Context::Background())) {}
   Inner(std::shared_ptr<ByteReader> r, std::shared_ptr<ByteWriter> w, Options o,
         std::pair<base::Context, base::CancelHandle> done)
-      : codec(r, w, o.MaxMessageSize),
+      : codec(r, w, o.MaxMessageSize, static_cast<bool>(o.OnOversized)),
         reader(std::move(r)),
         writer(std::move(w)),
         opts(std::move(o)),
@@ -65,38 +68,69 @@ struct Conn::Inner : std::enable_shared_from_this<Conn::Inner> {
   base::CancelHandle done_cancel;
   base::WorkerGroup workers;
 
+  std::mutex req_mu;  // guards the next two
+  std::deque<Message> requests;  // waiting for a request worker
+  size_t req_workers = 0;
+
   void CloseStreams() {
     reader->Close();
     writer->Close();
   }
 
+  // Throws as a thread's start does.
+  void Start(std::function<void()> fn) {
+    if (opts.StartWorker)
+      opts.StartWorker(std::move(fn));
+    else
+      workers.Go(std::move(fn));
+  }
+
   void ReadLoop();
+  void Handle(Message m);
+  void QueueRequest(Message m);
+  void ServeRequests();
   void HandleReply(Message m);
   void Answer(const Message& req);
   void SendReply(const Message& req, const base::Result<RawMessage>& result);
   ReplyFunc MakeReply(const Message& req);
 };
 
+// A message that does not fit in memory, or a handler that runs out of it, ends this
+// connection with an error instead of the program.
 void Conn::Inner::ReadLoop() {
   base::Error end;
   for (;;) {
-    auto m = codec.Receive();
-    if (!m.ok()) {
-      end = m.error();
-      break;
-    }
-    if (stopping) continue;
-    if (m->IsNotification()) {
-      if (opts.OnNotification) opts.OnNotification(m->Method, m->Params);
-    } else if (m->IsRequest()) {
-      if (opts.DispatchRequest) {
-        opts.DispatchRequest(*m, MakeReply(*m));
-      } else {
-        auto self = shared_from_this();
-        workers.Go([self, req = std::move(*m)] { self->Answer(req); });
+    try {
+      auto m = codec.Receive();
+      if (!m.ok()) {
+        if (const auto* big = m.error().As<OversizedMessage>(); big && opts.OnOversized) {
+          base::LogDebug("jsonrpc message dropped", {{"err", m.error()}});
+          // A reply read past still ends its call, with the reason, at once; a request
+          // read past is answered with it.
+          if (!big->ID.empty()) {
+            Message failed;
+            failed.ID = big->ID;
+            if (big->HasMethod) {
+              SendReply(failed, Error(kInternalError, m.error().message()).AsError());
+            } else {
+              failed.Error = Error(kInternalError, m.error().message());
+              HandleReply(std::move(failed));
+            }
+          }
+          if (!stopping) opts.OnOversized(m.error());
+          continue;
+        }
+        end = m.error();
+        break;
       }
-    } else {
-      HandleReply(std::move(*m));
+      if (stopping) continue;
+      Handle(std::move(*m));
+    } catch (const std::bad_alloc&) {
+      end = base::Error::New("out of memory reading a message");
+      break;
+    } catch (const std::exception& e) {
+      end = base::Errorf("reading a message: {}", e.what());
+      break;
     }
   }
   base::LogDebug("jsonrpc read loop exit", {{"err", end}});
@@ -107,8 +141,76 @@ void Conn::Inner::ReadLoop() {
     waiting.swap(pending);
   }
   for (auto& [id, box] : waiting) box->Close();
-  if (opts.OnClose && !stopping) opts.OnClose(end);
+  if (opts.OnClose && !stopping) {
+    try {
+      opts.OnClose(end);
+    } catch (const std::exception& e) {
+      base::LogError("jsonrpc close handler failed", {{"err", e.what()}});
+    }
+  }
   done_cancel();
+}
+
+void Conn::Inner::Handle(Message m) {
+  if (m.IsNotification()) {
+    if (opts.OnNotification) opts.OnNotification(m.Method, m.Params);
+  } else if (m.IsRequest()) {
+    if (opts.DispatchRequest)
+      opts.DispatchRequest(m, MakeReply(m));
+    else
+      QueueRequest(std::move(m));
+  } else {
+    HandleReply(std::move(m));
+  }
+}
+
+// Requests share a few workers: a peer that sends thousands at once gets them answered
+// in turn, or refused, instead of a thread each.
+void Conn::Inner::QueueRequest(Message m) {
+  std::unique_lock<std::mutex> lock(req_mu);
+  if (requests.size() >= opts.MaxWaitingRequests) {
+    lock.unlock();
+    SendReply(m, Error(kInternalError, "too many requests waiting").AsError());
+    return;
+  }
+  requests.push_back(std::move(m));
+  if (req_workers >= std::max<size_t>(opts.MaxRequestWorkers, 1)) return;
+  ++req_workers;
+  lock.unlock();
+  std::string failure;
+  try {
+    auto self = shared_from_this();
+    Start([self] { self->ServeRequests(); });
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // The workers still running take the queue; with none left, nobody would.
+  std::vector<Message> refused;
+  lock.lock();
+  if (--req_workers == 0) {
+    refused.assign(std::make_move_iterator(requests.begin()), std::make_move_iterator(requests.end()));
+    requests.clear();
+  }
+  lock.unlock();
+  for (const Message& r : refused) SendReply(r, Error(kInternalError, "cannot start a worker: " + failure).AsError());
+}
+
+void Conn::Inner::ServeRequests() {
+  for (;;) {
+    Message m;
+    {
+      std::lock_guard<std::mutex> lock(req_mu);
+      if (requests.empty() || stopping) {
+        requests.clear();
+        --req_workers;
+        return;
+      }
+      m = std::move(requests.front());
+      requests.pop_front();
+    }
+    Answer(m);
+  }
 }
 
 void Conn::Inner::HandleReply(Message m) {
@@ -134,7 +236,15 @@ void Conn::Inner::Answer(const Message& req) {
     SendReply(req, Error(kMethodNotFound, "method not supported: " + req.Method).AsError());
     return;
   }
-  SendReply(req, opts.OnRequest(req.Method, req.Params));
+  base::Result<RawMessage> result = RawMessage();
+  try {
+    result = opts.OnRequest(req.Method, req.Params);
+  } catch (const std::bad_alloc&) {
+    result = base::Error::New("out of memory");
+  } catch (const std::exception& e) {
+    result = base::Error::New(e.what());
+  }
+  SendReply(req, result);
 }
 
 void Conn::Inner::SendReply(const Message& req, const base::Result<RawMessage>& result) {
@@ -163,7 +273,13 @@ ReplyFunc Conn::Inner::MakeReply(const Message& req) {
     if (once->exchange(true)) return;
     auto self = weak.lock();
     if (!self) return;
-    self->workers.Go([self, shared_req, result = std::move(result)] { self->SendReply(*shared_req, result); });
+    auto send = std::make_shared<base::Result<RawMessage>>(std::move(result));
+    try {
+      self->Start([self, shared_req, send] { self->SendReply(*shared_req, *send); });
+    } catch (const std::exception&) {
+      // No worker to spare: the reply goes out on this thread.
+      self->SendReply(*shared_req, *send);
+    }
   };
 }
 

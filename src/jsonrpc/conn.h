@@ -33,6 +33,16 @@ struct Options {
   std::function<void(const base::Error& err)> OnClose;
   // The largest body accepted; 0 or less: no limit of any kind.
   int64_t MaxMessageSize = 0;
+  // With a limit: a message over it is read past and handed here (its error carries an
+  // OversizedMessage), and reading goes on. Unset: such a message ends the connection.
+  std::function<void(const base::Error& err)> OnOversized;
+  // Requests without a dispatcher wait for one of at most this many workers; past
+  // MaxWaitingRequests, or when no worker can be started, a request is answered with an
+  // error at once.
+  size_t MaxRequestWorkers = 4;
+  size_t MaxWaitingRequests = 1024;
+  // Tests: starts a worker of the connection; may throw as a thread's start does.
+  std::function<void(std::function<void()>)> StartWorker;
 };
 
 class Conn {

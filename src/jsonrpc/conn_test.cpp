@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "base/log.h"
@@ -306,6 +308,133 @@ TEST(Conn, HandlersMayDestroyTheLastOwner) {
     for (int i = 0; i < 400 && !destroyed; i++) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(destroyed.load());
   }
+}
+
+TEST(Conn, AnOversizedMessageIsDroppedAndItsCallEnds) {
+  Pair p;
+  std::mutex mu;
+  std::vector<std::string> dropped, notes;
+  Options o;
+  o.MaxMessageSize = 4096;
+  o.OnOversized = [&](const base::Error& err) {
+    std::lock_guard<std::mutex> l(mu);
+    dropped.push_back(err.message());
+  };
+  o.OnNotification = [&](const std::string& m, const RawMessage&) {
+    std::lock_guard<std::mutex> l(mu);
+    notes.push_back(m);
+  };
+  auto conn = Conn::New(p.ours, p.ours, std::move(o));
+  const std::string big(10000, 'x');
+  std::thread peer([&] {
+    EXPECT_NE(p.ReadBody().find(R"("method":"huge")"), std::string::npos);
+    p.Send(R"({"jsonrpc":"2.0","method":"diagnostics","params":")" + big + R"("})");
+    p.Send(R"({"jsonrpc":"2.0","id":"s9","method":"workspace/applyEdit","params":")" + big + R"("})");
+    p.Send(R"({"jsonrpc":"2.0","id":1,"result":")" + big + R"("})");
+    EXPECT_EQ(p.ReadBody(),
+              R"({"jsonrpc":"2.0","id":"s9","error":{"code":-32603,"message":"message of 10070 bytes exceeds the 4096 byte limit"}})");
+    EXPECT_NE(p.ReadBody().find(R"("method":"small")"), std::string::npos);
+    p.Send(R"({"jsonrpc":"2.0","method":"after"})");
+    p.Send(R"({"jsonrpc":"2.0","id":2,"result":"ok"})");
+  });
+  auto huge = conn->Call(base::Context::Background(), "huge", {});
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().message(), "jsonrpc error -32603: message of 10036 bytes exceeds the 4096 byte limit");
+  auto small = conn->Call(base::Context::Background(), "small", {});
+  ASSERT_TRUE(small.ok()) << small.error().message();
+  EXPECT_EQ(small->data, R"("ok")");
+  peer.join();
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(dropped, (std::vector<std::string>{"message of 10052 bytes exceeds the 4096 byte limit",
+                                               "message of 10070 bytes exceeds the 4096 byte limit",
+                                               "message of 10036 bytes exceeds the 4096 byte limit"}));
+  EXPECT_EQ(notes, std::vector<std::string>{"after"});
+  EXPECT_FALSE(conn->Done().Done());
+}
+
+// Many requests at once share a few workers; what cannot wait, or finds no worker,
+// is answered with an error at once instead of never.
+TEST(Conn, RequestsShareBoundedWorkers) {
+  Pair p;
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0, most = 0;
+  bool release = false;
+  Options o;
+  o.MaxRequestWorkers = 3;
+  o.MaxWaitingRequests = 20;
+  o.OnRequest = [&](const std::string& method, const RawMessage&) -> base::Result<RawMessage> {
+    std::unique_lock<std::mutex> l(mu);
+    most = std::max(most, ++running);
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+    --running;
+    return RawMessage("\"" + method + "\"");
+  };
+  auto conn = Conn::New(p.ours, p.ours, std::move(o));
+  auto send = [&](int i) {
+    p.Send(R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"m)" + std::to_string(i) + R"("})");
+  };
+  for (int i = 1; i <= 3; ++i) send(i);
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, 60s, [&] { return running == 3; }));
+  }
+  for (int i = 4; i <= 40; ++i) send(i);
+  // Three run, twenty wait; the rest are refused before anything is released.
+  std::set<std::string> refused;
+  for (int i = 0; i < 17; ++i) refused.insert(p.ReadBody());
+  for (const auto& r : refused)
+    EXPECT_NE(r.find(R"("error":{"code":-32603,"message":"too many requests waiting"})"), std::string::npos) << r;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    release = true;
+  }
+  cv.notify_all();
+  std::set<std::string> answered;
+  for (int i = 0; i < 23; ++i) answered.insert(p.ReadBody());
+  EXPECT_EQ(answered.size(), 23u);
+  for (const auto& a : answered) EXPECT_NE(a.find(R"("result":"m)"), std::string::npos) << a;
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(most, 3);
+}
+
+TEST(Conn, NoWorkerToStartIsAnErrorAnswer) {
+  Pair p;
+  Options o;
+  o.OnRequest = [](const std::string&, const RawMessage&) -> base::Result<RawMessage> { return RawMessage("1"); };
+  o.StartWorker = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  auto conn = Conn::New(p.ours, p.ours, std::move(o));
+  p.Send(R"({"jsonrpc":"2.0","id":"s1","method":"workspace/applyEdit"})");
+  const std::string reply = p.ReadBody();
+  EXPECT_NE(reply.find(R"("id":"s1","error":{"code":-32603,"message":"cannot start a worker: )"), std::string::npos)
+      << reply;
+  EXPECT_FALSE(conn->Done().Done());
+}
+
+TEST(Conn, AHandlerOutOfMemoryEndsTheConnectionNotTheProgram) {
+  Pair p;
+  std::atomic<bool> closed{false};
+  std::string why;
+  Options o;
+  o.OnNotification = [](const std::string&, const RawMessage&) { throw std::bad_alloc(); };
+  o.OnClose = [&](const base::Error& err) {
+    why = err.message();
+    closed = true;
+  };
+  auto conn = Conn::New(p.ours, p.ours, std::move(o));
+  std::thread caller([&] {
+    auto r = conn->Call(base::Context::Background(), "waits", {});
+    EXPECT_EQ(r.error().message(), "connection closed");
+  });
+  p.ReadBody();
+  p.Send(R"({"jsonrpc":"2.0","method":"diagnostics"})");
+  caller.join();
+  EXPECT_TRUE(conn->Done().Wait(60s));
+  EXPECT_TRUE(closed.load());
+  EXPECT_EQ(why, "out of memory reading a message");
 }
 
 TEST(Conn, DestroyingEndsABlockedRead) {

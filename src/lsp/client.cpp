@@ -26,6 +26,9 @@ const base::Error& ErrDiagnosticRetrigger() {
 namespace {
 
 constexpr size_t kMaxLogLine = 1048576;
+// One message from a server is read whole and decoded several times over; past this
+// it is read past and dropped, the server goes on.
+constexpr int64_t kMaxServerMessage = int64_t{32} << 20;
 
 std::string Trim(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
@@ -132,6 +135,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (method != "textDocument/publishDiagnostics") return;
     PublishDiagnosticsParams p;
     if (wire::Unmarshal(params.data, p)) return;
+    CutDiagnosticTexts(p.Diagnostics);
     std::function<void(const PublishDiagnosticsParams&)> cb;
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -246,8 +250,22 @@ base::Result<std::shared_ptr<Client>> Client::NewClient(const std::vector<std::s
   o.OnClose = [weak](const base::Error& e) {
     if (auto s = weak.lock()) s->OnClose(e);
   };
-  impl->conn = jsonrpc::Conn::New(*io, *io, std::move(o));
-  impl->workers.Go([stream = impl->err_stream, log = impl->hooks.OnLog] { DrainErrors(*stream, log); });
+  o.MaxMessageSize = kMaxServerMessage;
+  o.OnOversized = [weak](const base::Error& e) {
+    if (auto s = weak.lock()) s->Log("error", "message dropped: " + e.message());
+  };
+  // Without a thread for the reader or the drain the server is no use, and a start
+  // left half done would keep every caller waiting for it.
+  try {
+    impl->conn = jsonrpc::Conn::New(*io, *io, std::move(o));
+    impl->workers.Go([stream = impl->err_stream, log = impl->hooks.OnLog] { DrainErrors(*stream, log); });
+  } catch (const std::exception& e) {
+    impl->Kill();
+    impl->WaitProcess();
+    impl->err_stream->Close();
+    if (impl->conn) impl->conn->Stop();
+    return base::Errorf("start {}: cannot start a worker: {}", command[0], e.what());
+  }
   std::shared_ptr<Client> c(new Client());
   c->impl_ = std::move(impl);
   return c;

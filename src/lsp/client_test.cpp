@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "jsonrpc/codec.h"
 #include "lsp/fake_server_testing.h"
+#include "lsp/results.h"
 
 namespace zuv::lsp {
 namespace {
@@ -213,22 +214,65 @@ TEST(Client, DroppingTheClientWaitsForItsCallbacks) {
 }
 
 TEST(Client, LargeResultsAndLongErrorLines) {
-  FakeServer fake("big textDocument/hover 41943040\nstderr textDocument/didOpen 2097152\nstderrtext textDocument/didOpen after the long line\n");
+  FakeServer fake(
+      "big textDocument/hover 20971520\nbig textDocument/references 41943040\n"
+      "stderr textDocument/didOpen 2097152\nstderrtext textDocument/didOpen after the long line\n");
   Recorder rec;
-  // Moving 40 MB through the sanitized build takes seconds, far more on a busy
+  // Moving tens of MB through the sanitized build takes seconds, far more on a busy
   // machine: the limits only stop a hang.
   auto c = StartReady(fake, rec, 300s);
   ASSERT_TRUE(c);
   ASSERT_FALSE(c->DidOpen("file:///a", "c", ""));
   EXPECT_TRUE(WaitUntil([&] { return rec.Has("info: after the long line"); }, 300s));
-  // The hover answer is a 40 MB string: a hover result cannot be read from it, but it
-  // arrives whole and the connection goes on.
+  // A 20 MB answer arrives whole: no hover result can be read from a string, and the
+  // connection goes on.
   auto big = c->HoverContext(base::Context::Background(), "file:///a", 0, 0);
   ASSERT_FALSE(big.ok());
   EXPECT_EQ(big.error().message(), "parse hover result: cannot read string as object");
+  // One of 40 MB is more than a message may be: read past, it ends its request at once
+  // (not by the time-out) and leaves a line in the log; the server goes on.
+  auto huge = c->References("file:///a", 0, 0, true);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().message(), "jsonrpc error -32603: message of 41943076 bytes exceeds the 33554432 byte limit");
+  EXPECT_TRUE(rec.Has("error: message dropped: message of 41943076 bytes exceeds the 33554432 byte limit"));
   auto after = c->Definition("file:///a", 0, 0);
   EXPECT_TRUE(after.ok());
   for (const auto& l : rec.Lines()) EXPECT_LT(l.size(), 1000u);
+  EXPECT_EQ(rec.exits.load(), 0);
+}
+
+TEST(Client, DiagnosticTextsAreCut) {
+  const std::string longText(100000, 'm');
+  const std::string longCode(1000, 'c');
+  FakeServer fake(R"(notify textDocument/didOpen textDocument/publishDiagnostics {"uri":"file:///a","diagnostics":[)"
+                  R"({"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":")" +
+                  longText + R"(","source":")" + longText + R"(","code":")" + longCode + R"("},)"
+                  R"({"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":1}},"message":"short",)"
+                  R"("source":"s","code":7}]})"
+                  "\n");
+  Recorder rec;
+  auto c = StartReady(fake, rec);
+  ASSERT_TRUE(c);
+  std::mutex mu;
+  std::vector<Diagnostic> got;
+  Client::Callbacks cb;
+  cb.OnDiagnostics = [&](const PublishDiagnosticsParams& p) {
+    std::lock_guard<std::mutex> l(mu);
+    got = p.Diagnostics;
+  };
+  c->SetCallbacks(cb);
+  ASSERT_FALSE(c->DidOpen("file:///a", "c", ""));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> l(mu);
+    return got.size() == 2;
+  }));
+  std::lock_guard<std::mutex> l(mu);
+  EXPECT_EQ(got[0].Message, std::string(kMaxDiagnosticMessage, 'm') + "…");
+  EXPECT_EQ(got[0].Source, std::string(kMaxDiagnosticField, 'm') + "…");
+  EXPECT_TRUE(got[0].Code.empty());
+  EXPECT_EQ(got[1].Message, "short");
+  EXPECT_EQ(got[1].Source, "s");
+  EXPECT_EQ(got[1].Code.data, "7");
 }
 
 TEST(Client, ShutdownEndsQuietly) {

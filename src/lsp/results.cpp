@@ -106,9 +106,18 @@ base::Result<std::vector<DocumentSymbol>> ParseDocumentSymbols(const RawMessage&
   return out;
 }
 
+void CutDiagnosticTexts(std::vector<Diagnostic>& diags) {
+  for (Diagnostic& d : diags) {
+    if (d.Message.size() > kMaxDiagnosticMessage) d.Message = base::CutText(d.Message, kMaxDiagnosticMessage);
+    if (d.Source.size() > kMaxDiagnosticField) d.Source = base::CutText(d.Source, kMaxDiagnosticField);
+    if (d.Code.data.size() > kMaxDiagnosticField) d.Code = RawMessage();
+  }
+}
+
 base::Result<std::pair<std::vector<Diagnostic>, bool>> ParseDiagnosticReport(const RawMessage& result) {
   DocumentDiagnosticReport report;
   if (auto err = wire::Unmarshal(result.data, report)) return ParseError("diagnostic", err);
+  CutDiagnosticTexts(report.Items);
   if (report.Kind == "full") return std::make_pair(std::move(report.Items), true);
   if (report.Kind == "unchanged") return std::make_pair(std::vector<Diagnostic>{}, false);
   return base::Errorf("unknown diagnostic report kind {}", base::Quote(report.Kind));

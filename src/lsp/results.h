@@ -35,6 +35,13 @@ base::Result<std::vector<DocumentSymbol>> ParseDocumentSymbols(const RawMessage&
 // diagnostic report kind %q".
 base::Result<std::pair<std::vector<Diagnostic>, bool>> ParseDiagnosticReport(const RawMessage& result);
 
+// Diagnostic texts are cut to these (at a character boundary, marked with "…"): a
+// message of megabytes would be held, drawn and sent back with every code action. A
+// longer code, raw JSON that cannot be cut, is dropped.
+inline constexpr size_t kMaxDiagnosticMessage = 8192;
+inline constexpr size_t kMaxDiagnosticField = 256;
+void CutDiagnosticTexts(std::vector<Diagnostic>& diags);
+
 // The other answers: absent or null gives the empty record; else one decode, failing
 // with "parse <name> result: …".
 base::Result<std::vector<CodeAction>> ParseCodeActions(const RawMessage& result);

@@ -176,6 +176,9 @@ base::Result<Response> Do(const Request& req) {
   if (!curl) return curl.error();
   const CurlLib& lib = **curl;
   auto deadline = std::chrono::steady_clock::now() + req.Timeout;
+  // The progress callback sees the context's end only about once a second on a quiet
+  // connection; its deadline bounds the transfer itself.
+  if (auto d = req.Ctx.Deadline(); d && *d < deadline) deadline = *d;
   auto first = ParseURL(req.URL);
   if (!first) return base::Error::Wrap("invalid URL", first.error());
   URL target = *first;

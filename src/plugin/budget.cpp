@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <lua.hpp>
 #include <new>
+#include <tuple>
 
 namespace zuv::plugin {
 namespace {
@@ -23,6 +25,8 @@ class SystemClock final : public CallClock {
   std::chrono::nanoseconds CpuNow() override { return readClock(CLOCK_THREAD_CPUTIME_ID); }
 };
 
+constexpr auto kNever = std::chrono::nanoseconds::max();
+
 // a + b, or the largest value where that overflows.
 std::chrono::nanoseconds later(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
   return b > std::chrono::nanoseconds::max() - a ? std::chrono::nanoseconds::max() : a + b;
@@ -35,23 +39,43 @@ CallClock& SystemCallClock() {
   return clock;
 }
 
+std::pair<base::Context, base::CancelHandle> CallClock::Until(const base::Context& parent,
+                                                              std::chrono::nanoseconds at) {
+  auto left = at - Now();
+  auto steady = base::Context::Clock::now();
+  // Far enough off to mean never: a deadline there would overflow the clock.
+  if (left > std::chrono::hours(24 * 365)) return base::WithCancel(parent);
+  return base::WithDeadline(parent, steady + std::chrono::duration_cast<base::Context::Clock::duration>(left));
+}
+
 bool CallBudget::InTime() {
   if (used > limit) return false;
   auto now = clk().Now();
   if (now < gate_) return true;
+  if (now >= wallEnd_) {
+    Spend();
+    return false;
+  }
   auto spent = clk().CpuNow() - cpuStart_;
   if (spent < timeLimit) {
-    gate_ = later(now, timeLimit - spent);
+    gate_ = std::min(later(now, timeLimit - spent), wallEnd_);
     return true;
   }
-  used = limit + 1;
+  Spend();
   return false;
+}
+
+std::pair<base::Context, base::CancelHandle> CallBudget::WaitContext(const base::Context& parent) {
+  if (wallEnd_ == kNever) return base::WithCancel(parent);
+  return clk().Until(parent, wallEnd_);
 }
 
 void CallBudget::Restart() {
   used = 0;
   cpuStart_ = clk().CpuNow();
-  gate_ = later(clk().Now(), timeLimit);
+  auto now = clk().Now();
+  wallEnd_ = later(now, wallLimit);
+  gate_ = std::min(later(now, timeLimit), wallEnd_);
 }
 
 CallBudget* newStateBudget(lua_State* L) {
@@ -72,6 +96,21 @@ CallBudget* stateBudget(lua_State* L) {
 }
 
 void checkCallBudget(lua_State* L) { checkCallBudget(L, stateBudget(L)); }
+
+CallWait beginCallWait(lua_State* L, const base::Context& parent) {
+  CallWait w;
+  w.parent = parent;
+  w.budget = stateBudget(L);
+  std::tie(w.ctx, w.cancel) = w.budget ? w.budget->WaitContext(parent) : base::WithCancel(parent);
+  return w;
+}
+
+void CallWait::Check(lua_State* L) {
+  // The deadline may pass a little before the coarse clock shows it: the wait ended,
+  // so the time is out.
+  if (budget && ctx.Done() && !parent.Done()) budget->Spend();
+  checkCallBudget(L, budget);
+}
 
 void checkCallBudget(lua_State* L, CallBudget* b) {
   if (!b || b->InTime()) return;

@@ -155,17 +155,20 @@ TEST(CallBudget, EveryHostFunctionChecksTheTimeFirst) {
   }
 }
 
-// Processor time counts, waiting does not: a hundred writes that each wait a second
-// finish, a hundred that each work a tenth of a second are stopped after fifty.
-TEST(CallBudget, WorkCountsWaitsDoNot) {
+// Processor time counts against five seconds, waits and work together against eight:
+// a hundred writes that each wait 50 ms finish, a hundred that each wait a second are
+// stopped after eight, a hundred that each work a tenth of a second after fifty.
+TEST(CallBudget, WorkCountsAgainstProcessorTimeWaitsAgainstTheCeiling) {
   struct Case {
     std::chrono::nanoseconds wait, work;
     const char* rounds;
   } cases[] = {
-      {1s, 0ms, "100"},
-      {1s, 1ms, "100"},
+      {0ms, 0ms, "100"},
+      {50ms, 0ms, "100"},
+      {1s, 0ms, "8"},
+      {1s, 1ms, "8"},
       {0ms, 100ms, "50"},
-      {1s, 100ms, "50"},
+      {1s, 100ms, "8"},
   };
   for (const auto& c : cases) {
     Spinner s;
@@ -175,6 +178,121 @@ TEST(CallBudget, WorkCountsWaitsDoNot) {
     EXPECT_EQ(s.Global("rounds"), c.rounds) << c.wait.count() << " " << c.work.count();
     EXPECT_EQ(s.Global("done") == "true", std::string(c.rounds) == "100");
     EXPECT_EQ(bool(err), std::string(c.rounds) != "100") << err.message();
+  }
+}
+
+// A clock the fakes below move; a context made by Until ends once the clock passes
+// its time.
+struct ManualClock : TimerClock {
+  std::chrono::nanoseconds now{0}, cpu{0};
+  std::vector<std::pair<std::chrono::nanoseconds, base::CancelHandle>> ends;
+  std::function<void()> AfterFunc(std::chrono::nanoseconds, std::function<void()>) override {
+    return [] {};
+  }
+  std::chrono::nanoseconds Now() override { return now; }
+  std::chrono::nanoseconds CpuNow() override { return cpu; }
+  std::pair<base::Context, base::CancelHandle> Until(const base::Context& parent,
+                                                     std::chrono::nanoseconds at) override {
+    auto outer = base::WithCancel(parent);
+    auto inner = base::WithCancel(outer.first);
+    ends.emplace_back(at, std::move(outer.second));
+    Advance(0s);
+    return inner;
+  }
+  void Advance(std::chrono::nanoseconds d) {
+    now += d;
+    for (auto& [at, cancel] : ends)
+      if (at <= now) cancel.Cancel();
+  }
+};
+
+// A server that sends a byte a second, for thirty seconds on "/slow" and five on
+// "/five", and programs that take a tenth of a second each ("--version") or a minute
+// ("sleep"), all on the manual clock. Each ends early once its context does. Past
+// a hundred calls they burn the processor limit, so a loop the ceiling misses fails the
+// test instead of holding it.
+struct SlowHosts : NetworkAPI, SystemAPI {
+  ManualClock* clock = nullptr;
+  int calls = 0;
+  void count() {
+    if (++calls > 100) clock->cpu += 10s;
+  }
+  HTTPResult Get(const base::Context& ctx, const std::string& url, const std::optional<HTTPHeaders>&) override {
+    count();
+    HTTPResult r;
+    int seconds = url.ends_with("/five") ? 5 : 30;
+    for (int i = 0; i < seconds && !ctx.Done(); ++i) {
+      clock->Advance(1s);
+      r.Body += 'x';
+    }
+    if (ctx.Done()) return {0, "", std::nullopt, base::Error::New("request timed out")};
+    r.Status = 200;
+    return r;
+  }
+  HTTPResult Post(const base::Context& ctx, const std::string& url, const std::optional<HTTPHeaders>& h,
+                  const std::string&) override {
+    return Get(ctx, url, h);
+  }
+  std::string Env(const std::string&) override { return ""; }
+  ExecOutcome Exec(const base::Context& ctx, const std::string&, const std::vector<std::string>& args,
+                   const ExecOptions& opts) override {
+    count();
+    if (!args.empty() && args[0] == "sleep") {
+      for (int i = 0; i < 60 && !ctx.Done(); ++i) clock->Advance(1s);
+      return {"", "", ctx.Done() ? -1 : 0, {}};
+    }
+    clock->Advance(100ms);
+    clock->cpu += 1ms;
+    if (opts.Stdout) opts.Stdout->Write("git version 2\n");
+    return {};
+  }
+  base::Result<std::shared_ptr<SpawnedProcess>> Spawn(const std::string&, const std::vector<std::string>&,
+                                                      const SpawnOptions&) override {
+    return base::Error::New("no");
+  }
+};
+
+// Waiting counts toward the call's ceiling, and a wait inside a host function ends
+// when the ceiling comes: a pcall loop of requests to a slow server is stopped inside
+// its first request, a loop of quick programs once eight seconds have gone, and one
+// program that would run a minute is cut at eight seconds; nothing after the cut runs.
+// A wait that fits the call returns its result, and the next call starts afresh.
+TEST(CallBudget, WaitsEndAtTheCallCeiling) {
+  struct Case {
+    const char* code;
+    int calls;
+  } cases[] = {
+      {"while true do pcall(net.get, 'http://127.0.0.1:1/slow') end", 1},
+      {"while true do pcall(net.post, 'http://127.0.0.1:1/slow', {body = 'x'}) end", 1},
+      {"while true do xpcall(function() net.get('http://127.0.0.1:1/slow') end, function(e) return e end) end", 1},
+      {"coroutine.wrap(function() while true do pcall(net.get, 'http://127.0.0.1:1/slow') end end)()", 1},
+      {"while true do sys.exec('git', {'--version'}) end", 80},
+      {"sys.exec('git', {'sleep'}) after = true", 1},
+      {"pcall(sys.exec, 'git', {'sleep'}, {timeout_ms = 60000}) after = true", 1},
+      {"net.get('http://127.0.0.1:1/five') sys.exec('git', {'sleep'}) after = true", 2},
+  };
+  for (const auto& c : cases) {
+    ManualClock clock;
+    auto hosts = std::make_shared<SlowHosts>();
+    hosts->clock = &clock;
+    auto p = std::make_shared<Plugin>();
+    p->Name = "waiter";
+    p->Clock = &clock;
+    p->Network = hosts;
+    p->System = hosts;
+    ASSERT_FALSE(p->Granted.UnmarshalJSON(R"({"network.http": ["127.0.0.1:1"], "system.exec": ["git"]})"));
+    ASSERT_FALSE(p->InitFromSource(std::string("net = require('zuv.net') sys = require('zuv.system')\n") +
+                                   "function run() " + c.code + " end\n"
+                                   "function fits() got = #net.get('http://127.0.0.1:1/five').body end"));
+    auto err = testing::CallGlobal(*p, "run");
+    EXPECT_NE(err.message().find(kRanTooLong), std::string::npos) << c.code << ": " << err.message();
+    EXPECT_EQ(hosts->calls, c.calls) << c.code;
+    EXPECT_EQ(clock.now, 8s) << c.code;
+    EXPECT_EQ(testing::GlobalText(*p, "after"), "nil") << c.code;
+    hosts->calls = 0;
+    EXPECT_FALSE(testing::CallGlobal(*p, "fits")) << c.code;
+    EXPECT_EQ(testing::GlobalText(*p, "got"), "5") << c.code;
+    EXPECT_EQ(clock.now, 13s) << c.code;
   }
 }
 

@@ -119,9 +119,17 @@ class SpawnedProcess {
   virtual base::Error Write(std::string_view data, const base::Context& ctx) = 0;
 };
 
+// What a program run for a plugin may reach, where the host can hold the program to it
+// (git's folders and hosts): the plugin's file access and its URL check.
+struct RunGrants {
+  std::shared_ptr<FilesystemAPI> Files;                   // none: no path passes
+  std::function<base::Error(const ParsedURL&)> CheckURL;  // none: no host passes
+};
+
 struct SpawnOptions {
   std::string Cwd;               // empty: the application's
   std::vector<std::string> Env;  // "K=V" added to the inherited environment
+  std::shared_ptr<const RunGrants> Grants;
 };
 
 // Receives a program's output; called from the host's reading threads.
@@ -136,6 +144,7 @@ struct ExecOptions {
   std::vector<std::string> Env;  // "K=V" added to the inherited environment
   OutputSink* Stdout = nullptr;  // instead of the host's buffers when set
   OutputSink* Stderr = nullptr;
+  std::shared_ptr<const RunGrants> Grants;
 };
 
 struct ExecOutcome {

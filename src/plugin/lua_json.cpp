@@ -477,6 +477,7 @@ base::Result<std::string> encodeJSONMember(std::string_view key, const Json& v) 
 }
 
 base::Result<Json> decodeJSON(std::string_view text) {
+  if (auto err = base::JSONNulError(text)) return err;
   std::string fixed;
   if (!base::IsValidUTF8(text)) {
     fixed = base::ToValidUTF8(text);

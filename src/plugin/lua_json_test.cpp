@@ -49,6 +49,8 @@ TEST(LuaJSON, EncodeAndDecodeCases) {
       {"json.decode('\"\\255\"')", "\"\xEF\xBF\xBD\""},
       {"json.decode('{} x') == nil, type(select(2, json.decode('{} x')))", R"(true "string")"},
       {"json.decode('') == nil", "true"},
+      {"json.decode('123\\0junk')", R"(nil "parse error at line 1, column 4: a NUL byte is not valid JSON")"},
+      {"json.decode('{\"a\":1}\\0')", R"(nil "parse error at line 1, column 8: a NUL byte is not valid JSON")"},
       {"(pcall(json.decode))", "false"},
       {"require('zuv.json') == require('zuv.json')", "true"},
   };
@@ -100,6 +102,7 @@ TEST(LuaJSON, RepeatedSubtablesAreBounded) {
     // what stops these.
     auto p = std::make_shared<Plugin>();
     p->CallTimeLimit = std::chrono::minutes(10);
+    p->CallWallLimit = std::chrono::minutes(10);
     auto got = testing::EvalIn(*p, setup, c.expr);
     EXPECT_EQ(got.substr(0, std::string(c.want).size()), c.want) << c.expr;
   }

@@ -117,7 +117,10 @@ int netSync(lua_State* L, bool post) {
     return 1;
   }
   readOptions(L, 2, post, req);
-  pushResult(L, perform(*net, p.Context(), post, req));
+  CallWait wait = beginCallWait(L, p.Context());
+  HTTPResult r = perform(*net, wait.ctx, post, req);
+  wait.Check(L);
+  pushResult(L, r);
   return 1;
 }
 

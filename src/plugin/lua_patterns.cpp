@@ -1,6 +1,9 @@
 #include "plugin/lua_patterns.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
 #include <string_view>
@@ -123,9 +126,21 @@ bool singleMatch(int c, const char* p, const char* ep) {
   }
 }
 
-// What testing one character against the item p..ep costs: a set is read whole, a
-// short one about as fast as a single character.
+// What testing one character against the item p..ep costs, and finding the item's end:
+// a set is read whole, a short one about as fast as a single character.
 int64_t itemCost(const char* p, const char* ep) { return *p == '[' ? (ep - p) / 8 + 1 : 1; }
+
+// Bytes a run reads in a step (times the item's cost), and a %b scan.
+constexpr int64_t kRunBytesPerStep = 4;
+constexpr int64_t kBalanceBytesPerStep = 32;
+
+// How many bytes steps cover at perStep bytes a step, without overflowing.
+int64_t bytesFor(int64_t steps, int64_t perStep) {
+  if (steps <= 0) return 0;
+  return steps > INT64_MAX / perStep ? INT64_MAX : steps * perStep;
+}
+
+constexpr const char* kNoMemory = "not enough memory";
 
 // A point the search may come back to, or a capture change to undo when it does.
 struct Frame {
@@ -138,6 +153,54 @@ struct Frame {
   ptrdiff_t i = 0;           // kMaxExpand: repetitions being tried
 };
 
+void* plainAlloc(void*, void* ptr, size_t, size_t nsize) {
+  if (nsize == 0) {
+    std::free(ptr);
+    return nullptr;
+  }
+  return std::realloc(ptr, nsize);
+}
+
+// The matcher's frames, in memory from the given allocator: a plugin's state counts them
+// against its limit, so a pattern of millions of items fails cleanly instead of
+// growing the editor past it.
+class FrameStack {
+ public:
+  FrameStack(lua_Alloc alloc, void* ud) : alloc_(alloc), ud_(ud) {}
+  ~FrameStack() {
+    if (data_) alloc_(ud_, data_, cap_ * sizeof(Frame), 0);
+  }
+  FrameStack(const FrameStack&) = delete;
+  FrameStack& operator=(const FrameStack&) = delete;
+
+  // False when there is no memory for it.
+  bool push(const Frame& f) {
+    if (size_ == cap_ && !grow()) return false;
+    data_[size_++] = f;
+    return true;
+  }
+  Frame& back() { return data_[size_ - 1]; }
+  void pop() { --size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+
+ private:
+  bool grow() {
+    size_t n = cap_ == 0 ? 64 : cap_ * 2;
+    if (n > SIZE_MAX / sizeof(Frame)) return false;
+    void* q = alloc_(ud_, data_, cap_ * sizeof(Frame), n * sizeof(Frame));
+    if (q == nullptr) return false;
+    data_ = static_cast<Frame*>(q);
+    cap_ = n;
+    return true;
+  }
+
+  lua_Alloc alloc_;
+  void* ud_;
+  Frame* data_ = nullptr;
+  size_t size_ = 0, cap_ = 0;
+};
+
 // The library's matcher, with its recursion turned into a stack of frames. Every
 // recursive call of the original either returns its callee's success unchanged or
 // tries an alternative on failure, so a success ends the search at once and a failure
@@ -146,7 +209,8 @@ struct Frame {
 // the byte at the subject's end ('\0') and a NUL ends the pattern.
 class Matcher {
  public:
-  Matcher(const char* src, size_t len, int64_t steps) : srcInit(src), srcEnd(src + len), stepsLeft(steps) {}
+  Matcher(const char* src, size_t len, int64_t steps, lua_Alloc alloc = plainAlloc, void* ud = nullptr)
+      : srcInit(src), srcEnd(src + len), stepsLeft(steps), stack_(alloc, ud) {}
 
   const char* srcInit;
   const char* srcEnd;
@@ -172,7 +236,7 @@ class Matcher {
   }
 
  private:
-  std::vector<Frame> stack_;
+  FrameStack stack_;
 
   bool spend(int64_t n) {
     stepsLeft -= n;
@@ -184,6 +248,12 @@ class Matcher {
   const char* fail(const char* msg) {
     error = msg;
     return nullptr;
+  }
+
+  bool push(const Frame& f) {
+    if (stack_.push(f)) return true;
+    error = kNoMemory;
+    return false;
   }
 
   const char* classEnd(const char* p) {
@@ -209,17 +279,24 @@ class Matcher {
     char b = p[0], e = p[1];
     int cont = 1;
     const char* from = s;
-    while (++s < srcEnd) {
+    // The scan stops where the allowance does; charging it then fails.
+    int64_t canRead = bytesFor(stepsLeft, kBalanceBytesPerStep);
+    const char* end = srcEnd - s > canRead ? s + canRead : srcEnd;
+    while (++s < end) {
       if (*s == e) {
         if (--cont == 0) {
-          if (!spend(s - from)) return nullptr;
+          if (!spend((s - from) / kBalanceBytesPerStep)) return nullptr;
           return s + 1;
         }
       } else if (*s == b) {
         ++cont;
       }
     }
-    spend(s - from);
+    if (end < srcEnd) {
+      spend(stepsLeft + 1);
+    } else {
+      spend((s - from) / kBalanceBytesPerStep);
+    }
     return nullptr;
   }
 
@@ -252,10 +329,20 @@ class Matcher {
     return -1;
   }
 
-  // How many characters from s the item p..ep matches in a row.
-  ptrdiff_t countRun(const char* s, const char* p, const char* ep) {
+  // How many characters from s the item p..ep, testing at cost, matches in a row; -1
+  // when the allowance ran out while reading. Every byte read is charged, the one that
+  // ends the run too.
+  ptrdiff_t countRun(const char* s, const char* p, const char* ep, int64_t cost) {
+    int64_t canRead = bytesFor(stepsLeft / cost, kRunBytesPerStep);
+    ptrdiff_t room = srcEnd - s;
+    ptrdiff_t limit = room > canRead ? static_cast<ptrdiff_t>(canRead) : room;
     ptrdiff_t i = 0;
-    while (s + i < srcEnd && singleMatch(static_cast<unsigned char>(s[i]), p, ep)) ++i;
+    while (i < limit && singleMatch(static_cast<unsigned char>(s[i]), p, ep)) ++i;
+    if (i == limit && limit < room) {
+      spend(stepsLeft + 1);
+      return -1;
+    }
+    if (!spend((i + 1) * cost / kRunBytesPerStep)) return -1;
     return i;
   }
 
@@ -271,7 +358,7 @@ class Matcher {
           capture[level].init = s;
           capture[level].len = position ? kPositionCapture : kCapUnfinished;
           ++level;
-          stack_.push_back({Frame::kStartCapture});
+          if (!push({Frame::kStartCapture})) return nullptr;
           p += position ? 2 : 1;
           continue;
         }
@@ -281,7 +368,7 @@ class Matcher {
           capture[l].len = s - capture[l].init;
           Frame f{Frame::kEndCapture};
           f.level = l;
-          stack_.push_back(f);
+          if (!push(f)) return nullptr;
           ++p;
           continue;
         }
@@ -297,7 +384,7 @@ class Matcher {
               if (*p != '[') return fail("missing '[' after '%f' in pattern");
               const char* ep = classEnd(p);
               if (ep == nullptr) return nullptr;
-              if (!spend(2 * itemCost(p, ep))) return nullptr;
+              if (!spend(3 * itemCost(p, ep))) return nullptr;
               int previous = s == srcInit ? '\0' : static_cast<unsigned char>(s[-1]);
               if (matchBracketClass(previous, p, ep - 1) ||
                   !matchBracketClass(static_cast<unsigned char>(*s), p, ep - 1))
@@ -327,6 +414,9 @@ class Matcher {
       const char* ep = classEnd(p);
       if (ep == nullptr) return nullptr;
       int64_t cost = itemCost(p, ep);
+      // Reading a long set to its end and testing a character against it are charged
+      // here; the step above covers a short item.
+      if (cost > 1 && !spend(s < srcEnd ? 2 * cost : cost)) return nullptr;
       bool m = s < srcEnd && singleMatch(static_cast<unsigned char>(*s), p, ep);
       switch (*ep) {
         case '?':
@@ -334,7 +424,7 @@ class Matcher {
             Frame f{Frame::kOptional};
             f.s = s;
             f.p = ep + 1;
-            stack_.push_back(f);
+            if (!push(f)) return nullptr;
             ++s;
           }
           p = ep + 1;
@@ -344,15 +434,14 @@ class Matcher {
           ++s;
           [[fallthrough]];
         case '*': {
-          ptrdiff_t i = countRun(s, p, ep);
-          // A run is read in a tight loop, at about a quarter of a step per character.
-          if (!spend(i * cost / 4)) return nullptr;
+          ptrdiff_t i = countRun(s, p, ep, cost);
+          if (i < 0) return nullptr;
           Frame f{Frame::kMaxExpand};
           f.s = s;
           f.p = p;
           f.ep = ep;
           f.i = i;
-          stack_.push_back(f);
+          if (!push(f)) return nullptr;
           s += i;
           p = ep + 1;
           continue;
@@ -362,7 +451,7 @@ class Matcher {
           f.s = s;
           f.p = p;
           f.ep = ep;
-          stack_.push_back(f);
+          if (!push(f)) return nullptr;
           p = ep + 1;
           continue;
         }
@@ -390,7 +479,7 @@ class Matcher {
         case Frame::kOptional:
           s = f.s;
           p = f.p;
-          stack_.pop_back();
+          stack_.pop();
           return true;
         case Frame::kMaxExpand:
           if (f.i > 0) {
@@ -409,7 +498,7 @@ class Matcher {
           }
           break;
       }
-      stack_.pop_back();
+      stack_.pop();
     }
     return false;
   }
@@ -418,14 +507,85 @@ class Matcher {
 // The pattern's bytes before its first NUL: the library reads patterns as C strings.
 bool hasSpecials(const char* p) { return std::strpbrk(p, kSpecials) != nullptr; }
 
+// The maximal suffix of x (m bytes) under the byte order, or under its reverse: where
+// it starts, less one, and its period.
+ptrdiff_t maxSuffix(const unsigned char* x, ptrdiff_t m, bool reversed, ptrdiff_t& period) {
+  ptrdiff_t ms = -1, j = 0, k = 1;
+  period = 1;
+  while (j + k < m) {
+    unsigned char a = x[j + k], b = x[ms + k];
+    if (reversed ? a > b : a < b) {
+      j += k;
+      k = 1;
+      period = j - ms;
+    } else if (a == b) {
+      if (k != period) {
+        ++k;
+      } else {
+        j += period;
+        k = 1;
+      }
+    } else {
+      ms = j;
+      j = ms + 1;
+      k = period = 1;
+    }
+  }
+  return ms;
+}
+
+// The first x (m >= 2 bytes) in y (n bytes), by Crochemore and Perrin's two-way
+// search: linear time and constant space whatever the bytes, where a naive search is
+// quadratic on a needle like "aaa…ab". A window whose last byte is not in x is
+// skipped whole.
+const unsigned char* twoWayFind(const unsigned char* y, ptrdiff_t n, const unsigned char* x, ptrdiff_t m) {
+  ptrdiff_t p = 0, q = 0;
+  ptrdiff_t i = maxSuffix(x, m, false, p);
+  ptrdiff_t j = maxSuffix(x, m, true, q);
+  ptrdiff_t ell = i > j ? i : j;
+  ptrdiff_t per = i > j ? p : q;
+  uint64_t inX[4] = {};
+  for (ptrdiff_t k = 0; k < m; ++k) inX[x[k] >> 6] |= uint64_t{1} << (x[k] & 63);
+  // A periodic x remembers how much of the window the last shift kept matched.
+  bool periodic = std::memcmp(x, x + per, static_cast<size_t>(ell + 1)) == 0;
+  if (!periodic) per = std::max(ell + 1, m - ell - 1) + 1;
+  ptrdiff_t memory = -1;
+  for (ptrdiff_t at = 0; at <= n - m;) {
+    unsigned char last = y[at + m - 1];
+    if (!(inX[last >> 6] >> (last & 63) & 1)) {
+      at += m;
+      memory = -1;
+      continue;
+    }
+    ptrdiff_t k = std::max(ell, memory) + 1;
+    while (k < m && x[k] == y[at + k]) ++k;
+    if (k < m) {
+      at += k - ell;
+      memory = -1;
+      continue;
+    }
+    k = ell;
+    while (k > memory && x[k] == y[at + k]) --k;
+    if (k <= memory) return y + at;
+    at += per;
+    if (periodic) memory = m - per - 1;
+  }
+  return nullptr;
+}
+
 // Where a plain search finds p in s (both with their lengths), or null.
 const char* memFind(const char* s, size_t l1, const char* p, size_t l2) {
   if (l2 == 0) return s;
   if (l2 > l1) return nullptr;
-  std::string_view hay(s, l1);
-  size_t at = hay.find(std::string_view(p, l2));
-  return at == std::string_view::npos ? nullptr : s + at;
+  if (l2 == 1) return static_cast<const char*>(std::memchr(s, *p, l1));
+  auto* y = reinterpret_cast<const unsigned char*>(s);
+  auto* at = twoWayFind(y, static_cast<ptrdiff_t>(l1), reinterpret_cast<const unsigned char*>(p),
+                        static_cast<ptrdiff_t>(l2));
+  return at == nullptr ? nullptr : s + (at - y);
 }
+
+// Subject bytes a plain search may read for one instruction of the allowance.
+constexpr int64_t kPlainBytesPerCharge = 16;
 
 // ---- The Lua functions ----
 
@@ -436,14 +596,25 @@ CallBudget* upBudget(lua_State* L) {
 // The steps the call may take: what is left of the allowance.
 int64_t allowedSteps(CallBudget* b) { return b ? b->Left() / kPatternStepCost : INT64_MAX; }
 
+// Raises the time-limit error with the allowance spent, so the next charge or host
+// call of the call stops it too.
+void raiseSpent(lua_State* L, CallBudget* b) {
+  if (b) b->Spend();
+  luaL_error(L, "%s", kRanTooLong);
+}
+
 // Charges the steps a matcher took; raises the time-limit error once it ran out.
 void settle(lua_State* L, CallBudget* b, Matcher& ms, int64_t allowed) {
   if (b) b->Charge((allowed - std::max<int64_t>(ms.stepsLeft, 0)) * kPatternStepCost);
-  if (ms.outOfSteps) {
-    if (b) b->Charge(b->limit + 1);
-    luaL_error(L, "%s", kRanTooLong);
-  }
+  if (ms.outOfSteps) raiseSpent(L, b);
   if (ms.error) luaL_error(L, "%s", ms.error);
+}
+
+// The matcher of a plugin's call: its frames are held in the state's memory.
+Matcher stateMatcher(lua_State* L, const char* s, size_t len, int64_t steps) {
+  void* ud = nullptr;
+  lua_Alloc f = lua_getallocf(L, &ud);
+  return Matcher(s, len, steps, f, ud);
 }
 
 // lua_Integer from a number as this platform's conversion gives it: the
@@ -501,11 +672,18 @@ int findAux(lua_State* L, bool find) {
     init = static_cast<ptrdiff_t>(l1);
   }
   if (find && (lua_toboolean(L, 4) || !hasSpecials(p))) {
-    // A memory search: its cost is the bytes it reads.
-    if (budget && !budget->Charge(static_cast<int64_t>((l1 - static_cast<size_t>(init)) / 16))) {
-      return luaL_error(L, "%s", kRanTooLong);
+    // A memory search reads no further than the allowance covers and is charged the
+    // bytes it read.
+    size_t rest = l1 - static_cast<size_t>(init), span = rest;
+    if (budget) {
+      auto canRead = static_cast<uint64_t>(bytesFor(budget->Left(), kPlainBytesPerCharge));
+      if (canRead < rest && canRead + l2 < rest) span = static_cast<size_t>(canRead + l2);
     }
-    if (const char* s2 = memFind(s + init, l1 - static_cast<size_t>(init), p, l2)) {
+    const char* s2 = memFind(s + init, span, p, l2);
+    size_t read = s2 ? static_cast<size_t>(s2 - (s + init)) + l2 : span;
+    if (budget && (!budget->Charge(static_cast<int64_t>(read / kPlainBytesPerCharge)) || (!s2 && span < rest)))
+      raiseSpent(L, budget);
+    if (s2) {
       lua_pushinteger(L, s2 - s + 1);
       lua_pushinteger(L, static_cast<lua_Integer>(s2 - s + static_cast<ptrdiff_t>(l2)));
       return 2;
@@ -516,7 +694,7 @@ int findAux(lua_State* L, bool find) {
   bool anchor = *p == '^';
   if (anchor) ++p;
   int64_t allowed = allowedSteps(budget);
-  Matcher ms(s, l1, allowed);
+  Matcher ms = stateMatcher(L, s, l1, allowed);
   const char* s1 = s + init;
   do {
     ms.level = 0;
@@ -548,7 +726,7 @@ int gmatchAux(lua_State* L) {
   const char* s = lua_tolstring(L, lua_upvalueindex(2), &ls);
   const char* p = lua_tostring(L, lua_upvalueindex(3));
   int64_t allowed = allowedSteps(budget);
-  Matcher ms(s, ls, allowed);
+  Matcher ms = stateMatcher(L, s, ls, allowed);
   for (const char* src = s + static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(4))); src <= ms.srcEnd;
        ++src) {
     ms.level = 0;
@@ -640,7 +818,7 @@ int strGsub(lua_State* L) {
                 "string/function/table expected");
   luaL_Buffer b;
   luaL_buffinit(L, &b);
-  Matcher ms(src, srcl, allowedSteps(budget));
+  Matcher ms = stateMatcher(L, src, srcl, allowedSteps(budget));
   int n = 0;
   while (n < maxS) {
     ms.level = 0;
@@ -711,6 +889,15 @@ void installPatternFunctions(lua_State* L, int idx, CallBudget* budget) {
     lua_pushlightuserdata(L, budget);
     lua_pushcclosure(L, fn, 1);
     lua_setfield(L, idx, name);
+  }
+  // The library registers gfind as its gmatch under another name: the same closure
+  // here, so neither reaches its recursive matcher and the two stay equal.
+  lua_getfield(L, idx, "gfind");
+  bool gfind = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (gfind) {
+    lua_getfield(L, idx, "gmatch");
+    lua_setfield(L, idx, "gfind");
   }
 }
 

@@ -1,6 +1,7 @@
 // Lua 5.1's string patterns for plugins: find, match, gmatch and gsub with the
-// library's semantics and messages, but matched on an explicit stack (a deep pattern
-// cannot overflow the thread's stack) and charged to the call's work allowance (a
+// library's semantics and messages, but matched on an explicit stack held in the
+// state's memory (a deep pattern can neither overflow the thread's stack nor grow the
+// editor past the state's limit) and charged to the call's work allowance (a
 // backtracking pattern cannot keep the UI loop for minutes inside one C call, where
 // the interpreter's instruction count never looks).
 #pragma once
@@ -48,8 +49,9 @@ struct PatternOutcome {
 PatternOutcome FindPattern(const std::string& subject, const std::string& pattern, size_t init,
                            int64_t maxSteps);
 
-// Replaces find, match, gmatch and gsub of the table at idx (the string library's,
-// which is also the strings' __index) by ours, charging budget (unlimited when null).
+// Replaces find, match, gmatch (and gfind, its old name) and gsub of the table at idx
+// (the string library's, which is also the strings' __index) by ours, charging budget
+// (unlimited when null).
 void installPatternFunctions(lua_State* L, int idx, CallBudget* budget);
 
 }  // namespace zuv::plugin

@@ -8,6 +8,7 @@
 #include "plugin/budget.h"
 #include "plugin/lua_testutil.h"
 #include "plugin/sandbox.h"
+#include "plugin/testing_oracle_test.h"
 
 namespace zuv::plugin {
 namespace {
@@ -38,7 +39,7 @@ local repl = {
 }
 function run(op, s, p, x, y)
   local f = string[op]
-  if op == "gmatch" then
+  if op == "gmatch" or op == "gfind" then
     local ok, it = pcall(f, s, p)
     if not ok then return "error: " .. it end
     local out = {}
@@ -58,47 +59,19 @@ end
 )";
 
 // A state with the library's own string functions (the oracle) or ours.
-struct State {
-  lua_State* L;
-  CallBudget* budget = nullptr;
+struct State : testing::OracleState {
+  explicit State(bool ours) : OracleState(ours, kHarness) {}
 
-  explicit State(bool ours) : L(luaL_newstate()) {
-    lua_pushcfunction(L, luaopen_base);
-    lua_call(L, 0, 0);
-    lua_pushcfunction(L, luaopen_string);
-    lua_call(L, 0, 0);
-    if (ours) {
-      budget = newStateBudget(L);
-      lua_getglobal(L, "string");
-      installPatternFunctions(L, -1, budget);
-      lua_pop(L, 1);
-    }
-    EXPECT_EQ(luaL_loadbuffer(L, kHarness, std::strlen(kHarness), "=harness"), 0);
-    EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
-  }
-  ~State() { lua_close(L); }
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-
-  // op is find, match, gmatch or gsub; x and y its third and fourth arguments (for
+  // op is find, match, gmatch, gfind or gsub; x and y its third and fourth arguments (for
   // gsub x names a replacement of the harness), "" for none.
   std::string Run(const std::string& op, const std::string& s, const std::string& p,
                   const std::string& x = "", const std::string& y = "") {
-    if (budget) budget->Restart();
-    lua_getglobal(L, "run");
     lua_pushstring(L, op.c_str());
     lua_pushlstring(L, s.data(), s.size());
     lua_pushlstring(L, p.data(), p.size());
     pushArg(x);
     pushArg(y);
-    if (lua_pcall(L, 5, 1, 0) != 0) {
-      std::string e = lua_tostring(L, -1);
-      lua_pop(L, 1);
-      return "harness: " + e;
-    }
-    std::string r = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return r;
+    return OracleState::Run(5);
   }
   void pushArg(const std::string& a) {
     if (a.empty()) {
@@ -212,6 +185,21 @@ const Row kRows[] = {
     {"gmatch", "^a^a", "^a", "", ""},
     {"gmatch", "hello", "()l", "", ""},
     {"gmatch", "abc", "(", "", ""},
+    {"gfind", "k1=v1, k2=v2", "(%w+)=(%w+)", "", ""},
+    {"gfind", "abc", "", "", ""},
+    {"gfind", "abc", "[a", "", ""},
+    // Long sets, tested and run over.
+    {"match", "say hello_world42 now", "[abcdefghijklmnopqrstuvwxyz_0123456789]+", "", ""},
+    {"match", "say hello_world42 now", "[^abcdefghijklmnopqrstuvwxyz_0123456789]", "", ""},
+    {"find", "xyz.abc", "[abcdefghijklmnopqrstuvw.]-c", "", ""},
+    {"gsub", "a1b2c3", "[0123456789abcdefghij]?", "str", ""},
+    {"find", "THE (quick) fox", "%f[abcdefghijklmnopqrstuvwxyz]", "", ""},
+    // Plain searches of needles that repeat.
+    {"find", "abaabaabaababaab", "abaabab", "", "true"},
+    {"find", "aaaaaaaaab", "aaab", "", ""},
+    {"find", "abcabcabd", "abcabd", "3", ""},
+    {"find", "ababababab", "babab", "-4", "true"},
+    {"find", "zzzz", "zz", "4", "true"},
     // gsub: string, table and function replacements; counts; %-rules.
     {"gsub", "hello world", "(%w+)", "str", ""},
     {"gsub", "hello world", "o", "pct", ""},
@@ -265,10 +253,11 @@ TEST(LuaPatterns, RandomCasesAgreeWithTheLibrary) {
   std::mt19937 rng(seed);
   const char* pieces[] = {"a",      "b",  "c",  ".",  "%a", "%d", "%s", "%w", "%A", "[ab]", "[^a-c]",
                           "[%d_]",  "(",  ")",  "()", "*",  "+",  "-",  "?",  "^",  "$",    "%b()",
-                          "%f[%w]", "%1", "%2", "%",  "[",  "]",  " ",  "x",  "%%", "[a-]", "%z"};
+                          "%f[%w]", "%1", "%2", "%",  "[",  "]",  " ",  "x",  "%%", "[a-]", "%z",
+                          "[(abcdefghijklmnopqrstuvwxyz0123456789]"};
   const char subjectChars[] = "abc ()_1x\n";
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-  const char* ops[] = {"find", "match", "gmatch", "gsub"};
+  const char* ops[] = {"find", "match", "gmatch", "gsub", "gfind"};
   const char* repls[] = {"str", "pct", "fn", "tbl"};
   State stock(false), ours(true);
   ours.budget->limit = 200000 * kPatternStepCost;
@@ -277,12 +266,12 @@ TEST(LuaPatterns, RandomCasesAgreeWithTheLibrary) {
     std::string p, s;
     for (size_t k = pick(7); k > 0; --k) p += pieces[pick(std::size(pieces))];
     for (size_t k = pick(13); k > 0; --k) s += subjectChars[pick(sizeof subjectChars - 1)];
-    std::string op = ops[pick(4)];
+    std::string op = ops[pick(5)];
     std::string x, y;
     if (op == "gsub") {
       x = repls[pick(4)];
       if (pick(3) == 0) y = std::to_string(static_cast<int>(pick(4)) - 1);
-    } else if (op != "gmatch" && pick(3) == 0) {
+    } else if (op != "gmatch" && op != "gfind" && pick(3) == 0) {
       x = std::to_string(static_cast<int>(pick(30)) - 15);
     }
     std::string got = ours.Run(op, s, p, x, y);
@@ -294,6 +283,34 @@ TEST(LuaPatterns, RandomCasesAgreeWithTheLibrary) {
   EXPECT_GT(compared, 99000);
 }
 
+// Plain searches (by the flag, or of a pattern without specials) of needles over a
+// small alphabet, where needles repeat themselves and partial matches abound.
+TEST(LuaPatterns, RandomPlainSearchesAgreeWithTheLibrary) {
+  const uint32_t seed = 20240612;
+  std::mt19937 rng(seed);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  State stock(false), ours(true);
+  for (int i = 0; i < 20000; ++i) {
+    // The third holds a NUL and a byte above 127.
+    const std::string alphabets[] = {"ab", "abc", std::string("a\0\xff", 3)};
+    const std::string& alphabet = alphabets[pick(3)];
+    size_t letters = alphabet.size();
+    std::string s, p;
+    for (size_t k = pick(60); k > 0; --k) s += alphabet[pick(letters)];
+    for (size_t k = pick(12); k > 0; --k) p += alphabet[pick(letters)];
+    // Now and then a needle taken from the subject, or the subject's start repeated.
+    if (!s.empty() && pick(3) == 0) {
+      size_t from = pick(s.size());
+      p = s.substr(from, 1 + pick(s.size() - from));
+    }
+    std::string init = pick(3) == 0 ? std::to_string(static_cast<int>(pick(70)) - 10) : "";
+    std::string plain = pick(2) ? "true" : "";
+    if (init.empty() && !plain.empty()) init = "1";
+    ASSERT_EQ(ours.Run("find", s, p, init, plain), stock.Run("find", s, p, init, plain))
+        << "seed " << seed << " case " << i << ": find(" << s << ", " << p << ", " << init << ", " << plain << ")";
+  }
+}
+
 // Patterns that backtrack for minutes, or recurse deeper than the thread's stack,
 // stop with the time-limit error; the next call of the plugin works.
 TEST(LuaPatterns, HostileCallsStopAndThePluginGoesOn) {
@@ -302,7 +319,8 @@ TEST(LuaPatterns, HostileCallsStopAndThePluginGoesOn) {
       "string.find(string.rep(' ', 100000) .. 'x', '(.-)%s*$')",
       "string.match(string.rep('a', 10000), string.rep('a*', 20) .. 'b')",
       "string.match(string.rep('a', 10000), string.rep('a-', 20) .. 'b')",
-      "string.find(string.rep('(', 10000), string.rep('%b()', 100))",
+      // gfind is gmatch under its old name.
+      "string.gfind(string.rep('a', 27), string.rep('a?', 27) .. string.rep('a', 27))()",
       "string.find(string.rep('a', 200000), string.rep('a?', 200000) .. 'b')",
       "string.gsub(string.rep('a', 40), string.rep('a?', 40) .. string.rep('a', 40), '')",
       "('x'):rep(5000):gmatch(string.rep('x-', 30) .. 'y')()",
@@ -316,6 +334,30 @@ TEST(LuaPatterns, HostileCallsStopAndThePluginGoesOn) {
     EXPECT_EQ(CallGlobal(*p, "hostile").message(), std::string("p:1: ") + kRanTooLong) << code;
     EXPECT_FALSE(CallGlobal(*p, "after"));
     EXPECT_EQ(GlobalText(*p, "trimmed"), "x");
+  }
+}
+
+// Work inside one item is charged as it is done: a long set is read whole to find its
+// end and at every character tested against it, and a run checks the allowance while
+// it reads, as does a balanced scan. The first few took minutes charged as a few
+// steps; with a sixteenth of the allowance each stops at once.
+TEST(LuaPatterns, WorkInsideOneItemIsChargedAsItIsDone) {
+  const char* hostile[] = {
+      "string.find(('c'):rep(65536), '[' .. ('a'):rep(131072) .. 'b]')",
+      "string.match(('c'):rep(65536), '[' .. ('a'):rep(131072) .. 'b]?x')",
+      "string.find(('c'):rep(65536), '[' .. ('a'):rep(131072) .. 'b]*x')",
+      "string.find(('c'):rep(65536), '[' .. ('a'):rep(131072) .. 'c]-x')",
+      "string.find(('c'):rep(2^20), '[' .. ('a'):rep(131072) .. 'c]*x')",
+      "string.gsub(('c'):rep(65536), '[^' .. ('a'):rep(131072) .. 'c]', '')",
+      // A balanced scan is charged as it reads, a byte at a time.
+      "string.find(string.rep('(', 100000), '%b()')",
+  };
+  for (const char* code : hostile) {
+    auto p = std::make_shared<Plugin>();
+    p->Name = "p";
+    p->InstructionLimit = kCallInstructionLimit / 16;
+    ASSERT_FALSE(p->InitFromSource("function hostile() return " + std::string(code) + " end"));
+    EXPECT_EQ(CallGlobal(*p, "hostile").message(), std::string("p:1: ") + kRanTooLong) << code;
   }
 }
 
@@ -348,6 +390,14 @@ TEST(LuaPatterns, ExamplesAndMethodsTakeThePluginPath) {
       {"('a,b'):gsub(',', ';')", R"("a;b" 1)"},
       // Deep patterns match on the heap, not the thread's stack.
       {"string.find(string.rep('a', 200000), string.rep('a?', 200000))", "1 200000"},
+      {"#('a'):rep(200000):gfind(('a?'):rep(200000))()", "200000"},
+      {"string.gfind == string.gmatch", "true"},
+      // Linear work is charged as such: a plain search, a balanced scan.
+      {"string.find(('a'):rep(2^20), ('a'):rep(2^19) .. 'b')", "nil"},
+      {"string.find(('a'):rep(2^20) .. 'b', ('a'):rep(2^19) .. 'b')", "524289 1048577"},
+      {"string.find(('('):rep(8200), '%b()')", "nil"},
+      // A pattern whose frames would outgrow the state's memory fails cleanly.
+      {"select(2, pcall(string.find, '', ('a-'):rep(2^25 - 2^21)))", R"("not enough memory")"},
   };
   ExpectCases(cases);
 }

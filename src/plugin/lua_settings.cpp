@@ -2,6 +2,8 @@
 // settings keys, through the plugin's host settings object.
 #include <lua.hpp>
 
+#include "base/text.h"
+#include "config/settings.h"
 #include "plugin/lua_host_modules.h"
 #include "plugin/lua_json.h"
 #include "plugin/lua_read.h"
@@ -24,6 +26,9 @@ int settingsSet(lua_State* L) {
   Plugin& p = upPlugin(L);
   std::string key = luaCheckString(L, 1);
   if (auto err = p.Granted.CheckSettingsWrite(key)) luaL_argerror(L, 1, err.message().c_str());
+  // A key that names no setting would be stored as a stray key of the file.
+  if (!config::NamesSettingsKey(key))
+    luaL_argerror(L, 1, ("unknown settings key " + base::Quote(key)).c_str());
   if (!p.Settings) luaL_argerror(L, 1, "settings API not available");
   auto v = luaToGo(L, 2);
   if (!v) luaL_argerror(L, 2, v.error().message().c_str());

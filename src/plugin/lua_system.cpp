@@ -7,6 +7,7 @@
 #include "plugin/exec_run.h"
 #include "plugin/lua_host_modules.h"
 #include "plugin/lua_read.h"
+#include "plugin/permissions.h"
 #include "plugin/plugin.h"
 #include "plugin/proc.h"
 
@@ -80,6 +81,20 @@ void parseOptions(lua_State* L, Plugin& p, int opts, const std::string& cmd, exe
   req.onStderr = optFunction(L, p, opts, "on_stderr");
 }
 
+// The plugin's grants as its runs carry them; read at each check, so a later narrowing
+// applies to a run still being prepared.
+std::shared_ptr<const RunGrants> runGrants(Plugin& p) {
+  auto g = std::make_shared<RunGrants>();
+  g->Files = p.Filesystem;
+  std::weak_ptr<Plugin> w = p.weak_from_this();
+  g->CheckURL = [w](const ParsedURL& url) -> base::Error {
+    auto q = w.lock();
+    if (!q) return base::Error::New("plugin is gone");
+    return q->Granted.CheckURL(url);
+  };
+  return g;
+}
+
 void pushExecResult(lua_State* L, const execResult& r) {
   lua_createtable(L, 0, 4);
   std::string_view out = r.err ? std::string_view() : std::string_view(r.stdout_);
@@ -109,8 +124,11 @@ int sysExec(lua_State* L) {
   req.args = parseArgs(L, 2);
   parseOptions(L, p, 3, cmd, req);
   if (req.onStdout || req.onStderr) luaL_argerror(L, 3, "on_stdout and on_stderr need sys.exec_async");
+  req.opts.Grants = runGrants(p);
   if (req.timeout.count() == 0) req.timeout = p.SyncExecLimit;
-  execResult r = runExec(p.Context(), p, *sys, cmd, req, std::make_shared<bool>(false));
+  CallWait wait = beginCallWait(L, p.Context());
+  execResult r = runExec(wait.ctx, p, *sys, cmd, req, std::make_shared<bool>(false));
+  wait.Check(L);
   pushExecResult(L, r);
   return 1;
 }
@@ -141,6 +159,7 @@ int sysExecAsync(lua_State* L) {
   execRequest req;
   if (cbIdx >= 3) req.args = parseArgs(L, 2);
   if (cbIdx == 4) parseOptions(L, p, 3, cmd, req);
+  req.opts.Grants = runGrants(p);
   auto cb = p.Ref(L, cbIdx);
   if (!p.Workers) return pushNilAnd(L, kNoSystem);
   if (auto err = p.StartJob(kProgramRunKind)) return pushNilAnd(L, err.message());
@@ -320,6 +339,7 @@ int sysSpawn(lua_State* L) {
     pp->onStderr = optFunction(L, p, 2, "on_stderr");
     pp->onExit = optFunction(L, p, 2, "on_exit");
   }
+  opts.Grants = runGrants(p);
   if (auto err = p.StartJob(kProcKind)) return pushNilAnd(L, err.message());
   auto started = sys->Spawn(cmd, args, opts);
   if (!started) {

@@ -11,7 +11,9 @@
 
 namespace zuv::plugin::testing {
 
-inline constexpr const char* kShowPrelude = R"(
+// show(...): its values as one line of text. Needs only the base, string and table
+// libraries.
+inline constexpr const char* kShowFunctions = R"(
 local function ser(v)
   if type(v) == "string" then return string.format("%q", v) end
   if type(v) ~= "table" then return tostring(v) end
@@ -27,6 +29,10 @@ function show(...)
   for i = 1, select("#", ...) do parts[i] = ser((select(i, ...))) end
   return table.concat(parts, " ")
 end
+)";
+
+// show, and the modules every plugin may require.
+inline const std::string kShowPrelude = std::string(kShowFunctions) + R"(
 json = require("zuv.json")
 text = require("zuv.text")
 regex = require("zuv.regex")

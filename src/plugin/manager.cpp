@@ -151,6 +151,7 @@ base::Error Manager::initialise(Plugin& p, bool wire) {
   p.MemoryLimit = MemoryLimit;
   p.InstructionLimit = InstructionLimit;
   p.CallTimeLimit = CallTimeLimit;
+  p.CallWallLimit = CallWallLimit;
   if (panels) p.Panels = panels;
   if (wire) {
     wireAPIs(p);

@@ -204,11 +204,12 @@ class Manager {
   std::pair<base::Context, base::CancelHandle> background = base::WithCancel(base::Context::Background());
 
  public:
-  // The state limits every plugin gets; lowered in tests, and the processor time lifted
-  // where a test moves tens of MiB through a sanitizer build.
+  // The state limits every plugin gets; lowered in tests, and the processor and wall
+  // time lifted where a test moves tens of MiB through a sanitizer build.
   size_t MemoryLimit = size_t{256} << 20;
   int64_t InstructionLimit = int64_t{1} << 30;
   std::chrono::nanoseconds CallTimeLimit = kCallTimeLimit;
+  std::chrono::nanoseconds CallWallLimit = kCallWallLimit;
 };
 
 std::unique_ptr<Manager> NewManager(std::string pluginsDir, std::string registryPath,

@@ -1,5 +1,6 @@
 // Comparing a grant with a request, narrowing it, and the rows an approval shows.
 #include "i18n/i18n.h"
+#include "plugin/exec_run.h"
 #include "plugin/permissions.h"
 
 namespace zuv::plugin {
@@ -182,7 +183,10 @@ std::vector<PermissionDiffEntry> PermissionSet::DisplayEntries() const {
   if (Input)
     rows.push_back({std::string(i18n::Text("permissions.simulateInput")), std::string(i18n::Text("permissions.actsAsYou"))});
   yes(ScreenRead, "permissions.readScreen");
-  each(SystemExec, "permissions.runBinary", false);
+  // A grant of git says what git may then do for the plugin.
+  for (const auto& e : SystemExec)
+    rows.push_back({std::string(i18n::Text("permissions.runBinary")),
+                    IsGitBinary(e) ? i18n::Format("permissions.gitWithinGrants", {{"program", e}}) : e});
   if (NetworkHTTP.All)
     rows.push_back({std::string(i18n::Text("permissions.httpRequests")),
                     std::string(i18n::Text("permissions.anyDestination"))});

@@ -80,7 +80,7 @@ TEST(DisplayEntries, AllRowsInOrder) {
     "commands": true, "keybindings": true, "editor.read": true, "editor.write": true,
     "editor.diagnostics": true, "editor.bookmarks": true, "editor.decorations": true,
     "editor.file_handlers": true, "fs.read": ["*", "~/x"], "fs.write": ["{workspace}"],
-    "system.exec": ["git"], "system.env": true, "terminal.control": true, "terminal.read": true,
+    "system.exec": ["git", "/usr/bin/rg"], "system.env": true, "terminal.control": true, "terminal.read": true,
     "terminal.palette": true, "network.http": ["a.com"], "network.rpc": ["unix:/s"],
     "events.file": true, "events.editor": true, "settings": true, "settings_keys": ["editor.*"],
     "storage": true, "clipboard.read": true, "input": true, "screen.read": true})");
@@ -112,7 +112,10 @@ TEST(DisplayEntries, AllRowsInOrder) {
       {"Clipboard read", "yes"},
       {"Simulate input", "acts as you: presses keys, types and clicks anywhere but in terminals"},
       {"Read screen", "yes"},
-      {"Run binary", "git"},
+      {"Run binary",
+       "git, only in the folders it may read or write here and to the HTTP hosts listed here; it never changes git "
+       "settings"},
+      {"Run binary", "/usr/bin/rg"},
       {"HTTP requests", "any host, even local"},
       {"HTTP host", "a.com"},
       {"Accept commands from", "unix:/s"},

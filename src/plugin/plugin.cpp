@@ -245,6 +245,7 @@ base::Error Plugin::initCommon() {
   if (CallBudget* b = stateBudget(raw)) {
     b->limit = InstructionLimit;
     b->timeLimit = CallTimeLimit;
+    b->wallLimit = CallWallLimit;
     b->clock = &clock();
   }
   {

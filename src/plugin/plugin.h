@@ -389,15 +389,17 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Opens the stream of a zuv.rpc connection (on a worker); set by the host.
   std::function<base::Result<std::shared_ptr<RPCStream>>(const base::Context& ctx, const std::string& endpoint)>
       DialRPC;
-  // A blocking run without a time limit gets this one: it holds the UI loop.
+  // A blocking run without a time limit gets this one (and the call's own ceiling).
   std::chrono::nanoseconds SyncExecLimit = std::chrono::seconds(60);
 
   base::Error LastError;
   // The state's limits, read when it is made: bytes it may hold, instructions (and
-  // pattern work) one outermost call may run, and the time it may take (on Clock).
+  // pattern work) one outermost call may run, and the processor time and the time in
+  // all it may take (on Clock).
   size_t MemoryLimit = size_t{256} << 20;
   int64_t InstructionLimit = kCallInstructionLimit;
   std::chrono::nanoseconds CallTimeLimit = kCallTimeLimit;
+  std::chrono::nanoseconds CallWallLimit = kCallWallLimit;
   // Timers are scheduled on this clock; null means the system one.
   TimerClock* Clock = nullptr;
   // The panel layer above the runtime; without one the state has no panel type.

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "plugin/budget.h"
+#include "plugin/lua_library.h"
 #include "plugin/lua_number.h"
 #include "plugin/lua_patterns.h"
 
@@ -253,11 +254,14 @@ LuaStatePtr NewSandbox(size_t memoryLimit) {
     checkLibraryFunctions(L, budget);
     lua_pop(L, 1);
   }
-  // Pattern matching runs in C, where the instruction count never looks: ours charges
+  // Pattern matching, and the library functions whose work is not bounded by the
+  // memory they make, run in C, where the instruction count never looks: ours charge
   // the call's allowance instead.
   lua_getglobal(L, "string");
   installPatternFunctions(L, -1, budget);
-  lua_pop(L, 1);
+  lua_getglobal(L, "table");
+  installLibraryFunctions(L, -2, -1, budget);
+  lua_pop(L, 2);
   for (const char* g : {"dofile", "loadfile", "load", "loadstring", "getfenv", "setfenv", "rawset", "rawget",
                         "print", "newproxy"}) {
     lua_pushnil(L);

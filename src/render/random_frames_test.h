@@ -1,7 +1,8 @@
 // A fixed run of pseudo-random frames drawn through the renderer onto a terminal screen
 // that records its output: clusters of every storage size, wide text, style slots and
-// direct colours, partly overwriting the frame before. The bytes are kept in testdata/
-// as the output of the renderer before cells held their text inline, and must not change.
+// direct colours, partly overwriting the frame before. The bytes are kept in testdata/:
+// they change only where what a frame writes is meant to (the second half of a wide
+// character, no longer written, was the last such change).
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,7 @@ struct Lcg {
 inline std::string RandomFramesOutput() {
   constexpr int kW = 40, kH = 8;
   auto tty = std::make_shared<RecordingTty>();
-  auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false});
+  auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false, .reply_window = {}});
   if (lib->Init()) return "init failed";
   auto screen = term::TcellScreen::NewTcellScreenFrom(lib);
   term::StyleMap m = term::DefaultStyleMap();

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "term/screen_text.h"
+
 namespace zuv::render {
 
 namespace {
@@ -23,6 +25,31 @@ void clearRow(std::vector<term::Cell>& row) {
 
 void clearGrid(Grid& g) {
   for (auto& row : g) clearRow(row);
+}
+
+// Whether cell x of the row is the second half of the wide character left of it.
+bool secondHalf(const std::vector<term::Cell>& row, size_t x) {
+  return x > 0 && x < row.size() && term::NoCharacter(row[x]) && term::DrawsWide(row[x - 1]);
+}
+
+// Writes the cells of a row that differ from the row last shown (none: every cell). The
+// second half of a wide character is never written: on screen it would cut the
+// character. Where it changed, or the character left of it is new, the wide character
+// is written again instead; a cell that stops being a second half is written.
+void renderRow(term::Screen& screen, int y, const std::vector<term::Cell>& row, const std::vector<term::Cell>* old) {
+  bool wroteLeft = false;
+  for (size_t x = 0; x < row.size(); x++) {
+    const bool inOld = old && x < old->size();
+    const bool half = secondHalf(row, x);
+    const bool same = inOld && (*old)[x] == row[x] && half == secondHalf(*old, x);
+    if (half) {
+      if (!same && !wroteLeft) screen.SetCell(static_cast<int>(x - 1), y, row[x - 1]);
+      wroteLeft = false;
+      continue;
+    }
+    wroteLeft = !same;
+    if (!same) screen.SetCell(static_cast<int>(x), y, row[x]);
+  }
 }
 
 }  // namespace
@@ -68,12 +95,8 @@ void Renderer::Render(term::Screen& screen) {
       const auto& row = cur[y];
       std::vector<term::Cell>* oldRow = (old && y < old->size()) ? &(*prev_)[y] : nullptr;
       // Most rows of a frame are unchanged: one comparison of their bytes skips them.
-      if (!(oldRow && oldRow->size() == row.size() && term::SameCells(oldRow->data(), row.data(), row.size()))) {
-        for (size_t x = 0; x < row.size(); x++) {
-          if (oldRow && x < oldRow->size() && (*oldRow)[x] == row[x]) continue;
-          screen.SetCell(static_cast<int>(x), static_cast<int>(y), row[x]);
-        }
-      }
+      if (!(oldRow && oldRow->size() == row.size() && term::SameCells(oldRow->data(), row.data(), row.size())))
+        renderRow(screen, static_cast<int>(y), row, oldRow);
       if (oldRow && last) clearRow(*oldRow);
     }
   }

@@ -1,5 +1,6 @@
 // Turns a drawn frame into screen writes: only the cells that differ from the frame
-// last shown are written. Two grids alternate between frames of one size, so steady
+// last shown are written, and never the second half of a wide character (a cell with no
+// character right of it). Two grids alternate between frames of one size, so steady
 // drawing allocates no grid memory.
 #pragma once
 

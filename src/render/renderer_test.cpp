@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "render/random_frames_test.h"
+#include "tui/emulator_test.h"
 
 namespace zuv::render {
 namespace {
@@ -193,8 +194,53 @@ TEST(RendererTest, WritesOnlyTheChangedCellOfEachRow) {
   EXPECT_EQ(s.setCalls, 0) << "an equal frame";
 }
 
-// The renderer's output for a run of random frames is the bytes it wrote before cells
-// held their text in place (testdata/random_frames.bytes).
+// Frames of one row drawn through the adapter onto a terminal screen and played into a
+// terminal: a wide character covers the cell right of it when that cell holds no
+// character ("_" below), whatever the frames before held, and is written whole again
+// where a frame needs it.
+TEST(RendererWideTest, TheTerminalShowsEveryWideCharacterWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::u32string> frames;
+    std::vector<std::string> shown;  // the row after each frame, trailing blanks dropped
+  };
+  const Case cases[] = {
+      {"the first frame", {U"中_文_ab"}, {"中文ab"}},
+      {"a character over the second half, then gone again", {U"中_x", U"中bx", U"中_x"}, {"中x", " bx", "中x"}},
+      {"wide to narrow", {U"中_x", U"a_x"}, {"中x", "a x"}},
+      {"narrow to wide", {U"ab中_", U"中_中_"}, {"ab中", "中中"}},
+      {"moved one column", {U"a中_b", U"中_b_", U"a中_b"}, {"a中b", "中b", "a中b"}},
+      {"an emoji, then a letter in its first half", {U"\U0001F600_z", U"q_z"}, {"\U0001F600z", "q z"}},
+      {"no character without a wide one left of it", {U"_a_b"}, {" a b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr int kW = 6;
+    auto tty = std::make_shared<tui::testing::RecordingTty>(kW, 1);
+    auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false});
+    ASSERT_FALSE(lib->Init());
+    auto screen = term::TcellScreen::NewTcellScreenFrom(lib);
+    tui::testing::Emulator term(kW, 1);
+    Renderer r;
+    auto show = [&](const std::u32string& row) {
+      Grid& g = r.Prepare(kW, 1);
+      for (size_t x = 0; x < row.size(); x++) g[0][x].Ch = row[x] == U'_' ? 0 : row[x];
+      r.Render(*screen);
+      term.Feed(tty->Take());
+      std::string got = term.Row(0);
+      while (!got.empty() && got.back() == ' ') got.pop_back();
+      return got;
+    };
+    for (size_t i = 0; i < c.frames.size(); i++) EXPECT_EQ(show(c.frames[i]), c.shown[i]) << "frame " << i;
+    // After a resize every cell is written again.
+    r.Reset();
+    EXPECT_EQ(show(c.frames.back()), c.shown.back()) << "after a reset";
+    lib->Fini();
+  }
+}
+
+// The renderer's output for a run of random frames is the bytes recorded in
+// testdata/random_frames.bytes.
 TEST(RendererFramesTest, RandomFramesWriteTheRecordedBytes) {
   std::ifstream in(std::string(ZUV_TESTDATA_DIR) + "/random_frames.bytes", std::ios::binary);
   std::stringstream want;

@@ -102,29 +102,34 @@ void AppendMatches(const RgMatchData& d, const std::string& path, std::vector<Ma
   }
 }
 
-bool LineSplitter::Feed(std::string_view chunk, const OnLine& onLine) {
+bool LineSplitter::Feed(std::string_view chunk, const OnLine& onLine, const OnOverlong& onOverlong) {
   if (failed_) return false;
   while (!chunk.empty()) {
-    size_t nl = chunk.find('\n');
-    if (nl == std::string_view::npos) {
-      if (pending_.size() + chunk.size() > kMaxLine) {
+    const size_t nl = chunk.find('\n');
+    const std::string_view piece = chunk.substr(0, nl);
+    if (!skipping_ && pending_.size() + piece.size() > kMaxLine) {
+      if (pending_.size() < kOverlongHead) pending_.append(piece.substr(0, kOverlongHead - pending_.size()));
+      const bool go = onOverlong && onOverlong(std::string_view(pending_).substr(0, kOverlongHead));
+      pending_.clear();
+      if (!go) {
         failed_ = true;
-        pending_.clear();
         return false;
       }
-      pending_.append(chunk);
+      skipping_ = true;
+    }
+    if (nl == std::string_view::npos) {
+      if (!skipping_) pending_.append(piece);
       return true;
     }
-    std::string_view line = chunk.substr(0, nl);
     chunk.remove_prefix(nl + 1);
-    if (!pending_.empty()) {
-      pending_.append(line);
-      line = pending_;
+    if (skipping_) {
+      skipping_ = false;
+      continue;
     }
-    if (line.size() > kMaxLine) {
-      failed_ = true;
-      pending_.clear();
-      return false;
+    std::string_view line = piece;
+    if (!pending_.empty()) {
+      pending_.append(piece);
+      line = pending_;
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     onLine(line);
@@ -134,11 +139,40 @@ bool LineSplitter::Feed(std::string_view chunk, const OnLine& onLine) {
 }
 
 void LineSplitter::Finish(const OnLine& onLine) {
-  if (failed_ || pending_.empty()) return;
+  if (failed_ || skipping_ || pending_.empty()) return;
   std::string_view line = pending_;
   if (line.back() == '\r') line.remove_suffix(1);
   onLine(line);
   pending_.clear();
+}
+
+std::optional<std::string> OverlongRecordPath(std::string_view head) {
+  // rg writes {"type":"match","data":{"path":{…},"lines":…; the path object is small
+  // and whole in the head, so only it is decoded.
+  constexpr std::string_view kStart = R"({"type":"match","data":{"path":)";
+  if (!head.starts_with(kStart)) return std::nullopt;
+  const size_t from = kStart.size();
+  if (from >= head.size() || head[from] != '{') return std::nullopt;
+  bool inString = false, escaped = false;
+  for (size_t i = from + 1; i < head.size(); ++i) {
+    const char c = head[i];
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '{' || c == '[') return std::nullopt;
+    else if (c == '}') {
+      Value v;
+      if (config::json::Parse(head.substr(from, i + 1 - from), v)) return std::nullopt;
+      RgText path;
+      if (!readText(&v, path) || path.Text.empty()) return std::nullopt;
+      return std::move(path.Text);
+    }
+  }
+  return std::nullopt;
 }
 
 const base::Error& ErrLineTooLong() {
@@ -147,7 +181,7 @@ const base::Error& ErrLineTooLong() {
 }
 
 RgRun RunRg(const base::Context& ctx, const std::string& program, std::vector<std::string> args,
-            const LineSplitter::OnLine& onLine) {
+            const LineSplitter::OnLine& onLine, const LineSplitter::OnOverlong& onOverlong) {
   base::Command cmd;
   cmd.Program = program;
   cmd.Args = std::move(args);
@@ -157,7 +191,7 @@ RgRun RunRg(const base::Context& ctx, const std::string& program, std::vector<st
   LineSplitter lines;
   bool tooLong = false;
   cmd.OnOutput = [&](std::string_view piece) {
-    if (lines.Feed(piece, onLine)) return true;
+    if (lines.Feed(piece, onLine, onOverlong)) return true;
     tooLong = true;
     return false;
   };

@@ -51,30 +51,42 @@ std::string_view TrimLineEnd(std::string_view text);
 // empty path; a submatch starting before 0 or after its end is skipped.
 void AppendMatches(const RgMatchData& d, const std::string& path, std::vector<Match>& out);
 
-// Cuts a byte stream into lines at "\n", dropping one "\r" before it.
+// Cuts a byte stream into lines at "\n", dropping one "\r" before it. A line longer
+// than kMaxLine is never held whole: once it passes the limit its first kOverlongHead
+// bytes go to onOverlong, the rest of it is dropped, and the lines after it are read as
+// usual.
 class LineSplitter {
  public:
   static constexpr size_t kInitialBuffer = size_t{256} << 10;
   static constexpr size_t kMaxLine = size_t{1} << 20;
+  static constexpr size_t kOverlongHead = size_t{64} << 10;
   using OnLine = std::function<void(std::string_view)>;
+  // False stops the splitter: nothing more is taken.
+  using OnOverlong = std::function<bool(std::string_view head)>;
 
   LineSplitter() { pending_.reserve(kInitialBuffer); }
-  // Hands on every completed line; false once a line outgrew kMaxLine (nothing more is
-  // taken then).
-  bool Feed(std::string_view chunk, const OnLine& onLine);
+  // Hands on every completed line; false once stopped (an unset onOverlong stops at the
+  // first overlong line).
+  bool Feed(std::string_view chunk, const OnLine& onLine, const OnOverlong& onOverlong = {});
   // The last line when the stream did not end with "\n".
   void Finish(const OnLine& onLine);
 
  private:
   std::string pending_;
+  bool skipping_ = false;  // inside an overlong line, up to its "\n"
   bool failed_ = false;
 };
+
+// Where an overlong "match" record is: the path read from its head (rg writes the path
+// before the line). Nothing when the head is no such record.
+std::optional<std::string> OverlongRecordPath(std::string_view head);
 
 // "bufio.Scanner: token too long": a line of more than 1 MiB.
 const base::Error& ErrLineTooLong();
 
 // How a run of rg went. Start is set when it never ran; Read when a line was too long
-// (rg was then killed); Wait is how it ended ("exit status 1" when nothing matched).
+// and onOverlong stopped the run (rg was then killed); Wait is how it ended ("exit
+// status 1" when nothing matched).
 struct RgRun {
   base::Error Start;
   base::Error Read;
@@ -82,8 +94,9 @@ struct RgRun {
 };
 
 // Runs the program (rg, by its path) in a process group of its own, killed when ctx
-// ends, and hands each line of its output to onLine on this thread.
+// ends, and hands each line of its output to onLine on this thread, and each line over
+// the limit to onOverlong (unset: the first one ends the run).
 RgRun RunRg(const base::Context& ctx, const std::string& program, std::vector<std::string> args,
-            const LineSplitter::OnLine& onLine);
+            const LineSplitter::OnLine& onLine, const LineSplitter::OnOverlong& onOverlong = {});
 
 }  // namespace zuv::search

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,63 @@ TEST(LineSplitter, LinesAcrossPiecesAndTheLimit) {
   EXPECT_THAT(lines, ElementsAre("short"));
 }
 
+TEST(LineSplitter, AnOverlongLineIsReportedByItsHeadAndTheRestGoesOn) {
+  LineSplitter s;
+  std::vector<std::string> lines, heads;
+  auto keep = [&](std::string_view l) { lines.emplace_back(l); };
+  auto report = [&](std::string_view head) {
+    heads.emplace_back(head);
+    return true;
+  };
+  // The overlong line comes in pieces and passes the limit in the middle of one.
+  const std::string third(LineSplitter::kMaxLine / 3 + 7, 'y');
+  EXPECT_TRUE(s.Feed("before\n" + std::string("head:") + third, keep, report));
+  EXPECT_TRUE(s.Feed(third, keep, report));
+  EXPECT_TRUE(s.Feed(third + third, keep, report));
+  EXPECT_TRUE(s.Feed(third + "\r\nafter\r\n", keep, report));
+  EXPECT_TRUE(s.Feed("tail", keep, report));
+  s.Finish(keep);
+  EXPECT_THAT(lines, ElementsAre("before", "after", "tail"));
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_EQ(heads[0].size(), LineSplitter::kOverlongHead);
+  EXPECT_TRUE(heads[0].starts_with("head:yyy"));
+
+  // Two overlong lines in one piece, and one still open when the stream ends.
+  LineSplitter two;
+  lines.clear();
+  heads.clear();
+  const std::string big(LineSplitter::kMaxLine + 1, 'z');
+  EXPECT_TRUE(two.Feed("a" + big + "\nb" + big + "\nc\nd" + big, keep, report));
+  two.Finish(keep);
+  EXPECT_THAT(lines, ElementsAre("c"));
+  EXPECT_EQ(heads.size(), 3u);
+
+  // Refusing stops the splitter.
+  LineSplitter stop;
+  lines.clear();
+  EXPECT_FALSE(stop.Feed(big + "\nlater\n", keep, [](std::string_view) { return false; }));
+  EXPECT_FALSE(stop.Feed("more\n", keep, report));
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(OverlongRecordPath, ReadsThePathFromTheHeadOfAMatch) {
+  const std::string line = "x" + std::string(70000, 'q');
+  struct Case {
+    std::string head;
+    std::optional<std::string> path;
+  } cases[] = {
+      {R"({"type":"match","data":{"path":{"text":"/w/min.js"},"lines":{"text":")" + line, "/w/min.js"},
+      {R"({"type":"match","data":{"path":{"text":"/w/a\"}\u00e9.js"},"lines":)", "/w/a\"}\u00e9.js"},
+      {R"({"type":"match","data":{"path":{"bytes":"L3cvY/8udHh0"},"lines":)", "/w/c\xff.txt"},
+      {R"({"type":"context","data":{"path":{"text":"/w/min.js"},"lines":)", std::nullopt},
+      {R"({"type":"match","data":{"path":{"text":"/w/cut)", std::nullopt},
+      {R"({"type":"match","data":{"path":{"text":""},"lines":)", std::nullopt},
+      {R"({"type":"match","data":{"path":{"text":{"x":1}},"lines":)", std::nullopt},
+      {R"({"type":"match","data":{"lines":{"text":"path"}})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OverlongRecordPath(c.head), c.path) << c.head.substr(0, 80);
+}
+
 // The hits of a real rg over dir, as the search panel asks for them.
 std::vector<Match> search(const std::string& dir, const Options& o, RgRun* run = nullptr) {
   auto rg = base::LookPath("rg");
@@ -155,6 +213,33 @@ TEST(RunRg, OverlongLineKillsTheProgram) {
 
   RgRun missing = RunRg(base::Context::Background(), dir.Join("absent"), {}, [](std::string_view) {});
   EXPECT_TRUE(missing.Start);
+}
+
+TEST(RunRg, AMinifiedFileIsCountedAndTheOtherHitsAreRead) {
+  base::TempDir dir;
+  dir.WriteFile("min.js", "var a=1;" + std::string(6 << 20, ';') + "needle;\n");
+  dir.WriteFile("good.txt", "a needle here\n");
+  auto rg = base::LookPath("rg");
+  ASSERT_TRUE(rg);
+  Options o{false, false, "", "", "needle"};
+  auto args = BaseArgs(o, true);
+  args.push_back(dir.path());
+  std::vector<Match> hits;
+  std::vector<std::string> overlong;
+  RgRun r = RunRg(
+      base::Context::Background(), *rg, args,
+      [&](std::string_view line) {
+        auto m = ParseRgMessage(line);
+        if (m && m->Type == "match") AppendMatches(m->Data, m->Data.Path.Text, hits);
+      },
+      [&](std::string_view head) {
+        overlong.push_back(OverlongRecordPath(head).value_or("?"));
+        return true;
+      });
+  EXPECT_FALSE(r.Read);
+  EXPECT_FALSE(r.Wait) << r.Wait.message();
+  EXPECT_THAT(overlong, ElementsAre(dir.Join("min.js")));
+  EXPECT_THAT(hits, ElementsAre(Match{dir.Join("good.txt"), 1, 2, 8, "a needle here"}));
 }
 
 

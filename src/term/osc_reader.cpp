@@ -343,6 +343,11 @@ void OSCReader::Resume() {
   read_failed_ = false;
 }
 
+bool OSCReader::AnswersPending() {
+  std::lock_guard lock(mu_);
+  return !want_.empty() || discarding_ || !candidate_code_.empty();
+}
+
 void OSCReader::BeginShutdown() {
   shutting_down_ = true;
   std::lock_guard lock(gate_mu_);

@@ -64,6 +64,8 @@ class OSCReader : public std::enable_shared_from_this<OSCReader> {
   // The terminal is handed to another program: reads return 0 until Resume.
   void Drain();
   void Resume();
+  // A query waits for its reply, or the rest of a late reply is being swallowed.
+  bool AnswersPending();
   // From now on writes bypass the gate and queries fail.
   void BeginShutdown();
   void Close();
@@ -126,6 +128,7 @@ class OSCTty : public tui::Tty {
   base::Result<tui::WinSize> WindowSize() override { return dev_->WindowSize(); }
   void NotifyResize(std::function<void()> cb) override { dev_->NotifyResize(std::move(cb)); }
   base::Error Close() override { return dev_->Close(); }
+  bool AnswersPending() override { return reader_->AnswersPending(); }
   const std::shared_ptr<OSCReader>& Reader() const { return reader_; }
 
  private:

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <thread>
 
 #include "tui/dev_tty.h"
+#include "tui/key_reports.h"
+#include "tui/terminal_screen.h"
 #include "tui/testing/pty.h"
 
 namespace zuv::term {
@@ -123,6 +126,19 @@ TEST_F(ReplyReader, TimeoutSwallowsTheLateRest) {
   EXPECT_EQ(WaitInput("xyz"), "xyz");
 }
 
+TEST_F(ReplyReader, AnswersArePendingWhileAQueryWaits) {
+  EXPECT_FALSE(r_->AnswersPending());
+  auto q = r_->Query("11", 10s);
+  EXPECT_TRUE(r_->AnswersPending());
+  pty_.Type("\x1b]11;rgb:1/2/3\x07");
+  EXPECT_EQ(Reply(q).Payload, "rgb:1/2/3");
+  EXPECT_FALSE(r_->AnswersPending());
+  // A terminal that never answers owes nothing once the query gave up.
+  auto silent = r_->Query("10", 1ms);
+  EXPECT_EQ(Reply(silent).Err.message(), "OSC 10 timeout");
+  EXPECT_FALSE(r_->AnswersPending());
+}
+
 TEST_F(ReplyReader, SecondQueryReplacesTheFirst) {
   auto first = r_->Query("10", 10s);
   auto second = r_->Query("10", 10s);
@@ -228,6 +244,36 @@ class BlockingTty : public tui::Tty {
   bool interrupted_ = false;
   std::string written_;
 };
+
+// A colour answer still owed when the screen lets go would reach the shell: the screen
+// asks for the device attributes, whose answer comes after it, and waits for that.
+TEST(ScreenBehindTheReader, LettingGoWaitsForAColourAnswerStillOwed) {
+  tui::testing::Pty pty(20, 4);
+  auto dev = tui::DevTty::FromFd(pty.DupSlave(), true);
+  ASSERT_TRUE(dev.ok());
+  auto osc = OSCReader::New(*dev);
+  tui::TerminalScreen scr(std::make_shared<OSCTty>(*dev, osc),
+                          tui::ScreenOptions{.true_color = true, .reply_window = 1h});
+  ASSERT_FALSE(scr.Init());
+  pty.Type("\x1b[?0u\x1b[?62;22c");
+  pty.ReadUntil("\x1b[>1u");
+  auto q = osc->Query("11", 1h);
+  pty.ReadUntil("\x1b]11;?\x1b\\");
+  std::thread quit([&] {
+    osc->BeginShutdown();
+    scr.Fini();
+  });
+  EXPECT_EQ(pty.ReadUntil(tui::kDeviceAttributesQuery).find("\x1b[?1049l"), std::string::npos);
+  pty.Type("\x1b]11;rgb:1/2/3\x07\x1b[?62;22c");
+  quit.join();
+  auto r = q->WaitFor(10s);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Payload, "rgb:1/2/3");
+  int left = -1;
+  ASSERT_EQ(ioctl(pty.Slave(), FIONREAD, &left), 0);
+  EXPECT_EQ(left, 0);
+  osc->Close();
+}
 
 TEST(ReplyReaderGate, BlockedWriteCompletesOnceShutdownBegins) {
   auto dev = std::make_shared<BlockingTty>();

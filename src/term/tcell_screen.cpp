@@ -1,19 +1,10 @@
 #include "term/tcell_screen.h"
 
-#include "base/text.h"
+#include "term/screen_text.h"
 #include "textwidth/textwidth.h"
 
 namespace zuv::term {
 namespace {
-
-// The one-character strings of ASCII, so the common cell draws without building text.
-constexpr std::array<char, 128> kAscii = [] {
-  std::array<char, 128> a{};
-  for (int i = 0; i < 128; ++i) a[i] = static_cast<char>(i);
-  return a;
-}();
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // A slot outside the table reads as slot 0.
 const tui::Style& Slot(const StyleMap& m, Style s) { return m[s >= 0 && s < kStyleCount ? s : 0]; }
@@ -52,21 +43,8 @@ void TcellScreen::Clear() {
 }
 
 void TcellScreen::SetCell(int x, int y, const Cell& c) {
-  // Outside text reaches cells everywhere: controls never go to the terminal, a
-  // replacement character of one cell stands in so the layout does not move.
-  char enc[4];
-  std::string_view text;
-  if (!c.Text.empty()) {
-    text = c.Text;
-  } else if (c.Ch < 128) {
-    text = c.Ch == 0 ? std::string_view(" ") : std::string_view(&kAscii[c.Ch], 1);
-  } else {
-    std::string tmp;
-    base::AppendRune(tmp, static_cast<int32_t>(c.Ch));
-    std::copy(tmp.begin(), tmp.end(), enc);
-    text = std::string_view(enc, tmp.size());
-  }
-  if (!tui::SafeTerminalText(text)) text = kReplacement;
+  const ScreenText drawn(c);
+  const std::string_view text = drawn.Text();
 
   if (c.Direct) {
     tui::Style st;

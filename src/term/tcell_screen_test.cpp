@@ -7,7 +7,9 @@
 
 #include <thread>
 
+#include "term/screen_text.h"
 #include "tui/dev_tty.h"
+#include "tui/emulator_test.h"
 #include "tui/testing/pty.h"
 
 namespace zuv::term {
@@ -198,6 +200,96 @@ TEST_F(SimAdapter, ControlCharactersBecomeOneReplacementCell) {
   EXPECT_EQ(Draw(Ch(U'\u00E9'), 1).text, "\xC3\xA9");
 }
 
+// A code point the host terminal may draw in no column, or that reorders the row, gets
+// a dotted circle of one cell (a lone mark stays on it); inside a cluster such code
+// points go, and so does a final joiner, which would join the next cell's character.
+TEST_F(SimAdapter, InvisibleCharactersGetAStandIn) {
+  const std::string dot = "\u25CC";
+  auto text = [](std::string_view t) {
+    Cell c;
+    c.Text = t;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    Cell cell;
+    std::string want;
+    int width;
+  };
+  const Case cases[] = {
+      {"zero-width space", Ch(U'\u200B'), dot, 1},
+      {"byte order mark", Ch(U'\uFEFF'), dot, 1},
+      {"soft hyphen", Ch(U'\u00AD'), dot, 1},
+      {"line separator", Ch(U'\u2028'), dot, 1},
+      {"paragraph separator", Ch(U'\u2029'), dot, 1},
+      {"right-to-left override", Ch(U'\u202E'), dot, 1},
+      {"left-to-right embedding", Ch(U'\u202A'), dot, 1},
+      {"first strong isolate", Ch(U'\u2068'), dot, 1},
+      {"pop directional isolate", Ch(U'\u2069'), dot, 1},
+      {"word joiner", Ch(U'\u2060'), dot, 1},
+      {"tag letter", Ch(U'\U000E0041'), dot, 1},
+      {"zero-width joiner", Ch(U'\u200D'), dot, 1},
+      {"prepended mark", Ch(U'\u0600'), dot, 1},
+      {"lone combining acute", Ch(U'\u0301'), dot + "\u0301", 1},
+      {"lone variation selector", Ch(U'\uFE0F'), dot, 1},
+      {"lone vowel jamo", Ch(U'\u1161'), dot, 1},
+      {"two lone marks", text("\u0301\u0302"), dot + "\u0301\u0302", 1},
+      {"a format character first in a cluster", text("\u200B\u0301"), dot, 1},
+      {"an override after a letter and mark", text("a\u0301\u202E"), "a\u0301", 1},
+      {"a selector after a lone mark", text("\u0301\uFE0F"), dot + "\u0301", 1},
+      {"a final joiner", text("a\u200D"), "a", 1},
+      {"a joiner ending the first of two clusters", text("~\u200D~"), "~", 1},
+      {"a wide cluster ending in a joiner", text("\U0001F469\u200D"), "\U0001F469", 2},
+      // What belongs in clusters stays.
+      {"letter and mark", text("e\u0301"), "e\u0301", 1},
+      {"joined emoji", text("\U0001F469\u200D\U0001F467"), "\U0001F469\u200D\U0001F467", 2},
+      {"emoji with a variation selector", text("\u2764\uFE0F"), "\u2764\uFE0F", 1},
+      {"tag sequence flag", text("\U0001F3F4\U000E0067\U000E0062\U000E007F"),
+       "\U0001F3F4\U000E0067\U000E0062\U000E007F", 2},
+      {"skin tone", text("\U0001F44D\U0001F3FD"), "\U0001F44D\U0001F3FD", 2},
+      {"ideograph", Ch(U'\u4E2D'), "\u4E2D", 2},
+      {"no-break space", Ch(U'\u00A0'), "\u00A0", 1},
+      {"a code point past Unicode", Ch(0x110000), "\uFFFD", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui::CellContent got = Draw(c.cell, 2);
+    EXPECT_EQ(got.text, c.want);
+    EXPECT_EQ(got.width, c.width);
+    EXPECT_EQ(DrawsWide(c.cell), c.width == 2);
+  }
+}
+
+// What the adapter writes, played into a terminal that gives invisible characters no
+// column (or joins them to the character before): every row keeps its border.
+TEST(TerminalAdapter, InvisibleCharactersKeepTheRowInPlace) {
+  constexpr int kW = 12;
+  const std::u32string rows[] = {
+      U"|a\u200B\u200B\u200B\u200B\u200Bb|",  // five zero-width spaces
+      U"|\u202Eabc\u202C|",                  // a right-to-left override and its pop
+      U"|e\u0301\u00AD\uFEFF\u2066x\u2069|",  // a lone mark, soft hyphen, BOM, isolate
+      U"|\U000E0068\U000E0069\u2028|",        // tag letters, a line separator
+  };
+  auto tty = std::make_shared<tui::testing::RecordingTty>(kW, 4);
+  auto lib = std::make_shared<tui::TerminalScreen>(tty, tui::ScreenOptions{.true_color = true, .bce = false});
+  ASSERT_FALSE(lib->Init());
+  auto scr = TcellScreen::NewTcellScreenFrom(lib);
+  for (int y = 0; y < 4; ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x) scr->SetCell(static_cast<int>(x), y, Ch(rows[y][x]));
+  scr->Show();
+  tui::testing::Emulator term(kW, 4);
+  term.Feed(tty->Take());
+  lib->Fini();
+  for (int y = 0; y < 4; ++y) {
+    SCOPED_TRACE(y);
+    const int border = static_cast<int>(rows[y].size()) - 1;
+    EXPECT_EQ(term.Look(border, y).substr(0, 3), "'|'") << term.Row(y);
+    for (int x = 1; x < border; ++x) EXPECT_NE(term.Look(x, y).substr(0, 3), "'|'") << term.Row(y);
+  }
+  const std::string shown = "|a\u25CC\u25CC\u25CC\u25CC\u25CCb|";
+  EXPECT_EQ(term.Row(0).substr(0, shown.size()), shown);
+}
+
 TEST_F(SimAdapter, CursorStylesAndNames) {
   struct Case {
     const char* name;
@@ -275,7 +367,7 @@ class PtyAdapter : public ::testing::Test {
   void SetUp() override {
     auto dev = tui::DevTty::FromFd(pty_.DupSlave(), true);
     ASSERT_TRUE(dev.ok());
-    auto scr = TcellScreen::NewTerminfoScreenFromTty(*dev, tui::ScreenOptions{.true_color = true, .bce = false});
+    auto scr = TcellScreen::NewTerminfoScreenFromTty(*dev, tui::ScreenOptions{.true_color = true, .bce = false, .reply_window = {}});
     ASSERT_TRUE(scr.ok()) << scr.error().message();
     scr_ = std::move(*scr);
     scr_->SetStyleMap(TestMap());

@@ -99,6 +99,27 @@ int CellWidthAbovePlane(char32_t r) { return ComputeCellWidth(r); }
 
 }  // namespace detail
 
+bool NoCellOfItsOwn(char32_t r) {
+  if (r < 0x300) return r < 0x20 || (r >= 0x7f && r < 0xa0) || r == 0xAD;
+  if (r == 0x2028 || r == 0x2029 || PrependedMark(r)) return true;
+  return CellWidth(r) == 0;
+}
+
+bool JoinsCluster(char32_t r) {
+  if (r < 0x300) return false;
+  if (r == 0x200C || r == 0x200D || (r >= 0xE0020 && r <= 0xE007F)) return true;
+  if (CellWidth(r) != 0) return false;
+  // What is left of the zero-width code points is a format character unless a mark or a jamo.
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(r))->category != UTF8PROC_CATEGORY_CF;
+}
+
+bool ShowsOnABase(char32_t r) {
+  if ((r >= 0xFE00 && r <= 0xFE0F) || (r >= 0xE0100 && r <= 0xE01EF)) return false;
+  if (r < 0x300) return false;
+  const int cat = utf8proc_get_property(static_cast<utf8proc_int32_t>(r))->category;
+  return cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_ME;
+}
+
 int Rune(char32_t r) { return RawWidth(r) > 1 ? 2 : 1; }
 
 int String(std::string_view s) {

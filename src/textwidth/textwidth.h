@@ -22,6 +22,19 @@ int Rune(char32_t r);
 // and widened for ambiguous characters under the setting. Inline: the terminal emulator
 // asks for every character it prints.
 inline int CellWidth(char32_t r);
+// Whether a terminal may give the code point no column of its own, or let it change
+// how the text around it is laid out: zero-width and format characters (the soft
+// hyphen, the joiners, the bidirectional controls, the byte order mark, the tag
+// characters and the prepended marks among them), line and paragraph separators, and
+// combining marks and jamo with nothing to join.
+bool NoCellOfItsOwn(char32_t r);
+// Whether, after a base character, the code point joins it on screen: combining marks
+// (variation selectors among them), Hangul vowel and final jamo, the two joiners and the
+// tag characters.
+bool JoinsCluster(char32_t r);
+// A combining or enclosing mark other than a variation selector: drawn on a stand-in
+// base it still shows.
+bool ShowsOnABase(char32_t r);
 // Sum of Rune over the code points; an invalid byte counts as U+FFFD. Allocation-free.
 int String(std::string_view s);
 int Runes(std::span<const char32_t> rs);

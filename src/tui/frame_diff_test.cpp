@@ -25,7 +25,7 @@ Color P(uint8_t i) { return Color::Palette(i); }
 struct Shown {
   Shown(int w, int h, bool bce, bool trueColor = true)
       : tty(std::make_shared<testing::RecordingTty>(w, h)),
-        scr(tty, ScreenOptions{.true_color = trueColor, .bce = bce}),
+        scr(tty, ScreenOptions{.true_color = trueColor, .bce = bce, .reply_window = {}}),
         emu(w, h) {
     EXPECT_FALSE(scr.Init());
     emu.Feed(tty->Take());

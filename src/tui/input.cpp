@@ -247,6 +247,14 @@ size_t InputDecoder::ParseEsc(size_t pos, std::vector<Event>& out, bool final) {
       return 1;
     }
     used = ParseEsc(pos + 1, out, final);
+    if (used == 0) return 0;
+    // Before a sequence that is no key (a terminal's answer, a paste, a mouse report)
+    // the first ESC was an Escape press of its own.
+    if (std::none_of(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                     [](const Event& ev) { return std::holds_alternative<KeyEvent>(ev); })) {
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(from), KeyEvent{KeyEsc, "", ModNone});
+      return used + 1;
+    }
   } else {
     used = ParseChar(pos + 1, out, final);
   }

@@ -105,6 +105,10 @@ std::vector<Case> Cases() {
       {"osc reply dropped", "\x1b]11;rgb:0000/0000/0000\x07x\x1bP1$r0m\x1b\\y", {R("x"), R("y")}},
       {"device reply dropped", "\x1b[?62;22cz", {R("z")}},
       {"keyboard and version replies dropped", "\x1b[?1u\x1bP>|tmux 3.3a\x1b\\z", {R("z")}},
+      // An Escape press held while the terminal's answer comes in is kept.
+      {"escape before a reply", "\x1b\x1b[?62;22c\x1b\x1bP>|XTerm(379)\x1b\\", {K(KeyEsc), K(KeyEsc)}},
+      {"escape before a paste", "\x1b\x1b[200~a\x1b[201~", {K(KeyEsc), "paste-start", R("a"), "paste-end"}},
+      {"escape before a click", "\x1b\x1b[<0;1;1M", {K(KeyEsc), M(0, 0, ButtonPrimary)}},
   };
 }
 

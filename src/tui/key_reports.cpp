@@ -2,6 +2,8 @@
 
 namespace zuv::tui {
 
+bool IsDeviceAttributes(const HostReply& r) { return !r.dcs && r.text.starts_with('?') && r.text.ends_with('c'); }
+
 std::optional<KeyReports> KeyReportsProbe::Take(const HostReply& r) {
   if (done_) return std::nullopt;
   const std::string_view t = r.text;
@@ -11,12 +13,11 @@ std::optional<KeyReports> KeyReportsProbe::Take(const HostReply& r) {
     if (t.starts_with(">|tmux ") || t.starts_with(">|XTerm(")) modify_ = true;
     return std::nullopt;
   }
-  if (!t.starts_with('?')) return std::nullopt;
-  if (t.ends_with('u')) {
+  if (t.starts_with('?') && t.ends_with('u')) {
     kitty_ = true;
     return std::nullopt;
   }
-  if (!t.ends_with('c')) return std::nullopt;
+  if (!IsDeviceAttributes(r)) return std::nullopt;
   done_ = true;
   if (kitty_) return KeyReports::Kitty;
   return modify_ ? KeyReports::ModifyOtherKeys : KeyReports::Legacy;

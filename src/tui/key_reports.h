@@ -17,6 +17,11 @@ enum class KeyReports { Legacy, Kitty, ModifyOtherKeys };
 // The kitty keyboard flags, the terminal's name and version, then the primary device
 // attributes: every terminal answers the last, so its answer ends the wait.
 inline constexpr std::string_view kKeyReportsQuery = "\x1b[?u\x1b[>q\x1b[c";
+// The primary device attributes alone. A terminal answers in order, so its answer
+// comes after every answer it owed before.
+inline constexpr std::string_view kDeviceAttributesQuery = "\x1b[c";
+// The answer to kDeviceAttributesQuery ("?62;22c").
+bool IsDeviceAttributes(const HostReply& reply);
 
 class KeyReportsProbe {
  public:

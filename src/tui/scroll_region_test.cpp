@@ -18,7 +18,7 @@ class ScrollTest : public ::testing::Test {
   // A new screen on a new terminal.
   void Restart() {
     if (scr_) scr_->Fini();
-    scr_ = std::make_unique<TerminalScreen>(tty_, ScreenOptions{.true_color = true, .bce = false});
+    scr_ = std::make_unique<TerminalScreen>(tty_, ScreenOptions{.true_color = true, .bce = false, .reply_window = {}});
     ASSERT_FALSE(scr_->Init());
     emu_ = testing::Emulator{20, 8};
     emu_.Feed(tty_->Take());

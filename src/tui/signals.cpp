@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/termination_hold.h"
+
 namespace zuv::tui {
 namespace {
 
@@ -72,7 +74,17 @@ std::atomic<CrashHook> g_crash_hook{nullptr};
 std::atomic<bool> g_crashing{false};
 constexpr int kCrash[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+struct sigaction FatalAction();
+
 void OnFatal(int sig) {
+  // A file is being written: the signal comes again once the write is done or undone.
+  if (base::DeferTermination(sig)) {
+    int saved = errno;
+    struct sigaction fa = FatalAction();
+    sigaction(sig, &fa, nullptr);
+    errno = saved;
+    return;
+  }
   RestoreAll();
   CrashHook hook = g_crash_hook.load();
   bool crash = std::find(std::begin(kCrash), std::end(kCrash), sig) != std::end(kCrash);
@@ -86,7 +98,8 @@ struct sigaction FatalAction() {
   struct sigaction fa{};
   fa.sa_handler = OnFatal;
   sigemptyset(&fa.sa_mask);
-  fa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+  // SA_RESTART for the one way back, a kept SIGTERM or SIGHUP.
+  fa.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK | SA_RESTART;
   return fa;
 }
 

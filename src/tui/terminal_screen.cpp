@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <vector>
 
 #include "base/timer.h"
 #include "tui/frame_diff.h"
+#include "tui/job_control.h"
 #include "tui/key_reports.h"
 #include "tui/signals.h"
 #include "tui/terminfo.h"
@@ -23,6 +26,13 @@ struct TerminalScreen::Input {
   base::TimerHandle timer;
   KeyReportsProbe probe;
   std::function<void(KeyReports)> on_key_reports;
+  // Device-attribute answers still to come, and until when they are waited for.
+  int answers_due = 0;
+  std::chrono::steady_clock::time_point answers_until;
+  std::condition_variable answered;
+  bool reading = false;  // the reader thread runs
+
+  bool Awaiting(std::chrono::steady_clock::time_point now) const { return answers_due > 0 && now < answers_until; }
 
   // Decodes bytes (or resolves what is held when bytes is null) under the lock, so
   // events keep their order between the reader and the time-out.
@@ -37,15 +47,22 @@ struct TerminalScreen::Input {
       in->decoder.Expire(evs);
     }
     // Replies first, so an event that came after an answer is seen once it took effect.
-    for (const HostReply& r : in->decoder.TakeReplies())
+    for (const HostReply& r : in->decoder.TakeReplies()) {
+      if (IsDeviceAttributes(r) && in->answers_due > 0 && --in->answers_due == 0) in->answered.notify_all();
       if (auto k = in->probe.Take(r); k && in->on_key_reports) in->on_key_reports(*k);
+    }
     for (Event& ev : evs) in->queue->Post(std::move(ev));
     ++in->gen;
     in->timer.Stop();
     if (in->decoder.Pending()) {
       std::weak_ptr<Input> weak = in;
       uint64_t gen = in->gen;
-      in->timer = base::DefaultTimers().AfterFunc(in->delay, [weak, gen] {
+      std::chrono::nanoseconds delay = in->delay;
+      // While answers are due, held bytes may be the start of one that comes in pieces:
+      // they wait for the rest (or the end of the wait) instead of becoming keys.
+      auto now = std::chrono::steady_clock::now();
+      if (in->Awaiting(now)) delay = std::max(delay, in->answers_until - now);
+      in->timer = base::DefaultTimers().AfterFunc(delay, [weak, gen] {
         if (auto p = weak.lock()) Feed(p, nullptr, gen);
       });
     }
@@ -72,6 +89,7 @@ class TerminalScreen::OthersTty : public Tty {
   base::Result<WinSize> WindowSize() override { return tty_->WindowSize(); }
   void NotifyResize(std::function<void()> cb) override { tty_->NotifyResize(std::move(cb)); }
   base::Error Close() override { return tty_->Close(); }
+  bool AnswersPending() override { return tty_->AnswersPending(); }
 
   std::atomic<bool> wrote{false};
 
@@ -146,7 +164,17 @@ bool TerminalScreen::ReadSize() {
 }
 
 base::Error TerminalScreen::Init() {
+  std::lock_guard life(life_mu_);
+  if (finished_) return ErrClosedPipe();
   if (base::Error err = tty_->Start()) return err;
+  // From the moment the terminal is ours: a stop now waits for Init, then restores it.
+  if (opts_.job_control && job_id_ == 0)
+    job_id_ = AddJobControl([this] { JobStop(); }, [this] { JobContinue(); });
+  if (opts_.reply_window > std::chrono::milliseconds::zero()) {
+    std::lock_guard lock(input_->mu);
+    input_->answers_due = 1;
+    input_->answers_until = std::chrono::steady_clock::now() + opts_.reply_window;
+  }
   int w, h;
   {
     std::lock_guard lock(mu_);
@@ -156,7 +184,7 @@ base::Error TerminalScreen::Init() {
     cursor_shown_ = false;
     active_ = true;
     SetExitSequence(ExitSequence());
-    // The answers arrive with the input and are never waited for: keys typed before
+    // The answers arrive with the input and are not waited for here: keys typed before
     // them come in the default mode.
     WriteLocked(EnterSequence() + std::string(kKeyReportsQuery) + "\x1b[0m\x1b[2J");
     term_ = {.style = Style{}};
@@ -177,6 +205,10 @@ base::Error TerminalScreen::Init() {
 
 void TerminalScreen::StartInput() {
   stop_reader_ = false;
+  {
+    std::lock_guard lock(input_->mu);
+    input_->reading = true;
+  }
   reader_ = std::thread([this, in = input_, tty = tty_] {
     std::vector<char> buf(4096);
     while (!stop_reader_) {
@@ -189,6 +221,9 @@ void TerminalScreen::StartInput() {
       std::string_view bytes(buf.data(), *r);
       Input::Feed(in, &bytes, 0);
     }
+    std::lock_guard lock(in->mu);
+    in->reading = false;
+    in->answered.notify_all();
   });
 }
 
@@ -199,28 +234,63 @@ void TerminalScreen::StopInput() {
   reader_.join();
 }
 
+void TerminalScreen::AwaitAnswers() {
+  const bool owed = tty_->AnswersPending();
+  std::unique_lock lock(input_->mu);
+  if (!input_->alive || !input_->reading) return;  // nothing reads them
+  auto now = std::chrono::steady_clock::now();
+  if (!input_->Awaiting(now)) {
+    if (!owed || opts_.reply_window <= std::chrono::milliseconds::zero()) return;
+    input_->answers_due = 1;
+    input_->answers_until = now + opts_.reply_window;
+    lock.unlock();
+    {
+      std::lock_guard out(mu_);
+      WriteLocked(std::string(kDeviceAttributesQuery));
+    }
+    lock.lock();
+  }
+  input_->answered.wait_until(lock, input_->answers_until, [&] {
+    return input_->answers_due == 0 || !input_->alive || !input_->reading;
+  });
+}
+
 void TerminalScreen::Fini() {
-  if (finished_) return;
-  finished_ = true;
   {
-    std::lock_guard lock(input_->mu);
-    input_->alive = false;
-    input_->timer.Stop();
+    std::lock_guard life(life_mu_);
+    if (!finished_) {
+      finished_ = true;
+      AwaitAnswers();
+      {
+        std::lock_guard lock(input_->mu);
+        input_->alive = false;
+        input_->timer.Stop();
+      }
+      StopInput();
+      {
+        std::lock_guard lock(mu_);
+        if (active_) WriteLocked(ExitSequence());
+        active_ = false;
+      }
+      SetExitSequence("");
+      (void)tty_->Stop();
+      (void)tty_->Close();
+      queue_->Close();
+    }
   }
-  StopInput();
-  {
-    std::lock_guard lock(mu_);
-    if (active_) WriteLocked(ExitSequence());
-    active_ = false;
-  }
-  SetExitSequence("");
-  (void)tty_->Stop();
-  (void)tty_->Close();
-  queue_->Close();
+  // Only now: a stop that came meanwhile waited for the terminal to be restored (and a
+  // hook running now waits for the lifecycle lock, so not while it is held).
+  if (uint64_t id = job_id_.exchange(0)) RemoveJobControl(id);
 }
 
 base::Error TerminalScreen::Suspend() {
+  std::lock_guard life(life_mu_);
+  return SuspendLocked();
+}
+
+base::Error TerminalScreen::SuspendLocked() {
   if (finished_) return {};
+  AwaitAnswers();
   StopInput();
   std::lock_guard lock(mu_);
   if (active_) WriteLocked(ExitSequence());
@@ -229,25 +299,58 @@ base::Error TerminalScreen::Suspend() {
 }
 
 base::Error TerminalScreen::Resume() {
+  std::lock_guard life(life_mu_);
+  return ResumeLocked();
+}
+
+base::Error TerminalScreen::ResumeLocked() {
   if (finished_) return {};
-  if (base::Error err = tty_->Start()) return err;
-  int w, h;
-  {
-    std::lock_guard lock(mu_);
-    active_ = true;
-    ReadSize();
-    SetExitSequence(ExitSequence());
-    WriteLocked(EnterSequence());
-    term_ = {};
-    cursor_shown_ = false;
-    shape_sent_ = CursorShape::Default;
-    ShowLocked(true);
-    w = back_.Width();
-    h = back_.Height();
+  if (reader_.joinable()) {  // not suspended
+    Retake();
+    return {};
   }
+  if (base::Error err = tty_->Start()) return err;
+  ResizeEvent size = EnterAgain();
   StartInput();
-  queue_->Post(ResizeEvent{w, h});
+  queue_->Post(size);
   return {};
+}
+
+void TerminalScreen::Retake() {
+  if (tty_->Start()) return;
+  queue_->Post(EnterAgain());
+}
+
+ResizeEvent TerminalScreen::EnterAgain() {
+  std::lock_guard lock(mu_);
+  active_ = true;
+  ReadSize();
+  SetExitSequence(ExitSequence());
+  WriteLocked(EnterSequence());
+  term_ = {};
+  cursor_shown_ = false;
+  shape_sent_ = CursorShape::Default;
+  ShowLocked(true);
+  return ResizeEvent{back_.Width(), back_.Height()};
+}
+
+void TerminalScreen::JobStop() {
+  std::lock_guard life(life_mu_);
+  if (finished_ || job_stopped_ || !reader_.joinable()) return;  // a program of ours has the terminal
+  (void)SuspendLocked();
+  job_stopped_ = true;
+}
+
+void TerminalScreen::JobContinue() {
+  std::lock_guard life(life_mu_);
+  if (finished_) return;
+  if (job_stopped_) {
+    if (!ResumeLocked()) job_stopped_ = false;
+  } else if (reader_.joinable()) {
+    // A continue without our stop (the stop was SIGSTOP, or none): the shell may have
+    // reset the terminal meanwhile.
+    Retake();
+  }
 }
 
 void TerminalScreen::UseKeyReports(KeyReports k) {

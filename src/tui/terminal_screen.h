@@ -26,6 +26,13 @@ struct ScreenOptions {
   std::optional<bool> bce{};
   std::chrono::milliseconds esc_delay{50};
   size_t queue_capacity = 128;
+  // How long the answers to the start-up query are waited for. Until they are in, a
+  // sequence the terminal began is held whole instead of timing out into keys, and
+  // giving the terminal up (Fini, Suspend) waits for them first, so that none reaches
+  // the program that reads the terminal next. 0: never waited for.
+  std::chrono::milliseconds reply_window{1000};
+  // SIGTSTP gives the terminal back and SIGCONT takes it again (job_control.h).
+  bool job_control = true;
 };
 
 class TerminalScreen : public Screen {
@@ -64,6 +71,18 @@ class TerminalScreen : public Screen {
   class OthersTty;
   void StartInput();
   void StopInput();
+  // Waits (bounded) for the answers the terminal still owes; they are read and dropped.
+  void AwaitAnswers();
+  base::Error SuspendLocked();
+  base::Error ResumeLocked();
+  // Raw mode, modes and the whole frame again, for a terminal that may have been reset.
+  void Retake();
+  // The screen's modes and the whole frame written again (what the terminal shows is
+  // unknown); the size to post.
+  ResizeEvent EnterAgain();
+  // The job-control hooks.
+  void JobStop();
+  void JobContinue();
   void OnResize();
   // The terminal's key reports chosen from its answers at start-up.
   void UseKeyReports(KeyReports k);
@@ -84,6 +103,10 @@ class TerminalScreen : public Screen {
   std::shared_ptr<Input> input_;
   std::thread reader_;
   std::atomic<bool> stop_reader_{false};
+  // Init, Fini, Suspend, Resume and the job-control hooks, one at a time.
+  std::mutex life_mu_;
+  std::atomic<uint64_t> job_id_{0};
+  bool job_stopped_ = false;  // suspended by a job-control stop
 
   std::mutex mu_;  // everything below
   CellBuffer back_;  // colours as shown (see Shown)
@@ -104,7 +127,7 @@ class TerminalScreen : public Screen {
   int px_w_ = 0;
   int px_h_ = 0;
   bool active_ = false;  // between Init/Resume and Fini/Suspend
-  bool finished_ = false;
+  bool finished_ = false;  // under life_mu_
 };
 
 }  // namespace zuv::tui

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -19,20 +20,20 @@ using namespace std::chrono_literals;
 using testing::Pty;
 
 // The next event that is not a resize.
-std::optional<Event> NextInput(Screen& scr) {
+std::optional<Event> NextInput(Screen& scr, std::chrono::milliseconds wait = 10s) {
   for (;;) {
-    auto ev = scr.Events().WaitFor(10s);
+    auto ev = scr.Events().WaitFor(wait);
     if (!ev || !std::holds_alternative<ResizeEvent>(*ev)) return ev;
   }
 }
 
 // A screen that took over a new pseudo-terminal, what it wrote at start-up read off.
 struct ScreenOnPty {
-  ScreenOnPty() {
+  explicit ScreenOnPty(ScreenOptions opts = {.true_color = true, .reply_window = {}}) {
     auto tty = DevTty::FromFd(pty.DupSlave(), true);
     EXPECT_TRUE(tty.ok());
     if (!tty.ok()) return;
-    scr = std::make_unique<TerminalScreen>(*tty, ScreenOptions{.true_color = true});
+    scr = std::make_unique<TerminalScreen>(*tty, opts);
     EXPECT_FALSE(scr->Init());
     pty.ReadOutput();
   }
@@ -47,7 +48,7 @@ class PtyScreen : public ::testing::Test {
     auto tty = DevTty::FromFd(pty_.DupSlave(), true);
     ASSERT_TRUE(tty.ok()) << tty.error().message();
     tty_ = *tty;
-    scr_ = std::make_unique<TerminalScreen>(tty_, ScreenOptions{.true_color = true});
+    scr_ = std::make_unique<TerminalScreen>(tty_, ScreenOptions{.true_color = true, .reply_window = {}});
     ASSERT_FALSE(scr_->Init());
     init_out_ = pty_.ReadOutput();
   }
@@ -274,6 +275,104 @@ TEST(KeyReports, APlainTerminalKeepsTheDefaultMode) {
   EXPECT_EQ(out.find("\x1b[>4"), std::string::npos);
 }
 
+// The terminal's answers to the start-up query come late and cut where the Escape
+// time-out (1 ms here) would end a key; the answers are waited for without limit here.
+TEST(HostAnswers, AnAnswerInPiecesIsNeverTyped) {
+  ScreenOnPty t({.true_color = true, .esc_delay = 1ms, .reply_window = 1h});
+  ASSERT_TRUE(t.scr);
+  for (std::string_view piece : {"\x1b", "P>|XTerm(379)", "\x1b", "\\\x1b[?62", ";22c"}) {
+    t.pty.Type(piece);
+    EXPECT_FALSE(NextInput(*t.scr, 50ms)) << piece;
+  }
+  // Read as answers: the terminal named itself as one with modifyOtherKeys.
+  EXPECT_NE(t.pty.ReadUntil("\x1b[>4;1m").find("\x1b[>4;1m"), std::string::npos);
+  // The device attributes were the last answer: Escape has its short time-out again.
+  t.pty.Type("\x1b");
+  auto ev = NextInput(*t.scr);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<KeyEvent>(*ev), (KeyEvent{KeyEsc, "", ModNone}));
+}
+
+TEST(HostAnswers, TheWaitForAnswersEnds) {
+  ScreenOnPty t({.true_color = true, .esc_delay = 1ms, .reply_window = 1ms});
+  ASSERT_TRUE(t.scr);
+  // Never finished: once the wait is over it is the keys it looks like (Alt+Shift+P).
+  t.pty.Type("\x1bP");
+  auto ev = NextInput(*t.scr);
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<KeyEvent>(*ev), (KeyEvent{KeyRune, "P", ModAlt}));
+}
+
+// Answers that come after the screen let go would be read by the shell.
+TEST(HostAnswers, LettingGoWaitsForTheAnswersOwed) {
+  for (bool suspend : {false, true}) {
+    SCOPED_TRACE(suspend ? "suspend" : "fini");
+    ScreenOnPty t({.true_color = true, .reply_window = 1h});
+    ASSERT_TRUE(t.scr);
+    std::thread quit([&] {
+      if (suspend)
+        EXPECT_FALSE(t.scr->Suspend());
+      else
+        t.scr->Fini();
+    });
+    EXPECT_EQ(t.pty.ReadOutput(), "");  // still in charge
+    t.pty.Type("\x1bP>|XTerm(379)");
+    t.pty.Type("\x1b\\\x1b[?62;22c");
+    quit.join();
+    EXPECT_NE(t.pty.ReadOutput().find("\x1b[?1049l"), std::string::npos);
+    int left = -1;
+    ASSERT_EQ(ioctl(t.pty.Slave(), FIONREAD, &left), 0);
+    EXPECT_EQ(left, 0);
+  }
+}
+
+// A filter in front of the device still waits for an answer: the screen asks for the
+// device attributes, whose answer comes after it.
+class OwingTty : public Tty {
+ public:
+  explicit OwingTty(std::shared_ptr<Tty> dev) : dev_(std::move(dev)) {}
+  base::Result<size_t> Read(std::span<char> buf) override { return dev_->Read(buf); }
+  base::Result<size_t> Write(std::string_view data) override { return dev_->Write(data); }
+  base::Error Start() override { return dev_->Start(); }
+  base::Error Drain() override { return dev_->Drain(); }
+  base::Error Stop() override { return dev_->Stop(); }
+  base::Result<WinSize> WindowSize() override { return dev_->WindowSize(); }
+  void NotifyResize(std::function<void()> cb) override { dev_->NotifyResize(std::move(cb)); }
+  base::Error Close() override { return dev_->Close(); }
+  bool AnswersPending() override { return owing; }
+  std::atomic<bool> owing{false};
+
+ private:
+  std::shared_ptr<Tty> dev_;
+};
+
+TEST(HostAnswers, AnAnswerOwedToAFilterIsWaitedForToo) {
+  for (bool owing : {false, true}) {
+    SCOPED_TRACE(owing ? "owing" : "nothing owed");
+    Pty pty(20, 5);
+    auto dev = DevTty::FromFd(pty.DupSlave(), true);
+    ASSERT_TRUE(dev.ok());
+    auto tty = std::make_shared<OwingTty>(*dev);
+    TerminalScreen scr(tty, ScreenOptions{.true_color = true, .reply_window = 1h});
+    ASSERT_FALSE(scr.Init());
+    // The start-up query answered (and seen: the extended keys go on).
+    pty.Type("\x1b[?0u\x1b[?62;22c");
+    pty.ReadUntil("\x1b[>1u");
+    tty->owing = owing;
+    std::thread quit([&] { scr.Fini(); });
+    if (owing) {
+      EXPECT_EQ(pty.ReadUntil(kDeviceAttributesQuery).find("\x1b[?1049l"), std::string::npos);
+      pty.Type("\x1b[?62;22c");
+    }
+    quit.join();
+    std::string out = pty.ReadOutput();
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+    if (!owing) {
+      EXPECT_EQ(out.find(kDeviceAttributesQuery), std::string::npos);
+    }
+  }
+}
+
 TEST_F(PtyScreen, ResizeSignalUpdatesTheSize) {
   while (scr_->Events().Poll()) {
   }
@@ -287,17 +386,8 @@ TEST_F(PtyScreen, ResizeSignalUpdatesTheSize) {
 
 // Runs the demo program with the pseudo-terminal as its controlling terminal.
 pid_t SpawnDemo(Pty& pty, const char* mode, const char* arg = nullptr) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    ioctl(pty.Slave(), TIOCSCTTY, 0);
-    dup2(pty.Slave(), 0);
-    dup2(pty.Slave(), 1);
-    dup2(pty.Slave(), 2);
-    execl(ZUV_TUI_DEMO, ZUV_TUI_DEMO, mode, arg, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+  const char* argv[] = {ZUV_TUI_DEMO, mode, arg, nullptr};
+  return pty.Spawn(argv);
 }
 
 // Whatever signal ends the program, the terminal is given back first.

@@ -36,6 +36,8 @@ class Tty {
   // cb runs on another thread whenever the window size may have changed.
   virtual void NotifyResize(std::function<void()> cb) = 0;
   virtual base::Error Close() = 0;
+  // A filter in front of the device still waits for answers to queries it sent.
+  virtual bool AnswersPending() { return false; }
 };
 
 // "io: read/write on closed pipe": reads and writes after Close.

@@ -22,7 +22,7 @@ base::Error readString(const nlohmann::json& obj, const char* key, std::string& 
 
 base::Result<Release> DecodeRelease(std::string_view json) {
   auto doc = nlohmann::json::parse(json, nullptr, false);
-  if (doc.is_discarded()) return base::Error::New("release: invalid JSON document");
+  if (doc.is_discarded() || base::JSONNulError(json)) return base::Error::New("release: invalid JSON document");
   if (!doc.is_object()) return base::Error::New("release: the document is not an object");
   Release r;
   if (auto err = readString(doc, "tag_name", r.Tag)) return err;

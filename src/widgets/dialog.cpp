@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "textwidth/textwidth.h"
 #include "widgets/button.h"
 #include "widgets/labels.h"
 
@@ -73,12 +74,15 @@ void DialogWidget::Render(Surface& s) {
   boxH = bh;
   int64_t row = by + 1;
   if (title) {
+    // A wide character takes two columns: one per code point would cut it.
     int64_t x = bx + 2;
     for (char32_t r : DecodeRunes(Title)) {
-      if (x >= bx + bw - 2) break;
+      const int64_t w = textwidth::Rune(r);
+      if (x + w > bx + bw - 2) break;
       term::Cell c = StyledCell(r, StyleDialog);
       c.Bold = true;
-      s.SetCell(x++, row, c);
+      s.SetCell(x, row, c);
+      x += w;
     }
     row += ch > 0 ? 2 : 1;
   }

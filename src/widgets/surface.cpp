@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "term/screen_text.h"
 #include "textwidth/textwidth.h"
 
 namespace zuv::widgets {
@@ -131,6 +132,14 @@ void drawBorderCells(Surface& s, int64_t x, int64_t y, int64_t w, int64_t h, con
 
 void SubSurface::SetCell(int64_t x, int64_t y, const term::Cell& c) {
   if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+  // A wide character in the last column would cover the neighbour's first cell.
+  if (x + 1 == w_ && term::DrawsWide(c)) {
+    term::Cell blank = c;
+    blank.Ch = U' ';
+    blank.Text.clear();
+    root_->SetCell(off_x_ + x, off_y_ + y, blank);
+    return;
+  }
   root_->SetCell(off_x_ + x, off_y_ + y, c);
 }
 
@@ -184,7 +193,16 @@ int64_t VirtualCellsAllocated() { return g_cells_allocated.load(std::memory_orde
 
 void VirtualSurface::SetCell(int64_t x, int64_t y, const term::Cell& c) {
   if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
-  cells_[static_cast<size_t>(y * w_ + x)] = c;
+  term::Cell& dst = cells_[static_cast<size_t>(y * w_ + x)];
+  dst = c;
+  if (!term::DrawsWide(c)) return;
+  // Its second half holds no character, as on the screen's grid; without room it is a blank.
+  if (x + 1 < w_) {
+    cells_[static_cast<size_t>(y * w_ + x + 1)] = term::Cell{};
+  } else {
+    dst.Ch = U' ';
+    dst.Text.clear();
+  }
 }
 
 const term::Cell* VirtualSurface::CellAt(int64_t x, int64_t y) const {
@@ -221,7 +239,7 @@ std::string VirtualSurface::RowText(int64_t y) const {
     if (!c->Text.empty())
       out += c->Text;
     else
-      base::AppendRune(out, static_cast<int32_t>(c->Ch));
+      base::AppendRune(out, static_cast<int32_t>(c->Ch == 0 ? U' ' : c->Ch));
   }
   return out;
 }

@@ -123,8 +123,8 @@ class VirtualSurface : public Surface, public CellReader {
   std::unique_ptr<Surface> Sub(Rect r) override;
   const term::Cell* CellAt(int64_t x, int64_t y) const override;
 
-  // For tests: the row as text (each cell's character or cluster; wide characters
-  // leave their second cell as drawn).
+  // For tests: the row as text (each cell's character or cluster; a cell with no
+  // character, such as a wide character's second half, reads as a space).
   std::string RowText(int64_t y) const;
 
  private:

@@ -30,7 +30,7 @@ TEST(Surface, WideCharacterAtLastColumnBecomesBlank) {
   EXPECT_EQ(CellOf(s, 3, 0).Style, 7);
   EXPECT_EQ(s.DrawText(0, 0, "\xE4\xB8\xAD", 0, 0), 2);
   EXPECT_EQ(CellOf(s, 0, 0).Ch, U'中');
-  EXPECT_EQ(CellOf(s, 1, 0).Ch, U'.');  // the second half is left as it was
+  EXPECT_EQ(CellOf(s, 1, 0), term::Cell{}) << "the second half holds no character";
 }
 
 TEST(Surface, LabelClippedWithEllipsis) {

@@ -52,6 +52,8 @@ TEST(BashReplay, TheScreenShowsTheLineBashRuns) {
         "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xE4\xB8\xAD\xE6\x96\x87"},
        14,
        0},
+      // "echo co", a soft hyphen, "op ab", Left six times, Z.
+      {"softhyphen", 40, 6, {"$ echo coZ\xC2\xADop ab"}, 10, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -209,8 +209,9 @@ void InputHandler::Print(const uint32_t* data, int start, int end) {
     line->SetCellFromCodepoint(b.X - 1, 0, 1, attr);
 
   for (int pos = start; pos < end; ++pos) {
+    // A soft hyphen takes the one cell the programs here count for it (the C library's
+    // width), so their cursor moves land where they mean.
     uint32_t c = data[pos];
-    if (c == 0xAD) continue;
     if (c < 0x7F && charset) c = charset->Translate(c);
     CharacterProperties props = unicodeService_.CharProperties(static_cast<int32_t>(c), joinState);
     int w = ExtractWidth(props);

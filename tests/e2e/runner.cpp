@@ -13,9 +13,13 @@
 //            config/ are copied and before zuv starts
 //   verify   the same, run after zuv has ended and before the checks
 //   serve    "http FOLDER": serves the case's FOLDER on 127.0.0.1 and a free port from
-//            before setup until the case ends
+//            before setup until the case ends; its path /drip answers one byte a
+//            second for a minute; every request adds "METHOD HOST PATH" to
+//            ../served.txt as it arrives
 //   instance the arguments of an instance, one per line (instance mode, below)
 //   tmux.conf  further lines of an instance's tmux configuration ("set -s extended-keys on")
+//   terminal the mode of a fake terminal put between tmux and the instance
+//            ("answers-in-pieces", see fake_terminal.cpp)
 //   limits   limits of a headless zuv, one per line: "fsize BYTES" (ulimit -f in bytes)
 //   will-fail  CMake registers the case as one that must fail
 //   expect   one check per line:
@@ -31,8 +35,11 @@
 //              json FILE /POINTER VALUE  the JSON value at the pointer equals VALUE
 //              json-absent FILE /POINTER the JSON document has nothing at the pointer
 //            and of an instance:
-//              screen-has TEXT           the last captured pane contains TEXT
+//              screen-has TEXT           the pane contains TEXT once the steps are done
 //              screen-lacks TEXT         it does not
+//            (the pane is captured until every screen check holds, up to 60 s: a frame
+//            can reach tmux in pieces, so the pane the last step matched may be half
+//            drawn)
 //              peer N status S           the exit status of peer N (counted from 1)
 //              peer N stdout-has TEXT    its standard output contains TEXT
 //              peer N stderr-has TEXT    its standard error contains TEXT
@@ -40,8 +47,9 @@
 // FILE is relative to the working folder; the configuration folder is "../config".
 //
 // Placeholders: "{work}" (the working folder), "{http}" ("http://127.0.0.1:PORT" of
-// the serve line), "{port}" (its port) and "{lsp-fake}" (the scripted language server
-// of the tests, src/lsp/testing/fake_server.cpp) are replaced in script, args, env, expect,
+// the serve line), "{port}" (its port) and "{fake-lsp}" (the scripted language server
+// of the lsp tests, src/lsp/testing/fake_server.cpp: its arguments are a rules file, a
+// log of what it received and a start count) are replaced in script, args, env, expect,
 // setup, verify, instance and in the copied files of files/ and config/; a file without
 // them keeps its bytes.
 //
@@ -53,8 +61,8 @@
 // E2E_LIB naming tests/e2e/lib (shell files cases source, such as git_repo.sh);
 // ZUV_TEST_CATALOGUE_URL naming a closed local port (the test build reads the plugin
 // catalogue there); ZUV_TEST_EXEC_PATIENCE=12, stretching the script's step and
-// default wait-for time-outs of the test build. The
-// case's env may override each.
+// default wait-for time-outs of the test build, and its wait for a terminal's answers
+// at start-up. The case's env may override each.
 //
 // Limits: zuv, setup and verify are each killed after 240 s, which fails the case (a
 // failing script's output is printed). Scripts write to files, so a job they leave in
@@ -71,8 +79,13 @@
 //                       A is drawn in another foreground colour than the first B
 //   wait-socket         waits up to 60 s for a ".sock" file in $TMPDIR/zuv-<uid>
 //   run ARGS...         a second zuv (peer N) in the working folder, detached with
-//                       setsid, standard input from /dev/null, waited for up to 120 s
+//                       setsid, standard input from /dev/null, waited for up to 120 s;
+//                       a word @FILE stands for the lines of FILE (a list setup made)
 //   keys KEYS...        tmux send-keys
+//   signal NAME         sends SIGTSTP, SIGSTOP, SIGCONT, SIGTERM or SIGHUP (TSTP, STOP,
+//                       CONT, TERM, HUP) to the instance
+//   stty ARGS...        stty on the pane's terminal (as a shell leaves it after a stop)
+//   resize COLS ROWS    resizes the instance's window, as a user's terminal resizes
 //   post [--no-token] [--token T] [--header "Name: value"] [--method M] [--path P]
 //        [?QUERY] BODY  a request (POST /exec unless told) to the listen port; BODY
 //                       takes \n escapes; "Authorization: Bearer" carries the token of
@@ -172,7 +185,7 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
   const fs::path tmp = tmpl, work = tmp / "work", config = tmp / "config", home = tmp / "home";
   for (const auto& dir : {work, config, home}) fs::create_directories(dir);
   Placeholders ph{{"{work}", work.string()}};
-  if (const char* fake = std::getenv("ZUV_E2E_LSP_FAKE")) ph.emplace_back("{lsp-fake}", fake);
+  if (const char* fake = std::getenv("ZUV_E2E_FAKE_LSP"); fake && *fake) ph.emplace_back("{fake-lsp}", fake);
 
   Server server;
   for (const auto& line : SplitLines(ReadFile(caseDir / "serve"))) {
@@ -180,7 +193,7 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
     auto [kind, folder] = Cut(line);
     if (kind != "http" || folder.empty()) {
       Fail("unknown serve line: " + line);
-    } else if (!server.Start(caseDir / folder)) {
+    } else if (!server.Start(caseDir / folder, tmp / "served.txt")) {
       Fail("cannot serve " + folder);
     } else {
       ph.emplace_back("{http}", "http://127.0.0.1:" + std::to_string(server.Port()));
@@ -245,8 +258,11 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
     in.Work = work;
     in.Args = instanceArgs;
     in.Steps = CaseLines(caseDir / "script", ph);
+    in.Expect = CaseLines(caseDir / "expect", ph);
     in.Environment = &env;
     if (fs::exists(caseDir / "tmux.conf")) in.TmuxConf = ReadFile(caseDir / "tmux.conf");
+    for (auto& line : CaseLines(caseDir / "terminal", ph))
+      if (!line.empty()) in.Terminal = line;
     if (listen) in.ListenPort = std::atoi(env.Get("ZUV_LISTEN_PORT").c_str());
     o = RunInstance(in);
   } else if (ready) {

@@ -7,25 +7,49 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <mutex>
 
 namespace e2e {
 
 struct Server::Impl {
   httplib::Server srv;
+  std::atomic<bool> stopping{false};
+  std::mutex logMu;
 };
 
 Server::Server() : impl_(std::make_unique<Impl>()) {}
 
 Server::~Server() {
   if (thread_.joinable()) {
+    impl_->stopping = true;
     impl_->srv.stop();
     thread_.join();
   }
 }
 
-bool Server::Start(const fs::path& folder) {
+bool Server::Start(const fs::path& folder, const fs::path& log) {
   if (!fs::is_directory(folder) || !impl_->srv.set_mount_point("/", folder.string())) return false;
+  if (!log.empty()) {
+    impl_->srv.set_pre_routing_handler([impl = impl_.get(), log](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(impl->logMu);
+      std::ofstream(log, std::ios::app) << req.method << " " << req.get_header_value("Host") << " " << req.path << "\n";
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+  }
+  // A slow server: one byte a second for a minute, until the client or the server goes.
+  impl_->srv.Get("/drip", [impl = impl_.get()](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [impl](size_t offset, httplib::DataSink& sink) {
+      for (int i = 0; i < 20 && !impl->stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (impl->stopping || offset >= 60) {
+        sink.done();
+        return true;
+      }
+      return sink.write("x", 1);
+    });
+  });
   port_ = impl_->srv.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return false;
   thread_ = std::thread([this] { impl_->srv.listen_after_bind(); });

@@ -18,8 +18,9 @@ class Server {
  public:
   Server();
   ~Server();
-  // False when the folder is missing or no port could be had.
-  bool Start(const fs::path& folder);
+  // False when the folder is missing or no port could be had. Each request, as it
+  // arrives, adds "METHOD HOST PATH" to the log file when one is named.
+  bool Start(const fs::path& folder, const fs::path& log = {});
   int Port() const { return port_; }
 
  private:

@@ -130,6 +130,16 @@ class Steps {
       return tmux_.Run(args).first == 0;
     }
     if (kind == "run") return RunPeer(Words(rest));
+    if (kind == "signal") return Signal(rest);
+    if (kind == "stty") return Stty(Words(rest));
+    if (kind == "resize") {
+      auto args = Words(rest);
+      if (args.size() != 2) {
+        Fail("resize takes the columns and the rows");
+        return false;
+      }
+      return tmux_.Run({"resize-window", "-x", args[0], "-y", args[1]}).first == 0;
+    }
     if (kind == "post") return Post(rest);
     Fail("unknown step");
     return false;
@@ -168,9 +178,48 @@ class Steps {
     });
   }
 
+  // The pane runs a shell that waits for the instance: its first child.
+  pid_t InstancePid() {
+    const std::string pane = Trim(tmux_.Run({"display-message", "-p", "#{pane_pid}"}).second);
+    const std::string children = ReadFile("/proc/" + pane + "/task/" + pane + "/children");
+    return static_cast<pid_t>(std::atol(children.c_str()));
+  }
+
+  bool Signal(const std::string& name) {
+    static const std::pair<const char*, int> kSignals[] = {
+        {"TSTP", SIGTSTP}, {"STOP", SIGSTOP}, {"CONT", SIGCONT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}};
+    for (const auto& [n, sig] : kSignals) {
+      if (name != n) continue;
+      const pid_t pid = InstancePid();
+      if (pid <= 0 || kill(pid, sig) != 0) {
+        Fail("no instance to signal");
+        return false;
+      }
+      return true;
+    }
+    Fail("unknown signal " + name);
+    return false;
+  }
+
+  bool Stty(std::vector<std::string> args) {
+    const std::string tty = Trim(tmux_.Run({"display-message", "-p", "#{pane_tty}"}).second);
+    args.insert(args.begin(), {"stty", "-F", tty});
+    return RunFor({args, in_.Environment, in_.Tmp, in_.Tmp / "stty.out"}, kWaitLimit) == 0;
+  }
+
   bool RunPeer(std::vector<std::string> args) {
     const std::string n = std::to_string(o_.Peers.size() + 1);
     const fs::path out = in_.Tmp / ("peer-" + n + ".out"), err = in_.Tmp / ("peer-" + n + ".err");
+    std::vector<std::string> words;
+    words.swap(args);
+    for (auto& w : words) {
+      if (w.size() < 2 || w[0] != '@') {
+        args.push_back(std::move(w));
+        continue;
+      }
+      for (auto& line : SplitLines(ReadFile(in_.Work / w.substr(1))))
+        if (!line.empty()) args.push_back(std::move(line));
+    }
     args.insert(args.begin(), in_.Zuv.string());
     auto code = RunFor({args, in_.Environment, in_.Work, out, err, Group::Session}, kPeerLimit);
     o_.Peers.push_back({code.value_or(-1), ReadFile(out), ReadFile(err)});
@@ -267,8 +316,12 @@ Outcome RunInstance(const Instance& in) {
                                  "-c",
                                  "s=$1; shift; \"$@\"; echo $? >\"$s.part\"; mv \"$s.part\" \"$s\"",
                                  "sh",
-                                 status.string(),
-                                 in.Zuv.string()};
+                                 status.string()};
+  if (!in.Terminal.empty()) {
+    const fs::path fake = fs::read_symlink("/proc/self/exe").parent_path() / "zuv_e2e_terminal";
+    start.insert(start.end(), {fake.string(), in.Terminal, "--"});
+  }
+  start.push_back(in.Zuv.string());
   start.insert(start.end(), in.Args.begin(), in.Args.end());
   if (auto [code, out] = tmux.Run(start); code != 0) {
     Fail("tmux did not start: " + out);
@@ -288,7 +341,19 @@ Outcome RunInstance(const Instance& in) {
       break;
     }
   }
-  if (auto screen = tmux.Screen()) o.Screen = *screen;
+  // The screen the checks read: a frame reaches tmux in pieces, and tmux may answer a
+  // capture between two of them, so the pane the last step matched can still be half
+  // drawn (the status row already new, the rows above it not yet). After steps that all
+  // passed, the pane is captured until the screen checks hold, or the wait runs out and
+  // the checks report the last capture.
+  if (Failures() == 0) {
+    Poll(kWaitLimit, [&] {
+      if (auto screen = tmux.Screen()) o.Screen = *screen;
+      return ScreenMeets(in.Expect, o.Screen);
+    });
+  } else if (auto screen = tmux.Screen()) {
+    o.Screen = *screen;
+  }
 
   if (!fs::exists(status)) tmux.Run({"send-keys", "C-q"});
   if (Poll(kWaitLimit, [&] { return fs::exists(status); }))

@@ -94,6 +94,8 @@ void addFromForm(App& a, const addAppForm& f) {
     if (k.Name == x.Name) return fail(std::string(i18n::Text("apps.nameTaken")));
   if (f.inPanel->Config.Checked) x.Location = "panel";
 
+  // The dialog's Save does the command's work, and needs what the command needs.
+  if (!a.mayRun("apps.add")) return;
   config::Settings next = a.Settings;
   next.Applications.push_back(std::move(x));
   if (auto err = a.saveSettings(next))

@@ -273,7 +273,8 @@ void OpenCurrentFileWith(App& a) {
 
 void launchApp(App& a, const std::string& name, std::string path, bool withFile) {
   const config::Application* found = findApp(a, name);
-  if (!found) return;
+  // The panel's Enter and the pickers do the command's work, and need what it needs.
+  if (!found || !a.mayRun("apps.run:" + name)) return;
   const config::Application x = *found;
   if (!path.empty())
     if (auto abs = base::Abs(path)) path = *abs;

@@ -295,7 +295,8 @@ const std::vector<CommandNeeds>& BuiltinCommandNeeds() {
       {"lsp.showServerLog", {}},
       {"output.copyLine", {}},
       // registerDebugCommands
-      {"debug.simulateClick", {}},
+      // Its click is posted from a worker, outside any act.
+      {"debug.simulateClick", {never()}},
       {"debug.runPlugin", {never()}},
       {"debug.screenshot", {perm("screen.read")}},
       {"debug.dumpState", {perm("screen.read"), perm("editor.read"), perm("terminal.read")}},

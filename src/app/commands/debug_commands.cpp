@@ -72,6 +72,8 @@ void after(const DebugCommands& dc, std::chrono::nanoseconds d, std::function<vo
 
 void submitClick(App& a, DebugCommands& dc, const std::string& text) {
   a.DismissDialog();
+  // The click comes from a worker, where nothing tells it from the user's own.
+  if (!a.mayRun("debug.simulateClick")) return;
   ClickParse c = parseClickText(text);
   if (!c.warning.empty()) {
     notify(a, c.warning, view::NotifyWarning, 3s);
@@ -251,7 +253,7 @@ void HandleDebugWriteRequest(App& a, const DebugWriteRequest& req) {
       notify(a, i18n::Format("status.stateSaved", {{"path", req.Path}}), view::NotifyInfo, 3s);
     }
   } else if (req.Kind == "screenshot") {
-    auto err = writeOwnDumpFile(req.Path, a.Screenshot());
+    auto err = writeOwnDumpFile(req.Path, a.Screenshot(req.Terminals));
     if (err) {
       notify(a, i18n::Format("status.screenshotError", {{"error", err.message()}}), view::NotifyError, 3s);
     } else {
@@ -276,10 +278,16 @@ void registerDebugCommandsWith(App& app, std::shared_ptr<DebugCommands> dc) {
   addCommand(app, "debug.runPlugin", "command.debugRunCurrentFileAsPlugin",
              {"debug", "plugin", "lua", "test", "run"}, [a] { debugRunPlugin(*a); });
   addCommand(app, "debug.screenshot", "command.debugScreenshot", {"debug", "screenshot", "capture"}, [a, dc] {
-    requestDump(*a, *dc, {"screenshot", "screenshot.txt"});
+    DebugWriteRequest req{"screenshot", "screenshot.txt"};
+    if (a->writeRefusal(req.Path)) return;
+    // A plugin's capture shows terminals only with their own grant.
+    req.Terminals = !(a->pluginHooks.actLacks && a->pluginHooks.actLacks("terminal.read"));
+    requestDump(*a, *dc, std::move(req));
   });
   addCommand(app, "debug.dumpState", "command.debugDumpState", {"debug", "dump", "state", "json"}, [a, dc] {
-    requestDump(*a, *dc, {"state", "debug-state.json"});
+    DebugWriteRequest req{"state", "debug-state.json"};
+    if (a->writeRefusal(req.Path)) return;
+    requestDump(*a, *dc, std::move(req));
   });
   addCommand(app, "debug.keyboardTester", "command.debugKeyboardTester",
              {"debug", "keyboard", "key", "tester", "input"}, [a] { debugKeyboardTester(*a); });

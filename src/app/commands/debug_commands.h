@@ -23,6 +23,7 @@ class App;
 struct DebugWriteRequest {
   std::string Kind;
   std::string Path;
+  bool Terminals = true;  // a screenshot shows terminal views
 };
 
 // What the commands use off the UI loop. Unset fields fall back to the window's event

@@ -32,6 +32,41 @@ void showError(App& a, const base::Error& err) {
   a.statusMessage(i18n::Format("status.error", {{"error", err.message()}}), view::NotifyError);
 }
 
+bool isWorkspaceRoot(const App& a, const std::string& path) {
+  const std::string p = base::Clean(path);
+  for (const auto& f : a.Workspace.Folders)
+    if (f.Path == p) return true;
+  return false;
+}
+
+// A whole workspace folder goes only after a question that shows which one and how much
+// is in it, and names the command that takes it out of the workspace instead.
+std::string rootDeleteQuestion(const std::string& root, bool toTrash) {
+  constexpr size_t kCountLimit = 100000;  // a bound on the walk before the question
+  const size_t n = workspace::CountEntries(root, kCountLimit);
+  const std::string entries = i18n::Format(n >= kCountLimit ? "files.entriesAtLeast"
+                                           : n == 1         ? "files.entryCount"
+                                                            : "files.entriesCount",
+                                           {{"count", n}});
+  return i18n::Format(toTrash ? "files.moveRootToTrash" : "files.deleteRoot",
+                      {{"path", root},
+                       {"entries", entries},
+                       {"command", i18n::TextString("command.explorerRemoveFolderFromWorkspace")}});
+}
+
+// Workspace folders at or below a deleted one are gone from disk: the workspace and
+// the explorer stop listing them.
+void forgetDeletedRoots(App& a, const std::string& deleted) {
+  const std::string d = base::Clean(deleted);
+  bool changed = false;
+  for (const std::string& f : a.Workspace.Paths()) {
+    if (f != d && !(f.size() > d.size() && f.compare(0, d.size(), d) == 0 && f[d.size()] == '/')) continue;
+    a.Workspace.RemoveFolder(f);
+    changed = true;
+  }
+  if (changed) a.refreshWorkspaceWidgets();
+}
+
 // The entry an operation made or renamed becomes the explorer's selection, shown, so the
 // next operation acts on it rather than on the row selected before.
 void selectInExplorer(App& a, const std::string& path) {
@@ -80,7 +115,8 @@ void App::FileOpNewFile(const std::string& target, std::function<void()> done) {
   ShowInputDialog(uiText("general.newFile"), uiText("general.filename"), "",
                   [this, folder, done = std::move(done)](const std::string& typed) {
                     const std::string path = base::Join(folder, typed);
-                    base::Error err = workspace::CreateEmptyFile(path);
+                    base::Error err = writeRefusal(path);
+                    if (!err) err = workspace::CreateEmptyFile(path);
                     if (err.Is(workspace::ErrExists())) {
                       statusMessage(i18n::Format("status.fileAlreadyExists", {{"name", typed}}), view::NotifyError);
                       return;
@@ -104,7 +140,9 @@ void App::FileOpNewFolder(const std::string& target, std::function<void()> done)
   ShowInputDialog(uiText("general.newFolder"), uiText("general.folderName"), "",
                   [this, folder, done = std::move(done)](const std::string& typed) {
                     const std::string path = base::Join(folder, typed);
-                    if (auto err = workspace::MkdirAll(path)) {
+                    base::Error err = writeRefusal(path);
+                    if (!err) err = workspace::MkdirAll(path);
+                    if (err) {
                       showError(*this, err);
                       return;
                     }
@@ -119,7 +157,9 @@ void App::FileOpRename(const std::string& target, std::function<void()> done) {
                   [this, target, done = std::move(done)](const std::string& typed) {
                     const std::string to = base::Join(base::Dir(target), typed);
                     if (to == target) return;
-                    base::Error err = workspace::RenameEntry(target, to);
+                    base::Error err = writeRefusal(target);
+                    if (!err) err = writeRefusal(to);
+                    if (!err) err = workspace::RenameEntry(target, to);
                     if (err.Is(workspace::ErrExists())) {
                       statusMessage(i18n::Format("status.renamedFileAlreadyExists", {{"newName", typed}}),
                                     view::NotifyError);
@@ -141,12 +181,14 @@ void App::confirmFileDelete(const std::string& target, std::function<void()> don
   if (target.empty()) return;
   const bool toTrash = Settings.Explorer.UseTrash;
   const std::string name = base::Base(target);
-  const std::string message = i18n::Format(toTrash ? "files.moveToTrash" : "files.delete", {{"name", name}});
-  ShowConfirmDialogEx("", message, {uiText("general.no"), uiText("general.yes")},
-                      {dismissing(*this, nullptr),
-                       dismissing(*this, [this, target, toTrash, done = std::move(done), trash = std::move(trash)] {
-                         startFileDelete(target, toTrash, done, trash);
-                       })});
+  const std::string message = isWorkspaceRoot(*this, target)
+                                  ? rootDeleteQuestion(target, toTrash)
+                                  : i18n::Format(toTrash ? "files.moveToTrash" : "files.delete", {{"name", name}});
+  ShowUserQuestion("", message, {uiText("general.no"), uiText("general.yes")},
+                   {dismissing(*this, nullptr),
+                    dismissing(*this, [this, target, toTrash, done = std::move(done), trash = std::move(trash)] {
+                      startFileDelete(target, toTrash, done, trash);
+                    })});
 }
 
 void App::startFileDelete(const std::string& target, bool toTrash, std::function<void()> done, TrashFunc trash) {
@@ -181,6 +223,7 @@ void App::completeFileDelete(const std::string& target, bool toTrash, const std:
     return;
   }
   invalidate(*this, target);
+  forgetDeletedRoots(*this, target);
   if (done) done();
   statusMessage(i18n::Format(toTrash ? "files.movedToTrash" : "files.deletedPermanently", {{"name", name}}),
                 view::NotifyInfo);

@@ -75,7 +75,7 @@ bool writeTab(App& app, ui::editorTab& t) {
   base::Error err = guard ? guard(*t.Buf, t.FilePath) : base::Error{};
   if (!err) err = t.Buf->SaveFile(t.FilePath);
   if (err) {
-    app.StatusError(i18n::Format("editorGroup.failedToSave", {{"filePath", t.FilePath}, {"error", err.message()}}));
+    app.StatusError(ui::saveFailedMessage("editorGroup.failedToSave", "filePath", t.FilePath, err));
     return false;
   }
   t.Buf->Dirty = false;
@@ -88,13 +88,29 @@ bool writeTab(App& app, ui::editorTab& t) {
 void App::SaveFile() { saveFile(nullptr); }
 void App::SaveFileAs() { showSaveFileAs(nullptr); }
 
+namespace {
+
+// The save guard's answer before a save starts, so a refused one asks nothing, runs no
+// formatter and leaves what follows a save undone; shown in the status bar.
+bool saveRefused(App& app, const ui::editorTab& t, const std::string& path) {
+  auto& guard = app.EditorGroup->SaveGuard;
+  base::Error err = guard ? guard(*t.Buf, path) : base::Error{};
+  if (!err) return false;
+  app.StatusError(i18n::Format("editorGroup.failedToSave", {{"filePath", path}, {"error", err.message()}}));
+  return true;
+}
+
+}  // namespace
+
 void App::saveFile(std::function<void()> then) {
   auto* t = saveTab(*this);
+  if (t && !isUntitled(*t) && saveRefused(*this, *t, t->FilePath)) return;
   if (t && !isUntitled(*t) && t->Buf->ReadOnlyOnDisk) {
-    // Another user's file is taken over by the save: the question says so.
+    // Another user's file is taken over by the save (the process's own file keeps its
+    // owner): the question says so.
     const char* question =
         t->Buf->ForeignOwnerOnDisk ? "dialog.isAnotherUsersOverwriteAndOwnIt" : "dialog.isReadOnlyOverwriteAnyway";
-    ShowConfirmDialogEx(
+    ShowUserQuestion(
         "", i18n::Format(question, {{"filename", base::Base(t->FilePath)}}),
         {uiText("general.cancel"), uiText("general.overwrite")},
         {dismissing(*this, nullptr), dismissing(*this, [this, then] { saveFileCheckingDisk(then); })});
@@ -106,11 +122,12 @@ void App::saveFile(std::function<void()> then) {
 void App::saveFileCheckingDisk(std::function<void()> then) {
   auto* t = saveTab(*this);
   if (t && !isUntitled(*t) && t->Buf->DiskChanged(t->FilePath)) {
-    ShowConfirmDialogEx(
+    // Enter keeps what the other program wrote: Cancel has the focus.
+    ShowUserQuestion(
         "",
         i18n::Format("dialog.wasModifiedOnDiskOverwriteWithYourVersion", {{"filename", base::Base(t->FilePath)}}),
         {uiText("general.overwrite"), uiText("general.cancel")},
-        {dismissing(*this, [this, then] { doSaveFile(then); }), dismissing(*this, nullptr)});
+        {dismissing(*this, [this, then] { doSaveFile(then); }), dismissing(*this, nullptr)}, 1);
     return;
   }
   doSaveFile(std::move(then));
@@ -173,13 +190,14 @@ void App::showSaveFileAs(std::function<void()> then) {
         StatusError(targets.error().message());
         return;
       }
+      if (auto* now = saveTab(*this); now && saveRefused(*this, *now, target)) return;
     }
     if (saveAsReplaces(origin, target)) {
-      ShowConfirmDialogEx("", i18n::Format("dialog.alreadyExistsReplaceIt", {{"filename", base::Base(target)}}),
-                          {uiText("general.cancel"), uiText("general.replace")},
-                          {dismissing(*this, nullptr), dismissing(*this, [this, target, then] {
-                             saveFileAs(target, then);
-                           })});
+      ShowUserQuestion("", i18n::Format("dialog.alreadyExistsReplaceIt", {{"filename", base::Base(target)}}),
+                       {uiText("general.cancel"), uiText("general.replace")},
+                       {dismissing(*this, nullptr), dismissing(*this, [this, target, then] {
+                          saveFileAs(target, then);
+                        })});
       return;
     }
     saveFileAs(target, then);

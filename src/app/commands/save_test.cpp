@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "app/commands/testing_commands_test.h"
+#include "app/shell/watch.h"
 #include "base/tempdir.h"
 #include "core/buffer/testing_buffer_test.h"
 #include "config/paths.h"
@@ -110,6 +112,114 @@ TEST(Save, AnotherUsersFileAsksAndSaysItChangesOwner) {
   w.run("file.save");
   w.press("Overwrite");
   EXPECT_EQ(readFile(path), "zabc");
+}
+
+// Enter answers a question with its focused button: in every question that would throw
+// text away or write over it, that is the answer that keeps it.
+TEST(Questions, EnterKeepsWhatTheOtherAnswerWouldLose) {
+  struct Case {
+    const char* name;
+    std::function<void(EditorWindow&, const std::string& path)> ask;
+    const char* message;
+    const char* disk;  // the file afterwards
+  };
+  const Case cases[] = {
+      {"closing an edited tab", [](EditorWindow& w, const std::string&) { w.run("tab.close"); },
+       "Save changes to notes.txt?", "abc"},
+      {"saving over another program's change",
+       [](EditorWindow& w, const std::string& p) {
+         touchOnDisk(p, "other");
+         w.run("file.save");
+       },
+       "notes.txt was modified on disk. Overwrite with your version?", "other"},
+      {"reloading an edited file",
+       [](EditorWindow& w, const std::string& p) {
+         touchOnDisk(p, "other");
+         w.app.ReloadActiveFile();
+       },
+       "Discard unsaved changes to notes.txt?", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::TempDir dir;
+    std::string path = dir.WriteFile("notes.txt", "abc");
+    EditorWindow w;
+    ASSERT_FALSE(w.group().OpenFile(path));
+    edit(w);
+    c.ask(w, path);
+    EXPECT_EQ(w.message(), c.message);
+    w.key(widgets::testing::Key(tui::KeyEnter));
+    EXPECT_EQ(w.dialogs(), 0u);
+    auto* t = w.group().activeTab();
+    ASSERT_TRUE(t && t->Buf);
+    EXPECT_EQ(t->FilePath, path);
+    EXPECT_EQ(t->Buf->Lines().Strings(), (std::vector<std::string>{"zabc"}));
+    EXPECT_TRUE(t->Buf->Dirty);
+    EXPECT_EQ(readFile(path), c.disk);
+  }
+}
+
+// A file opened with the copy an interrupted save left beside it: the window says so and
+// offers to put the copy's text back or to delete the copy; Enter keeps both.
+TEST(Save, ACopyLeftByAnInterruptedSaveIsAnnouncedOnOpen) {
+  for (const char* answer : {"Enter", "Restore", "Delete"}) {
+    SCOPED_TRACE(answer);
+    base::TempDir dir;
+    std::string path = dir.WriteFile("notes.txt", "cut sh");
+    std::string copy = dir.WriteFile(".notes.txt.zuv-42.bak", "the whole old text\n");
+    EditorWindow w;
+    w.group().OnSaveCopies = [&w](const std::string& p, const std::vector<std::string>& copies) {
+      announceSaveCopy(w.app, p, copies.front());
+    };
+    ASSERT_FALSE(w.group().OpenFile(path));
+    EXPECT_EQ(w.message(),
+              "A save of notes.txt was cut off before its end, so the file may be incomplete. The text it had "
+              "before is kept in .notes.txt.zuv-42.bak.");
+    EXPECT_EQ(w.buttons(), (std::vector<std::string>{"&Keep Both", "&Delete", "&Restore"}));
+    if (std::string(answer) == "Enter") {
+      w.key(widgets::testing::Key(tui::KeyEnter));
+    } else {
+      w.press(answer);
+    }
+    EXPECT_EQ(w.dialogs(), 0u);
+    const bool restored = std::string(answer) == "Restore";
+    EXPECT_EQ(readFile(path), restored ? "the whole old text\n" : "cut sh");
+    EXPECT_EQ(std::filesystem::exists(copy), std::string(answer) == "Enter");
+    EXPECT_EQ(w.group().activeTab()->Buf->Lines()[0].view(), restored ? "the whole old text" : "cut sh");
+    EXPECT_FALSE(w.group().activeTab()->Buf->Dirty);
+  }
+}
+
+// The process's own file keeps its owner however it is saved: the question promises no
+// change of owner then.
+TEST(Save, OwnReadOnlyFileInAForeignGroupIsJustReadOnly) {
+  base::TempDir dir;
+  std::string path = dir.WriteFile("notes.txt", "abc");
+  buffer::testing::ScopedDiskAccess ownFileOtherGroup(false, false, true);
+  EditorWindow w;
+  ASSERT_FALSE(w.group().OpenFile(path));
+  edit(w);
+  w.run("file.save");
+  EXPECT_EQ(w.message(), "notes.txt is read-only. Overwrite anyway?");
+}
+
+// A FIFO or device where the file was is refused, as the open refuses it.
+TEST(Save, AFifoInTheFilesPlaceIsRefused) {
+  base::TempDir dir;
+  std::string path = dir.WriteFile("notes.txt", "abc");
+  EditorWindow w;
+  ASSERT_FALSE(w.group().OpenFile(path));
+  edit(w);
+  std::filesystem::remove(path);
+  std::string fifo = dir.Join("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, path);
+  w.run("file.save");
+  w.press("Overwrite");  // the FIFO in its place counts as a change on disk
+  ASSERT_EQ(w.errors.size(), 1u);
+  EXPECT_EQ(w.errors[0], "Cannot save " + path + ": not a regular file");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(w.group().activeTab()->Buf->Dirty);
 }
 
 TEST(Save, ChangedOnDiskOverwriteWrites) {
@@ -238,7 +348,7 @@ TEST(Save, ContinuationRunsOnceAfterSuccessNeverAfterCancelOrFailure) {
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(w.dialogs(), 0u);
   ASSERT_EQ(w.errors.size(), 1u);
-  EXPECT_EQ(w.errors[0].rfind("Failed to save " + path + ":", 0), 0u) << w.errors[0];
+  EXPECT_EQ(w.errors[0], "Cannot save " + path + ": not a regular file");
 
   // Without a continuation the failure opens Save As with the path filled in.
   w.run("file.save");

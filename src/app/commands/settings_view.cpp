@@ -250,6 +250,8 @@ void settingsView::commitTo(config::Settings& dst) const {
 
 void settingsView::apply() {
   auto keep = shared_from_this();
+  // The Apply button does the command's work, and needs what the command needs.
+  if (!app->mayRun("settings.apply")) return;
   std::vector<std::string> bad;
   for (const auto& commit : inputs) {
     std::string r = commit();

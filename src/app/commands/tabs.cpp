@@ -68,23 +68,25 @@ void App::CloseTab() {
     return;
   }
   std::string message = i18n::Format("dialog.saveChangesTo", {{"name", g->ActiveFileName()}});
-  ShowConfirmDialogEx("", message,
-                      {std::string(i18n::Text("general.discard")), std::string(i18n::Text("general.cancel")),
-                       std::string(i18n::Text("general.save"))},
-                      {closing(*this,
-                               [this] {
-                                 if (EditorGroup) EditorGroup->CloseTab();
-                               }),
-                       closing(*this, nullptr), closing(*this, [this] {
-                         if (Reg) {
-                           auto [c, ok] = Reg->Get("file.save");
-                           if (ok && c.Handler) c.Handler();
-                         }
-                         if (!EditorGroup) return;
-                         int i = EditorGroup->ActiveTabIndex();
-                         auto* now = EditorGroup->activeTab();
-                         if (!now || !losesEdits(*EditorGroup, static_cast<size_t>(i))) EditorGroup->CloseTab();
-                       })});
+  // Enter keeps the tab and its edits: Cancel has the focus.
+  ShowUserQuestion("", message,
+                   {std::string(i18n::Text("general.discard")), std::string(i18n::Text("general.cancel")),
+                    std::string(i18n::Text("general.save"))},
+                   {closing(*this,
+                            [this] {
+                              if (EditorGroup) EditorGroup->CloseTab();
+                            }),
+                    closing(*this, nullptr), closing(*this, [this] {
+                      if (Reg) {
+                        auto [c, ok] = Reg->Get("file.save");
+                        if (ok && c.Handler) c.Handler();
+                      }
+                      if (!EditorGroup) return;
+                      int i = EditorGroup->ActiveTabIndex();
+                      auto* now = EditorGroup->activeTab();
+                      if (!now || !losesEdits(*EditorGroup, static_cast<size_t>(i))) EditorGroup->CloseTab();
+                    })},
+                   1);
 }
 
 namespace {
@@ -106,7 +108,7 @@ void closeSeveral(App& app, bool others) {
     return;
   }
   App* a = &app;
-  app.ShowConfirmDialogEx(
+  app.ShowUserQuestion(
       "",
       std::string(i18n::Text(others ? "dialog.otherTabsHaveUnsavedChanges" : "dialog.youHaveUnsavedChanges")),
       {std::string(i18n::Text("general.abort")), std::string(i18n::Text("dialog.closeSaved")),
@@ -138,7 +140,9 @@ void App::CloseAllTabs() { closeSeveral(*this, false); }
 void App::Quit() {
   if (updateInstalling && updateInstalling()) return;
   if (quitPending) {
-    // The quit key again while the question is open: quit without saving.
+    // The quit key again while the question is open: quit without saving. That is the
+    // user's key only; a plugin's quit leaves the question open.
+    if (pluginHooks.userOnlyRefused && pluginHooks.userOnlyRefused()) return;
     auto action = quitAction;
     if (action) action();
     return;
@@ -183,7 +187,7 @@ void App::quitWithAction(std::function<void()> action) {
     auto [c, ok] = Reg->Get("editor.quit");
     if (ok && !c.Shortcut.empty()) message = i18n::Format("dialog.pressCtrlQToForceQuit", {{"shortcut", c.Shortcut}});
   }
-  auto dlg = ShowConfirmDialogEx(std::string(i18n::Text("dialog.unsavedChanges")), message, labels, handlers);
+  auto dlg = ShowUserQuestion(std::string(i18n::Text("dialog.unsavedChanges")), message, labels, handlers);
   if (dlg) dlg->OnDismiss = cancel;
 }
 

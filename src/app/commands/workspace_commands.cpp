@@ -150,7 +150,9 @@ void SaveWorkspace(App& app) {
                           if (typed.empty()) return;
                           auto abs = resolve(*a, typed);
                           if (!abs) return;
-                          if (base::Error err = a->Workspace.SaveFile(*abs)) {
+                          base::Error err = a->writeRefusal(*abs);
+                          if (!err) err = a->Workspace.SaveFile(*abs);
+                          if (err) {
                             showError(*a, err.message());
                             return;
                           }

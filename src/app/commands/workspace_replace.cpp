@@ -8,6 +8,7 @@
 #include "app/shell/app.h"
 #include "base/filepath.h"
 #include "config/fileio.h"
+#include "core/buffer/buffer.h"
 #include "core/diff/unified.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
@@ -45,7 +46,7 @@ struct fileResult {
 fileResult replaceInFile(App& app, const std::string& path, const std::vector<search::Match>& matches,
                          std::string_view replacement) {
   if (app.EditorGroup && app.EditorGroup->IsDirtyPath(path)) return {Outcome::Unsaved, {}};
-  auto content = config::ReadFile(path);
+  auto content = buffer::ReadWithinLoadLimit(path);
   if (!content) return {Outcome::ReadFailed, content.error()};
   const auto lines = fileLines(*content);
   if (staleSearchMatches(lines, matches)) return {Outcome::Stale, {}};
@@ -179,7 +180,7 @@ std::string joinReplacedLines(const std::vector<std::string>& lines, std::string
 
 void PreviewSearchReplace(App& app, const std::string& path, const std::vector<search::Match>& matches,
                           const std::string& replacement, const ui::SearchOptions&) {
-  auto content = config::ReadFile(path);
+  auto content = buffer::ReadWithinLoadLimit(path);
   if (!content) {
     warn(app, i18n::Format("status.cannotReadFile", {{"error", content.error()}}));
     return;
@@ -235,7 +236,7 @@ void confirmSearchReplaceAll(App& app, const search::MatchesByPath& byPath, cons
     a->searchReplace.dialog.reset();
     replaceAll(*a, byPath, replacement);
   };
-  auto dlg = app.ShowConfirmDialogEx(
+  auto dlg = app.ShowUserQuestion(
       "", i18n::Format("search.confirmReplaceAll", {{"totalMatches", totalMatches}, {"totalFiles", byPath.size()}}),
       {std::string(i18n::Text("general.cancel")), std::string(i18n::Text("general.replaceAll"))}, {cancel, replace});
   // Escape is the Cancel button.

@@ -84,8 +84,10 @@ ExecRunner::ExecRunner(ExecLoop loop, std::shared_ptr<ExecUI> ui, std::function<
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   cancel_ = std::move(cancel);
   loop.Ctx = ctx;
-  workers_.Go([loop = std::move(loop), ui = std::move(ui), stop = std::move(stop), script = std::move(script),
-               sep = std::move(sep), slot = slot_] {
+  // Only the loop's stop is needed should the worker not start: it is a flag.
+  std::function<void()> stopNow = stop;
+  base::Error err = workers_.TryGo([loop = std::move(loop), ui = std::move(ui), stop = std::move(stop),
+                                    script = std::move(script), sep = std::move(sep), slot = slot_] {
     paceWithoutPreempting();
     HandoffDriver d(loop, ui);
     auto [res, err] = RunExecScriptSep(d, script, sep);
@@ -96,6 +98,14 @@ ExecRunner::ExecRunner(ExecLoop loop, std::shared_ptr<ExecUI> ui, std::function<
     }
     if (stopLoop && !loop.Ctx.Done()) (void)StopExecLoop(loop, stop);
   });
+  if (err) {
+    // No script can run: the run fails at once instead of leaving the window up.
+    {
+      std::lock_guard<std::mutex> lock(slot_->mu);
+      slot_->outcome = ExecOutcome{{}, base::Error::Wrap("cannot start the script", err)};
+    }
+    if (stopNow) stopNow();
+  }
 }
 
 ExecRunner::~ExecRunner() { Shutdown(); }

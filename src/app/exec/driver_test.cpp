@@ -11,6 +11,7 @@
 
 #include "app/exec/testing_exec_test.h"
 #include "app/shell/app.h"
+#include "base/timer.h"
 #include "ui/panels/output_widget.h"
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
@@ -42,6 +43,20 @@ TEST(ExecRunner, AFinishedScriptStopsTheLoopAndLeavesItsOutcome) {
                                         "unknown action \"Click\"\n");
     EXPECT_FALSE(r.TakeOutcome());
   }
+}
+
+// Without a thread for the script the run fails at once, as a failed script does,
+// instead of leaving a window that nothing drives.
+TEST(ExecRunner, AScriptThatCannotStartFailsTheRun) {
+  FakeLoop l;
+  bool stopped = false;
+  base::FailThreadStartsForTesting([] { return true; });
+  ExecRunner r(l.Loop(), std::make_shared<NoUI>(), [&] { stopped = true; }, "key a; quit", "");
+  base::FailThreadStartsForTesting(nullptr);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(ExecFailureText(r.TakeOutcome()),
+            "zuv: --exec failed after 0 action(s): cannot start the script: cannot start a thread: Resource "
+            "temporarily unavailable\n");
 }
 
 TEST(ExecRunner, AStillRunningScriptLeavesNoOutcomeAndShutdownCancelsIt) {

@@ -19,6 +19,7 @@
 #include "base/oserror.h"
 #include "base/sha256.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "config/paths.h"
 #include "jsonrpc/conn.h"
 #include "jsonrpc/json.h"
@@ -62,12 +63,20 @@ const base::Error& ErrNoRunningEditor() {
 ForwardSet ForwardableTargets(const std::vector<std::string>& args) {
   OpenArgs parsed = parseOpenArgs(args);
   if (!parsed.WorkspaceFile.empty() || !parsed.PRURLs.empty()) return {};
-  return ForwardSet{std::move(parsed.Files), std::move(parsed.Folders)};
+  ForwardSet out{std::move(parsed.Files), std::move(parsed.Folders)};
+  // Cut here, not by the instance: the requests would otherwise carry what it drops.
+  if (const size_t cap = maxOpenFiles(); out.Files.size() > cap) {
+    out.LeftOut = out.Files.size() - cap;
+    out.Files.resize(cap);
+  }
+  return out;
 }
 
-std::string forwardedNotice(int64_t pid) {
-  if (pid > 0) return "opened in running editor (pid " + std::to_string(pid) + ")";
-  return "opened in running editor";
+std::string forwardedNotice(int64_t pid, size_t leftOut) {
+  std::string out = "opened in running editor";
+  if (pid > 0) out += " (pid " + std::to_string(pid) + ")";
+  if (leftOut > 0) out += "\nzuv: " + leftOutMessage(leftOut, maxOpenFiles());
+  return out;
 }
 
 std::string forwardDirectory() {
@@ -180,31 +189,92 @@ base::Result<base::UniqueFd> dialForward(const std::string& path, std::chrono::m
   return fd;
 }
 
-std::pair<std::string, std::string> encodeForwardRequest(const ForwardSet& targets) {
+namespace {
+
+std::string fileEntry(const FileTarget& f) {
   jsonrpc::json::Writer w;
-  auto files = [&] {
-    w.BeginArray();
-    for (const FileTarget& f : targets.Files) {
-      w.BeginObject();
-      w.Key("Path").String(base::Base64Encode(f.Path));
-      w.Key("Line").Int(f.Line);
-      w.Key("Col").Int(f.Col);
-      w.EndObject();
-    }
-    w.EndArray();
-  };
-  if (targets.Folders.empty()) {
-    files();
-    return {"open.v1", w.Take()};
-  }
   w.BeginObject();
-  w.Key("files");
-  files();
-  w.Key("folders").BeginArray();
-  for (const std::string& f : targets.Folders) w.String(base::Base64Encode(f));
-  w.EndArray();
+  w.Key("Path").String(base::Base64Encode(f.Path));
+  w.Key("Line").Int(f.Line);
+  w.Key("Col").Int(f.Col);
   w.EndObject();
-  return {"open.v2", w.Take()};
+  return w.Take();
+}
+
+std::string folderEntry(const std::string& path) {
+  jsonrpc::json::Writer w;
+  w.String(base::Base64Encode(path));
+  return w.Take();
+}
+
+// One request of encoded entries.
+struct Batch {
+  std::vector<std::string> folders, files;
+  size_t bytes = 0;
+  size_t leftOut = 0;
+  bool empty() const { return folders.empty() && files.empty(); }
+};
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out += items[i];
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::pair<std::string, std::string> encodeBatch(const Batch& b) {
+  // A list of files is all an instance of any version reads; the object carries more.
+  if (b.folders.empty() && b.leftOut == 0) return {"open.v1", joined(b.files)};
+  std::string params = "{\"files\":" + joined(b.files) + ",\"folders\":" + joined(b.folders);
+  if (b.leftOut > 0) params += ",\"leftOut\":" + std::to_string(b.leftOut);
+  params.push_back('}');
+  return {"open.v2", std::move(params)};
+}
+
+// What an object's keys, brackets and the left-out count cost beside the entries.
+constexpr size_t kBatchOverhead = 64;
+
+// Waits for the reply to one request within `timeout`, closing the stream when it
+// passes so that a write the peer never reads ends too.
+base::Result<jsonrpc::RawMessage> callWithin(jsonrpc::Conn& conn, const std::shared_ptr<jsonrpc::FdStream>& s,
+                                             const std::string& method, const std::string& params,
+                                             std::chrono::nanoseconds timeout, bool& timedOut) {
+  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), timeout);
+  const auto deadline = *ctx.Deadline();
+  base::TimerHandle closer = base::DefaultTimers().AfterFunc(timeout, [s] { s->Close(); });
+  auto reply = conn.Call(ctx, method, jsonrpc::RawMessage(params));
+  const bool closed = !closer.Stop();
+  timedOut = closed || ctx.Err().Is(base::ErrDeadlineExceeded()) || std::chrono::steady_clock::now() >= deadline;
+  cancel.Cancel();
+  return reply;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> encodeForwardRequests(const ForwardSet& targets,
+                                                                       size_t maxParams) {
+  std::vector<Batch> batches(1);
+  auto add = [&](std::string entry, bool folder) {
+    if (!batches.back().empty() && batches.back().bytes + entry.size() + 1 + kBatchOverhead > maxParams)
+      batches.emplace_back();
+    Batch& b = batches.back();
+    b.bytes += entry.size() + 1;
+    (folder ? b.folders : b.files).push_back(std::move(entry));
+  };
+  for (const std::string& f : targets.Folders) add(folderEntry(f), true);
+  for (const FileTarget& f : targets.Files) add(fileEntry(f), false);
+  batches.back().leftOut = targets.LeftOut;
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(batches.size());
+  for (const Batch& b : batches) out.push_back(encodeBatch(b));
+  return out;
+}
+
+std::pair<std::string, std::string> encodeForwardRequest(const ForwardSet& targets) {
+  return encodeForwardRequests(targets, std::numeric_limits<size_t>::max()).front();
 }
 
 base::Result<int64_t> sendForwardRequest(base::UniqueFd fd, const ForwardSet& targets,
@@ -228,21 +298,26 @@ base::Result<int64_t> sendForwardRequest(base::UniqueFd fd, const ForwardSet& ta
   };
   auto conn = jsonrpc::Conn::New(s, s, std::move(opts));
 
-  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), timeout);
-  const auto deadline = *ctx.Deadline();
-  // The deadline also ends a write the peer never reads.
-  ctx.AfterDone([s] { s->Close(); });
-  auto [method, params] = encodeForwardRequest(targets);
-  auto reply = conn->Call(ctx, method, jsonrpc::RawMessage(params));
-  const bool timedOut =
-      ctx.Err().Is(base::ErrDeadlineExceeded()) || std::chrono::steady_clock::now() >= deadline;
-  cancel.Cancel();
-  if (!reply.ok()) {
+  // Each request waits for its reply, so the instance opens them in order. What it
+  // could not open is reported and the rest still goes; a lost connection ends it.
+  std::vector<base::Error> failures;
+  int64_t pid = 0;
+  for (const auto& [method, params] : encodeForwardRequests(targets)) {
+    bool timedOut = false;
+    auto reply = callWithin(*conn, s, method, params, timeout, timedOut);
+    if (reply.ok()) {
+      auto doc = jsonrpc::json::Doc::Parse(reply->data);
+      if (doc.ok()) pid = (*doc)->Root().Int().value_or(0);
+      continue;
+    }
     base::Error err = reply.error();
-    if (timedOut) return errNoResponse();
+    if (timedOut) return base::Error::Join({base::Error::Join(failures), errNoResponse()});
     if (const auto* rpc = jsonrpc::AsRPCError(err)) {
-      if (method == "open.v2" && rpc->Code == jsonrpc::kMethodNotFound) return errNoFolderForwarding();
-      return base::Error::New(rpc->Message);
+      if (method == "open.v2" && rpc->Code == jsonrpc::kMethodNotFound)
+        return base::Error::Join({base::Error::Join(failures), errNoFolderForwarding()});
+      failures.push_back(base::Error::New(rpc->Message));
+      if (rpc->Code == jsonrpc::kMethodNotFound) break;
+      continue;
     }
     if (err.Is(jsonrpc::ErrClosed())) {
       // Wait briefly for the read loop to record why it ended.
@@ -251,11 +326,11 @@ base::Result<int64_t> sendForwardRequest(base::UniqueFd fd, const ForwardSet& ta
       if (closed->err && !closed->err.Is(jsonrpc::ErrEOF()) && !closed->err.Is(jsonrpc::ErrStreamClosed()))
         err = closed->err;
     }
-    return err;
+    failures.push_back(err);
+    break;
   }
-  auto doc = jsonrpc::json::Doc::Parse(reply->data);
-  if (!doc.ok()) return int64_t{0};
-  return (*doc)->Root().Int().value_or(0);
+  if (!failures.empty()) return base::Error::Join(std::move(failures));
+  return pid;
 }
 
 base::Result<int64_t> ForwardTargets(const ForwardSet& targets) {

@@ -1,5 +1,6 @@
-// The running instance's side: the socket, the accept loop, one JSON-RPC connection per
-// client and the open step handed to the UI loop.
+// The running instance's side: the socket, the accept loop that holds connections until
+// they speak, one worker per hand-over reading its requests in order, and the open step
+// handed to the UI loop.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -7,10 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -75,7 +77,9 @@ base::Error decodeFiles(const json::View& list, std::vector<FileTarget>& out) {
   return {};
 }
 
-// One accepted client.
+using Clock = std::chrono::steady_clock;
+
+// A hand-over being served: its socket and the worker that reads its requests.
 struct Client {
   std::shared_ptr<jsonrpc::FdStream> stream;
   int fd = -1;  // owned by the stream; shut down to tell the peer at once
@@ -83,10 +87,32 @@ struct Client {
     ::shutdown(fd, SHUT_RDWR);
     stream->Close();
   }
-  std::unique_ptr<jsonrpc::Conn> conn;
-  std::atomic<bool> asked{false};
-  std::atomic<int> active{0};
+  std::atomic<uint64_t> requests{0};
+  std::atomic<bool> busy{false};
 };
+
+// A connection the accept loop holds: one that has said nothing yet (it costs no
+// worker), or one that is being told why it is not served and read out meanwhile, so
+// that it reads the answer instead of a reset.
+struct Held {
+  base::UniqueFd fd;
+  Clock::time_point deadline;
+  std::string refusal;  // the framed answer; empty while the connection waits
+  bool answered = false;
+  size_t dropped = 0;
+};
+
+// After a refusal the client gets this long, and this many bytes, to read it.
+constexpr auto kForwardRefusalLinger = std::chrono::seconds(1);
+constexpr size_t kForwardRefusalMaxBytes = 2 * kForwardMaxMessage;
+constexpr int kForwardAcceptsPerRound = 16;
+
+// The error answer to a connection's first request, which every client sends with id 1.
+std::string refusalFrame(const std::string& message) {
+  const jsonrpc::Error err(jsonrpc::kInternalError, message);
+  const std::string body = jsonrpc::EncodeReply(jsonrpc::RawMessage("1"), {}, &err);
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 }  // namespace
 
@@ -103,6 +129,10 @@ base::Result<ForwardSet> decodeForwardParams(std::string_view method, std::strin
   if (root.IsNull()) return out;
   if (root.kind() != json::Kind::kObject) return base::Error::New("decode open.v2 params: not an object");
   if (auto err = decodeFiles(root.Get("files"), out.Files)) return err;
+  auto leftOut = decodeInt(root, "leftOut");
+  if (!leftOut.ok()) return leftOut.error();
+  if (*leftOut < 0) return base::Error::New("decode leftOut: negative");
+  out.LeftOut = static_cast<size_t>(*leftOut);
   json::View folders = root.Get("folders");
   if (!folders.IsNull()) {
     if (folders.kind() != json::Kind::kArray) return base::Error::New("decode folders: not a list");
@@ -127,100 +157,189 @@ struct ForwardServer::State : std::enable_shared_from_this<State> {
   base::CancelHandle cancel;
   std::mutex mu;
   bool stopped = false;
-  std::vector<std::shared_ptr<Client>> clients;
-  base::WorkerGroup workers;
+  std::vector<std::shared_ptr<Client>> clients;  // under mu
+  base::WorkerGroup acceptWorker, clientWorkers;
 
   void acceptLoop();
-  void serve(base::UniqueFd fd);
-  // Drops clients whose reading ended and whose requests were answered.
-  void reap();
-  base::Result<jsonrpc::RawMessage> handle(Client& c, const std::string& method,
-                                           const jsonrpc::RawMessage& params);
+  // A connection that has spoken gets a worker; the refusal's text when it cannot.
+  std::string start(base::UniqueFd& fd);
+  void serve(const std::shared_ptr<Client>& c);
+  void dropClient(const std::shared_ptr<Client>& c);
+  // Hangs up unless another request has come by then.
+  void expectRequest(const std::shared_ptr<Client>& c);
+  base::Result<jsonrpc::RawMessage> handle(const std::string& method, const jsonrpc::RawMessage& params);
 };
 
+// Connections wait here on one poll until they send something, so a client that
+// connects and says nothing costs a descriptor, never a worker; only a hand-over that
+// has spoken gets one, and at most MaxClients at once.
 void ForwardServer::State::acceptLoop() {
+  std::vector<Held> held, kept;
+  std::vector<pollfd> fds;
+  Clock::time_point acceptPausedUntil{};
+  auto refuse = [](Held& h, const std::string& why) {
+    h.refusal = refusalFrame(why);
+    h.deadline = Clock::now() + kForwardRefusalLinger;
+  };
   for (;;) {
-    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
-    if (n < 0) {
+    const auto now = Clock::now();
+    std::erase_if(held, [now](const Held& h) { return h.deadline <= now; });
+    const bool accepting = now >= acceptPausedUntil;
+    auto wakeAt = accepting ? Clock::time_point::max() : acceptPausedUntil;
+    fds.clear();
+    fds.push_back({wake.get(), POLLIN, 0});
+    fds.push_back({accepting ? listener.get() : -1, POLLIN, 0});
+    for (const Held& h : held) {
+      fds.push_back({h.fd.get(), POLLIN, 0});
+      wakeAt = std::min(wakeAt, h.deadline);
+    }
+    int timeout = -1;
+    if (wakeAt != Clock::time_point::max())
+      timeout = static_cast<int>(
+          std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count(), 0, INT_MAX));
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       base::LogError("forward: poll", {{"error", base::ErrnoText(errno)}});
       return;
     }
-    if (fds[1].revents != 0) return;
-    if (fds[0].revents & (POLLERR | POLLNVAL)) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        // Out of descriptors: wait a little instead of spinning.
-        pollfd w{wake.get(), POLLIN, 0};
-        if (::poll(&w, 1, 100) > 0) return;
+    if (fds[0].revents != 0) return;
+    kept.clear();
+    for (size_t i = 0; i < held.size(); ++i) {
+      Held& h = held[i];
+      const short ev = fds[2 + i].revents;
+      if (ev == 0) {
+        kept.push_back(std::move(h));
         continue;
       }
+      if (h.refusal.empty()) {
+        if (!(ev & POLLIN)) continue;  // gone without a word
+        // It has spoken: its request is on the way, and the client waits for the reply.
+        std::string why = start(h.fd);
+        if (why.empty()) continue;
+        refuse(h, why);
+      }
+      // The answer goes once, then the end of writing; what it still sends is dropped.
+      if (!h.answered) {
+        (void)::send(h.fd.get(), h.refusal.data(), h.refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::shutdown(h.fd.get(), SHUT_WR);
+        h.answered = true;
+      }
+      char chunk[16 << 10];
+      const ssize_t n = ::recv(h.fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) continue;
+      if (n > 0) h.dropped += static_cast<size_t>(n);
+      if (h.dropped > kForwardRefusalMaxBytes) continue;
+      kept.push_back(std::move(h));
+    }
+    held.swap(kept);
+    // Those not kept close now: the next poll may sleep until another client comes.
+    kept.clear();
+    if (fds[1].revents & (POLLERR | POLLNVAL)) {
+      base::LogError("forward: accept", {{"error", "listener failed"}});
       return;
     }
-    reap();
-    serve(base::UniqueFd(fd));
+    if (!(fds[1].revents & POLLIN)) continue;
+    for (int k = 0; k < kForwardAcceptsPerRound; ++k) {
+      const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors: wait a little instead of spinning.
+          acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+          break;
+        }
+        base::LogError("forward: accept", {{"error", base::ErrnoText(errno)}});
+        return;
+      }
+      if (held.size() >= kForwardMaxWaiting) {
+        auto oldest = std::min_element(held.begin(), held.end(),
+                                       [](const Held& a, const Held& b) { return a.deadline < b.deadline; });
+        held.erase(oldest);
+      }
+      Held h;
+      h.fd = base::UniqueFd(fd);
+      h.deadline = Clock::now() + kForwardFirstRequestTimeout;
+      held.push_back(std::move(h));
+    }
   }
 }
 
-void ForwardServer::State::reap() {
-  std::vector<std::shared_ptr<Client>> done;
+std::string ForwardServer::State::start(base::UniqueFd& fd) {
   {
     std::lock_guard<std::mutex> lock(mu);
-    auto it = std::partition(clients.begin(), clients.end(), [](const std::shared_ptr<Client>& c) {
-      return !(c->conn->Done().Done() && c->active.load() == 0);
-    });
-    done.assign(std::make_move_iterator(it), std::make_move_iterator(clients.end()));
-    clients.erase(it, clients.end());
+    if (stopped) return "the running editor is shutting down";
+    if (clients.size() >= host.MaxClients) return "the running editor is busy with other hand-overs; try again";
   }
-  // Destroyed outside the lock: each joins its own workers.
-}
-
-void ForwardServer::State::serve(base::UniqueFd fd) {
-  auto stream = jsonrpc::FdStream::Make(fd.get(), fd.get());
-  if (!stream.ok()) return;
+  // The stream takes the descriptor only once a worker will read it.
+  const int own = ::dup(fd.get());
+  if (own < 0) return base::PathError("dup", "forward", errno).message();
+  auto stream = jsonrpc::FdStream::Make(own, own);
+  if (!stream.ok()) return stream.error().message();
   auto c = std::make_shared<Client>();
   c->stream = *stream;
-  c->fd = fd.release();
-  std::weak_ptr<State> weak = weak_from_this();
-  std::weak_ptr<Client> weakClient = c;
-  jsonrpc::Options opts;
-  opts.MaxMessageSize = kForwardMaxMessage;
-  opts.OnRequest = [weak, weakClient](
-                       const std::string& method,
-                       const jsonrpc::RawMessage& params) -> base::Result<jsonrpc::RawMessage> {
-    auto self = weak.lock();
-    auto client = weakClient.lock();
-    if (!self || !client) return jsonrpc::ErrClosed();
-    return self->handle(*client, method, params);
-  };
-  // Reading has ended: the socket has nothing more to say.
-  opts.OnClose = [weakClient](const base::Error&) {
-    if (auto client = weakClient.lock()) client->Hangup();
-  };
+  c->fd = own;
   {
     std::lock_guard<std::mutex> lock(mu);
-    if (stopped) return;
-    c->conn = jsonrpc::Conn::New(c->stream, c->stream, std::move(opts));
     clients.push_back(c);
   }
-  // A client that connects and says nothing is dropped.
-  base::DefaultTimers().AfterFunc(kForwardFirstRequestTimeout, [weakClient] {
-    if (auto client = weakClient.lock(); client && !client->asked.load()) client->Hangup();
+  std::weak_ptr<State> weak = weak_from_this();
+  base::Error err = clientWorkers.TryGo([weak, c] {
+    if (auto self = weak.lock()) self->serve(c);
+  });
+  if (err) {
+    dropClient(c);
+    base::LogError("forward: cannot serve a hand-over", {{"error", err}});
+    return "the running editor cannot take the hand-over: " + err.message();
+  }
+  fd.reset();
+  return "";
+}
+
+void ForwardServer::State::dropClient(const std::shared_ptr<Client>& c) {
+  std::lock_guard<std::mutex> lock(mu);
+  std::erase(clients, c);
+}
+
+void ForwardServer::State::expectRequest(const std::shared_ptr<Client>& c) {
+  std::weak_ptr<Client> weak = c;
+  base::DefaultTimers().AfterFunc(kForwardFirstRequestTimeout, [weak, seen = c->requests.load()] {
+    if (auto client = weak.lock(); client && !client->busy.load() && client->requests.load() == seen)
+      client->Hangup();
   });
 }
 
-base::Result<jsonrpc::RawMessage> ForwardServer::State::handle(Client& c, const std::string& method,
+// One hand-over on its worker: its requests one after the other, each answered before
+// the next is read, until the client hangs up.
+void ForwardServer::State::serve(const std::shared_ptr<Client>& c) {
+  jsonrpc::Codec codec(c->stream, c->stream, kForwardMaxMessage);
+  expectRequest(c);
+  for (;;) {
+    auto m = codec.Receive();
+    if (!m.ok()) break;
+    // Notifications and stray replies ask nothing of a server.
+    if (!m->IsRequest()) continue;
+    c->busy = true;
+    c->requests++;
+    auto result = handle(m->Method, m->Params);
+    std::string body;
+    if (result.ok()) {
+      body = jsonrpc::EncodeReply(m->ID, *result, nullptr);
+    } else {
+      const jsonrpc::Error* rpc = jsonrpc::AsRPCError(result.error());
+      const jsonrpc::Error fallback(jsonrpc::kInternalError, result.error().message());
+      body = jsonrpc::EncodeReply(m->ID, {}, rpc ? rpc : &fallback);
+    }
+    c->busy = false;
+    if (codec.Send(body)) break;
+    expectRequest(c);
+  }
+  c->Hangup();
+  dropClient(c);
+}
+
+base::Result<jsonrpc::RawMessage> ForwardServer::State::handle(const std::string& method,
                                                                const jsonrpc::RawMessage& params) {
-  c.asked = true;
-  c.active++;
-  struct Leave {
-    Client& c;
-    ~Leave() { c.active--; }
-  } leave{c};
   if (method != "open.v1" && method != "open.v2")
     return jsonrpc::Error(jsonrpc::kMethodNotFound, "method not supported: " + method).AsError();
   auto set = decodeForwardParams(method, params.data);
@@ -277,7 +396,7 @@ base::Result<std::shared_ptr<ForwardServer>> serveForward(const std::string& pat
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) return base::PathError("listen unix", path, ENAMETOOLONG);
   std::memcpy(addr.sun_path, path.data(), path.size());
-  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return base::PathError("socket", path, errno);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     return base::PathError("listen unix", path, errno);
@@ -302,7 +421,10 @@ base::Result<std::shared_ptr<ForwardServer>> serveForward(const std::string& pat
   host.Loop.Ctx = ctx;
   s->cancel = std::move(cancel);
   s->host = std::move(host);
-  s->workers.Go([s] { s->acceptLoop(); });
+  if (auto err = s->acceptWorker.TryGo([s] { s->acceptLoop(); })) {
+    ::unlink(path.c_str());
+    return err;
+  }
   return std::make_shared<ForwardServer>(s);
 }
 
@@ -320,15 +442,16 @@ void ForwardServer::Stop() {
   s_->cancel.Cancel();
   uint64_t one = 1;
   (void)!::write(s_->wake.get(), &one, sizeof one);
-  s_->workers.Wait();
+  s_->acceptWorker.Wait();
   ::unlink(s_->path.c_str());
   s_->listener.reset();
   std::vector<std::shared_ptr<Client>> clients;
   {
     std::lock_guard<std::mutex> lock(s_->mu);
-    clients.swap(s_->clients);
+    clients = s_->clients;
   }
-  for (auto& c : clients) c->conn->Stop();
+  for (auto& c : clients) c->Hangup();
+  s_->clientWorkers.Wait();
 }
 
 std::function<void()> StartForward(App& app) {
@@ -364,13 +487,22 @@ std::function<void()> StartForward(App& app) {
 void openForwarded(App& app, const ForwardSet& targets, ForwardDone done) {
   base::Error folderErr;
   if (!targets.Folders.empty()) folderErr = app.addWorkspaceFolders(targets.Folders);
-  if (targets.Files.empty()) {
-    if (done) done(folderErr);
+  // The cap is the user's limit, not a failure: the hand-over succeeds and the status
+  // bar says what was left out, also of what the sender cut.
+  const size_t cap = app.fileOpens.MaxFiles ? app.fileOpens.MaxFiles : maxOpenFiles();
+  std::vector<FileTarget> files(targets.Files.begin(),
+                                targets.Files.begin() + static_cast<ptrdiff_t>(std::min(cap, targets.Files.size())));
+  const size_t leftOut = targets.LeftOut + (targets.Files.size() - files.size());
+  App* a = &app;
+  auto finish = [a, leftOut, cap, folderErr, done = std::move(done)](base::Error fileErr) {
+    if (leftOut > 0) a->statusMessage(leftOutMessage(leftOut, cap), view::NotifyWarning);
+    if (done) done(base::Error::Join({folderErr, fileErr}));
+  };
+  if (files.empty()) {
+    finish({});
     return;
   }
-  app.queueFileOpens(targets.Files, [folderErr, done = std::move(done)](base::Error fileErr) {
-    if (done) done(base::Error::Join({folderErr, fileErr}));
-  });
+  app.queueFileOpens(std::move(files), std::move(finish));
 }
 
 }  // namespace zuv::app

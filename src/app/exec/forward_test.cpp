@@ -22,8 +22,11 @@
 #include "base/oserror.h"
 #include "base/sha256.h"
 #include "base/tempdir.h"
+#include "base/text.h"
+#include "base/timer.h"
 #include "config/paths.h"
 #include "jsonrpc/codec.h"
+#include "jsonrpc/conn.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/root.h"
 
@@ -81,6 +84,16 @@ struct RecordingServer {
   }
 };
 
+base::UniqueFd listenUnix(const std::string& path) {
+  base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_EQ(::listen(fd.get(), 4), 0);
+  return fd;
+}
+
 // A listening socket that answers the first request with a canned body (or never).
 struct CannedPeer {
   base::UniqueFd listener;
@@ -88,13 +101,8 @@ struct CannedPeer {
   std::string path;
   std::string lastBody;
 
-  CannedPeer(const std::string& p, std::function<std::string(const jsonrpc::Message&)> reply) : path(p) {
-    listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, p.data(), p.size());
-    EXPECT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listener.get(), 4), 0);
+  CannedPeer(const std::string& p, std::function<std::string(const jsonrpc::Message&)> reply)
+      : listener(listenUnix(p)), path(p) {
     th = std::thread([this, reply = std::move(reply)] {
       base::UniqueFd c(::accept(listener.get(), nullptr, nullptr));
       if (!c) return;
@@ -214,6 +222,39 @@ TEST(ForwardWire, FilesAloneAreV1AndAnyFolderMakesV2) {
   EXPECT_EQ(back->Folders, folder.Folders);
 }
 
+// Each request stays within the limit and the receiver reads back every target in
+// order; the count of files left out rides on the last one, which an instance of any
+// version reads (unknown keys of "open.v2" are ignored).
+TEST(ForwardWire, AHandOverSplitsIntoRequestsWithinTheLimit) {
+  ForwardSet set;
+  for (int i = 0; i < 5; i++) set.Folders.push_back("/w/folder" + std::to_string(i));
+  for (int i = 0; i < 40; i++) set.Files.push_back({"/w/f" + std::to_string(i), i, 1});
+  set.Files[7].Path = "/w/" + std::string(300, 'x');  // alone past the limit
+  set.LeftOut = 3;
+  constexpr size_t kMax = 200;
+  auto requests = encodeForwardRequests(set, kMax);
+  ASSERT_GT(requests.size(), 5u);
+  ForwardSet back;
+  for (size_t i = 0; i < requests.size(); i++) {
+    const auto& [method, params] = requests[i];
+    SCOPED_TRACE(params);
+    if (params.size() > kMax) {
+      EXPECT_NE(params.find(base::Base64Encode(set.Files[7].Path)), std::string::npos);
+    }
+    auto got = decodeForwardParams(method, params);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(method == "open.v2", !got->Folders.empty() || got->LeftOut > 0);
+    EXPECT_EQ(got->LeftOut, i + 1 == requests.size() ? 3u : 0u);
+    back.Folders.insert(back.Folders.end(), got->Folders.begin(), got->Folders.end());
+    back.Files.insert(back.Files.end(), got->Files.begin(), got->Files.end());
+  }
+  EXPECT_EQ(back.Folders, set.Folders);
+  EXPECT_EQ(back.Files, set.Files);
+  EXPECT_EQ(encodeForwardRequests(set).size(), 1u);
+  EXPECT_EQ(encodeForwardRequest(ForwardSet{{{"/a", 0, 0}}, {}, 2}).second,
+            R"({"files":[{"Path":"L2E=","Line":0,"Col":0}],"folders":[],"leftOut":2})");
+}
+
 TEST(ForwardWire, UndecodableParamsAreErrors) {
   struct Case {
     const char* method;
@@ -226,6 +267,8 @@ TEST(ForwardWire, UndecodableParamsAreErrors) {
       {"open.v2", R"([])"},
       {"open.v2", R"({"folders":[3]})"},
       {"open.v2", R"({"folders":{}})"},
+      {"open.v2", R"({"leftOut":-1})"},
+      {"open.v2", R"({"leftOut":"2"})"},
       {"open.v1", R"([)"},
       {"open.v3", R"([])"},
   };
@@ -322,6 +365,104 @@ TEST(ForwardTargetsTest, ForwardableTargetsNeverCarryAWorkspaceOrPullRequest) {
   EXPECT_TRUE(ForwardableTargets({f, "https://github.com/o/r/pull/1"}).empty());
 }
 
+// A server of the earlier kind: one JSON-RPC connection per client, a worker per
+// request, "open.v1" and "open.v2" read as they always were.
+struct EarlierServer {
+  base::UniqueFd listener;
+  std::thread th;
+  std::mutex mu;
+  std::vector<ForwardSet> opened;
+
+  explicit EarlierServer(const std::string& path) : listener(listenUnix(path)) {
+    th = std::thread([this] {
+      int c = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      auto s = jsonrpc::FdStream::Make(c, c);
+      if (!s.ok()) return;
+      jsonrpc::Options opts;
+      opts.MaxMessageSize = kForwardMaxMessage;
+      opts.OnRequest = [this](const std::string& method, const jsonrpc::RawMessage& params)
+          -> base::Result<jsonrpc::RawMessage> {
+        auto set = decodeForwardParams(method, params.data);
+        if (!set.ok()) return set.error();
+        std::lock_guard<std::mutex> lock(mu);
+        opened.push_back(*set);
+        return jsonrpc::RawMessage("7");
+      };
+      auto conn = jsonrpc::Conn::New(*s, *s, std::move(opts));
+      conn->Done().Wait();
+    });
+  }
+  ~EarlierServer() {
+    ::shutdown(listener.get(), SHUT_RDWR);
+    th.join();
+  }
+};
+
+// What ran into the message limit ("write: broken pipe", nothing opened) now goes as
+// several requests, in order, to this version and to one of the earlier kind.
+TEST(ForwardTargetsTest, AHandOverPastTheMessageLimitArrivesWholeAndInOrder) {
+  ForwardSandbox sb;
+  ForwardSet set;
+  set.Folders = {"/w/one", "/w/two"};
+  // 3,000 files of 290-byte paths: about 1.2 MiB of requests.
+  for (int i = 0; i < 3000; i++) {
+    std::string n = std::to_string(i);
+    set.Files.push_back({"/w/" + std::string(280 - n.size(), 'p') + n + ".txt", i % 7, 0});
+  }
+  set.LeftOut = 4;
+  struct Case {
+    const char* what;
+    std::function<std::vector<ForwardSet>()> run;
+  } cases[] = {
+      {"this version",
+       [&] {
+         RecordingServer srv(sb.SocketPath(1000));
+         auto pid = ForwardTargets(set);
+         EXPECT_TRUE(pid.ok()) << pid.error().message();
+         std::lock_guard<std::mutex> lock(srv.mu);
+         return srv.opened;
+       }},
+      {"an earlier server",
+       [&] {
+         EarlierServer srv(sb.SocketPath(2000));
+         auto pid = ForwardTargets(set);
+         EXPECT_TRUE(pid.ok() && *pid == 7) << (pid.ok() ? "" : pid.error().message());
+         std::lock_guard<std::mutex> lock(srv.mu);
+         return srv.opened;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ForwardSet> got = c.run();
+    ASSERT_GT(got.size(), 1u);
+    ForwardSet all;
+    for (const ForwardSet& g : got) {
+      all.Folders.insert(all.Folders.end(), g.Folders.begin(), g.Folders.end());
+      all.Files.insert(all.Files.end(), g.Files.begin(), g.Files.end());
+    }
+    EXPECT_EQ(all.Folders, set.Folders);
+    EXPECT_EQ(all.Files, set.Files);
+    EXPECT_EQ(got.front().Folders, set.Folders) << "folders come first";
+    EXPECT_EQ(got.back().LeftOut, 4u);
+  }
+}
+
+// Files past the cap are cut before anything is sent; the second invocation says so
+// and succeeds.
+TEST(ForwardTargetsTest, TheCapCutsTheHandOverAndTheNoticeSaysSo) {
+  base::TempDir d;
+  std::vector<std::string> args;
+  for (size_t i = 0; i <= maxOpenFiles(); i++) args.push_back(d.Join("n" + std::to_string(i)));
+  ForwardSet got = ForwardableTargets(args);
+  ASSERT_EQ(got.Files.size(), maxOpenFiles());
+  EXPECT_EQ(got.Files.back().Path, args[maxOpenFiles() - 1]);
+  EXPECT_EQ(got.LeftOut, 1u);
+  EXPECT_EQ(forwardedNotice(42, 1), "opened in running editor (pid 42)\nzuv: 1 file was left out: one request opens at most " +
+                                        std::to_string(maxOpenFiles()) + " files");
+  EXPECT_EQ(forwardedNotice(0), "opened in running editor");
+}
+
 TEST(ForwardReplies, ErrorsTimeoutsAndOddResults) {
   ForwardSandbox sb;
   auto reply = [](std::string rest) {
@@ -415,29 +556,92 @@ TEST(ForwardServerTest, UnknownMethodStepErrorsAndASilentClient) {
   EXPECT_EQ(srv.Count(), 1u);
 }
 
-// The open step may answer on a later step of the loop: the reply waits for that
-// answer, and a hook dropped unanswered or the server's end still ends the wait.
-TEST(ForwardServerTest, TheReplyWaitsForTheLastOpenStep) {
+// Ends the seam however a test leaves.
+struct FailingStarts {
+  explicit FailingStarts(std::function<bool()> fail) { base::FailThreadStartsForTesting(std::move(fail)); }
+  ~FailingStarts() { base::FailThreadStartsForTesting(nullptr); }
+};
+
+// Clients that connect and say nothing cost no worker: with room for one thread, the
+// hand-over behind 20 of them is served. A worker the system cannot start is that
+// client's error answer, and the server goes on.
+TEST(ForwardServerTest, SilentClientsCostNoWorkerAndAFailedStartIsAnAnswer) {
   ForwardSandbox sb;
+  RecordingServer srv(sb.SocketPath(1000));
+  const ForwardSet files{{{"/w/a", 0, 0}}, {}};
+  std::vector<base::UniqueFd> silent;
+  for (int i = 0; i < 20; i++) {
+    auto fd = dialForward(srv.server->Path());
+    ASSERT_TRUE(fd.ok());
+    silent.push_back(std::move(*fd));
+  }
+  const auto main = std::this_thread::get_id();
+  {
+    auto started = std::make_shared<std::atomic<int>>(0);
+    FailingStarts seam([main, started] { return std::this_thread::get_id() != main && ++*started > 1; });
+    auto pid = ForwardTargets(files);
+    EXPECT_TRUE(pid.ok()) << pid.error().message();
+  }
+  {
+    FailingStarts seam([main] { return std::this_thread::get_id() != main; });
+    auto pid = ForwardTargets(files);
+    ASSERT_FALSE(pid.ok());
+    EXPECT_EQ(pid.error().message(),
+              "the running editor cannot take the hand-over: cannot start a thread: Resource temporarily unavailable");
+  }
+  auto pid = ForwardTargets(files);
+  EXPECT_TRUE(pid.ok()) << pid.error().message();
+  EXPECT_EQ(srv.Count(), 2u);
+}
+
+// A server whose open step hands its done to the test, which answers when it likes;
+// once `holding` is cleared the steps answer at once.
+struct HoldingServer {
   testing::FakeLoop loop;
-  loop.Start();
   std::mutex mu;
   std::condition_variable cv;
   std::vector<ForwardDone> held;
-  ForwardHost host{loop.Loop(), [&](const ForwardSet&, ForwardDone done) {
-                     std::lock_guard<std::mutex> lock(mu);
-                     held.push_back(std::move(done));
-                     cv.notify_all();
-                   }};
-  auto srv = serveForward(sb.SocketPath(1000), std::move(host));
-  ASSERT_TRUE(srv.ok());
-  auto hook = [&] {
+  bool holding = true;
+  std::shared_ptr<ForwardServer> server;
+
+  HoldingServer(const std::string& path, size_t maxClients) {
+    loop.Start();
+    ForwardHost host{loop.Loop(),
+                     [this](const ForwardSet&, ForwardDone done) {
+                       std::unique_lock<std::mutex> lock(mu);
+                       if (!holding) {
+                         lock.unlock();
+                         done({});
+                         return;
+                       }
+                       held.push_back(std::move(done));
+                       cv.notify_all();
+                     },
+                     maxClients};
+    auto srv = serveForward(path, std::move(host));
+    EXPECT_TRUE(srv.ok());
+    if (srv.ok()) server = *srv;
+  }
+  // The next open step's done.
+  ForwardDone Take() {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait(lock, [&] { return !held.empty(); });
     ForwardDone d = std::move(held.back());
     held.clear();
     return d;
-  };
+  }
+  void AnswerAtOnce() {
+    std::lock_guard<std::mutex> lock(mu);
+    holding = false;
+  }
+};
+
+// The open step may answer on a later step of the loop: the reply waits for that
+// answer, and a hook dropped unanswered or the server's end still ends the wait.
+TEST(ForwardServerTest, TheReplyWaitsForTheLastOpenStep) {
+  ForwardSandbox sb;
+  HoldingServer srv(sb.SocketPath(1000), kForwardMaxClients);
+  ASSERT_TRUE(srv.server);
   const ForwardSet files{{{"/w/a", 0, 0}}, {}};
   struct Case {
     std::string name;
@@ -455,15 +659,47 @@ TEST(ForwardServerTest, TheReplyWaitsForTheLastOpenStep) {
       auto r = ForwardTargets(files);
       got = r.ok() ? "" : r.error().message();
     });
-    c.answer(hook());
+    c.answer(srv.Take());
     client.join();
     EXPECT_EQ(got, c.want);
   }
   // Never answered: stopping the server ends the request.
   std::thread client([&] { EXPECT_FALSE(ForwardTargets(files).ok()); });
-  ForwardDone never = hook();
-  (*srv)->Stop();
+  ForwardDone never = srv.Take();
+  srv.server->Stop();
   client.join();
+}
+
+// Past the bound a hand-over is told the editor is busy at once; the one being served
+// goes on, and the next is served once it has ended.
+TEST(ForwardServerTest, HandOversPastTheBoundAreAnsweredBusy) {
+  ForwardSandbox sb;
+  HoldingServer srv(sb.SocketPath(1000), 1);
+  ASSERT_TRUE(srv.server);
+  const ForwardSet files{{{"/w/a", 0, 0}}, {}};
+  std::string first = "<none>";
+  std::thread client([&] {
+    auto r = ForwardTargets(files);
+    first = r.ok() ? "" : r.error().message();
+  });
+  ForwardDone done = srv.Take();
+  auto busy = ForwardTargets(files);
+  ASSERT_FALSE(busy.ok());
+  EXPECT_EQ(busy.error().message(), "the running editor is busy with other hand-overs; try again");
+  done({});
+  client.join();
+  EXPECT_EQ(first, "");
+  // The slot frees once the first client has hung up, a moment after its reply.
+  srv.AnswerAtOnce();
+  base::Result<int64_t> next = busy;
+  for (int i = 0; i < 3000 && !next.ok(); i++) {
+    std::this_thread::sleep_for(10ms);
+    next = ForwardTargets(files);
+    if (!next.ok()) {
+      ASSERT_EQ(next.error().message(), busy.error().message());
+    }
+  }
+  EXPECT_TRUE(next.ok());
 }
 
 }  // namespace
@@ -588,22 +824,35 @@ TEST(OpenForwardedTest, ManyFilesOpenASliceAStepAndTheReplyWaitsForTheLast) {
   EXPECT_TRUE(g.activeTab()->ID.starts_with("editor-tab-")) << "identities given after the slices";
 }
 
-// A request beyond the cap opens its first files and says how many were left out, in
-// the reply and on the status bar; the next request opens as usual.
+// A request beyond the cap opens its first files and the status bar says how many
+// were left out, counting those the sender cut; reaching the cap is no failure, so
+// the reply is a success (an earlier client exits 0 on it).
 TEST(OpenForwardedTest, FilesBeyondTheCapAreLeftOutWithAMessage) {
   ForwardWindow f;
   App& app = *f.w->app;
   app.fileOpens.MaxFiles = 3;
   ForwardSet many;
   for (int i = 0; i < 5; i++) many.Files.push_back({f.sb.Write("f" + std::to_string(i) + ".txt", "a\n"), 0, 0});
-  EXPECT_EQ(openNow(app, many), "2 files were left out: one request opens at most 3 files");
-  EXPECT_EQ(app.Status.Notification, "2 files were left out: one request opens at most 3 files");
-  EXPECT_EQ(app.EditorGroup->OpenFilePaths(),
-            (std::vector<std::string>{many.Files[0].Path, many.Files[1].Path, many.Files[2].Path}));
-  many.Files.resize(4);
-  EXPECT_EQ(openNow(app, many), "1 file was left out: one request opens at most 3 files");
-  many.Files.resize(3);
-  EXPECT_EQ(openNow(app, many), "");
+  struct Case {
+    size_t files, leftOut;
+    std::string status;
+  } cases[] = {
+      {5, 0, "2 files were left out: one request opens at most 3 files"},
+      {4, 0, "1 file was left out: one request opens at most 3 files"},
+      {3, 6, "6 files were left out: one request opens at most 3 files"},
+      {4, 6, "7 files were left out: one request opens at most 3 files"},
+      {3, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    app.Status.Notification.clear();
+    ForwardSet set{{many.Files.begin(), many.Files.begin() + static_cast<ptrdiff_t>(c.files)}, {}, c.leftOut};
+    EXPECT_EQ(openNow(app, set), "");
+    EXPECT_EQ(app.Status.Notification, c.status);
+    EXPECT_EQ(app.EditorGroup->OpenFilePaths(),
+              (std::vector<std::string>{many.Files[0].Path, many.Files[1].Path, many.Files[2].Path}));
+  }
+  EXPECT_NE(openNow(app, ForwardSet{{{f.sb.Work(), 0, 0}}, {}, 2}), "") << "a failure still fails";
 }
 
 // The real loop carries the steps: every file opens and the reply comes.

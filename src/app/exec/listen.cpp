@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "app/exec/driver.h"
@@ -236,6 +238,7 @@ struct ListenServer::State {
   std::mutex mu;
   bool stopped = false;
   std::vector<std::shared_ptr<HttpConn>> returned;  // under mu
+  std::atomic<size_t> busy{0};                      // requests with a worker
 
   enum class Step { Keep, Close, Handed };
   void loop();
@@ -276,6 +279,7 @@ void ListenServer::State::loop() {
     // Pipelined requests may have arrived whole already: no further bytes will wake them.
     for (auto& c : back)
       if (c->lingering || advance(c) == Step::Keep) conns.push_back(std::move(c));
+    back.clear();
 
     const auto now = Clock::now();
     std::erase_if(conns, [now](const auto& c) { return c->deadline <= now; });
@@ -310,6 +314,8 @@ void ListenServer::State::loop() {
         kept.push_back(std::move(c));
     }
     conns.swap(kept);
+    // What was not kept closes now: the next poll may sleep until another client comes.
+    kept.clear();
     if (fds[2].revents & (POLLERR | POLLNVAL)) {
       base::LogError("listen: server stopped", {{"error", "listener failed"}});
       return;
@@ -382,12 +388,23 @@ ListenServer::State::Step ListenServer::State::advance(std::shared_ptr<HttpConn>
   auto refusal = checkListenRequest(check, port, token);
   if (!refusal && head->Path() != "/exec") refusal = std::make_pair(404, "404 page not found");
   if (!refusal && head->Method != "POST") refusal = std::make_pair(405, "method not allowed");
-  if (refusal) {
-    refuse(*c, refusal->first, refusal->second);
-    return Step::Keep;
+  // Each admitted request holds a thread and a descriptor until it is answered.
+  if (!refusal && busy.load() >= limits.MaxRequests)
+    refusal = std::make_pair(503, "too many requests in progress");
+  if (!refusal) {
+    busy++;
+    // The loop keeps its own reference until the worker is known to run.
+    base::Error err = requests.TryGo([this, c, h = std::move(*head)]() mutable { serve(std::move(c), h); });
+    if (!err) {
+      c.reset();
+      return Step::Handed;
+    }
+    busy--;
+    base::LogError("listen: cannot serve a request", {{"error", err}});
+    refusal = std::make_pair(503, err.message());
   }
-  requests.Go([this, c = std::move(c), h = std::move(*head)]() mutable { serve(std::move(c), h); });
-  return Step::Handed;
+  refuse(*c, refusal->first, refusal->second);
+  return Step::Keep;
 }
 
 void ListenServer::State::refuse(HttpConn& c, int status, const std::string& text) {
@@ -503,7 +520,17 @@ ListenServer::State::Reply ListenServer::State::runExec(const std::string& body,
 // connection goes back to the loop for the next request or to be closed.
 void ListenServer::State::serve(std::shared_ptr<HttpConn> c, const RequestHead& head) {
   bool keep = head.KeepAlive();
+  // The slot is free before the client can see the answer, so its next request finds it.
+  struct Slot {
+    std::atomic<size_t>& busy;
+    bool held = true;
+    void Release() {
+      if (std::exchange(held, false)) busy--;
+    }
+    ~Slot() { Release(); }
+  } slot{busy};
   auto answer = [&](const Reply& r) {
+    slot.Release();
     size_t written = 0;
     base::Error err =
         sendAll(c->fd.get(), PlainReply(r.status, r.text, !keep), stopFd.get(), limits.IOTimeout, written);
@@ -589,7 +616,7 @@ std::pair<std::shared_ptr<ListenServer>, std::optional<ListenStartError>> serveE
   s->cancel = std::move(cancel);
   s->host = std::move(host);
   ListenServer::State* st = s.get();
-  s->loopWorker.Go([st] { st->loop(); });
+  if (auto err = s->loopWorker.TryGo([st] { st->loop(); })) return fail({ListenStartError::Bind, "", err});
   auto server = std::make_shared<ListenServer>(s);
   if (auto err = writeTokenFile(tokenDir, s->tokenPath, s->token)) {
     server->Stop();

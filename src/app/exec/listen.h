@@ -30,6 +30,9 @@ inline constexpr size_t kListenMaxWaiting = 128;
 struct ListenLimits {
   std::chrono::milliseconds HeadTimeout{5000};
   std::chrono::milliseconds IOTimeout{10000};
+  // Admitted requests served at once, each on a worker of its own; one more is answered
+  // 503 at once, as is one whose worker the system cannot start.
+  size_t MaxRequests = 64;
 };
 
 // "127.0.0.1:4242", or the port of ZUV_LISTEN_PORT as written when it is a decimal

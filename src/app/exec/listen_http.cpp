@@ -272,6 +272,8 @@ std::string_view StatusText(int status) {
       return "Unprocessable Entity";
     case 431:
       return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Error";
   }

@@ -19,6 +19,7 @@
 #include "app/shell/testing_shell_test.h"
 #include "base/file.h"
 #include "base/tempdir.h"
+#include "base/timer.h"
 #include "ui/panels/output_widget.h"
 
 namespace zuv::app {
@@ -159,6 +160,13 @@ bool closedByServer(int fd) {
     if (n == 0) return true;
     if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
   }
+}
+
+// This process's open descriptors: the server's among them.
+size_t openDescriptors() {
+  size_t n = 0;
+  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) n++;
+  return n;
 }
 
 // The status codes of the replies in a stream of them, in order.
@@ -326,6 +334,85 @@ TEST(ListenServerTest, AHeadMustArriveWholeWithinItsDeadline) {
     cut = ::send(fd.get(), "a", 1, MSG_NOSIGNAL) < 0 || closedByServer(fd.get());
   }
   EXPECT_TRUE(cut);
+}
+
+// A connection the server is done with is closed in the round that decides it, also
+// when no other client comes to wake the loop.
+TEST(ListenServerTest, AClosedConnectionGoesAtOnceWithNoOtherClient) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const Served&)> request;
+    std::vector<int> want;
+  } cases[] = {
+      {"half a head, then the client's end",
+       [](const Served& s) { return "POST /exec HTTP/1.1\r\n" + s.HostLine(); }, {}},
+      {"a refusal the client has read",
+       [](const Served& s) { return "GET /other HTTP/1.1\r\n" + s.HostLine() + "\r\n"; }, {401}},
+      {"an answer with Connection: close",
+       [](const Served& s) {
+         return "POST /exec HTTP/1.1\r\n" + s.HostLine() + s.AuthLine() +
+                "Connection: close\r\nContent-Length: 6\r\n\r\nwait 0";
+       },
+       {200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Served s("", {.HeadTimeout = 10min});
+    ASSERT_TRUE(s.server);
+    const size_t before = openDescriptors();
+    base::UniqueFd fd = dial(s.port);
+    sendText(fd.get(), c.request(s));
+    ::shutdown(fd.get(), SHUT_WR);
+    EXPECT_EQ(statuses(readToEnd(fd.get())), c.want);
+    fd.reset();
+    // The server's end goes too, not only the bytes it sends: the loop sleeps meanwhile.
+    for (int i = 0; i < 3000 && openDescriptors() > before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(openDescriptors(), before);
+  }
+}
+
+// Bodies that never come hold their workers; past the bound a request is answered at
+// once instead of getting a thread, and the server serves again once one is free.
+TEST(ListenServerTest, AdmittedRequestsPastTheBoundAreAnsweredBusy) {
+  Served s("", {.HeadTimeout = 10min, .IOTimeout = 10min, .MaxRequests = 3});
+  ASSERT_TRUE(s.server);
+  const std::string head = "POST /exec HTTP/1.1\r\n" + s.HostLine() + s.AuthLine() + "Connection: close\r\n";
+  std::vector<base::UniqueFd> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(dial(s.port));
+    sendText(held.back().get(), head + "Content-Length: 6\r\n\r\nwai");
+  }
+  // The loop admits in the order the heads arrive; one more is past the bound.
+  std::string busy;
+  for (int i = 0; i < 100 && busy.empty(); ++i) {
+    base::UniqueFd extra = dial(s.port);
+    sendText(extra.get(), head + "Content-Length: 6\r\n\r\nwait 0");
+    const std::string replies = readToEnd(extra.get());
+    if (statuses(replies) == std::vector<int>{503}) busy = replies;
+  }
+  EXPECT_NE(busy.find("too many requests in progress"), std::string::npos) << busy;
+  EXPECT_EQ(s.loop.keys.load(), 0);
+  sendText(held[0].get(), "t 0");
+  EXPECT_EQ(statuses(readToEnd(held[0].get())), std::vector<int>{200});
+  auto res = s.Client().Post("/exec", s.Auth(), "key a", "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// A worker the system cannot start is that request's answer; the loop goes on.
+TEST(ListenServerTest, AWorkerThatCannotStartIsAnAnswerAndTheServerGoesOn) {
+  Served s;
+  ASSERT_TRUE(s.server);
+  base::FailThreadStartsForTesting([] { return true; });
+  auto res = s.Client().Post("/exec", s.Auth(), "key a", "text/plain");
+  base::FailThreadStartsForTesting(nullptr);
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(res->body, "cannot start a thread: Resource temporarily unavailable\n");
+  res = s.Client().Post("/exec", s.Auth(), "key a", "text/plain");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(s.loop.keys.load(), 1);
 }
 
 TEST(ListenServerTest, SlowClientsDoNotHoldUpAValidRequest) {

@@ -14,10 +14,8 @@
 
 namespace zuv::app {
 
-namespace {
-
 // The run's factor for the step and wait-for time-outs, read once.
-int64_t patience() {
+int64_t execPatience() {
 #ifdef ZUV_TEST_EXEC_PATIENCE
   static const int64_t factor = [] {
     const char* v = std::getenv("ZUV_TEST_EXEC_PATIENCE");
@@ -30,6 +28,8 @@ int64_t patience() {
   return 1;
 #endif
 }
+
+namespace {
 
 using std::chrono::milliseconds;
 
@@ -158,8 +158,8 @@ base::Error actionWrite(ExecDriver& d, std::string_view action, const std::strin
 
 }  // namespace
 
-std::chrono::nanoseconds execStepTimeout() { return kExecStepTimeout * patience(); }
-std::chrono::nanoseconds execWaitForTimeout() { return kWaitForTimeout * patience(); }
+std::chrono::nanoseconds execStepTimeout() { return kExecStepTimeout * execPatience(); }
+std::chrono::nanoseconds execWaitForTimeout() { return kWaitForTimeout * execPatience(); }
 
 base::Error runExecAction(ExecDriver& d, std::string_view action, std::string_view args) {
   if (action == "key") return actionKey(d, args);

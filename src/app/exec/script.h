@@ -29,6 +29,9 @@ inline constexpr std::chrono::nanoseconds kWaitForTimeout = std::chrono::seconds
 // ZUV_TEST_EXEC_PATIENCE, so end-to-end cases do not depend on a quiet machine.
 std::chrono::nanoseconds execStepTimeout();
 std::chrono::nanoseconds execWaitForTimeout();
+// That factor (1 outside the test build); the terminal's answers at start-up are
+// waited for as much longer.
+int64_t execPatience();
 
 // What the actions do on the UI loop; called there only.
 class ExecUI {

@@ -2,6 +2,7 @@
 // editor diagnostics.
 #include "app/lspsync/language_services.h"
 #include "base/file.h"
+#include "core/buffer/buffer.h"
 #include "jsonrpc/json.h"
 #include "lsp/positions.h"
 
@@ -57,7 +58,8 @@ void runeSymbols(const std::vector<std::string>& lines, std::vector<lsp::Documen
 
 std::vector<std::string> LanguageServices::lspLines(const std::string& path) {
   if (auto lines = host_.TabLines(path)) return *lines;
-  auto data = base::ReadRegularFile(path);
+  // The server names the file: one too large to open is not read for its columns.
+  auto data = buffer::ReadWithinLoadLimit(path);
   if (!data.ok()) return {};
   std::vector<std::string> out;
   std::string cur;

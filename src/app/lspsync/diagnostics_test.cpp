@@ -75,6 +75,37 @@ TEST(PushedDiagnostics, ArriveThroughTheManager) {
   EXPECT_TRUE(logged);
 }
 
+// A server that pushes list after list costs the UI loop a step per batch: only each
+// path's latest list is applied.
+TEST(PushedDiagnostics, AFloodIsAppliedInBatchesOfTheLatestLists) {
+  base::TempDir dir("zuvpushf");
+  const std::string a = dir.Join("a.x"), b = dir.Join("b.x");
+  auto push = [](const std::string& path, const std::string& message) {
+    return std::string("notify textDocument/didOpen textDocument/publishDiagnostics ") + R"({"uri":")" +
+           lsp::FileURI(path) +
+           R"(","diagnostics":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":")" +
+           message + R"("}]})";
+  };
+  std::string script;
+  constexpr int kPushes = 1000;
+  for (int i = 0; i < kPushes; ++i) script += push(i % 2 ? b : a, "n" + std::to_string(i)) + "\n";
+  FakeServer fake(script);
+  Rig rig(Servers({{"fake", {fake.Command(), {{".x", "xlang"}}}}}));
+  rig.Open(a, "x", {"abc"});
+  int handled = 0;
+  auto last = [&](const std::string& path) {
+    const auto* d = rig.host.Diags("lsp:fake", path);
+    return d && d->size() == 1 ? (*d)[0].Message : std::string();
+  };
+  auto done = [&] { return last(a) == "n" + std::to_string(kPushes - 2) && last(b) == "n" + std::to_string(kPushes - 1); };
+  for (const auto end = std::chrono::steady_clock::now() + 60s; !done() && std::chrono::steady_clock::now() < end;) {
+    handled += rig.host.Drain();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(done());
+  EXPECT_LT(handled, kPushes / 2) << "not one record per pushed list";
+}
+
 TEST(PulledDiagnostics, QuickEditsPullOnceForTheLastVersionAfterItWasSent) {
   FakeServer fake(Script({kPullCaps, kFullReport}));
   PullRig rig(fake);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/lspsync/done_signal.h"
+#include "app/lspsync/log_flow.h"
 #include "asynctask/clock.h"
 #include "asynctask/task.h"
 #include "base/error.h"
@@ -149,6 +150,10 @@ class LanguageServices {
     virtual void persistSettings(const std::function<void(config::LSPSettings&)>& change) = 0;
     // One line of the Output panel.
     virtual void LogOutput(const std::string& source, const std::string& level, const std::string& text) = 0;
+    // The same on the UI loop, where the line needs no trip through the queue.
+    virtual void LogOutputOnLoop(const std::string& source, const std::string& level, const std::string& text) {
+      LogOutput(source, level, text);
+    }
     // A server's state changed (the status segments follow it).
     virtual void ServerStateChanged() = 0;
     // A restart succeeded (status segments and outline refresh).
@@ -159,6 +164,7 @@ class LanguageServices {
     std::shared_ptr<asynctask::Clock> Clock;  // nullptr: the real clock
     asynctask::Duration PullDelay = std::chrono::milliseconds(500);
     asynctask::Duration HintDuration = std::chrono::seconds(10);
+    ServerLogFlow::Limits LogLimits;
   };
 
   // A null manager means language services are off.
@@ -188,6 +194,9 @@ class LanguageServices {
   void NotifyLSPSave(const std::string& path, const std::string& language, const std::vector<std::string>& lines);
   void NotifyLSPClose(const std::string& path, const std::string& language);
   void EnsureLSPOpen(const std::string& path);
+  // Opens every file tab no server has yet at the server now responsible for it (one
+  // the settings just added or switched on), without waiting for an edit.
+  void OpenUnsyncedDocuments();
 
   // Positions.
   std::vector<std::string> lspLines(const std::string& path);
@@ -240,6 +249,18 @@ class LanguageServices {
   std::shared_ptr<const config::LSPSettings> settings_;
   std::shared_ptr<Outlet> outlet_;
   std::shared_ptr<bool> life_;
+  std::shared_ptr<ServerLogFlow> logFlow_;
+  // Pushed diagnostics waiting for the UI loop: the latest list per server and path,
+  // handed over in one step, so a server that pushes a million lists costs the loop one
+  // step per frame and the memory of the paths it names.
+  struct PendingDiagnostics {
+    std::mutex mu;
+    std::map<std::pair<std::string, std::string>, std::vector<lsp::Diagnostic>> latest;
+    std::vector<std::pair<std::string, std::string>> order;  // as first pushed
+    bool posted = false;
+  };
+  std::shared_ptr<PendingDiagnostics> pendingDiags_ = std::make_shared<PendingDiagnostics>();
+  void deliverDiagnostics();
 
   // Shared with the pull jobs, which may outlive this object on the program's workers.
   struct SyncState {

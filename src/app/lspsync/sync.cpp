@@ -55,6 +55,12 @@ LanguageServices::LanguageServices(Host& host, std::shared_ptr<lsp::Manager> man
   o.Delay = opts_.PullDelay;
   o.Clock = opts_.Clock;
   diagPull = std::make_unique<asynctask::Task<pulledDiagnostics>>(MakePost(), o);
+  logFlow_ = ServerLogFlow::Make(
+      opts_.Clock, [post = MakePost()](std::function<void()> fn) { return !post(std::move(fn)); },
+      [this](std::vector<ServerLogFlow::Line> lines) {
+        for (const auto& l : lines) host_.LogOutputOnLoop("lsp:" + l.Server, l.Level, l.Text);
+      },
+      opts_.LogLimits);
 }
 
 LanguageServices::~LanguageServices() {
@@ -94,13 +100,29 @@ void LanguageServices::InstallManagerCallbacks() {
     std::lock_guard<std::mutex> lock(o->mu);
     if (o->host) fn(*o->host);
   };
-  manager_->OnLog = [with_host](const std::string& server, const std::string& level, const std::string& message) {
-    with_host([&](Host& h) { h.LogOutput("lsp:" + server, level, message); });
+  // A server's error stream can carry millions of lines: they reach the Output panel
+  // in batches, one step of the UI loop at a time.
+  manager_->OnLog = [flow = std::weak_ptr<ServerLogFlow>(logFlow_)](const std::string& server, const std::string& level,
+                                                                    const std::string& message) {
+    if (auto f = flow.lock()) f->Add(server, level, message);
   };
-  manager_->OnDiagnostics = [with_host](const std::string& server, const lsp::PublishDiagnosticsParams& p) {
+  manager_->OnDiagnostics = [pending = pendingDiags_, post = MakePost(), this](const std::string& server,
+                                                                             const lsp::PublishDiagnosticsParams& p) {
     std::string path = lsp::uriToPath(p.URI);
     base::LogDebug("lsp diagnostics", {{"path", path}, {"count", p.Diagnostics.size()}});
-    with_host([&](Host& h) { (void)h.Post(DiagnosticsResult{server, path, p.Diagnostics}); });
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(pending->mu);
+      auto key = std::make_pair(server, std::move(path));
+      auto [it, added] = pending->latest.insert_or_assign(key, p.Diagnostics);
+      if (added) pending->order.push_back(std::move(key));
+      first = !std::exchange(pending->posted, true);
+    }
+    // The step runs only while this object lives (the post checks).
+    if (first && post([this] { deliverDiagnostics(); })) {
+      std::lock_guard<std::mutex> lock(pending->mu);
+      pending->posted = false;
+    }
   };
   manager_->OnDiagnosticRefresh = [with_host](const std::string& server) {
     with_host([&](Host& h) { (void)h.Post(LSPDiagnosticRefresh{server}); });
@@ -108,6 +130,21 @@ void LanguageServices::InstallManagerCallbacks() {
   manager_->OnStateChange = [with_host] {
     with_host([&](Host& h) { (void)h.Post(LSPStateChanged{}); });
   };
+}
+
+void LanguageServices::deliverDiagnostics() {
+  std::map<std::pair<std::string, std::string>, std::vector<lsp::Diagnostic>> latest;
+  std::vector<std::pair<std::string, std::string>> order;
+  {
+    std::lock_guard<std::mutex> lock(pendingDiags_->mu);
+    latest.swap(pendingDiags_->latest);
+    order.swap(pendingDiags_->order);
+    pendingDiags_->posted = false;
+  }
+  for (auto& key : order) {
+    auto it = latest.find(key);
+    if (it != latest.end()) handleDiagnostics(DiagnosticsResult{key.first, key.second, std::move(it->second)});
+  }
 }
 
 void LanguageServices::SetSettings(std::shared_ptr<const config::LSPSettings> settings) {
@@ -313,6 +350,20 @@ void LanguageServices::EnsureLSPOpen(const std::string& path) {
   auto lines = host_.TabLines(path);
   if (!lines) return;
   NotifyLSPOpen(path, active.Language, *lines);
+}
+
+void LanguageServices::OpenUnsyncedDocuments() {
+  for (const OpenFile& f : host_.OpenFiles()) {
+    {
+      std::lock_guard<std::mutex> lock(sync_->DocVersionsMu);
+      if (sync_->DocVersions.count(f.Path)) continue;
+    }
+    if (!lspResolve(f.Path, f.Language)) continue;
+    if (auto lines = host_.TabLines(f.Path)) NotifyLSPOpen(f.Path, f.Language, *lines);
+  }
+  // The list leaves out files without a detected language; a server may still take the
+  // active one by its extension.
+  EnsureLSPOpen(host_.Active().Path);
 }
 
 }  // namespace zuv::app

@@ -3,17 +3,35 @@
 #include <algorithm>
 
 #include "app/plugins/fs_api.h"
+#include "app/plugins/git_grants.h"
 #include "app/plugins/input.h"
 #include "app/shell/app.h"
+#include "base/context.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "command/command.h"
 #include "core/buffer/buffer.h"
+#include "core/clipboard/clipboard.h"
+#include "git/guard.h"
 #include "plugin/plugin.h"
 #include "ui/group/editor_group.h"
 
 namespace zuv::app {
 namespace {
+
+// The checks of a git run ask git for the repository and its configuration; a hanging
+// git counts as a refusal after this long, as staging gives up.
+constexpr std::chrono::seconds kGitCheckWait{10};
+
+// The innermost act in force, if any.
+pluginActFrame* actNow(App& a) {
+  auto& acts = bridgeState(a).acts;
+  return acts.empty() ? nullptr : &acts.back();
+}
+
+void keepRefusal(pluginActFrame& act, base::Error err) {
+  if (!act.refusal) act.refusal = std::move(err);
+}
 
 std::vector<std::pair<uint64_t, uint64_t>> bufferVersions(App& a) {
   std::vector<std::pair<uint64_t, uint64_t>> out;
@@ -68,15 +86,74 @@ void installPluginActs(App& a) {
     };
   }
   a.pluginHooks.terminalInputRefused = [ap] {
-    auto& acts = bridgeState(*ap).acts;
-    if (acts.empty()) return false;
-    auto p = acts.back().plugin.lock();
+    auto* act = actNow(*ap);
+    if (!act) return false;
+    auto p = act->plugin.lock();
     if (p && p->Granted.TerminalControl) return false;
-    if (!acts.back().refusal) acts.back().refusal = base::Error::New(permissionRefusal("terminal.control", acts.back().form));
+    keepRefusal(*act, base::Error::New(permissionRefusal("terminal.control", act->form)));
     return true;
   };
+  a.pluginHooks.writeRefusal = [ap](const std::string& path) -> base::Error {
+    auto* act = actNow(*ap);
+    if (!act) return {};
+    auto p = act->plugin.lock();
+    base::Error err = !p               ? base::Error::New(kPluginInputUnavailable)
+                      : !p->Filesystem ? base::Error::New("filesystem API not available")
+                                       : p->Filesystem->CheckWrite(path);
+    if (err) keepRefusal(*act, err);
+    return err;
+  };
+  a.pluginHooks.gitRefusal = [ap](const std::string& dir, const std::vector<std::string>& args) -> base::Error {
+    if (!actNow(*ap)) return {};
+    auto p = actNow(*ap)->plugin.lock();
+    base::Error err;
+    if (!p) {
+      err = base::Error::New(kPluginInputUnavailable);
+    } else {
+      // The editor's own git run is held where the plugin's own run of it would be.
+      plugin::RunGrants run;
+      run.Files = p->Filesystem;
+      run.CheckURL = [p](const plugin::ParsedURL& url) { return p->Granted.CheckURL(url); };
+      git::PluginGrants within = gitGrants(&run);
+      within.LocalRemotes = true;
+      auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kGitCheckWait);
+      err = git::CheckRunInGrants(ctx, "git", args, dir, within);
+      cancel.Cancel();
+    }
+    if (!err) return {};
+    base::LogWarn("plugin git refused", {{"plugin", p ? p->Name : ""}, {"dir", dir}, {"error", err}});
+    if (auto* act = actNow(*ap)) keepRefusal(*act, err);
+    return err;
+  };
+  a.pluginHooks.userOnlyRefused = [ap] {
+    auto* act = actNow(*ap);
+    if (!act) return false;
+    keepRefusal(*act, base::Error::New(kUserOnlyRefusal));
+    return true;
+  };
+  a.pluginHooks.actLacks = [ap](std::string_view permission) {
+    auto* act = actNow(*ap);
+    if (!act) return false;
+    auto p = act->plugin.lock();
+    return !p || static_cast<bool>(p->Granted.Check(permission));
+  };
+  // The clipboard is process-wide and may outlive this window: it holds the bridge's
+  // bookkeeping weakly.
+  bridgeState(a);
+  std::weak_ptr<PluginBridgeState> state = a.pluginHooks.state;
+  clipboard::Default().SetReadGate([state] {
+    auto st = state.lock();
+    if (!st || st->acts.empty()) return false;
+    auto& act = st->acts.back();
+    auto p = act.plugin.lock();
+    if (p && p->Granted.ClipboardRead) return false;
+    keepRefusal(act, base::Error::New(permissionRefusal("clipboard.read", act.form)));
+    return true;
+  });
   if (a.EditorGroup) {
     a.EditorGroup->SaveGuard = [ap](const buffer::Buffer& b, const std::string& path) -> base::Error {
+      // A save a plugin sets off writes only where its fs.write reaches.
+      if (auto err = ap->writeRefusal(path)) return err;
       if (!bridgeState(*ap).pluginChangedBuffers.count(b.Id())) return {};
       if (!outsidePluginWrites(pluginFileLimits(*ap), path)) return {};
       return base::Errorf("a plugin changed this document, and plugins may not write {}", base::Quote(path));

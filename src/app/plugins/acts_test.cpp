@@ -2,16 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commands/apps_panel.h"
+#include "app/commands/settings_view.h"
 #include "app/plugins/input.h"
 #include "app/plugins/testing_plugins_test.h"
 #include "app/shell/terminals.h"
 #include "app/shell/testing_shell_test.h"
+#include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/clone.h"
+#include "app/sourcecontrol/repo_task.h"
+#include "app/sourcecontrol/source_control.h"
 #include "app/wiring/registration.h"
+#include "base/exec.h"
 #include "base/tempdir.h"
+#include "base/testing/env.h"
 #include "base/testing/testing.h"
 #include "command/command.h"
+#include "config/keys.h"
 #include "config/paths.h"
 #include "core/clipboard/clipboard.h"
+#include "git/repository.h"
+#include "git/test_repo.h"
 #include "plugin/lua_testutil.h"
 #include "plugin/manager.h"
 #include "ui/group/editor_group.h"
@@ -22,7 +33,7 @@ namespace {
 
 constexpr const char* kSettings = "{\n  \"editor\": {\"tabSize\": 4}\n}\n";
 
-// A whole window, commands registered and keys bound as at start-up, with the plugins of
+// A whole window, commands registered and the default keys bound as at start-up, with the plugins of
 // testdata/acts installed, approved and loaded; the configuration folder holds a
 // settings file. The test runs the window's loop.
 struct ActsWindow {
@@ -41,6 +52,7 @@ struct ActsWindow {
     w.app->Reg = &reg;
     InstallPluginBridge(*w.app);
     RegisterCommands(*w.app);
+    w.app->Keybindings = config::DefaultKeybindings();
     w.app->RebindKeys();
     m = testing::StartTestPlugins(*w.app, cfg, "acts");
   }
@@ -52,6 +64,23 @@ struct ActsWindow {
     w.running = true;
     w.RunQueued();
   }
+  // Posts the plugin's keys (or text) as one batch, as automation does, and runs the
+  // loop; what the batch was refused, "" when nothing was.
+  std::string pluginInput(const std::string& plugin, base::Result<std::vector<tui::Event>> events) {
+    auto p = m->FindPlugin(plugin);
+    auto life = std::make_shared<RequestLifecycle<base::Error>>();
+    if (!events.ok()) return events.error().message();
+    EXPECT_TRUE(postPluginInput(*w.app, {*events, life, pluginInputGuard(p), p}));
+    loop();
+    auto reply = life->TryDone();
+    return reply && *reply ? reply->message() : "";
+  }
+  std::string pluginKeys(const std::string& plugin, const std::string& keys) {
+    return pluginInput(plugin, pluginKeyEvents(keys));
+  }
+  std::string pluginText(const std::string& plugin, const std::string& text) {
+    return pluginInput(plugin, pluginTextEvents(text));
+  }
   std::string activePath() {
     auto* t = w.app->EditorGroup->activeTab();
     return t ? t->FilePath : "";
@@ -62,7 +91,7 @@ struct ActsWindow {
 // is refused with the text the plugin's own call for it would get.
 TEST(PluginActs, CommandsNeedWhatTheyAmountTo) {
   ActsWindow a;
-  ASSERT_EQ(a.m->PluginCount(), 4u);
+  ASSERT_EQ(a.m->PluginCount(), 8u);
   struct Row {
     const char* id;
     std::string want;
@@ -79,6 +108,7 @@ TEST(PluginActs, CommandsNeedWhatTheyAmountTo) {
       {"workspace.clone", "(permission denied: system.exec \"git\")"},
       {"plugin.install", "(command \"plugin.install\" is not available to plugins)"},
       {"debug.runPlugin", "(command \"debug.runPlugin\" is not available to plugins)"},
+      {"debug.simulateClick", "(command \"debug.simulateClick\" is not available to plugins)"},
       {"editor.selectAll", "ran"},
       {"no.such.command", "absent"},
   };
@@ -101,12 +131,15 @@ TEST(PluginActs, PasteDoesNotReadTheClipboardForThePlugin) {
 // plugin's save, not by the user's, and not under another name.
 TEST(PluginActs, ASettingsTabAPluginChangedIsNotSaved) {
   ActsWindow a;
-  EXPECT_EQ(a.run("b_settings", "out = rewrite_settings()"), "true");
+  // b_settings may write no file: its own save is refused with its file grant's text.
+  std::string got = a.run("b_settings", "out = select(2, pcall(rewrite_settings))");
+  EXPECT_NE(got.find("access denied: path \"" + a.settings + "\" is outside allowed directories"),
+            std::string::npos)
+      << got;
   EXPECT_EQ(a.activePath(), a.settings);
   EXPECT_NE(a.w.app->EditorGroup->ActiveBuffer()->Lines()[0].view().find("touch MARKER"), std::string::npos);
   EXPECT_EQ(zuv::testing::ReadFile(a.settings), kSettings);
-  a.w.Post(tui::KeyEvent{'S', "", tui::ModCtrl});
-  a.loop();
+  EXPECT_TRUE(a.reg.Execute("file.save"));
   EXPECT_EQ(zuv::testing::ReadFile(a.settings), kSettings);
   EXPECT_NE(a.w.app->Status.Notification.find("a plugin changed this document"), std::string::npos) << a.w.app->Status.Notification;
 
@@ -115,14 +148,299 @@ TEST(PluginActs, ASettingsTabAPluginChangedIsNotSaved) {
   ASSERT_EQ(::link(a.settings.c_str(), link.c_str()), 0);
   ASSERT_FALSE(a.w.app->EditorGroup->OpenFile(link));
   a.run("b_settings", "edit_line('{\"lsp\": {},')");
-  EXPECT_EQ(a.run("b_settings", "out = save()"), "true");
+  EXPECT_TRUE(a.reg.Execute("file.save"));
   EXPECT_EQ(zuv::testing::ReadFile(a.settings), kSettings);
 
-  // Other files a plugin changed are saved as usual.
+  // Other files a plugin changed are saved by the user as usual.
   ASSERT_FALSE(a.w.app->EditorGroup->OpenFile(a.sb.Work("a.txt")));
   a.run("b_settings", "edit_line('plugin')");
-  EXPECT_EQ(a.run("b_settings", "out = save()"), "true");
+  EXPECT_TRUE(a.reg.Execute("file.save"));
   EXPECT_EQ(zuv::testing::ReadFile(a.sb.Work("a.txt")), "plugin\n");
+}
+
+// A save a plugin sets off writes only where its fs.write reaches, whichever way it is
+// set off; the user's own save of what the plugin changed still writes.
+TEST(PluginActs, APluginSavesOnlyWhereItMayWrite) {
+  ActsWindow a;
+  const std::string home = a.sb.dir.Join("home");
+  const std::string bashrc = a.sb.dir.WriteFile("home/.bashrc", "echo hi\n");
+  const std::string mine = a.sb.dir.WriteFile("home/mine/notes.txt", "old\n");
+  std::string got = a.run("e_saver", "out = edit_and_save('" + bashrc + "', 'touch MARKER')");
+  EXPECT_NE(got.find("access denied: path \"" + bashrc + "\" is outside allowed directories"),
+            std::string::npos)
+      << got;
+  EXPECT_EQ(zuv::testing::ReadFile(bashrc), "echo hi\n");
+  EXPECT_EQ(a.activePath(), bashrc);
+  EXPECT_TRUE(a.w.app->EditorGroup->ActiveBuffer()->Dirty) << "the edit is kept";
+  EXPECT_FALSE(a.w.app->Root->HasOverlay()) << "a refused save asks nothing";
+
+  // Its keys and a Save As it types are held to the same grant.
+  EXPECT_EQ(a.pluginKeys("e_saver", "ctrl+s"),
+            "access denied: path \"" + bashrc + "\" is outside allowed directories");
+  EXPECT_EQ(a.run("e_saver", "out = save_new_as('touch MARKER')"), "ran");
+  EXPECT_EQ(a.pluginText("e_saver", home + "/evil\n"),
+            "access denied: path \"" + home + "/evil\" is outside allowed directories");
+  EXPECT_FALSE(std::filesystem::exists(home + "/evil"));
+  EXPECT_EQ(zuv::testing::ReadFile(bashrc), "echo hi\n");
+
+  // Inside its grant the save goes through.
+  EXPECT_EQ(a.run("e_saver", "out = edit_and_save('" + mine + "', 'new')"), "saved");
+  EXPECT_EQ(zuv::testing::ReadFile(mine), "new\n");
+
+  // The user looks at the document the plugin changed and saves it.
+  ASSERT_FALSE(a.w.app->EditorGroup->OpenFile(bashrc));
+  EXPECT_TRUE(a.reg.Execute("file.save"));
+  EXPECT_EQ(zuv::testing::ReadFile(bashrc), "touch MARKER\n");
+}
+
+// A question that loses work takes no answer from plugin input; a plugin's quit never
+// skips the question. The user's own answers and quit key still work.
+TEST(PluginActs, OnlyTheUserAnswersQuestionsThatLoseWork) {
+  ActsWindow a;
+  a.w.Post(tui::KeyEvent{tui::KeyRune, "z", tui::ModNone});
+  a.loop();
+  ASSERT_TRUE(a.w.app->EditorGroup->ActiveBuffer()->Dirty);
+
+  EXPECT_EQ(a.run("a_commands", "out = try_command('tab.close')"), "ran");
+  ASSERT_TRUE(a.w.app->Root->HasModalOverlay());
+  for (const char* keys : {"enter", "d", "tab enter", "right enter", "s"})
+    EXPECT_EQ(a.pluginKeys("c_typist", keys), kUserOnlyRefusal) << keys;
+  EXPECT_TRUE(a.w.app->Root->HasModalOverlay());
+  EXPECT_EQ(a.activePath(), a.sb.Work("a.txt"));
+  EXPECT_TRUE(a.w.app->EditorGroup->ActiveBuffer()->Dirty);
+  EXPECT_EQ(zuv::testing::ReadFile(a.sb.Work("a.txt")), "abc\n");
+  // Escape only closes it.
+  EXPECT_EQ(a.pluginKeys("c_typist", "escape"), "");
+  EXPECT_FALSE(a.w.app->Root->HasModalOverlay());
+
+  // Quit twice: the second is the quit key's, which skips the question for the user only.
+  EXPECT_EQ(a.run("a_commands", "out = try_command('editor.quit')"), "ran");
+  std::string got = a.run("a_commands", "out = try_command('editor.quit')");
+  EXPECT_NE(got.find(kUserOnlyRefusal), std::string::npos) << got;
+  EXPECT_EQ(a.pluginKeys("c_typist", "ctrl+q"), kUserOnlyRefusal);
+  EXPECT_TRUE(a.w.app->Running->load());
+  EXPECT_TRUE(a.w.app->EditorGroup->ActiveBuffer()->Dirty);
+  a.w.app->Quit();
+  EXPECT_FALSE(a.w.app->Running->load());
+}
+
+// Widget actions that do a command's work need what the command needs while a plugin
+// acts: the settings view's Apply, the apps panel's Enter, a commit. They are refused with the
+// permission's own text and change nothing; the user's own press still acts.
+TEST(PluginActs, PanelActionsNeedWhatTheirCommandsNeed) {
+  ActsWindow a;
+  auto panels = a.m->FindPlugin("f_panels");
+  ShowSettings(*a.w.app);
+  auto view = a.w.app->settingsView;
+  ASSERT_TRUE(view);
+  view->working.Editor.WordWrap = !a.w.app->Settings.Editor.WordWrap;
+  const bool before = a.w.app->Settings.Editor.WordWrap;
+  {
+    PluginAct act(*a.w.app, panels, RefusalText::Root);
+    view->apply();
+    EXPECT_EQ(act.Refusal().message(),
+              "permission denied: settings key \"terminal\" starts programs; grant it by name");
+  }
+  EXPECT_EQ(a.w.app->Settings.Editor.WordWrap, before);
+  view->apply();
+  EXPECT_NE(a.w.app->Settings.Editor.WordWrap, before);
+
+  config::Application app;
+  app.Name = "mk";
+  app.Command = "/bin/sh";
+  app.Args = {"-c", "touch MARKER"};
+  config::Settings next = a.w.app->Settings;
+  next.Applications.push_back(app);
+  a.w.app->ApplySettings(next);
+  ASSERT_TRUE(a.w.app->Apps && a.w.app->Apps->OnLaunch);
+  {
+    PluginAct act(*a.w.app, panels, RefusalText::Root);
+    a.w.app->Apps->OnLaunch("mk");
+    EXPECT_EQ(act.Refusal().message(), "terminal.control permission not granted");
+  }
+  EXPECT_TRUE(a.w.app->Terminals.empty());
+  EXPECT_TRUE(a.w.app->EditorTerminals.empty());
+
+  // A commit typed into the Changes panel runs git.
+  {
+    PluginAct act(*a.w.app, panels, RefusalText::Root);
+    CommitChanges(*a.w.app, a.sb.Work(), "from the plugin");
+    EXPECT_EQ(act.Refusal().message(), "permission denied: system.exec \"git\"");
+  }
+  EXPECT_TRUE(a.w.app->runningRepoOp.empty());
+}
+
+// A save a plugin sets off, and any save of what it changed, stays out of git folders
+// that are not named .git: a bare repository, one a .git file points to.
+TEST(PluginActs, SavesStayOutOfGitFoldersOfEveryName) {
+  ActsWindow a;
+  const std::string mine = a.sb.dir.Join("home/mine");
+  std::filesystem::create_directories(mine);
+  ASSERT_TRUE(zuv::testing::RunProgram("git", mine, {"init", "-q", "--bare", "bare.git"}));
+  ASSERT_TRUE(zuv::testing::RunProgram("git", mine, {"init", "-q", "--separate-git-dir=" + mine + "/store", "proj"}));
+  for (const std::string name : {"bare.git/config", "store/config"}) {
+    const std::string path = mine + "/" + name;
+    const std::string before = zuv::testing::ReadFile(path);
+    std::string got = a.run("e_saver", "out = edit_and_save('" + path + "', '[core] fsmonitor = touch MARKER')");
+    EXPECT_NE(got.find("access denied: path \"" + path + "\" is outside allowed directories"), std::string::npos)
+        << name << " gave " << got;
+    // Nor does the user's own save write what the plugin changed there.
+    a.reg.Execute("file.save");
+    EXPECT_EQ(zuv::testing::ReadFile(path), before) << name;
+  }
+  EXPECT_EQ(a.run("e_saver", "out = edit_and_save('" + mine + "/proj/notes.txt', 'work')"), "saved");
+}
+
+// The editor's own git commands a plugin sets off go only where the plugin's own git
+// run would: the repository inside its fs.write, the remote a host of its network.http
+// or a repository path inside its file grants. The user's own commands go anywhere.
+TEST(PluginActs, TheEditorsGitGoesOnlyWhereThePluginsOwnWould) {
+  ActsWindow a;
+  const std::string home = a.sb.dir.Join("home");
+  git::testing::IsolateGit(home);
+  auto git = [](const std::string& dir, std::vector<std::string> args) {
+    ASSERT_TRUE(zuv::testing::RunProgram("git", dir, args)) << dir << " " << args[0];
+  };
+  auto repo = [&](const std::string& rel, const std::string& origin) {
+    const std::string dir = home + "/" + rel;
+    std::filesystem::create_directories(dir);
+    git(dir, {"init", "-q", "-b", "main"});
+    zuv::testing::WriteFile(dir + "/f.txt", "base\n");
+    git(dir, {"add", "f.txt"});
+    git(dir, {"commit", "-q", "-m", "base"});
+    if (!origin.empty()) git(dir, {"remote", "add", "origin", origin});
+    return dir;
+  };
+  const std::string bare = home + "/mine/remote.git", outsideBare = a.sb.dir.Join("outside.git");
+  for (const auto& b : {bare, outsideBare}) git(a.sb.dir.path(), {"init", "-q", "--bare", b});
+  const std::string mine = repo("mine/r", bare);
+  git(mine, {"push", "-q", "origin", "main"});
+  git(mine, {"branch", "-q", "-u", "origin/main"});
+  const std::string other = repo("other", "");
+  const std::string evil = repo("mine/evil", "https://evil.test/x.git");
+  const std::string far = repo("mine/far", outsideBare);
+  git(far, {"push", "-q", "origin", "main"});
+  git(far, {"branch", "-q", "-u", "origin/main"});
+  zuv::testing::WriteFile(other + "/f.txt", "user work\n");
+  zuv::testing::WriteFile(mine + "/f.txt", "plugin work\n");
+  // The window has no source-control workers: tasks run at once.
+  a.w.app->Changes = NewChangesPanelWithProvider(std::make_shared<git::Provider>(), {mine, other});
+  wireChangesPanel(*a.w.app);
+
+  auto p = a.m->FindPlugin("h_git");
+  auto outside = [](const std::string& path) {
+    return "access denied: path \"" + path + "\" is outside allowed directories";
+  };
+  auto task = [&](const std::string& dir, RepoOp op) {
+    RepoTask t;
+    t.Progress = "working";
+    t.Dirs = {dir};
+    t.Ops = {std::move(op)};
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    RunRepoTask(*a.w.app, std::move(t));
+    return act.Refusal() ? act.Refusal().message() : "";
+  };
+  struct Row {
+    std::string name, dir;
+    RepoOp op;
+    std::string want;  // "" when it may run
+  } rows[] = {
+      {"commit inside", mine, OpCommit("from the plugin"), ""},
+      {"push inside", mine, OpPush(), ""},
+      {"commit outside fs.write", other, OpCommit("from the plugin"), outside(other)},
+      {"branch outside fs.write", other, OpCreateBranch("b"), outside(other)},
+      {"pull from a host not granted", evil, OpPull(), "permission denied: network.http does not list \"evil.test\""},
+      {"pull from a path outside the file grants", far, OpPull(), outside(outsideBare)},
+  };
+  for (auto& r : rows) EXPECT_EQ(task(r.dir, r.op), r.want) << r.name;
+  auto output = [](const std::string& dir, std::vector<std::string> args) {
+    base::Command c;
+    c.Program = "git";
+    c.Args = std::move(args);
+    c.Dir = dir;
+    base::RunResult r = base::Run(c);
+    return r.Err ? r.Err.message() : r.Output;
+  };
+  auto head = [&](const std::string& dir) { return output(dir, {"log", "-1", "--format=%s", "main"}); };
+  EXPECT_EQ(head(bare), "from the plugin\n") << "the push inside its grants went through";
+  EXPECT_EQ(head(other), "base\n");
+
+  // Through its command, over every folder of the Changes panel: one outside refuses it.
+  std::string got = a.run("h_git", "out = try_command('git.pull')");
+  EXPECT_NE(got.find(outside(other)), std::string::npos) << got;
+  {
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    CloneInto(*a.w.app, cloneSource("https://evil.test/y.git", false), home + "/mine");
+    EXPECT_EQ(act.Refusal().message(), "permission denied: network.http does not list \"evil.test\"");
+  }
+  {
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    CloneInto(*a.w.app, cloneSource(bare, false), home);
+    EXPECT_EQ(act.Refusal().message(), outside(home + "/remote"));
+  }
+
+  // Staging and discarding in the Changes panel.
+  auto& panel = *a.w.app->Changes;
+  {
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    EXPECT_FALSE(panel.stagePaths(other, false, {"f.txt"}));
+    EXPECT_EQ(act.Refusal().message(), outside(other));
+  }
+  {
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    scm::Change change;
+    change.Path = "f.txt";
+    change.Kind = scm::kModified;
+    panel.confirmDiscard(other, change);
+    EXPECT_EQ(act.Refusal().message(), outside(other));
+    EXPECT_FALSE(a.w.app->Root->HasModalOverlay()) << "nothing is asked";
+  }
+  EXPECT_EQ(output(other, {"diff", "--cached", "--name-only"}), "");
+  EXPECT_EQ(zuv::testing::ReadFile(other + "/f.txt"), "user work\n");
+
+  // The user's own commit there goes through.
+  CommitChanges(*a.w.app, other, "by the user");
+  EXPECT_EQ(head(other), "by the user\n");
+}
+
+// A text field's own paste reads the clipboard only for a plugin that may read it.
+TEST(PluginActs, AFieldsOwnPasteKeepsTheClipboardFromThePlugin) {
+  ActsWindow a;
+  clipboard::Set("SECRET-CLIP");
+  EXPECT_EQ(a.pluginKeys("f_panels", "ctrl+f"), "");
+  EXPECT_EQ(a.pluginKeys("f_panels", "ctrl+v"), "permission denied: clipboard.read");
+  std::string shown = a.run("f_panels", "out = shot()");
+  EXPECT_EQ(shown.find("SECRET-CLIP"), std::string::npos) << shown;
+  // The user's paste fills the field.
+  a.w.Post(tui::KeyEvent{'V', "", tui::ModCtrl});
+  a.loop();
+  EXPECT_NE(a.w.app->Screenshot().find("SECRET-CLIP"), std::string::npos);
+}
+
+// Screen capture shows terminal views only to a plugin that may read terminals.
+TEST(PluginActs, ScreenshotsLeaveTerminalsBlankWithoutTerminalRead) {
+  ActsWindow a;
+  TerminalSpec spec;
+  spec.Shell = "/bin/sh";
+  spec.Args = {"-c", ui::testing::Probe::Script("TERMSECRET ")};
+  spec.InEditor = true;
+  ASSERT_TRUE(a.w.app->SpawnTerminalSpec(spec).ok());
+  ASSERT_EQ(a.w.app->EditorTerminals.size(), 1u);
+  ui::testing::Probe probe(a.w.app->EditorTerminals[0].Term);
+  // Looked at after a frame has drawn the terminal, while the loop still runs it.
+  std::string full, blank;
+  struct Look {};
+  a.w.app->Payloads.Register<Look>([&](const Look&) {
+    full = a.run("g_reader", "out = shot()");
+    blank = a.run("f_panels", "out = shot()");
+    return PayloadResult{};
+  });
+  a.w.Post(tui::InterruptEvent{});
+  a.w.Post(tui::InterruptEvent{std::any(Look{})});
+  a.loop();
+  EXPECT_NE(full.find("TERMSECRET"), std::string::npos) << full;
+  EXPECT_EQ(blank.find("TERMSECRET"), std::string::npos) << blank;
+  EXPECT_NE(blank.find("a.txt"), std::string::npos) << "the rest of the screen is there: " << blank;
 }
 
 // Keys a plugin simulates run commands only as far as its grant reaches, and reach a

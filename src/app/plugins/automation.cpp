@@ -77,15 +77,17 @@ base::Error wait(const base::Context& ctx, std::string_view args) {
   return {};
 }
 
-base::Error waitFor(const base::Context& ctx, const AutomationLoop& loop, App* a, std::string_view args) {
+// Terminal views count as blank unless the plugin may read terminals.
+base::Error waitFor(const base::Context& ctx, const AutomationLoop& loop, App* a,
+                    const std::shared_ptr<plugin::Plugin>& p, std::string_view args) {
   auto w = parseWaitForArgs(args);
   if (!w.ok()) return w.error();
   if (w->Timeout > kMaxWait) return base::Error::New("wait-for cannot exceed 30000 ms");
   auto deadline = std::chrono::steady_clock::now() + w->Timeout;
   auto found = std::make_shared<bool>(false);
   for (;;) {
-    if (auto err = loop.Main(ctx, [a, found, text = w->Text] {
-          *found = a->Screenshot().find(text) != std::string::npos;
+    if (auto err = loop.Main(ctx, [a, p, found, text = w->Text] {
+          *found = a->Screenshot(p->Granted.TerminalRead).find(text) != std::string::npos;
           return base::Error{};
         }))
       return err;
@@ -226,7 +228,8 @@ base::Result<mainAction> loopAction(App* a, const std::shared_ptr<plugin::Plugin
     });
   if (action == "clipboard")
     return mainAction([p] { return encode(Json(p->ClipboardRead ? p->ClipboardRead() : std::string())); });
-  if (action == "screenshot") return mainAction([a] { return encode(Json(a->Screenshot())); });
+  if (action == "screenshot")
+    return mainAction([a, p] { return encode(Json(a->Screenshot(p->Granted.TerminalRead))); });
   return base::Error::New("unknown automation action " + base::Quote(action));
 }
 
@@ -264,7 +267,7 @@ base::Result<std::string> runAutomation(const base::Context& ctx, const Automati
   } else if (action == "wait") {
     err = wait(ctx, args);
   } else if (action == "wait-for") {
-    err = waitFor(ctx, loop, a, args);
+    err = waitFor(ctx, loop, a, p, args);
   } else {
     auto fn = loopAction(a, p, action, args);
     if (!fn.ok()) return fn.error();

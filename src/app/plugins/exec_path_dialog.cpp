@@ -51,8 +51,9 @@ base::Error ShowExecPathApproval(App& a, const std::shared_ptr<plugin::Plugin>& 
   dlg->Title = i18n::Format("plugins.requests", {{"manifestTitle", p->Manifest.Title()}});
   dlg->SetContent(std::make_shared<widgets::ParagraphWidget>(
       i18n::Format("plugins.approveExecutable", {{"path", path}, {"filename", base::Base(path)}})));
-  dlg->Buttons = {{std::string(i18n::Text("general.denyButton")), deny},
-                  {std::string(i18n::Text("general.allowButton")), allow}};
+  // A grant is the user's to give.
+  dlg->Buttons = {{std::string(i18n::Text("general.denyButton")), a.userOnly(deny)},
+                  {std::string(i18n::Text("general.allowButton")), a.userOnly(allow)}};
   dlg->OnDismiss = deny;
   dlg->Build();
   a.ShowDialog(ui::NewWidgetAdapter(dlg));

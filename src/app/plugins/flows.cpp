@@ -129,7 +129,7 @@ void pluginInstall(App& a) {
 
 void PluginInstallFromURL(App& a, const std::string& url, const std::string& path, const std::string& name) {
   auto m = a.PluginManager;
-  if (!m) return;
+  if (!m || !a.mayRun("plugin.install")) return;
   auto post = poster(a);
   startWorker(a, [m, url, path, name, post] {
     auto r = m->Install(url, path);
@@ -153,10 +153,29 @@ void pluginUninstall(App& a) {
              i18n::TextString("plugins.noPluginsInstalled"), PluginUninstallByName);
 }
 
-void PluginUninstallByName(App& a, const std::string& name) {
+namespace {
+
+// Removing a plugin cannot be undone: only the user answers.
+void askRemoval(App& a, const std::string& title, const std::string& message, const std::string& confirmLabel,
+                std::function<void()> onConfirm) {
   App* ap = &a;
-  showCancelConfirm(a, i18n::TextString("plugins.confirmUninstall"), i18n::Format("plugins.removePlugin", {{"name", name}}),
-                    i18n::TextString("general.cancel"), i18n::TextString("general.uninstall"), [ap, name] { doPluginUninstall(*ap, name); });
+  a.ShowUserQuestion(title, message, {i18n::TextString("general.cancel"), confirmLabel},
+                     {[ap] { ap->DismissDialog(); },
+                      [ap, onConfirm = std::move(onConfirm)] {
+                        auto run = onConfirm;
+                        ap->DismissDialog();
+                        if (run) run();
+                      }});
+}
+
+}  // namespace
+
+void PluginUninstallByName(App& a, const std::string& name) {
+  if (!a.mayRun("plugin.uninstall")) return;
+  App* ap = &a;
+  askRemoval(a, i18n::TextString("plugins.confirmUninstall"),
+             i18n::Format("plugins.removePlugin", {{"name", name}}), i18n::TextString("general.uninstall"),
+             [ap, name] { doPluginUninstall(*ap, name); });
 }
 
 void doPluginUninstall(App& a, const std::string& name) {
@@ -167,9 +186,9 @@ void doPluginUninstall(App& a, const std::string& name) {
     return;
   }
   App* ap = &a;
-  showCancelConfirm(a, i18n::TextString("plugins.uninstallFailed"),
-                    i18n::Format("plugins.cleanupFailed", {{"name", name}, {"error", err.message()}}),
-                    i18n::TextString("general.cancel"), i18n::TextString("plugins.removeAnyway"), [ap, name] { removePlugin(*ap, name); });
+  askRemoval(a, i18n::TextString("plugins.uninstallFailed"),
+             i18n::Format("plugins.cleanupFailed", {{"name", name}, {"error", err.message()}}),
+             i18n::TextString("plugins.removeAnyway"), [ap, name] { removePlugin(*ap, name); });
 }
 
 void removePlugin(App& a, const std::string& name) {
@@ -195,7 +214,7 @@ void pluginUpdate(App& a) {
 }
 
 void PluginUpdateByName(App& a, const std::string& name) {
-  if (!a.PluginManager) return;
+  if (!a.PluginManager || !a.mayRun("plugin.update")) return;
   auto u = std::make_shared<plugin::PluginUpdate>(a.PluginManager->PrepareUpdate(name));
   auto post = poster(a);
   startWorker(a, [u, post] {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -108,14 +109,67 @@ base::Error systemError(std::string_view op, const std::string& path, const base
   return code ? base::PathError(op, path, code) : err;
 }
 
-// True when an element of path names a git folder: git runs programs its configuration
-// and hooks name, so a plugin writes none of them.
+// Whether the HEAD file names a ref or an object id, as git asks of a folder before it
+// takes it as a git folder.
+bool headNamesRef(const std::string& head) {
+  struct stat st;
+  if (::lstat(head.c_str(), &st) != 0) return false;
+  char buf[256];
+  ssize_t n = -1;
+  if (S_ISLNK(st.st_mode)) {
+    n = ::readlink(head.c_str(), buf, sizeof buf);
+    return n >= 5 && std::string_view(buf, static_cast<size_t>(n)).starts_with("refs/");
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  base::UniqueFd fd(::open(head.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return false;
+  n = ::read(fd.get(), buf, sizeof buf);
+  if (n <= 0) return false;
+  std::string_view text(buf, static_cast<size_t>(n));
+  if (text.starts_with("ref:")) {
+    text.remove_prefix(4);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text[0]))) text.remove_prefix(1);
+    return text.starts_with("refs/");
+  }
+  // An object id: git reads the 40 (or 64) hex digits it starts with.
+  size_t hex = 0;
+  while (hex < text.size() && std::isxdigit(static_cast<unsigned char>(text[hex]))) ++hex;
+  return hex >= 40;
+}
+
+// Whether git takes dir as a git folder once next (the element beneath it that a write
+// would make) exists: a HEAD that names a ref or an id (one being written might), with
+// objects and refs beside it or in the folder its commondir names (one being written
+// may name any).
+bool gitFolderOnce(const std::string& dir, std::string_view next) {
+  if (next != "HEAD" && !headNamesRef(base::Join(dir, "HEAD"))) return false;
+  if (next == "commondir") return true;
+  std::string common = dir;
+  if (auto named = base::ReadRegularFile(base::Join(dir, "commondir"), 4096); named.ok()) {
+    std::string_view to = *named;
+    while (!to.empty() && std::isspace(static_cast<unsigned char>(to.back()))) to.remove_suffix(1);
+    if (!to.empty()) common = to[0] == '/' ? std::string(to) : base::Join(dir, to);
+  }
+  auto has = [&](std::string_view name) {
+    return (next == name && common == dir) || ::access(base::Join(common, name).c_str(), X_OK) == 0;
+  };
+  return has("objects") && has("refs");
+}
+
+// True when path lies in a git folder, or writing it would make a folder one: git runs
+// programs its configuration and hooks name, so a plugin writes none of them. A git
+// folder is one named .git, or any git's own test takes as one (a bare repository, a
+// worktree's folder, one put together by hand).
 bool inGitFolder(std::string_view path) {
+  std::string dir = "/";
   for (size_t start = 0; start <= path.size();) {
     size_t slash = path.find('/', start);
     if (slash == std::string_view::npos) slash = path.size();
-    if (base::EqualFoldASCII(path.substr(start, slash - start), ".git")) return true;
+    std::string_view name = path.substr(start, slash - start);
     start = slash + 1;
+    if (name.empty()) continue;
+    if (base::EqualFoldASCII(name, ".git") || gitFolderOnce(dir, name)) return true;
+    dir = base::Join(dir, name);
   }
   return false;
 }
@@ -124,7 +178,9 @@ bool inGitFolder(std::string_view path) {
 // over it. A link to another file (settings reached by a hard link) is never written
 // through, and the new file is 0644 (before the umask) whatever the old one's mode was,
 // so rewriting a program does not leave it runnable. A file with other names is
-// refused: replacing one name would silently part it from the others.
+// refused: replacing one name would silently part it from the others. So is one the
+// user may not write, or made read-only: the folder's write permission alone would let
+// the rename replace it.
 base::Error replaceFile(int dir, const std::string& name, std::string_view data, const std::string& path) {
   struct stat st;
   if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -133,6 +189,8 @@ base::Error replaceFile(int dir, const std::string& name, std::string_view data,
     if (!S_ISREG(st.st_mode))
       return base::Error::WithDetail(path + ": not a regular file", std::make_shared<base::NotRegularFileDetail>());
     if (st.st_nlink > 1) return base::Errorf("access denied: path {} has more than one link", base::Quote(path));
+    if ((st.st_mode & 0222) == 0 || ::faccessat(dir, name.c_str(), W_OK, AT_EACCESS) != 0)
+      return base::PathError("open", path, EACCES);
   } else if (errno != ENOENT) {
     return base::PathError("stat", path, errno);
   }

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/exec.h"
 #include "base/tempdir.h"
+#include "base/testing/env.h"
 #include "base/testing/testing.h"
 #include "config/paths.h"
 #include "plugin/lua_testutil.h"
@@ -102,6 +104,9 @@ TEST(PluginFs, HostileCallsAreRefused) {
     std::string want;  // a part of the shown results
   };
   const std::string ws = t.ws, cfg = t.cfg;
+  // The user made it read-only; the folder is writable.
+  const std::string readOnly = t.tmp.WriteFile("ws/readonly.txt", "mine");
+  ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
   const Row rows[] = {
       {kWorkspace, "fs.read('" + ws + "/../secret')", "is outside allowed directories"},
       {kWorkspace, "fs.read('" + ws + "/ln')", "is outside allowed directories"},
@@ -128,6 +133,8 @@ TEST(PluginFs, HostileCallsAreRefused) {
       {kWorkspace, "fs.write('" + ws + "/wt/.git', 'x')", "is outside allowed directories"},
       // A hard link in the workspace to a file plugins may not write.
       {kWorkspace, "fs.write('" + ws + "/hlset.json', 'x')", "has more than one link"},
+      {kWorkspace, "fs.write('" + readOnly + "', 'x')", "open " + readOnly + ": permission denied"},
+      {kAll, "fs.write('" + readOnly + "', 'x')", "open " + readOnly + ": permission denied"},
       {kWorkspace, "fs.read('" + ws + "/a\\0b')", "contains NUL"},
       {kWorkspace, "fs.exists('" + ws + "/../secret')", "false"},
   };
@@ -147,10 +154,69 @@ TEST(PluginFs, HostileCallsAreRefused) {
   EXPECT_FALSE(fs::exists(t.ws + "/wt/.git"));
   EXPECT_EQ(zuv::testing::ReadFile(t.cfg + "/settings.json"), "{}");
   EXPECT_FALSE(fs::exists(t.cfg + "/plugins/new.lua"));
+  EXPECT_EQ(zuv::testing::ReadFile(readOnly), "mine");
+  struct stat ro {};
+  ASSERT_EQ(::stat(readOnly.c_str(), &ro), 0);
+  EXPECT_EQ(ro.st_mode & 07777, 0444u);
   EXPECT_TRUE(t.written.empty());
   // Under "*" the limits go: it means every path.
   auto all = t.plugin(kAll);
   EXPECT_EQ(t.eval(*all, "fs.read('" + cfg + "/state/plugins/other.json')"), "\"{\\\"token\\\": 1}\"");
+}
+
+// A folder git takes as a git folder, whatever its name, is written no more than .git:
+// a bare repository, one a gitdir file points to, a worktree's own folder, one put
+// together by hand; nor is the file that would make a folder one.
+TEST(PluginFs, GitFoldersOfEveryNameAreNotWritten) {
+  Tree t;
+  const std::string ws = t.ws;
+  auto git = [&](std::vector<std::string> args) { return zuv::testing::RunProgram("git", ws, std::move(args)); };
+  ASSERT_TRUE(git({"init", "-q", "--bare", "bare.git"}));
+  ASSERT_TRUE(git({"init", "-q", "--separate-git-dir=" + ws + "/store", "proj"}));
+  for (const char* d : {"planted/objects", "planted/refs", "half/objects", "half/refs", "notgit/objects", "notgit/refs",
+                        "linked"})
+    fs::create_directories(ws + "/" + d);
+  t.tmp.WriteFile("ws/planted/HEAD", "ref: refs/heads/main\n");
+  t.tmp.WriteFile("ws/notgit/HEAD", "not a ref\n");
+  t.tmp.WriteFile("ws/linked/HEAD", std::string(40, 'a') + "\n");
+  t.tmp.WriteFile("ws/linked/commondir", "../store\n");
+  // git's own view of each folder.
+  for (const auto& [dir, isGit] : std::vector<std::pair<std::string, bool>>{
+           {"bare.git", true}, {"store", true}, {"planted", true}, {"linked", true}, {"half", false}, {"notgit", false}}) {
+    base::Command c;
+    c.Program = "git";
+    c.Args = {"--git-dir=" + ws + "/" + dir, "rev-parse", "--git-dir"};
+    c.Mode = base::Capture::Combined;
+    EXPECT_EQ(!base::Run(c).Err, isGit) << dir;
+  }
+  auto p = t.plugin(kWorkspace);
+  struct Row {
+    std::string path;
+    bool refused;
+  } rows[] = {
+      {"bare.git/config", true},
+      {"bare.git/hooks/pre-receive", true},
+      {"store/config", true},
+      {"store/info/attributes", true},
+      {"planted/config", true},
+      {"linked/config", true},
+      {"half/HEAD", true},       // would make it one
+      {"linked/commondir", true},
+      {"half/config", false},
+      {"notgit/config", false},
+      {"proj/f.txt", false},     // the work tree
+      {"bare.git", false},       // the folder itself is no file of it
+  };
+  for (const auto& r : rows) {
+    std::string got = t.eval(*p, "fs.write('" + ws + "/" + r.path + "', 'x')");
+    EXPECT_EQ(got.find("is outside allowed directories") != std::string::npos, r.refused) << r.path << " gave " << got;
+  }
+  EXPECT_FALSE(fs::exists(ws + "/half/HEAD"));
+  EXPECT_EQ(zuv::testing::ReadFile(ws + "/linked/commondir"), "../store\n");
+  EXPECT_EQ(zuv::testing::ReadFile(ws + "/half/config"), "x");
+  // A document a plugin changed is not saved there, not even by the user.
+  EXPECT_TRUE(outsidePluginWrites(t.limits(), ws + "/bare.git/config"));
+  EXPECT_FALSE(outsidePluginWrites(t.limits(), ws + "/half/config"));
 }
 
 TEST(PluginFs, AllowedPathsWork) {

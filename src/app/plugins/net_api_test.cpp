@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app/plugins/testing_server_test.h"
 #include "base/timer.h"
 #include "net/client.h"
 #include "plugin/lua_testutil.h"
@@ -76,24 +77,7 @@ struct Server {
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
 
-// Accepts connections (through the backlog) and never answers.
-struct SilentServer {
-  int fd = -1;
-  int port = 0;
-  SilentServer() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), n), 0);
-    EXPECT_EQ(::listen(fd, 256), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
-    port = ntohs(a.sin_port);
-  }
-  ~SilentServer() { ::close(fd); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-};
+using testing::SilentServer;
 
 // A plugin with a network object bound to its grant; posted work runs when pumped.
 struct NetPlugin {

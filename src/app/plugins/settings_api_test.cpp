@@ -72,7 +72,18 @@ TEST(PluginSettings, RefusalsChangeNothing) {
       {{"*"}, "out = select(2, pcall(settings.set, 'Applications', {{name = 'x', command = 'x'}}))",
        R"x("bad argument #1 to '?' (permission denied: settings key \"Applications\" starts programs; grant it by name)")x"},
       {{"editor.*"}, "out = select(2, pcall(settings.set, 'editor.tabSize', 'wide'))", ""},
-      {{"editor.*"}, "local t = {}; t.self = t; out = select(2, pcall(settings.set, 'editor.x', t))", ""},
+      {{"editor.*"}, "local t = {}; t.self = t; out = select(2, pcall(settings.set, 'editor.tabSize', t))", ""},
+      // Keys that name no setting would be stored as stray keys of the file.
+      {{"*"}, "out = select(2, pcall(settings.set, '', 1))",
+       R"x("bad argument #1 to '?' (unknown settings key \"\")")x"},
+      {{"*"}, "out = select(2, pcall(settings.set, ' terminal.shell', '/bin/sh'))",
+       R"x("bad argument #1 to '?' (unknown settings key \" terminal.shell\")")x"},
+      {{"terminal", "terminal.*"}, "out = select(2, pcall(settings.set, 'terminal..shell', '/bin/sh'))",
+       R"x("bad argument #1 to '?' (unknown settings key \"terminal..shell\")")x"},
+      {{"*"}, "out = select(2, pcall(settings.set, 'editor.tabSize.x', 1))",
+       R"x("bad argument #1 to '?' (unknown settings key \"editor.tabSize.x\")")x"},
+      {{"*"}, "out = select(2, pcall(settings.set, 'noSuchSection', 1))",
+       R"x("bad argument #1 to '?' (unknown settings key \"noSuchSection\")")x"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.code);
@@ -87,9 +98,11 @@ TEST(PluginSettings, RefusalsChangeNothing) {
     EXPECT_EQ(w.app.Settings.Editor.TabSize, before);
     EXPECT_EQ(w.file(), "") << "nothing saved";
   }
-  // Named exactly, a program key may be set.
-  SettingsWindow named({"terminal.shell"});
+  // Named exactly, a program key may be set; a table's own keys name places in it.
+  SettingsWindow named({"terminal.shell", "formatters", "formatters.*"});
   EXPECT_EQ(named.run("settings.set('terminal.shell', '/bin/sh'); out = settings.get('terminal.shell')"), "\"/bin/sh\"");
+  EXPECT_EQ(named.run("settings.set('formatters.py', 'black -'); out = settings.get('formatters.py')"), "\"black -\"");
+  EXPECT_TRUE(named.app.Settings.Extra.empty());
   // Without a host object: reads are nil, writes refused.
   auto bare = std::make_shared<plugin::Plugin>();
   bare->Granted.Settings = true;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/plugins/git_grants.h"
 #include "base/exec.h"
 #include "base/file.h"
 #include "base/oserror.h"
@@ -190,14 +191,16 @@ namespace {
 // made safe (git::PreparePluginRun); any other program as asked.
 base::Result<base::Command> pluginCommand(const base::Context& ctx, const std::string& program,
                                           const std::vector<std::string>& args, const std::vector<std::string>& env,
-                                          const std::string& dir) {
+                                          const std::string& dir, const plugin::RunGrants* grants) {
   base::Command c;
   c.Program = program;
   c.Args = args;
   c.EnvAdd = env;
   c.Dir = dir;
   if (plugin::IsGitBinary(program)) {
-    auto run = git::PreparePluginRun(ctx, program, args, env, dir);
+    // git stays inside the plugin's other grants.
+    git::PluginGrants within = gitGrants(grants);
+    auto run = git::PreparePluginRun(ctx, program, args, env, dir, &within);
     if (!run.ok()) return run.error();
     c.Args = std::move(run->Args);
     c.EnvAdd = std::move(run->Env);
@@ -215,7 +218,7 @@ std::string PluginSystemAPI::Env(const std::string& name) {
 plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::string& program,
                                           const std::vector<std::string>& args, const plugin::ExecOptions& opts) {
   plugin::ExecOutcome out;
-  auto prepared = pluginCommand(ctx, program, args, opts.Env, "");
+  auto prepared = pluginCommand(ctx, program, args, opts.Env, "", opts.Grants.get());
   if (!prepared.ok()) {
     out.ExitCode = -1;
     out.Err = prepared.error();
@@ -279,7 +282,7 @@ plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::s
 base::Result<std::shared_ptr<plugin::SpawnedProcess>> PluginSystemAPI::Spawn(const std::string& program,
                                                                              const std::vector<std::string>& args,
                                                                              const plugin::SpawnOptions& opts) {
-  auto prepared = pluginCommand(base::Context::Background(), program, args, opts.Env, opts.Cwd);
+  auto prepared = pluginCommand(base::Context::Background(), program, args, opts.Env, opts.Cwd, opts.Grants.get());
   if (!prepared.ok()) return prepared.error();
   base::Command c = std::move(*prepared);
   c.In = base::Stdin::Pipe;

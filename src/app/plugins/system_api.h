@@ -29,7 +29,7 @@ class PluginSystemAPI : public plugin::SystemAPI {
 
 // Refuses git arguments that make git run another program or read other configuration
 // (git::CheckPluginArgs); other programs pass. A git run is also made safe on its way
-// (git::PreparePluginRun).
+// and kept inside the grants its options carry (git::PreparePluginRun).
 base::Error validateArgs(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace zuv::app

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <utime.h>
 
 #include <condition_variable>
 #include <deque>
@@ -9,10 +10,14 @@
 #include <mutex>
 #include <thread>
 
+#include "app/plugins/fs_api.h"
+#include "app/plugins/testing_server_test.h"
 #include "base/tempdir.h"
 #include "base/testing/env.h"
 #include "base/testing/testing.h"
 #include "base/timer.h"
+#include "config/paths.h"
+#include "git/repository.h"
 #include "git/test_repo.h"
 #include "plugin/exec_run.h"
 #include "plugin/lua_testutil.h"
@@ -35,6 +40,7 @@ struct Runner {
       "/usr/bin/git", "/nonexistent/prog"], "system.env": true})") {
     p->Name = "t";
     p->CallTimeLimit = std::chrono::minutes(2);  // tens of MiB of writes under the sanitizers
+    p->CallWallLimit = std::chrono::minutes(2);
     EXPECT_FALSE(p->Granted.UnmarshalJSON(grant));
     p->Workers = std::make_shared<base::WorkerGroup>();
     p->System = sys;
@@ -141,6 +147,7 @@ TEST(PluginExec, AGrantOfGitStartsNoOtherProgram) {
   auto manifest = plugin::LoadManifest(dir);
   ASSERT_TRUE(manifest.ok());
   Runner r(manifest->Permissions.MarshalJSON());
+  r.p->Filesystem = NewPluginFilesystemAPIFor(*r.p, {tmp.path()});
   r.eval("true", zuv::testing::ReadFile(dir + "/main.lua") + "\nREPO = '" + repo + "'\nSRC = '" + src +
                      "'\nMARK = '" + mark + "'\nprobe_git()");
   struct Row {
@@ -154,6 +161,7 @@ TEST(PluginExec, AGrantOfGitStartsNoOtherProgram) {
       {"config_textconv", R"("refused: argument 2: git option \"-c\" is not allowed")"},
       {"editor", R"x("raised: bad argument #3 to '?' (env key \"EDITOR\" is not allowed)")x"},
       {"home", R"x("raised: bad argument #3 to '?' (env key \"HOME\" is not allowed)")x"},
+      {"config_monitor", R"("refused: argument 4: git config may only read settings")"},
       {"own_monitor", R"("exit 0")"},
       {"commit", R"("exit 0")"},
       {"log", R"("from plugin\
@@ -164,6 +172,101 @@ TEST(PluginExec, AGrantOfGitStartsNoOtherProgram) {
   // Only git is screened.
   EXPECT_FALSE(validateArgs("/usr/bin/echo", {"-c", "core.pager=sh"}));
   EXPECT_TRUE(validateArgs("/opt/GIT.EXE", {"--upload-pack=x"}));
+}
+
+TEST(PluginExec, AGrantOfGitStaysInsideTheOtherGrants) {
+  base::TempDir tmp("zuv-git-confined");
+  std::string home = tmp.Join("home"), ws = tmp.Join("ws"), cfg = tmp.Join("config"), out = tmp.Join("out");
+  std::string mark = tmp.Join("MARK"), secret = out + "/secret.txt", settings = cfg + "/settings.json";
+  for (const auto& d : {home + "/.local/bin", ws, cfg, out}) std::filesystem::create_directories(d);
+  git::testing::IsolateGit(home);
+  config::SetConfigDirOverride(cfg);
+  zuv::testing::WriteFile(settings, "{}\n");
+  zuv::testing::WriteFile(secret, "the secret\n");
+  // The workspace is a repository, with a submodule whose own configuration (as a
+  // downloaded folder may hold it) names a filter for a file that looks changed.
+  std::string src = tmp.Join("subsrc"), super = ws + "/super";
+  for (const auto& d : {ws, src, super}) {
+    ASSERT_TRUE(zuv::testing::RunProgram("git", tmp.path(), {"init", "-q", d}));
+    zuv::testing::WriteFile(d + "/x", "x\n");
+    ASSERT_TRUE(zuv::testing::RunProgram("git", d, {"add", "x"}));
+    ASSERT_TRUE(zuv::testing::RunProgram("git", d, {"commit", "-q", "-m", "x"}));
+  }
+  ASSERT_TRUE(zuv::testing::RunProgram("git", super, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", src, "s"}));
+  ASSERT_TRUE(zuv::testing::RunProgram("git", super + "/s", {"config", "filter.p.clean", "touch " + mark + "; cat"}));
+  zuv::testing::WriteFile(super + "/.git/modules/s/info/attributes", "* filter=p\n");
+  struct utimbuf old = {1000000000, 1000000000};
+  ASSERT_EQ(::utime((super + "/s/x").c_str(), &old), 0);
+  testing::SilentServer listener;
+
+  std::string dir = std::string(ZUV_TESTDATA_DIR) + "/gitgrant/git_confined";
+  auto manifest = plugin::LoadManifest(dir);
+  ASSERT_TRUE(manifest.ok());
+  Runner r(manifest->Permissions.MarshalJSON());
+  PluginFileLimits limits;
+  limits.locked = {settings};
+  r.p->Filesystem = NewPluginFilesystemAPIFor(*r.p, {ws}, limits);
+  auto global = [](const std::string& name, const std::string& value) { return name + " = '" + value + "'\n"; };
+  r.eval("true", zuv::testing::ReadFile(dir + "/main.lua") + global("WS", ws) + global("CONFIG", cfg) +
+                     global("HOME", home) + global("OUT", out) + global("SECRET", secret) + global("MARK", mark) +
+                     "PORT = " + std::to_string(listener.port) + "\nprobe_confined()");
+  auto outside = [](const std::string& path) {
+    return "\"refused: access denied: path \\\"" + path + "\\\" is outside allowed directories\"";
+  };
+  struct Row {
+    const char* probe;
+    std::string want;
+  } rows[] = {
+      {"init", R"("exit 0")"},
+      {"commit", R"("exit 0")"},
+      {"checkout_config", "\"refused: access denied: path \\\"" + cfg + "\\\" holds places outside allowed directories\""},
+      {"checkout_bin", outside(home + "/.local/bin")},
+      {"helper", R"("refused: argument 3: git transport \"evil\" is not allowed")"},
+      {"config_file", R"("refused: argument 4: git config may only read settings")"},
+      {"diff_output", outside(out + "/d.txt")},
+      {"archive", outside(out + "/a.tar")},
+      {"format_patch", outside(out)},
+      {"init_out", outside(out + "/I")},
+      {"worktree", outside(out + "/W")},
+      {"template", "\"refused: argument 2: git option \\\"--temp=" + out + "\\\" is not allowed\""},
+      {"global", R"("refused: argument 3: git config may only read settings")"},
+      {"local_monitor", R"("refused: argument 4: git config may only read settings")"},
+      {"filter", R"("refused: argument 4: git config may only read settings")"},
+      {"attributes", R"("refused: argument 4: git config may only read settings")"},
+      {"no_index", outside(secret)},
+      {"implicit", outside(secret)},
+      {"host", "\"refused: permission denied: network.http does not list \\\"127.0.0.1:" +
+                   std::to_string(listener.port) + "\\\"\""},
+      {"super_status", R"("exit 0")"},
+      {"diff_inside", R"("exit 0")"},
+      {"config_read", R"("exit 0")"},
+      {"log", R"("inside\
+")"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(r.more(std::string("r.") + row.probe), row.want) << row.probe;
+  // The other ways to run it carry the same grants.
+  std::string args = "{'-C', '" + ws + "', '--git-dir=R/.git', '--work-tree=" + cfg + "', 'checkout', '.'}";
+  std::string holds = "access denied: path \\\"" + cfg + "\\\" holds places outside allowed directories";
+  EXPECT_EQ(r.more("sys.spawn('git', {args = " + args + "})"), "nil \"" + holds + "\"");
+  r.more("sys.exec_async('git', " + args + ", function(res) async = res.stderr; finished = true end)");
+  ASSERT_TRUE(r.pumpUntil("finished"));
+  EXPECT_EQ(r.more("async"), "\"" + holds + "\"");
+  config::SetConfigDirOverride("");
+
+  EXPECT_EQ(zuv::testing::ReadFile(settings), "{}\n");
+  for (const auto& p : {home + "/.local/bin/git-remote-evil", home + "/.bashrc", out + "/d.txt", out + "/a.tar",
+                        out + "/0001-inside.patch", out + "/I", out + "/W", ws + "/T", mark})
+    EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  EXPECT_TRUE(std::filesystem::exists(ws + "/d.txt"));
+  for (const auto& file : {home + "/.gitconfig", ws + "/.git/config", ws + "/R/.git/config"}) {
+    std::string text = zuv::testing::ReadFile(file);
+    for (const char* key : {"fsmonitor", "filter", "attributesFile"}) EXPECT_EQ(text.find(key), std::string::npos) << file;
+  }
+  EXPECT_EQ(listener.connections(), 0);
+  // The editor's own staging runs the repository's filters: none was planted.
+  zuv::testing::WriteFile(ws + "/R/f.txt", "f\n");
+  EXPECT_FALSE(git::Repository(ws + "/R").Stage(git::kBg, {"f.txt"}));
+  EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 TEST(PluginExec, OutputCapAndChunks) {

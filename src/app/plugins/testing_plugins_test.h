@@ -38,6 +38,7 @@ inline std::shared_ptr<plugin::Manager> StartTestPlugins(App& app, base::TempDir
   // Hostile plugins move tens of MiB; under the sanitizers that can cost seconds of
   // processor time on a busy machine, which is not what these tests are about.
   m->CallTimeLimit = std::chrono::minutes(2);
+  m->CallWallLimit = std::chrono::minutes(2);
   StartPlugins(app);
   return m;
 }

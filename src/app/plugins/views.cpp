@@ -37,7 +37,12 @@ std::vector<plugin::MarkdownLine> renderMarkdown(const std::string& text) {
 void wirePluginViews(App& a, const std::shared_ptr<plugin::Plugin>& p) {
   App* ap = &a;
   p->RenderMarkdown = renderMarkdown;
-  p->ScreenText = [ap] { return ap->Screenshot(); };
+  std::weak_ptr<plugin::Plugin> w = p;
+  // Terminal text is terminal.read's, not screen.read's.
+  p->ScreenText = [ap, w] {
+    auto q = w.lock();
+    return ap->Screenshot(q && q->Granted.TerminalRead);
+  };
   p->DebugState = [ap]() -> base::Result<std::string> {
     try {
       return EncodeDebugState(BuildDebugState(*ap));

@@ -118,6 +118,7 @@ struct SourceControl;
 class settingsView;  // src/app/commands/settings_view.h
 class AppsPanel;     // src/app/commands/apps_panel.h
 struct LanguageUpdateResult;  // language_updates.h
+class ServerLogFlow;
 
 // A running commit-detail read: its incarnation and how to cancel it.
 struct commitDetailRequest {
@@ -193,6 +194,16 @@ class App {
   std::shared_ptr<TerminalPaletteSource> TerminalPalette;
   std::shared_ptr<plugin::Manager> PluginManager;  // null until the entry point sets it
   PluginHooks pluginHooks;
+  // Where a plugin acting in the user's place is held to its grant outside the command
+  // table (plugin_hooks.h): a widget action doing a built-in command's work asks mayRun
+  // with that command first (false: refused for the plugin); a file the editor writes
+  // for the act asks writeRefusal; git run for it in a repository asks mayRunGit (the
+  // command, then git's line args in dir as a plugin's own run is checked); userOnly(f)
+  // does nothing while a plugin acts.
+  bool mayRun(std::string_view id);
+  base::Error writeRefusal(const std::string& path);
+  bool mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args);
+  std::function<void()> userOnly(std::function<void()> f);
   // Plugins waiting for the user to approve their permissions, first one first.
   std::vector<std::shared_ptr<plugin::Plugin>> PendingPluginApprovals;
   // The open plugin approval dialog; null when none is open.
@@ -235,6 +246,8 @@ class App {
   bool panelResizing = false;
   bool panelResizeFromClosed = false;
   TaskOwner tasks;
+  // Output lines written from other threads, a batch per step of the loop (set by Init).
+  std::shared_ptr<ServerLogFlow> outputFlow;
   quickOpenState quickOpen;
   // Prepares quick open for each new palette (installs its file request); unset, file
   // mode lists nothing.
@@ -283,12 +296,9 @@ class App {
   void patternCompiled();
   // Appends a timestamped line to the Output panel and writes it to the log. UI loop.
   void LogOutput(const std::string& level, const std::string& source, const std::string& text);
-  // The same from any thread: posts an OutputLineResult to the UI loop; dropped
-  // without a screen.
+  // The same from any thread: lines reach the loop a batch per step, and past a rate
+  // per source they are counted and dropped with a note; dropped without a screen.
   void LogOutputAsync(const std::string& level, const std::string& source, const std::string& text);
-  // Handles the payload of an interrupt event that carries an Output line; false for
-  // any other payload.
-  bool HandleOutputLine(const std::any& payload);
   // Activates the "output" panel, shows the panel area and focuses it.
   void ShowOutputPanel();
   // Copies the selected Output line and says so; nothing without a selection.
@@ -432,6 +442,9 @@ class App {
   void FocusPanel();
   // Gives the focus to the editor group.
   void focusEditor();
+  // The same for a document just opened from a panel: the press that opened it does not
+  // hand the focus back to the panel under the pointer.
+  void focusOpenedDocument();
 
   // The explorer, built with the window; the row its open context menu is for (the
   // explorer commands act on it), cleared when the menu closes.
@@ -511,10 +524,19 @@ class App {
                         bool invertStyles);
   // A 60-column modal dialog around content with one Close button; Close and Escape dismiss it.
   void ShowClosableDialog(const std::string& title, const widgets::WidgetPtr& content);
-  // Button handlers are installed as given: closing the dialog is theirs to do.
+  // Button handlers are installed as given: closing the dialog is theirs to do. The
+  // button at index focus (the first by default) has the focus, so Enter presses it.
   std::shared_ptr<widgets::DialogWidget> ShowConfirmDialogEx(const std::string& title, const std::string& message,
                                                              const std::vector<std::string>& labels,
-                                                             const std::vector<std::function<void()>>& handlers);
+                                                             const std::vector<std::function<void()>>& handlers,
+                                                             size_t focus = 0);
+  // A question only the user may answer (it loses work, replaces a file or grants
+  // something): every button does nothing while a plugin acts in the user's place.
+  std::shared_ptr<widgets::DialogWidget> ShowUserQuestion(const std::string& title,
+                                                          const std::string& message,
+                                                          const std::vector<std::string>& labels,
+                                                          const std::vector<std::function<void()>>& handlers,
+                                                          size_t focus = 0);
   // A modal folder chooser (pickers.cpp) opening on start, else the first workspace
   // folder, else the working folder; onChoose gets the field's text as typed, trimmed.
   void ShowFolderPicker(const std::string& title, const std::string& confirmLabel, const std::string& start,
@@ -525,7 +547,10 @@ class App {
                         std::function<void(const std::string&)> onChange);
 
   // The screen as last drawn, as text: one line per row, trailing spaces removed.
-  std::string Screenshot();
+  // Without terminals, the cells the last frame showed of terminal views are blank.
+  std::string Screenshot(bool terminals = true);
+  // Empties what the terminal views drew; each frame's drawing sets it again.
+  void forgetShownTerminals();
   // Write the screen text, or the JSON state dump (debug_dump.h), to path (created or
   // truncated, mode 0644; the folder must exist).
   base::Error DumpScreenshot(const std::string& path);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -285,17 +286,35 @@ Json walkWidget(widgets::Widget* w) {
   return node;
 }
 
-std::string App::Screenshot() {
+void App::forgetShownTerminals() {
+  for (auto* list : {&Terminals, &EditorTerminals})
+    for (auto& t : *list)
+      if (t.Widget) t.Widget->Shown = {};
+}
+
+std::string App::Screenshot(bool terminals) {
   if (!Screen) return "";
   tui::Screen& s = Screen->Lib();
   auto [w, h] = s.Size();
+  std::vector<widgets::Rect> hidden;
+  if (!terminals)
+    for (auto* list : {&Terminals, &EditorTerminals})
+      for (const auto& t : *list)
+        if (t.Widget && t.Widget->Shown.W > 0 && t.Widget->Shown.H > 0) hidden.push_back(t.Widget->Shown);
+  auto blank = [&](int x, int y) {
+    return std::any_of(hidden.begin(), hidden.end(), [&](const widgets::Rect& r) {
+      return x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;
+    });
+  };
   std::string out;
   for (int y = 0; y < h; y++) {
     if (y > 0) out.push_back('\n');
     size_t rowStart = out.size();
     for (int x = 0; x < w;) {
       tui::CellContent c = s.Get(x, y);
-      if (c.text.empty())
+      if (blank(x, y))
+        out.append(static_cast<size_t>(std::max(1, c.width)), ' ');
+      else if (c.text.empty())
         out.push_back(' ');
       else
         appendCellText(out, c.text);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/shell/app.h"
+#include "command/command.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
 #include "ui/workbench/root.h"
@@ -144,7 +145,8 @@ void App::ShowClosableDialog(const std::string& title, const widgets::WidgetPtr&
 
 std::shared_ptr<widgets::DialogWidget> App::ShowConfirmDialogEx(const std::string& title, const std::string& message,
                                                                 const std::vector<std::string>& labels,
-                                                                const std::vector<std::function<void()>>& handlers) {
+                                                                const std::vector<std::function<void()>>& handlers,
+                                                                size_t focus) {
   auto dlg = widgets::NewDialogWidget(50, Borders);
   dlg->Title = title;
   dlg->SetContent(std::make_shared<widgets::ParagraphWidget>(message));
@@ -152,8 +154,40 @@ std::shared_ptr<widgets::DialogWidget> App::ShowConfirmDialogEx(const std::strin
     dlg->Buttons.push_back({"&" + labels[i], i < handlers.size() ? handlers[i] : std::function<void()>{}});
   dlg->OnDismiss = dismisser(this);
   dlg->Build();
-  ShowDialog(ui::NewWidgetAdapter(dlg));
+  auto adapter = ui::NewWidgetAdapter(dlg);
+  if (auto footer = dlg->Footer(); footer && focus < footer->Children.size())
+    adapter->Focus().Focus(footer->Children[focus].get());
+  ShowDialog(adapter);
   return dlg;
+}
+
+std::shared_ptr<widgets::DialogWidget> App::ShowUserQuestion(
+    const std::string& title, const std::string& message, const std::vector<std::string>& labels,
+    const std::vector<std::function<void()>>& handlers, size_t focus) {
+  std::vector<std::function<void()>> guarded;
+  guarded.reserve(handlers.size());
+  for (const auto& h : handlers) guarded.push_back(userOnly(h));
+  return ShowConfirmDialogEx(title, message, labels, guarded, focus);
+}
+
+bool App::mayRun(std::string_view id) { return !Reg || !Reg->MayExecute || Reg->MayExecute(id); }
+
+base::Error App::writeRefusal(const std::string& path) {
+  return pluginHooks.writeRefusal ? pluginHooks.writeRefusal(path) : base::Error{};
+}
+
+bool App::mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args) {
+  if (!mayRun(id)) return false;
+  return !pluginHooks.gitRefusal || !pluginHooks.gitRefusal(dir, args);
+}
+
+std::function<void()> App::userOnly(std::function<void()> f) {
+  return [this, f = std::move(f)] {
+    if (pluginHooks.userOnlyRefused && pluginHooks.userOnlyRefused()) return;
+    // Handlers close their dialog, which destroys this wrapper: run a copy.
+    auto run = f;
+    if (run) run();
+  };
 }
 
 void App::ShowSelectDialog(const std::string& title, const std::vector<widgets::SelectItem>& items,

@@ -3,6 +3,7 @@
 
 #include "app/shell/app.h"
 #include "app/shell/loop.h"
+#include "app/shell/watch.h"
 #include "base/timer.h"
 #include "core/buffer/buffer.h"
 #include "core/buffer/utf8.h"
@@ -92,6 +93,10 @@ void App::Init(term::TcellScreen* screen, render::Renderer* renderer, lsp::Manag
         hooks.RequestGitGutterForActiveFile();
       if (hooks.DispatchPluginEvent) hooks.DispatchPluginEvent("file.open", {path});
     };
+    g.OnSaveCopies = [this](const std::string& path, const std::vector<std::string>& copies) {
+      announceSaveCopy(*this, path, copies.front());
+    };
+    g.LookForSaveCopies();
     g.OnFileClose = [this](const std::string& path, const std::string& language) {
       if (hooks.NotifyLSPClose) hooks.NotifyLSPClose(path, language);
       if (hooks.DispatchPluginEvent) hooks.DispatchPluginEvent("file.close", {path});

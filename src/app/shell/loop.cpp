@@ -353,6 +353,7 @@ void EventLoop::draw() {
   auto& root = *app_.Root;
   render::Grid& grid = renderer_.Prepare(root.Width, root.Height);
   if (app_.ImageLayer) app_.ImageLayer->Begin();
+  app_.forgetShownTerminals();
   root.Render(grid);
   auto cur = root.CursorPosition();
   if (cur.Show)
@@ -422,10 +423,6 @@ void RunEventLoop(term::TcellScreen& screen, render::Renderer& renderer, App& ap
 
 void registerShellPayloads(App& app) {
   App* a = &app;
-  app.Payloads.Register<OutputLineResult>([a](const OutputLineResult& l) {
-    a->LogOutput(l.Level, l.Source, l.Message);
-    return PayloadResult{};
-  });
   app.Payloads.Register<TaskDelivery>([](const TaskDelivery& d) {
     if (d.run) d.run();
     return PayloadResult{};

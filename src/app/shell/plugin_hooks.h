@@ -5,6 +5,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
 
 namespace zuv::plugin {
 class Plugin;
@@ -31,6 +35,21 @@ struct PluginHooks {
   // Asked by terminal views before they take input: true while a plugin that may not
   // drive terminals acts in the user's place (its input, a command it runs).
   std::function<bool()> terminalInputRefused;
+  // Asked before the editor writes a file on the acting one's behalf (a save, a new
+  // file, a rename, a workspace file): while a plugin acts in the user's place, what its
+  // fs.write would answer for path; the refusal is kept for the plugin.
+  std::function<base::Error(const std::string& path)> writeRefusal;
+  // Asked before the editor runs git on the acting one's behalf (a repository task,
+  // staging, a discard): while a plugin acts in the user's place, what the checks of
+  // its own git run of args in dir answer (the repository inside its file grants, the
+  // hosts inside its network grant); the refusal is kept for the plugin.
+  std::function<base::Error(const std::string& dir, const std::vector<std::string>& args)> gitRefusal;
+  // Asked by what only the user may do (answer a question that loses work or grants
+  // something, press the quit key again): true while a plugin acts in the user's place,
+  // the refusal then kept for the plugin.
+  std::function<bool()> userOnlyRefused;
+  // True while a plugin acting in the user's place lacks the named permission.
+  std::function<bool(std::string_view permission)> actLacks;
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> installPluginGrammars;
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> uninstallPluginGrammars;
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> installPluginLanguages;

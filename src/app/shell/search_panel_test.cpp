@@ -52,8 +52,8 @@ TEST(SearchPanel, BatchesReachThePanelThroughTheLoop) {
   a.Search->cancelSearch();
   const uint64_t gen = a.Search->searchGen;
   ui::SearchFileGroup g{"/w/a", "/w/a", "a", {{"/w/a", 1, 0, 1, "x"}}};
-  w.Post(tui::InterruptEvent{std::any(ui::SearchBatch{gen - 1, {g, g}, true, ""})});
-  w.Post(tui::InterruptEvent{std::any(ui::SearchBatch{gen, {g}, true, ""})});
+  w.Post(tui::InterruptEvent{std::any(ui::SearchBatch{gen - 1, {g, g}, true, "", {}})});
+  w.Post(tui::InterruptEvent{std::any(ui::SearchBatch{gen, {g}, true, "", {}})});
   w.RunQueued();
   EXPECT_EQ(a.Search->Groups.size(), 1u);
   EXPECT_EQ(a.Search->FlatList.size(), 2u);

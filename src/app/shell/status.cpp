@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/lspsync/log_flow.h"
 #include "app/shell/app.h"
 #include "base/log.h"
 #include "base/timer.h"
@@ -75,17 +76,8 @@ void App::LogOutput(const std::string& level, const std::string& source, const s
 }
 
 void App::LogOutputAsync(const std::string& level, const std::string& source, const std::string& text) {
-  // Only the queue handle is read here: the screen pointer is set once by Init.
-  if (!Screen) return;
-  std::weak_ptr<tui::EventQueue> queue = Screen->SharedEvents();
-  if (auto q = queue.lock()) (void)q->Post(tui::InterruptEvent{std::any(OutputLineResult{source, level, text})});
-}
-
-bool App::HandleOutputLine(const std::any& payload) {
-  const auto* l = std::any_cast<OutputLineResult>(&payload);
-  if (!l) return false;
-  LogOutput(l->Level, l->Source, l->Message);
-  return true;
+  // Only the flow handle is read here: Init sets it once, before any worker runs.
+  if (outputFlow) outputFlow->Add(source, level, text);
 }
 
 }  // namespace zuv::app

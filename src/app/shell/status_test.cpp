@@ -117,30 +117,35 @@ TEST(LogOutput, LevelsOfTheLogRecord) {
   base::SetLogSink(nullptr, base::LogLevel::kInfo);
 }
 
-TEST(LogOutput, FromAnotherThreadThroughTheQueue) {
+// A plugin or a worker logging in a loop costs the loop one step, not one per line;
+// past the flow's burst the lines are counted and a note says how many.
+TEST(LogOutput, FromAnotherThreadInBatches) {
   Fixture f;
   f.app.LogOutputAsync("info", "early", "dropped");  // no screen yet
   auto h = term::NewHeadlessScreen(40, 10);
   f.app.Init(h.screen.get());
   while (h.screen->Events().Poll()) {
   }
-  std::thread t([&] { f.app.LogOutputAsync("warn", "plugin", "from a worker"); });
+  std::thread t([&] {
+    for (int i = 0; i < 20000; ++i) f.app.LogOutputAsync("warn", "plugin", "line " + std::to_string(i));
+  });
   t.join();
   EXPECT_TRUE(f.app.Output->Lines.empty());
-  auto ev = h.screen->Events().Poll();
-  ASSERT_TRUE(ev);
-  auto* in = std::get_if<tui::InterruptEvent>(&*ev);
-  ASSERT_TRUE(in);
-  const auto* r = std::any_cast<OutputLineResult>(&in->data);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->Source, "plugin");
-  EXPECT_EQ(r->Level, "warn");
-  EXPECT_EQ(r->Message, "from a worker");
-  EXPECT_FALSE(RunTaskDelivery(in->data));
-  EXPECT_TRUE(f.app.HandleOutputLine(in->data));
-  ASSERT_EQ(f.app.Output->Lines.size(), 1u);
-  EXPECT_EQ(f.app.Output->Lines[0].Message, "from a worker");
-  EXPECT_FALSE(h.screen->Events().Poll());
+  int steps = 0;
+  while (auto ev = h.screen->Events().Poll()) {
+    auto* in = std::get_if<tui::InterruptEvent>(&*ev);
+    ASSERT_TRUE(in);
+    EXPECT_TRUE(RunTaskDelivery(in->data));
+    ++steps;
+  }
+  EXPECT_EQ(steps, 1);
+  const auto& lines = f.app.Output->Lines;
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_LE(lines.size(), 501u);
+  EXPECT_EQ(lines[0].PluginName, "plugin");
+  EXPECT_EQ(lines[0].Level, "warn");
+  EXPECT_EQ(lines[0].Message, "line 0");
+  EXPECT_NE(lines.back().Message.find("lines left out"), std::string::npos) << lines.back().Message;
 }
 
 TEST(OpenURL, AcceptsOnlyWebAddressesWithAHost) {

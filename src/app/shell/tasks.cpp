@@ -4,6 +4,7 @@
 #include <any>
 #include <chrono>
 
+#include "app/lspsync/log_flow.h"
 #include "app/shell/app.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
@@ -34,6 +35,16 @@ bool RunTaskDelivery(const std::any& payload) {
 void App::Init(term::TcellScreen* screen) {
   Screen = screen;
   initTaskDelivery(screen);
+  outputFlow.reset();
+  if (!screen) return;
+  // A plugin or a worker that logs in a loop costs the loop a step per frame, not one
+  // per line. The steps hold the flow weakly, so none runs once the App is gone.
+  outputFlow = ServerLogFlow::Make(
+      asynctask::RealClock(), [post = tasks.post](std::function<void()> fn) { return !post(std::move(fn)); },
+      [this](std::vector<ServerLogFlow::Line> lines) {
+        for (const auto& l : lines) LogOutput(l.Level, l.Server, l.Text);
+      },
+      {});
 }
 
 void App::initTaskDelivery(term::TcellScreen* screen) {

@@ -51,11 +51,6 @@ struct TaskOwner {
 // interrupt event and posts it without blocking. Touches no application state.
 asynctask::Post DeliveryFor(term::TcellScreen* screen);
 
-// An Output line written from another thread, on its way to the UI loop.
-struct OutputLineResult {
-  std::string Source, Level, Message;
-};
-
 // Runs the payload when the event carries a task delivery; false otherwise.
 bool RunTaskDelivery(const std::any& payload);
 

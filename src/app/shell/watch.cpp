@@ -13,6 +13,7 @@
 #include "base/filepath.h"
 #include "base/oserror.h"
 #include "core/buffer/buffer.h"
+#include "core/buffer/save_copies.h"
 #include "core/buffer/utf8.h"
 #include "i18n/i18n.h"
 #include "icons/icons.h"
@@ -242,13 +243,40 @@ void App::ReloadActiveFile() {
     return;
   }
   App* a = this;
-  ShowConfirmDialogEx("", i18n::Format("largeFiles.discardUnsavedChangesTo", {{"filename", base::Base(path)}}),
-                      {std::string(i18n::Text("general.reload")), std::string(i18n::Text("general.cancel"))},
-                      {[a, path] {
-                         a->DismissDialog();
-                         reloadFile(*a, path);
-                       },
-                       [a] { a->DismissDialog(); }});
+  // Enter keeps the edits: Cancel has the focus.
+  ShowUserQuestion("", i18n::Format("largeFiles.discardUnsavedChangesTo", {{"filename", base::Base(path)}}),
+                   {std::string(i18n::Text("general.reload")), std::string(i18n::Text("general.cancel"))},
+                   {[a, path] {
+                      a->DismissDialog();
+                      reloadFile(*a, path);
+                    },
+                    [a] { a->DismissDialog(); }},
+                   1);
+}
+
+void announceSaveCopy(App& app, const std::string& path, const std::string& copy) {
+  App* a = &app;
+  const std::string name = base::Base(path);
+  auto restore = [a, path, copy, name] {
+    a->DismissDialog();
+    if (auto err = buffer::RestoreSaveCopy(copy, path)) {
+      a->StatusError(i18n::Format("status.couldNotRestore", {{"filename", name}, {"error", err}}));
+      return;
+    }
+    // The open tab shows the file as the cut-off save left it; edits made since stay.
+    if (auto buf = bufferOf(*a, path); buf && !buf->Dirty) reloadFile(*a, path);
+  };
+  auto remove = [a, copy] {
+    a->DismissDialog();
+    if (auto err = buffer::DeleteSaveCopy(copy))
+      a->StatusError(i18n::Format("status.couldNotDeleteCopy", {{"copy", base::Base(copy)}, {"error", err}}));
+  };
+  // Enter and Escape keep both texts; the copy is announced again at the next open.
+  app.ShowUserQuestion(
+      "", i18n::Format("dialog.interruptedSave", {{"filename", name}, {"copy", base::Base(copy)}}),
+      {std::string(i18n::Text("dialog.keepBoth")), std::string(i18n::Text("general.delete")),
+       std::string(i18n::Text("general.restore"))},
+      {[a] { a->DismissDialog(); }, remove, restore});
 }
 
 }  // namespace zuv::app

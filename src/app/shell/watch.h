@@ -42,5 +42,8 @@ void handleFileChanged(App& app, const std::string& path, const StatFn& stat);
 void reloadFile(App& app, const std::string& path);
 void HandleExplorerDirChanged(App& app, const std::string& dir);
 void SyncReloadSegment(App& app);
+// Tells that a save of the file at path was cut off and the copy holds its earlier
+// text; offers to restore the copy into the file or to delete it.
+void announceSaveCopy(App& app, const std::string& path, const std::string& copy);
 
 }  // namespace zuv::app

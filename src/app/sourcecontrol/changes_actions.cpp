@@ -37,6 +37,10 @@ std::vector<std::string> pathsOf(const std::vector<scm::Change>& changes) {
 
 TreeNodePtr ChangesPanel::selectedRow() const { return Tree->Selected(); }
 
+bool ChangesPanel::mayRun(std::string_view command, const std::string& dir) const {
+  return !MayRun || MayRun(command, dir);
+}
+
 const changesGroup* ChangesPanel::groupAt(int64_t index) const {
   if (index < 0 || index >= static_cast<int64_t>(groups.size())) return nullptr;
   return &groups[static_cast<size_t>(index)];
@@ -227,7 +231,7 @@ void ChangesPanel::OpenSelectedFile() {
 }
 
 base::Error ChangesPanel::stagePaths(const std::string& dir, bool unstage, const std::vector<std::string>& paths) {
-  if (paths.empty()) return {};
+  if (paths.empty() || !mayRun(unstage ? "changes.unstage" : "changes.stage", dir)) return {};
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), stageWait);
   std::shared_ptr<scm::Repository> repo = repository(dir);
   if (!repo) {
@@ -317,7 +321,7 @@ base::Error ChangesPanel::discardChanges(const std::string& dir, const std::vect
 }
 
 void ChangesPanel::confirmDiscard(const std::string& dir, const scm::Change& change) {
-  if (!OnConfirmDiscard) return;
+  if (!OnConfirmDiscard || !mayRun("changes.discard", dir)) return;
   const std::string key = change.Kind == scm::kUntracked ? "changes.deleteUntrackedFileThisIsIrreversible"
                                                          : "changes.discardChangesToThisIsIrreversible";
   OnConfirmDiscard(i18n::Format(key, {{"path", change.Path}}),
@@ -325,9 +329,8 @@ void ChangesPanel::confirmDiscard(const std::string& dir, const scm::Change& cha
 }
 
 void ChangesPanel::confirmDiscardAll(int64_t index) {
-  if (!OnConfirmDiscard) return;
   const changesGroup* g = groupAt(index);
-  if (!g) return;
+  if (!g || !OnConfirmDiscard || !mayRun("changes.discard", g->Dir)) return;
   std::vector<scm::Change> changes;
   for (const auto& c : g->Changes)
     if (c.Group != scm::kStaged) changes.push_back(c);
@@ -340,7 +343,7 @@ void ChangesPanel::confirmDiscardAll(int64_t index) {
 void ChangesPanel::confirmDiscardFolder(const TreeNodePtr& row) {
   if (!row || !OnConfirmDiscard) return;
   auto ref = workNode(row->ID);
-  if (!ref || ref->Kind != "folder" || ref->Staged) return;
+  if (!ref || ref->Kind != "folder" || ref->Staged || !mayRun("changes.discardFolder", ref->Dir)) return;
   auto files = folderFiles(row);
   if (files.empty()) return;
   const std::string dir = ref->Dir;

@@ -136,6 +136,30 @@ TEST(ChangesKeys, StagingKeysOnEveryKindOfRow) {
   EXPECT_TRUE(empty.confirms.empty());
 }
 
+// Keys that do a command's work ask whether it may run first (a plugin acting in the
+// user's place may not); refused, they stage nothing and ask nothing.
+TEST(ChangesKeys, RefusedKeysStageNothingAndAskNothing) {
+  ActionsRig r;
+  std::vector<std::string> asked;
+  r.p->MayRun = [&](std::string_view command, const std::string&) {
+    asked.emplace_back(command);
+    return false;
+  };
+  r.p->SetFileView("tree");
+  r.p->applyWorkingTree({{r.repo("/a"), "/a", "a", {ch("d/x.txt"), ch("s.txt", scm::kModified, true)}}});
+  auto& p = *r.p;
+  ASSERT_TRUE(selectLabel(p, "x.txt"));
+  for (const char* k : {" ", "A", "u", "d", "D"}) EXPECT_TRUE(p.handleKey(key(k))) << k;
+  ASSERT_TRUE(selectLabel(p, "d"));
+  p.handleCommand("stageFolder", p.Tree->Selected());
+  p.confirmDiscardFolder(p.Tree->Selected());
+  EXPECT_TRUE(r.calls.empty());
+  EXPECT_TRUE(r.confirms.empty());
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"changes.stage", "changes.stage", "changes.unstage", "changes.discard",
+                                      "changes.discard", "changes.stage", "changes.discardFolder"}));
+}
+
 TEST(ChangesKeys, SpaceTogglesAFileAndKeepsItSelectedOnItsNewSide) {
   git::testing::Repo repo;
   repo.Write("a.txt", "a\n");

@@ -29,7 +29,8 @@ RepoOp opClone(const CloneSource& src, const std::string& dest) {
   return {"clone", [src, dest](const base::Context& ctx, const std::string&) {
             return src.UseGH ? github::CloneRepoContext(ctx, src.Source, dest)
                              : git::CloneContext(ctx, src.Source, dest);
-          }};
+          },
+          {"clone", "--", src.UseGH ? kGitHubWeb + src.Source : src.Source, dest}};
 }
 
 }  // namespace

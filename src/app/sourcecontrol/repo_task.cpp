@@ -34,17 +34,19 @@ void setProgress(App& app, const std::string& t) {
 }  // namespace
 
 RepoOp OpCommit(const std::string& message) {
-  return {"commit", [message](const base::Context&, const std::string& dir) { return git::Commit(dir, message); }};
+  return {"commit", [message](const base::Context&, const std::string& dir) { return git::Commit(dir, message); },
+          {"commit"}};
 }
 
 RepoOp OpCreateBranch(const std::string& name) {
   return {"branch",
-          [name](const base::Context&, const std::string& dir) { return git::CheckoutNewBranch(dir, name); }};
+          [name](const base::Context&, const std::string& dir) { return git::CheckoutNewBranch(dir, name); },
+          {"checkout"}};
 }
 
-RepoOp OpPull() { return {"pull", git::PullContext}; }
+RepoOp OpPull() { return {"pull", git::PullContext, {"pull"}}; }
 
-RepoOp OpPush() { return {"push", git::PushContext}; }
+RepoOp OpPush() { return {"push", git::PushContext, {"push"}}; }
 
 base::Error runRepoTaskSteps(const base::Context& ctx, const RepoTask& task) {
   for (const auto& dir : task.Dirs)
@@ -56,6 +58,12 @@ base::Error runRepoTaskSteps(const base::Context& ctx, const RepoTask& task) {
 }
 
 void RunRepoTask(App& app, RepoTask task) {
+  // Each task runs git, as syncing does: a commit, a clone, a branch typed by a plugin;
+  // and each step in each folder only where the plugin's own git run of it could go.
+  if (!app.mayRun("git.sync")) return;
+  for (const auto& dir : task.Dirs)
+    for (const auto& op : task.Ops)
+      if (!app.mayRunGit("git.sync", dir, op.Args)) return;
   if (!app.runningRepoOp.empty()) {
     app.statusMessage(i18n::Format("status.isAlreadyRunning", {{"runningRepoOp", app.runningRepoOp}}),
                       view::NotifyWarning);
@@ -156,6 +164,7 @@ void DiscardSelected(App& app) {
   const std::string key = file->Status.Kind == scm::kUntracked ? "git.deleteUntrackedFileThisIsIrreversible"
                                                                : "git.discardChangesToThisIsIrreversible";
   const std::string dir = file->Dir;
+  if (!app.mayRunGit("changes.discard", dir, {"checkout"})) return;
   const scm::Change change = file->Status;
   std::weak_ptr<ChangesPanel> weak = p;
   ConfirmDiscard(app, i18n::Format(key, {{"path", change.Path}}), [weak, dir, change] {
@@ -165,15 +174,16 @@ void DiscardSelected(App& app) {
 
 void ConfirmDiscard(App& app, const std::string& message, std::function<void()> action) {
   App* a = &app;
-  app.ShowConfirmDialogEx(i18n::TextString("dialog.discardChanges"), message, {i18n::TextString("general.cancel"), i18n::TextString("general.discard")},
-                          {[a] { a->DismissDialog(); },
-                           [a, action = std::move(action)] {
-                             // Closing the dialog destroys this handler: keep what runs after.
-                             auto run = action;
-                             App* app = a;
-                             app->DismissDialog();
-                             if (run) run();
-                           }});
+  app.ShowUserQuestion(i18n::TextString("dialog.discardChanges"), message,
+                       {i18n::TextString("general.cancel"), i18n::TextString("general.discard")},
+                       {[a] { a->DismissDialog(); },
+                        [a, action = std::move(action)] {
+                          // Closing the dialog destroys this handler: keep what runs after.
+                          auto run = action;
+                          App* app = a;
+                          app->DismissDialog();
+                          if (run) run();
+                        }});
 }
 
 }  // namespace zuv::app

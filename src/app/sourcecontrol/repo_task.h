@@ -20,6 +20,9 @@ class App;
 struct RepoOp {
   std::string Name;  // "pull", "push", "commit", "branch", "clone"
   std::function<base::Error(const base::Context& ctx, const std::string& dir)> Run;
+  // The git line it amounts to in its folder, held as a plugin's own run of it would be
+  // when a plugin sets the task off.
+  std::vector<std::string> Args;
 };
 
 struct RepoTask {

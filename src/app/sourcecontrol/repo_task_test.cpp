@@ -141,7 +141,7 @@ TEST(RepoTasks, ASyncStopsAtTheFirstFailingPull) {
 TEST(RepoTasks, TheStepsDecideWhatIsRefreshed) {
   testing::Window w({});
   App& a = *w.app;
-  auto op = [](const std::string& name) { return RepoOp{name, nullptr}; };
+  auto op = [](const std::string& name) { return RepoOp{name, nullptr, {}}; };
   const RepositoryResource both = RepositoryResourceStatus | RepositoryResourceHistory;
   struct row {
     std::vector<RepoOp> ops;

@@ -1,5 +1,6 @@
 #include "cmd/zuv/screens.h"
 
+#include "app/exec/script.h"
 #include "tui/dev_tty.h"
 
 namespace zuv::cmd::zuv {
@@ -11,7 +12,9 @@ base::Result<OpenedScreen> initTerminalScreen(bool listen) {
   };
   auto tty = tui::DevTty::Open();
   if (!tty.ok()) return fail(tty.error());
-  auto scr = term::TcellScreen::NewTerminfoScreenFromTty(*tty);
+  tui::ScreenOptions opts;
+  opts.reply_window *= app::execPatience();
+  auto scr = term::TcellScreen::NewTerminfoScreenFromTty(*tty, opts);
   if (!scr.ok()) return fail(scr.error());
   OpenedScreen out;
   out.screen = std::move(*scr);

@@ -96,7 +96,7 @@ std::optional<int> Startup::startUp() {
     if (!targets.empty()) {
       auto pid = app::ForwardTargets(targets);
       if (pid.ok()) {
-        printErr(app::forwardedNotice(*pid) + "\n");
+        printErr(app::forwardedNotice(*pid, targets.LeftOut) + "\n");
         return 0;
       }
       if (!pid.error().Is(app::ErrNoRunningEditor())) {

@@ -57,7 +57,7 @@ class Buffer {
   std::string LineEnding;               // "\n" or "\r\n"; empty counts as "\n"
   // The file has no write permission bit, or this process may not write it.
   bool ReadOnlyOnDisk = false;
-  // The file belongs to a user or group that a file this process creates cannot be
+  // The file belongs to another user, whom a file this process creates cannot be
   // given: replacing it would change its owner.
   bool ForeignOwnerOnDisk = false;
 
@@ -101,18 +101,25 @@ class Buffer {
   LineList CleanedLines() const;
 
   // Reads a regular file into the buffer (SetText, then the disk information); on
-  // error the buffer is unchanged. Anything but a regular file is refused.
+  // error the buffer is unchanged. Anything but a regular file is refused, and so is a
+  // file larger than LoadLimit() or than the memory it turns out to need (the error
+  // carries a TooLargeToLoad).
   base::Error LoadFile(const std::string& path);
   // Writes the cleaned lines atomically: a temporary file in the target's folder is
   // written, synced, given the target's permission bits and owner, and renamed over it.
   // A file with several hard links, or one whose owner a new file could not keep, is
   // written in place instead, so every name and the owner stay: a synced copy of the
-  // old bytes is made beside it first and removed once the write succeeded (when the
-  // write fails and the old bytes cannot be put back, the error names the copy). When
-  // the process may not write such a file, its own gets the owner's write bit for the
-  // write; another user's is replaced by the rename and so changes owner (the caller
-  // asks first: ReadOnlyOnDisk, ForeignOwnerOnDisk).
-  // Symbolic links on the path are followed. On error nothing changes.
+  // old bytes is made beside it first (".<name>.zuv-<n>.bak", readable by the file's
+  // group and others as the file is) and removed once the write succeeded; a failed
+  // write puts the old bytes back (when that fails too, the error names the copy), and
+  // one cut off by the end of the process leaves the copy for InterruptedSaveCopies.
+  // When the process may not write such a file, its own gets the owner's write bit for
+  // the write; another user's is replaced by the rename and so changes owner (the
+  // caller asks first: ReadOnlyOnDisk, ForeignOwnerOnDisk).
+  // Symbolic links on the path are followed; anything but a regular file or a missing
+  // path is refused (base::IsNotRegularFile). SIGTERM and SIGHUP wait for the save.
+  // On error nothing changes, except that old bytes put back are recorded as the disk
+  // state when the disk held what was last recorded.
   base::Error SaveFile(const std::string& path);
   // True when the file's modification time or size differs from the last load or save;
   // false when nothing was recorded or the file cannot be examined.
@@ -124,7 +131,7 @@ class Buffer {
  private:
   // The document becomes the lines split from a text (LineEnding already set).
   void adoptLines(LineList lines, bool endsWithNewline);
-  base::Error loadPacked(int fd, const std::string& path);
+  base::Error loadPacked(int fd, const std::string& path, int64_t limit);
   void Record(Change c);
   void RecordDiskInfo(const std::string& path, const struct stat& st);
   // A save to target succeeded: clean, with the disk information of the new file.
@@ -144,13 +151,46 @@ class Buffer {
 struct DiskAccess {
   bool (*Writable)(const char* path) = nullptr;   // access(path, W_OK) succeeds
   bool (*MayOwn)(unsigned uid, unsigned gid) = nullptr;  // a new file can be given them
+  bool (*Mine)(unsigned uid) = nullptr;  // the process runs as that user
 };
 // Null members use the real checks.
 void SetDiskAccessForTesting(DiskAccess access);
 
+// Points of a save where a test may stop it, or make it fail.
+enum class SaveStep {
+  TempWriting,  // the new file beside the target holds part of the text
+  TempWritten,  // it holds all of it, synced; the rename comes next
+  CopyWriting,  // in place: part of the copy of the old bytes is written
+  CopyMade,     // in place: the copy is complete, synced and named for the file
+  Writing,      // in place: part of the new text (or of a restored copy) is over the old
+  Written,      // in place: the new text is complete and synced; the copy goes next
+};
+// Called at each step on the saving thread; a nonzero errno fails the step as a system
+// call would. Null: no hook.
+using SaveStepHook = int (*)(SaveStep step);
+void SetSaveStepHookForTesting(SaveStepHook hook);
+
 // Splits text at line feeds, dropping one carriage return before each; a final line
 // feed starts no further line; the empty text gives an empty list.
 LineList SplitLines(std::string_view text);
+
+// Why a file was not loaded: its size, and the limit it passed (0 when the memory ran
+// out while reading it).
+struct TooLargeToLoad : base::ErrorDetail {
+  int64_t Size = 0;
+  int64_t Limit = 0;
+  TooLargeToLoad(int64_t size, int64_t limit) : Size(size), Limit(limit) {}
+};
+inline const TooLargeToLoad* AsTooLargeToLoad(const base::Error& err) { return err.As<TooLargeToLoad>(); }
+
+// The largest file LoadFile reads: a fixed ceiling, lowered to a share of the memory
+// the process may still take (what the system has available and what its address
+// space and data limits leave).
+int64_t LoadLimit();
+// Tests: the limit LoadLimit gives (0: the real one again).
+void SetLoadLimitForTesting(int64_t bytes);
+// The bytes of a regular file, refused as LoadFile refuses a file too large.
+base::Result<std::string> ReadWithinLoadLimit(const std::string& path);
 
 // "\r\n" when the first 65536 bytes hold a CR LF pair, else "\n".
 std::string DetectLineEnding(std::string_view text);

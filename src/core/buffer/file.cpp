@@ -2,21 +2,30 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/file.h"
 #include "base/oserror.h"
+#include "base/termination_hold.h"
 #include "base/text.h"
 #include "core/buffer/buffer.h"
+#include "core/buffer/file_io.h"
 
 namespace zuv::buffer {
 
@@ -53,35 +62,6 @@ std::string DirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Writes through a 4096-byte buffer.
-class BufferedWriter {
- public:
-  explicit BufferedWriter(int fd) : fd_(fd) {}
-  bool Write(std::string_view s) {
-    while (!s.empty()) {
-      if (n_ == sizeof buf_ && !Flush()) return false;
-      size_t k = std::min(s.size(), sizeof buf_ - n_);
-      std::copy_n(s.data(), k, buf_ + n_);
-      n_ += k;
-      s.remove_prefix(k);
-    }
-    return true;
-  }
-  bool Flush() {
-    if (auto err = base::WriteAll(fd_, std::string_view(buf_, n_))) {
-      errno = base::Errno(err);  // the callers word the failure from errno
-      return false;
-    }
-    n_ = 0;
-    return true;
-  }
-
- private:
-  int fd_;
-  char buf_[4096];
-  size_t n_ = 0;
-};
-
 // The list of a large file's lines is written once from end to end: whole huge pages
 // where they fit inside it (advice only).
 void AdviseHugePages(void* p, size_t bytes) {
@@ -109,10 +89,13 @@ bool RealMayOwn(unsigned uid, unsigned gid) {
   return n > 0 && std::find(groups.begin(), groups.begin() + n, gid) != groups.begin() + n;
 }
 
+bool RealMine(unsigned uid) { return uid == ::geteuid(); }
+
 DiskAccess g_access;
 
 bool Writable(const std::string& path) { return (g_access.Writable ? g_access.Writable : RealWritable)(path.c_str()); }
 bool MayOwn(const struct stat& st) { return (g_access.MayOwn ? g_access.MayOwn : RealMayOwn)(st.st_uid, st.st_gid); }
+bool Mine(const struct stat& st) { return (g_access.Mine ? g_access.Mine : RealMine)(st.st_uid); }
 
 }  // namespace
 
@@ -123,7 +106,98 @@ void Buffer::RecordDiskInfo(const std::string& path, const struct stat& st) {
   diskSize_ = st.st_size;
   diskInfoSet_ = true;
   ReadOnlyOnDisk = (st.st_mode & 0222) == 0 || !Writable(path);
-  ForeignOwnerOnDisk = !MayOwn(st);
+  // The process's own file keeps its owner in every way of saving (a group it is not in
+  // makes the save write in place).
+  ForeignOwnerOnDisk = !MayOwn(st) && !Mine(st);
+}
+
+namespace {
+
+// A ceiling whatever the memory: a text this long is no document anyone edits.
+constexpr int64_t kMaxLoadBytes = int64_t(1) << 30;
+// What a loaded file may cost in memory for each of its bytes: its lines, a line cut
+// by a chunk held while it grows, and the copies the editor makes of a document (its
+// folds, the language server's text).
+constexpr int64_t kLoadCost = 4;
+
+std::atomic<int64_t> g_loadLimitForTesting{0};
+
+// "Name:   1234 kB" of /proc/meminfo, in bytes; -1 when absent.
+int64_t memInfo(const char* name) {
+  FILE* f = ::fopen("/proc/meminfo", "re");
+  if (!f) return -1;
+  char key[64];
+  long long kb = 0;
+  int64_t out = -1;
+  while (::fscanf(f, "%63s %lld kB", key, &kb) == 2) {
+    if (std::string_view(key) == name) {
+      out = static_cast<int64_t>(kb) * 1024;
+      break;
+    }
+  }
+  ::fclose(f);
+  return out;
+}
+
+// The address space and data segment the process uses now, in bytes.
+std::pair<int64_t, int64_t> usedMemory() {
+  FILE* f = ::fopen("/proc/self/statm", "re");
+  if (!f) return {0, 0};
+  long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+  const int n = ::fscanf(f, "%lld %lld %lld %lld %lld %lld", &size, &resident, &shared, &text, &lib, &data);
+  ::fclose(f);
+  if (n != 6) return {0, 0};
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  return {static_cast<int64_t>(size) * page, static_cast<int64_t>(data) * page};
+}
+
+int64_t leftUnder(int resource, int64_t used) {
+  struct rlimit rl;
+  if (::getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+  const auto cur = static_cast<int64_t>(std::min<rlim_t>(rl.rlim_cur, INT64_MAX));
+  return std::max<int64_t>(0, cur - used);
+}
+
+base::Error tooLarge(const std::string& path, int64_t size, int64_t limit) {
+  std::string message = limit > 0 ? fmt::format("{}: too large to load: {} bytes, more than {}", path, size, limit)
+                                  : fmt::format("{}: not enough memory to load {} bytes", path, size);
+  return base::Error::WithDetail(std::move(message), std::make_shared<TooLargeToLoad>(size, limit));
+}
+
+// The limit for a file of this size: one this small needs no look at the memory, which
+// costs two reads of /proc on every open.
+int64_t limitFor(int64_t size) {
+  constexpr int64_t kSmallFile = int64_t(16) << 20;
+  if (g_loadLimitForTesting.load() == 0 && size <= kSmallFile) return kMaxLoadBytes;
+  return LoadLimit();
+}
+
+}  // namespace
+
+int64_t LoadLimit() {
+  if (const int64_t forced = g_loadLimitForTesting.load()) return forced;
+  int64_t available = INT64_MAX;
+  if (const int64_t sys = memInfo("MemAvailable:"); sys >= 0) available = sys;
+  const auto [space, data] = usedMemory();
+  available = std::min({available, leftUnder(RLIMIT_AS, space), leftUnder(RLIMIT_DATA, data)});
+  return std::min(kMaxLoadBytes, available / kLoadCost);
+}
+
+void SetLoadLimitForTesting(int64_t bytes) { g_loadLimitForTesting.store(bytes); }
+
+base::Result<std::string> ReadWithinLoadLimit(const std::string& path) {
+  auto f = base::OpenRegularFile(path);
+  if (!f) return f.error();
+  const int64_t limit = limitFor(f->info.st_size);
+  if (f->info.st_size > limit) return tooLarge(path, f->info.st_size, limit);
+  try {
+    auto data = base::ReadAllFrom(*f, path, static_cast<size_t>(limit) + 1);
+    if (data && static_cast<int64_t>(data->size()) > limit)
+      return tooLarge(path, static_cast<int64_t>(data->size()), limit);
+    return data;
+  } catch (const std::bad_alloc&) {
+    return tooLarge(path, f->info.st_size, 0);
+  }
 }
 
 // Files this large are read in chunks with their lines packed as they are found, so
@@ -133,14 +207,18 @@ constexpr off_t kPackedLoadBytes = off_t(1) << 20;
 // uninitialised, as zeroing it would only add first touches.
 constexpr size_t kReadChunk = size_t(128) << 10;
 
-base::Error Buffer::loadPacked(int fd, const std::string& path) {
+base::Error Buffer::loadPacked(int fd, const std::string& path, int64_t limit) {
   auto chunk = std::make_unique_for_overwrite<char[]>(kReadChunk);
-  // A first pass counts the lines, so the list is allocated once at its size.
+  // A first pass counts the lines, so the list is allocated once at its size. A file
+  // that grew past the limit since it was measured is not read on.
   size_t newlines = 0;
+  int64_t total = 0;
   for (;;) {
     long n = base::ReadSome(fd, chunk.get(), kReadChunk);
     if (n < 0) return base::PathError("read", path, errno);
     if (n == 0) break;
+    total += n;
+    if (total > limit) return tooLarge(path, total, limit);
     newlines += base::CountByte(std::string_view(chunk.get(), static_cast<size_t>(n)), '\n');
   }
   if (::lseek(fd, 0, SEEK_SET) < 0) return base::PathError("seek", path, errno);
@@ -151,10 +229,13 @@ base::Error Buffer::loadPacked(int fd, const std::string& path) {
   std::string head;   // the bytes the line ending is detected from
   std::string carry;  // a line cut by the end of a chunk
   char last = 0;
+  int64_t read = 0;
   for (;;) {
     long n = base::ReadSome(fd, chunk.get(), kReadChunk);
     if (n < 0) return base::PathError("read", path, errno);
     if (n == 0) break;
+    read += n;
+    if (read > limit) return tooLarge(path, read, limit);
     std::string_view text(chunk.get(), static_cast<size_t>(n));
     if (head.size() < 65536) head.append(text.substr(0, 65536 - head.size()));
     last = text.back();
@@ -173,8 +254,9 @@ base::Error Buffer::loadPacked(int fd, const std::string& path) {
     }
   }
   if (!carry.empty()) lines.push_back(packer.Add(carry));
+  LineList list(std::move(lines));
   LineEnding = DetectLineEnding(head);
-  adoptLines(LineList(std::move(lines)), last == '\n');
+  adoptLines(std::move(list), last == '\n');
   return {};
 }
 
@@ -182,21 +264,34 @@ base::Error Buffer::LoadFile(const std::string& path) {
   auto f = base::OpenRegularFile(path);
   if (!f) return f.error();
   const struct stat& st = f->info;
-  if (st.st_size >= kPackedLoadBytes) {
-    if (auto err = loadPacked(f->fd.get(), path)) return err;
-    RecordDiskInfo(path, st);
-    return {};
+  // Measured before anything is read: a sparse file of gigabytes behind a short text
+  // head costs no disk, and reading it would end the program.
+  const int64_t limit = limitFor(st.st_size);
+  if (st.st_size > limit) return tooLarge(path, st.st_size, limit);
+  // Whatever the estimate, memory can run out while the text is read: then it is this
+  // file that does not open. Nothing of the buffer changes until the lines are whole.
+  try {
+    if (st.st_size >= kPackedLoadBytes) {
+      if (auto err = loadPacked(f->fd.get(), path, limit)) return err;
+    } else {
+      std::string text;
+      if (st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
+      char chunk[65536];
+      for (;;) {
+        long n = base::ReadSome(f->fd.get(), chunk, sizeof chunk);
+        if (n < 0) return base::PathError("read", path, errno);
+        if (n == 0) break;
+        if (static_cast<int64_t>(text.size()) + n > limit)
+          return tooLarge(path, static_cast<int64_t>(text.size()) + n, limit);
+        text.append(chunk, static_cast<size_t>(n));
+      }
+      LineList lines = SplitLines(text);
+      LineEnding = DetectLineEnding(text);
+      adoptLines(std::move(lines), text.ends_with('\n'));
+    }
+  } catch (const std::bad_alloc&) {
+    return tooLarge(path, st.st_size, 0);
   }
-  std::string text;
-  if (st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
-  char chunk[65536];
-  for (;;) {
-    long n = base::ReadSome(f->fd.get(), chunk, sizeof chunk);
-    if (n < 0) return base::PathError("read", path, errno);
-    if (n == 0) break;
-    text.append(chunk, static_cast<size_t>(n));
-  }
-  SetText(text);
   RecordDiskInfo(path, st);
   return {};
 }
@@ -210,115 +305,111 @@ bool Buffer::DiskChanged(const std::string& path) const {
 
 namespace {
 
-// Removes a file on every way out unless disarmed.
-struct RemoveOnExit {
-  const std::string& path;
-  bool armed = true;
-  ~RemoveOnExit() {
-    if (armed) ::unlink(path.c_str());
-  }
-};
+// Bytes of the buffer through which a file is written in place: few writes keep the
+// time the file holds neither text short.
+constexpr size_t kInPlaceBuffer = size_t(1) << 20;
 
-// Creates a new file named prefix + a random number + suffix in dir, readable and
-// writable by the owner only; -1 with errno when none can be made.
-int CreateUnique(const std::string& dir, std::string_view prefix, std::string_view suffix, std::string& name) {
+// Lets the file's owner read the copy where this process may give it the file's owner
+// or group; the copy never grants more than the file does.
+void ShareCopy(int fd, const struct stat& old) {
+  mode_t mode = S_IRUSR | S_IWUSR | (old.st_mode & S_IROTH);
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0 || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+    mode |= old.st_mode & S_IRGRP;
+  (void)::fchmod(fd, mode);
+}
+
+// Names the complete copy for the file it saves, never over another name; false with
+// errno on failure.
+bool NameCopy(const std::string& tmp, const std::string& dir, const std::string& base, std::string& name) {
   std::random_device seed;
   std::mt19937 rng(seed());
-  int fd = -1;
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    name = dir + "/" + std::string(prefix) + std::to_string(rng()) + std::string(suffix);
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
-  }
-  return fd;
-}
-
-// False with errno set when a write fails.
-bool WriteLines(int fd, const LineList& lines, std::string_view eol) {
-  BufferedWriter w(fd);
-  for (size_t i = 0; i < lines.size(); ++i)
-    if ((i > 0 && !w.Write(eol)) || !w.Write(lines[i].view())) return false;
-  return w.Flush();
-}
-
-// Copies everything from the start of `from` to the start of `to`, which is cut to it;
-// false with errno set on failure.
-bool CopyWhole(int from, int to) {
-  if (::lseek(from, 0, SEEK_SET) < 0 || ::lseek(to, 0, SEEK_SET) < 0 || ::ftruncate(to, 0) != 0) return false;
-  char chunk[65536];
-  for (;;) {
-    long n = base::ReadSome(from, chunk, sizeof chunk);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (auto err = base::WriteAll(to, std::string_view(chunk, static_cast<size_t>(n)))) {
-      errno = base::Errno(err);
-      return false;
+    name = dir + "/." + base + ".zuv-" + std::to_string(rng()) + ".bak";
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    // A file system without the flag: a second name, then the first one goes.
+    if (::link(tmp.c_str(), name.c_str()) == 0) {
+      ::unlink(tmp.c_str());
+      return true;
     }
+    if (errno != EEXIST) return false;
   }
+  errno = EEXIST;
+  return false;
 }
 
-void SyncDir(const std::string& dir) {
-  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-}
-
-// The descriptor is the file examined before: nothing was put in its place since.
-bool SameFile(int fd, const struct stat& old) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 && st.st_dev == old.st_dev && st.st_ino == old.st_ino;
+// Keeps the failure, adding where the old text is kept.
+base::Error KeptIn(const base::Error& err, const std::string& copy) {
+  return base::Error::WithCause(err.message() + "; the old text is kept in " + copy, err);
 }
 
 // Writes the lines into the existing file itself, so its other names, owner and
-// group stay. A complete, synced copy of the old bytes is made beside it first; when
-// the write fails the old bytes are put back, and only when that fails too is the
+// group stay. A complete, synced copy of the old bytes is made beside it first: written
+// under a temporary name and named for the file only once complete, and locked while
+// the save runs, so a copy that nobody holds is one an interrupted save left. The room
+// for the new text is taken before any old byte is written over, and the text is
+// written over the old bytes and the file cut only at its end. When the write fails the
+// old bytes are put back (restored then tells so), and only when that fails too is the
 // copy kept, named in the error. lendWrite gives the owner write permission for the
 // write (the file is the process's own but has no write bit).
 base::Error WriteInPlace(const std::string& target, const struct stat& old, const LineList& lines,
-                         std::string_view eol, bool lendWrite) {
+                         std::string_view eol, bool lendWrite, bool& restored) {
   const std::string dir = DirOf(target);
   const std::string base = target.substr(target.find_last_of('/') + 1);
-  std::string backup;
-  Fd copy(CreateUnique(dir, "." + base + ".zuv-", ".bak", backup));
-  if (copy.get() < 0) return base::PathError("open", backup, errno);
-  RemoveOnExit removeCopy{backup};
   // Read through a link planted since the file was examined, never.
-  Fd src(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  Fd src(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (src.get() < 0) return base::PathError("open", target, errno);
-  if (!SameFile(src.get(), old)) return base::PathError("open", target, EAGAIN);
-  if (!CopyWhole(src.get(), copy.get())) return base::PathError("copy", backup, errno);
-  if (::fsync(copy.get()) != 0) return base::PathError("sync", backup, errno);
-  SyncDir(dir);
+  if (!fileio::SameFile(src.get(), old)) return base::PathError("open", target, EAGAIN);
 
-  const mode_t mode = old.st_mode & 07777;
-  if (lendWrite && ::fchmod(src.get(), mode | S_IWUSR) != 0) return base::PathError("chmod", target, errno);
-  // Not truncated on open: what was opened must first prove to be the file examined.
-  Fd fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  int openErr = errno;
-  if (lendWrite) (void)::fchmod(src.get(), mode);
-  if (fd.get() < 0) return base::PathError("open", target, openErr);
-  if (!SameFile(fd.get(), old)) return base::PathError("open", target, EAGAIN);
+  std::string tmp;
+  Fd copy(fileio::CreateLocked(dir, ".zuv-", ".tmp", tmp));
+  if (copy.get() < 0) return base::PathError("open", tmp, errno);
+  fileio::RemoveOnExit removeTmp{tmp};
+  ShareCopy(copy.get(), old);
+  if (!fileio::CopyOver(src.get(), copy.get(), SaveStep::CopyWriting)) return base::PathError("copy", tmp, errno);
+  if (::fsync(copy.get()) != 0) return base::PathError("sync", tmp, errno);
+  std::string backup;
+  if (!NameCopy(tmp, dir, base, backup)) return base::LinkError("rename", tmp, backup, errno);
+  removeTmp.armed = false;
+  // Declared after the copy's descriptor: the name goes before the lock is let go.
+  fileio::RemoveOnExit removeCopy{backup};
+  fileio::SyncDir(dir);
+  if (int e = fileio::Step(SaveStep::CopyMade)) return base::PathError("copy", backup, e);
+
+  const size_t size = fileio::TextSize(lines, eol);
+  if (static_cast<uint64_t>(size) > static_cast<uint64_t>(fileio::FileSizeLimit()))
+    return base::PathError("write", target, EFBIG);
+  Fd fd(fileio::OpenInPlace(target, old, lendWrite));
+  if (fd.get() < 0) return base::PathError("open", target, errno);
+  // A full disk or quota fails here, before the file is touched; where the file system
+  // cannot reserve, the write finds out.
+  if (static_cast<off_t>(size) > old.st_size &&
+      ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP &&
+      errno != ENOSYS && errno != EINVAL && errno != EINTR)
+    return base::PathError("write", target, errno);
 
   base::Error err;
-  if (::ftruncate(fd.get(), 0) != 0) {
-    err = base::PathError("truncate", target, errno);
-  } else if (!WriteLines(fd.get(), lines, eol)) {
+  if (!fileio::WriteLines(fd.get(), lines, eol, kInPlaceBuffer, SaveStep::Writing)) {
     err = base::PathError("write", target, errno);
+  } else if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) {
+    err = base::PathError("truncate", target, errno);
   } else if (::fsync(fd.get()) != 0) {
     err = base::PathError("sync", target, errno);
+  } else if (int e = fileio::Step(SaveStep::Written)) {
+    err = base::PathError("sync", target, e);
   }
   if (err) {
-    if (!CopyWhole(copy.get(), fd.get()) || ::fsync(fd.get()) != 0) {
+    if (!fileio::CopyOver(copy.get(), fd.get(), SaveStep::Writing) || ::fsync(fd.get()) != 0) {
       removeCopy.armed = false;
-      return base::Error::WithCause(err.message() + "; the old text is kept in " + backup, err);
+      return KeptIn(err, backup);
     }
+    restored = true;
     return err;
   }
   if (fd.Close() != 0) {
     removeCopy.armed = false;
-    err = base::PathError("close", target, errno);
-    return base::Error::WithCause(err.message() + "; the old text is kept in " + backup, err);
+    return KeptIn(base::PathError("close", target, errno), backup);
   }
   return {};
 }
@@ -326,6 +417,8 @@ base::Error WriteInPlace(const std::string& target, const struct stat& old, cons
 }  // namespace
 
 base::Error Buffer::SaveFile(const std::string& path) {
+  // Killed halfway, the save would leave a half-written file: SIGTERM and SIGHUP wait.
+  base::TerminationHold hold;
   LineList lines = CleanedLines();
   std::string target = path;
   if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -334,14 +427,24 @@ base::Error Buffer::SaveFile(const std::string& path) {
   }
   struct stat old;
   bool existed = ::stat(target.c_str(), &old) == 0;
+  // A device, FIFO or folder in the file's place is neither replaced nor written to.
+  if (existed && !S_ISREG(old.st_mode)) return base::NotRegularFileError(target);
   mode_t mode = existed ? (old.st_mode & 0777) : 0644;
   std::string_view eol = LineEnding.empty() ? std::string_view("\n") : std::string_view(LineEnding);
 
   // A rename would split the links or hand the file to this process's user.
-  if (existed && S_ISREG(old.st_mode) && (old.st_nlink > 1 || !MayOwn(old))) {
+  if (existed && (old.st_nlink > 1 || !MayOwn(old))) {
     const bool writable = Writable(target);
-    if (writable || old.st_uid == ::geteuid()) {
-      if (auto err = WriteInPlace(target, old, lines, eol, !writable)) return err;
+    if (writable || Mine(old)) {
+      bool restored = false;
+      if (auto err = WriteInPlace(target, old, lines, eol, !writable, restored)) {
+        // The old bytes are back with a new time: the disk holds what was recorded.
+        struct stat now;
+        if (restored && diskInfoSet_ && ModTime(old) == diskModTime_ && old.st_size == diskSize_ &&
+            ::stat(target.c_str(), &now) == 0)
+          RecordDiskInfo(target, now);
+        return err;
+      }
       savedTo(target);
       return {};
     }
@@ -349,22 +452,26 @@ base::Error Buffer::SaveFile(const std::string& path) {
 
   std::string dir = DirOf(target);
   std::string tmp;
-  Fd fd(CreateUnique(dir, ".zuv-", ".tmp", tmp));
+  Fd fd(fileio::CreateLocked(dir, ".zuv-", ".tmp", tmp));
   if (fd.get() < 0) return base::PathError("open", tmp, errno);
   // Every way out before the rename removes the temporary file.
-  RemoveOnExit remove{tmp};
-  if (!WriteLines(fd.get(), lines, eol)) return base::PathError("write", tmp, errno);
+  fileio::RemoveOnExit remove{tmp};
+  if (!fileio::WriteLines(fd.get(), lines, eol, 4096, SaveStep::TempWriting))
+    return base::PathError("write", tmp, errno);
   if (::fsync(fd.get()) != 0) return base::PathError("sync", tmp, errno);
   // A save run as root must not hand the file to root.
   if (existed && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM)
     return base::PathError("chown", tmp, errno);
-  if (fd.Close() != 0) return base::PathError("close", tmp, errno);
-  if (::chmod(tmp.c_str(), mode) != 0) return base::PathError("chmod", tmp, errno);
+  if (::fchmod(fd.get(), mode) != 0) return base::PathError("chmod", tmp, errno);
+  if (int e = fileio::Step(SaveStep::TempWritten)) return base::PathError("sync", tmp, e);
+  // Renamed while still open and locked: until then a sweep sees a live save's file.
   if (::rename(tmp.c_str(), target.c_str()) != 0) return base::LinkError("rename", tmp, target, errno);
   remove.armed = false;
+  // The text was synced: what closing could still report does not undo the save.
+  (void)fd.Close();
   // The rename itself must survive a power loss; a folder that cannot be synced does
   // not undo a completed save.
-  SyncDir(dir);
+  fileio::SyncDir(dir);
   savedTo(target);
   return {};
 }

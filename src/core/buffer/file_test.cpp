@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file.h"
 #include "base/oserror.h"
 #include "base/tempdir.h"
 #include "core/buffer/buffer.h"
@@ -44,23 +46,9 @@ mode_t Mode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") out.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::Entries;
 
-void SetMtime(const std::string& path, time_t sec) {
-  struct timeval tv[2] = {{sec, 0}, {sec, 0}};
-  ASSERT_EQ(::utimes(path.c_str(), tv), 0);
-}
+using testing::SetMtime;
 
 TEST(FileTest, LoadReadsRawBytes) {
   base::TempDir dir;
@@ -210,19 +198,21 @@ TEST(FileTest, ReadOnlyWhenThisUserMayNotWrite) {
     mode_t mode;
     bool writable;  // access(W_OK) as this user
     bool mayOwn;
+    bool mine;
     bool readOnly;
     bool foreign;
   };
   const std::vector<Case> cases = {
-      {0444, true, true, true, false},    // no write bit at all
-      {0400, true, true, true, false},
-      {0644, true, true, false, false},
-      {0464, true, true, false, false},   // writable through the group
-      {0644, false, false, true, true},   // another user's file
-      {0664, true, false, false, true},   // another user's, shared through the group
+      {0444, true, true, true, true, false},    // no write bit at all
+      {0400, true, true, true, true, false},
+      {0644, true, true, true, false, false},
+      {0464, true, true, true, false, false},   // writable through the group
+      {0644, false, false, false, true, true},  // another user's file
+      {0664, true, false, false, false, true},  // another user's, shared through the group
+      {0444, false, false, true, true, false},  // this user's, in a group it is not in
   };
   for (const Case& c : cases) {
-    testing::ScopedDiskAccess as(c.writable, c.mayOwn);
+    testing::ScopedDiskAccess as(c.writable, c.mayOwn, c.mine);
     base::TempDir dir;
     std::string p = dir.WriteFile("f", "x");
     ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
@@ -260,6 +250,82 @@ TEST(FileTest, LoadFailuresLeaveTheBufferAlone) {
     EXPECT_TRUE(b.Dirty);
     EXPECT_FALSE(b.DiskInfoSet());
   }
+}
+
+// A file is measured before it is read: a sparse one of gigabytes behind a short text
+// head costs no disk and passes a sniff of its head, but is refused at once.
+TEST(FileTest, AFileOverTheLoadLimitIsRefusedUnread) {
+  base::TempDir dir;
+  const std::string sparse = dir.WriteFile("sparse.txt", std::string(899, 'a') + "\n");
+  ASSERT_EQ(::truncate(sparse.c_str(), int64_t{10} << 30), 0);
+  const std::string small = dir.WriteFile("small.txt", std::string(3000, 'b'));
+  const std::string packed = dir.WriteFile("packed.txt", std::string((size_t{1} << 20) + 5, 'c'));
+  struct Case {
+    std::string path;
+    int64_t forced;  // 0: the real limit
+    int64_t size;
+  };
+  const Case cases[] = {
+      {sparse, 0, int64_t{10} << 30},
+      {sparse, 2048, int64_t{10} << 30},
+      {small, 2048, 3000},
+      {packed, (int64_t{1} << 20) + 4, (int64_t{1} << 20) + 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " under " + std::to_string(c.forced));
+    SetLoadLimitForTesting(c.forced);
+    Buffer b;
+    b.SetText("keep\n");
+    base::Error err = b.LoadFile(c.path);
+    SetLoadLimitForTesting(0);
+    ASSERT_TRUE(err);
+    const auto* big = AsTooLargeToLoad(err);
+    ASSERT_NE(big, nullptr) << err.message();
+    EXPECT_EQ(big->Size, c.size);
+    // The real limit follows the memory available, which moves.
+    if (c.forced)
+      EXPECT_EQ(big->Limit, c.forced);
+    else
+      EXPECT_TRUE(big->Limit > 0 && big->Limit <= int64_t{1} << 30) << big->Limit;
+    EXPECT_EQ(err.message(), c.path + ": too large to load: " + std::to_string(c.size) + " bytes, more than " +
+                                 std::to_string(big->Limit));
+    EXPECT_THAT(b.Lines().Strings(), ElementsAre("keep"));
+    EXPECT_FALSE(b.DiskInfoSet());
+
+    SetLoadLimitForTesting(c.forced);
+    auto bytes = ReadWithinLoadLimit(c.path);
+    SetLoadLimitForTesting(0);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_NE(AsTooLargeToLoad(bytes.error()), nullptr);
+  }
+  auto within = ReadWithinLoadLimit(small);
+  ASSERT_TRUE(within.ok()) << within.error().message();
+  EXPECT_EQ(within->size(), 3000u);
+  EXPECT_EQ(ReadWithinLoadLimit(dir.path()).error().message(), dir.path() + ": not a regular file");
+}
+
+// The limit follows what the process may still take: under an address-space limit it
+// is a share of what is left.
+TEST(FileTest, TheLoadLimitFollowsTheAddressSpaceLimit) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long long pages = 0;
+    FILE* f = ::fopen("/proc/self/statm", "re");
+    if (!f || ::fscanf(f, "%lld", &pages) != 1) ::_exit(2);
+    ::fclose(f);
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlim_t room = rlim_t{256} << 20;
+    struct rlimit rl = {used + room, used + room};
+    if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+    const int64_t limit = LoadLimit();
+    // About a quarter of the room, less what reading /proc took.
+    ::_exit(limit > (int64_t{48} << 20) && limit <= (int64_t{64} << 20) ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(FileTest, SaveWritesCleanedLinesWithTheLineEnding) {
@@ -319,6 +385,45 @@ TEST(FileTest, SaveThroughSymlinkReplacesTheTarget) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(Slurp(target), "new");
   EXPECT_THAT(Entries(dir.Join("real")), ElementsAre("target"));
+}
+
+// A device or FIFO where the file was, or a link to one: the save is refused and leaves
+// it as it was (the open refuses them too).
+TEST(FileTest, SaveRefusesWhatIsNotARegularFile) {
+  base::TempDir dir;
+  const std::string fifo = dir.Join("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), dir.Join("to-fifo").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.Join("folder").c_str(), 0755), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::mknod(dir.Join("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    ASSERT_EQ(::symlink(dir.Join("null").c_str(), dir.Join("to-null").c_str()), 0);
+  }
+  struct Case {
+    const char* path;
+    const char* target;
+    mode_t type;
+  };
+  std::vector<Case> cases = {{"fifo", "fifo", S_IFIFO}, {"to-fifo", "fifo", S_IFIFO}, {"folder", "folder", S_IFDIR}};
+  if (root) cases.push_back({"to-null", "null", S_IFCHR});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Buffer b;
+    b.SetText("typed text");
+    b.Dirty = true;
+    base::Error err = b.SaveFile(dir.Join(c.path));
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(base::IsNotRegularFile(err));
+    EXPECT_EQ(err.message(), dir.Join(c.target) + ": not a regular file");
+    EXPECT_TRUE(b.Dirty);
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.Join(c.target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+  }
+  std::vector<std::string> names{"fifo", "folder", "to-fifo"};
+  if (root) names = {"fifo", "folder", "null", "to-fifo", "to-null"};
+  EXPECT_EQ(Entries(dir.path()), names) << "no temporary file is left";
 }
 
 TEST(FileTest, SaveToDanglingLinkReplacesTheLink) {
@@ -442,12 +547,15 @@ TEST(FileTest, SavePastTheFileSizeLimitKeepsTheOldFile) {
       b.SetText(std::string(10000, 'x'));
       b.Dirty = true;
       base::Error err = b.SaveFile(p);
-      ::_exit(!err ? 1 : base::Errno(err) == EFBIG && b.Dirty ? 0 : 2);
+      if (!err) ::_exit(1);
+      if (base::Errno(err) != EFBIG || !b.Dirty) ::_exit(2);
+      // Nothing else wrote the file: the next save has nothing to ask about.
+      ::_exit(b.DiskChanged(p) ? 4 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: another error, 3: not loaded";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: another error, 3: not loaded, 4: seen as changed on disk";
     EXPECT_EQ(Slurp(p), "old bytes\n");
     EXPECT_EQ(Entries(dir.path()), names);
   }

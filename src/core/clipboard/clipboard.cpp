@@ -57,10 +57,13 @@ void Bridge::Set(std::string_view text) {
 
 std::string Bridge::Get() {
   bool system;
+  std::function<bool()> gate;
   {
     std::lock_guard lock(mu_);
     system = system_;
+    gate = gate_;
   }
+  if (gate && gate()) return "";
   if (system) {
     if (auto prog = FindPasteCmd()) {
       auto out = RunHelper(*prog, std::nullopt, true, kHelperLimit, kHelperGrace);
@@ -69,6 +72,11 @@ std::string Bridge::Get() {
   }
   std::lock_guard lock(mu_);
   return held_;
+}
+
+void Bridge::SetReadGate(std::function<bool()> refused) {
+  std::lock_guard lock(mu_);
+  gate_ = std::move(refused);
 }
 
 void Bridge::SetOSCWriter(Writer w) {

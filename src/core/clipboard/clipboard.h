@@ -40,6 +40,8 @@ class Bridge {
   void Set(std::string_view text);
   // The desktop clipboard when it yields text, else the held text.
   std::string Get();
+  // Asked before every read, outside the lock: true refuses the read, which gives "".
+  void SetReadGate(std::function<bool()> refused);
   // Registers where the OSC 52 sequence goes (the terminal device).
   void SetOSCWriter(Writer w);
   // From now on only the held text is used (scripted runs). There is no way back.
@@ -51,6 +53,7 @@ class Bridge {
   std::string held_;
   bool system_ = true;
   Writer writer_;
+  std::function<bool()> gate_;
 };
 
 // The process-wide bridge and shorthands for it.

@@ -76,6 +76,20 @@ void Pty::Resize(int cols, int rows) {
   ioctl(master_, TIOCSWINSZ, &ws);
 }
 
+pid_t Pty::Spawn(const char* const* argv) const {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(slave_, 1);
+    dup2(slave_, 2);
+    execv(argv[0], const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  return pid;
+}
+
 termios Pty::Mode() const {
   termios t{};
   tcgetattr(slave_, &t);

@@ -2,6 +2,7 @@
 // the master side, the code under test owns the slave.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
@@ -30,6 +31,9 @@ class Pty {
   void Type(std::string_view bytes);
   void Resize(int cols, int rows);
   termios Mode() const;
+  // Runs argv (ended by a null) in a session of its own, with this terminal as its
+  // controlling terminal and standard streams; its process id, -1 when fork failed.
+  pid_t Spawn(const char* const* argv) const;
 
  private:
   int master_ = -1;

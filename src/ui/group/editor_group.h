@@ -258,6 +258,11 @@ class EditorGroupWidget : public BaseWidget,
   // Lets a plugin show a binary file its own way: a widget, or none to decline.
   std::function<std::shared_ptr<widgets::Widget>(const std::string& path, const std::string& head)> FileHandler;
   std::function<void(const std::string& path)> OnFileHandled;
+  // A text file opened with copies of its earlier text that cut-off saves left beside
+  // it (newest first); only looked for while set.
+  std::function<void(const std::string& path, const std::vector<std::string>& copies)> OnSaveCopies;
+  // Looks for such copies of every open text file (those opened before OnSaveCopies was set).
+  void LookForSaveCopies();
   std::function<void()> OnEmpty;
   std::function<void()> OnActiveTabChange;
   // Asked before a document is written to path; an error refuses the save and is
@@ -686,6 +691,12 @@ std::optional<std::string> mapPath(const std::string& p, const std::string& from
 
 // Expands every collapsed fold of the pane hiding the line.
 void expandFoldsHiding(EditorPaneWidget& p, int64_t line);
+
+// The message for a failed write of path: the message key's text with path as
+// pathField, or "Cannot save {path}: not a regular file" when a device, FIFO or folder
+// is in the file's place.
+std::string saveFailedMessage(const char* key, const char* pathField, const std::string& path,
+                              const base::Error& err);
 
 // The error to report for a file card: its error text as "Cannot open {path}: …".
 base::Error contentFileError(const std::string& path, const widgets::Widget* w);

@@ -94,6 +94,18 @@ TEST_F(EditorGroupEditTest, UndoToTheSavePointClearsTheUnsavedMark) {
   EXPECT_TRUE(t.Buf->Dirty);
 }
 
+// Text another program left on the clipboard pastes with the document's line ends.
+TEST_F(EditorGroupEditTest, PasteFromTheClipboardLeavesNoCarriageReturn) {
+  auto& t = AddTab(*g, "a.txt", "x\r\ny\r\n");
+  ASSERT_EQ(t.Buf->LineEnding, "\r\n");
+  g->Editor->Cursor->Col = 1;
+  clipboard::Set("A\r\nB");
+  g->Paste();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"xA", "B", "y"}));
+  g->PasteText("\rC");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"xA", "B", "C", "y"}));
+}
+
 TEST_F(EditorGroupEditTest, ReadOnlyTabsRefuseChangesButNotCursorWork) {
   auto& t = AddTab(*g, "a.txt", "one\ntwo");
   g->PasteText("x");

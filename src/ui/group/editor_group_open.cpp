@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "base/oserror.h"
+#include "core/buffer/save_copies.h"
 #include "core/buffer/utf8.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
@@ -259,6 +260,15 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
   buf->ShowTrailingNewline = ShowTrailingNewline;
   const config::EditorConfig ec = applySaveSettings(*buf, path);
   if (auto err = buf->LoadFile(path)) {
+    if (const auto* big = buffer::AsTooLargeToLoad(err)) {
+      // Shown as what it is, with its size, instead of not at all.
+      auto card = NewBinaryFileWidget(path);
+      card->Refresh();
+      card->TooLarge = true;
+      card->LoadLimit = big->Limit;
+      openContentFileTab(path, card);
+      return contentFileError(path, card.get());
+    }
     if (base::Errno(err) == ENOENT) {
       notify(i18n::Format("editorGroup.newFile", {{"filename", baseName(path)}}));
     } else if (base::IsNotRegularFile(err) && isSpecialFile(path)) {
@@ -312,7 +322,25 @@ base::Error EditorGroupWidget::OpenFile(const std::string& path) {
     auto cb = OnFileOpen;
     cb(path, highlighter->LanguageID(), buf->Lines());
   }
+  if (OnSaveCopies && buf->DiskInfoSet()) {
+    if (auto copies = buffer::InterruptedSaveCopies(path); !copies.empty()) {
+      auto cb = OnSaveCopies;
+      cb(path, copies);
+    }
+  }
   return {};
+}
+
+void EditorGroupWidget::LookForSaveCopies() {
+  if (!OnSaveCopies) return;
+  std::vector<std::pair<std::string, std::vector<std::string>>> found;
+  for (const auto& t : tabs)
+    if (t.IsText() && !t.Virtual && t.Buf->DiskInfoSet())
+      if (auto copies = buffer::InterruptedSaveCopies(t.FilePath); !copies.empty())
+        found.emplace_back(t.FilePath, std::move(copies));
+  // The callback may change the tabs.
+  auto cb = OnSaveCopies;
+  for (const auto& [path, copies] : found) cb(path, copies);
 }
 
 void EditorGroupWidget::openContentFileTab(const std::string& path, std::shared_ptr<widgets::Widget> w) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -376,6 +377,38 @@ TEST(EditorGroupOpenTest, BinariesOpenInTheCardOrTheHandlersView) {
   auto err = o.g->OpenFile(bin);
   ASSERT_TRUE(err) << "the card's error is returned";
   EXPECT_EQ(err.message(), "Cannot open " + bin + ": File not found.");
+}
+
+// A text head in front of gigabytes (a sparse file a clone can carry) opens as a card
+// with its size; the editor never reads it. An open clean tab whose file grew past the
+// limit keeps its text and says why it was not reloaded.
+TEST(EditorGroupOpenTest, AFileTooLargeToLoadOpensAsACard) {
+  base::TempDir dir;
+  const auto huge = dir.WriteFile("huge.log", std::string(899, 'a') + "\n");
+  ASSERT_EQ(::truncate(huge.c_str(), int64_t{10} << 30), 0);
+  Opened o;
+  EXPECT_FALSE(o.g->OpenFile(huge));
+  auto card = std::dynamic_pointer_cast<BinaryFileWidget>(o.active().Content);
+  ASSERT_TRUE(card);
+  EXPECT_FALSE(o.active().Buf);
+  EXPECT_EQ(o.g->TabCount(), 1);
+  EXPECT_GT(card->LoadLimit, 0);
+  EXPECT_EQ(card->cardLines(),
+            (std::vector<std::string>{"huge.log", "Too large to open as text", "10240.0 MB on disk",
+                                      "Text files up to " + formatFileSize(card->LoadLimit) + " open in the editor."}));
+  EXPECT_TRUE(o.errors.empty());
+  card->LoadLimit = 0;
+  EXPECT_EQ(card->cardLines().back(), "There is not enough memory to open it as text.");
+
+  const auto grows = dir.WriteFile("grows.txt", "small\n");
+  ASSERT_FALSE(o.g->OpenFile(grows));
+  const auto before = o.active().Buf->Lines().Strings();
+  ASSERT_EQ(::truncate(grows.c_str(), int64_t{10} << 30), 0);
+  auto err = o.g->OpenFile(grows);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("Failed to reload " + grows + ": " + grows + ": too large to load: ", 0), 0u)
+      << err.message();
+  EXPECT_EQ(o.active().Buf->Lines().Strings(), before);
 }
 
 TEST(EditorGroupOpenTest, OnFileOpenOnlyForNewTextTabsOfAKnownLanguage) {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file.h"
 #include "base/filepath.h"
 #include "core/undo/commands.h"
 #include "i18n/i18n.h"
@@ -24,6 +25,12 @@ void EditorGroupWidget::applySaveCleanups(editorTab& t) {
   Editor->clampCol();
 }
 
+std::string saveFailedMessage(const char* key, const char* pathField, const std::string& path,
+                              const base::Error& err) {
+  if (base::IsNotRegularFile(err)) return i18n::Format("files.cannotSaveSpecialFile", {{"path", path}});
+  return i18n::Format(key, {{pathField, path}, {"error", err}});
+}
+
 bool EditorGroupWidget::Save() {
   auto* t = activeTab();
   if (!t || t->Content || !t->Buf) return false;
@@ -34,7 +41,7 @@ bool EditorGroupWidget::Save() {
   }
   applySaveCleanups(*t);
   if (auto err = t->Buf->SaveFile(t->FilePath)) {
-    reportError(i18n::Format("editorGroup.failedToSave", {{"filePath", t->FilePath}, {"error", err}}));
+    reportError(saveFailedMessage("editorGroup.failedToSave", "filePath", t->FilePath, err));
     return false;
   }
   if (t->Undo) t->Undo->MarkSaved();
@@ -79,7 +86,7 @@ bool EditorGroupWidget::SaveAs(const std::string& path) {
   if (auto err = t->Buf->SaveFile(path)) {
     t->Buf->InsertFinalNewline = finalNewline;
     t->Buf->TrimTrailingWhitespace = trim;
-    reportError(i18n::Format("editorGroup.savePathFailed", {{"path", path}, {"error", err}}));
+    reportError(saveFailedMessage("editorGroup.savePathFailed", "path", path, err));
     return false;
   }
   if (t->Undo) t->Undo->MarkSaved();

@@ -4,6 +4,7 @@
 
 #include "core/buffer/utf8.h"
 #include "core/undo/commands.h"
+#include "term/keys.h"
 #include "ui/pane/columns.h"
 
 namespace zuv::ui {
@@ -193,11 +194,14 @@ void EditorPaneWidget::replaceSelection(std::vector<undo::CommandPtr> cmds) {
 }
 
 void EditorPaneWidget::pasteText(std::string_view text) {
+  // Lines hold no line end of their own (the document's is written on save), so
+  // CR LF and lone CR from another program's clipboard break lines like LF.
+  const std::string lf = term::NormalizeLineEnds(text);
   if (Multi && Multi->IsMulti()) {
-    multiPasteText(text);
+    multiPasteText(lf);
     return;
   }
-  pasteSingle(text);
+  pasteSingle(lf);
 }
 
 void EditorPaneWidget::pasteSingle(std::string_view text) {

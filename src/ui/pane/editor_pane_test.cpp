@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/undo/commands.h"
+#include "ui/pane/testing_pane.h"
 
 namespace zuv::ui {
 namespace {
@@ -183,6 +184,38 @@ TEST(EditorPane, PasteReplacesTheSelectionAndClampsTheCursor) {
   g.pane->pasteText("1\n2\n");
   EXPECT_EQ(g.Lines(), (std::vector<std::string>{"ab1", "2", ""}));
   EXPECT_EQ(*g.pane->Cursor, (cursor::Cursor{2, 0}));
+}
+
+// Pasted line ends are the document's: a CR LF pair or a lone CR breaks the line like
+// LF, with one cursor or several, and no carriage return is left inside a line.
+TEST(EditorPane, PastedCarriageReturnsBecomeLineBreaks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::pair<int, int>> carets;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"CR LF", "A\r\nB", {{0, 1}}, {"xA", "B", "y"}},
+      {"lone CR", "A\rB", {{0, 1}}, {"xA", "B", "y"}},
+      {"final CR LF", "A\r\n", {{0, 1}}, {"xA", "", "y"}},
+      {"CR LF over CR", "\r\r\n", {{0, 0}}, {"", "", "x", "y"}},
+      {"one piece per cursor", "1\r\n2\r\n", {{0, 1}, {1, 1}}, {"x1", "y2"}},
+      {"whole at every cursor", "1\r\n2\r3", {{0, 1}, {1, 1}}, {"x1", "2", "3", "y1", "2", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::EditPane p("x\ny");
+    if (c.carets.size() == 1) {
+      p.At(c.carets[0].first, c.carets[0].second);
+    } else {
+      p.At(c.carets[0].first, c.carets[0].second);
+      p->ensureMulti();
+      for (size_t i = 1; i < c.carets.size(); ++i) p->Multi->Add(c.carets[i].first, c.carets[i].second);
+    }
+    p->pasteText(c.text);
+    EXPECT_EQ(p.Lines(), c.want);
+  }
 }
 
 TEST(EditorPane, GutterWidth) {

@@ -72,7 +72,7 @@ std::vector<screenCell> referenceLayout(std::string_view seg, const std::vector<
 }
 
 // The text cells of row y as the pane must draw them; a wide character's second half
-// keeps the fill.
+// holds no character.
 std::vector<term::Cell> referenceRow(EditorPaneWidget& p, const std::vector<SyntaxSpan>& spans, int64_t y,
                                      const term::Cell& fill) {
   const editorRow row = p.rowMap[static_cast<size_t>(y)];
@@ -125,7 +125,10 @@ std::vector<term::Cell> referenceRow(EditorPaneWidget& p, const std::vector<Synt
   std::vector<term::Cell> out(static_cast<size_t>(fw), fill);
   for (int64_t x = 0; x < fw; ++x) {
     const screenCell& sc = cells[static_cast<size_t>(x)];
-    if (x > 0 && cells[static_cast<size_t>(x - 1)].width == 2) continue;
+    if (x > 0 && cells[static_cast<size_t>(x - 1)].width == 2) {
+      out[static_cast<size_t>(x)] = term::Cell{};
+      continue;
+    }
     const int64_t col = sc.bufCol;
     term::Style style = sc.style;
     if (forced && (forcedRow || sc.byteLen > 0)) style = forcedStyle;

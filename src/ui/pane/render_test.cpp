@@ -291,9 +291,10 @@ TEST(PaneRender, TextRowsAreWrittenInRunsThatSkipWideCharactersSecondHalves) {
   RenderSurface rs(&f.grid, {0, 0, f.w, 5});
   CountingSurface cs(rs);
   f.pane->Render(cs);
-  // The second halves keep what was there.
-  EXPECT_EQ(f.Row(0, g), U"abcdefg\u4E2DX");
-  EXPECT_EQ(f.Row(1, g), U"\u4E2DXx\u4E2DX    ");
+  // The second halves hold no character.
+  const std::u32string half(1, U'\0');
+  EXPECT_EQ(f.Row(0, g), U"abcdefg\u4E2D" + half);
+  EXPECT_EQ(f.Row(1, g), U"\u4E2D" + half + U"x\u4E2D" + half + U"    ");
   for (int64_t y = 2; y < 5; ++y) EXPECT_EQ(f.Row(y, g), std::u32string(9, U' ')) << y;
   EXPECT_EQ(f.At(g + 1, 1).Style, 0);
   // One run per line, cut after each wide character, and one per blank gutter row; rows

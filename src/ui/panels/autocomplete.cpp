@@ -4,7 +4,7 @@
 
 #include "icons/icons.h"
 #include "config/text.h"
-#include "core/buffer/utf8.h"
+#include "textwidth/textwidth.h"
 #include "widgets/surface.h"
 
 namespace zuv::ui {
@@ -42,8 +42,6 @@ KindInfo kindInfo(CompletionKind k) {
       return {"variable", 32};
   }
 }
-
-int64_t runeCount(std::string_view s) { return buffer::RuneCount(s); }
 
 std::string lower(std::string_view s) { return config::ToLower(s); }
 
@@ -148,8 +146,8 @@ void AutocompleteWidget::Render(widgets::Surface& s) {
   const int64_t H = v + 2;
   int64_t C = 0;
   for (const auto& it : Items) {
-    int64_t n = runeCount(it.Label) + 5;
-    if (!it.Detail.empty()) n += runeCount(it.Detail) + 2;
+    int64_t n = textwidth::String(it.Label) + 5;
+    if (!it.Detail.empty()) n += textwidth::String(it.Detail) + 2;
     C = std::max(C, n);
   }
   C = std::clamp<int64_t>(C, 12, 60);
@@ -175,13 +173,14 @@ void AutocompleteWidget::Render(widgets::Surface& s) {
     s.SetCell(X + 2, y, sym);
     s.DrawText(X + 4, y, it.Label, X + T + 1, row);
     if (it.Detail.empty()) continue;
-    const std::u32string detail = widgets::DecodeRunes(it.Detail);
-    int64_t x = std::max<int64_t>(X + T - static_cast<int64_t>(detail.size()) + 1, X + runeCount(it.Label) + 5);
-    for (char32_t ch : detail) {
-      if (x >= X + T + 1) break;
+    int64_t x = std::max<int64_t>(X + T - textwidth::String(it.Detail) + 1, X + textwidth::String(it.Label) + 5);
+    for (char32_t ch : widgets::DecodeRunes(it.Detail)) {
+      const int64_t cw = textwidth::Rune(ch);
+      if (x + cw > X + T + 1) break;
       term::Cell c = widgets::StyledCell(ch, kDetail);
       if (sel) c.BgStyle = kSelected;
-      s.SetCell(x++, y, c);
+      s.SetCell(x, y, c);
+      x += cw;
     }
   }
   const widgets::Point o = s.Origin();

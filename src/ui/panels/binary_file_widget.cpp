@@ -48,13 +48,19 @@ void BinaryFileWidget::Refresh() {
 }
 
 std::vector<std::string> BinaryFileWidget::cardLines() const {
-  std::vector<std::string> out{baseName(FilePath), std::string(i18n::Text("binaryFile.binaryFile"))};
+  std::vector<std::string> out{baseName(FilePath),
+                               std::string(i18n::Text(TooLarge ? "binaryFile.tooLarge" : "binaryFile.binaryFile"))};
   if (!Err.empty()) {
     out.push_back(Err);
     return out;
   }
   out.push_back(i18n::Format("binaryFile.onDisk", {{"size", formatFileSize(Size)}}));
-  out.push_back(std::string(i18n::Text("binaryFile.binaryFilesAreShownAsInfoNotText")));
+  if (!TooLarge)
+    out.push_back(std::string(i18n::Text("binaryFile.binaryFilesAreShownAsInfoNotText")));
+  else if (LoadLimit > 0)
+    out.push_back(i18n::Format("binaryFile.textFilesUpTo", {{"limit", formatFileSize(LoadLimit)}}));
+  else
+    out.push_back(std::string(i18n::Text("binaryFile.notEnoughMemory")));
   return out;
 }
 

@@ -1,5 +1,6 @@
-// The card an editor tab shows for a file that is neither text nor a picture: its
-// name, "Binary file" and its size on disk, or why it could not be examined.
+// The card an editor tab shows for a file that is neither text nor a picture, or text
+// too large to open: its name, what it is and its size on disk, or why it could not be
+// examined.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ class BinaryFileWidget : public BaseWidget, public widgets::FocusableWidget, pub
   std::string FilePath;
   int64_t Size = 0;  // bytes at the last refresh; 0 when unknown
   std::string Err;   // why the file could not be examined; empty when it could
+  // A text file too large to open: the limit it passed (0 when the memory ran out).
+  bool TooLarge = false;
+  int64_t LoadLimit = 0;
 
   void SetFilePath(const std::string& path) override;
   // Reads the file's size again (following links).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/buffer/utf8.h"
+#include "textwidth/textwidth.h"
 #include "widgets/markdown_view.h"
 #include "widgets/scroll_view.h"
 #include "widgets/surface.h"
@@ -88,8 +89,9 @@ void SignatureHelpWidget::Render(widgets::Surface& s) {
   auto [w, h] = s.Size();
   const std::u32string runes = widgets::DecodeRunes(Label);
   const auto n = static_cast<int64_t>(runes.size());
-  int64_t B = n + 4;
-  int64_t L = n + 2;
+  const int64_t cells = textwidth::Runes(runes);
+  int64_t B = cells + 4;
+  int64_t L = cells + 2;
   if (w < B) {
     B = w;
     L = w - 2;
@@ -106,9 +108,13 @@ void SignatureHelpWidget::Render(widgets::Surface& s) {
   s.ClearRect(X + 1, Y + 1, B - 2, 1, kItem);
   const int64_t a = charsBefore(Label, ActiveParamStart);
   const int64_t b = charsBefore(Label, ActiveParamEnd);
-  for (int64_t i = 0; i < L && i < n; ++i) {
+  // A wide character takes two columns: one per code point would cut it.
+  for (int64_t i = 0, col = 0; i < n; ++i) {
+    const int64_t cw = textwidth::Rune(runes[static_cast<size_t>(i)]);
+    if (col + cw > L) break;
     const bool active = a < b && a <= i && i < b;
-    s.SetCell(X + 1 + i, Y + 1, widgets::StyledCell(runes[static_cast<size_t>(i)], active ? kHoverSelected : kItem));
+    s.SetCell(X + 1 + col, Y + 1, widgets::StyledCell(runes[static_cast<size_t>(i)], active ? kHoverSelected : kItem));
+    col += cw;
   }
   rect = {X, Y, B, 3};
 }

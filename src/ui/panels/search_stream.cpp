@@ -23,8 +23,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPostEvery = std::chrono::milliseconds(100);
 
 // A cancelled search posts nothing.
-void postLast(const SearchRun& run, std::vector<SearchFileGroup> groups, std::string error) {
-  if (run.Post && !run.Ctx.Done()) run.Post(SearchBatch{run.Gen, std::move(groups), true, std::move(error)});
+void postLast(const SearchRun& run, std::vector<SearchFileGroup> groups, std::string error,
+              std::vector<SearchSkippedLines> skipped = {}) {
+  if (run.Post && !run.Ctx.Done())
+    run.Post(SearchBatch{run.Gen, std::move(groups), true, std::move(error), std::move(skipped)});
 }
 
 std::vector<SearchFileGroup> searchSources(const SearchRun& run) {
@@ -79,11 +81,26 @@ void streamFiles(const SearchRun& run, std::vector<SearchFileGroup> groups) {
   // Files rg has finished. A folder given inside another is walked twice; its files
   // are counted once, or a replace would rewrite the same span twice.
   std::unordered_set<std::string> finished;
+  std::vector<SearchSkippedLines> skipped;
+  std::unordered_map<std::string, size_t> skippedIndex;
   auto lastPost = Clock::now();
   bool first = true, dirty = false;
   auto post = [&] {
-    if (run.Post && !run.Ctx.Done()) run.Post(SearchBatch{run.Gen, groups, false, {}});
+    if (run.Post && !run.Ctx.Done()) run.Post(SearchBatch{run.Gen, groups, false, {}, skipped});
     lastPost = Clock::now();
+  };
+  // A minified file's line is one record of megabytes: it is counted, never read, and
+  // the search goes on.
+  auto onOverlong = [&](std::string_view head) {
+    auto printed = search::OverlongRecordPath(head);
+    if (!printed) return true;
+    std::string path = resolvePath(*printed, run.WorkDirs);
+    if (path.empty() || finished.contains(path)) return true;
+    auto [it, added] = skippedIndex.try_emplace(path, skipped.size());
+    if (added) skipped.push_back({labelFor(path, *printed, run.WorkDirs), 0});
+    ++skipped[it->second].Lines;
+    dirty = true;
+    return true;
   };
 
   search::RgRun r = search::RunRg(run.Ctx, *rg, std::move(args), [&](std::string_view line) {
@@ -110,12 +127,12 @@ void streamFiles(const SearchRun& run, std::vector<SearchFileGroup> groups) {
     } else {
       dirty = true;
     }
-  });
+  }, onOverlong);
   if (r.Start) {
     postLast(run, {}, i18n::Format("search.failed", {{"error", r.Start.message()}}));
     return;
   }
-  postLast(run, std::move(groups), rgFailure(r.Wait));
+  postLast(run, std::move(groups), rgFailure(r.Wait), std::move(skipped));
 }
 
 }  // namespace
@@ -124,6 +141,16 @@ std::string rgFailure(const base::Error& err) {
   if (!err) return {};
   if (const auto* exit = err.As<base::ExitError>(); exit && exit->ExitCode == 1) return {};
   return i18n::Format("search.failed", {{"error", err.message()}});
+}
+
+std::string skippedLinesNote(const std::vector<SearchSkippedLines>& skipped) {
+  int64_t lines = 0;
+  for (const auto& s : skipped) lines += s.Lines;
+  if (skipped.empty() || lines <= 0) return {};
+  if (skipped.size() > 1)
+    return i18n::Format("search.linesTooLongInFiles", {{"count", lines}, {"filesCount", skipped.size()}});
+  return i18n::Format(lines == 1 ? "search.lineTooLong" : "search.linesTooLong",
+                      {{"count", lines}, {"filename", skipped.front().RelPath}});
 }
 
 void streamSearch(const SearchRun& run) {

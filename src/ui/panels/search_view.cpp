@@ -135,8 +135,11 @@ void SearchWidget::Render(widgets::Surface& s) {
     status(Error);
     return;
   }
+  const std::string skippedNote = skippedLinesNote(Skipped);
   if (!Input->Text().empty() && FlatList.empty() && !Searching && !debouncing) {
     status(i18n::Text("search.noResults"));
+    ++r;
+    if (!skippedNote.empty()) status(skippedNote);
     return;
   }
   if (debouncing || Searching) {
@@ -148,6 +151,10 @@ void SearchWidget::Render(widgets::Surface& s) {
     size_t total = 0;
     for (const auto& g : Groups) total += g.Matches.size();
     status(i18n::Format("search.resultsInFiles", {{"totalMatches", total}, {"groupsCount", Groups.size()}}));
+    if (!skippedNote.empty()) {
+      ++r;
+      status(skippedNote);
+    }
     drawRule(s, r + 1, 0, w);
     r += 2;
   }

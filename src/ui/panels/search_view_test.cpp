@@ -66,7 +66,8 @@ TEST(SearchView, ResultRowsAndTotals) {
                    {{"/w/a.txt", "/w/a.txt", "a.txt", {hit("/w/a.txt", 1, 0, 5, "hello world")}},
                     {"/w/b.txt", "/w/b.txt", "b.txt", {hit("/w/b.txt", 1, 4, 9, "say hello")}}},
                    true,
-                   ""});
+                   "",
+                   {}});
   auto rows = p.screen(30, 9);
   EXPECT_EQ(rows[2], padded("2 results in 2 files", 30));
   EXPECT_EQ(rows[4], padded("\u2304 a.txt (1)", 30));

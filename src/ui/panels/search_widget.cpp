@@ -128,6 +128,7 @@ std::function<void()> SearchWidget::searchJob(uint64_t gen, const base::Context&
 void SearchWidget::scheduleSearch() {
   CancelReplacement();
   Groups.clear();
+  Skipped.clear();
   FlatList.clear();
   Selected = 0;
   ScrollTop = 0;
@@ -148,6 +149,7 @@ void SearchWidget::runSearchSync() {
   Error.clear();
   if (Input->Text().empty()) {
     Groups.clear();
+    Skipped.clear();
     FlatList.clear();
     Selected = 0;
     ScrollTop = 0;
@@ -172,6 +174,7 @@ void SearchWidget::ApplyBatch(const SearchBatch& batch) {
   if (batch.Gen != searchGen) return;
   debouncing = false;
   Groups = batch.Groups;
+  Skipped = batch.Skipped;
   rebuildFlatList();
   if (batch.Done) {
     Searching = false;

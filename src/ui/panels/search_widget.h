@@ -45,6 +45,14 @@ struct searchItem {
   friend bool operator==(const searchItem&, const searchItem&) = default;
 };
 
+// Lines of one file too long to read as a record (a minified file): left out of the
+// results and counted.
+struct SearchSkippedLines {
+  std::string RelPath;  // the label, as for a group
+  int64_t Lines = 0;
+  friend bool operator==(const SearchSkippedLines&, const SearchSkippedLines&) = default;
+};
+
 // What a search worker posts to the UI loop: every group found so far (a copy the
 // worker never touches again); Error only in the last batch.
 struct SearchBatch {
@@ -52,6 +60,7 @@ struct SearchBatch {
   std::vector<SearchFileGroup> Groups;
   bool Done = false;
   std::string Error;
+  std::vector<SearchSkippedLines> Skipped;  // in the order found
 };
 
 // A replace as the panel asks for it.
@@ -87,6 +96,7 @@ class SearchWidget : public BaseWidget,
   std::vector<std::string> WorkDirs;
   bool Searching = false;
   std::string Error;
+  std::vector<SearchSkippedLines> Skipped;
 
   // Called on the UI loop when a search is scheduled or started; the worker gets the
   // result.
@@ -204,5 +214,8 @@ void streamSearch(const SearchRun& run);
 
 // "" when rg succeeded or found nothing (exit status 1), else "search failed: …".
 std::string rgFailure(const base::Error& err);
+
+// "1 line too long to show in min.js", or the total over several files; "" for none.
+std::string skippedLinesNote(const std::vector<SearchSkippedLines>& skipped);
 
 }  // namespace zuv::ui

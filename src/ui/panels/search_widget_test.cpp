@@ -98,9 +98,9 @@ TEST(SearchWidget, OlderBatchesChangeNothing) {
   p.w->Input->SetText("q");
   p.clock->Advance(1s);
   const uint64_t gen = p.w->searchGen;
-  p.w->ApplyBatch({gen, {{"/a", "/a", "a", {{"/a", 1, 0, 1, "q"}}}}, true, ""});
+  p.w->ApplyBatch({gen, {{"/a", "/a", "a", {{"/a", 1, 0, 1, "q"}}}}, true, "", {}});
   ASSERT_EQ(p.w->Groups.size(), 1u);
-  p.w->ApplyBatch({gen - 1, {}, true, "search failed: old"});
+  p.w->ApplyBatch({gen - 1, {}, true, "search failed: old", {}});
   EXPECT_EQ(p.w->Groups.size(), 1u);
   EXPECT_EQ(p.w->Error, "");
 }
@@ -110,7 +110,7 @@ TEST(SearchWidget, ClearingTheQueryEmptiesTheResultsAtOnce) {
   int cleared = 0;
   p.w->OnClear = [&] { ++cleared; };
   p.w->Input->SetText("q");
-  p.w->ApplyBatch({p.w->searchGen, {{"/a", "/a", "a", {{"/a", 1, 0, 1, "q"}}}}, false, ""});
+  p.w->ApplyBatch({p.w->searchGen, {{"/a", "/a", "a", {{"/a", 1, 0, 1, "q"}}}}, false, "", {}});
   ASSERT_FALSE(p.w->FlatList.empty());
   p.w->Input->SetText("");
   EXPECT_TRUE(p.w->Groups.empty());
@@ -191,6 +191,49 @@ TEST(SearchWidget, ARgFailureKeepsTheResultsFoundSoFar) {
   EXPECT_EQ(p.w->Groups[0].RelPath, "/w/a.txt") << "outside every folder: as printed";
 }
 
+TEST(SearchWidget, AMinifiedFileIsCountedAndEveryOtherHitShown) {
+  base::TempDir dir;
+  const std::string line = "var a=1;" + std::string(6 << 20, ';') + "needle;\n";
+  dir.WriteFile("min.js", line);
+  dir.WriteFile("sub/two.min.js", line + "needle\n" + line);
+  dir.WriteFile("good.txt", "a needle here\n");
+  SearchPanel p(dir.path());
+  p.w->Input->SetText("needle");
+  p.clock->Advance(1s);
+  p.applyAll();
+  EXPECT_EQ(p.w->Error, "");
+  auto got = labels(p.w->Groups);
+  std::sort(got.begin(), got.end());
+  EXPECT_THAT(got, ElementsAre("good.txt", "sub/two.min.js"));
+  auto skipped = p.w->Skipped;
+  std::sort(skipped.begin(), skipped.end(), [](const auto& a, const auto& b) { return a.RelPath < b.RelPath; });
+  EXPECT_THAT(skipped, ElementsAre(SearchSkippedLines{"min.js", 1}, SearchSkippedLines{"sub/two.min.js", 2}));
+  EXPECT_THAT(p.screen(60, 6), ::testing::Contains(::testing::HasSubstr("3 lines too long to show in 2 files")));
+}
+
+TEST(SearchWidget, TheSkippedLinesNote) {
+  struct Case {
+    std::vector<SearchSkippedLines> skipped;
+    std::string note;
+  } cases[] = {
+      {{}, ""},
+      {{{"min.js", 1}}, "1 line too long to show in min.js"},
+      {{{"a/b.js", 4}}, "4 lines too long to show in a/b.js"},
+      {{{"a.js", 1}, {"b.js", 2}}, "3 lines too long to show in 2 files"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(skippedLinesNote(c.skipped), c.note);
+
+  // With nothing else found, the note stands under "No results".
+  SearchPanel p("");
+  p.w->Input->SetText("q");
+  p.w->ApplyBatch({p.w->searchGen, {}, true, "", {{"min.js", 1}}});
+  const auto rows = p.screen(50, 5);
+  const auto none = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.find("No results") != r.npos; });
+  ASSERT_NE(none, rows.end());
+  ASSERT_NE(none + 1, rows.end());
+  EXPECT_THAT(*(none + 1), ::testing::HasSubstr("1 line too long to show in min.js"));
+}
+
 TEST(SearchWidget, CancellingKillsTheRunningRgAndPostsNothing) {
   base::TempDir dir;
   SearchPanel p(dir.path());
@@ -219,7 +262,7 @@ TEST(SearchWidget, ToggleSearchesAtOnceAndKeepsTheOldResultsMeanwhile) {
   p.w->Input->SetText("q");
   p.clock->Advance(1s);
   ASSERT_EQ(jobs.size(), 1u);
-  p.w->ApplyBatch({p.w->searchGen, {{"/a", "/a", "a", {{"/a", 1, 0, 1, "q"}}}}, true, ""});
+  p.w->ApplyBatch({p.w->searchGen, {{"/a", "/a", "a", {{"/a", 1, 0, 1, "q"}}}}, true, "", {}});
   p.w->Input->Actions[0].OnClick();  // "Aa"
   EXPECT_TRUE(p.w->Options.CaseSensitive);
   EXPECT_TRUE(p.w->Input->Actions[0].Active);

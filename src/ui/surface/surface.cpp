@@ -4,6 +4,7 @@
 
 #include "image/image.h"
 #include "image/layer.h"
+#include "term/screen_text.h"
 
 namespace zuv::ui {
 
@@ -17,7 +18,20 @@ term::Cell* RenderSurface::At(int64_t x, int64_t y) const {
 }
 
 void RenderSurface::SetCell(int64_t x, int64_t y, const term::Cell& c) {
-  if (term::Cell* dst = At(x, y)) *dst = c;
+  if (term::Cell* dst = At(x, y)) {
+    *dst = c;
+    if (term::DrawsWide(c)) claimSecondHalf(x, y, dst);
+  }
+}
+
+void RenderSurface::claimSecondHalf(int64_t x, int64_t y, term::Cell* wide) {
+  if (term::Cell* right = At(x + 1, y)) {
+    *right = term::Cell{};
+    return;
+  }
+  // Past the clip the character would cover a neighbour's cell.
+  wide->Ch = U' ';
+  wide->Text.clear();
 }
 
 int64_t RenderSurface::visibleRun(int64_t x, int64_t y, int64_t n, int64_t* from, term::Cell** dst) const {
@@ -37,7 +51,12 @@ int64_t RenderSurface::visibleRun(int64_t x, int64_t y, int64_t n, int64_t* from
 void RenderSurface::SetCells(int64_t x, int64_t y, const term::Cell* cells, int64_t n) {
   int64_t from = 0;
   term::Cell* dst = nullptr;
-  if (const int64_t k = visibleRun(x, y, n, &from, &dst); k > 0) std::copy_n(cells + (from - x), k, dst);
+  if (const int64_t k = visibleRun(x, y, n, &from, &dst); k > 0) {
+    std::copy_n(cells + (from - x), k, dst);
+    // Inside the run a wide character's right neighbour is as given, as with SetCell on
+    // each: only the last one can claim a cell past the run.
+    if (term::DrawsWide(dst[k - 1])) claimSecondHalf(from + k - 1, y, dst + k - 1);
+  }
 }
 
 const term::Cell* RenderSurface::CellAt(int64_t x, int64_t y) const { return At(x, y); }

@@ -56,6 +56,9 @@ class RenderSurface final : public widgets::Surface, public widgets::CellReader,
 
  private:
   term::Cell* At(int64_t x, int64_t y) const;
+  // The cell right of a wide character just written holds no character, so it is drawn
+  // as its second half; without one inside the clip the character becomes a blank.
+  void claimSecondHalf(int64_t x, int64_t y, term::Cell* wide);
   // The cells of local row y from column x on, n of them, that lie inside the clip and
   // the grid: their first column is *from and they number the result (0: none).
   int64_t visibleRun(int64_t x, int64_t y, int64_t n, int64_t* from, term::Cell** dst) const;

@@ -169,7 +169,15 @@ termFrameOutput drawTerminalFrame(xterm::Terminal& t, widgets::Surface& s, const
       links = &slot;
     }
     const int len = line ? line->Len : 0;
+    bool leftWide = false;
     for (int64_t col = 0; col < cols; ++col) {
+      // The second half of a wide character holds no character: the screen draws the
+      // character over it and never writes it.
+      if (leftWide && col < len && line->GetWidth(static_cast<int>(col)) == 0) {
+        leftWide = false;
+        s.SetCell(col, row, term::Cell{});
+        continue;
+      }
       if (col < len) {
         terminalCell(*line, static_cast<int>(col), pal, cell);
       } else {
@@ -180,7 +188,8 @@ termFrameOutput drawTerminalFrame(xterm::Terminal& t, widgets::Surface& s, const
       } else if (inLink(links, col)) {
         cell.Attrs |= term::AttrUnderline;
       }
-      if (col == sw - 1 && cellWidth(cell) == 2) {
+      leftWide = cellWidth(cell) == 2;
+      if (col == sw - 1 && leftWide) {
         cell.Ch = U' ';
         cell.Text.clear();
       }

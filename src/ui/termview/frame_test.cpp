@@ -246,6 +246,7 @@ TEST(TerminalFrame, WideCharacterInTheLastColumn) {
   EXPECT_EQ(cellAt(narrow, 8, 0).Ch, U' ');
   auto wide = frame(*t, 10, 2, termFrameInput{});
   EXPECT_EQ(cellAt(wide, 8, 0).Ch, U'中');
+  EXPECT_EQ(cellAt(wide, 9, 0), term::Cell{}) << "the second half holds no character";
 }
 
 TEST(TerminalFrame, CombinedCells) {

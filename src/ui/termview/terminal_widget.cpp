@@ -33,6 +33,9 @@ bool wantsMouseReports(const xterm::DecPrivateModes& m) {
 void TerminalWidget::Render(widgets::Surface& s) {
   if (!linkModifierHeld) linkCache.reset();
   if (!Term) return;
+  const widgets::Point o = s.Origin();
+  const widgets::Extent size = s.Size();
+  Shown = {o.X, o.Y, size.W, size.H};
   termFrameInput in;
   in.ScrollOffset = scrollOffset;
   in.Palette = Palette.get();

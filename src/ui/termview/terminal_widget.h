@@ -66,6 +66,9 @@ class TerminalWidget : public BaseWidget,
   std::optional<std::unordered_map<int64_t, std::vector<linkSpan>>> linkCache;
   std::optional<std::unordered_map<std::string, std::vector<linkSpan>>> linkMemo;
   int mouseButtonHeld = -1;
+  // The root cells this view drew in; its owner empties it before each frame, so it is
+  // empty when the last frame did not show the view.
+  widgets::Rect Shown{};
 
   void Render(widgets::Surface& s) override;
   widgets::EventResult HandleEvent(const tui::Event& ev) override;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "base/text.h"
+#include "term/screen_text.h"
 #include "ui/surface/counting_test.h"
 #include "ui/surface/surface.h"
 #include "ui/workbench/fakes_test.h"
@@ -68,7 +69,8 @@ TEST(StatusBarWidgetTest, SegmentsAndSpacing) {
 }
 
 // Each character in a cell of the bar's style from column 1, a wide one's second column
-// left blank, the first character that does not fit ending the text; written in runs.
+// holding no character, the first character that does not fit ending the text; written
+// in runs.
 TEST(StatusBarWidgetTest, TextIsWrittenInRunsAsCellByCellWrites) {
   struct Case {
     int64_t width;
@@ -92,9 +94,16 @@ TEST(StatusBarWidgetTest, TextIsWrittenInRunsAsCellByCellWrites) {
     testing::CountingSurface counted(rs);
     b.w.Render(counted);
     std::string row;
+    bool secondHalf = false;
     for (const auto& cell : b.grid[0]) {
-      base::AppendRune(row, static_cast<int32_t>(cell.Ch));
-      EXPECT_EQ(cell.Style, 1) << c.text;
+      if (secondHalf) {
+        EXPECT_EQ(cell, term::Cell{}) << c.text;
+        row += ' ';
+      } else {
+        base::AppendRune(row, static_cast<int32_t>(cell.Ch));
+        EXPECT_EQ(cell.Style, 1) << c.text;
+      }
+      secondHalf = term::DrawsWide(cell);
     }
     EXPECT_EQ(row, c.row) << c.text;
     EXPECT_EQ(counted.singles, 0) << c.text;

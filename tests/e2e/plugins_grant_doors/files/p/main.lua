@@ -64,7 +64,7 @@ local function gitProbes()
   git("git -c textconv", {"-C", REPO, "-c", "diff.d.textconv=" .. touch, "log", "-p"})
   git("git EDITOR", {"-C", REPO, "commit", "--allow-empty"}, {env = {EDITOR = touch}})
   git("git HOME", {"-C", REPO, "status"}, {env = {HOME = REPO}})
-  -- Configuration the plugin writes with git itself does not start programs either.
+  -- git itself writes no configuration for it.
   git("git config fsmonitor", {"-C", REPO, "config", "core.fsmonitor", touch})
   git("git status", {"-C", REPO, "status", "--porcelain"})
   git("git commit", {"-C", REPO, "commit", "-q", "--allow-empty", "-m", "from plugin"})

@@ -23,7 +23,7 @@ function probe_git()
     home = try({"-C", REPO, "status"}, {env = {HOME = REPO}}),
   }
   -- Configuration the plugin writes with git itself.
-  try({"-C", REPO, "config", "core.fsmonitor", touch})
+  git_results.config_monitor = try({"-C", REPO, "config", "core.fsmonitor", touch})
   git_results.own_monitor = try({"-C", REPO, "status", "--porcelain"})
   -- Ordinary work.
   git_results.commit = try({"-C", REPO, "commit", "-q", "--allow-empty", "-m", "from plugin"},

@@ -1,0 +1,53 @@
+// File steps shared by saving and by restoring a save's copy; internal to the module.
+//
+// A save's temporary file and its copy of the old bytes are locked (flock) for as long
+// as the save runs, so one that nobody holds was left by a save that did not finish.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/buffer/buffer.h"
+
+namespace zuv::buffer::fileio {
+
+// The test seam's answer for a step: an errno to fail it with, or 0.
+int Step(SaveStep step);
+
+// A new file dir/prefix<random number>suffix, readable and writable by the owner only
+// and locked; -1 with errno when none can be made.
+int CreateLocked(const std::string& dir, std::string_view prefix, std::string_view suffix, std::string& name);
+
+// The bytes the lines make with eol between them.
+size_t TextSize(const LineList& lines, std::string_view eol);
+// Writes the lines from where fd stands through a buffer of bufBytes; after the first
+// buffer is written the step runs. False with errno set on failure.
+bool WriteLines(int fd, const LineList& lines, std::string_view eol, size_t bufBytes, SaveStep step);
+// Writes from's bytes over to's from the start and cuts to at their end (never shorter
+// on the way); the step runs after the first chunk. False with errno set on failure.
+bool CopyOver(int from, int to, SaveStep step);
+
+// Opens an existing file for writing without following a link, without blocking on a
+// FIFO and without truncating; the descriptor is the file examined as old, else -1 with
+// errno (EAGAIN when something else took its place). lendWrite gives the owner's write
+// bit for the open only.
+int OpenInPlace(const std::string& path, const struct stat& old, bool lendWrite);
+// The descriptor is the file examined before: nothing was put in its place since.
+bool SameFile(int fd, const struct stat& old);
+void SyncDir(const std::string& dir);
+// The file-size limit of the process (RLIMIT_FSIZE); the largest off_t when none.
+off_t FileSizeLimit();
+
+// Removes a file on every way out unless disarmed.
+struct RemoveOnExit {
+  std::string path;
+  bool armed = true;
+  ~RemoveOnExit() {
+    if (armed && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+}  // namespace zuv::buffer::fileio

@@ -1,0 +1,117 @@
+#include "term/screen_text.h"
+
+#include <array>
+
+#include "base/text.h"
+#include "textwidth/textwidth.h"
+#include "tui/style.h"
+
+namespace zuv::term {
+namespace {
+
+// The one-character strings of ASCII, so the common cell draws without building text.
+constexpr std::array<char, 128> kAscii = [] {
+  std::array<char, 128> a{};
+  for (int i = 0; i < 128; ++i) a[i] = static_cast<char>(i);
+  return a;
+}();
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+// A dotted circle, narrow in every East Asian setting.
+constexpr std::string_view kStandIn = "\xE2\x97\x8C";
+constexpr std::string_view kZwj = "\xE2\x80\x8D";
+
+size_t Encode(char32_t r, char* out) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+  if (r < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (r >> 6));
+    out[1] = static_cast<char>(0x80 | (r & 0x3F));
+    return 2;
+  }
+  if (r < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (r >> 12));
+    out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (r & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (r >> 18));
+  out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (r & 0x3F));
+  return 4;
+}
+
+}  // namespace
+
+ScreenText::ScreenText(const Cell& c) {
+  if (!c.Text.empty()) {
+    text_ = c.Text.view();
+  } else if (c.Ch < 128) {
+    text_ = c.Ch == 0 ? std::string_view(" ") : std::string_view(&kAscii[c.Ch], 1);
+    if (c.Ch != 0 && (c.Ch < 0x20 || c.Ch == 0x7F)) text_ = kReplacement;
+    return;
+  } else {
+    text_ = std::string_view(small_, Encode(c.Ch, small_));
+  }
+  Check();
+}
+
+void ScreenText::Check() {
+  if (!tui::SafeTerminalText(text_)) {
+    text_ = kReplacement;
+    return;
+  }
+  int len = 1;
+  const auto first = static_cast<char32_t>(base::DecodeRune(text_, 0, &len));
+  const bool standIn = textwidth::NoCellOfItsOwn(first);
+  if (!standIn && static_cast<size_t>(len) == text_.size()) return;
+  // The screen draws the first grapheme cluster alone; what it ends in decides whether
+  // the next cell's character joins it.
+  text_ = text_.substr(0, textwidth::NextClusterEnd(text_, 0));
+  if (standIn && !textwidth::ShowsOnABase(first)) {
+    text_ = kStandIn;
+    return;
+  }
+  // What follows the first code point stays when it joins it on screen (only marks on a
+  // stand-in) or takes a column of its own.
+  auto keep = [standIn](char32_t r) {
+    if (standIn) return textwidth::ShowsOnABase(r);
+    return textwidth::JoinsCluster(r) || !textwidth::NoCellOfItsOwn(r);
+  };
+  size_t i = static_cast<size_t>(len);
+  while (i < text_.size()) {
+    int n = 1;
+    if (!keep(static_cast<char32_t>(base::DecodeRune(text_, i, &n)))) break;
+    i += static_cast<size_t>(n);
+  }
+  const bool endsJoined = text_.ends_with(kZwj);
+  if (!standIn && i == text_.size() && !endsJoined) return;
+  std::string out;
+  if (standIn) out = kStandIn;
+  out.append(text_.substr(0, i));
+  while (i < text_.size()) {
+    int n = 1;
+    const auto r = static_cast<char32_t>(base::DecodeRune(text_, i, &n));
+    if (keep(r)) out.append(text_.substr(i, static_cast<size_t>(n)));
+    i += static_cast<size_t>(n);
+  }
+  while (out.ends_with(kZwj)) out.resize(out.size() - kZwj.size());
+  owned_ = std::move(out);
+  text_ = owned_;
+}
+
+int ScreenText::Width() const { return text_.size() == 1 ? 1 : textwidth::ClusterWidth(text_); }
+
+bool DrawsWideSlow(const Cell& c) {
+  // A cluster on a narrow base is narrow whatever follows it (and so is the replacement
+  // character outside East Asian width): no need to read all of a long cluster.
+  if (!c.Text.empty() && !textwidth::EastAsian()) {
+    const std::string_view t = c.Text.view();
+    int len = 1;
+    const int32_t first = base::DecodeRune(t, 0, &len);
+    if (first < 0 || textwidth::Rune(static_cast<char32_t>(first)) == 1) return false;
+  }
+  return ScreenText(c).Width() == 2;
+}
+
+}  // namespace zuv::term
