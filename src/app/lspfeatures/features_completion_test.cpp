@@ -113,6 +113,20 @@ TEST(Completion, OpensForTypingOnlyNeverForOtherEdits) {
           cw.group().Editor->FlushOnChange();
         }},
        "y = ab\n\n"},
+      {"redo",
+       {[&](CompletionWindow& cw) {
+          type(cw, "y = ab");
+          cw.lw.w->Post(Key(tui::KeyEsc));
+        },
+        [](CompletionWindow& cw) {
+          cw.group().Undo();
+          cw.group().Editor->FlushOnChange();
+        },
+        [](CompletionWindow& cw) {
+          cw.group().Redo();
+          cw.group().Editor->FlushOnChange();
+        }},
+       "y = ab\n\n"},
       {"typing, then a paste before the pause ends",
        {[&](CompletionWindow& cw) { type(cw, "y = "); },
         [](CompletionWindow& cw) {
