@@ -7,6 +7,8 @@ frame each, against one Neovim command inserting all the text with no screen), a
 both editors on a pseudo-terminal getting one key every 10 ms.
 One row puts in zuv's place a process that does nothing but the 2,000 sleeps of 10 ms
 the paced typing takes: the floor of that pacing on this machine.
+Two rows time one key on a terminal, from the key to what it shows: Replace All of
+100,000 matches, and a key at the end of a 25 MB line.
 Runs are interleaved in pairs and reported as medians with the ratio zuv / Neovim.
 
     bench/nvim_compare.py [--zuv build/release/zuv] [--runs 5] [--only typ]
@@ -41,6 +43,13 @@ def plain_text(path, lines=100000):
     with open(path, "w") as f:
         for i in range(lines):
             f.write(f"line {i} of plain text, the quick brown fox jumps over the lazy dog\n")
+
+
+def long_line(path, size=25 << 20):
+    """One line of words and spaces, as a minified file or a long paragraph holds them."""
+    words = "alpha beta gamma delta epsilon zeta eta theta "
+    with open(path, "w") as f:
+        f.write((words * (size // len(words) + 1))[:size] + "\n")
 
 
 def large_text(path, lines=3400000):
@@ -185,6 +194,8 @@ def main():
     plain = os.path.join(work, "plain.txt")
     plain_text(plain)
     large_text(large)
+    longest = os.path.join(work, "long.txt")
+    long_line(longest)
     os.chdir(work)
     typed = "x" * 2000
     # The same typing with the language servers off: what the editor itself costs.
@@ -238,6 +249,12 @@ def main():
                                        b"wolf jumps"),),
             lambda: (seconds_after_key([args.nvim, "-n", "+set inccommand=", plain], env, [b":%s/fox/wolf/g"],
                                        b"\r", b"wolf jumps"),),
+            0),
+        # The cursor at the end of a 25 MB line (End; Neovim appends there, unwrapped as
+        # zuv shows it); the time runs from a typed Q to the Q on the screen.
+        "a key at the end of a 25 MB line, key to frame (wall ms)": (
+            lambda: (1000 * seconds_after_key([zuv, longest], env, [b"\x1b[F"], b"Q", b"Q"),),
+            lambda: (1000 * seconds_after_key([args.nvim, "-n", "+set nowrap", longest], env, [b"A"], b"Q", b"Q"),),
             0),
     }
     results = {}
