@@ -91,6 +91,14 @@ TEST(Completion, OpensForTypingOnlyNeverForOtherEdits) {
   const auto type = [](CompletionWindow& cw, std::string_view text) {
     for (char c : text) cw.lw.w->Post(Char(std::string(1, c).c_str()));
   };
+  const auto undo = [](CompletionWindow& cw) {
+    cw.group().Undo();
+    cw.group().Editor->FlushOnChange();
+  };
+  const auto redo = [](CompletionWindow& cw) {
+    cw.group().Redo();
+    cw.group().Editor->FlushOnChange();
+  };
   struct Case {
     const char* name;
     std::vector<std::function<void(CompletionWindow&)>> steps;
@@ -104,28 +112,16 @@ TEST(Completion, OpensForTypingOnlyNeverForOtherEdits) {
           type(cw, " + 12");
           cw.lw.w->Post(Key(tui::KeyEsc));
         },
-        [](CompletionWindow& cw) {
-          cw.group().Undo();
-          cw.group().Editor->FlushOnChange();
-        },
-        [](CompletionWindow& cw) {
-          cw.group().Undo();
-          cw.group().Editor->FlushOnChange();
-        }},
+        undo,
+        undo},
        "y = ab\n\n"},
       {"redo",
        {[&](CompletionWindow& cw) {
           type(cw, "y = ab");
           cw.lw.w->Post(Key(tui::KeyEsc));
         },
-        [](CompletionWindow& cw) {
-          cw.group().Undo();
-          cw.group().Editor->FlushOnChange();
-        },
-        [](CompletionWindow& cw) {
-          cw.group().Redo();
-          cw.group().Editor->FlushOnChange();
-        }},
+        undo,
+        redo},
        "y = ab\n\n"},
       {"typing, then a paste before the pause ends",
        {[&](CompletionWindow& cw) { type(cw, "y = "); },
