@@ -68,7 +68,7 @@ zuv_bench_deps(first_frame highlight textmate textmate_grammars buffer)
 # The --listen benchmark attacks the program built beside it.
 add_dependencies(listen_bench zuv)
 target_compile_definitions(listen_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:zuv>\"")
-zuv_bench_deps(long_line app_shell highlight render term tui config base)
+zuv_bench_deps(long_line app_shell app_lspfeatures app_sourcecontrol app_wiring command lsp highlight render term tui ui_group config base)
 # Many files and folders: the program built beside it, and the application in process.
 zuv_bench_deps(open_many app_exec app_shell workspace config render term tui base)
 add_dependencies(open_many_bench zuv)

@@ -1,8 +1,10 @@
-// Typing on one very long line, the whole application on a headless screen: each key is
-// taken from the queue, applied, flushed to the highlighter and the find session, and
-// drawn. A key on a 25 MB line (plain text and a highlighted language), with and without
-// the find bar's hits on the line; and the memory that typing words and undoing some of
-// them leaves behind on a 1 MB line.
+// Typing on one very long line, the whole application on a headless screen, wired as the
+// program wires it (language features, source control, commands and key bindings): each
+// key is taken from the queue, applied, flushed to every change hook, and drawn. A key
+// at the end of a 25 MB line (plain text and a highlighted language, with and without
+// the find bar's hits on the line), of a 1 MB line, and halfway along the 25 MB line,
+// with the most heap it held above the start; and the memory that typing words and
+// undoing some of them leaves behind on a 1 MB line.
 #include <benchmark/benchmark.h>
 
 #include <any>
@@ -12,16 +14,22 @@
 #include <string>
 #include <thread>
 
+#include "app/lspfeatures/features.h"
 #include "app/shell/build.h"
 #include "app/shell/loop.h"
+#include "app/sourcecontrol/source_control.h"
+#include "app/wiring/registration.h"
 #include "base/tempdir.h"
 #include "heap_counter.h"
+#include "command/command.h"
 #include "config/paths.h"
 #include "highlight/highlighter.h"
+#include "lsp/manager.h"
 #include "render/renderer.h"
 #include "term/tcell_screen.h"
 #include "textmate/compiler.h"
 #include "tui/event_queue.h"
+#include "ui/group/editor_group.h"
 #include "ui/workbench/root.h"
 
 namespace {
@@ -45,7 +53,10 @@ struct App {
   base::TempDir dir{"zuv-bench"};
   term::HeadlessScreen hs = term::NewHeadlessScreen(120, 40);
   render::Renderer renderer;
+  command::Registry reg;
+  std::shared_ptr<lsp::Manager> lsp;
   std::unique_ptr<app::App> app;
+  std::shared_ptr<app::LanguageFeatures> language;
   std::atomic<bool> running{true};
   std::unique_ptr<app::EventLoop> loop;
 
@@ -53,12 +64,19 @@ struct App {
     config::SetConfigDirOverride(dir.path());
     const std::string path = dir.WriteFile(name, text);
     config::AppConfig cfg;
+    lsp = std::make_shared<lsp::Manager>(std::make_shared<const config::LSPSettings>(cfg.Settings.LSP));
     auto built = app::BuildApp(cfg, term::SingleBorderSet, {path});
     highlight::SetExactPassDelay(std::chrono::nanoseconds(0));
     app = std::move(built.app);
     app->PendingFileTargets = built.FileTargets;
     app->statusTimer = [](std::chrono::nanoseconds, std::function<void()>) {};
-    app->Init(hs.screen.get(), &renderer, nullptr, nullptr);
+    app::AttachSourceControl(*app);
+    app->Init(hs.screen.get(), &renderer, lsp.get(), nullptr);
+    language = app::ConnectLanguageServices(*app, lsp, {});
+    app->Keybindings = cfg.Keybindings;
+    app->Reg = &reg;
+    app::RegisterCommands(*app);
+    app->RebindKeys();
     app->Root->SetSize(120, 40);
     loop = std::make_unique<app::EventLoop>(*hs.screen, renderer, *app, running);
     loop->Start(nullptr);
@@ -68,6 +86,9 @@ struct App {
   }
   ~App() {
     loop->End();
+    language->Shutdown();
+    lsp->Shutdown();
+    app->CloseTasks();
     config::SetConfigDirOverride("");
   }
   void Drain() {
@@ -95,14 +116,22 @@ struct App {
 
 constexpr size_t kLongBytes = size_t(25) << 20;
 
-// A typed letter and its deletion, each drawn: the time is per key.
-void KeysOnLongLine(benchmark::State& st, const char* name, const char* find) {
-  App a(name, LongLine(kLongBytes));
+// A typed letter and its deletion, each drawn: the time is per key. At the line's end
+// unless midway is set.
+void KeysOnLongLine(benchmark::State& st, const char* name, const char* find, size_t bytes = kLongBytes,
+                    bool midway = false) {
+  App a(name, LongLine(bytes));
+  if (midway) {
+    a.app->EditorGroup->GoToLineCol(1, static_cast<int64_t>(bytes / 2));
+    a.Drain();
+  }
   if (find) {
     a.Key(tui::KeyCtrl_('F'), tui::ModCtrl);
     a.Type(find);
     a.Drain();
   }
+  const long long before = live.load();
+  peak = before;
   bool back = false;
   for (auto _ : st) {
     if (back)
@@ -113,9 +142,16 @@ void KeysOnLongLine(benchmark::State& st, const char* name, const char* find) {
     a.Drain();
   }
   st.SetItemsProcessed(st.iterations());
+  st.counters["peak_grown_MiB"] = double(peak.load() - before) / double(1 << 20);
 }
 void BM_KeyOn25MBLinePlain(benchmark::State& st) { KeysOnLongLine(st, "long.txt", nullptr); }
 BENCHMARK(BM_KeyOn25MBLinePlain)->Unit(benchmark::kMillisecond);
+// The same on a line 25 times shorter: what of a key's cost grows with the line.
+void BM_KeyOn1MBLinePlain(benchmark::State& st) { KeysOnLongLine(st, "long.txt", nullptr, size_t(1) << 20); }
+BENCHMARK(BM_KeyOn1MBLinePlain)->Unit(benchmark::kMillisecond);
+// Halfway along the line: the bytes after the key move.
+void BM_KeyMidway25MBLinePlain(benchmark::State& st) { KeysOnLongLine(st, "long.txt", nullptr, kLongBytes, true); }
+BENCHMARK(BM_KeyMidway25MBLinePlain)->Unit(benchmark::kMillisecond);
 // A language the highlighter has a grammar for: the line is past its length limit.
 void BM_KeyOn25MBLineJson(benchmark::State& st) { KeysOnLongLine(st, "long.json", nullptr); }
 BENCHMARK(BM_KeyOn25MBLineJson)->Unit(benchmark::kMillisecond);

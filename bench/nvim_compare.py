@@ -10,6 +10,8 @@ frame each, against one Neovim command inserting all the text with no screen), a
 both editors on a pseudo-terminal getting one key every 10 ms.
 One row puts in zuv's place a process that does nothing but the 2,000 sleeps of 10 ms
 the paced typing takes: the floor of that pacing on this machine.
+Two rows time one key on a terminal, from the key to what it shows: Replace All of
+100,000 matches, and a key at the end of a 25 MB line.
 Runs are interleaved in pairs and reported as medians with the ratio zuv / Neovim.
 
     bench/nvim_compare.py [--zuv build/release/zuv] [--runs 5] [--only typ]
@@ -44,6 +46,13 @@ def plain_text(path, lines=100000):
     with open(path, "w") as f:
         for i in range(lines):
             f.write(f"line {i} of plain text, the quick brown fox jumps over the lazy dog\n")
+
+
+def long_line(path, size=25 << 20):
+    """One line of words and spaces, as a minified file or a long paragraph holds them."""
+    words = "alpha beta gamma delta epsilon zeta eta theta "
+    with open(path, "w") as f:
+        f.write((words * (size // len(words) + 1))[:size] + "\n")
 
 
 def large_text(path, lines=3400000):
@@ -105,6 +114,33 @@ def terminal_bytes(cmd, env, dump=None, background=None):
             with open(f"{dump}-{what}", "wb") as f:
                 f.write(data)
     return len(first), len(line), len(page)
+
+
+def seconds_after_key(cmd, env, setup, key, marker):
+    """Seconds from writing key to an editor on a 200x50 pseudo-terminal until marker
+    has been written: what the user waits for. The setup keys go first, each part once
+    the editor has been quiet (its first frame, then what the part before it drew)."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
+        os.execvpe(cmd[0], cmd, env)
+    try:
+        read_quiet(fd, quiet=1.0)
+        for part in setup:
+            os.write(fd, part)
+            read_quiet(fd, quiet=0.5)
+        t0 = time.perf_counter()
+        os.write(fd, key)
+        got = b""
+        for data in chunks(fd, limit=60.0):
+            got += data
+            if marker in got:
+                return time.perf_counter() - t0
+        raise RuntimeError(f"{cmd[0]} never wrote {marker!r}")
+    finally:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        os.close(fd)
 
 
 def ui_typing(cmd, text, env, start=b"", quit=(), pace=0.010):
@@ -177,6 +213,8 @@ def main():
     plain = os.path.join(work, "plain.txt")
     plain_text(plain)
     large_text(large)
+    longest = os.path.join(work, "long.txt")
+    long_line(longest)
     os.chdir(work)
     typed = "x" * 2000
     # The same typing with the language servers off: what the editor itself costs.
@@ -221,6 +259,22 @@ def main():
             [args.nvim, "--headless", "-n", "+normal! G", "+q!", large], 1),
         "open the 134 MB file ... (peak RSS MiB)": None,
         "start and quit (wall s)": ([zuv, "--exec", "quit"], [args.nvim, "--headless", "+q"], 1),
+        # Every line of the 100,000-line text holds "fox" once. zuv: the replace bar
+        # (Ctrl+R) holds the query and, a Tab on, the replacement; Neovim: the command
+        # typed, with no live preview. The time runs from Alt+R or Enter to the first
+        # replaced line on the screen.
+        "replace 100,000 matches, key to the replaced text (wall s)": (
+            lambda: (seconds_after_key([zuv, plain], env, [b"\x12", b"fox", b"\t", b"wolf"], b"\x1br",
+                                       b"wolf jumps"),),
+            lambda: (seconds_after_key([args.nvim, "-n", "+set inccommand=", plain], env, [b":%s/fox/wolf/g"],
+                                       b"\r", b"wolf jumps"),),
+            0),
+        # The cursor at the end of a 25 MB line (End; Neovim appends there, unwrapped as
+        # zuv shows it); the time runs from a typed Q to the Q on the screen.
+        "a key at the end of a 25 MB line, key to frame (wall ms)": (
+            lambda: (1000 * seconds_after_key([zuv, longest], env, [b"\x1b[F"], b"Q", b"Q"),),
+            lambda: (1000 * seconds_after_key([args.nvim, "-n", "+set nowrap", longest], env, [b"A"], b"Q", b"Q"),),
+            0),
     }
     results = {}
     for _ in range(args.runs):

@@ -2,8 +2,9 @@
 """Start-up of zuv beside the plain tools: the explorer on a generated folder of 100,000
 entries against `ls` and `ls -la`, and a bare start and quit against Neovim.
 
-- first frame: zuv on a 200x50 pseudo-terminal, from the start until the explorer's
-  root row has been written, against `ls` listing the folder (names only);
+- first entry: zuv on a 200x50 pseudo-terminal, from the start until the explorer's
+  first entry has been written (the folder's own row comes before any entry is
+  listed), against `ls` listing the folder (names only);
 - full listing: zuv with `--exec` filtering the explorer for the folder's last entry
   and quitting once that row shows, against `ls -la` (a stat per entry);
 - start and quit with no file: `zuv --exec quit` against `nvim --headless +q`, wall
@@ -12,7 +13,7 @@ entries against `ls` and `ls -la`, and a bare start and quit against Neovim.
 HOME and the XDG folders point into a fresh temporary folder. Runs are interleaved in
 pairs and reported as medians with the ratio zuv / plain tool.
 
-    bench/startup_compare.py [--zuv build/release/zuv] [--runs 5] [--entries 100000] [--only frame]
+    bench/startup_compare.py [--zuv build/release/zuv] [--runs 5] [--entries 100000] [--only entry]
 """
 import argparse
 import os
@@ -24,6 +25,7 @@ import time
 
 from term_view import seconds_until_written, wall_seconds
 
+FIRST = "f0000000.txt"
 LAST = "zz_last_entry.txt"
 
 
@@ -72,8 +74,8 @@ def main():
     # row itself matches the wait.
     listing = f'wait-for bigfolder; exec Explorer: Search in Folders; type "ZZ_LAST"; wait-for {LAST} timeout=60000; quit'
     rows = {
-        "explorer first frame, 100,000 entries (s) vs ls": (
-            lambda: seconds_until_written([zuv, folder], env, b"bigfolder"),
+        "explorer first entry, 100,000 entries (s) vs ls": (
+            lambda: seconds_until_written([zuv, folder], env, FIRST.encode()),
             lambda: wall_seconds(["ls", folder], env)),
         "explorer full listing, 100,000 entries (s) vs ls -la": (
             lambda: wall_seconds([zuv, "--exec", listing, folder], env),

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/buffer/buffer.h"
+#include "core/buffer/column_index.h"
+#include "core/buffer/utf8.h"
 
 namespace zuv::highlight {
 namespace {
@@ -96,6 +98,34 @@ TEST_F(HighlighterTest, EditRetokenizesOnlyFromTheEditedLine) {
 }
 
 // A view of rows lines from top as a frame draws it, after catching up with the buffer.
+std::vector<std::vector<Span>> Frame(Highlighter& h, const buffer::Buffer& b, int64_t top, int64_t rows);
+
+// Typing at the end of a long line past the length limit: the highlighter, with its own
+// document or one sharing results, holds no handle of the line, which the buffer then
+// changes in place; every line reads as in a fresh highlighter.
+TEST_F(HighlighterTest, TypingOnALongLinePastTheLimitLeavesItInPlace) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared results" : "own document");
+    auto h = New("big.c");
+    ASSERT_TRUE(h);
+    if (shared) h->ShareTokens(nullptr);
+    buffer::Buffer b;
+    b.SetLines(ListOf({"int a;", std::string(buffer::kIndexedLineBytes, 'x'), "int b = 2;"}));
+    Frame(*h, b, 0, 3);
+    const int64_t end = buffer::RuneCount(b.Lines()[1]);
+    b.InsertRune(1, end, U'y');  // copied once, with room to grow
+    Frame(*h, b, 0, 3);
+    const char* block = b.Lines()[1].data();
+    for (int i = 1; i <= 3; ++i) {
+      b.InsertRune(1, end + i, U'z');
+      const auto got = Frame(*h, b, 0, 3);
+      EXPECT_EQ(b.Lines()[1].data(), block) << "key " << i;
+      auto fresh = New("big.c");
+      EXPECT_EQ(got, Frame(*fresh, b, 0, 3)) << "key " << i;
+    }
+  }
+}
+
 std::vector<std::vector<Span>> Frame(Highlighter& h, const buffer::Buffer& b, int64_t top, int64_t rows) {
   h.SyncBuffer(b);
   std::vector<std::vector<Span>> out;

@@ -47,10 +47,12 @@ void sharedDoc::retry() {
   partial_ = 0;
 }
 
-textmate::LineResultPtr sharedDoc::tokenize(const buffer::Line& line, const textmate::StatePtr& state) {
+textmate::LineResultPtr sharedDoc::tokenize(size_t i, const textmate::StatePtr& state) {
   // A line past the length limit is one token, made without reading the line: keying
   // the cache with it would hash and copy the whole line on every key typed into it.
-  const int64_t runes = textmate::PastLineLimit(line, options_);
+  const buffer::Line& line = lines_.text(i);
+  const int64_t kept = lines_.runes(i);
+  const int64_t runes = kept >= 0 ? kept : textmate::PastLineLimit(line, options_);
   if (runes < 0)
     if (auto hit = cache_->find(line, state)) {
       hits_++;
@@ -79,7 +81,7 @@ bool sharedDoc::reach(int64_t i) {
   waiting_ = false;
   while (int64_t(states_.size()) <= i) {
     const int64_t k = int64_t(states_.size()) - 1;
-    auto r = tokenize(lines_[size_t(k)], states_[size_t(k)]);
+    auto r = tokenize(size_t(k), states_[size_t(k)]);
     if (r->StoppedReason == textmate::StopCompiling) {
       waiting_ = true;
       return false;
@@ -101,7 +103,7 @@ std::pair<textmate::LineResultPtr, bool> sharedDoc::Line(int64_t i) {
   if (i < 0 || i >= Len()) return {nullptr, false};
   retry();
   if (!reach(i)) return {nullptr, false};
-  auto r = tokenize(lines_[size_t(i)], states_[size_t(i)]);
+  auto r = tokenize(size_t(i), states_[size_t(i)]);
   if (r->StoppedReason == textmate::StopCompiling) {
     waiting_ = true;
     return {std::move(r), true};
@@ -118,22 +120,22 @@ int64_t sharedDoc::MaterializedLines() {
   return std::min(int64_t(states_.size()), Len());
 }
 
-void sharedDoc::SetLines(std::vector<buffer::Line> lines) {
+void sharedDoc::SetLines(std::vector<buffer::Line> given) {
+  textmate::KeptLines lines(std::move(given), options_);
   cache_->reserve(int64_t(lines.size()));
   int64_t i = 0;
   const int64_t known = int64_t(states_.size()) - 1;
   const int64_t bound = std::min({known, int64_t(lines.size()), Len()});
-  while (i < bound && lines_[size_t(i)] == lines[size_t(i)]) i++;
+  while (i < bound && lines_.same(size_t(i), lines, size_t(i))) i++;
   states_.resize(size_t(i + 1));
   lines_ = std::move(lines);
   if (partial_ > i) partial_ = 0;
   retries_ = 0;
 }
 
-base::Error sharedDoc::ReplaceLines(int64_t start, int64_t end, std::vector<buffer::Line> lines) {
+base::Error sharedDoc::ReplaceLines(int64_t start, int64_t end, std::vector<buffer::Line> given) {
   if (start < 0 || end < start || end > Len()) return base::Error::New("textmate: invalid document line range");
-  lines_.erase(lines_.begin() + start, lines_.begin() + end);
-  lines_.insert(lines_.begin() + start, std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  lines_.splice(size_t(start), size_t(end - start), textmate::KeptLines(std::move(given), options_));
   cache_->reserve(Len());
   const int64_t k = std::min(start, int64_t(states_.size()) - 1);
   states_.resize(size_t(k + 1));

@@ -90,12 +90,12 @@ class sharedDoc final : public lineDoc {
   void retry();
   // False when a line above i waits for its patterns.
   bool reach(int64_t i);
-  textmate::LineResultPtr tokenize(const buffer::Line& line, const textmate::StatePtr& state);
+  textmate::LineResultPtr tokenize(size_t line, const textmate::StatePtr& state);
   void noteState(int64_t k, const textmate::LineResult& r);
 
   std::shared_ptr<textmate::Grammar> grammar_;
   textmate::TokenizeOptions options_;
-  std::vector<buffer::Line> lines_;
+  textmate::KeptLines lines_;
   std::vector<textmate::StatePtr> states_{nullptr};
   std::shared_ptr<tokenCache> cache_;
   int64_t partial_ = 0;

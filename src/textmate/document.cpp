@@ -70,8 +70,9 @@ void Document::setCacheCapacityForTesting(int64_t n) {
 }
 
 LineResultPtr Document::tokenizeLocked(int64_t i, const StatePtr& state) {
-  const buffer::Line& text = lines_[size_t(i)];
-  if (const int64_t runes = PastLineLimit(text, options_); runes >= 0) {
+  const buffer::Line& text = lines_.text(size_t(i));
+  const int64_t kept = lines_.runes(size_t(i));
+  if (const int64_t runes = kept >= 0 ? kept : PastLineLimit(text, options_); runes >= 0) {
     // Never cached: the key would hash the whole line and keep each version of it.
     TokenizeOptions o = options_;
     o.LineRunes = runes;
@@ -112,7 +113,8 @@ void Document::noteTypedLocked(int64_t i) {
     typed_.erase(it);
     // A version never tokenized (two keys before a frame) leaves the one before it to
     // be replaced.
-    if (t.made.at >= 0) t.replaced = t.made.text.Same(lines_[size_t(i)]) ? std::move(t.made) : typedVersion{};
+    if (t.made.at >= 0)
+      t.replaced = t.made.text.Same(lines_.text(size_t(i))) ? std::move(t.made) : typedVersion{};
     t.made = {};
   } else if (typed_.size() >= kTypedLines) {
     typed_.erase(typed_.begin());
@@ -174,15 +176,17 @@ void Document::SetLines(std::vector<buffer::Line> lines) {
 void Document::SetLines(const std::vector<std::string>& lines) { SetLines(Handles(lines)); }
 void Document::SetLines(std::initializer_list<std::string_view> lines) { SetLines(Handles(lines)); }
 
-void Document::setLinesLocked(std::vector<buffer::Line> lines) {
+void Document::setLinesLocked(std::vector<buffer::Line> given) {
+  KeptLines lines(std::move(given), options_);
   if (lines == lines_) return;
   typed_.clear();
   const size_t oldCount = lines_.size(), newCount = lines.size();
   const size_t shorter = std::min(oldCount, newCount);
   size_t prefix = 0;
-  while (prefix < shorter && lines_[prefix] == lines[prefix]) prefix++;
+  while (prefix < shorter && lines_.same(prefix, lines, prefix)) prefix++;
   size_t suffix = 0;
-  while (suffix < shorter - prefix && lines_[oldCount - 1 - suffix] == lines[newCount - 1 - suffix]) suffix++;
+  while (suffix < shorter - prefix && lines_.same(oldCount - 1 - suffix, lines, newCount - 1 - suffix))
+    suffix++;
 
   lines_ = std::move(lines);
   if (tail_ >= 0) dropTailLocked();
@@ -229,22 +233,25 @@ base::Error Document::ReplaceLines(int64_t start, int64_t end, std::initializer_
   return ReplaceLines(start, end, Handles(lines));
 }
 
-base::Error Document::replaceLinesLocked(int64_t start, int64_t end, std::vector<buffer::Line> lines) {
+base::Error Document::replaceLinesLocked(int64_t start, int64_t end, std::vector<buffer::Line> given) {
   if (start < 0 || end < start || end > int64_t(lines_.size()))
     return base::Error::New("textmate: invalid document line range");
+  KeptLines lines(std::move(given), options_);
   const int64_t n = int64_t(lines.size());
-  if (end - start == n && std::equal(lines.begin(), lines.end(), lines_.begin() + start)) return {};
+  const auto same = [&](int64_t k) { return lines_.same(size_t(start + k), lines, size_t(k)); };
   if (n == end - start) {
-    for (int64_t k = 0; k < n; k++)
-      if (!(lines[size_t(k)] == lines_[size_t(start + k)])) noteTypedLocked(start + k);
+    int64_t k = 0;
+    while (k < n && same(k)) k++;
+    if (k == n) return {};
+    for (; k < n; k++)
+      if (!same(k)) noteTypedLocked(start + k);
   } else {
     typed_.clear();
   }
   // States saved by an earlier edit and not yet confirmed are given up; the known ones
   // below this edit become the saved ones.
   if (tail_ >= 0) dropTailLocked();
-  SpliceSlots(lines_, size_t(start), size_t(end - start), size_t(n));
-  std::move(lines.begin(), lines.end(), lines_.begin() + start);
+  lines_.splice(size_t(start), size_t(end - start), std::move(lines));
   partialRetries_ = 0;
   const int64_t m = known_ - 1;  // lines with a known end state
   const int64_t keep = std::min(start, m);

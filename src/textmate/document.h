@@ -5,7 +5,8 @@
 // A line stopped for patterns not compiled yet (options with a compiler) gives no state:
 // the lines below it wait until a later call finds the patterns ready.
 //
-// The lines are shared handles (no text is copied in), and the start states live in one
+// The lines are shared handles (no text is copied in; a long line past the rune limit
+// is kept by its length alone, KeptLines), and the start states live in one
 // list whose entries past an edit are the saved states of the lines there: an edit
 // splices only its own range, and re-tokenizing adopts the saved entries in place.
 #pragma once
@@ -88,7 +89,7 @@ class Document {
   std::mutex mu_;
   std::shared_ptr<Grammar> grammar_;
   TokenizeOptions options_;
-  std::vector<buffer::Line> lines_;
+  KeptLines lines_;
   // Entries [0, known_) are start states; with a tail, entries [tail_, states_.size())
   // are the saved states of those lines from before the last edit, still to be
   // confirmed, and entries between are placeholders. Without a tail the list ends at

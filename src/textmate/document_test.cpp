@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/buffer/column_index.h"
+
 namespace zuv::textmate {
 namespace {
 
@@ -333,6 +335,49 @@ TEST(DocumentTest, LinesTypedIntoAtOnceKeepOneCachedVersionEach) {
       ASSERT_LE(d.cachedResultsForTesting(), before + int64_t(text.size())) << c.name << ", key " << key;
     }
   }
+}
+
+// A long line past the rune limit is kept by its length: the document holds no handle
+// of it, so the buffer may change it in place, and it reads as in a document given the
+// whole line, also after edits and when another line of that length takes its place.
+TEST(DocumentTest, ALongLinePastTheLimitIsKeptByItsLength) {
+  const auto g = CommentGrammar();
+  TokenizeOptions o;
+  o.MaxLineRunes = 20000;
+  std::string text(buffer::kIndexedLineBytes, 'w');
+  text.replace(100, 2, "/*");
+  buffer::Line mine = buffer::Line::Edit(buffer::Line(text), 0, 0, "");
+  Document d(g, o);
+  d.SetLines(std::vector<buffer::Line>{buffer::Line("a /* b"), mine, buffer::Line("*/ c")});
+  std::vector<std::string> want = {"a /* b", text, "*/ c"};
+  const auto expectFresh = [&](const std::string& what) {
+    Document fresh(g, o);
+    fresh.SetLines(want);
+    ASSERT_EQ(d.Len(), want.size()) << what;
+    for (int64_t i = 0; i < int64_t(want.size()); i++) {
+      EXPECT_EQ(Dump(d.Line(i).first), Dump(fresh.Line(i).first)) << what << " line " << i;
+      EXPECT_TRUE(Equal(d.StateAt(i + 1).first, fresh.StateAt(i + 1).first)) << what << " line " << i;
+    }
+  };
+  expectFresh("set");
+  EXPECT_EQ(d.Line(1).first.StoppedReason, StopLineLimit);
+  EXPECT_TRUE(buffer::Line::EditInPlace(mine, mine.size(), 0, "x")) << "no handle held by the document";
+  want[1] += "x";
+  ASSERT_TRUE(d.ReplaceLines(1, 2, std::vector<buffer::Line>{mine}).ok());
+  expectFresh("typed into");
+  // Lines put in above and taken out again: the long one keeps its length where it moves.
+  ASSERT_TRUE(d.ReplaceLines(0, 1, {"p", "/* q"}).ok());
+  want = {"p", "/* q", want[1], "*/ c"};
+  expectFresh("lines put in above");
+  ASSERT_TRUE(d.ReplaceLines(0, 2, {"r"}).ok());
+  want = {"r", want[2], "*/ c"};
+  expectFresh("lines taken out above");
+  // Another line of the same length: one token of as many code points, nothing to redo.
+  const int64_t made = d.tokenizationsForTesting();
+  want[1].assign(want[1].size(), 'v');
+  d.SetLines(std::vector<buffer::Line>{buffer::Line(want[0]), buffer::Line(want[1]), buffer::Line(want[2])});
+  expectFresh("the same length");
+  EXPECT_EQ(d.tokenizationsForTesting(), made + 1) << "only the long line's one token is made again";
 }
 
 TEST(DocumentTest, NoGrammar) {

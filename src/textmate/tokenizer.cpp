@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "core/buffer/column_index.h"
 #include "core/buffer/utf8.h"
 #include "textmate/compiler.h"
 #include "textmate/grammar.h"
@@ -623,6 +625,49 @@ int64_t PastLineLimit(const buffer::Line& line, const TokenizeOptions& o) {
   return runes > o.MaxLineRunes ? runes : -1;
 }
 
+KeptLines::KeptLines(std::vector<buffer::Line> lines, const TokenizeOptions& o)
+    : lines_(std::move(lines)), byLength_(lines_.size()) {
+  if (o.MaxLineRunes <= 0) return;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    // Shorter lines cost little to copy and are kept whole.
+    if (lines_[i].size() < buffer::kIndexedLineBytes) continue;
+    const int64_t runes = buffer::RuneCount(lines_[i]);
+    if (runes <= o.MaxLineRunes) continue;
+    char count[sizeof runes];
+    std::memcpy(count, &runes, sizeof runes);
+    lines_[i] = buffer::Line(std::string_view(count, sizeof count));
+    byLength_[i] = true;
+  }
+}
+
+const buffer::Line& KeptLines::text(size_t i) const {
+  static const buffer::Line kNone;
+  return byLength_[i] ? kNone : lines_[i];
+}
+
+int64_t KeptLines::runes(size_t i) const {
+  if (!byLength_[i]) return -1;
+  int64_t n;
+  std::memcpy(&n, lines_[i].data(), sizeof n);
+  return n;
+}
+
+void KeptLines::splice(size_t pos, size_t remove, KeptLines with) {
+  const size_t keep = std::min(remove, with.size());
+  const auto at = static_cast<std::ptrdiff_t>(pos), kept = static_cast<std::ptrdiff_t>(keep);
+  std::move(with.lines_.begin(), with.lines_.begin() + kept, lines_.begin() + at);
+  std::copy(with.byLength_.begin(), with.byLength_.begin() + kept, byLength_.begin() + at);
+  if (remove > keep) {
+    const auto end = static_cast<std::ptrdiff_t>(pos + remove);
+    lines_.erase(lines_.begin() + at + kept, lines_.begin() + end);
+    byLength_.erase(byLength_.begin() + at + kept, byLength_.begin() + end);
+  } else if (with.size() > keep) {
+    lines_.insert(lines_.begin() + at + kept, std::make_move_iterator(with.lines_.begin() + kept),
+                  std::make_move_iterator(with.lines_.end()));
+    byLength_.insert(byLength_.begin() + at + kept, with.byLength_.begin() + kept, with.byLength_.end());
+  }
+}
+
 bool PastLineLimit(std::string_view line, const TokenizeOptions& o) {
   const auto bytes = int64_t(line.size());
   if (o.MaxLineBytes > 0 && bytes > o.MaxLineBytes) return true;
@@ -692,8 +737,10 @@ LineResult Grammar::tokenizeLocked(std::string_view line, const StatePtr& prev, 
     r.StoppedReason = why;
     return r;
   };
-  if (options.MaxLineRunes > 0 && int64_t(line.size()) > options.MaxLineRunes)
-    runes = options.LineRunes >= 0 ? options.LineRunes : buffer::RuneCount(line);
+  if (options.LineRunes >= 0)
+    runes = options.LineRunes;
+  else if (options.MaxLineRunes > 0 && int64_t(line.size()) > options.MaxLineRunes)
+    runes = buffer::RuneCount(line);
   if ((options.MaxLineBytes > 0 && int64_t(line.size()) > options.MaxLineBytes) ||
       (options.MaxLineRunes > 0 && runes > options.MaxLineRunes))
     return limited(StopLineLimit);

@@ -37,7 +37,8 @@ struct TokenizeOptions {
   // never under the grammar's lock.
   std::shared_ptr<PatternCompiler> Compiler;
   // The line's code points when the caller knows them (a long line's column marks):
-  // a line past the rune limit is then not counted again. Below 0: unknown.
+  // a line past the rune limit is then not counted again, nor read, so its text may be
+  // left out. Below 0: unknown.
   int64_t LineRunes = -1;
 };
 
@@ -46,6 +47,35 @@ struct TokenizeOptions {
 // would hash (and some copy) all of it on every key typed into it.
 int64_t PastLineLimit(const buffer::Line& line, const TokenizeOptions& o);
 bool PastLineLimit(std::string_view line, const TokenizeOptions& o);
+
+// The lines a document keeps, a handle and a bit each. A long line past the rune limit
+// is kept as its code points alone: that is all its one token is made of, and a handle
+// held here would make every key typed into it copy the whole line (a document line is
+// changed in place only when nothing else holds it).
+class KeptLines {
+ public:
+  KeptLines() = default;
+  KeptLines(std::vector<buffer::Line> lines, const TokenizeOptions& o);
+  size_t size() const { return lines_.size(); }
+  // The line; empty for one kept by its length.
+  const buffer::Line& text(size_t i) const;
+  // The code points of a line kept by its length; −1 for one kept whole.
+  int64_t runes(size_t i) const;
+  // Line i here and line j of o tokenize alike: the same text, or lines past the limit
+  // of as many code points.
+  bool same(size_t i, const KeptLines& o, size_t j) const {
+    return byLength_[i] == o.byLength_[j] && lines_[i] == o.lines_[j];
+  }
+  friend bool operator==(const KeptLines& a, const KeptLines& b) {
+    return a.byLength_ == b.byLength_ && a.lines_ == b.lines_;
+  }
+  // Lines [pos, pos + remove) become those of with; what follows shifts once.
+  void splice(size_t pos, size_t remove, KeptLines with);
+
+ private:
+  std::vector<buffer::Line> lines_;  // one kept by its length holds its code points, 8 bytes
+  std::vector<bool> byLength_;
+};
 
 enum StopReason : uint8_t { StopNone = 0, StopTimeLimit = 1, StopLineLimit = 2, StopCompiling = 3 };
 const char* String(StopReason r);

@@ -31,6 +31,11 @@ std::optional<std::vector<ui::FindMatch>> findInPane(App& a, const std::string& 
                                                      const ui::SearchOptions& opts) {
   auto& g = *a.EditorGroup;
   if (!g.Editor || !g.Editor->Buf) return std::vector<ui::FindMatch>{};
+  // Right after a replace-all of the same query the hits are known without a search.
+  if (auto kept = g.HitsAfterReplaceAll(query, opts)) {
+    a.patternCompiled();
+    return kept->vec();
+  }
   auto found = ui::FindInLines(g.Editor->Buf->Lines(), query, opts);
   if (!found) {
     g.ClearSearch();

@@ -102,54 +102,32 @@ std::vector<ui::CompletionItem> LspToUICompletions(const std::vector<lsp::Comple
 }
 
 identPos identStartIn(const ui::EditorPaneWidget& pane) {
-  cursorWalk walk;
-  return identStartIn(pane, walk);
-}
-
-identPos identStartIn(const ui::EditorPaneWidget& pane, cursorWalk& walk) {
   if (!pane.Buf || !pane.Cursor) return {};
   const int64_t line = pane.Cursor->Line;
   if (line < 0 || line >= pane.Buf->LineCount()) return {};
   const int64_t col = pane.Cursor->Col;
-  return {line, walk.Find(pane.Buf->Lines()[static_cast<size_t>(line)].view(), col).start, col};
+  return {line, identifierBefore(pane.Buf->Lines()[static_cast<size_t>(line)], col).start, col};
 }
 
-cursorWalk::At cursorWalk::Find(std::string_view text, int64_t col) {
-  const int64_t want = std::max<int64_t>(col, 0);
-  if (col_ > want || !text.starts_with(text_)) {
-    text_.clear();
-    col_ = 0;
-    start_ = 0;
+identBefore identifierBefore(const buffer::Line& line, int64_t col) {
+  identBefore r;
+  if (col <= 0) return r;
+  const std::string_view text = line.view();
+  const int64_t n = buffer::RuneCount(line);
+  const int64_t c = std::min(col, n);
+  const size_t at = buffer::ByteOffset(line, c);
+  if (col <= n) {
+    // An ASCII byte is always a rune of its own; anything else is found by its column.
+    const size_t prev =
+        static_cast<unsigned char>(text[at - 1]) < 0x80 ? at - 1 : buffer::ByteOffset(line, col - 1);
+    r.before = text.substr(prev, at - prev);
   }
-  int64_t c = col_, start = start_;
-  size_t at = text_.size(), prev = at > 0 ? at - 1 : 0;
-  size_t point = at;  // the last byte walked that was ASCII, plus one
-  // Identifier runes are single ASCII bytes: any other rune ends one.
-  while (c < want && at < text.size()) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    prev = at;
-    ++c;
-    ++walked_;
-    if (b < 0x80) {  // one byte, no decoding
-      ++at;
-      if (!isIdentRune(b)) start = c;
-      point = at;
-      col_ = c;
-      start_ = start;
-      continue;
-    }
-    int len;
-    buffer::DecodeAt(text, at, &len);
-    at += static_cast<size_t>(len);
-    start = c;
-  }
-  text_.append(text.substr(text_.size(), point - text_.size()));
-  At r;
-  r.start = start;
-  if (want > 0 && c == want) r.before = text.substr(prev, at - prev);
+  size_t from = at;
+  while (from > 0 && isIdentRune(static_cast<unsigned char>(text[from - 1]))) --from;
+  r.start = c - static_cast<int64_t>(at - from);
+  r.ident = text.substr(from, at - from);
   return r;
 }
-
 
 std::pair<int64_t, int64_t> snippetPosition(int64_t line, int64_t col, std::string_view text, int64_t count) {
   if (count <= 0) return {line, col};

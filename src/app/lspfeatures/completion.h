@@ -13,6 +13,9 @@
 #include "lsp/protocol.h"
 #include "ui/panels/autocomplete.h"
 
+namespace zuv::buffer {
+class Line;
+}
 namespace zuv::ui {
 class EditorPaneWidget;
 }
@@ -55,29 +58,16 @@ struct identPos {
 };
 identPos identStartIn(const ui::EditorPaneWidget& pane);
 
-// The identifier and the character before a column, walked forward from a point kept
-// from the last call. Typing moves the cursor along a line whose text before that point
-// stayed as it was (one compare tells), so each key walks only what was typed since,
-// where it walked the line from its start, twice. The point always follows an ASCII
-// byte: no byte after it can change how the runes before it decode.
-class cursorWalk {
- public:
-  struct At {
-    int64_t start = 0;        // the identifier's first column
-    std::string_view before;  // the character before the column, in text; empty at 0 or past the end
-  };
-  At Find(std::string_view text, int64_t col);
-  // Runes stepped over so far (tests).
-  uint64_t Walked() const { return walked_; }
-
- private:
-  std::string text_;  // the text before the kept point, a copy: a line handle would hold its whole block
-  int64_t col_ = 0;
-  int64_t start_ = 0;  // the identifier's start for a cursor at col_
-  uint64_t walked_ = 0;
+// The identifier and the character before a column of a line. The column's byte comes
+// from the line's column marks when it is long, and identifier runes are single ASCII
+// bytes walked back from there: a key on a line of megabytes costs what lies near the
+// cursor.
+struct identBefore {
+  int64_t start = 0;        // the identifier's first column
+  std::string_view ident;   // the identifier up to the column (at most the line's end)
+  std::string_view before;  // the character before the column; empty at 0 or past the end
 };
-// As identStartIn, walking on from what `walk` kept.
-identPos identStartIn(const ui::EditorPaneWidget& pane, cursorWalk& walk);
+identBefore identifierBefore(const buffer::Line& line, int64_t col);
 
 // The position reached walking `count` characters of text from (line, col).
 std::pair<int64_t, int64_t> snippetPosition(int64_t line, int64_t col, std::string_view text, int64_t count);

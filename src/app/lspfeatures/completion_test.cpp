@@ -8,6 +8,8 @@
 #include "app/shell/app.h"
 #include "base/tempdir.h"
 #include "core/buffer/buffer.h"
+#include "core/buffer/column_index.h"
+#include "core/buffer/line.h"
 #include "core/buffer/utf8.h"
 #include "core/undo/undo_stack.h"
 #include "term/cell.h"
@@ -17,7 +19,7 @@
 namespace zuv::app {
 namespace {
 
-// The character before col as a slice of the whole line: what the kept walk must give.
+// The character before col as a slice of the whole line.
 std::string_view charBefore(std::string_view text, int64_t col) { return buffer::RuneSlice(text, col - 1, col); }
 
 // A document in the group's shared pane, the cursor placed by hand.
@@ -164,73 +166,78 @@ TEST(CompletionIdent, StartOfTheIdentifierBeforeTheCursor) {
 }
 
 TEST(CompletionIdent, CharacterBeforeTheColumn) {
-  // Against the count and slice of the whole line it replaces.
+  // Against the count and slice of the whole line it replaces; a line long enough for
+  // column marks is asked near its start, its marks and its end.
+  const std::string longLine = std::string(buffer::kIndexedLineBytes, 'x') + "\xe2\x82\xac(\xff" "ab";
   const std::string lines[] = {"", "abc", "\xc3\xa9t\xc3\xa9", "\xe2\x82\xac(", "\xff" "a", "a\xe2\x82" "b",
-                               "\xf0\x9f\x98\x80)", "\xf0\x9f" "x", std::string(300, 'x') + "("};
+                               "\xf0\x9f\x98\x80)", "\xf0\x9f" "x", std::string(300, 'x') + "(", longLine};
   for (const std::string& line : lines) {
+    const buffer::Line l(line);
     const int64_t n = buffer::RuneCount(line);
-    for (int64_t col = -1; col <= n + 2; ++col) {
+    for (int64_t col = -1; col <= n + 2; col += col < 8 || col > n - 8 ? 1 : 4093) {
       const std::string_view want = col <= 0 || col > n ? std::string_view() : buffer::RuneSlice(line, col - 1, col);
-      EXPECT_EQ(cursorWalk().Find(line, col).before, want) << line << " at " << col;
+      EXPECT_EQ(identifierBefore(l, col).before, want) << line.substr(0, 20) << " at " << col;
     }
   }
 }
 
-// The kept walk against a fresh walk over the decoded line, through random edits: typing
-// at and before the cursor, moving it both ways, invalid and multi-byte runes, and text
-// cut before the kept point.
-TEST(CompletionIdent, KeptWalkAgreesWithAFreshWalk) {
+// The identifier and the character before the cursor against a walk over the decoded
+// line, through random edits: typing at and before the cursor, moving it both ways,
+// invalid and multi-byte runes, text cut. Once on a short line, once behind a prefix
+// long enough for column marks, which the line keeps through the edits.
+TEST(CompletionIdent, AgreesWithADecodedWalkThroughEdits) {
   const std::string pieces[] = {
       "a", "_", "9", " ", ".", "(", "\xc3\xa9", "\xe2\x82", "\xac", "\xff", "\xf0\x9f\x98\x80", "\xc3"};
-  std::mt19937 rng(7);
-  cursorWalk walk;
-  std::string text;
-  int64_t col = 0;
-  for (int step = 0; step < 20000; ++step) {
-    const int64_t n = buffer::RuneCount(text);
-    switch (rng() % 8) {
-      case 0:  // move anywhere, sometimes past the end
-        col = static_cast<int64_t>(rng() % static_cast<uint64_t>(n + 3)) - 1;
-        break;
-      case 1:  // cut the line somewhere
-        text.resize(rng() % (text.size() + 1));
-        break;
-      case 2:  // type before the cursor
-        text.insert(buffer::ByteOffset(text, std::max<int64_t>(col - 1, 0)),
-                    pieces[rng() % std::size(pieces)]);
-        break;
-      default: {  // type at the cursor and move past it
-        const size_t at = buffer::ByteOffset(text, col);
-        const std::string& p = pieces[rng() % std::size(pieces)];
-        text.insert(at, p);
-        col = buffer::RuneCount(std::string_view(text).substr(0, at + p.size()));
-        break;
+  // The prefix ends in a space: no identifier and no character reaches back into it.
+  std::string longPrefix;
+  while (longPrefix.size() < buffer::kIndexedLineBytes) longPrefix += "ab \xc3\xa9\xff\t";
+  longPrefix += ' ';
+  for (const std::string& prefix : {std::string(), longPrefix}) {
+    SCOPED_TRACE(prefix.size());
+    const int64_t pre = buffer::RuneCount(prefix);
+    std::mt19937 rng(7);
+    buffer::Line line(prefix);
+    std::string tail;
+    int64_t col = 0;  // in the tail
+    for (int step = 0; step < 4000; ++step) {
+      const int64_t n = buffer::RuneCount(tail);
+      const auto edit = [&](size_t at, size_t removed, std::string_view insert) {
+        if (!buffer::Line::EditInPlace(line, prefix.size() + at, removed, insert))
+          line = buffer::Line::Edit(line, prefix.size() + at, removed, insert);
+        tail.replace(at, removed, insert);
+      };
+      switch (rng() % 8) {
+        case 0:  // move anywhere, sometimes past the end
+          col = static_cast<int64_t>(rng() % static_cast<uint64_t>(n + 3)) - 1;
+          break;
+        case 1: {  // cut the line somewhere
+          const size_t keep = rng() % (tail.size() + 1);
+          edit(keep, tail.size() - keep, "");
+          break;
+        }
+        case 2:  // type before the cursor
+          edit(buffer::ByteOffset(tail, std::max<int64_t>(col - 1, 0)), 0, pieces[rng() % std::size(pieces)]);
+          break;
+        default: {  // type at the cursor and move past it
+          const size_t at = buffer::ByteOffset(tail, col);
+          const std::string& p = pieces[rng() % std::size(pieces)];
+          edit(at, 0, p);
+          col = buffer::RuneCount(std::string_view(tail).substr(0, at + p.size()));
+          break;
+        }
       }
+      if (tail.size() > 400) edit(0, 200, "");
+      ASSERT_EQ(line.view().substr(prefix.size()), tail);
+      // A column before the tail's start stands at its start.
+      const int64_t at = std::max<int64_t>(col, 0);
+      const identBefore got = identifierBefore(line, pre + at);
+      ASSERT_EQ(got.start, pre + decodedIdentStart(tail, at)) << step;
+      ASSERT_EQ(got.before, at == 0 ? (pre > 0 ? std::string_view(" ") : std::string_view()) : charBefore(tail, at))
+          << step;
+      const int64_t start = decodedIdentStart(tail, at);
+      ASSERT_EQ(got.ident, buffer::RuneSlice(tail, start, std::min(at, buffer::RuneCount(tail)))) << step;
     }
-    if (text.size() > 400) text.erase(0, 200);
-    const cursorWalk::At got = walk.Find(text, col);
-    ASSERT_EQ(got.start, decodedIdentStart(text, col)) << step;
-    ASSERT_EQ(got.before, charBefore(text, col)) << step;
   }
-}
-
-// Typing at the end of a long line walks each typed rune once, where every key walked
-// the line from its start.
-TEST(CompletionIdent, TypingWalksOnlyTheTypedRunes) {
-  cursorWalk walk;
-  std::string text = "int " + std::string(300, 'y');
-  const int64_t first = buffer::RuneCount(text);
-  (void)walk.Find(text, first);
-  const uint64_t before = walk.Walked();
-  for (int i = 1; i <= 2000; ++i) {
-    text += 'x';
-    EXPECT_EQ(walk.Find(text, first + i).start, 4);
-  }
-  EXPECT_EQ(walk.Walked() - before, 2000u);
-  // A line whose text before the cursor changed is walked again from its start.
-  text[0] = 'I';
-  EXPECT_EQ(walk.Find(text, first + 2000).start, 4);
-  EXPECT_EQ(walk.Walked() - before, 2000u + static_cast<uint64_t>(first) + 2000u);
 }
 
 TEST(CompletionConvert, KindsAndFields) {

@@ -292,8 +292,6 @@ class LanguageFeatures : public LanguageActions {
   // The background workers of user-started language features; joined at shutdown.
   base::WorkerGroup workers_;
   completionState completion_;
-  // Where the cursor's identifier starts, kept between keys (UI loop only).
-  cursorWalk cursorWalk_;
   hoverState hover_;
   std::shared_ptr<SymbolsPanel> symbols_;
   std::shared_ptr<asynctask::Task<symbolsReply>> symbolsTask_;

@@ -37,23 +37,24 @@ ui::EditorPaneWidget* LanguageFeatures::completionPane() {
 
 identPos LanguageFeatures::identStart() {
   auto* pane = completionPane();
-  return pane ? identStartIn(*pane, cursorWalk_) : identPos{};
+  return pane ? identStartIn(*pane) : identPos{};
 }
 
 completionTarget LanguageFeatures::currentCompletionTarget() {
   auto* pane = completionPane();
   if (!pane) return {};
-  const identPos id = identStartIn(*pane, cursorWalk_);
+  const identPos id = identStartIn(*pane);
   return {pane->Buf->Id(), id.line, id.start};
 }
 
 std::string LanguageFeatures::currentPrefix() {
   auto* pane = completionPane();
   if (!pane) return {};
-  const identPos id = identStartIn(*pane, cursorWalk_);
-  if (id.line >= pane->Buf->LineCount()) return {};
-  std::string_view line = pane->Buf->Lines()[static_cast<size_t>(id.line)].view();
-  return std::string(buffer::RuneSlice(line, id.start, std::min<int64_t>(id.col, buffer::RuneCount(line))));
+  if (!pane->Cursor) return {};
+  const int64_t line = pane->Cursor->Line;
+  if (line < 0 || line >= pane->Buf->LineCount()) return {};
+  return std::string(
+      identifierBefore(pane->Buf->Lines()[static_cast<size_t>(line)], pane->Cursor->Col).ident);
 }
 
 std::string LanguageFeatures::charBeforeCursor() {
@@ -61,7 +62,7 @@ std::string LanguageFeatures::charBeforeCursor() {
   if (!pane || !pane->Cursor) return {};
   const int64_t line = pane->Cursor->Line, col = pane->Cursor->Col;
   if (col <= 0 || line < 0 || line >= pane->Buf->LineCount()) return {};
-  return std::string(cursorWalk_.Find(pane->Buf->Lines()[static_cast<size_t>(line)].view(), col).before);
+  return std::string(identifierBefore(pane->Buf->Lines()[static_cast<size_t>(line)], col).before);
 }
 
 bool LanguageFeatures::isCompletionTrigger(const std::string& ch) {
@@ -79,6 +80,13 @@ bool LanguageFeatures::IsAutocompleteActive() const {
 void LanguageFeatures::ScheduleAutocomplete() {
   const auto& s = app_.Settings.Autocomplete;
   if (!s.Enabled || !s.AutoSuggest || !services_) return;
+  // Completion opens for typing: an undo, a paste or a replacement that leaves an
+  // identifier before the cursor must not offer a popup the next Enter accepts. Such
+  // an edit ends a pause that typing began.
+  if (auto* pane = completionPane(); !pane || !pane->ChangeWasTyped()) {
+    if (completion_.debounce) completion_.debounce->Stop();
+    return;
+  }
   const auto delay = std::chrono::milliseconds(s.Debounce);
   if (!completion_.debounce || completion_.delay != delay) {
     if (completion_.debounce) app_.releaseTask(completion_.debounce);

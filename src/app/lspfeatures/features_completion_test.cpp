@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/lspfeatures/edits.h"
 #include "app/lspfeatures/features.h"
 #include "app/lspfeatures/testing_features_test.h"
 #include "asynctask/manual_clock_testing.h"
@@ -80,6 +81,97 @@ TEST(Completion, TypingPausesThenRequestsAndAcceptsWithEnter) {
   EXPECT_EQ(cw.lw.text(), "format\n");
   EXPECT_TRUE(cw.popup().empty());
   EXPECT_EQ(cw.group().Editor->Cursor->Col, 6);
+}
+
+// An edit other than typing leaves an identifier before the cursor: no pause starts, a
+// pause that typing began ends, and the next Enter is a new line, not an accepted entry.
+TEST(Completion, OpensForTypingOnlyNeverForOtherEdits) {
+  const std::string script =
+      "reply textDocument/completion {\"isIncomplete\":false,\"items\":[{\"label\":\"abs\",\"kind\":3}]}\n";
+  const auto type = [](CompletionWindow& cw, std::string_view text) {
+    for (char c : text) cw.lw.w->Post(Char(std::string(1, c).c_str()));
+  };
+  const auto undo = [](CompletionWindow& cw) {
+    cw.group().Undo();
+    cw.group().Editor->FlushOnChange();
+  };
+  const auto redo = [](CompletionWindow& cw) {
+    cw.group().Redo();
+    cw.group().Editor->FlushOnChange();
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::function<void(CompletionWindow&)>> steps;
+    const char* want;  // after the Enter
+  };
+  const std::vector<Case> cases = {
+      {"undo",
+       {[&](CompletionWindow& cw) {
+          type(cw, "y = ab");
+          cw.lw.w->Post(Key(tui::KeyEsc));
+          type(cw, " + 12");
+          cw.lw.w->Post(Key(tui::KeyEsc));
+        },
+        undo,
+        undo},
+       "y = ab\n\n"},
+      {"redo",
+       {[&](CompletionWindow& cw) {
+          type(cw, "y = ab");
+          cw.lw.w->Post(Key(tui::KeyEsc));
+        },
+        undo,
+        redo},
+       "y = ab\n\n"},
+      {"typing, then a paste before the pause ends",
+       {[&](CompletionWindow& cw) { type(cw, "y = "); },
+        [](CompletionWindow& cw) {
+          cw.app().PasteText("ab");
+          cw.group().Editor->FlushOnChange();
+        }},
+       "y = ab\n\n"},
+      {"replace all",
+       {[&](CompletionWindow& cw) {
+          type(cw, "y = zz");
+          cw.lw.w->Post(Key(tui::KeyEsc));
+        },
+        [](CompletionWindow& cw) {
+          cw.group().ReplaceAll("zz", "ab", {});
+          cw.group().Editor->FlushOnChange();
+        }},
+       "y = ab\n\n"},
+      {"a server's edit",
+       {[](CompletionWindow& cw) {
+         auto& pane = *cw.group().Editor;
+         applyRuneTextEdits(pane, {{{{0, 0}, {0, 0}}, "y = ab"}}, cursor::Cursor{0, 6});
+       }},
+       "y = ab\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompletionWindow cw("\n", script);
+    auto steps = testing::LoopSteps(*cw.lw.w);
+    steps.Until([&] { return cw.ready(); });
+    for (const auto& step : c.steps) steps.Do([&] { step(cw); });
+    std::chrono::steady_clock::time_point waited;
+    steps
+        .Do([&] {
+          EXPECT_EQ(cw.clock->Armed(), 0u) << "no pause waits";
+          cw.clock->Advance(500ms);
+          waited = std::chrono::steady_clock::now();
+        })
+        // A request would be on its way by now; none is.
+        .Until([&] {
+          return received(*cw.fake, "textDocument/completion") || std::chrono::steady_clock::now() - waited > 150ms;
+        })
+        .Do([&] {
+          EXPECT_TRUE(cw.popup().empty());
+          cw.lw.w->Post(Key(tui::KeyEnter));
+        })
+        .Run();
+    EXPECT_EQ(count(*cw.fake, "textDocument/completion"), 0);
+    EXPECT_EQ(cw.lw.text(), c.want);
+  }
 }
 
 TEST(Completion, TriggerCharactersOfAReadyServer) {

@@ -23,10 +23,11 @@ void LanguageFeatures::CheckSignatureHelpTrigger(const DoneSignal& sent) {
   const auto& s = app_.Settings.Autocomplete;
   if (!s.Enabled || !s.SignatureHelp || !services_ || !manager_) return;
   auto* pane = completionPane();
-  if (!pane || !pane->Cursor) return;
+  // As completion: asked for by typing a trigger, not by an undo that lands after one.
+  if (!pane || !pane->Cursor || !pane->ChangeWasTyped()) return;
   const int64_t line = pane->Cursor->Line, col = pane->Cursor->Col;
   if (col <= 0 || line < 0 || line >= pane->Buf->LineCount()) return;
-  const std::string ch(cursorWalk_.Find(pane->Buf->Lines()[static_cast<size_t>(line)].view(), col).before);
+  const std::string ch(identifierBefore(pane->Buf->Lines()[static_cast<size_t>(line)], col).before);
   if (ch.empty()) return;
   if (ch == ")") {
     DismissSignatureHelp();

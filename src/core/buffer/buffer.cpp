@@ -88,6 +88,14 @@ void Buffer::SetLine(int64_t index, Line text) {
   Record({index, 1, 1});
 }
 
+void Buffer::EditLine(int64_t index, size_t at, size_t removed, std::string_view insert) {
+  if (index < 0 || index >= LineCount()) return;
+  // The storage first: a list that shares it holds the line too.
+  Line& l = lines_.mut()[static_cast<size_t>(index)];
+  if (!Line::EditInPlace(l, at, removed, insert)) l = Line::Edit(l, at, removed, insert);
+  Record({index, 1, 1});
+}
+
 void Buffer::SetLines(LineList lines) {
   int64_t old = LineCount();
   lines_ = std::move(lines);
@@ -147,7 +155,7 @@ void Buffer::InsertRune(int64_t line, int64_t col, char32_t r) {
   const Line& l = lines_[line];
   const auto at = ByteOffsetWithin(l, col);
   if (!at) return;
-  SetLine(line, Line::Edit(l, *at, 0, EncodeRune(r)));
+  EditLine(line, *at, 0, EncodeRune(r));
   Dirty = true;
 }
 
@@ -158,7 +166,7 @@ void Buffer::DeleteRune(int64_t line, int64_t col) {
   if (at >= l.size()) return;
   int len;
   DecodeAt(l.view(), at, &len);
-  SetLine(line, Line::Edit(l, at, static_cast<size_t>(len), {}));
+  EditLine(line, at, static_cast<size_t>(len), {});
   Dirty = true;
 }
 

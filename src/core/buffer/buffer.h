@@ -76,6 +76,10 @@ class Buffer {
   // Replace one line; out of range does nothing. Dirty is left alone.
   void SetLine(int64_t index, Line text);
   void SetLine(int64_t index, std::string_view text) { SetLine(index, Line(text)); }
+  // Replaces `removed` bytes at byte `at` of one line by `insert`, recorded as SetLine
+  // records; out of range does nothing. A line no one else holds is changed where it
+  // lies (Line::EditInPlace). Dirty is left alone.
+  void EditLine(int64_t index, size_t at, size_t removed, std::string_view insert);
   // The list becomes the lines (a new storage generation). Dirty is left alone.
   void SetLines(LineList lines);
   // Replaces removeCount lines at start by newLines (which may share storage with

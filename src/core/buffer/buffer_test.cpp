@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "base/testing/count_allocations.h"
+#include "core/buffer/column_index.h"
+#include "core/buffer/utf8.h"
 
 namespace zuv::buffer {
 namespace {
@@ -209,6 +211,41 @@ TEST(BufferTest, ACharacterEditAllocatesOnlyItsNewLine) {
     EXPECT_EQ(held.str(), line) << c.name;
     EXPECT_EQ(b.Lines()[1].str(), "next") << c.name;
   }
+}
+
+// Typing on a long line that no reader holds changes it where it lies, however long;
+// a reader's handle or a worker's copy of the list makes the next key copy the line,
+// and the reader keeps what it saw.
+TEST(BufferTest, TypingOnALongLineHeldNowhereElseKeepsItsBlock) {
+  std::string line(kIndexedLineBytes, 'a');
+  line += "\xe2\x82\xac";
+  Buffer b;
+  b.SetLines(LineList{std::string_view(line), "next"});
+  const int64_t end = RuneCount(line);
+  b.InsertRune(0, end, U'x');  // a line made without room is copied once, with room to grow
+  line += 'x';
+  const char* block = b.Lines()[0].data();
+  for (int i = 0; i < 100; ++i) {
+    b.InsertRune(0, end + 1, i % 2 ? U'y' : U'\u00e9');
+    b.DeleteRune(0, end + 1);
+  }
+  b.InsertRune(0, 3, U'z');
+  line.insert(3, "z");
+  const uint64_t v = b.Version();
+  EXPECT_EQ(b.Lines()[0].data(), block);
+  EXPECT_EQ(b.Lines()[0].view(), line);
+  EXPECT_EQ(RuneCount(b.Lines()[0]), end + 2) << "the column marks follow";
+  EXPECT_EQ(Since(b, v - 1), std::vector<Change>{(Change{0, 1, 1})});
+
+  const Line held = b.Lines()[0];
+  b.InsertRune(0, 0, U'h');
+  EXPECT_EQ(held.view(), line) << "a held handle keeps its text";
+  EXPECT_EQ(b.Lines()[0].view(), "h" + line);
+  line = "h" + line;
+  const LineList snapshot = b.Lines();
+  b.DeleteRune(0, 0);
+  EXPECT_EQ(snapshot[0].view(), line) << "a copy of the list keeps its text";
+  EXPECT_EQ(b.Lines()[0].view(), line.substr(1));
 }
 
 TEST(BufferTest, EditsKeepUntouchedHandlesAndGeneration) {

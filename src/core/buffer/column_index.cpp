@@ -41,52 +41,82 @@ int64_t walkToEnd(std::string_view s, ColumnMark m, std::vector<ColumnMark>& out
   }
 }
 
+// The leading Plain marks from mark `from` on, all before it being Plain.
+size_t plainFrom(const std::vector<ColumnMark>& marks, size_t from) {
+  while (from < marks.size() && marks[from].Plain) ++from;
+  return from;
+}
+
 }  // namespace
 
 ColumnIndex ColumnIndex::Build(std::string_view s) {
   ColumnIndex ix;
   ix.Marks.reserve(s.size() / kColumnStride + 1);
   ix.Cols = walkToEnd(s, {}, ix.Marks);
+  ix.PlainMarks = plainFrom(ix.Marks, 0);
   return ix;
 }
 
 ColumnIndex ColumnIndex::Edited(const ColumnIndex& old, std::string_view now, size_t at, size_t removed,
                                 size_t inserted) {
-  ColumnIndex ix;
+  ColumnIndex ix = old;
+  ix.Apply(now, at, removed, inserted);
+  return ix;
+}
+
+void ColumnIndex::Apply(std::string_view now, size_t at, size_t removed, size_t inserted) {
+  const auto byteBelow = [](const ColumnMark& m, size_t b) { return m.Byte < b; };
   // Decoding a character reads at most three bytes past its start, so the columns of
-  // the marks at least three bytes before the edit are unchanged.
+  // the marks at least three bytes before the edit are unchanged: the walk starts at
+  // the last mark before those.
   size_t k = 0;
-  while (k + 1 < old.Marks.size() && old.Marks[k + 1].Byte + 3 <= at) ++k;
-  ix.Marks.reserve(old.Marks.size() + inserted / kColumnStride + 2);
-  ix.Marks.assign(old.Marks.begin(), old.Marks.begin() + static_cast<std::ptrdiff_t>(k));
+  if (at >= 3)
+    k = static_cast<size_t>(std::lower_bound(Marks.begin() + 1, Marks.end(), at - 2, byteBelow) -
+                            Marks.begin()) -
+        1;
   // The first old mark past the removed bytes: the bytes from there on are unchanged,
   // so once the walk lands on its new place, every later mark holds with the column
   // shifted by the same amount. The walk may step over such a place (the edit joined
   // stray bytes into one character); the next one is tried then.
-  size_t j = k + 1;
-  while (j < old.Marks.size() && old.Marks[j].Byte < at + removed) ++j;
-  auto shifted = [&](size_t i) { return old.Marks[i].Byte - removed + inserted; };
-  ColumnMark m{old.Marks[k].Byte, old.Marks[k].Col, false};
+  size_t j = static_cast<size_t>(std::lower_bound(Marks.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                                                  Marks.end(), at + removed, byteBelow) -
+                                 Marks.begin());
+  auto shifted = [&](size_t i) { return Marks[i].Byte - removed + inserted; };
+  std::vector<ColumnMark> walked;
+  ColumnMark m{Marks[k].Byte, Marks[k].Col, false};
   for (;;) {
-    while (j < old.Marks.size() && shifted(j) < m.Byte) ++j;
-    if (j < old.Marks.size() && shifted(j) == m.Byte) {
-      const int64_t delta = m.Col - old.Marks[j].Col;
-      for (size_t i = j; i < old.Marks.size(); ++i)
-        ix.Marks.push_back({shifted(i), old.Marks[i].Col + delta, old.Marks[i].Plain});
-      ix.Cols = old.Cols + delta;
-      return ix;
+    while (j < Marks.size() && shifted(j) < m.Byte) ++j;
+    if (j < Marks.size() && shifted(j) == m.Byte) {
+      const int64_t delta = m.Col - Marks[j].Col;
+      for (size_t i = j; i < Marks.size(); ++i) {
+        Marks[i].Byte = shifted(i);
+        Marks[i].Col += delta;
+      }
+      Cols += delta;
+      break;
     }
     size_t stop = std::min(now.size(), m.Byte + kColumnStride);
-    if (j < old.Marks.size()) stop = std::min(stop, shifted(j));
+    if (j < Marks.size()) stop = std::min(stop, shifted(j));
     const ColumnMark end = walkChunk(now, m, stop);
     m.Plain = end.Plain;
-    ix.Marks.push_back(m);
+    walked.push_back(m);
     if (end.Byte >= now.size()) {
-      ix.Cols = end.Col;
-      return ix;
+      j = Marks.size();
+      Cols = end.Col;
+      break;
     }
     m = {end.Byte, end.Col, false};
   }
+  // Marks [k, j) give way to the walked ones.
+  const auto from = Marks.begin() + static_cast<std::ptrdiff_t>(k);
+  const size_t keep = std::min(walked.size(), j - k);
+  std::copy(walked.begin(), walked.begin() + static_cast<std::ptrdiff_t>(keep), from);
+  if (walked.size() > keep)
+    Marks.insert(from + static_cast<std::ptrdiff_t>(keep), walked.begin() + static_cast<std::ptrdiff_t>(keep),
+                 walked.end());
+  else
+    Marks.erase(from + static_cast<std::ptrdiff_t>(keep), Marks.begin() + static_cast<std::ptrdiff_t>(j));
+  if (PlainMarks >= k) PlainMarks = plainFrom(Marks, k);
 }
 
 const ColumnMark& ColumnIndex::AtCol(int64_t col) const {

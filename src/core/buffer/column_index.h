@@ -28,12 +28,18 @@ struct ColumnMark {
 struct ColumnIndex {
   std::vector<ColumnMark> Marks;  // Marks[0] is {0, 0}
   int64_t Cols = 0;               // the line's length in columns
+  // Marks [0, PlainMarks) are Plain: up to the mark after them a column is a cell, so
+  // a display column there is found without walking the marks.
+  size_t PlainMarks = 0;
 
   static ColumnIndex Build(std::string_view s);
   // The marks of `now`, which is the old line with `removed` bytes at `at` replaced by
   // `inserted` bytes.
   static ColumnIndex Edited(const ColumnIndex& old, std::string_view now, size_t at, size_t removed,
                             size_t inserted);
+  // The same, changing these marks: the marks before the edit stay, those after it
+  // shift, so a key at the end of a line costs no walk of the marks.
+  void Apply(std::string_view now, size_t at, size_t removed, size_t inserted);
 
   // The last mark at or before column col (col ≥ 0).
   const ColumnMark& AtCol(int64_t col) const;

@@ -31,6 +31,9 @@ void ExpectAgrees(const ColumnIndex& ix, std::string_view s, const std::string& 
     for (size_t b = m.Byte; b < end; ++b) plain = plain && static_cast<unsigned char>(s[b]) < 0x80 && s[b] != '\t';
     ASSERT_EQ(m.Plain, plain) << "mark " << i;
   }
+  size_t lead = 0;
+  while (lead < ix.Marks.size() && ix.Marks[lead].Plain) ++lead;
+  EXPECT_EQ(ix.PlainMarks, lead) << "the plain marks at the start";
   for (int64_t col = -1; col <= ix.Cols + 1; col += col < 8 || col > ix.Cols - 8 ? 1 : 97)
     ASSERT_EQ(ix.ByteOf(s, col), ByteOffsetWithin(s, col)) << "col " << col;
   for (size_t b = 0; b <= s.size(); b += b < 8 || b + 8 > s.size() ? 1 : 89)
@@ -113,6 +116,65 @@ TEST(ColumnIndexTest, ManyEditsAtOnePlace) {
   }
   ExpectAgrees(ix, s, "after typing");
   for (size_t i = 1; i < ix.Marks.size(); ++i) EXPECT_LE(ix.Marks[i].Byte - ix.Marks[i - 1].Byte, kColumnStride + 3);
+}
+
+// A line no other handle holds is edited in its own block, its marks along with it;
+// one that is held anywhere else is copied, and the holder keeps what it saw.
+TEST(ColumnIndexTest, ALineHeldNowhereElseIsEditedInItsBlock) {
+  const std::string text =
+      Text({{kColumnStride, "\xe9"}, {3 * kColumnStride, "\t"}}) + std::string(kIndexedLineBytes, 'b');
+  struct Case {
+    const char* name;
+    size_t at, removed;
+    std::string insert;
+  };
+  const std::vector<Case> cases = {
+      {"letter at the end", text.size(), 0, "x"},
+      {"wide character at the end", text.size(), 0, "\xe4\xb8\x80"},
+      {"delete the last", text.size() - 1, 1, ""},
+      {"letter at the start", 0, 0, "x"},
+      {"midway across a mark", 2 * kColumnStride - 2, 5, "\xc3\xa9"},
+      {"remove the tab", 3 * kColumnStride, 1, ""},
+      {"beside the stray byte", kColumnStride + 1, 0, "\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string want = text;
+    want.replace(c.at, c.removed, c.insert);
+    // The first edit of a loaded line copies it once, with room to grow.
+    Line l = Line::Edit(Line(text), 0, 0, "");
+    ASSERT_NE(l.Columns(), nullptr);
+    const char* block = l.data();
+    ASSERT_TRUE(Line::EditInPlace(l, c.at, c.removed, c.insert));
+    EXPECT_EQ(l.data(), block);
+    EXPECT_EQ(l.view(), want);
+    ExpectAgrees(*l.Columns(), want, "marks after the edit");
+
+    Line held = Line::Edit(Line(text), 0, 0, "");
+    const Line other = held;
+    EXPECT_FALSE(Line::EditInPlace(held, c.at, c.removed, c.insert)) << "another handle holds it";
+    EXPECT_EQ(held.view(), text);
+  }
+  // Text taken from the line itself, a packed line and a block without room are not
+  // edited in place...
+  Line l = Line::Edit(Line(text), 0, 0, "");
+  EXPECT_FALSE(Line::EditInPlace(l, l.size(), 0, l.view().substr(0, 3)));
+  EXPECT_EQ(l.view(), text);
+  LinePacker packer;
+  Line packed = packer.Add("short");
+  EXPECT_FALSE(Line::EditInPlace(packed, 0, 0, "x"));
+  Line exact(text);
+  EXPECT_FALSE(Line::EditInPlace(exact, 0, 0, "x"));
+  EXPECT_EQ(exact.view(), text);
+  // ...nor one cut to less than half its block: that goes to a block of its size.
+  EXPECT_FALSE(Line::EditInPlace(l, 10, l.size() - 20, ""));
+  EXPECT_EQ(l.view(), text);
+  // A line the loader gives a block of its own has room already.
+  LinePacker loader;
+  Line loaded = loader.Add(std::string(LinePacker::kBlockBytes, 'p'));
+  const char* block = loaded.data();
+  EXPECT_TRUE(Line::EditInPlace(loaded, loaded.size(), 0, "x"));
+  EXPECT_EQ(loaded.data(), block);
 }
 
 TEST(ColumnIndexTest, LinesCarryTheirMarksThroughEdits) {

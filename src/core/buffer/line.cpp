@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "core/buffer/column_index.h"
@@ -54,17 +55,36 @@ void FreeBlock(std::atomic<uint32_t>* count) {
 
 Line::Line(std::string_view text) : Line(Concat(text, {})) {}
 
-Line Line::Concat(std::string_view a, std::string_view b, std::string_view c) {
+Line Line::allocate(size_t n, size_t spare) {
   Line l;
-  const size_t n = a.size() + b.size() + c.size();
-  if (n == 0) return l;
-  void* mem = ::operator new(sizeof(Rep) + n);
-  Rep* rep = new (mem) Rep{{1}, n, {nullptr}};
-  char* out = reinterpret_cast<char*>(rep + 1);
-  // memcpy wants valid pointers even for no bytes.
-  for (std::string_view piece : {a, b, c})
-    if (!piece.empty()) out = static_cast<char*>(std::memcpy(out, piece.data(), piece.size())) + piece.size();
+  void* mem = ::operator new(sizeof(Rep) + n + spare);
+  Rep* rep = new (mem) Rep{{1}, static_cast<uint32_t>(spare), n, {nullptr}};
   l.p_ = reinterpret_cast<uintptr_t>(rep);
+  return l;
+}
+
+namespace {
+
+// Pieces one after another from out on.
+void copyPieces(char* out, std::initializer_list<std::string_view> pieces) {
+  // memcpy wants valid pointers even for no bytes.
+  for (std::string_view piece : pieces)
+    if (!piece.empty()) out = static_cast<char*>(std::memcpy(out, piece.data(), piece.size())) + piece.size();
+}
+
+// Room for a long line to grow by typing: an eighth more, so a key costs a copy of the
+// line only once in many. Short lines are copied whole at little cost.
+size_t growthRoom(size_t n) {
+  return n < kIndexedLineBytes ? 0 : std::min<size_t>(n / 8, std::numeric_limits<uint32_t>::max());
+}
+
+}  // namespace
+
+Line Line::Concat(std::string_view a, std::string_view b, std::string_view c) {
+  const size_t n = a.size() + b.size() + c.size();
+  if (n == 0) return Line();
+  Line l = allocate(n, 0);
+  copyPieces(reinterpret_cast<char*>(l.rep() + 1), {a, b, c});
   return l;
 }
 
@@ -83,12 +103,47 @@ Line Line::Edit(const Line& old, size_t at, size_t removed, std::string_view ins
   const std::string_view s = old.view();
   at = std::min(at, s.size());
   removed = std::min(removed, s.size() - at);
-  Line l = Concat(s.substr(0, at), insert, s.substr(at + removed));
+  const size_t n = s.size() - removed + insert.size();
+  if (n == 0) return Line();
+  Line l = allocate(n, growthRoom(n));
+  copyPieces(reinterpret_cast<char*>(l.rep() + 1), {s.substr(0, at), insert, s.substr(at + removed)});
   const ColumnIndex* ix = old.p_ && !(old.p_ & kPacked) ? old.rep()->cols.load(std::memory_order_acquire) : nullptr;
   if (ix && l.size() >= kIndexedLineBytes)
     l.rep()->cols.store(new ColumnIndex(ColumnIndex::Edited(*ix, l.view(), at, removed, insert.size())),
                         std::memory_order_release);
   return l;
+}
+
+bool Line::EditInPlace(Line& l, size_t at, size_t removed, std::string_view insert) {
+  if (!l.p_ || (l.p_ & kPacked)) return false;
+  Rep* r = l.rep();
+  // Acquire: whatever a handle let go of elsewhere was done reading before we write.
+  if (r->refs.load(std::memory_order_acquire) != 1) return false;
+  char* bytes = reinterpret_cast<char*>(r + 1);
+  const size_t size = r->size, cap = size + r->spare;
+  at = std::min(at, size);
+  removed = std::min(removed, size - at);
+  const size_t n = size - removed + insert.size();
+  // A line cut to less than half its block moves to a block of its size.
+  if (n == 0 || n > cap || (n < size && n < cap / 2) || cap - n > std::numeric_limits<uint32_t>::max())
+    return false;
+  // Text taken from the line itself would move under the copy.
+  const auto from = reinterpret_cast<uintptr_t>(insert.data()), begin = reinterpret_cast<uintptr_t>(bytes);
+  if (!insert.empty() && from < begin + cap && from + insert.size() > begin) return false;
+  std::memmove(bytes + at + insert.size(), bytes + at + removed, size - at - removed);
+  copyPieces(bytes + at, {insert});
+  r->size = n;
+  r->spare = static_cast<uint32_t>(cap - n);
+  if (const ColumnIndex* ix = r->cols.load(std::memory_order_acquire)) {
+    if (n >= kIndexedLineBytes) {
+      // Made writable by its owner, the block, which no one else holds.
+      const_cast<ColumnIndex*>(ix)->Apply(l.view(), at, removed, insert.size());
+    } else {
+      r->cols.store(nullptr, std::memory_order_release);
+      delete ix;
+    }
+  }
+  return true;
 }
 
 std::atomic<uint32_t>* Line::Count() const { return (p_ & kPacked) ? BlockCount(p_ & ~kPacked) : &rep()->refs; }
@@ -120,8 +175,13 @@ void LinePacker::release() {
 
 Line LinePacker::Add(std::string_view text) {
   if (text.empty()) return Line();
-  // A line that would fill most of a block is a block of its own.
-  if (text.size() > kBlockBytes / 4) return Line(text);
+  // A line that would fill most of a block is a block of its own, with room to grow
+  // (pages never written cost no memory), so the first key typed into it copies nothing.
+  if (text.size() > kBlockBytes / 4) {
+    Line l = Line::allocate(text.size(), growthRoom(text.size()));
+    copyPieces(reinterpret_cast<char*>(l.rep() + 1), {text});
+    return l;
+  }
   const bool short_ = text.size() < Line::kLongSize;
   const size_t head = short_ ? 1 : 1 + sizeof(uint32_t);
   if (!block_ || used_ + head + text.size() > kBlockBytes) {

@@ -69,8 +69,12 @@ class Line {
   const ColumnIndex* Columns() const;
   // The old line with `removed` bytes at byte `at` replaced by `insert` (which may lie
   // in the old line). Marks the old line has built are carried over, re-walked only
-  // around the edit.
+  // around the edit. A long result gets room to grow (EditInPlace).
   static Line Edit(const Line& old, size_t at, size_t removed, std::string_view insert);
+  // The same edit made in l's own block, when l is the only handle of it and the block
+  // has room: no other handle can see the change, and typing on a line of megabytes
+  // then costs what moves. False, l unchanged, otherwise.
+  static bool EditInPlace(Line& l, size_t at, size_t removed, std::string_view insert);
 
   // True when both handles share one text block. Every empty line is the same line.
   // Only meaningful while both handles are alive, which holding a Line guarantees.
@@ -91,9 +95,12 @@ class Line {
   static constexpr unsigned char kLongSize = 0xFF;
   struct Rep {
     std::atomic<uint32_t> refs;
+    uint32_t spare;  // bytes allocated past the text
     size_t size;
     std::atomic<const ColumnIndex*> cols;  // owned; null until built
   };
+  // An own block for n bytes and room for spare more.
+  static Line allocate(size_t n, size_t spare);
   Rep* rep() const { return reinterpret_cast<Rep*>(p_); }
   void Ref() const {
     if (p_) Count()->fetch_add(1, std::memory_order_relaxed);

@@ -35,7 +35,8 @@ size_t placeIn(const buffer::Line& l, int64_t col, const std::optional<size_t>& 
 // The line with `removed` bytes at `at` replaced: the line's column marks, if any, go
 // along, so a long line is not walked again after every key.
 void Replace(Buffer& buf, int64_t line, size_t at, size_t removed, std::string_view insert) {
-  Rewrite(buf, line, buffer::Line::Edit(At(buf, line), at, removed, insert));
+  buf.EditLine(line, at, removed, insert);
+  buf.Dirty = true;
 }
 
 void SpliceDirty(Buffer& buf, int64_t start, int64_t remove, std::initializer_list<buffer::Line> lines) {

@@ -604,7 +604,21 @@ class EditorGroupWidget : public BaseWidget,
   // True when the search moved over to another document.
   bool refreshFindSearch();
   void ReplaceMatch(const FindMatch& m, const std::string& replacement);
+  // One pass over the document and one edit: every line holding matches is made anew,
+  // the others keep their handles.
   void ReplaceAll(const std::string& query, const std::string& replacement, SearchOptions options);
+  // The hits of the query the last ReplaceAll replaced, in the text it left, while the
+  // active document is still that text: found on the lines it made alone, since no
+  // other line held a hit or changed. None otherwise.
+  std::optional<HitList> HitsAfterReplaceAll(const std::string& query, SearchOptions options) const;
+  struct replacedHits {
+    uint64_t buf = 0;
+    uint64_t version = 0;
+    std::string query;
+    SearchOptions options;
+    HitList hits;
+  };
+  replacedHits replaced;
   // One undo step replacing the matches (in document order); the cursor ends after the first.
   void replaceMatches(const std::vector<FindMatch>& matches, const std::string& replacement);
   void ClearSearch();

@@ -139,13 +139,101 @@ void EditorGroupWidget::ReplaceMatch(const FindMatch& m, const std::string& repl
   replaceMatches({m}, replacement);
 }
 
+namespace {
+
+// Every match of a replace-all as one edit of the lines from the first match's to the
+// last one's: undo puts the cursor back at the first match, redo after its replacement.
+class replaceAllCommand final : public undo::EditCommand, public undo::LineCursor {
+ public:
+  replaceAllCommand(int64_t start, std::vector<buffer::Line> old, std::vector<buffer::Line> now,
+                    undo::CursorPos undoAt, undo::CursorPos redoAt)
+      : lines_(start, std::move(old), std::move(now)), undoAt_(undoAt), redoAt_(redoAt) {}
+  void Apply(buffer::Buffer& buf) override { lines_.Apply(buf); }
+  void Undo(buffer::Buffer& buf) override { lines_.Undo(buf); }
+  undo::CursorPos RedoCursor() const override { return redoAt_; }
+  undo::CursorPos UndoCursor() const override { return undoAt_; }
+
+ private:
+  undo::ReplaceLinesCommand lines_;
+  undo::CursorPos undoAt_, redoAt_;
+};
+
+}  // namespace
+
 void EditorGroupWidget::ReplaceAll(const std::string& query, const std::string& replacement, SearchOptions options) {
+  replaced = {};
   if (!IsEditorActive() || query.empty()) return;
   auto* p = editableKeyEditor();
-  if (!p || !p->Buf) return;
-  auto found = FindInLines(p->Buf->Lines(), query, options);
-  if (!found || found->empty()) return;
-  replaceMatches(*found, replacement);
+  if (!p || !p->Buf || !p->Cursor) return;
+  LineFinder finder(query, options);
+  if (finder.error()) return;
+  // One pass: a line holding hits is made anew from its own bytes and searched again
+  // for what the bar shows next; the lines from the first such line to the last one go
+  // to the document as one edit, those between keeping their handles.
+  const buffer::LineList& lines = p->Buf->Lines();
+  const auto count = static_cast<int64_t>(lines.size());
+  const bool breaks = replacement.find('\n') != std::string::npos;
+  std::vector<buffer::Line> old, now;
+  std::vector<FindMatch> hits, after;
+  std::string text;
+  int64_t first = -1, next = 0, firstCol = 0;
+  for (int64_t line = 0; line < count; ++line) {
+    const buffer::Line& l = lines[static_cast<size_t>(line)];
+    const std::string_view s = l.view();
+    hits.clear();
+    finder.FindLine(line, s, hits);
+    if (hits.empty()) continue;
+    if (first < 0) {
+      first = next = line;
+      firstCol = hits.front().Col;
+    }
+    for (; next < line; ++next) {
+      old.push_back(lines[static_cast<size_t>(next)]);
+      now.push_back(lines[static_cast<size_t>(next)]);
+    }
+    old.push_back(l);
+    next = line + 1;
+    text.clear();
+    size_t at = 0;      // the byte after the hit replaced last
+    int64_t atCol = 0;  // its column
+    for (const FindMatch& m : hits) {
+      const int64_t col = std::max(m.Col, atCol);
+      const size_t from = at + buffer::ByteOffset(s.substr(at), col - atCol);
+      const int64_t end = std::max(col, m.Col + std::max<int64_t>(m.Len, 0));
+      const size_t to = from + buffer::ByteOffset(s.substr(from), end - col);
+      text.append(s.substr(at, from - at));
+      text.append(replacement);
+      at = to;
+      atCol = end;
+    }
+    text.append(s.substr(at));
+    const auto add = [&](std::string_view piece) {
+      const int64_t k = first + static_cast<int64_t>(now.size());
+      now.emplace_back(piece);
+      finder.FindLine(k, piece, after);
+    };
+    if (breaks)
+      for (std::string_view piece : undo::SplitPieces(text)) add(piece);
+    else
+      add(text);
+  }
+  if (first < 0) return;
+  const auto [endLine, endCol] = replacedEnd(first, firstCol, replacement);
+  undo::Transaction tx(p->Undo);
+  p->exec(std::make_unique<replaceAllCommand>(first, std::move(old), std::move(now),
+                                              undo::CursorPos{first, firstCol},
+                                              undo::CursorPos{endLine, endCol}));
+  *p->Cursor = {static_cast<int>(endLine), static_cast<int>(endCol)};
+  p->scrollViewportToRange(endLine, endCol, endCol);
+  replaced = {p->Buf->Id(), p->Buf->Version(), query, options, HitList(std::move(after))};
+}
+
+std::optional<HitList> EditorGroupWidget::HitsAfterReplaceAll(const std::string& query,
+                                                              SearchOptions options) const {
+  if (!Editor || !Editor->Buf || replaced.buf != Editor->Buf->Id() ||
+      replaced.version != Editor->Buf->Version() || replaced.query != query || !(replaced.options == options))
+    return std::nullopt;
+  return replaced.hits;
 }
 
 void EditorGroupWidget::ClearSearch() { clearSearchState(); }

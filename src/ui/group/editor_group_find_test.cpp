@@ -154,6 +154,67 @@ TEST(EditorGroupFindTest, ReplacingIsOneUndoStep) {
   }
 }
 
+// Replacing all in one pass gives the text replacing the matches one by one gives:
+// plain and regular-expression hits, empty ones, several on a line, hits next to stray
+// bytes and wide characters, replacements with line breaks.
+TEST(EditorGroupFindTest, ReplaceAllAgreesWithReplacingEachMatch) {
+  struct Case {
+    std::string text, query, replacement;
+    SearchOptions opts;
+  };
+  const std::vector<Case> cases{
+      {"a x a\nnone\nxa\n\na", "a", "aa", {}},
+      {"foo FOO fOo\nbar\nFoo", "Foo", "q", {}},
+      {"foo FOO\nfoo", "foo", "", {true, false}},
+      {"ab\n\nb", "x*", "-", {false, true}},
+      {"one\n\nthree", "^", "> ", {false, true}},
+      {"\xDF" "a\x92 a\n\xe4\xb8\xad" "a\xf0\x9f\x98\x80" "a", "a", "\xc3\xa9", {}},
+      {"a-b-c\nd\ne-f", "-", "\n", {}},
+      {"x1y22\n333", "[0-9]+", "<\n>", {false, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query + " in " + c.text);
+    auto all = NewGroup(), each = NewGroup();
+    AddTab(*all, "a.txt", c.text);
+    AddTab(*each, "a.txt", c.text);
+    all->ReplaceAll(c.query, c.replacement, c.opts);
+    each->replaceMatches(matchesOf(*each, c.query, c.opts), c.replacement);
+    EXPECT_EQ(linesOf(*all), linesOf(*each));
+    EXPECT_EQ(cursorOf(*all), cursorOf(*each));
+    auto kept = all->HitsAfterReplaceAll(c.query, c.opts);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->vec(), matchesOf(*all, c.query, c.opts)) << "the hits left are those a search finds";
+    all->Undo();
+    EXPECT_EQ(linesOf(*all), buffer::SplitLines(c.text).Strings());
+  }
+}
+
+// One edit of the lines from the first hit's to the last one's, the lines between
+// keeping their handles; undo returns to the first hit, redo to after its replacement.
+TEST(EditorGroupFindTest, ReplaceAllIsOneEditOfTheLinesWithHits) {
+  auto g = NewGroup();
+  auto& t = AddTab(*g, "a.txt", "top\nxa a\nnone\nab\nend");
+  const buffer::Line between = t.Buf->Lines()[2], after = t.Buf->Lines()[4];
+  const uint64_t v = t.Buf->Version();
+  g->ReplaceAll("a", "bb", {});
+  EXPECT_EQ(linesOf(*g), (std::vector<std::string>{"top", "xbb bb", "none", "bbb", "end"}));
+  EXPECT_TRUE(t.Buf->Lines()[2].Same(between));
+  EXPECT_TRUE(t.Buf->Lines()[4].Same(after));
+  std::vector<buffer::Change> changes;
+  EXPECT_TRUE(t.Buf->ChangesSince(v, [&](const buffer::Change& c) { changes.push_back(c); }));
+  EXPECT_EQ(changes, (std::vector<buffer::Change>{{1, 3, 3}}));
+  EXPECT_EQ(cursorOf(*g), (std::pair{1, 3}));
+  EXPECT_EQ(g->HitsAfterReplaceAll("a", {}), std::optional<HitList>(HitList{}));
+  EXPECT_FALSE(g->HitsAfterReplaceAll("b", {})) << "another query";
+  EXPECT_FALSE(g->HitsAfterReplaceAll("a", {true, false})) << "other options";
+  g->Undo();
+  EXPECT_EQ(cursorOf(*g), (std::pair{1, 1}));
+  EXPECT_FALSE(g->HitsAfterReplaceAll("a", {})) << "the text changed since";
+  g->Redo();
+  EXPECT_EQ(linesOf(*g)[1], "xbb bb");
+  EXPECT_EQ(cursorOf(*g), (std::pair{1, 3}));
+}
+
 TEST(EditorGroupFindTest, ReplaceSkipsWhatItCannotChange) {
   auto g = NewGroup();
   auto& t = AddTab(*g, "a.txt", "abc");

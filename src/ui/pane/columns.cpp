@@ -102,6 +102,17 @@ VisualPos nextMark(std::string_view line, const buffer::ColumnIndex& ix, size_t 
   return p;
 }
 
+// The last mark at or before column col whose position needs no walk: in the leading
+// plain stretch a mark's display column is its column.
+VisualPos plainMarkAt(const buffer::ColumnIndex& ix, int64_t col, size_t* k) {
+  const size_t lead = std::min(ix.PlainMarks, ix.Marks.size() - 1) + 1;
+  auto it = std::upper_bound(ix.Marks.begin(), ix.Marks.begin() + static_cast<std::ptrdiff_t>(lead), col,
+                             [](int64_t c, const buffer::ColumnMark& m) { return c < m.Col; });
+  *k = it == ix.Marks.begin() ? 0 : static_cast<size_t>(it - ix.Marks.begin()) - 1;
+  const buffer::ColumnMark& m = ix.Marks[*k];
+  return {m.Byte, m.Col, m.Col};
+}
+
 }  // namespace
 
 VisualWalk walkVisualCol(std::string_view line, int64_t col, int64_t tab) {
@@ -120,8 +131,9 @@ VisualWalk walkVisualCol(const buffer::Line& line, int64_t col, int64_t tab) {
   if (!ix) return walkVisualCol(line.view(), col, tab);
   const std::string_view s = line.view();
   const int64_t asked = std::max<int64_t>(col, 0);
-  VisualPos p;
-  for (size_t k = 0; k < ix->Marks.size() && p.col < asked; ++k) {
+  size_t k = 0;
+  VisualPos p = plainMarkAt(*ix, asked, &k);
+  for (; k < ix->Marks.size() && p.col < asked; ++k) {
     const int64_t next = k + 1 < ix->Marks.size() ? ix->Marks[k + 1].Col : ix->Cols;
     if (next <= asked) {
       p = nextMark(s, *ix, k, p, tab);
@@ -141,10 +153,11 @@ int64_t lineVisualWidth(const buffer::Line& line, int64_t tab) {
 }
 
 VisualPos seekVisualCol(const buffer::Line& line, int64_t vcol, int64_t tab) {
-  VisualPos p;
   const buffer::ColumnIndex* ix = line.Columns();
-  if (!ix) return p;
-  for (size_t k = 0; k + 1 < ix->Marks.size(); ++k) {
+  if (!ix) return {};
+  size_t k = 0;
+  VisualPos p = plainMarkAt(*ix, vcol, &k);
+  for (; k + 1 < ix->Marks.size(); ++k) {
     const VisualPos next = nextMark(line.view(), *ix, k, p, tab);
     if (next.v > vcol) break;
     p = next;

@@ -134,33 +134,41 @@ TEST(Columns, IndentAndOffsets) {
 namespace zuv::ui {
 namespace {
 
-// A long line passes its plain stretches by its column marks: every answer must be the
-// one a walk from the start gives, around tabs, wide characters and stray bytes placed
-// on either side of the marks.
+// A long line passes its plain stretches by its column marks, and a plain stretch from
+// the start without walking them: every answer must be the one a walk from the start
+// gives, around tabs, wide characters and stray bytes placed on either side of the
+// marks, the first of them at the start or only some marks on.
 TEST(Columns, LongLinesAgreeWithTheWalkFromTheStart) {
-  std::string text(buffer::kIndexedLineBytes + 3 * buffer::kColumnStride, 'a');
-  for (size_t i = 0; i < text.size(); i += 11) text[i] = ' ';
-  const std::pair<size_t, std::string> odd[] = {
-      {5, "\t"}, {buffer::kColumnStride - 1, "\u4e2d"}, {2 * buffer::kColumnStride + 1, "\t\t"},
-      {7 * buffer::kColumnStride, "\xE9"}, {text.size() - 9, "\u00e9\t"},
-  };
-  for (const auto& [at, s] : odd) text.replace(at, s.size(), s);
-  const buffer::Line line(text);
-  ASSERT_NE(line.Columns(), nullptr);
-  const int64_t n = buffer::RuneCount(text);
-  for (int64_t tab : {4, 3}) {
-    EXPECT_EQ(lineVisualWidth(line, tab), lineVisualWidth(std::string_view(text), tab));
-    for (int64_t col = -1; col <= n + 2; col += col < 40 || col > n - 40 ? 1 : 613) {
-      const VisualWalk a = walkVisualCol(line, col, tab), b = walkVisualCol(std::string_view(text), col, tab);
-      ASSERT_EQ(std::tie(a.v, a.cols, a.toEnd), std::tie(b.v, b.cols, b.toEnd)) << col;
-    }
-    const int64_t width = lineVisualWidth(line, tab);
-    for (int64_t v = -1; v <= width + 2; v += v < 40 || v > width - 40 ? 1 : 587) {
-      ASSERT_EQ(visualColToBufCol(line, v, tab), visualColToBufCol(std::string_view(text), v, tab)) << v;
-      const VisualPos p = seekVisualCol(line, v, tab);
-      ASSERT_LE(p.v, std::max<int64_t>(v, 0)) << v;
-      ASSERT_EQ(buffer::ByteOffset(text, p.col), p.byte) << v;
-      ASSERT_EQ(bufColToVisualCol(std::string_view(text), p.col, tab), p.v) << v;
+  for (const size_t first : {size_t(5), 5 * buffer::kColumnStride + 3}) {
+    SCOPED_TRACE(first);
+    std::string text(buffer::kIndexedLineBytes + 3 * buffer::kColumnStride, 'a');
+    for (size_t i = 0; i < text.size(); i += 11) text[i] = ' ';
+    const std::pair<size_t, std::string> odd[] = {
+        {first, "\t"},
+        {first + buffer::kColumnStride - 1, "\u4e2d"},
+        {first + 2 * buffer::kColumnStride + 1, "\t\t"},
+        {first + 7 * buffer::kColumnStride, "\xE9"},
+        {text.size() - 9, "\u00e9\t"},
+    };
+    for (const auto& [at, s] : odd) text.replace(at, s.size(), s);
+    const buffer::Line line(text);
+    ASSERT_NE(line.Columns(), nullptr);
+    const int64_t n = buffer::RuneCount(text);
+    for (int64_t tab : {4, 3}) {
+      EXPECT_EQ(lineVisualWidth(line, tab), lineVisualWidth(std::string_view(text), tab));
+      for (int64_t col = -1; col <= n + 2; col += col < 40 || col > n - 40 ? 1 : 613) {
+        const VisualWalk a = walkVisualCol(line, col, tab),
+                         b = walkVisualCol(std::string_view(text), col, tab);
+        ASSERT_EQ(std::tie(a.v, a.cols, a.toEnd), std::tie(b.v, b.cols, b.toEnd)) << col;
+      }
+      const int64_t width = lineVisualWidth(line, tab);
+      for (int64_t v = -1; v <= width + 2; v += v < 40 || v > width - 40 ? 1 : 587) {
+        ASSERT_EQ(visualColToBufCol(line, v, tab), visualColToBufCol(std::string_view(text), v, tab)) << v;
+        const VisualPos p = seekVisualCol(line, v, tab);
+        ASSERT_LE(p.v, std::max<int64_t>(v, 0)) << v;
+        ASSERT_EQ(buffer::ByteOffset(text, p.col), p.byte) << v;
+        ASSERT_EQ(bufColToVisualCol(std::string_view(text), p.col, tab), p.v) << v;
+      }
     }
   }
 }

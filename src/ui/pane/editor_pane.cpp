@@ -22,7 +22,13 @@ std::shared_ptr<EditorPaneWidget> NewEditorPaneWidget(std::shared_ptr<buffer::Bu
 widgets::EventResult EditorPaneWidget::HandleEvent(const tui::Event& ev) {
   if (const auto* m = std::get_if<tui::MouseEvent>(&ev)) return handleMouse(*m);
   observeLinkInput(ev);
-  if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) return handleKey(*k);
+  if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) {
+    const buffer::Buffer* buf = Buf.get();
+    const uint64_t version = buf ? buf->Version() : 0;
+    const widgets::EventResult r = handleKey(*k);
+    if (buf && Buf.get() == buf && buf->Version() != version) typedSinceFlush_ = true;
+    return r;
+  }
   return widgets::EventNotHandled;
 }
 
@@ -39,6 +45,8 @@ void EditorPaneWidget::exec(undo::CommandPtr cmd) {
 void EditorPaneWidget::FlushOnChange() {
   if (!bufferDirty) return;
   bufferDirty = false;
+  flushedTyped_ = typedSinceFlush_;
+  typedSinceFlush_ = false;
   maxWidthSeen = 0;
   ++bracketGen;
   // Copies: the callback may re-point the pane or drop its owner's references.

@@ -176,6 +176,9 @@ class EditorPaneWidget : public BaseWidget,
   void applyAutoClosingEdit(undo::EditCommand& cmd);
   // Once per UI event: highlighter resync, then OnChange, only after an edit.
   void FlushOnChange();
+  // Inside OnChange: the flushed edits came from keys typed into the pane, not from
+  // undo, redo, a paste, a replacement, a server or a plugin.
+  bool ChangeWasTyped() const { return flushedTyped_; }
   void refreshFolds();
 
   int64_t GutterWidth() const;
@@ -535,6 +538,8 @@ class EditorPaneWidget : public BaseWidget,
   // only when its contents do.
   std::pair<std::shared_ptr<const std::vector<int>>, uint64_t> foldVisible(const std::vector<int>& lines);
   bool focused_ = false;
+  bool typedSinceFlush_ = false;
+  bool flushedTyped_ = false;
   std::array<std::unique_ptr<ui::rowLayout>, 4> layoutCache_;
   int layoutNext_ = 0;
   std::shared_ptr<const std::vector<int>> foldVis_;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
+#include "core/undo/commands.h"
 #include "tui/event.h"
 #include "ui/pane/testing_pane.h"
 
@@ -156,6 +160,46 @@ TEST(Keys, IndentingWithoutAnUndoStackStillMarksTheChange) {
   press(p, tui::KeyBacktab);
   p->FlushOnChange();
   EXPECT_EQ(changes, 2);
+}
+
+// The change callback can tell typing from the other edits of a flush.
+TEST(Keys, AFlushSaysWhetherItsEditsWereTyped) {
+  EditPane p("ab\ncd");
+  std::vector<bool> typed;
+  p->OnChange = [&] { typed.push_back(p->ChangeWasTyped()); };
+  const auto flushed = [&](const std::function<void()>& act) {
+    typed.clear();
+    act();
+    p->FlushOnChange();
+    return typed;
+  };
+  using B = std::vector<bool>;
+  p.At(0, 2);
+  EXPECT_EQ(flushed([&] { type(p, "x"); }), B{true});
+  EXPECT_EQ(flushed([&] { press(p, tui::KeyBackspace2); }), B{true});
+  EXPECT_EQ(flushed([&] { press(p, tui::KeyEnter); }), B{true});
+  EXPECT_EQ(flushed([&] {
+              p.UndoOnce();
+              p->bufferDirty = true;
+            }),
+            B{false})
+      << "an undo";
+  EXPECT_EQ(flushed([&] { p->pasteText("zz"); }), B{false}) << "a paste";
+  EXPECT_EQ(flushed([&] { p->exec(std::make_unique<undo::InsertStringCommand>(0, 0, "q")); }), B{false})
+      << "an edit made for someone else";
+  EXPECT_EQ(flushed([&] {
+              press(p, tui::KeyLeft);
+              p->exec(std::make_unique<undo::InsertStringCommand>(0, 0, "q"));
+            }),
+            B{false})
+      << "a key that edits nothing";
+  EXPECT_EQ(flushed([&] {
+              type(p, "y");
+              p->FlushOnChange();
+              p->pasteText("zz");
+            }),
+            (B{true, false}))
+      << "each flush says it of its own edits";
 }
 
 TEST(Keys, ArrowsAndSelection) {
