@@ -2,6 +2,7 @@
 // for the whole list, and the combined diff is cut into its files' sections.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -104,7 +105,7 @@ std::vector<std::string> diffPathsOf(const scm::Change& c) {
 
 std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::Context& ctx,
                                                                    const std::vector<scm::Change>& changes,
-                                                                   scm::ChangeParts parts) const {
+                                                                   scm::ChangeParts parts, uint64_t sideLimit) const {
   const bool patches = parts == scm::ChangeParts::SidesAndPatch;
   std::vector<std::optional<base::Result<scm::ChangeDiff>>> got(changes.size());
   auto finish = [&] {
@@ -113,7 +114,9 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     for (size_t i = 0; i < changes.size(); ++i) out.push_back(got[i] ? std::move(*got[i]) : ReadChange(ctx, changes[i]));
     return out;
   };
-  if (changes.size() < 2 || ctx.Done()) return finish();
+  // One change goes through the batch too: it costs no more runs, and only the batch
+  // reads a side no further than the limit.
+  if (changes.empty() || ctx.Done()) return finish();
 
   std::vector<size_t> batch;
   std::vector<std::string> indexPaths, stagedTreePaths;
@@ -131,7 +134,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
       stagedTreePaths.push_back(c.OldPath.empty() ? c.Path : c.OldPath);
     }
   }
-  if (batch.size() < 2) return finish();
+  if (batch.empty()) return finish();
 
   // The working-tree sides need only their paths: helpers read them while git lists the
   // index and streams the blobs, instead of one after another once git is done.
@@ -142,7 +145,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     for (size_t k = nextRead++; k < batch.size(); k = nextRead++) {
       if (ctx.Done()) return;
       const scm::Change& c = changes[batch[k]];
-      if (!isStaged(c)) worktree[k] = worktreeRoot.Read(ctx, c.Path);
+      if (!isStaged(c)) worktree[k] = worktreeRoot.Read(ctx, c.Path, sideLimit);
     }
   };
   // They start once git's runs have: on few processors they would otherwise hold up
@@ -205,7 +208,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   std::vector<std::string> objects = names;
   for (size_t i : batch)
     if (const std::string* id = treeBlob(changes[i])) objects.push_back(*id);
-  auto read = ReadObjectsContext(ctx, root_, objects, startReaders);
+  auto read = ReadObjectsContext(ctx, root_, objects, startReaders, sideLimit);
   startReaders();
   lister.Wait();
   if (!read.ok() || !listedEntries.ok()) return fallBack();
@@ -244,11 +247,16 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
       ++wants[v->second.object];
     if (const std::string* id = treeBlob(changes[i])) ++wants[*id];
   }
-  auto take = [&](std::map<std::string, std::string>::iterator b) -> std::string {
+  auto take = [&](std::map<std::string, std::string>::iterator b) -> scm::FileContent {
+    scm::FileContent side{{}, true};
+    if (auto cut = read->Cut.find(b->first); cut != read->Cut.end()) {
+      side.Cut = true;
+      side.Size = cut->second;
+    }
     size_t& left = wants[b->first];
     if (left > 0) --left;
-    if (left == 0) return std::move(b->second);
-    return b->second;
+    side.Content = left == 0 ? std::move(b->second) : b->second;
+    return side;
   };
 
   const std::vector<std::string> common = {"--no-ext-diff", "--no-textconv", "--submodule=short", "-M"};
@@ -289,7 +297,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     if (view->second.inIndex) {
       auto b = blobs.find(view->second.object);
       if (b == blobs.end()) continue;
-      indexSide = {take(b), true};
+      indexSide = take(b);
     }
     scm::ChangeDiff d;
     if (staged) {
@@ -298,7 +306,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
         if (te->second.Type != "blob") continue;
         auto b = blobs.find(te->second.Object);
         if (b == blobs.end()) continue;
-        d.Before = {take(b), true};
+        d.Before = take(b);
       }
       d.After = std::move(indexSide);
     } else {
@@ -307,7 +315,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
       auto& wt = *worktree[k];
       if (!wt.ok()) continue;
       if (wt->Exists) {
-        d.After = {std::move(wt->Content), true};
+        d.After = {std::move(wt->Content), true, wt->Cut, wt->Size};
       } else if (c.Kind != scm::kDeleted) {
         continue;  // the one-by-one read says why
       }
@@ -328,6 +336,103 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     got[i] = std::move(d);
   }
   return finish();
+}
+
+namespace {
+
+// "added<TAB>removed<TAB>path" records of diff --numstat -z ("-" for a binary side's
+// counts); a rename or copy names "<TAB><NUL>old<NUL>new". By the new path.
+std::map<std::string, scm::LineCounts> parseNumstatZ(std::string_view out) {
+  std::map<std::string, scm::LineCounts> counts;
+  auto field = [&]() {
+    size_t nul = out.find('\0');
+    std::string_view f = out.substr(0, nul);
+    out.remove_prefix(nul == std::string_view::npos ? out.size() : nul + 1);
+    return f;
+  };
+  auto number = [](std::string_view s, int64_t& n) {
+    n = 0;
+    if (s.empty()) return false;
+    for (char c : s) {
+      if (c < '0' || c > '9' || n > (INT64_MAX - 9) / 10) return false;
+      n = n * 10 + (c - '0');
+    }
+    return true;
+  };
+  while (!out.empty()) {
+    std::string_view rec = field();
+    size_t t1 = rec.find('\t');
+    size_t t2 = t1 == std::string_view::npos ? t1 : rec.find('\t', t1 + 1);
+    if (t2 == std::string_view::npos) continue;
+    std::string_view path = rec.substr(t2 + 1);
+    if (path.empty()) {
+      (void)field();  // the old path
+      path = field();
+    }
+    scm::LineCounts lc;
+    const bool a = number(rec.substr(0, t1), lc.Added), r = number(rec.substr(t1 + 1, t2 - t1 - 1), lc.Removed);
+    lc.Binary = !a || !r;
+    if (lc.Binary) lc.Added = lc.Removed = 0;
+    if (!path.empty()) counts[std::string(path)] = lc;
+  }
+  return counts;
+}
+
+}  // namespace
+
+std::vector<base::Result<scm::LineCounts>> Repository::CountLines(const base::Context& ctx,
+                                                                  const std::vector<scm::Change>& changes) const {
+  std::vector<base::Result<scm::LineCounts>> out(changes.size(), base::Result<scm::LineCounts>(scm::LineCounts{}));
+  std::vector<size_t> staged, working;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const scm::Change& c = changes[i];
+    if (ctx.Done()) {
+      out[i] = ctx.Err();
+    } else if (!isStaged(c) && c.Kind == scm::kUntracked) {
+      base::RunResult r = base::Run(GitCommandContext(
+          ctx, {"-C", root_, "diff", "--no-ext-diff", "--no-textconv", "--no-index", "--numstat", "-z", "--",
+                "/dev/null", base::Join(root_, c.Path)}));
+      const base::ExitError* x = r.Exit();
+      if (r.Err && !(x && x->ExitCode == 1)) {
+        out[i] = ReadError(ctx, r);
+        continue;
+      }
+      auto counts = parseNumstatZ(r.Output);
+      out[i] = counts.size() == 1 ? counts.begin()->second : scm::LineCounts{};
+    } else {
+      (isStaged(c) ? staged : working).push_back(i);
+    }
+  }
+  auto group = [&](const std::vector<size_t>& which, bool cached) {
+    if (which.empty()) return;
+    std::vector<std::string> options = {"--numstat", "-z", "-M"};
+    if (cached) {
+      options.push_back("--cached");
+      auto id = RevisionIdentityContext(ctx, root_);
+      if (!id.ok() || CheckRevisionArg("commit", *id)) {
+        for (size_t i : which) out[i] = id.ok() ? CheckRevisionArg("commit", *id) : id.error();
+        return;
+      }
+      if (!id->empty()) options.push_back(*id);
+    }
+    std::vector<std::string> paths;
+    for (size_t i : which)
+      for (auto& p : diffPathsOf(changes[i])) paths.push_back(std::move(p));
+    std::map<std::string, scm::LineCounts> counts;
+    for (const auto& chunk : PathChunks(paths)) {
+      auto d = DiffPaths(ctx, root_, options, chunk);
+      if (!d.ok()) {
+        for (size_t i : which) out[i] = d.error();
+        return;
+      }
+      counts.merge(parseNumstatZ(*d));
+    }
+    for (size_t i : which)
+      if (auto it = counts.find(changes[i].Path); it != counts.end()) out[i] = it->second;
+  };
+  group(staged, true);
+  group(working, false);
+  return out;
 }
 
 }  // namespace zuv::git

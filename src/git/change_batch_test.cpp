@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "git/fake_git_test.h"
 #include "git/repository.h"
@@ -183,6 +185,87 @@ TEST(ChangeBatch, TrackedSidesWithoutListingTheIndex) {
   log = runs(*more);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_NE(log.find("ls-files --stage -z -- new.txt\n"), std::string::npos) << log;
+}
+
+// A side longer than the limit is read to its head and its size only: cat-file stops
+// at its header's size and a run more goes on with the names after it, and the working
+// file is read no further than its head.
+TEST(ChangeBatch, SidesLongerThanTheLimitAreReadToTheirHeadOnly) {
+  constexpr uint64_t kLimit = 64 * 1024;
+  const std::string big(300 * 1024, 'x'), bigger = std::string(2 * scm::kSideHeadBytes, 'y') + big;
+  testing::Repo repo;
+  repo.Write("a.txt", "small\n");
+  repo.Write("big.txt", big);
+  repo.Write("staged.txt", big);
+  repo.Write("shrunk.txt", big);
+  repo.Write("z.txt", "last\n");
+  repo.Commit();
+  repo.Write("a.txt", "smaller\n");
+  repo.Write("big.txt", bigger);
+  repo.Write("staged.txt", bigger);
+  repo.Git({"add", "staged.txt"});
+  repo.Write("shrunk.txt", "short now\n");
+  repo.Write("z.txt", "end\n");
+  Repository r(repo.root);
+  auto changes = r.Changes(kBg);
+  ASSERT_TRUE(changes.ok());
+  ASSERT_EQ(changes->size(), 5u);
+
+  auto many = r.ReadChanges(kBg, *changes, scm::ChangeParts::Sides, kLimit);
+  ASSERT_EQ(many.size(), changes->size());
+  auto cut = [](const scm::FileContent& side, const std::string& whole) {
+    return side.Exists && side.Cut && side.Size == whole.size() &&
+           side.Content == whole.substr(0, scm::kSideHeadBytes);
+  };
+  for (size_t i = 0; i < changes->size(); ++i) {
+    const scm::Change& c = (*changes)[i];
+    SCOPED_TRACE(c.Path + " " + c.Group);
+    ASSERT_TRUE(many[i].ok()) << many[i].error().message();
+    const scm::ChangeDiff& d = *many[i];
+    if (c.Path == "a.txt" || c.Path == "z.txt") {
+      EXPECT_FALSE(d.Before.Cut || d.After.Cut);
+      EXPECT_EQ(d.After.Content, c.Path == "a.txt" ? "smaller\n" : "end\n");
+    } else if (c.Path == "shrunk.txt") {
+      EXPECT_TRUE(cut(d.Before, big));
+      EXPECT_EQ(d.After, (scm::FileContent{"short now\n", true}));
+    } else {
+      EXPECT_TRUE(cut(d.Before, big));
+      EXPECT_TRUE(cut(d.After, bigger));
+    }
+  }
+  // Without a limit nothing is cut.
+  for (const auto& m : r.ReadChanges(kBg, *changes, scm::ChangeParts::Sides)) {
+    ASSERT_TRUE(m.ok());
+    EXPECT_FALSE(m->Before.Cut || m->After.Cut);
+  }
+}
+
+// What git counts of files too large to read here: one diff run per group, untracked
+// files one each, a binary file as binary.
+TEST(ChangeBatch, CountLinesAsGitCountsThem) {
+  testing::Repo repo;
+  repo.Write("work.txt", "1\n2\n3\n");
+  repo.Write("staged.txt", "1\n2\n");
+  repo.Write("bin.dat", std::string("a\0b", 3));
+  repo.Commit();
+  repo.Write("work.txt", "1\nzwei\n3\n4\n");
+  repo.Write("staged.txt", "one\n");
+  repo.Git({"add", "staged.txt"});
+  repo.Write("bin.dat", std::string("a\0c", 3));
+  repo.Write("new.txt", "n\ne\nw\n");
+  Repository r(repo.root);
+  auto changes = r.Changes(kBg);
+  ASSERT_TRUE(changes.ok());
+  ASSERT_EQ(changes->size(), 4u);
+  auto counts = r.CountLines(kBg, *changes);
+  ASSERT_EQ(counts.size(), changes->size());
+  const std::map<std::string, std::tuple<int64_t, int64_t, bool>> want = {
+      {"work.txt", {2, 1, false}}, {"staged.txt", {1, 2, false}}, {"bin.dat", {0, 0, true}}, {"new.txt", {3, 0, false}}};
+  for (size_t i = 0; i < changes->size(); ++i) {
+    SCOPED_TRACE((*changes)[i].Path);
+    ASSERT_TRUE(counts[i].ok()) << counts[i].error().message();
+    EXPECT_EQ(std::make_tuple(counts[i]->Added, counts[i]->Removed, counts[i]->Binary), want.at((*changes)[i].Path));
+  }
 }
 
 }  // namespace

@@ -11,4 +11,9 @@ namespace zuv::git {
 // bare repository. Whatever cannot be examined answers false: git decides.
 bool NoRepositoryAbove(const std::string& dir);
 
+// True when dir or a folder above it (links resolved) holds an entry named ".git" of
+// any kind: where git then finds no repository, the repository is broken rather than
+// absent (a ".git" file naming a folder that is gone).
+bool GitEntryAbove(const std::string& dir);
+
 }  // namespace zuv::git

@@ -30,6 +30,20 @@ bool Contains(const std::string& hay, const char* needle) { return hay.find(need
 }  // namespace
 
 scm::ChangeKind KindForStatus(const std::string& status) {
+  // A status scan gives one letter per record: tens of thousands of look-ups.
+  if (status.size() == 1) {
+    switch (status[0]) {
+      case 'M': return scm::kModified;
+      case 'A': return scm::kAdded;
+      case 'D': return scm::kDeleted;
+      case 'R': return scm::kRenamed;
+      case 'C': return scm::kCopied;
+      case '?': return scm::kUntracked;
+      case 'T': return scm::kTypeChanged;
+      case 'U': return scm::kConflicted;
+      default: return scm::kUnknown;
+    }
+  }
   auto it = KindTable().find(status);
   return it == KindTable().end() ? scm::kUnknown : it->second;
 }
@@ -48,6 +62,21 @@ std::vector<scm::Change> ToChanges(const std::vector<FileStatus>& s) {
   std::vector<scm::Change> out;
   out.reserve(s.size());
   for (const auto& x : s) out.push_back(ToChange(x));
+  return out;
+}
+
+std::vector<scm::Change> ToChanges(std::vector<FileStatus>&& s) {
+  std::vector<scm::Change> out;
+  out.reserve(s.size());
+  for (auto& x : s) {
+    scm::Change c;
+    c.Kind = KindForStatus(x.Status);
+    c.Group = x.Staged ? scm::kStaged : scm::kWorkingTree;
+    if (c.Kind == scm::kConflicted || c.Kind == scm::kUnknown) c.Detail = std::move(x.Status);
+    c.Path = std::move(x.Path);
+    c.OldPath = std::move(x.OldPath);
+    out.push_back(std::move(c));
+  }
   return out;
 }
 
@@ -124,14 +153,14 @@ Provider::Discovered Provider::DiscoverWithConfig(const base::Context& ctx, cons
 base::Result<std::vector<scm::Change>> Repository::Changes(const base::Context& ctx) const {
   auto st = StatusFilesContext(ctx, root_);
   if (!st.ok()) return st.error();
-  return ToChanges(*st);
+  return ToChanges(std::move(*st));
 }
 
 base::Result<std::vector<scm::Change>> Repository::ChangesWithConfig(
     const base::Context& ctx, const base::Result<std::vector<ConfigEntry>>& config) const {
   auto st = StatusFilesWithConfigContext(ctx, root_, config);
   if (!st.ok()) return st.error();
-  return ToChanges(*st);
+  return ToChanges(std::move(*st));
 }
 
 base::Error Repository::ReadIdentity(const base::Context& ctx, scm::Identity& out) const {

@@ -52,7 +52,10 @@ class Repository : public scm::Repository,
   // its own.
   std::vector<base::Result<scm::ChangeDiff>> ReadChanges(
       const base::Context& ctx, const std::vector<scm::Change>& changes,
-      scm::ChangeParts parts = scm::ChangeParts::SidesAndPatch) const override;
+      scm::ChangeParts parts = scm::ChangeParts::SidesAndPatch, uint64_t sideLimit = 0) const override;
+  // git's numstat of the changes: one diff run per group, the untracked files one each.
+  std::vector<base::Result<scm::LineCounts>> CountLines(const base::Context& ctx,
+                                                        const std::vector<scm::Change>& changes) const override;
   base::Result<scm::Baseline> ReadBaseline(const base::Context& ctx, const std::string& path) const override;
   // The index entries (mode, object, stage) of the paths.
   base::Result<std::string> StagedIdentity(const base::Context& ctx,
@@ -86,6 +89,7 @@ class Repository : public scm::Repository,
 scm::ChangeKind KindForStatus(const std::string& status);
 scm::Change ToChange(const FileStatus& s);
 std::vector<scm::Change> ToChanges(const std::vector<FileStatus>& s);
+std::vector<scm::Change> ToChanges(std::vector<FileStatus>&& s);  // the paths moved
 FileStatus FromChange(const scm::Change& c);
 std::vector<FileStatus> FromChanges(const std::vector<scm::Change>& c);
 

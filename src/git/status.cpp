@@ -14,6 +14,7 @@
 #include "base/timer.h"
 #include "git/revision.h"
 #include "git/runner.h"
+#include "scm/scm.h"
 
 namespace zuv::git {
 
@@ -84,15 +85,22 @@ base::Result<std::vector<FileStatus>> statusOf(const base::RunResult& r) {
   return ParseStatusPorcelainZ(r.Output);
 }
 
+// A status read never writes the index back: it would take the index's lock from the
+// user's own git, and each write is a change the repository's watch must answer.
+base::Command withoutIndexWrite(base::Command c) {
+  c.EnvAdd.push_back("GIT_OPTIONAL_LOCKS=0");
+  return c;
+}
+
 }  // namespace
 
 base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ctx, const std::string& dir) {
-  return statusOf(base::Run(GitCommandContext(ctx, statusArgs(dir))));
+  return statusOf(base::Run(withoutIndexWrite(GitCommandContext(ctx, statusArgs(dir)))));
 }
 
 base::Result<std::vector<FileStatus>> StatusFilesWithConfigContext(const base::Context& ctx, const std::string& dir,
                                                                    const base::Result<std::vector<ConfigEntry>>& config) {
-  return statusOf(base::Run(GitCommandWithConfig(ctx, config, statusArgs(dir))));
+  return statusOf(base::Run(withoutIndexWrite(GitCommandWithConfig(ctx, config, statusArgs(dir)))));
 }
 
 base::Error RunPathsContext(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& sub,
@@ -279,8 +287,8 @@ namespace {
 // map only when all its bytes came.
 struct blobStream {
   blobStream(std::map<std::string, std::string>& o, const std::vector<std::string>& n,
-             std::map<std::string, NamedObject>& found)
-      : out(o), names(n), named(found) {}
+             std::map<std::string, NamedObject>& found, uint64_t lim = 0, std::map<std::string, uint64_t>* c = nullptr)
+      : out(o), names(n), named(found), limit(lim), cut(c) {}
   std::map<std::string, std::string>& out;
   // The names sent, in order: git answers each with one header.
   const std::vector<std::string>& names;
@@ -293,9 +301,15 @@ struct blobStream {
   bool reading = false;  // inside a content
   bool newlineDue = false;
   bool broken = false;   // a header that cannot be read: the rest is not trusted
+  // A blob longer than this (0: none is) keeps its head only, and the stream stops
+  // there: the run is ended and the names after it go to another.
+  uint64_t limit = 0;
+  std::map<std::string, uint64_t>* cut = nullptr;
+  uint64_t whole = 0;    // the size of the blob being cut, 0 for one read whole
+  bool stopped = false;
 
   void feed(std::string_view s) {
-    while (!s.empty() && !broken) {
+    while (!s.empty() && !broken && !stopped) {
       if (reading) {
         const size_t n = std::min(left, s.size());
         if (keep) body.append(s.substr(0, n));
@@ -344,10 +358,15 @@ struct blobStream {
     id = std::string(f[0]);
     if (name) named[*name] = NamedObject{id, std::string(f[1])};
     body.clear();
-    // The size is git's word, but a hint only: what arrives is what is kept.
-    if (keep) body.reserve(std::min<size_t>(size, size_t(64) << 20));
     head.clear();
     left = size;
+    whole = 0;
+    if (keep && limit > 0 && cut && size > limit) {
+      whole = size;
+      left = std::min<size_t>(size, std::min<uint64_t>(scm::kSideHeadBytes, limit));
+    }
+    // The size is git's word, but a hint only: what arrives is what is kept.
+    if (keep) body.reserve(std::min<size_t>(left, size_t(64) << 20));
     reading = true;
     if (left == 0) finish();
   }
@@ -357,6 +376,10 @@ struct blobStream {
     newlineDue = true;
     if (keep) out[id] = std::move(body);
     body = std::string();
+    if (whole > 0) {
+      (*cut)[id] = whole;
+      stopped = true;
+    }
   }
 };
 
@@ -364,24 +387,33 @@ struct blobStream {
 
 namespace {
 
-// One cat-file run over names, its blobs and what each name named added to the maps.
+// One cat-file run over names, its blobs and what each name named added to the maps; a
+// blob longer than limit ends its run after its head, and a run more takes the rest.
 base::Error readObjectRun(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& names,
-                          ObjectsRead& out, std::function<void()> onStarted) {
-  base::Command c = GitCommandContext(ctx, {"-C", dir, "cat-file", "--batch"});
-  c.OnStarted = std::move(onStarted);
-  c.In = base::Stdin::Text;
-  for (const std::string& o : names) {
-    c.Input += o;
-    c.Input += '\n';
+                          ObjectsRead& out, std::function<void()> onStarted, uint64_t limit = 0) {
+  std::vector<std::string> rest;
+  const std::vector<std::string>* sent = &names;
+  while (!sent->empty()) {
+    base::Command c = GitCommandContext(ctx, {"-C", dir, "cat-file", "--batch"});
+    c.OnStarted = std::move(onStarted);
+    onStarted = nullptr;  // once, for the first run
+    c.In = base::Stdin::Text;
+    for (const std::string& o : *sent) {
+      c.Input += o;
+      c.Input += '\n';
+    }
+    blobStream parse(out.Blobs, *sent, out.Named, limit, &out.Cut);
+    c.Mode = base::Capture::Stream;
+    c.OnOutput = [&parse](std::string_view piece) {
+      parse.feed(piece);
+      return !parse.stopped;
+    };
+    base::RunResult r = base::Run(c);
+    if (!parse.stopped) return r.Err ? ReadError(ctx, r) : base::Error{};
+    if (ctx.Done()) return ctx.Err();
+    rest.assign(sent->begin() + static_cast<std::ptrdiff_t>(std::min(parse.answered, sent->size())), sent->end());
+    sent = &rest;
   }
-  blobStream parse(out.Blobs, names, out.Named);
-  c.Mode = base::Capture::Stream;
-  c.OnOutput = [&parse](std::string_view piece) {
-    parse.feed(piece);
-    return true;
-  };
-  base::RunResult r = base::Run(c);
-  if (r.Err) return ReadError(ctx, r);
   return {};
 }
 
@@ -410,7 +442,7 @@ std::string IndexObjectName(std::string_view path) { return ":0:" + std::string(
 
 base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std::string& dir,
                                              const std::vector<std::string>& names,
-                                             const std::function<void()>& onStarted) {
+                                             const std::function<void()>& onStarted, uint64_t limit) {
   std::once_flag once;
   auto started = [&] {
     if (onStarted) std::call_once(once, onStarted);
@@ -430,7 +462,7 @@ base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std
   if (sent.empty()) return out;
   const size_t runs = blobRuns(sent.size());
   if (runs <= 1) {
-    if (auto e = readObjectRun(ctx, dir, sent, out, started)) return e;
+    if (auto e = readObjectRun(ctx, dir, sent, out, started, limit)) return e;
     return out;
   }
   std::atomic<size_t> starting{runs};
@@ -444,14 +476,15 @@ base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std
   {
     base::WorkerGroup group;
     for (size_t k = 1; k < runs; ++k)
-      group.Go([&, k] { errs[k] = readObjectRun(ctx, dir, parts[k], got[k], runStarted); });
-    errs[0] = readObjectRun(ctx, dir, parts[0], got[0], runStarted);
+      group.Go([&, k] { errs[k] = readObjectRun(ctx, dir, parts[k], got[k], runStarted, limit); });
+    errs[0] = readObjectRun(ctx, dir, parts[0], got[0], runStarted, limit);
     group.Wait();
   }
   for (size_t k = 0; k < runs; ++k) {
     if (errs[k]) return errs[k];
     out.Blobs.merge(got[k].Blobs);
     out.Named.merge(got[k].Named);
+    out.Cut.merge(got[k].Cut);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // and tree entries, contents and patches.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -86,6 +87,8 @@ struct NamedObject {
 struct ObjectsRead {
   std::map<std::string, std::string> Blobs;  // contents by object id
   std::map<std::string, NamedObject> Named;  // by the name as given; absent when git had none
+  // Blobs longer than the read's limit, by id, with their size: Blobs holds their head.
+  std::map<std::string, uint64_t> Cut;
 };
 // ":0:" and the path: the name of a path's stage-0 index entry.
 std::string IndexObjectName(std::string_view path);
@@ -93,10 +96,12 @@ std::string IndexObjectName(std::string_view path);
 // each name named. An index name with a line break is not sent.
 // onStarted runs once, as soon as every cat-file run has started (or at the end, when
 // one could not start or nothing was sent): work beside the read can wait for that
-// instead of taking the processor from git's starts.
+// instead of taking the processor from git's starts. A blob of more than limit bytes
+// (0: no limit) is read to its head (scm::kSideHeadBytes) only: its run stops there and
+// another goes on with the names after it.
 base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std::string& dir,
                                              const std::vector<std::string>& names,
-                                             const std::function<void()>& onStarted = {});
+                                             const std::function<void()>& onStarted = {}, uint64_t limit = 0);
 
 // The blob named by spec ("rev:path", ":stage:path").
 base::Result<std::string> ShowString(const base::Context& ctx, const std::string& dir, const std::string& spec);

@@ -14,6 +14,7 @@
 #include "base/filepath.h"
 #include "base/oserror.h"
 #include "base/text.h"
+#include "scm/scm.h"
 
 namespace zuv::git {
 
@@ -126,20 +127,29 @@ base::Error OpenDirectoryPathNoFollow(const base::Context& ctx, const std::strin
   return {};
 }
 
-base::Result<std::string> ReadRegularFileContext(const base::Context& ctx, int fd, const std::string& full) {
+// With a limit, a file longer than it is read only to its head; *cut then holds its size.
+base::Result<std::string> ReadRegularFileContext(const base::Context& ctx, int fd, const std::string& full,
+                                                 uint64_t limit = 0, uint64_t* cut = nullptr) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return base::PathError("stat", full, errno);
   if (!S_ISREG(st.st_mode))
     return PathRefusal(full, "special file", base::Error::New("opened object is not a regular file"));
-  // Read straight into the text. The size is a hint (what arrives is what is kept); one
-  // byte over it lets the end show in the second read.
+  // A file past the limit gives its head only; otherwise the text is read straight into
+  // place. The size is a hint (what arrives is what is kept); one byte over it lets the
+  // end show in the second read.
+  const bool head = limit > 0 && cut && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit;
   std::string content;
-  if (st.st_size >= 1 && static_cast<size_t>(st.st_size) <= kReserveLimit)
+  if (head)
+    content.resize(std::min<size_t>(scm::kSideHeadBytes, static_cast<size_t>(limit)));
+  else if (st.st_size >= 1 && static_cast<size_t>(st.st_size) <= kReserveLimit)
     content.resize(static_cast<size_t>(st.st_size) + 1);
   size_t used = 0;
   for (;;) {
     if (ctx.Done()) return ctx.Err();
-    if (used == content.size()) content.resize(used + std::max(used, kChunk));
+    if (used == content.size()) {
+      if (head) break;
+      content.resize(used + std::max(used, kChunk));
+    }
     ssize_t n = ::read(fd, content.data() + used, content.size() - used);
     if (n > 0) {
       used += static_cast<size_t>(n);
@@ -150,6 +160,7 @@ base::Result<std::string> ReadRegularFileContext(const base::Context& ctx, int f
     return base::PathError("read", full, errno);
   }
   content.resize(used);
+  if (head) *cut = static_cast<uint64_t>(st.st_size);
   return content;
 }
 
@@ -173,7 +184,7 @@ base::Result<std::string> ReadlinkAtContext(const base::Context& ctx, int dir, c
 }
 
 base::Result<WorkingTreeFile> ReadWorkingTreeFinalAt(const base::Context& ctx, int dir, const std::string& name,
-                                                     const std::string& full) {
+                                                     const std::string& full, uint64_t limit) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (ctx.Done()) return ctx.Err();
     struct stat st;
@@ -188,10 +199,11 @@ base::Result<WorkingTreeFile> ReadWorkingTreeFinalAt(const base::Context& ctx, i
           if (errno == ELOOP || errno == ENOENT) continue;
           return base::PathError("openat", full, errno);
         }
-        auto content = ReadRegularFileContext(ctx, f.fd, full);
+        uint64_t cut = 0;
+        auto content = ReadRegularFileContext(ctx, f.fd, full, limit, &cut);
         if (!content.ok()) return content.error();
         if (f.Close() != 0) return base::PathError("close", full, errno);
-        return WorkingTreeFile{std::move(*content), true, 1};
+        return WorkingTreeFile{std::move(*content), true, 1, cut > 0, cut};
       }
       case S_IFLNK: {
         int code = 0;
@@ -216,7 +228,7 @@ base::Result<WorkingTreeFile> ReadWorkingTreeFinalAt(const base::Context& ctx, i
 // The file at the cleaned relative path below the opened root; the root's descriptor
 // stays open.
 base::Result<WorkingTreeFile> ReadBelowRoot(const base::Context& ctx, int rootFd, const std::string& root,
-                                            const std::string& clean) {
+                                            const std::string& clean, uint64_t limit = 0) {
   const std::string full = base::Join(root, clean);
   std::vector<std::string> comps;
   size_t i = 0;
@@ -244,7 +256,7 @@ base::Result<WorkingTreeFile> ReadBelowRoot(const base::Context& ctx, int rootFd
     if (auto e = Swap(owned, next, comps[k])) return e;
     cur = owned.fd;
   }
-  return ReadWorkingTreeFinalAt(ctx, cur, comps.back(), full);
+  return ReadWorkingTreeFinalAt(ctx, cur, comps.back(), full, limit);
 }
 
 // The path as a read below the root may take it: relative, cleaned, inside.
@@ -278,12 +290,13 @@ WorkingTreeRoot::~WorkingTreeRoot() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-base::Result<WorkingTreeFile> WorkingTreeRoot::Read(const base::Context& ctx, const std::string& path) const {
+base::Result<WorkingTreeFile> WorkingTreeRoot::Read(const base::Context& ctx, const std::string& path,
+                                                    uint64_t limit) const {
   if (ctx.Done()) return ctx.Err();
   auto clean = CleanRelative(path);
   if (!clean.ok()) return clean.error();
   if (err_) return err_;
-  return ReadBelowRoot(ctx, fd_, root_, *clean);
+  return ReadBelowRoot(ctx, fd_, root_, *clean, limit);
 }
 
 void SetReadlinkAtForTesting(ReadlinkAtFunc fn) { g_readlinkat.store(fn); }

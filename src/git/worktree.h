@@ -25,6 +25,10 @@ struct WorkingTreeFile {
   std::string Content;
   bool Exists = false;
   int EntryKind = 0;  // 1 regular file, 2 symbolic link, 0 nothing read
+  // A regular file longer than the read's limit: Content is its first bytes
+  // (scm::kSideHeadBytes at most) and Size its length.
+  bool Cut = false;
+  uint64_t Size = 0;
 };
 
 // A missing path is no error: Exists is false.
@@ -42,7 +46,8 @@ class WorkingTreeRoot {
   WorkingTreeRoot(const WorkingTreeRoot&) = delete;
   WorkingTreeRoot& operator=(const WorkingTreeRoot&) = delete;
 
-  base::Result<WorkingTreeFile> Read(const base::Context& ctx, const std::string& path) const;
+  // A regular file of more than limit bytes (0: no limit) is read only to its head.
+  base::Result<WorkingTreeFile> Read(const base::Context& ctx, const std::string& path, uint64_t limit = 0) const;
 
  private:
   std::string root_;

@@ -149,6 +149,23 @@ std::shared_ptr<Highlighter> New(std::string_view path) {
   return FromRef(*cat, cat->forFilename(BaseName(path)));
 }
 
+void Warm(std::string_view path, const std::vector<std::string_view>& lines) {
+  auto cat = currentCatalog();
+  auto ref = cat->forFilename(BaseName(path));
+  if (!ref || !cat->registry) return;
+  auto g = cat->registry->LoadGrammar(ref->scopeName);
+  if (!g.ok() || !g.value()) return;
+  {
+    // Its rules, made as a tokenizer makes them: under the grammar's lock.
+    std::lock_guard lock(g.value()->mu);
+    g.value()->ensureRootCompiled();
+  }
+  // No compiler: the patterns compile here, into the cache the grammar shares.
+  const textmate::TokenizeOptions o = tokenizeOptions();
+  textmate::StatePtr state;
+  for (std::string_view line : lines) state = g.value()->TokenizeLineWithOptions(line, state, o).RuleStack;
+}
+
 std::shared_ptr<Highlighter> NewForLanguage(std::string_view language) {
   auto cat = currentCatalog();
   return FromRef(*cat, cat->forLanguage(language));

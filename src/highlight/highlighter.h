@@ -179,6 +179,11 @@ void StartPatternCompiler();
 void StopPatternCompiler();
 const std::shared_ptr<textmate::PatternCompiler>& patternCompilerForTesting();
 
+// Loads the grammar a file of that name takes, makes its rules and tokenizes the lines
+// with it, on the calling thread (any): a view about to show such text then finds all
+// that made instead of making it while it draws.
+void Warm(std::string_view path, const std::vector<std::string_view>& lines);
+
 // (start, removed, added): every change since version v folded into one replaced line
 // range of a document that had n lines; none when the ring does not explain them.
 std::optional<std::tuple<int64_t, int64_t, int64_t>> mergedEdit(const buffer::Buffer& b, uint64_t v, int64_t n);

@@ -14,11 +14,16 @@ const base::Error& ErrUnsupported() {
 
 std::vector<base::Result<ChangeDiff>> ChangeReader::ReadChanges(const base::Context& ctx,
                                                                const std::vector<Change>& changes,
-                                                               ChangeParts) const {
+                                                               ChangeParts, uint64_t) const {
   std::vector<base::Result<ChangeDiff>> out;
   out.reserve(changes.size());
   for (const Change& c : changes) out.push_back(ReadChange(ctx, c));
   return out;
+}
+
+std::vector<base::Result<LineCounts>> ChangeReader::CountLines(const base::Context&,
+                                                              const std::vector<Change>& changes) const {
+  return std::vector<base::Result<LineCounts>>(changes.size(), base::Result<LineCounts>(ErrUnsupported()));
 }
 
 base::Result<std::string> BaselineReader::StagedIdentity(const base::Context&, const std::vector<std::string>&) const {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,9 +42,17 @@ struct Change {
   friend bool operator==(const Change&, const Change&) = default;
 };
 
+// How much of a side a bounded read keeps when the side is longer than its limit:
+// enough to tell binary from text, as git does.
+inline constexpr size_t kSideHeadBytes = 8192;
+
 struct FileContent {
   std::string Content;
   bool Exists = false;
+  // Longer than the reader was asked to hold: Content is only its first bytes (at most
+  // kSideHeadBytes) and Size its whole length.
+  bool Cut = false;
+  uint64_t Size = 0;
   friend bool operator==(const FileContent&, const FileContent&) = default;
 };
 
@@ -151,16 +161,30 @@ class HistoryReader {
 // for a caller that diffs them itself (the patch may then stay empty).
 enum class ChangeParts { SidesAndPatch, Sides };
 
+// The lines a change adds and removes; a binary change counts none.
+struct LineCounts {
+  int64_t Added = 0;
+  int64_t Removed = 0;
+  bool Binary = false;
+};
+
 class ChangeReader {
  public:
   virtual ~ChangeReader() = default;
   virtual base::Result<ChangeDiff> ReadChange(const base::Context& ctx, const Change& change) const = 0;
   // One result per change, in order, each what ReadChange gives (without the patch when
-  // only the sides are asked for). This one reads them one by one; a provider that can
-  // read many at once overrides it.
+  // only the sides are asked for). A side longer than sideLimit bytes (0: no limit) may
+  // come Cut, as its first bytes and its size. This one reads them one by one, whole; a
+  // provider that can read many at once overrides it.
   virtual std::vector<base::Result<ChangeDiff>> ReadChanges(const base::Context& ctx,
                                                             const std::vector<Change>& changes,
-                                                            ChangeParts parts = ChangeParts::SidesAndPatch) const;
+                                                            ChangeParts parts = ChangeParts::SidesAndPatch,
+                                                            uint64_t sideLimit = 0) const;
+  // What each change adds and removes, counted by the provider without handing over
+  // the sides (files too large to read here); one answer per change, in order. This
+  // one answers "unsupported operation" for each.
+  virtual std::vector<base::Result<LineCounts>> CountLines(const base::Context& ctx,
+                                                           const std::vector<Change>& changes) const;
 };
 
 class BaselineReader {

@@ -82,7 +82,20 @@ void TreeWidget::Render(Surface& s) {
   }
   int64_t rows = ItemCount();
   if (rows == 0 && !Config.EmptyText.empty()) {
-    inner->DrawText(1, 0, Config.EmptyText, w, 0);
+    // Wrapped at spaces: an error message tells its cause at its end.
+    const std::u32string text = DecodeRunes(Config.EmptyText);
+    int64_t y = 0;
+    for (size_t at = 0; at < text.size() && y < h; ++y) {
+      const size_t room = static_cast<size_t>(std::max<int64_t>(w - 1, 1));
+      size_t end = std::min(text.size(), at + room);
+      if (end < text.size()) {
+        const size_t space = text.rfind(U' ', end);
+        if (space != std::u32string::npos && space > at) end = space;
+      }
+      inner->DrawText(1, y, EncodeRunes(std::u32string_view(text).substr(at, end - at)), w, 0);
+      at = end;
+      while (at < text.size() && text[at] == U' ') ++at;
+    }
   }
   scrollTop = std::clamp<int64_t>(scrollTop, 0, std::max<int64_t>(0, rows - h));
   if (selected != lastSel) {

@@ -189,4 +189,33 @@ base::Error RemoveTree(const std::string& path) {
   return {};
 }
 
+size_t CountEntries(const std::string& folder, size_t limit) {
+  size_t n = 0;
+  std::vector<std::string> todo{folder};  // an explicit stack: any depth on disk is fine
+  while (!todo.empty() && n < limit) {
+    const std::string dir = std::move(todo.back());
+    todo.pop_back();
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      continue;
+    }
+    while (dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (++n >= limit) break;
+      bool sub = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        sub = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (sub) todo.push_back(base::Join(dir, std::string(name)));
+    }
+    ::closedir(d);
+  }
+  return n;
+}
+
 }  // namespace zuv::workspace

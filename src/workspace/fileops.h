@@ -2,6 +2,7 @@
 // mean to, and none replaces an entry that appeared meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -34,5 +35,10 @@ base::Error RenameEntry(const std::string& from, const std::string& to,
 // Removes the path and everything below it. A link is removed itself, never what it
 // points at; a missing path is no error.
 base::Error RemoveTree(const std::string& path);
+
+// How many entries lie below a folder, at every depth, links counted and never
+// followed; a folder that cannot be read counts as itself. The walk stops at `limit`,
+// which then means "at least that many".
+size_t CountEntries(const std::string& folder, size_t limit);
 
 }  // namespace zuv::workspace

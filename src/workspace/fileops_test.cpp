@@ -123,6 +123,20 @@ TEST(FileOps, RemoveTreeRemovesLinksNotWhatTheyPointAt) {
   EXPECT_FALSE(fs::exists(d.Join("single.txt")));
 }
 
+TEST(FileOps, CountEntriesCountsEveryDepthButNoLinkTarget) {
+  base::TempDir d("zuv-fileops");
+  d.WriteFile("outside/1", "");
+  d.WriteFile("outside/2", "");
+  d.WriteFile("tree/a/b/c.txt", "");  // a, b, c.txt
+  d.WriteFile("tree/.hidden", "");
+  fs::create_directory(d.Join("tree/empty"));
+  fs::create_directory_symlink(d.Join("outside"), d.Join("tree/link"));
+  EXPECT_EQ(CountEntries(d.Join("tree"), 1000), 6u);
+  EXPECT_EQ(CountEntries(d.Join("tree"), 4), 4u);  // stops at the limit
+  EXPECT_EQ(CountEntries(d.Join("tree/link"), 1000), 0u);
+  EXPECT_EQ(CountEntries(d.Join("missing"), 1000), 0u);
+}
+
 TEST(FileOps, RemoveTreeGoesDeeperThanAnyCallStack) {
   base::TempDir d("zuv-fileops");
   std::string p = d.Join("deep");

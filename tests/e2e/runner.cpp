@@ -35,8 +35,11 @@
 //              json FILE /POINTER VALUE  the JSON value at the pointer equals VALUE
 //              json-absent FILE /POINTER the JSON document has nothing at the pointer
 //            and of an instance:
-//              screen-has TEXT           the last captured pane contains TEXT
+//              screen-has TEXT           the pane contains TEXT once the steps are done
 //              screen-lacks TEXT         it does not
+//            (the pane is captured until every screen check holds, up to 60 s: a frame
+//            can reach tmux in pieces, so the pane the last step matched may be half
+//            drawn)
 //              peer N status S           the exit status of peer N (counted from 1)
 //              peer N stdout-has TEXT    its standard output contains TEXT
 //              peer N stderr-has TEXT    its standard error contains TEXT
@@ -44,7 +47,9 @@
 // FILE is relative to the working folder; the configuration folder is "../config".
 //
 // Placeholders: "{work}" (the working folder), "{http}" ("http://127.0.0.1:PORT" of
-// the serve line) and "{port}" (its port) are replaced in script, args, env, expect,
+// the serve line), "{port}" (its port) and "{fake-lsp}" (the scripted language server
+// of the lsp tests, src/lsp/testing/fake_server.cpp: its arguments are a rules file, a
+// log of what it received and a start count) are replaced in script, args, env, expect,
 // setup, verify, instance and in the copied files of files/ and config/; a file without
 // them keeps its bytes.
 //
@@ -180,6 +185,7 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
   const fs::path tmp = tmpl, work = tmp / "work", config = tmp / "config", home = tmp / "home";
   for (const auto& dir : {work, config, home}) fs::create_directories(dir);
   Placeholders ph{{"{work}", work.string()}};
+  if (const char* fake = std::getenv("ZUV_E2E_FAKE_LSP"); fake && *fake) ph.emplace_back("{fake-lsp}", fake);
 
   Server server;
   for (const auto& line : SplitLines(ReadFile(caseDir / "serve"))) {
@@ -252,6 +258,7 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
     in.Work = work;
     in.Args = instanceArgs;
     in.Steps = CaseLines(caseDir / "script", ph);
+    in.Expect = CaseLines(caseDir / "expect", ph);
     in.Environment = &env;
     if (fs::exists(caseDir / "tmux.conf")) in.TmuxConf = ReadFile(caseDir / "tmux.conf");
     for (auto& line : CaseLines(caseDir / "terminal", ph))

@@ -118,6 +118,15 @@ void CheckInstance(const std::string& kind, const std::string& rest, const Outco
 
 }  // namespace
 
+bool ScreenMeets(const std::vector<std::string>& lines, const std::string& screen) {
+  for (const std::string& line : lines) {
+    auto [kind, rest] = Cut(line);
+    const bool shown = screen.find(Unescape(rest)) != std::string::npos;
+    if ((kind == "screen-has" && !shown) || (kind == "screen-lacks" && shown)) return false;
+  }
+  return true;
+}
+
 void Check(const std::vector<std::string>& lines, const fs::path& work, const Outcome& o) {
   bool statusChecked = false;
   for (const std::string& line : lines) {

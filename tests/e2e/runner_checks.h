@@ -31,4 +31,7 @@ struct Outcome {
 // the outcome. A run without a "status" check must have ended with 0.
 void Check(const std::vector<std::string>& lines, const fs::path& work, const Outcome& o);
 
+// Whether a captured pane meets every screen-has and screen-lacks line, reporting nothing.
+bool ScreenMeets(const std::vector<std::string>& lines, const std::string& screen);
+
 }  // namespace e2e

@@ -341,7 +341,19 @@ Outcome RunInstance(const Instance& in) {
       break;
     }
   }
-  if (auto screen = tmux.Screen()) o.Screen = *screen;
+  // The screen the checks read: a frame reaches tmux in pieces, and tmux may answer a
+  // capture between two of them, so the pane the last step matched can still be half
+  // drawn (the status row already new, the rows above it not yet). After steps that all
+  // passed, the pane is captured until the screen checks hold, or the wait runs out and
+  // the checks report the last capture.
+  if (Failures() == 0) {
+    Poll(kWaitLimit, [&] {
+      if (auto screen = tmux.Screen()) o.Screen = *screen;
+      return ScreenMeets(in.Expect, o.Screen);
+    });
+  } else if (auto screen = tmux.Screen()) {
+    o.Screen = *screen;
+  }
 
   if (!fs::exists(status)) tmux.Run({"send-keys", "C-q"});
   if (Poll(kWaitLimit, [&] { return fs::exists(status); }))

@@ -14,6 +14,7 @@ struct Instance {
   fs::path Zuv, Tmp, Work;
   std::vector<std::string> Args;   // of the instance, one a line of "instance"
   std::vector<std::string> Steps;  // the lines of "script"
+  std::vector<std::string> Expect;  // the case's checks: the screen ones are waited for
   const Env* Environment = nullptr;
   int ListenPort = 0;  // with --listen
   std::string TmuxConf;  // appended to the private server's configuration

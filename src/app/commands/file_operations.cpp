@@ -32,6 +32,41 @@ void showError(App& a, const base::Error& err) {
   a.statusMessage(i18n::Format("status.error", {{"error", err.message()}}), view::NotifyError);
 }
 
+bool isWorkspaceRoot(const App& a, const std::string& path) {
+  const std::string p = base::Clean(path);
+  for (const auto& f : a.Workspace.Folders)
+    if (f.Path == p) return true;
+  return false;
+}
+
+// A whole workspace folder goes only after a question that shows which one and how much
+// is in it, and names the command that takes it out of the workspace instead.
+std::string rootDeleteQuestion(const std::string& root, bool toTrash) {
+  constexpr size_t kCountLimit = 100000;  // a bound on the walk before the question
+  const size_t n = workspace::CountEntries(root, kCountLimit);
+  const std::string entries = i18n::Format(n >= kCountLimit ? "files.entriesAtLeast"
+                                           : n == 1         ? "files.entryCount"
+                                                            : "files.entriesCount",
+                                           {{"count", n}});
+  return i18n::Format(toTrash ? "files.moveRootToTrash" : "files.deleteRoot",
+                      {{"path", root},
+                       {"entries", entries},
+                       {"command", i18n::TextString("command.explorerRemoveFolderFromWorkspace")}});
+}
+
+// Workspace folders at or below a deleted one are gone from disk: the workspace and
+// the explorer stop listing them.
+void forgetDeletedRoots(App& a, const std::string& deleted) {
+  const std::string d = base::Clean(deleted);
+  bool changed = false;
+  for (const std::string& f : a.Workspace.Paths()) {
+    if (f != d && !(f.size() > d.size() && f.compare(0, d.size(), d) == 0 && f[d.size()] == '/')) continue;
+    a.Workspace.RemoveFolder(f);
+    changed = true;
+  }
+  if (changed) a.refreshWorkspaceWidgets();
+}
+
 // The entry an operation made or renamed becomes the explorer's selection, shown, so the
 // next operation acts on it rather than on the row selected before.
 void selectInExplorer(App& a, const std::string& path) {
@@ -146,7 +181,9 @@ void App::confirmFileDelete(const std::string& target, std::function<void()> don
   if (target.empty()) return;
   const bool toTrash = Settings.Explorer.UseTrash;
   const std::string name = base::Base(target);
-  const std::string message = i18n::Format(toTrash ? "files.moveToTrash" : "files.delete", {{"name", name}});
+  const std::string message = isWorkspaceRoot(*this, target)
+                                  ? rootDeleteQuestion(target, toTrash)
+                                  : i18n::Format(toTrash ? "files.moveToTrash" : "files.delete", {{"name", name}});
   ShowUserQuestion("", message, {uiText("general.no"), uiText("general.yes")},
                    {dismissing(*this, nullptr),
                     dismissing(*this, [this, target, toTrash, done = std::move(done), trash = std::move(trash)] {
@@ -186,6 +223,7 @@ void App::completeFileDelete(const std::string& target, bool toTrash, const std:
     return;
   }
   invalidate(*this, target);
+  forgetDeletedRoots(*this, target);
   if (done) done();
   statusMessage(i18n::Format(toTrash ? "files.movedToTrash" : "files.deletedPermanently", {{"name", name}}),
                 view::NotifyInfo);

@@ -14,6 +14,7 @@
 #include "core/clipboard/clipboard.h"
 #include "ui/panels/explorer.h"
 #include "widgets/tree.h"
+#include "workspace/fileops.h"
 
 namespace zuv::app {
 namespace {
@@ -77,6 +78,13 @@ struct Ops : testing::EditorWindow {
     return [this] { done++; };
   }
   std::string shown() { return app.Status.Notification; }
+  // An explorer over the workspace folders, with the hooks the built window sets.
+  void explorerOverTheWorkspace() {
+    app.Explorer = ui::NewNavigationPanel({}, "", app.Workspace.Paths());
+    app.workspaceHooks.Folders = [this] { return app.Workspace.Paths(); };
+    app.workspaceHooks.ExplorerRootCount = [this] { return app.Explorer->Roots.size(); };
+    app.workspaceHooks.SetExplorerRoots = [this](const std::vector<std::string>& r) { app.Explorer->SetRoots(r); };
+  }
 };
 
 TEST(FileOperations, NewFileOpensItAndRefusesWhatExists) {
@@ -182,6 +190,52 @@ TEST(FileOperations, DeleteAsksThenTrashesOrRemoves) {
   EXPECT_EQ(trashed.size(), 2u);
 }
 
+// A workspace root is a whole project: the question names its full path and what is in
+// it, points to the command that only takes it out of the workspace, and Enter keeps
+// it. Once deleted, the workspace and the explorer no longer list it.
+TEST(FileOperations, DeletingAWorkspaceRootAsksWithItsPathAndSize) {
+  Ops w;
+  const std::string a = w.dir.Join("a"), b = w.dir.Join("b"), nested = w.dir.Join("a/sub");
+  w.dir.WriteFile("a/x.txt", "");
+  w.dir.WriteFile("a/sub/y.txt", "");
+  fs::create_directories(b);
+  for (const auto& f : {a, b, nested}) w.app.Workspace.AddFolder(f);
+  w.explorerOverTheWorkspace();
+  std::vector<std::string> trashed;
+  auto trash = [&](const base::Context&, const std::string& p) {
+    trashed.push_back(p);
+    return workspace::RemoveTree(p);
+  };
+
+  w.app.Settings.Explorer.UseTrash = true;
+  w.app.confirmFileDelete(a, w.counter(), trash);
+  EXPECT_EQ(w.message(), "Move the workspace folder " + a +
+                             " with 3 entries to Trash? \"Explorer: Remove Folder from Workspace\" takes it out "
+                             "of the workspace and leaves the disk alone.");
+  EXPECT_EQ(w.buttons(), (std::vector<std::string>{"&No", "&Yes"}));
+  w.key(widgets::testing::Key(tui::KeyEnter));
+  EXPECT_EQ(w.dialogs(), 0u);
+  EXPECT_TRUE(trashed.empty());
+
+  w.app.confirmFileDelete(a, w.counter(), trash);
+  w.press("Yes");
+  ASSERT_TRUE(w.deliver());
+  EXPECT_EQ(trashed, std::vector<std::string>{a});
+  EXPECT_EQ(w.shown(), "Moved a to Trash");
+  // The root and the root inside it went with the folder.
+  EXPECT_EQ(w.app.Workspace.Paths(), std::vector<std::string>{b});
+  EXPECT_EQ(w.app.Explorer->Roots, std::vector<std::string>{b});
+
+  w.app.Settings.Explorer.UseTrash = false;
+  w.dir.WriteFile("b/only.txt", "");
+  w.app.confirmFileDelete(b, w.counter(), trash);
+  EXPECT_EQ(w.message(), "Permanently delete the workspace folder " + b +
+                             " with 1 entry? This cannot be undone. \"Explorer: Remove Folder from Workspace\" "
+                             "takes it out of the workspace and leaves the disk alone.");
+  w.press("No");
+  EXPECT_TRUE(fs::exists(b));
+}
+
 TEST(FileOperations, PathsWithoutATargetWarnAndRemovingARootLeavesTheDisk) {
   Ops w;
   for (auto op : {&App::FileOpCopyAbsolutePath, &App::FileOpCopyRelativePath, &App::FileOpReveal}) {
@@ -197,11 +251,7 @@ TEST(FileOperations, PathsWithoutATargetWarnAndRemovingARootLeavesTheDisk) {
   fs::create_directories(b);
   w.app.Workspace.AddFolder(w.dir.Join("a"));
   w.app.Workspace.AddFolder(b);
-  w.app.Explorer = ui::NewNavigationPanel({}, "", w.app.Workspace.Paths());
-  // What the built window's hooks do.
-  w.app.workspaceHooks.Folders = [&] { return w.app.Workspace.Paths(); };
-  w.app.workspaceHooks.ExplorerRootCount = [&] { return w.app.Explorer->Roots.size(); };
-  w.app.workspaceHooks.SetExplorerRoots = [&](const std::vector<std::string>& r) { w.app.Explorer->SetRoots(r); };
+  w.explorerOverTheWorkspace();
   w.app.FileOpRemoveRoot(w.dir.Join("a"));
   EXPECT_EQ(w.app.Workspace.Paths(), std::vector<std::string>{b});
   EXPECT_EQ(w.app.Explorer->Roots, std::vector<std::string>{b});

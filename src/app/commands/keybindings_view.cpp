@@ -1,5 +1,7 @@
 #include "app/commands/keybindings_view.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -53,13 +55,62 @@ void showHelp(App& app) {
   app.ShowDialog(ui::NewWidgetAdapter(dlg));
 }
 
+std::string commandTitle(const App& app, const std::string& id) {
+  if (app.Reg)
+    if (auto [c, found] = app.Reg->Get(id); found && !c.Title.empty()) return c.Title;
+  return id;
+}
+
+// A key that runs another command is taken only when the user says so; Enter keeps it
+// where it is.
+void askToTakeKey(App& app, const std::string& id, const std::string& key, const std::vector<std::string>& holders,
+                  std::function<void()> take) {
+  std::string names;
+  for (const auto& h : holders) {
+    if (!names.empty()) names += ", ";
+    names += commandTitle(app, h);
+  }
+  const std::string message = i18n::Format("keybindings.keyInUse", {{"key", FormatKeyBinding(key, controlMask(app))},
+                                                                    {"commands", names},
+                                                                    {"command", commandTitle(app, id)}});
+  App* a = &app;
+  // The user's own binding is taken: only the user answers.
+  app.ShowUserQuestion("", message, {i18n::TextString("general.cancel"), i18n::TextString("keybindings.reassign")},
+                       {[a] { a->DismissDialog(); },
+                        [a, take = std::move(take)] {
+                          a->DismissDialog();
+                          take();
+                        }});
+}
+
+std::string firstDefaultKey(const std::vector<config::KeyBinding>& defaults, const std::string& command) {
+  for (const auto& b : defaults)
+    if (b.Command == command) return b.Key;
+  return "";
+}
+
 }  // namespace
+
+bool sameKey(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto sa = config::ParseKeyString(a), sb = config::ParseKeyString(b);
+  return sa.ok() && sb.ok() && *sa == *sb;
+}
+
+std::vector<std::string> keyHolders(const std::vector<config::KeyBinding>& list, const std::string& command,
+                                    const std::string& key) {
+  std::vector<std::string> out;
+  for (const auto& b : list)
+    if (b.Command != command && sameKey(b.Key, key) && std::find(out.begin(), out.end(), b.Command) == out.end())
+      out.push_back(b.Command);
+  return out;
+}
 
 std::vector<config::KeyBinding> replaceKeyBinding(const std::vector<config::KeyBinding>& list,
                                                   const std::string& command, const std::string& key) {
   std::vector<config::KeyBinding> out;
   for (const auto& b : list)
-    if (b.Key != key && b.Command != command) out.push_back(b);
+    if (b.Command != command && !sameKey(b.Key, key)) out.push_back(b);
   out.push_back({key, command, {}});
   return out;
 }
@@ -67,15 +118,10 @@ std::vector<config::KeyBinding> replaceKeyBinding(const std::vector<config::KeyB
 std::vector<config::KeyBinding> resetKeyBinding(const std::vector<config::KeyBinding>& list,
                                                 const std::vector<config::KeyBinding>& defaults,
                                                 const std::string& command) {
-  std::string d;
-  for (const auto& b : defaults)
-    if (b.Command == command) {
-      d = b.Key;
-      break;
-    }
+  const std::string d = firstDefaultKey(defaults, command);
   std::vector<config::KeyBinding> out;
   for (const auto& b : list)
-    if (b.Command != command && (d.empty() || b.Key != d)) out.push_back(b);
+    if (b.Command != command && (d.empty() || !sameKey(b.Key, d))) out.push_back(b);
   if (!d.empty()) out.push_back({d, command, {}});
   return out;
 }
@@ -115,10 +161,18 @@ void showKeybindings(App& app, const std::string& commandID) {
           view::NotifyWarning);
       return;
     }
-    applyBindings(*a, replaceKeyBinding(a->Keybindings, id, key));
+    auto take = [a, id, key] { applyBindings(*a, replaceKeyBinding(a->Keybindings, id, key)); };
+    auto holders = keyHolders(a->Keybindings, id, key);
+    if (holders.empty()) return take();
+    askToTakeKey(*a, id, key, holders, take);
   };
+  // The default key may have gone to another command meanwhile: the same question.
   w->OnReset = [a, defaults](const std::string& id) {
-    applyBindings(*a, resetKeyBinding(a->Keybindings, *defaults, id));
+    auto take = [a, defaults, id] { applyBindings(*a, resetKeyBinding(a->Keybindings, *defaults, id)); };
+    const std::string d = firstDefaultKey(*defaults, id);
+    auto holders = d.empty() ? std::vector<std::string>{} : keyHolders(a->Keybindings, id, d);
+    if (holders.empty()) return take();
+    askToTakeKey(*a, id, d, holders, take);
   };
   w->OnClear = [a](const std::string& id) { applyBindings(*a, clearKeyBinding(a->Keybindings, id)); };
   w->OnHelp = [a] { showHelp(*a); };

@@ -37,9 +37,9 @@ TEST(KeybindingsList, ReplaceResetAndClear) {
       {"a key another command uses moves",
        replaceKeyBinding(list, "d", "f3"),
        {"ctrl+k=a", "ctrl+j=a", "ctrl+shift+x=b", "f3=d"}},
-      {"another order of modifiers is another key",
+      {"another order of modifiers is the same key",
        replaceKeyBinding(list, "d", "shift+ctrl+x"),
-       {"ctrl+k=a", "ctrl+j=a", "ctrl+shift+x=b", "f3=c", "shift+ctrl+x=d"}},
+       {"ctrl+k=a", "ctrl+j=a", "f3=c", "shift+ctrl+x=d"}},
       {"two keys give way to the new one",
        replaceKeyBinding(list, "a", "f5"),
        {"ctrl+shift+x=b", "f3=c", "ctrl+l=d", "f5=a"}},
@@ -52,9 +52,30 @@ TEST(KeybindingsList, ReplaceResetAndClear) {
       {"reset takes the default key from another command",
        resetKeyBinding(replaceKeyBinding(list, "d", "f3"), defaults, "c"),
        {"ctrl+k=a", "ctrl+j=a", "ctrl+shift+x=b", "f3=c"}},
+      {"also when it is spelled otherwise",
+       resetKeyBinding(replaceKeyBinding(list, "d", "F3"), defaults, "c"),
+       {"ctrl+k=a", "ctrl+j=a", "ctrl+shift+x=b", "f3=c"}},
       {"clear", clearKeyBinding(list, "a"), {"ctrl+shift+x=b", "f3=c", "ctrl+l=d"}},
   };
   for (const auto& c : cases) EXPECT_EQ(flat(c.got), c.want) << c.what;
+}
+
+TEST(KeybindingsList, HoldersOfAKey) {
+  const std::vector<KeyBinding> list = {{"ctrl+shift+x", "b", {}}, {"f3", "c", {}},     {"Shift+Ctrl+X", "e", {}},
+                                        {"ctrl+k s", "f", {}},    {"ctrl+k", "g", {}}, {"ctrl+shift+x", "b", {}},
+                                        {"bad+x", "h", {}}};
+  struct Case {
+    const char *command, *key;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"d", "shift+ctrl+x", {"b", "e"}},  // each holder once, whatever the spelling
+      {"b", "ctrl+shift+x", {"e"}},       // the command's own keys hold nothing
+      {"d", "esc", {}},
+      {"d", "ctrl+k s", {"f"}},  // a chord is held by its own command, not by its first step
+      {"d", "ctrl+k", {"g"}},
+      {"d", "bad+x", {"h"}},  // a text that does not parse still matches itself
+  };
+  for (const auto& c : cases) EXPECT_EQ(keyHolders(list, c.command, c.key), c.want) << c.key;
 }
 
 struct ListWindow {
@@ -84,6 +105,7 @@ TEST(KeybindingsView, ChangesApplySaveAndGoBackToNoFile) {
   EXPECT_EQ(kb->GetShortcut("editor.undo"), "Ctrl+Z");
 
   kb->OnEdit("editor.undo", "f3");
+  lw.w.press("Reassign");
   EXPECT_EQ(lw.w.app.KeyFor("editor.undo"), "F3");
   EXPECT_EQ(lw.w.app.KeyFor("search.findNext"), "");
   EXPECT_TRUE(fs::exists(lw.file()));
@@ -106,6 +128,49 @@ TEST(KeybindingsView, ChangesApplySaveAndGoBackToNoFile) {
   lw.w.app.DismissDialog();
   EXPECT_EQ(lw.w.app.Root->TopOverlayWidget(), kb);
   EXPECT_EQ(lw.w.app.Root->Focused, kb);
+}
+
+// A key another command holds is taken only after a question that names that command;
+// Enter keeps the key where it was.
+TEST(KeybindingsView, TakingAKeyAnotherCommandHoldsAsksFirst) {
+  ListWindow lw;
+  lw.w.app.Reg->Register({"diff.toggleWordWrap", "Toggle Diff Word Wrap Default", "", {}, [] {}, false});
+  lw.w.app.Reg->Register({"file.save", "Save File", "", {}, [] {}, false});
+  auto kb = lw.open();
+  ASSERT_TRUE(kb);
+  kb->OnEdit("diff.toggleWordWrap", "ctrl+s");
+  ASSERT_EQ(lw.w.dialogs(), 2u);
+  EXPECT_EQ(lw.w.message(),
+            "Ctrl+S is already the shortcut of Save File. Give it to Toggle Diff Word Wrap Default instead?");
+  EXPECT_EQ(lw.w.buttons(), (std::vector<std::string>{"&Cancel", "&Reassign"}));
+  lw.w.key(widgets::testing::Key(tui::KeyEnter));
+  EXPECT_EQ(lw.w.dialogs(), 1u);
+  EXPECT_EQ(lw.w.app.Root->Focused, kb);
+  EXPECT_EQ(lw.w.app.KeyFor("file.save"), "Ctrl+S");
+  EXPECT_EQ(lw.w.app.KeyFor("diff.toggleWordWrap"), "");
+  EXPECT_FALSE(fs::exists(lw.file()));
+
+  // Another spelling of the same keys is the same question; Reassign moves them.
+  kb->OnEdit("diff.toggleWordWrap", "Ctrl+S");
+  lw.w.press("Reassign");
+  EXPECT_EQ(lw.w.dialogs(), 1u);
+  EXPECT_EQ(lw.w.app.KeyFor("diff.toggleWordWrap"), "Ctrl+S");
+  EXPECT_EQ(lw.w.app.KeyFor("file.save"), "");
+  const std::string saved = zuv::testing::ReadFile(lw.file());
+  EXPECT_NE(saved.find("\"diff.toggleWordWrap\": \"Ctrl+S\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\"file.save\": \"\""), std::string::npos) << saved;
+
+  // Resetting Save File wants its Ctrl+S back from the command now holding it: asked too.
+  kb->OnReset("file.save");
+  EXPECT_EQ(lw.w.message(),
+            "Ctrl+S is already the shortcut of Toggle Diff Word Wrap Default. Give it to Save File instead?");
+  lw.w.press("Cancel");
+  EXPECT_EQ(lw.w.app.KeyFor("diff.toggleWordWrap"), "Ctrl+S");
+  kb->OnReset("file.save");
+  lw.w.press("Reassign");
+  EXPECT_EQ(lw.w.app.KeyFor("file.save"), "Ctrl+S");
+  EXPECT_EQ(lw.w.app.KeyFor("diff.toggleWordWrap"), "");
+  EXPECT_FALSE(fs::exists(lw.file()));
 }
 
 TEST(KeybindingsView, AFailedSaveIsShownAndTheKeyStillWorks) {

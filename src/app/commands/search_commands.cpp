@@ -108,7 +108,7 @@ void NavigateToSearchMatch(App& app, const std::string& path, int64_t line, int6
     openDiffMatch(app, path, line, query, opts);
   else
     openFileMatch(app, path, line, colStart, query, opts);
-  app.focusEditor();
+  app.focusOpenedDocument();
 }
 
 void registerSearchCommands(App& app) {

@@ -7,6 +7,7 @@
 #include "app/commands/editor_commands.h"
 #include "app/commands/keybindings_view.h"
 #include "app/shell/app.h"
+#include "app/sourcecontrol/changes_panel.h"
 #include "command/command.h"
 #include "i18n/i18n.h"
 #include "ui/group/editor_group.h"
@@ -14,7 +15,9 @@
 #include "ui/workbench/root.h"
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
+#include "ui/workbench/tree_widget_adapter.h"
 #include "widgets/select.h"
+#include "widgets/tree.h"
 
 namespace zuv::app {
 
@@ -56,7 +59,14 @@ void registerSidebarAndApps(App& app) {
   addCommand(app, "sidebar.searchReplace", "command.searchAndReplaceInFiles",
              {"view", "search", "find", "replace", "substitute"}, onApp(app, &App::ToggleSearchReplace));
   addCommand(app, "sidebar.changes", "command.showChanges", {"view", "git", "diff", "source control"},
-             showSidePanel(app, "changes"));
+             [a, show = showSidePanel(app, "changes")] {
+               show();
+               // The list, not the commit message the panel last left: the keys typed
+               // next act on files.
+               auto c = a->Changes;
+               if (c && c->Adapter && a->Root && a->Root->Focused == c->Adapter)
+                 c->Adapter->Focus().Focus(c->Tree.get());
+             });
   addCommand(app, "sidebar.outline", "command.showOutline",
              {"view", "symbols", "structure", "functions", "browser", "headings"}, showSidePanel(app, "outline"));
   addCommand(app, "sidebar.apps", "command.showApps", {"view", "apps", "applications", "launch", "programs"}, [a] {
@@ -148,9 +158,20 @@ void registerFocus(App& app) {
 // panel becomes 60 columns.
 void terminalSizeRules(App& app) { app.ensureUsablePanelSize(); }
 
+// Another tab in front of the terminal (Output, Problems): the toggles bring the
+// terminal forward instead of hiding the panel the next keys were meant for.
+bool otherBottomTabInFront(const App& app) {
+  return app.BottomPanel && app.BottomPanel->HasPanel("terminal") && app.BottomPanel->ActivePanel != "terminal";
+}
+
 void toggleTerminal(App& app) {
   if (!app.ContentSplit) return;
   if (app.ContentSplit->ShowBottom) {
+    if (otherBottomTabInFront(app)) {
+      app.showTerminalPanel();
+      app.fitTerminals();
+      return;
+    }
     app.ContentSplit->ShowBottom = false;
     app.focusEditor();
     return;
@@ -164,7 +185,7 @@ void toggleTerminalFullscreen(App& app) {
   auto& cs = app.ContentSplit;
   if (!cs) return;
   const int64_t h = cs->GetRect().H;
-  if (cs->ShowBottom && cs->BottomH >= h - 1) {
+  if (cs->ShowBottom && cs->BottomH >= h - 1 && !otherBottomTabInFront(app)) {
     cs->ShowBottom = false;
     app.focusEditor();
     return;

@@ -5,9 +5,11 @@
 #include <filesystem>
 
 #include "app/commands/testing_commands_test.h"
+#include "app/sourcecontrol/changes_panel.h"
 #include "base/tempdir.h"
 #include "config/paths.h"
 #include "config/state.h"
+#include "git/repository.h"
 #include "terminal/terminal.h"
 #include "ui/termview/terminal_hosts.h"
 #include "ui/termview/terminal_widget.h"
@@ -216,6 +218,24 @@ TEST(ViewCommands, NextTabFollowsTheFocusedRegion) {
   EXPECT_EQ(w.group().ActiveTabIndex(), 0);
 }
 
+// Show Changes lands on the list of files, wherever the panel's focus was left: the keys
+// typed next stage or open files and never become a commit message.
+TEST(ViewCommands, ShowChangesFocusesTheListNotTheCommitMessage) {
+  ViewWindow w;
+  auto panel = NewChangesPanelWithProvider(std::make_shared<git::Provider>(), {});
+  w.app.Sidebar->AddPanel("changes", "Changes", panel->Adapter);
+  w.app.Changes = panel;
+  w.run("sidebar.changes");
+  ASSERT_EQ(w.app.Root->Focused, panel->Adapter);
+  ASSERT_TRUE(panel->Adapter->Focus().Focus(panel->Input.get()));
+  w.app.focusEditor();
+  w.run("sidebar.changes");
+  EXPECT_EQ(w.app.Root->Focused, panel->Adapter);
+  EXPECT_EQ(panel->Adapter->FocusedWidget(), panel->Tree);
+  w.key(widgets::testing::Key(tui::KeyRune, "j"));
+  EXPECT_EQ(panel->Input->Text(), "");
+}
+
 TEST(ViewCommands, SidebarWidth) {
   ViewWindow w;
   w.layout(false, false);
@@ -358,6 +378,34 @@ TEST(ViewCommands, ToggleTerminalMakesAnUnusableHeightHalfTheSplit) {
     EXPECT_EQ(w.focus(), "editor");
     EXPECT_EQ(w.app.Terminals.size(), 1u);
   }
+}
+
+// With another bottom tab showing, the toggle brings the terminal forward instead of
+// hiding the panel the user meant to type into.
+TEST(ViewCommands, ToggleTerminalOverAnotherTabShowsTheTerminal) {
+  ViewWindow w;
+  w.connectTerminals();
+  w.layout(true, true);
+  w.app.BottomPanel->SetActivePanel("output");
+  w.app.Root->SetFocus(w.output);
+  w.run("terminal.toggle");
+  EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.app.BottomPanel->ActivePanel, "terminal");
+  ASSERT_EQ(w.app.Terminals.size(), 1u);
+  EXPECT_EQ(w.app.Root->Focused, w.app.TerminalPanel);
+  w.run("terminal.toggle");
+  EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.focus(), "editor");
+
+  // The same for the full-screen toggle over a full-screen Output.
+  w.run("terminal.fullscreen");
+  w.app.BottomPanel->SetActivePanel("output");
+  w.run("terminal.fullscreen");
+  EXPECT_TRUE(w.app.ContentSplit->ShowBottom);
+  EXPECT_EQ(w.app.BottomPanel->ActivePanel, "terminal");
+  EXPECT_EQ(w.app.ContentSplit->BottomH, 39);
+  w.run("terminal.fullscreen");
+  EXPECT_FALSE(w.app.ContentSplit->ShowBottom);
 }
 
 TEST(ViewCommands, FullscreenTerminalTwiceHidesTheArea) {

@@ -161,6 +161,7 @@ LanguageFeatures::LanguageFeatures(App& app, std::shared_ptr<lsp::Manager> manag
   so.Clock = opts_.Clock;
   services_ = std::make_unique<LanguageServices>(*host_, manager_,
                                                  std::make_shared<const config::LSPSettings>(app_.Settings.LSP), so);
+  serving_ = app_.Settings.LSP;
 }
 
 LanguageFeatures::~LanguageFeatures() { Shutdown(); }
@@ -249,10 +250,29 @@ void LanguageFeatures::NotifyLSPSave() {
   services_->NotifyLSPSave(t->FilePath, t->DetectedLanguage, t->Buf->Lines().Strings());
 }
 
+namespace {
+
+// Whether the same servers serve the same files.
+bool sameServing(const config::LSPSettings& a, const config::LSPSettings& b) {
+  if (a.Enabled.value_or(true) != b.Enabled.value_or(true) || a.Servers.size() != b.Servers.size()) return false;
+  for (const auto& [name, cfg] : a.Servers) {
+    auto it = b.Servers.find(name);
+    if (it == b.Servers.end() || it->second.Command != cfg.Command || it->second.Languages != cfg.Languages)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void LanguageFeatures::ApplySettings(const config::Settings& s) {
   auto next = std::make_shared<const config::LSPSettings>(s.LSP);
   if (manager_) manager_->SetSettings(next);
-  if (services_) services_->SetSettings(next);
+  if (!services_) return;
+  services_->SetSettings(next);
+  // A server added or switched on starts now for the files already open.
+  if (!sameServing(serving_, s.LSP)) services_->OpenUnsyncedDocuments();
+  serving_ = s.LSP;
 }
 
 void LanguageFeatures::HandleApplyEdit(const LSPApplyEditRequest& req) {

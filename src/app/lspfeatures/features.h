@@ -26,6 +26,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/timer.h"
+#include "config/settings.h"
 
 namespace zuv::lsp {
 class Client;
@@ -286,6 +287,8 @@ class LanguageFeatures : public LanguageActions {
   std::shared_ptr<editOutlet> editOutlet_;
   std::unique_ptr<host> host_;
   std::unique_ptr<LanguageServices> services_;
+  // The `lsp` settings last applied: which servers serve which files.
+  config::LSPSettings serving_;
   // The background workers of user-started language features; joined at shutdown.
   base::WorkerGroup workers_;
   completionState completion_;

@@ -11,6 +11,7 @@
 #include "core/buffer/utf8.h"
 #include "core/undo/commands.h"
 #include "i18n/i18n.h"
+#include "jsonrpc/codec.h"
 #include "lsp/client.h"
 #include "lsp/manager.h"
 #include "lsp/uri.h"
@@ -60,9 +61,13 @@ void LanguageFeatures::requestFormatting(const std::string& path, const std::str
   FormattingResult base{path, pane->Buf->Id(), pane->Buf->Version(), {}};
   workers_.Go([m = manager_, name = res->Name, dir = services_->lspWorkDir(path), post = opts_.Post, range,
                tabSize = tabSize, spaces = spaces, base = std::move(base)]() mutable {
+    // Every outcome is told: a request that ends without a word looks like a dead key.
+    base.Server = name;
     auto client = m->ClientForLanguage(name, dir);
     if (!client.ok()) {
       base::LogError("lsp client", {{"err", client.error().message()}});
+      base.Err = client.error();
+      (void)post(std::any(std::move(base)));
       return;
     }
     const std::string uri = lsp::FileURI(base.Path);
@@ -70,10 +75,10 @@ void LanguageFeatures::requestFormatting(const std::string& path, const std::str
                        : (*client)->Formatting(uri, tabSize, spaces);
     if (!edits.ok()) {
       base::LogError(range ? "lsp rangeFormatting" : "lsp formatting", {{"err", edits.error().message()}});
-      return;
+      base.Err = edits.error();
+    } else {
+      base.Edits = std::move(*edits);
     }
-    if (edits->empty()) return;
-    base.Edits = std::move(*edits);
     (void)post(std::any(std::move(base)));
   });
 }
@@ -91,8 +96,19 @@ void LanguageFeatures::RequestRangeFormatting(const std::string& path, const std
 }
 
 void LanguageFeatures::applyFormattingResult(const FormattingResult& r) {
+  if (r.Err) {
+    // A server that has no formatting answers "method not found": say it plainly.
+    if (auto* rpc = jsonrpc::AsRPCError(r.Err); rpc && rpc->Code == jsonrpc::kMethodNotFound && !r.Server.empty())
+      return warnFormat(app_, i18n::Format("status.serverCannotFormat", {{"server", r.Server}}));
+    return warnFormat(app_, i18n::Format("status.format", {{"error", r.Err.message()}}));
+  }
+  if (r.Edits.empty()) {
+    if (!r.Server.empty())
+      app_.statusMessage(i18n::Format("status.formatNoChanges", {{"server", r.Server}}), view::NotifyInfo);
+    return;
+  }
   auto* pane = app_.EditorGroup ? app_.EditorGroup->Editor.get() : nullptr;
-  if (!pane || r.Edits.empty()) return;
+  if (!pane) return;
   if (app_.EditorGroup->ActiveFilePath() != r.Path)
     return warnFormat(app_, i18n::Format("status.formatFileClosed", {{"filename", base::Base(r.Path)}}));
   auto* cur = completionPane();

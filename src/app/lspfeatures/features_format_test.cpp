@@ -88,6 +88,39 @@ TEST(Format, WithoutAServerOnlyALanguageIsToldAndTheSelectionGoesInUTF16) {
   EXPECT_NE(sent.find("\"character\":5"), std::string::npos) << sent;
 }
 
+// A server that cannot format, fails or has nothing to change says so in the status bar,
+// as the external formatter does; the text stays.
+TEST(Format, AServerThatCannotFormatSaysSo) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string shown;
+  } cases[] = {
+      {"unknown method",
+       "reply initialize {\"capabilities\":{}}\n"
+       "error textDocument/formatting -32601 - Unhandled method textDocument/formatting\n",
+       "The fake language server cannot format documents"},
+      {"failed request",
+       "reply initialize {\"capabilities\":{}}\nerror textDocument/formatting -32603 - formatter crashed\n",
+       "Format: jsonrpc error -32603: formatter crashed"},
+      {"no edits", "reply initialize {\"capabilities\":{}}\nreply textDocument/formatting null\n",
+       "The fake language server made no formatting changes"},
+      {"server fails to start", "exit initialize 3\n", "Format: "},
+  };
+  for (const auto& c : cases) {
+    FormatWindow fw("int  x;\n", c.script);
+    testing::LoopSteps(*fw.lw.w)
+        .Do([&] {
+          fw.app().Status.Notification.clear();
+          fw.f().RequestFormatting(fw.path(), "c");
+        })
+        .Until([&] { return !fw.app().Status.Notification.empty(); })
+        .Run();
+    EXPECT_EQ(fw.app().Status.Notification.rfind(c.shown, 0), 0u) << c.what << ": " << fw.app().Status.Notification;
+    EXPECT_EQ(fw.lw.text(), "int  x;\n") << c.what;
+  }
+}
+
 TEST(FormatOnSave, OnlyAReadyServerFormatsBeforeTheWrite) {
   {
     FormatWindow fw("int  x;\n", "delay initialize 3000\n" + kFormatScript);

@@ -6,6 +6,7 @@
 #include "app/lspfeatures/testing_features_test.h"
 #include "app/lspsync/language_services.h"
 #include "app/shell/testing_shell_test.h"
+#include "base/filepath.h"
 #include "core/buffer/buffer.h"
 #include "lsp/fake_server_testing.h"
 #include "lsp/manager.h"
@@ -123,6 +124,33 @@ TEST(LanguageHooks, AppliedSettingsReachTheManagerAndTheServices) {
   app.ApplySettings(s);
   EXPECT_TRUE(lw.features->Resolve(path, ""));
   EXPECT_TRUE(lw.manager->ServerConfig("ghost").has_value());
+}
+
+// A server added to settings.json starts for the documents already open when the file
+// is reloaded, not at their next edit; a document another server already has is not
+// opened twice.
+TEST(LanguageHooks, AServerAddedByReloadingTheSettingsGetsTheOpenDocuments) {
+  LanguageWindow lw;
+  const std::string a = lw.sb.Write("a.c", "int a;\n"), b = lw.sb.Write("b.c", "int b;\n");
+  const std::string x = lw.sb.Write("c.x", "x\n");  // no language of its own; active
+  lw.Start({"a.c", "b.c", "c.x"}, {});
+  auto& app = *lw.w->app;
+  ASSERT_EQ(base::Base(app.EditorGroup->ActiveFilePath()), "c.x");
+  FakeServer fake("");
+  config::Settings s = app.Settings;
+  s.LSP.Servers["fake"] = {fake.Command(), {{".c", "c"}, {".x", "xlang"}}};
+  app.settingsFile = lw.sb.Work("settings.json");
+  ASSERT_FALSE(config::SaveSettingsFile(app.settingsFile, s));
+
+  app.ReloadSettings();
+  EXPECT_EQ(app.Status.Notification, "Settings reloaded");
+  ASSERT_TRUE(WaitUntil([&] { return testing::count(fake, "didOpen") == 3; })) << fake.Messages().size();
+  for (const auto& path : {a, b, x}) EXPECT_TRUE(received(fake, lsp::FileURI(path))) << path;
+  EXPECT_EQ(fake.Starts(), 1);
+  // Applied again unchanged, nothing is opened twice.
+  app.ReloadSettings();
+  app.SaveAndApplySettings();
+  EXPECT_EQ(testing::count(fake, "didOpen"), 3);
 }
 
 // A server that asks for an edit of a.x once the document is opened.

@@ -21,6 +21,9 @@ struct FormattingResult {
   uint64_t Buffer = 0;
   uint64_t Version = 0;
   std::vector<lsp::TextEdit> Edits;
+  // Without edits, why: the server's failure, else it had nothing to change.
+  base::Error Err{};
+  std::string Server{};
 };
 
 inline constexpr std::chrono::seconds kFormatterTimeLimit{5};

@@ -194,6 +194,9 @@ class LanguageServices {
   void NotifyLSPSave(const std::string& path, const std::string& language, const std::vector<std::string>& lines);
   void NotifyLSPClose(const std::string& path, const std::string& language);
   void EnsureLSPOpen(const std::string& path);
+  // Opens every file tab no server has yet at the server now responsible for it (one
+  // the settings just added or switched on), without waiting for an edit.
+  void OpenUnsyncedDocuments();
 
   // Positions.
   std::vector<std::string> lspLines(const std::string& path);

@@ -352,4 +352,18 @@ void LanguageServices::EnsureLSPOpen(const std::string& path) {
   NotifyLSPOpen(path, active.Language, *lines);
 }
 
+void LanguageServices::OpenUnsyncedDocuments() {
+  for (const OpenFile& f : host_.OpenFiles()) {
+    {
+      std::lock_guard<std::mutex> lock(sync_->DocVersionsMu);
+      if (sync_->DocVersions.count(f.Path)) continue;
+    }
+    if (!lspResolve(f.Path, f.Language)) continue;
+    if (auto lines = host_.TabLines(f.Path)) NotifyLSPOpen(f.Path, f.Language, *lines);
+  }
+  // The list leaves out files without a detected language; a server may still take the
+  // active one by its extension.
+  EnsureLSPOpen(host_.Active().Path);
+}
+
 }  // namespace zuv::app

@@ -52,6 +52,20 @@
 namespace zuv::app {
 namespace {
 
+// "Plugin <name>: <command> failed: <first line of the error>", cut short: a Lua error
+// may carry a whole traceback.
+std::string pluginFailureNotice(const std::string& plugin, const std::string& command, const base::Error& err) {
+  constexpr size_t kMaxBytes = 80;
+  std::string text = err.message();
+  if (size_t nl = text.find('\n'); nl != std::string::npos) text.resize(nl);
+  if (text.size() > kMaxBytes) {
+    size_t cut = kMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+    text = text.substr(0, cut) + "…";
+  }
+  return i18n::Format("plugins.commandFailed", {{"plugin", plugin}, {"command", command}, {"error", text}});
+}
+
 // Wakes the loop so it draws; safe from any thread and after the screen is gone.
 std::function<void()> waker(App& a) {
   std::weak_ptr<tui::EventQueue> queue;
@@ -364,9 +378,13 @@ void registerPluginCommandsAndKeys(App& a, const std::shared_ptr<plugin::Plugin>
     command::Command cmd;
     cmd.ID = c.ID;
     cmd.Title = c.Title;
-    cmd.Handler = [handler = c.Handler, name = p->Name, id = c.ID] {
+    cmd.Handler = [ap = &a, handler = c.Handler, name = p->Name, id = c.ID, title = c.Title] {
       if (!handler) return;
-      if (auto err = handler()) base::LogError("plugin command error", {{"plugin", name}, {"command", id}, {"error", err}});
+      auto err = handler();
+      if (!err) return;
+      base::LogError("plugin command error", {{"plugin", name}, {"command", id}, {"error", err}});
+      // The Output panel has the whole text; the status bar says which plugin failed.
+      ap->statusMessage(pluginFailureNotice(name, title.empty() ? id : title, err), view::NotifyError);
     };
     a.Reg->Register(std::move(cmd));
   }

@@ -84,6 +84,8 @@ TEST(PluginBridge, HostilePluginsStayInTheirGrant) {
   auto errs = w.logs.sink().Find("plugin command error");
   ASSERT_EQ(errs.size(), 1u);
   EXPECT_NE(base::FormatLogRecord(errs[0]).find("kaput"), std::string::npos);
+  // The failure shows outside the Output panel too, naming the plugin.
+  EXPECT_EQ(w.app.Status.Notification, "Plugin e_raiser: Raiser: Go failed: kaput");
 }
 
 // Rebuilding the key tables (the key-binding editor) keeps the plugins' keys behind the

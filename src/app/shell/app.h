@@ -442,6 +442,9 @@ class App {
   void FocusPanel();
   // Gives the focus to the editor group.
   void focusEditor();
+  // The same for a document just opened from a panel: the press that opened it does not
+  // hand the focus back to the panel under the pointer.
+  void focusOpenedDocument();
 
   // The explorer, built with the window; the row its open context menu is for (the
   // explorer commands act on it), cleared when the menu closes.

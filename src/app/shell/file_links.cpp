@@ -46,7 +46,7 @@ void App::openFileLink(const std::string& path, int64_t line, int64_t col) {
     return;
   }
   if (line > 0) group->GoToLineCol(line, col);
-  if (Root) Root->SetFocus(group);
+  focusOpenedDocument();
 }
 
 void App::wireEditorLinks() {

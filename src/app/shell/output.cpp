@@ -34,6 +34,12 @@ void App::focusEditor() {
   if (Root && EditorGroup) Root->SetFocus(EditorGroup);
 }
 
+void App::focusOpenedDocument() {
+  if (!Root || !EditorGroup) return;
+  Root->SetFocus(EditorGroup);
+  Root->ClaimFocus();
+}
+
 void App::ShowOutputPanel() {
   if (BottomPanel) BottomPanel->SetActivePanel("output");
   FocusPanel();

@@ -36,7 +36,10 @@ ChangesPanel::ChangesPanel(std::shared_ptr<scm::Provider> p) : provider(std::mov
   tc.TruncateLeft = true;
   tc.ActivateExpandable = true;
   tc.EmptyText = std::string(i18n::Text("changes.scanning"));
-  tc.OnSelect = [this](const widgets::TreeNodePtr&) { refreshCommitLog(); };
+  tc.OnSelect = [this](const widgets::TreeNodePtr&) {
+    updateCommitBox();
+    refreshCommitLog();
+  };
   tc.OnFocus = [this] { commandContext = 0; };
   tc.OnKey = [this](const tui::KeyEvent& ev, const widgets::TreeNodePtr&) { return handleKey(ev); };
   tc.OnCommand = [this](const std::string& cmd, const widgets::TreeNodePtr& row) { handleCommand(cmd, row); };
@@ -65,7 +68,8 @@ ChangesPanel::ChangesPanel(std::shared_ptr<scm::Provider> p) : provider(std::mov
   };
   CommitLog = widgets::NewTreeWidget(std::move(hc));
 
-  auto top = widgets::NewVStackWidget({Tree, std::make_shared<widgets::DividerWidget>(), Input});
+  commitDivider = std::make_shared<widgets::DividerWidget>();
+  top = widgets::NewVStackWidget({Tree, commitDivider, Input});
   auto title = widgets::NewLabelWidget(widgets::LabelConfig{std::string(i18n::Text("changes.commitHistory")), "", 0});
   auto box = std::make_shared<widgets::BoxWidget>(CommitLog);
   auto bottom = widgets::NewVStackWidget({title, box});
@@ -103,10 +107,7 @@ void ChangesPanel::Refresh() {
 
 void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g) {
   shownDigest.reset();
-  if (scanning) {
-    scanning = false;
-    Tree->Config.EmptyText = std::string(i18n::Text("changes.noChanges"));
-  }
+  scanning = false;
   saveExpanded();
   // The rows point into the groups they were built from: what the selection stands for
   // is read before those go.
@@ -115,12 +116,34 @@ void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g) {
   multiRoot = groups.size() + PRGroups.size() > 1;
   if (OnGroupsApplied) OnGroupsApplied();
   buildTree();
+  updateCommitBox();
   if (OnRefreshed) OnRefreshed();
 }
 
-void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g, const base::SHA256Digest& digest) {
+const changesGroup* ChangesPanel::commitBoxGroup() const {
+  const std::string dir = selectedGroupDir();
+  for (const auto& g : groups)
+    if (g.Dir == dir) return &g;
+  return groups.empty() ? nullptr : &groups.front();
+}
+
+void ChangesPanel::updateCommitBox() {
+  const changesGroup* g = commitBoxGroup();
+  const bool show = !g || !g->Err;
+  if (show == commitBoxShown) return;
+  commitBoxShown = show;
+  if (show)
+    top->Children = {Tree, commitDivider, Input};
+  else
+    top->Children = {Tree};
+}
+
+void ChangesPanel::applyWorkingTree(std::vector<changesGroup> g, const base::SHA256Digest& digest,
+                                    std::vector<std::shared_ptr<builtSections>> built) {
   if (!scanning && shownDigest == digest) return;
+  pendingBuilt = std::move(built);
   applyWorkingTree(std::move(g));
+  pendingBuilt.clear();
   shownDigest = digest;
 }
 
@@ -255,6 +278,8 @@ void ChangesPanel::commitFocusedGroup() {
         break;
       }
   if (dir.empty() || !OnCommit) return;
+  for (const auto& g : groups)
+    if (g.Dir == dir && g.Err) return;
   // The field keeps the message: a refused or failed commit must not lose it; a
   // successful one clears it (clearCommitMessage).
   OnCommit(dir, message);

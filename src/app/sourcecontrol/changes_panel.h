@@ -22,8 +22,10 @@
 #include "scm/scm.h"
 
 namespace zuv::widgets {
+class Widget;
 class TreeWidget;
 class InputWidget;
+class VStackWidget;
 struct TreeNode;
 struct Action;
 using TreeNodePtr = std::shared_ptr<TreeNode>;
@@ -110,6 +112,42 @@ struct workFileRef {
   bool Staged = false;
   workNodeKind Kind;
 };
+
+// A row of the changes tree as the panel finds it again by id. A file row keeps only
+// where its change is (its group and place in that group's list): copies of the path,
+// folder and change in two dictionaries cost a tree of 20,000 files more memory than
+// its rows.
+struct workRow {
+  std::shared_ptr<widgets::TreeNode> row;
+  int64_t group = 0;   // into groups, or PRGroups for pull-request rows
+  uint32_t index = 0;  // a file's change in its group's list; any other row's workNodeRefs entry
+  bool file = false, staged = false, pr = false;
+};
+
+// What a repository's sections are made for.
+struct sectionsOptions {
+  std::string fileView = "list";
+  std::string icons;
+  bool canStage = true;  // the repository stages
+  friend bool operator==(const sectionsOptions&, const sectionsOptions&) = default;
+};
+
+// One repository's sections (staged, then unstaged) with the records of their rows,
+// made on any thread: a scan's worker makes those of 20,000 files beside the UI loop,
+// which only takes them in.
+struct builtSections {
+  const std::vector<scm::Change>* list = nullptr;  // the change list the rows point into
+  std::string dir;
+  sectionsOptions options;
+  std::vector<std::shared_ptr<widgets::TreeNode>> sections;
+  std::vector<workRow> rows;      // their groups are set when they are taken in
+  std::vector<workNodeRef> refs;  // what rows that are no files stand for; indexes from 0
+};
+// With threads, a long list is made in parts side by side.
+builtSections buildSections(const changesGroup& g, const sectionsOptions& options, size_t threads = 1);
+// The options of a group with that repository under the panel's file view and icons.
+sectionsOptions sectionsOptionsFor(const std::string& fileView, const std::string& icons,
+                                   const std::shared_ptr<scm::Repository>& repo);
 
 // A folder's expanded state carries no side: it holds on both sides and across views.
 struct workFolderStateKey {
@@ -204,8 +242,15 @@ class ChangesPanel {
   void Refresh();
   void applyWorkingTree(std::vector<changesGroup> g);
   // The same for groups whose content has this digest: groups with the digest of the
-  // ones on screen change nothing and rebuild nothing.
-  void applyWorkingTree(std::vector<changesGroup> g, const base::SHA256Digest& digest);
+  // ones on screen change nothing and rebuild nothing. The rows of a group built already
+  // (a scan's worker made them) are taken when they were made for it as it stands.
+  void applyWorkingTree(std::vector<changesGroup> g, const base::SHA256Digest& digest,
+                        std::vector<std::shared_ptr<builtSections>> built = {});
+  // What a scan's worker needs to build the rows as this panel would.
+  const std::string& FileView() const { return fileView; }
+  const std::string& Icons() const { return icons; }
+  // Groups whose rows came built, in the last build; for tests.
+  size_t TakenBuilt() const { return takenBuilt; }
   // The digest of the groups on screen; none after groups of unknown content.
   const std::optional<base::SHA256Digest>& ShownDigest() const { return shownDigest; }
   // Until a scan of the folders ends, an empty tree says it is scanning: "No changes"
@@ -214,6 +259,9 @@ class ChangesPanel {
   bool Scanning() const { return scanning; }
   // Ends a staging or discard action.
   void applied(const base::Error& err);
+  // The commit field shows under the list unless the repository it commits to could not
+  // be read: nothing known may be committed there.
+  bool CommitBoxShown() const { return commitBoxShown; }
   std::vector<ui::ChangesGroup> Groups() const;
   // Changes over every group.
   size_t TotalChanges() const;
@@ -331,17 +379,19 @@ class ChangesPanel {
  private:
   std::optional<base::SHA256Digest> shownDigest;
   bool scanning = true;
+  std::shared_ptr<widgets::VStackWidget> top;  // the list, and the commit field under it
+  std::shared_ptr<widgets::Widget> commitDivider;
+  bool commitBoxShown = true;
+  // The group the commit field stands for: the selected one, else the first.
+  const changesGroup* commitBoxGroup() const;
+  void updateCommitBox();
   // One record per row of the changes tree, by id. The key points into the row's own id,
-  // which the record keeps alive. A file row keeps only where its change is (its group
-  // and place in that group's list): copies of the path, folder and change in two
-  // dictionaries cost a tree of 20,000 files more memory than its rows.
-  struct workRow {
-    std::shared_ptr<widgets::TreeNode> row;
-    int64_t group = 0;   // into groups, or PRGroups for pull-request rows
-    uint32_t index = 0;  // a file's change in its group's list; any other row's workNodeRefs entry
-    bool file = false, staged = false, pr = false;
-  };
+  // which the record keeps alive.
   std::unordered_map<std::string_view, workRow> workRows;
+  std::vector<std::shared_ptr<builtSections>> pendingBuilt;  // for the next build only
+  size_t takenBuilt = 0;
+  // The built rows of a group taken in as group gi.
+  void takeBuilt(builtSections& b, int64_t gi);
   std::vector<workNodeRef> workNodeRefs;            // rows that are not files
   std::vector<std::vector<scm::Change>> prChanges;  // each pull-request group's files as changes
   // The selected file as it was before the groups changed under the rows (applyWorkingTree),
@@ -349,23 +399,12 @@ class ChangesPanel {
   std::optional<workFileRef> selectedFileBefore;
   void putWorkRow(workRow r);
   void addWorkRow(const std::shared_ptr<widgets::TreeNode>& row, workNodeRef ref);
-  void addFileRow(const std::shared_ptr<widgets::TreeNode>& row, int64_t group, uint32_t index, bool staged, bool pr);
   // The change behind a file record and its group's folder; null when the groups no
   // longer hold it.
   const scm::Change* fileChange(const workRow& r, std::string_view id, const std::string** dir) const;
   static workNodeKind fileKind(const workRow& r) { return r.pr ? "pr-file" : "file"; }
-  // The changes point into the groups; nothing is copied before the rows keep it.
-  std::vector<std::shared_ptr<widgets::TreeNode>> fileNodes(const std::string& dir,
-                                                            const std::vector<const scm::Change*>& changes,
-                                                            bool staged, int64_t group, bool pr,
-                                                            const std::vector<scm::Change>& list);
-  // rowAction: the stage or unstage action the row gets, if any (one for the whole list).
-  std::shared_ptr<widgets::TreeNode> fileNode(const std::string& dir, const scm::Change& change, bool staged,
-                                              const workNodeKind& kind, int64_t group, bool pr,
-                                              const widgets::Action* rowAction, const std::vector<scm::Change>& list);
   void decorateFileNode(widgets::TreeNode& row, const std::string& path) const;
   void restoreExpanded(const std::shared_ptr<widgets::TreeNode>& row);
-  void attachFolderActions(const std::vector<std::shared_ptr<widgets::TreeNode>>& rows, bool staged);
   bool stagingOffered(const std::string& dir) const;
   std::string selectedViewTargetID() const;
   void rebuildFileNodes(const std::function<void()>& apply);

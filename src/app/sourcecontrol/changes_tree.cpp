@@ -5,6 +5,7 @@
 
 #include "app/sourcecontrol/changes_panel.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "git/repository.h"
 #include "i18n/i18n.h"
 #include "icons/icons.h"
@@ -41,6 +42,14 @@ std::string actionIcon(std::string_view name) {
 }
 
 widgets::Action action(std::string_view icon, std::string command) { return {actionIcon(icon), std::move(command)}; }
+
+// The file's icon before its name, in the Nerd Font icon set only.
+void decorateFileRow(TreeNode& row, const std::string& icons, const std::string& name) {
+  if (icons != icons::kNerdFont) return;
+  auto [glyph, style] = ui::FileIconForPath(icons::kNerdFont, name);
+  row.LabelIcon = glyph;
+  row.LabelIconStyle = style;
+}
 
 bool isWorkingGroup(const scm::ChangeGroup& g) { return g.empty() || g == scm::kWorkingTree || g == scm::kStaged; }
 
@@ -83,6 +92,13 @@ void clearTreeActions(const std::vector<TreeNodePtr>& rows) {
 }
 
 bool isFolderKind(const workNodeKind& kind) { return kind == "folder" || kind == "pr-folder"; }
+
+// One line: git's messages come in several.
+std::string readErrorText(const changesGroup& g) {
+  std::string err = g.Err.message();
+  for (size_t nl; (nl = err.find('\n')) != std::string::npos;) err.replace(nl, 1, ": ");
+  return i18n::Format("changes.couldNotReadRepository", {{"name", g.Name}, {"error", err}});
+}
 
 std::vector<TreeNodePtr> compactFileTree(const std::vector<const scm::Change*>& changes, const leafBuilder& leaf,
                                          const folderIDBuilder& folderID, const std::map<std::string, bool>& expanded);
@@ -213,12 +229,7 @@ bool ChangesPanel::stagingOffered(const std::string& dir) const {
   return !repo || std::dynamic_pointer_cast<scm::Staging>(repo) != nullptr;
 }
 
-void ChangesPanel::decorateFileNode(TreeNode& row, const std::string& path) const {
-  if (icons != icons::kNerdFont) return;
-  auto [glyph, style] = ui::FileIconForPath(icons::kNerdFont, path);
-  row.LabelIcon = glyph;
-  row.LabelIconStyle = style;
-}
+void ChangesPanel::decorateFileNode(TreeNode& row, const std::string& path) const { decorateFileRow(row, icons, path); }
 
 void ChangesPanel::putWorkRow(workRow r) {
   // A later row with the same id wins, keyed by its own id: the record keeps alive the
@@ -234,10 +245,6 @@ void ChangesPanel::putWorkRow(workRow r) {
 void ChangesPanel::addWorkRow(const TreeNodePtr& row, workNodeRef ref) {
   putWorkRow(workRow{row, ref.Group, static_cast<uint32_t>(workNodeRefs.size()), false, ref.Staged, ref.PR});
   workNodeRefs.push_back(std::move(ref));
-}
-
-void ChangesPanel::addFileRow(const TreeNodePtr& row, int64_t group, uint32_t index, bool staged, bool pr) {
-  putWorkRow(workRow{row, group, index, true, staged, pr});
 }
 
 const scm::Change* ChangesPanel::fileChange(const workRow& r, std::string_view id, const std::string** dir) const {
@@ -282,64 +289,166 @@ std::optional<workFileRef> ChangesPanel::workFile(std::string_view id) const {
   return workFileRef{*dir, *c, r.staged, fileKind(r)};
 }
 
-TreeNodePtr ChangesPanel::fileNode(const std::string& dir, const scm::Change& change, bool staged,
-                                   const workNodeKind& kind, int64_t group, bool pr,
-                                   const widgets::Action* rowAction, const std::vector<scm::Change>& list) {
-  auto row = std::make_shared<TreeNode>();
-  row->ID = workingChangeNodeID(kind, dir, change.Path, change.Group);
-  row->Label = change.Path;
-  row->Icon = ui::ChangeBadge(change);
-  row->IconStyle = ui::ChangeStyle(change, false);
-  if (rowAction) row->Actions = {*rowAction};
-  addFileRow(row, group, static_cast<uint32_t>(&change - list.data()), staged, pr);
-  size_t slash = change.Path.rfind('/');
-  decorateFileNode(*row, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
-  return row;
-}
+namespace {
 
-std::vector<TreeNodePtr> ChangesPanel::fileNodes(const std::string& dir,
-                                                 const std::vector<const scm::Change*>& changes, bool staged,
-                                                 int64_t group, bool pr, const std::vector<scm::Change>& list) {
-  const workNodeKind fileKind = pr ? "pr-file" : "file", folderKind = pr ? "pr-folder" : "folder";
-  // Asked once per list: the answer is the group's, not the file's.
-  const bool canStage = pr || stagingOffered(dir);
-  // Made once: its icon is a look-up, and lists run to tens of thousands of rows.
-  const widgets::Action rowAction = staged ? action("remove", "unstage") : action("add", "stage");
-  const widgets::Action* actionOrNone = canStage ? &rowAction : nullptr;
-  if (fileView != "tree") {
-    std::vector<TreeNodePtr> rows;
-    rows.reserve(changes.size());
-    for (const scm::Change* c : changes)
-      rows.push_back(fileNode(dir, *c, staged, fileKind, group, pr, actionOrNone, list));
+// Makes rows and their records into a builtSections, on any thread.
+struct rowMaker {
+  const sectionsOptions& o;
+  builtSections& out;
+  bool pr = false;
+
+  void addRef(const TreeNodePtr& row, workNodeRef ref) {
+    out.rows.push_back(workRow{row, 0, static_cast<uint32_t>(out.refs.size()), false, ref.Staged, ref.PR});
+    out.refs.push_back(std::move(ref));
+  }
+
+  // rowAction: the stage or unstage action the row gets, if any (one for the whole list).
+  TreeNodePtr fileNode(const std::string& dir, const scm::Change& change, bool staged, const workNodeKind& kind,
+                       const widgets::Action* rowAction, const std::vector<scm::Change>& list) {
+    auto row = std::make_shared<TreeNode>();
+    row->ID = workingChangeNodeID(kind, dir, change.Path, change.Group);
+    row->Label = change.Path;
+    row->Icon = ui::ChangeBadge(change);
+    row->IconStyle = ui::ChangeStyle(change, false);
+    if (rowAction) row->Actions = {*rowAction};
+    out.rows.push_back(workRow{row, 0, static_cast<uint32_t>(&change - list.data()), true, staged, pr});
+    const size_t slash = change.Path.rfind('/');
+    decorateFileRow(*row, o.icons, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
+    return row;
+  }
+
+  // The changes point into list; nothing is copied before the rows keep it.
+  std::vector<TreeNodePtr> fileNodes(const std::string& dir, const std::vector<const scm::Change*>& changes,
+                                     bool staged, const std::vector<scm::Change>& list) {
+    const workNodeKind fileKind = pr ? "pr-file" : "file", folderKind = pr ? "pr-folder" : "folder";
+    const bool canStage = pr || o.canStage;
+    // Made once: its icon is a look-up, and lists run to tens of thousands of rows.
+    const widgets::Action rowAction = staged ? action("remove", "unstage") : action("add", "stage");
+    const widgets::Action* actionOrNone = canStage ? &rowAction : nullptr;
+    if (o.fileView != "tree") {
+      std::vector<TreeNodePtr> rows;
+      rows.reserve(changes.size());
+      for (const scm::Change* c : changes) rows.push_back(fileNode(dir, *c, staged, fileKind, actionOrNone, list));
+      return rows;
+    }
+    const std::string side = staged ? "staged" : "unstaged";
+    // Folder rows are made after their id: they are recorded once the tree stands.
+    std::unordered_map<std::string, workNodeRef> folders;
+    static const std::map<std::string, bool> kNoneRemembered;  // the panel restores them
+    auto rows = compactFileTree(
+        changes, [&](const scm::Change& c) { return fileNode(dir, c, staged, fileKind, actionOrNone, list); },
+        [&](const std::string& path) {
+          std::string id = joinID({"working", folderKind, side, dir, path});
+          folders.insert_or_assign(id, workNodeRef{dir, path, staged, folderKind, 0, pr});
+          return id;
+        },
+        kNoneRemembered);
+    const bool folderActions = !pr && canStage;
+    forEachRowPtr(rows, [&](const TreeNodePtr& n) {
+      if (!n->Expandable) return;
+      auto it = folders.find(n->ID);
+      if (it == folders.end()) return;
+      addRef(n, std::move(it->second));
+      if (folderActions) n->Actions = {staged ? action("remove", "unstageFolder") : action("add", "stageFolder")};
+    });
     return rows;
   }
-  const std::string side = staged ? "staged" : "unstaged";
-  // Folder rows are made after their id: they are registered once the tree stands.
-  std::unordered_map<std::string, workNodeRef> folders;
-  auto rows = compactFileTree(
-      changes, [&](const scm::Change& c) { return fileNode(dir, c, staged, fileKind, group, pr, actionOrNone, list); },
-      [&](const std::string& path) {
-        std::string id = joinID({"working", folderKind, side, dir, path});
-        folders.insert_or_assign(id, workNodeRef{dir, path, staged, folderKind, group, pr});
-        return id;
-      },
-      expanded);
-  forEachRowPtr(rows, [&](const TreeNodePtr& n) {
-    if (!n->Expandable) return;
-    if (auto it = folders.find(n->ID); it != folders.end()) addWorkRow(n, std::move(it->second));
-  });
-  if (!pr && canStage) attachFolderActions(rows, staged);
-  return rows;
+};
+
+}  // namespace
+
+sectionsOptions sectionsOptionsFor(const std::string& fileView, const std::string& icons,
+                                   const std::shared_ptr<scm::Repository>& repo) {
+  return sectionsOptions{fileView == "tree" ? "tree" : "list", icons,
+                         !repo || std::dynamic_pointer_cast<scm::Staging>(repo) != nullptr};
 }
 
-void ChangesPanel::attachFolderActions(const std::vector<TreeNodePtr>& rows, bool staged) {
-  forEachRow(rows, [&](TreeNode& n) {
-    // Folder rows are expandable, file rows never: most rows need no look-up.
-    if (!n.Expandable) return;
-    auto ref = workNode(n.ID);
-    if (!ref || ref->Kind != "folder") return;
-    n.Actions = {staged ? action("remove", "unstageFolder") : action("add", "stageFolder")};
-  });
+namespace {
+
+constexpr size_t kRowsPerThread = 2048;
+
+// The file rows of one side, for the list view in parts side by side: a list of 20,000
+// rows costs one processor tens of milliseconds. Each part's records follow in order.
+std::vector<TreeNodePtr> listSide(const std::string& dir, const std::vector<const scm::Change*>& changes, bool staged,
+                                  const std::vector<scm::Change>& list, const sectionsOptions& o, builtSections& out,
+                                  size_t threads) {
+  const size_t parts = std::clamp<size_t>(changes.size() / kRowsPerThread, 1, std::max<size_t>(threads, 1));
+  if (parts < 2 || o.fileView == "tree") {
+    rowMaker m{o, out, false};
+    return m.fileNodes(dir, changes, staged, list);
+  }
+  std::vector<builtSections> made(parts);
+  std::vector<std::vector<TreeNodePtr>> rows(parts);
+  auto part = [&](size_t k) {
+    const size_t from = changes.size() * k / parts, to = changes.size() * (k + 1) / parts;
+    rowMaker m{o, made[k], false};
+    rows[k] = m.fileNodes(dir, std::vector<const scm::Change*>(changes.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                changes.begin() + static_cast<std::ptrdiff_t>(to)),
+                          staged, list);
+  };
+  {
+    base::WorkerGroup helpers;
+    for (size_t k = 1; k < parts; ++k) helpers.Go([&part, k] { part(k); });
+    part(0);
+  }
+  std::vector<TreeNodePtr> all;
+  all.reserve(changes.size());
+  for (size_t k = 0; k < parts; ++k) {
+    all.insert(all.end(), std::make_move_iterator(rows[k].begin()), std::make_move_iterator(rows[k].end()));
+    out.rows.insert(out.rows.end(), std::make_move_iterator(made[k].rows.begin()),
+                    std::make_move_iterator(made[k].rows.end()));
+  }
+  return all;
+}
+
+}  // namespace
+
+builtSections buildSections(const changesGroup& g, const sectionsOptions& options, size_t threads) {
+  builtSections b;
+  b.list = &g.Changes.get();
+  b.dir = g.Dir;
+  b.options = options;
+  rowMaker m{options, b, false};
+  // The sides point into the group: the rows copy what they keep of each change.
+  std::vector<const scm::Change*> staged, unstaged;
+  for (const auto& c : g.Changes) (c.Group == scm::kStaged ? staged : unstaged).push_back(&c);
+  if (!staged.empty()) {
+    auto row = std::make_shared<TreeNode>();
+    row->ID = joinID({"working", "section", "staged", g.Dir, ""});
+    row->Label = i18n::Format("changes.stagedHeading", {{"stagedCount", std::to_string(staged.size())}});
+    row->Muted = row->Expandable = row->Expanded = true;
+    if (options.canStage) row->Actions = {action("remove", "unstageAll")};
+    m.addRef(row, workNodeRef{g.Dir, "", true, "section", 0, false});
+    row->Children = listSide(g.Dir, staged, true, g.Changes, options, b, threads);
+    b.sections.push_back(row);
+  }
+  if (!unstaged.empty()) {
+    auto row = std::make_shared<TreeNode>();
+    row->ID = joinID({"working", "section", "unstaged", g.Dir, ""});
+    row->Label = i18n::Format("changes.changes", {{"unstagedCount", std::to_string(unstaged.size())}});
+    row->Muted = row->Expandable = row->Expanded = true;
+    row->Actions = {action("discard", "discardAll")};
+    if (options.canStage) row->Actions.push_back(action("add", "stageAll"));
+    m.addRef(row, workNodeRef{g.Dir, "", false, "section", 0, false});
+    row->Children = listSide(g.Dir, unstaged, false, g.Changes, options, b, threads);
+    b.sections.push_back(row);
+  }
+  return b;
+}
+
+void ChangesPanel::takeBuilt(builtSections& b, int64_t gi) {
+  const auto offset = static_cast<uint32_t>(workNodeRefs.size());
+  for (workRow& r : b.rows) {
+    r.group = gi;
+    if (!r.file) r.index += offset;
+    putWorkRow(std::move(r));
+  }
+  for (workNodeRef& ref : b.refs) {
+    ref.Group = gi;
+    workNodeRefs.push_back(std::move(ref));
+  }
+  b.rows.clear();
+  b.refs.clear();
 }
 
 void ChangesPanel::buildTree() {
@@ -357,34 +466,30 @@ void ChangesPanel::buildTree() {
   workRows.reserve(files + 2 * groups.size() + PRGroups.size() + 1);
 
   std::vector<TreeNodePtr> top;
+  takenBuilt = 0;
   for (size_t i = 0; i < groups.size(); ++i) {
     const auto& g = groups[i];
     const int64_t gi = static_cast<int64_t>(i);
-    // The sides point into the group: the rows copy what they keep of each change.
-    std::vector<const scm::Change*> staged, unstaged;
-    for (const auto& c : g.Changes) (c.Group == scm::kStaged ? staged : unstaged).push_back(&c);
-    const bool canStage = stagingOffered(g.Dir);
-    std::vector<TreeNodePtr> sections;
-    if (!staged.empty()) {
+    const sectionsOptions options = sectionsOptionsFor(fileView, icons, g.Repository);
+    std::shared_ptr<builtSections> built;
+    for (auto& b : pendingBuilt)
+      if (b && b->list == &g.Changes.get() && b->dir == g.Dir && b->options == options) {
+        built = std::move(b);
+        ++takenBuilt;
+        break;
+      }
+    if (!built) built = std::make_shared<builtSections>(buildSections(g, options));
+    takeBuilt(*built, gi);
+    std::vector<TreeNodePtr> sections = std::move(built->sections);
+    // A repository that could not be read says why above whatever was known of it;
+    // alone and with nothing known, in place of the empty list's text.
+    if (g.Err && (multiRoot || !sections.empty())) {
       auto row = std::make_shared<TreeNode>();
-      row->ID = joinID({"working", "section", "staged", g.Dir, ""});
-      row->Label = i18n::Format("changes.stagedHeading", {{"stagedCount", std::to_string(staged.size())}});
-      row->Muted = row->Expandable = row->Expanded = true;
-      if (canStage) row->Actions = {action("remove", "unstageAll")};
-      addWorkRow(row, workNodeRef{g.Dir, "", true, "section", gi, false});
-      row->Children = fileNodes(g.Dir, staged, true, gi, false, g.Changes);
-      sections.push_back(row);
-    }
-    if (!unstaged.empty()) {
-      auto row = std::make_shared<TreeNode>();
-      row->ID = joinID({"working", "section", "unstaged", g.Dir, ""});
-      row->Label = i18n::Format("changes.changes", {{"unstagedCount", std::to_string(unstaged.size())}});
-      row->Muted = row->Expandable = row->Expanded = true;
-      row->Actions = {action("discard", "discardAll")};
-      if (canStage) row->Actions.push_back(action("add", "stageAll"));
-      addWorkRow(row, workNodeRef{g.Dir, "", false, "section", gi, false});
-      row->Children = fileNodes(g.Dir, unstaged, false, gi, false, g.Changes);
-      sections.push_back(row);
+      row->ID = joinID({"working", "error", "", g.Dir, ""});
+      row->Label = readErrorText(g);
+      row->Muted = true;
+      addWorkRow(row, workNodeRef{g.Dir, "", false, "error", gi, false});
+      sections.insert(sections.begin(), row);
     }
     if (!multiRoot) {
       top.insert(top.end(), sections.begin(), sections.end());
@@ -399,6 +504,7 @@ void ChangesPanel::buildTree() {
     addWorkRow(root, workNodeRef{g.Dir, "", false, "root", gi, false});
     top.push_back(root);
   }
+  pendingBuilt.clear();
   for (size_t j = 0; j < PRGroups.size(); ++j) {
     const auto& pr = PRGroups[j];
     auto root = std::make_shared<TreeNode>();
@@ -406,13 +512,24 @@ void ChangesPanel::buildTree() {
     root->Label = pr.Name;
     root->Expandable = root->Expanded = true;
     const std::vector<scm::Change>& changes = prChanges.emplace_back(git::ToChanges(pr.Files));
-    root->Children = fileNodes(pr.Dir, pointers(changes), false, static_cast<int64_t>(j), true, changes);
+    const sectionsOptions options{fileView == "tree" ? "tree" : "list", icons, true};
+    builtSections files;
+    rowMaker m{options, files, true};
+    root->Children = m.fileNodes(pr.Dir, pointers(changes), false, changes);
+    takeBuilt(files, static_cast<int64_t>(j));
     clearTreeActions(root->Children);
     root->Actions = {action("more", "prGroupMenu")};
     addWorkRow(root, workNodeRef{pr.Dir, pr.Name, false, "pr-root", static_cast<int64_t>(j), true});
     top.push_back(root);
   }
   for (const auto& row : top) restoreExpanded(row);
+  if (!scanning) {
+    const changesGroup* failed = nullptr;
+    for (const auto& g : groups)
+      if (g.Err && !failed) failed = &g;
+    Tree->Config.EmptyText =
+        top.empty() && failed ? readErrorText(*failed) : std::string(i18n::Text("changes.noChanges"));
+  }
   Tree->SetItems(std::move(top));
 
   if (selID.empty() || revealTreeSelection(Tree.get(), selID)) return;

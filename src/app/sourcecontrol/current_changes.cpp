@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -13,8 +14,10 @@
 #include "base/sha256.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "highlight/highlighter.h"
 #include "i18n/i18n.h"
 #include "ui/commitview/badges.h"
+#include "ui/panels/binary_file_widget.h"
 
 namespace zuv::app {
 
@@ -46,6 +49,9 @@ std::string statusLetter(const scm::Change& c, const scm::ChangeDiff& cd) {
 }
 
 void fingerprintFile(base::SHA256& h, const ui::CommitDetailFile& f, const scm::Change& c, const scm::ChangeDiff& cd) {
+  // A side read to its head only is known by its head and size, and the note says the rest.
+  if (!f.Note.empty() || cd.Before.Cut || cd.After.Cut)
+    h.WriteField(fmt::format("{}/{} {}", cd.Before.Size, cd.After.Size, f.Note));
   h.WriteField(f.Status);
   h.WriteField(std::string(1, static_cast<char>(f.Stage)));
   h.WriteField(std::string(1, static_cast<char>(f.Boundary)));
@@ -73,6 +79,7 @@ int64_t lineCount(std::string_view bytes) {
 // Text too large to diff line by line: the document shows git's patch instead. The
 // size comes first: the binary test reads every byte, and the file step reads them again.
 bool needsGitPatch(const scm::ChangeDiff& cd) {
+  if (currentChangesTooLarge(cd)) return false;
   const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;
   return differ && currentChangesDiffExceedsLimit(lineCount(cd.Before.Content), lineCount(cd.After.Content)) &&
          !isBinaryContent(cd.Before.Content) && !isBinaryContent(cd.After.Content);
@@ -93,7 +100,8 @@ struct builtFile {
 // too, and every helper has ended before this returns.
 std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<scm::Change>& changes,
                                   const std::vector<base::Result<scm::ChangeDiff>>& diffs,
-                                  const std::vector<size_t>& chosen) {
+                                  const std::vector<size_t>& chosen,
+                                  const std::vector<std::optional<base::Result<scm::LineCounts>>>& lines) {
   std::vector<builtFile> out(chosen.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
@@ -105,7 +113,8 @@ std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<sc
     for (size_t k = next++; k < chosen.size(); k = next++) {
       if (ctx.Done()) return;  // the caller reports the context's end
       const size_t i = chosen[k];
-      out[k].file = currentChangesFile(ctx, changes[i], *diffs[i], out[k].counts, &packer);
+      out[k].file = currentChangesFile(ctx, changes[i], *diffs[i], out[k].counts, &packer,
+                                       lines[i] ? &*lines[i] : nullptr);
       if (out[k].file->ok()) {
         base::SHA256 h;
         fingerprintFile(h, **out[k].file, changes[i], *diffs[i]);
@@ -118,6 +127,24 @@ std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<sc
   for (size_t t = 0; t < helpers; ++t) group.Go(work);
   work();
   group.Wait();
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr size_t kWarmKinds = 4;
+
+// The first change of each kind of file (by its name's extension), a few kinds at most.
+std::vector<size_t> firstOfEachKind(const std::vector<scm::Change>& changes) {
+  std::vector<size_t> out;
+  std::set<std::string> seen;
+  for (size_t i = 0; i < changes.size() && out.size() < kWarmKinds; ++i) {
+    const std::string name = base::Base(changes[i].Path);
+    const size_t dot = name.rfind('.');
+    if (seen.insert(dot == std::string::npos ? name : name.substr(dot)).second) out.push_back(i);
+  }
   return out;
 }
 
@@ -161,6 +188,26 @@ bool currentChangesDiffExceedsLimit(int64_t oldLines, int64_t newLines) {
 
 bool isBinaryContent(std::string_view bytes) {
   return bytes.find('\0') != std::string_view::npos || !base::IsValidUTF8(bytes);
+}
+
+bool currentChangesTooLarge(const scm::ChangeDiff& cd) {
+  return cd.Before.Cut || cd.After.Cut || cd.Before.Content.size() > kCurrentChangesSideLimit ||
+         cd.After.Content.size() > kCurrentChangesSideLimit;
+}
+
+bool headIsBinary(const scm::FileContent& side) {
+  std::string_view head = std::string_view(side.Content).substr(0, scm::kSideHeadBytes);
+  if (side.Cut || head.size() < side.Content.size()) {
+    // Drop a character the cut split: at most three bytes after its lead byte.
+    for (size_t back = 1; back <= 4 && back <= head.size(); ++back) {
+      const auto b = static_cast<unsigned char>(head[head.size() - back]);
+      if ((b & 0xC0) == 0x80) continue;  // a continuation byte
+      const size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (need > back) head.remove_suffix(back);
+      break;
+    }
+  }
+  return isBinaryContent(head);
 }
 
 namespace {
@@ -233,13 +280,50 @@ base::Result<std::string> generateCurrentChangesReplacement(const base::Context&
   return out;
 }
 
+namespace {
+
+// The section of a file too large to read: no lines, a note of its size and, for text,
+// of what git counted.
+ui::CommitDetailFile largeFile(ui::CommitDetailFile f, const scm::ChangeDiff& cd, currentChangesCounts& counts,
+                               const base::Result<scm::LineCounts>* lines) {
+  f.ContentKind = ui::CommitDetailContentBinary;
+  f.FullFileState = ui::FullFileLoaded;
+  if (headIsBinary(cd.Before) || headIsBinary(cd.After)) return f;
+  const uint64_t size = std::max(cd.Before.Cut ? cd.Before.Size : cd.Before.Content.size(),
+                                 cd.After.Cut ? cd.After.Size : cd.After.Content.size());
+  const std::string shown = ui::formatFileSize(static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)));
+  if (lines && lines->ok() && !(*lines)->Binary) {
+    counts.added += (*lines)->Added;
+    counts.removed += (*lines)->Removed;
+    f.Note = i18n::Format("changes.largeFileChanged",
+                          {{"size", shown}, {"added", (*lines)->Added}, {"removed", (*lines)->Removed}});
+  } else if (lines && lines->ok()) {
+    f.Note.clear();  // git found it binary after all
+  } else {
+    f.Note = i18n::Format("changes.largeFileNotShown", {{"size", shown}});
+  }
+  return f;
+}
+
+}  // namespace
+
 base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, const scm::Change& c,
                                                       const scm::ChangeDiff& cd, currentChangesCounts& counts,
-                                                      buffer::LinePacker* packer) {
+                                                      buffer::LinePacker* packer,
+                                                      const base::Result<scm::LineCounts>* lines) {
   ui::CommitDetailFile f;
   auto [stage, boundary] = stageOf(c, cd);
   f.Stage = stage;
   f.Boundary = boundary;
+  f.Status = statusLetter(c, cd);
+  if (c.Kind == scm::kRenamed || c.Kind == scm::kCopied) f.OldPath = c.OldPath;
+  f.Path = c.Path;
+  f.Group = c.Group;
+  f.ConflictSources = cd.ConflictSources;
+  f.ConflictID = cd.ConflictID;
+  f.ConflictCode = cd.ConflictDetail;
+  // Nothing of it is split or scanned whole: a gigabyte would cost gigabytes.
+  if (currentChangesTooLarge(cd)) return largeFile(std::move(f), cd, counts, lines);
   buffer::LineList oldLines = splitCurrentChangesLines(cd.Before.Content, packer);
   buffer::LineList newLines;
   const bool binary = isBinaryContent(cd.Before.Content) || isBinaryContent(cd.After.Content);
@@ -267,13 +351,6 @@ base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, 
     newLines = splitCurrentChangesLines(cd.After.Content, packer);
     parsed = diff::Parse(cd.Patch);
   }
-  f.Status = statusLetter(c, cd);
-  if (c.Kind == scm::kRenamed || c.Kind == scm::kCopied) f.OldPath = c.OldPath;
-  f.Path = c.Path;
-  f.Group = c.Group;
-  f.ConflictSources = cd.ConflictSources;
-  f.ConflictID = cd.ConflictID;
-  f.ConflictCode = cd.ConflictDetail;
   if (binary) {
     f.ContentKind = ui::CommitDetailContentBinary;
     f.FullFileState = ui::FullFileLoaded;
@@ -307,10 +384,34 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   std::set<std::string> conflicts, paths;
   currentChangesCounts counts;
   int64_t staged = 0, unstaged = 0, conflicted = 0;
+  // The grammars the view will colour these files with are made while git reads: made
+  // when it first draws, they held the whole document back.
+  const std::vector<size_t> kinds = firstOfEachKind(changes);
+  base::WorkerGroup warming;
+  warming.Go([&] {
+    for (size_t i : kinds) highlight::Warm(changes[i].Path, {});
+  });
   // One batched read of the sides (git once per step, not once per file and step); the
   // files are diffed here, so git diffs only the few too large for that.
-  std::vector<base::Result<scm::ChangeDiff>> diffs = reader->ReadChanges(ctx, changes, scm::ChangeParts::Sides);
+  std::vector<base::Result<scm::ChangeDiff>> diffs =
+      reader->ReadChanges(ctx, changes, scm::ChangeParts::Sides, kCurrentChangesSideLimit);
   if (diffs.size() != changes.size()) return failed(std::move(r), base::Error::New("change reader lost changes"));
+  // Text too large to read here: git counts its lines.
+  std::vector<std::optional<base::Result<scm::LineCounts>>> lines(changes.size());
+  {
+    std::vector<size_t> counted;
+    std::vector<scm::Change> some;
+    for (size_t i = 0; i < diffs.size(); ++i)
+      if (diffs[i].ok() && currentChangesTooLarge(*diffs[i]) && !headIsBinary(diffs[i]->Before) &&
+          !headIsBinary(diffs[i]->After)) {
+        counted.push_back(i);
+        some.push_back(changes[i]);
+      }
+    if (!some.empty()) {
+      auto got = reader->CountLines(ctx, some);
+      for (size_t k = 0; k < counted.size() && k < got.size(); ++k) lines[counted[k]] = std::move(got[k]);
+    }
+  }
   std::vector<size_t> large;
   for (size_t i = 0; i < diffs.size(); ++i)
     if (diffs[i].ok() && diffs[i]->Patch.empty() && needsGitPatch(*diffs[i])) large.push_back(i);
@@ -338,7 +439,8 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     }
     chosen.push_back(i);
   }
-  std::vector<builtFile> built = buildFiles(ctx, changes, diffs, chosen);
+  std::vector<builtFile> built = buildFiles(ctx, changes, diffs, chosen, lines);
+  warming.Wait();
   for (size_t k = 0; k < chosen.size(); ++k) {
     if (ctx.Done()) return failed(std::move(r), ctx.Err());
     builtFile& b = built[k];

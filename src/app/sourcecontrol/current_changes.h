@@ -56,9 +56,20 @@ struct currentChangesCounts {
 // One change's section from what git read of it: content kind, diff (a line diff within
 // the size limit, else git's patch or a whole-file replacement), status letter and
 // counts. The error names the file. With a packer the lines share its blocks.
+// A side longer than kCurrentChangesSideLimit is not read whole (its head tells binary
+// from text): the section says the file is too large, with lines, when it is text,
+// counted by git (the lines given, when it could count them).
 base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, const scm::Change& change,
                                                       const scm::ChangeDiff& cd, currentChangesCounts& counts,
-                                                      buffer::LinePacker* packer = nullptr);
+                                                      buffer::LinePacker* packer = nullptr,
+                                                      const base::Result<scm::LineCounts>* lines = nullptr);
+
+// The longest side the document reads whole.
+inline constexpr uint64_t kCurrentChangesSideLimit = uint64_t{8} << 20;
+// A side longer than the limit, read to its head only or whole by a reader that cannot cut.
+bool currentChangesTooLarge(const scm::ChangeDiff& cd);
+// Binary by the side's first bytes only; a character the cut split counts as text.
+bool headIsBinary(const scm::FileContent& side);
 
 // A whole-file replacement patch of old by new lines.
 base::Result<std::string> generateCurrentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,

@@ -39,10 +39,17 @@ uint64_t RepositoryState::SetCurrentChangesRoot(const std::string& root, const s
 
 void RepositoryState::EnsureCurrentChanges() {
   if (closed || currentRoot.empty() || CurrentInFlight() || !currentChangesDirty()) return;
-  if (currentInputReady)
+  if (currentInputReady) {
     startCurrentChanges();
-  else
-    RefreshUnlessScanning();
+    return;
+  }
+  // What failed is retried by the poll, never at once: this runs after every event, and
+  // each answer is one.
+  if (auto err = scanErrors.find(currentRoot); err != scanErrors.end()) {
+    if (currentErrorReported != currentEpoch) reportCurrentChangesStatusError(err->second);
+    return;
+  }
+  if (!currentReadFailed) RefreshUnlessScanning();
 }
 
 void RepositoryState::requestCurrentChanges() {
@@ -106,6 +113,8 @@ void RepositoryState::stopCurrentChanges() {
   ++currentEpoch;
   ++currentRequest;
   currentInputReady = false;
+  currentReadFailed = false;
+  failedReads = 0;
   currentAppliedFingerprint.clear();
   currentAppliedStamp.reset();
   dirty &= static_cast<RepositoryResource>(~RepositoryResourceCurrentChanges);
@@ -113,6 +122,7 @@ void RepositoryState::stopCurrentChanges() {
 
 void RepositoryState::reportCurrentChangesStatusError(const base::Error& err) {
   if (closed || currentRoot.empty()) return;
+  currentErrorReported = currentEpoch;
   dropCurrentRead();
   ++currentRequest;
   currentInputReady = false;
@@ -148,6 +158,8 @@ bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
   const bool again = currentRefreshAgain;
   currentRefreshAgain = false;
   if (result.Err) {
+    currentReadFailed = true;
+    ++failedReads;
     currentInputReady = false;
     dirty |= RepositoryResourceCurrentChanges;
     currentAppliedFingerprint.clear();
@@ -164,6 +176,8 @@ bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
     return false;
   }
   dirty &= static_cast<RepositoryResource>(~RepositoryResourceCurrentChanges);
+  currentReadFailed = false;
+  failedReads = 0;
   currentAppliedStamp = result.Stamp;
   bool handed = false;
   if (!result.Unchanged && result.Fingerprint != currentAppliedFingerprint) {

@@ -23,6 +23,7 @@
 #include "git/repository.h"
 #include "git/test_repo.h"
 #include "ui/group/editor_group.h"
+#include "ui/panels/binary_file_widget.h"
 
 namespace zuv::app {
 namespace {
@@ -221,6 +222,83 @@ TEST(CurrentChangesRead, LargeFilesTakeGitsPatchOrAWholeReplacement) {
   EXPECT_EQ(counts.added + counts.removed, 2) << "git's own patch wins";
 }
 
+// A file past the size limit is never read whole: its head tells binary from text. A
+// gigabyte read and split whole cost gigabytes.
+TEST(CurrentChangesRead, AFileTooLargeIsNotReadWhole) {
+  git::testing::Repo repo;
+  std::string bin = "hello text" + std::string(kCurrentChangesSideLimit + 4096, '\0');
+  repo.Write("big.bin", bin);
+  repo.Write("small.txt", "a\n");
+  repo.Commit("base");
+  bin.replace(0, 5, "HELLO");
+  repo.Write("big.bin", bin);
+  repo.Write("small.txt", "b\n");
+  git::Provider provider;
+  auto found = provider.Discover(base::Context::Background(), repo.root);
+  ASSERT_TRUE(found.ok());
+  auto changes = (*found)->Changes(base::Context::Background());
+  ASSERT_TRUE(changes.ok());
+  repositorySource src;
+  src.repository = *found;
+  src.root = repo.root;
+  // What git hands over of the blobs: the head of the large one, not all its megabytes.
+  git::testing::FakeBin gitBin;
+  gitBin.Install("git", R"(case " $* " in
+  *" cat-file "*) /usr/bin/git "$@" | tee -a "$D/blobs" ;;
+  *) exec /usr/bin/git "$@" ;;
+esac)");
+  CurrentChangesResult r = readCurrentChanges(base::Context::Background(), src, "", "tab", 1, 1, *changes);
+  ASSERT_FALSE(r.Err) << r.Err.message();
+  // What was in the pipes when the read stopped comes along, not the rest of the blob.
+  EXPECT_LT(gitBin.Read("blobs").size(), kCurrentChangesSideLimit / 2);
+  ASSERT_EQ(r.Files.size(), 2u);
+  EXPECT_EQ(r.Files[0].Path, "big.bin");
+  EXPECT_EQ(r.Files[0].ContentKind, ui::CommitDetailContentBinary);
+  EXPECT_FALSE(r.Files[0].oldLines || r.Files[0].newLines) << "no line of it is held";
+  EXPECT_EQ(r.Summary, "2 files · +1 −1 · 2 unstaged");
+}
+
+// Text too large to read: the section says so, with the lines git counted when it could.
+TEST(CurrentChangesRead, TextTooLargeShowsItsSizeAndGitsCounts) {
+  struct CountingRepo : TableRepo {
+    std::vector<base::Result<scm::LineCounts>> counts;
+    std::vector<base::Result<scm::LineCounts>> CountLines(const base::Context&,
+                                                          const std::vector<scm::Change>&) const override {
+      return counts;
+    }
+  };
+  const std::string head(scm::kSideHeadBytes, 'x');
+  const uint64_t size = 20 << 20;
+  struct Case {
+    const char* name;
+    base::Result<scm::LineCounts> counted;
+    std::string note;
+    int64_t added, removed;
+  };
+  const std::vector<Case> cases = {
+      {"counted", scm::LineCounts{7, 3, false}, "File too large to show (20.0 MB): +7 −3", 7, 3},
+      {"git could not count", base::Error::New("diff failed"), "File too large to show (20.0 MB)", 0, 0},
+      {"git found it binary", scm::LineCounts{0, 0, true}, "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto repo = std::make_shared<CountingRepo>();
+    scm::ChangeDiff cd;
+    cd.Before = {head, true, true, size};
+    cd.After = {head + "é", true, true, size + 5};  // a character cut at its end is no binary
+    cd.After.Content.pop_back();
+    repo->diffs["big.txt|working-tree"] = cd;
+    repo->counts = {c.counted};
+    std::vector<scm::Change> changes = {{"big.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+    auto r = readCurrentChanges(base::Context::Background(), changesSource(repo), "", "tab", 1, 1, changes);
+    ASSERT_FALSE(r.Err) << r.Err.message();
+    ASSERT_EQ(r.Files.size(), 1u);
+    EXPECT_EQ(r.Files[0].ContentKind, ui::CommitDetailContentBinary);
+    EXPECT_EQ(r.Files[0].Note, c.note);
+    EXPECT_EQ(r.Summary, fmt::format("1 file · +{} −{} · 1 unstaged", c.added, c.removed));
+  }
+}
+
 // The new side keeps its own text, edited, added and trailing lines alike, but an
 // unchanged line is the old side's line, not a second copy of it.
 TEST(CurrentChangesRead, UnchangedLinesAreHeldOnceForBothSides) {
@@ -367,6 +445,71 @@ TEST(CurrentChangesState, FingerprintsErrorsAndEpochs) {
   r.state->SetCurrentChangesRoot("", "");
   EXPECT_FALSE(r.state->HandleCurrentChanges(late));
   EXPECT_GT(r.state->SetCurrentChangesRoot("/ws", currentChangesTabID("/ws")), epoch);
+}
+
+// The tab shows what failed and asks again only when the poll comes, later after each
+// failure in a row: it is synced after every event, and each answer is one.
+TEST(CurrentChangesState, AFailedScanOrReadIsRetriedByThePollWithBackOff) {
+  for (bool scanFails : {true, false}) {
+    SCOPED_TRACE(scanFails ? "the status fails" : "the read fails");
+    DocRig r;
+    if (scanFails)
+      r.Finds({}, base::Error::New("index file smaller than expected"));
+    else
+      r.err = base::Error::New("read broke");
+    r.state->SetVisible(true);
+    r.state->Start();
+    r.RunWork();
+    r.Deliver();
+    r.state->SetCurrentChangesRoot("/ws", currentChangesTabID("/ws"));
+    for (int i = 0; i < 20; ++i) {  // the status syncs of twenty events
+      r.state->EnsureCurrentChanges();
+      r.Run();
+    }
+    EXPECT_EQ(r.scans, 1);
+    EXPECT_EQ(r.reads, scanFails ? 0 : 1);
+    ASSERT_EQ(r.shown.size(), 1u);
+    EXPECT_TRUE(r.shown[0].Err);
+
+    // Each poll retries once; the next one waits twice as long, up to sixteen times.
+    std::vector<std::chrono::nanoseconds> waits;
+    for (int poll = 0; poll < 6; ++poll) {
+      auto pending = r.scheduler->Pending();
+      ASSERT_EQ(pending.size(), 1u);
+      waits.push_back(pending[0]->wait);
+      r.FireAll();
+      r.Deliver();
+      r.Run();
+      r.Run();
+      r.state->EnsureCurrentChanges();
+      r.Run();
+    }
+    EXPECT_EQ(r.scans, 7);
+    EXPECT_EQ(r.reads, scanFails ? 0 : 7);
+    // The first poll was armed when source control showed, before anything failed; a
+    // read fails after its scan armed the next poll, so its back-off comes a poll later.
+    using std::chrono::seconds;
+    const std::vector<std::chrono::nanoseconds> scanWaits = {seconds(2),  seconds(8),  seconds(16),
+                                                             seconds(32), seconds(32), seconds(32)};
+    const std::vector<std::chrono::nanoseconds> readWaits = {seconds(2),  seconds(4),  seconds(8),
+                                                             seconds(16), seconds(32), seconds(32)};
+    EXPECT_EQ(waits, scanFails ? scanWaits : readWaits);
+
+    // Mended: the poll keeps its interval again.
+    r.Finds({{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}});
+    r.err = {};
+    r.FireAll();
+    r.Deliver();
+    r.Run();
+    r.Run();
+    ASSERT_EQ(r.scheduler->Pending().size(), 1u);
+    r.FireAll();
+    r.Deliver();
+    r.Run();
+    ASSERT_EQ(r.scheduler->Pending().size(), 1u);
+    EXPECT_EQ(r.scheduler->Pending()[0]->wait, seconds(2));
+    EXPECT_FALSE(r.shown.back().Err);
+  }
 }
 
 TEST(CurrentChangesState, ANewerInputCancelsAStaleRead) {

@@ -52,6 +52,9 @@ struct changesGroup {
   std::string Dir;                               // the root, or the folder without one
   std::string Name;                              // last element of Dir
   sharedChanges Changes;
+  // Set when the latest scan could not read the repository (its status or its root):
+  // Changes are then the last ones known, if any, and nothing may be committed here.
+  base::Error Err = {};
 };
 
 // One scanned folder.
@@ -61,15 +64,34 @@ struct repositoryStatusEntry {
   std::string Revision;  // full commit id; "" on a branch with no commit
   std::string Staged;    // what the staged files hold (StagedIdentity)
   base::Error RootErr, StatusErr, RevisionErr;
+  // Discovery's answer was that no repository holds the folder, and nothing in it or
+  // above it says otherwise (a ".git" git could not use is a broken repository).
+  bool NoRepository = false;
   // currentChangesIdentity of the revision, the changes and Staged, worked out on the
   // scan's worker when both reads succeeded: tens of thousands of changes cost the
   // interface thread milliseconds to hash.
   std::optional<base::SHA256Digest> Identity;
 };
 
+struct builtSections;
+
+// What a scan found of a repository's watch just before it read the status.
+struct scannedWatch {
+  uint64_t Set = 0;               // 0: the repository is not watched
+  std::optional<uint64_t> Count;  // the notices counted then; none: not wholly watched
+  bool Placed = false;            // placed by this scan
+};
+
 struct RepositoryStatusResult {
   uint64_t Seq = 0;  // the request the scan was started for
   std::vector<repositoryStatusEntry> Entries;
+  std::map<std::string, scannedWatch> Watches = {};  // by root
+  // Made by the scan's worker when every entry was read whole and differs from what the
+  // panel showed: the digest of what the groups show, the panel's rows of each group and
+  // the explorer's colours. The UI loop takes what still fits its groups.
+  std::optional<base::SHA256Digest> Shown = {};
+  std::vector<std::shared_ptr<builtSections>> Built = {};
+  std::shared_ptr<std::map<std::string, int64_t>> Styles = {};
 };
 
 struct RepositoryIdentityResult {
@@ -88,6 +110,12 @@ struct repositoryIdentityDebounceTick {
 };
 struct repositoryPollTick {
   uint64_t Gen = 0;
+};
+
+// Something changed in a repository's own folder (its index, HEAD, refs): a commit made
+// elsewhere, say.
+struct repositoryWatchNotice {
+  uint64_t Set = 0;
 };
 
 // From any thread: a path ("" for every repository) out of date.

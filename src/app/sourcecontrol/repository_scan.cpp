@@ -13,6 +13,8 @@
 #include "base/timer.h"
 #include "git/discover.h"
 #include "git/repository.h"
+#include "git/revision.h"
+#include "git/runner.h"
 
 namespace zuv::app {
 
@@ -83,6 +85,22 @@ std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::P
   return out;
 }
 
+// A failed read in git's own words (an exit status says nothing), the run's failure
+// kept as the cause: the panel and the tab show it in place of the changes.
+base::Error withGitsWords(const base::Error& err) {
+  const auto* x = err.As<base::ExitError>();
+  if (!x) return err;
+  std::string said = git::TrimSpace(x->Stderr);
+  if (said.empty()) return err;
+  constexpr size_t kSaid = 400;
+  if (said.size() > kSaid) {
+    size_t cut = kSaid;
+    while (cut > 0 && (static_cast<unsigned char>(said[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    said = said.substr(0, cut) + "…";
+  }
+  return base::Error::WithCause(said, err);
+}
+
 // What the staged files hold; a failed read gives "", which only makes the readers of
 // this state read again.
 std::string stagedIdentity(const base::Context& ctx, const scm::Repository& repo,
@@ -105,41 +123,104 @@ std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const sc
   return out;
 }
 
+namespace {
+
+// The reads of one repository: its status and the head's id, with what the staged files
+// hold, and the identity of them all.
+void fillEntry(const base::Context& ctx, repositoryStatusEntry& e, const std::shared_ptr<scm::Repository>& repo,
+               base::Result<std::vector<scm::Change>> changes, base::Result<std::string> rev) {
+  e.Group.Repository = repo;
+  if (changes.ok())
+    e.Group.Changes = std::move(*changes);
+  else
+    e.StatusErr = withGitsWords(changes.error());
+  e.Staged = stagedIdentity(ctx, *repo, e.Group.Changes);
+  if (rev.ok())
+    e.Revision = *rev;
+  else
+    e.RevisionErr = rev.error();
+  if (!e.StatusErr && !e.RevisionErr) e.Identity = currentChangesIdentity(e.Revision, e.Group.Changes, e.Staged);
+}
+
+bool holdsDotGit(const std::string& dir) {
+  struct stat st;
+  return ::lstat(base::Join(dir, ".git").c_str(), &st) == 0;
+}
+
+// A folder that holds its ".git" is, most likely, its repository's root: its status and
+// head are read there as soon as git's configuration is known, beside the discovery,
+// whose answer then names the root (git's paths are the root's either way). None when
+// discovery fails: the folder is then scanned as any other.
+std::optional<repositoryStatusEntry> scanRootFolder(const base::Context& ctx, const git::Provider& provider,
+                                                    const std::string& dir, const statusHook& beforeStatus) {
+  const std::string folder = cleanAbsolutePath(dir);
+  base::Result<std::shared_ptr<scm::Repository>> repo = std::shared_ptr<scm::Repository>();
+  base::Result<std::string> rev = std::string();
+  base::Result<std::vector<scm::Change>> changes = std::vector<scm::Change>();
+  {
+    base::WorkerGroup beside;
+    beside.Go([&] { repo = provider.Discover(ctx, dir); });
+    beside.Go([&] { rev = git::RevisionIdentityContext(ctx, folder); });
+    auto config = git::ReadConfig(ctx, "git", {"-C", folder}, "", {});
+    if (beforeStatus) beforeStatus(folder);
+    auto st = git::StatusFilesWithConfigContext(ctx, folder, config);
+    if (st.ok())
+      changes = git::ToChanges(std::move(*st));
+    else
+      changes = st.error();
+  }
+  if (!repo.ok()) return std::nullopt;
+  repositoryStatusEntry e;
+  e.SourceDir = folder;
+  e.Group.Dir = cleanAbsolutePath((*repo)->Root());
+  e.Group.Name = base::Base(e.Group.Dir);
+  fillEntry(ctx, e, *repo, std::move(changes), std::move(rev));
+  return e;
+}
+
+}  // namespace
+
 std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx, const scm::Provider& provider,
-                                                        const std::vector<std::string>& dirs) {
+                                                        const std::vector<std::string>& dirs,
+                                                        const statusHook& beforeStatus) {
   std::vector<repositoryStatusEntry> entries;
   std::set<std::string> seen;
-  for (auto& [dir, repo, config] : expandDiscovering(ctx, provider, dirs, true)) {
-    std::string folder = cleanAbsolutePath(dir);
-    std::string root = repo.ok() ? cleanAbsolutePath((*repo)->Root()) : folder;
-    if (!seen.insert(root).second) continue;
-    repositoryStatusEntry e;
-    e.SourceDir = folder;
-    e.Group.Dir = root;
-    e.Group.Name = base::Base(root);
-    if (!repo.ok()) {
-      e.RootErr = e.StatusErr = e.RevisionErr = repo.error();
-    } else {
-      e.Group.Repository = *repo;
+  const auto* gitProvider = dynamic_cast<const git::Provider*>(&provider);
+  for (const auto& given : dirs) {
+    if (ctx.Done()) break;
+    if (gitProvider && holdsDotGit(given)) {
+      if (auto e = scanRootFolder(ctx, *gitProvider, given, beforeStatus)) {
+        if (seen.insert(e->Group.Dir).second) entries.push_back(std::move(*e));
+        continue;
+      }
+    }
+    for (auto& [dir, repo, config] : expandDiscovering(ctx, provider, {given}, true)) {
+      std::string folder = cleanAbsolutePath(dir);
+      std::string root = repo.ok() ? cleanAbsolutePath((*repo)->Root()) : folder;
+      if (!seen.insert(root).second) continue;
+      repositoryStatusEntry e;
+      e.SourceDir = folder;
+      e.Group.Dir = root;
+      e.Group.Name = base::Base(root);
+      if (!repo.ok()) {
+        e.RootErr = e.StatusErr = e.RevisionErr = repo.error();
+        e.NoRepository = repo.error().Is(scm::ErrNotRepository()) && !git::GitEntryAbove(folder);
+        entries.push_back(std::move(e));
+        continue;
+      }
+      if (beforeStatus) beforeStatus(root);
       // The head's id does not depend on the status: asked beside it, not after it.
       base::Result<std::string> rev = std::string();
-      base::WorkerGroup beside;
-      beside.Go([&rev, &ctx, r = *repo] { rev = r->Revision(ctx); });
-      const auto* gitRepo = dynamic_cast<const git::Repository*>((*repo).get());
-      auto changes = gitRepo && config ? gitRepo->ChangesWithConfig(ctx, *config) : (*repo)->Changes(ctx);
-      if (changes.ok())
-        e.Group.Changes = std::move(*changes);
-      else
-        e.StatusErr = changes.error();
-      e.Staged = stagedIdentity(ctx, **repo, e.Group.Changes);
-      beside.Wait();
-      if (rev.ok())
-        e.Revision = *rev;
-      else
-        e.RevisionErr = rev.error();
-      if (!e.StatusErr && !e.RevisionErr) e.Identity = currentChangesIdentity(e.Revision, e.Group.Changes, e.Staged);
+      base::Result<std::vector<scm::Change>> changes = std::vector<scm::Change>();
+      {
+        base::WorkerGroup beside;
+        beside.Go([&rev, &ctx, r = *repo] { rev = r->Revision(ctx); });
+        const auto* gitRepo = dynamic_cast<const git::Repository*>((*repo).get());
+        changes = gitRepo && config ? gitRepo->ChangesWithConfig(ctx, *config) : (*repo)->Changes(ctx);
+      }
+      fillEntry(ctx, e, *repo, std::move(changes), std::move(rev));
+      entries.push_back(std::move(e));
     }
-    entries.push_back(std::move(e));
   }
   return entries;
 }

@@ -4,14 +4,21 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "base/tempdir.h"
 #include "git/discover.h"
+#include "git/fake_git_test.h"
 #include "git/repository.h"
 #include "git/test_repo.h"
+#include "watcher/tree_watch.h"
+#include "widgets/tree.h"
 
 namespace zuv::app {
 namespace {
@@ -188,6 +195,162 @@ TEST_F(ScanTest, AFailedStatusReadKeepsThePreviousGroupAndStaysDirty) {
   EXPECT_FALSE(state->Dirty() & RepositoryResourceStatus);
 }
 
+// A repository git cannot read is no clean one: the panel says what git said where its
+// rows would be and offers no commit; a folder in no repository stays a plain answer.
+TEST_F(ScanTest, ARepositoryGitCannotReadShowsWhyAndNoCommitBox) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;  // gives the folder
+    bool readable;                      // nothing went wrong, whatever was found
+    std::string shown;                  // the empty list's text
+  };
+  const std::vector<Case> cases = {
+      {"corrupt index",
+       [&] {
+         std::string r = Repo("corrupt");
+         ws.WriteFile("corrupt/.git/index", "garbage\n");
+         return r;
+       },
+       false, "Could not read corrupt: fatal: .git/index: index file smaller than expected"},
+      {"a .git file naming a folder that is gone",
+       [&] {
+         ws.WriteFile("gone/.git", "gitdir: " + ws.Join("nowhere") + "\n");
+         return ws.Join("gone");
+       },
+       false, "Could not read gone: not a source control repository: fatal: not a git repository: "},
+      {"a folder in no repository",
+       [&] {
+         std::filesystem::create_directories(ws.Join("plain"));
+         return ws.Join("plain");
+       },
+       true, "No changes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = c.make();
+    auto es = scanRepositoryStatus(bg, provider, {dir});
+    ASSERT_EQ(es.size(), 1u);
+    EXPECT_EQ(es[0].NoRepository, c.readable);
+    EXPECT_TRUE(es[0].StatusErr);
+
+    auto panel = std::make_shared<ChangesPanel>(std::make_shared<git::Provider>());
+    auto state = NewRepositoryState(panel, {dir});
+    state->Start();  // no poster: the scan runs here
+    ASSERT_EQ(panel->groups.size(), 1u);
+    EXPECT_TRUE(panel->rows().empty());
+    EXPECT_EQ(panel->Tree->Config.EmptyText.substr(0, c.shown.size()), c.shown);
+    EXPECT_EQ(panel->CommitBoxShown(), c.readable);
+    EXPECT_EQ(!(state->Dirty() & RepositoryResourceStatus), c.readable) << "a failed read is tried again";
+  }
+}
+
+// The state as the window runs it, on a clock the test moves: workers run when the test
+// says, records come from any thread (the watch's reader posts too).
+struct LiveRig {
+  std::shared_ptr<RepositoryState> state;
+  std::shared_ptr<testing::FakeScheduler> scheduler = std::make_shared<testing::FakeScheduler>();
+  std::deque<std::function<void()>> work;
+  std::mutex mu;
+  std::vector<std::any> posted;
+
+  LiveRig(const std::vector<std::string>& dirs, std::shared_ptr<ChangesPanel> panel) {
+    state = NewRepositoryState(std::move(panel), dirs);
+    state->scheduler = scheduler;
+    state->goWorker = [this](std::function<void()> fn) { work.push_back(std::move(fn)); };
+    state->SetPoster([this](std::any rec) {
+      std::lock_guard lock(mu);
+      posted.push_back(std::move(rec));
+      return base::Error{};
+    });
+    state->startTreeWatch = [](std::function<void(uint64_t)> onLoud) { return watcher::NewTreeWatch(std::move(onLoud)); };
+  }
+  bool anyPosted() {
+    std::lock_guard lock(mu);
+    return !posted.empty();
+  }
+  void settle() {
+    for (;;) {
+      testing::RunHeld(work);
+      std::vector<std::any> recs;
+      {
+        std::lock_guard lock(mu);
+        recs.swap(posted);
+      }
+      if (recs.empty()) return;
+      for (auto& r : recs) {
+        if (auto* x = std::any_cast<RepositoryStatusResult>(&r)) state->HandleStatus(*x);
+        if (auto* x = std::any_cast<RepositoryIdentityResult>(&r)) state->HandleIdentity(*x);
+        if (auto* x = std::any_cast<repositoryDebounceTick>(&r)) state->HandleDebounce(*x);
+        if (auto* x = std::any_cast<repositoryIdentityDebounceTick>(&r)) state->HandleIdentityDebounce(*x);
+        if (auto* x = std::any_cast<repositoryPollTick>(&r)) state->HandlePoll(*x);
+        if (auto* x = std::any_cast<repositoryWatchNotice>(&r)) state->HandleWatchNotice(*x);
+      }
+    }
+  }
+  // Fires the pending timer, which must wait `wait`, and runs what follows.
+  void fire(std::chrono::nanoseconds wait) {
+    auto pending = scheduler->Pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0]->wait, wait);
+    pending[0]->fired = true;
+    pending[0]->fn();
+    settle();
+  }
+};
+
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return done();
+}
+
+// Ten seconds of polls with the panel open on a repository where nothing happens run no
+// git at all (the watch stands before the first status is read); a change in the work tree shows at the next poll, and a commit made
+// elsewhere (git's own folder changed) scans at once, on screen or not.
+TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
+  std::string r = Repo("r");
+  ws.WriteFile("r/f.txt", "changed\n");
+  git::testing::FakeBin bin;
+  bin.Install("git", "echo \"$*\" >> \"$D/log\"\nexec /usr/bin/git \"$@\"");
+  auto runs = [&](const char* what) {
+    const std::string log = bin.Exists("log") ? bin.Read("log") : "";
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  auto panel = std::make_shared<ChangesPanel>(std::make_shared<git::Provider>());
+  LiveRig rig({r}, panel);
+  rig.state->SetVisible(true);
+  rig.state->Start();
+  rig.settle();
+  ASSERT_EQ(panel->TotalChanges(), 1u);
+  ASSERT_EQ(runs("status"), 1u);
+
+  const size_t before = runs("-C");
+  for (int i = 0; i < 5; ++i) rig.fire(std::chrono::seconds(2));
+  EXPECT_EQ(runs("-C"), before) << bin.Read("log");
+  EXPECT_EQ(rig.state->RestedPolls(), 5u);
+
+  ws.WriteFile("r/new.txt", "n\n");
+  ASSERT_TRUE(eventually([&] { return !rig.state->pollCanRest(); }));
+  rig.fire(std::chrono::seconds(2));
+  EXPECT_EQ(runs("status"), 2u);
+  EXPECT_EQ(panel->TotalChanges(), 2u);
+
+  // Hidden: no poll; the index written by a commit elsewhere still scans.
+  rig.state->SetVisible(false);
+  EXPECT_TRUE(rig.scheduler->Pending().empty());
+  base::Command commit;
+  commit.Program = "/usr/bin/git";
+  commit.Args = {"-C", r, "commit", "-qam", "elsewhere"};
+  ASSERT_FALSE(base::Run(commit).Err);
+  ASSERT_TRUE(eventually([&] { return rig.anyPosted(); }));
+  rig.settle();
+  rig.fire(std::chrono::milliseconds(150));  // the debounce
+  EXPECT_EQ(runs("status"), 3u);
+  EXPECT_EQ(panel->TotalChanges(), 1u) << "only new.txt is left";
+}
+
 TEST_F(ScanTest, ASaveUnderALinkedWorkspaceInvalidatesTheRealRepository) {
   std::string r = Repo("real");
   std::string link = ws.Join("link");
@@ -195,9 +358,10 @@ TEST_F(ScanTest, ASaveUnderALinkedWorkspaceInvalidatesTheRealRepository) {
   auto state = NewRepositoryState(nullptr, {link});
   int scans = 0;
   auto read = state->readStatus;
-  state->readStatus = [&](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq) {
+  state->readStatus = [&](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq,
+                          const statusHook& hook) {
     ++scans;
-    return read(ctx, d, seq);
+    return read(ctx, d, seq, hook);
   };
   std::map<std::string, term::Style> colours;
   state->SetExplorer([&](const std::map<std::string, term::Style>& s) { colours = s; });

@@ -5,8 +5,10 @@
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/current_changes.h"
 #include "app/sourcecontrol/explorer_colors.h"
+#include "app/sourcecontrol/repository_watch.h"
 #include "base/filepath.h"
 #include "git/repository.h"
+#include "watcher/tree_watch.h"
 
 namespace zuv::app {
 
@@ -51,8 +53,9 @@ std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel
   s->dirs = dirs;
   s->scheduler = realRepositoryScheduler();
   std::shared_ptr<scm::Provider> provider = s->provider;
-  s->readStatus = [provider](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq) {
-    return RepositoryStatusResult{seq, scanRepositoryStatus(ctx, *provider, d)};
+  s->readStatus = [provider](const base::Context& ctx, const std::vector<std::string>& d, uint64_t seq,
+                             const statusHook& beforeStatus) {
+    return RepositoryStatusResult{seq, scanRepositoryStatus(ctx, *provider, d, beforeStatus), {}};
   };
   s->readIdentity = [provider](const base::Context& ctx, const std::string& file, uint64_t seq) {
     return readRepositoryIdentity(ctx, *provider, file, seq);
@@ -65,6 +68,44 @@ std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel
   };
   return s;
 }
+
+namespace {
+
+// What a group shows, so that a scan that found what is on screen rebuilds nothing.
+void writeShown(base::SHA256& shown, const changesGroup& group, const base::SHA256Digest& identity) {
+  shown.WriteField(group.Dir);
+  shown.WriteField(group.Name);
+  shown.WriteField(group.Repository ? "1" : "0");
+  shown.WriteField(group.Err ? group.Err.message() : "");
+  shown.WriteField(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
+}
+
+// What the UI loop would make of a scan read whole, made beside it: the panel's rows and
+// the explorer's colours of 20,000 changes cost it tens of milliseconds.
+void prebuild(RepositoryStatusResult& r, const panelSnapshot& panel) {
+  base::SHA256 shown;
+  std::vector<changesGroup> groups;
+  for (const auto& e : r.Entries) {
+    if (e.RootErr || e.StatusErr || e.RevisionErr || !e.Identity) return;
+    writeShown(shown, e.Group, *e.Identity);
+    groups.push_back(e.Group);
+  }
+  const base::SHA256Digest digest = shown.Sum();
+  if (panel.shown == digest) return;
+  r.Shown = digest;
+  const size_t threads = std::clamp<size_t>(base::UsableCPUs(), 1, 4);
+  // The colours beside the rows: neither needs the other.
+  base::WorkerGroup beside;
+  if (panel.explorer)
+    beside.Go([&] { r.Styles = std::make_shared<std::map<std::string, int64_t>>(explorerGitStyles(groups)); });
+  if (panel.present)
+    for (const auto& g : groups)
+      r.Built.push_back(std::make_shared<builtSections>(
+          buildSections(g, sectionsOptionsFor(panel.fileView, panel.icons, g.Repository), threads)));
+  beside.Wait();
+}
+
+}  // namespace
 
 void RepositoryState::post(std::any record) const {
   if (poster) (void)poster(std::move(record));
@@ -171,7 +212,8 @@ void RepositoryState::armPoll() {
   if (!poster || !visible || pollTimer || closed) return;
   uint64_t gen = ++pollGen;
   repositoryPoster p = poster;
-  pollTimer = scheduler->AfterFunc(pollWait, [p, gen] { (void)p(std::any(repositoryPollTick{gen})); });
+  const unsigned failures = std::min(std::max(failedScans, failedReads), kMaxPollBackoff);
+  pollTimer = scheduler->AfterFunc(pollWait * (1u << failures), [p, gen] { (void)p(std::any(repositoryPollTick{gen})); });
 }
 
 void RepositoryState::stopPoll() {
@@ -183,6 +225,12 @@ void RepositoryState::stopPoll() {
 void RepositoryState::HandlePoll(const repositoryPollTick& tick) {
   if (closed || tick.Gen != pollGen || !visible) return;
   pollTimer.reset();
+  // The interval stays; what it would read again is only read when something changed.
+  if (pollCanRest()) {
+    ++restedPolls;
+    armPoll();
+    return;
+  }
   RefreshNow(RepositoryResourceStatus);
 }
 
@@ -190,24 +238,38 @@ void RepositoryState::startStatus() {
   if (closed || inFlight) return;
   inFlight = true;
   refreshAgain = false;
+  ensureTreeWatch();
   std::vector<std::string> d = dirs;
   uint64_t seq = requested;
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), statusWait);
   statusCancel.emplace(std::move(cancel));
   if (poster && goWorker) {
-    goWorker([read = readStatus, p = poster, c = ctx, d = std::move(d), seq] {
-      RepositoryStatusResult r = read(c, d, seq);
+    panelSnapshot panel;
+    panel.present = changes != nullptr;
+    if (changes) {
+      panel.fileView = changes->FileView();
+      panel.icons = changes->Icons();
+      panel.shown = changes->ShownDigest();
+    }
+    panel.explorer = static_cast<bool>(explorer);
+    goWorker([read = readStatus, p = poster, c = ctx, d = std::move(d), seq, watch = treeWatch,
+              known = knownWatches(), panel = std::move(panel)] {
+      scanWatches watches(watch, known, d);
+      RepositoryStatusResult r = read(c, d, seq, [&watches](const std::string& root) { watches.beforeStatus(root); });
+      r.Watches = watches.take();
+      prebuild(r, panel);
       (void)p(std::any(std::move(r)));
     });
     return;
   }
-  HandleStatus(readStatus(ctx, d, seq));
+  HandleStatus(readStatus(ctx, d, seq, {}));
 }
 
 void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   if (closed) return;
   inFlight = false;
   dropCancel(statusCancel);
+  applyWatches(result, result.Seq == requested);
   if (result.Seq != requested) {
     stopDebounce();
     if (refreshAgain && (dirty & RepositoryResourceStatus)) startStatus();
@@ -224,31 +286,37 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   std::vector<changesGroup> groups;
   std::map<std::string, changesGroup> newGroups;
   std::map<std::string, std::string> newRevisions;
+  std::map<std::string, base::Error> newErrors;
   for (const auto& entry : result.Entries) {
     changesGroup group = entry.Group;
     std::string source = cleanAbsolutePath(entry.SourceDir);
     if (source.empty()) source = cleanAbsolutePath(group.Dir);
+    // A folder in no repository is an answer: only a failed read is retried.
+    const bool failed = !entry.NoRepository;
     if (entry.RootErr) {
       std::string prev = previousRootForSource(source);
       if (!prev.empty()) {
         group.Dir = prev;
         group.Name = base::Base(prev);
       }
-      degraded = true;
+      degraded = degraded || failed;
     } else if (!source.empty()) {
       lastRoots[source] = group.Dir;
     }
     if (entry.StatusErr) {
       auto it = lastGroups.find(group.Dir);
       if (it != lastGroups.end()) group = it->second;
-      degraded = true;
+      degraded = degraded || failed;
     }
     std::string revision = entry.Revision;
     if (entry.RevisionErr) {
       auto it = lastRevisions.find(group.Dir);
       revision = it != lastRevisions.end() ? it->second : "";
-      degraded = true;
+      degraded = degraded || failed;
     }
+    // What is shown of a repository that could not be read is no longer its state.
+    group.Err = failed && (entry.RootErr || entry.StatusErr) ? (entry.RootErr ? entry.RootErr : entry.StatusErr)
+                                                             : base::Error{};
     if (newGroups.count(group.Dir)) continue;
     // Reads of this repository reuse the scan's discovery instead of asking git again.
     if (group.Repository && !entry.RootErr) repositories[group.Dir] = group.Repository;
@@ -259,11 +327,14 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     // The scan hashes only what both its reads gave; else the previous group or revision stands in.
     const base::SHA256Digest identity =
         entry.Identity ? *entry.Identity : currentChangesIdentity(revision, group.Changes, entry.Staged);
-    shown.WriteField(group.Dir);
-    shown.WriteField(group.Name);
-    shown.WriteField(group.Repository ? "1" : "0");
-    shown.WriteField(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
+    writeShown(shown, group, identity);
     base::Error joined = base::Error::Join({entry.RootErr, entry.StatusErr, entry.RevisionErr});
+    if (joined) newErrors[group.Dir] = joined;
+    // Read whole: until the watch counts another notice, a poll finds the same.
+    if (auto w = result.Watches.find(group.Dir); !joined && w != result.Watches.end() && w->second.Count)
+      cleanChanges[group.Dir] = *w->second.Count;
+    else
+      cleanChanges.erase(group.Dir);
     if (group.Dir == currentRoot) currentErr = joined;
     // The current-changes document takes its input from here.
     if (!joined) {
@@ -279,6 +350,9 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   }
   lastGroups = std::move(newGroups);
   lastRevisions = std::move(newRevisions);
+  scanErrors = std::move(newErrors);
+  failedScans = degraded ? failedScans + 1 : 0;
+  syncWatches(lastGroups);
 
   if (historyChanged) {
     dirty |= RepositoryResourceHistory;
@@ -291,11 +365,16 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   if (reread && changes) changes->InvalidateHistory();
   const base::SHA256Digest digest = shown.Sum();
   const bool recolour = explorer && explorerDigest != digest;
-  auto styles = recolour ? explorerGitStyles(groups) : std::map<std::string, term::Style>{};
+  // What the worker made is taken when the groups are what it made it from.
+  const bool prebuilt = result.Shown == digest;
+  std::map<std::string, term::Style> styles;
+  if (recolour) styles = prebuilt && result.Styles ? std::move(*result.Styles) : explorerGitStyles(groups);
   // Clean before the panel hears of the groups: what its callbacks start (opening the
   // current-changes tab shows the state) must find this scan's answer, not ask again.
   if (!degraded) dirty &= static_cast<RepositoryResource>(~RepositoryResourceStatus);
-  if (changes) changes->applyWorkingTree(std::move(groups), digest);
+  if (changes)
+    changes->applyWorkingTree(std::move(groups), digest,
+                              prebuilt ? result.Built : std::vector<std::shared_ptr<builtSections>>{});
   if (recolour) {
     explorerDigest = digest;
     explorer(std::move(styles));
@@ -329,6 +408,9 @@ void RepositoryState::SetDirs(const std::vector<std::string>& d) {
   lastGroups.clear();
   lastRevisions.clear();
   lastRoots.clear();
+  scanErrors.clear();
+  failedScans = failedReads = 0;
+  dropWatches();
   currentInputs.clear();
   dirty |= RepositoryResourceStatus | RepositoryResourceHistory | RepositoryResourceCurrentChanges;
   historyReadStarted = false;
@@ -376,6 +458,9 @@ void RepositoryState::Close() {
   cancelAndDrop(statusCancel);
   cancelIdentityRead();
   if (changes) changes->CancelHistoryRead();
+  dropWatches();
+  if (treeWatch) treeWatch->Close();
+  treeWatch.reset();
 }
 
 }  // namespace zuv::app

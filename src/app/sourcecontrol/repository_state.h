@@ -25,6 +25,10 @@
 #include "scm/scm.h"
 #include "term/style.h"
 
+namespace zuv::watcher {
+class TreeWatch;
+}
+
 namespace zuv::app {
 
 class ChangesPanel;
@@ -32,6 +36,14 @@ struct CurrentChangesResult;
 using readCurrentChangesFunc = std::function<CurrentChangesResult(
     const base::Context& ctx, const repositorySource& src, const std::string& revision, const std::string& tabID,
     uint64_t epoch, uint64_t request, const std::vector<scm::Change>& changes)>;
+
+// What a scan's worker takes of the panel to build its rows as the panel would.
+struct panelSnapshot {
+  bool present = false;
+  std::string fileView, icons;
+  std::optional<base::SHA256Digest> shown;
+  bool explorer = false;
+};
 
 // Posts a record to the UI loop; the error is ignored.
 using repositoryPoster = std::function<base::Error(std::any record)>;
@@ -53,8 +65,11 @@ class repositoryScheduler {
 // The process-wide timer service.
 std::shared_ptr<repositoryScheduler> realRepositoryScheduler();
 
-using readStatusFunc =
-    std::function<RepositoryStatusResult(const base::Context&, const std::vector<std::string>& dirs, uint64_t seq)>;
+// beforeStatus, when set, runs on the scan's thread once a repository's root is found
+// and before its status is read (the repository's watch is placed or read there).
+using statusHook = std::function<void(const std::string& root)>;
+using readStatusFunc = std::function<RepositoryStatusResult(const base::Context&, const std::vector<std::string>& dirs,
+                                                            uint64_t seq, const statusHook& beforeStatus)>;
 using readIdentityFunc =
     std::function<RepositoryIdentityResult(const base::Context&, const std::string& file, uint64_t seq)>;
 // Takes the table by value: the explorer keeps it, and a copy of 20,000 paths is no small thing.
@@ -78,6 +93,8 @@ class RepositoryState {
   std::shared_ptr<base::WorkerGroup> workers;
   std::chrono::nanoseconds debounceWait = std::chrono::milliseconds(150);
   std::chrono::nanoseconds pollWait = std::chrono::seconds(2);
+  // The poll after failures waits pollWait doubled per failure, at most this many times.
+  static constexpr unsigned kMaxPollBackoff = 4;
   std::chrono::nanoseconds statusWait = std::chrono::seconds(10);
   std::chrono::nanoseconds currentChangesWait = std::chrono::seconds(30);
   readCurrentChangesFunc readCurrentChanges;
@@ -103,6 +120,18 @@ class RepositoryState {
   void HandleStatus(const RepositoryStatusResult& result);
   void HandleDebounce(const repositoryDebounceTick& tick);
   void HandlePoll(const repositoryPollTick& tick);
+  // The watches of the repositories' folders (repository_watch.cpp): a poll rests while
+  // nothing below a repository changed since its last scan began, and a change in its
+  // own folder (a commit made elsewhere) scans it, on screen or not.
+  void HandleWatchNotice(const repositoryWatchNotice& notice);
+  // Starts the watch; unset: nothing is watched and every poll scans.
+  std::function<base::Result<std::shared_ptr<watcher::TreeWatch>>(std::function<void(uint64_t set)> onLoud)>
+      startTreeWatch;
+  // Polls that found nothing to scan; for tests.
+  uint64_t RestedPolls() const { return restedPolls; }
+  // Nothing a poll's scan reads can have changed since the last scan (tests wait on it
+  // for the kernel's notice).
+  bool pollCanRest() const;
 
   // The active file's repository (repository_identity.cpp).
   void SetActiveFile(const std::string& path);
@@ -166,6 +195,14 @@ class RepositoryState {
   void refreshHistory();
   void refreshActiveIdentity();
   void cancelIdentityRead();
+  void ensureTreeWatch();
+  // The watched roots, as a scan's worker takes them (0: a root not to walk again).
+  std::map<std::string, uint64_t> knownWatches() const;
+  // Keeps what a scan placed when its result is current; undoes it otherwise.
+  void applyWatches(const RepositoryStatusResult& result, bool current);
+  // Drops the watches of repositories the applied groups no longer hold.
+  void syncWatches(const std::map<std::string, changesGroup>& groups);
+  void dropWatches();
   // A status request: the identity re-read (debounced or at once) and history.
   void requestResources(RepositoryResource resources, bool debounced);
 
@@ -187,6 +224,20 @@ class RepositoryState {
   std::map<std::string, changesGroup> lastGroups;
   std::map<std::string, std::string> lastRevisions;
   std::map<std::string, std::string> lastRoots;  // source folder → root
+  // What the last applied scan could not read, by root: nothing asks again at once.
+  std::map<std::string, base::Error> scanErrors;
+  // Scans in a row that could not read everything, and current-changes reads in a row
+  // that failed: the poll waits longer after each (pollWait doubled, up to kMaxPollBackoff).
+  unsigned failedScans = 0, failedReads = 0;
+  struct rootWatch {
+    uint64_t set = 0;
+    bool ready = false;  // every folder watched (else set is 0: not watched)
+  };
+  std::shared_ptr<watcher::TreeWatch> treeWatch;
+  bool treeWatchFailed = false;
+  std::map<std::string, rootWatch> rootWatches;
+  std::map<std::string, uint64_t> cleanChanges;      // of the last scan that read a root whole
+  uint64_t restedPolls = 0;
   std::optional<base::SHA256Digest> explorerDigest;  // of the groups the colours came from
 
   std::map<std::string, scm::Identity> identities;
@@ -209,6 +260,8 @@ class RepositoryState {
   std::string currentAppliedFingerprint;
   std::optional<base::SHA256Digest> currentAppliedStamp;  // of the input the document was read from
   bool currentInputReady = false;
+  bool currentReadFailed = false;      // the last read failed: the next poll's scan retries
+  uint64_t currentErrorReported = 0;   // the epoch whose tab was told of the root's scan error
   void markCurrentChangesDirty();
   void dropCurrentRead();
 };
@@ -220,7 +273,8 @@ std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel
 // Every folder expanded (a folder in no repository stands for the repositories directly
 // below it), then one entry per repository root in folder order.
 std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx, const scm::Provider& provider,
-                                                        const std::vector<std::string>& dirs);
+                                                        const std::vector<std::string>& dirs,
+                                                        const statusHook& beforeStatus = {});
 std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
                                               const std::vector<std::string>& dirs);
 RepositoryIdentityResult readRepositoryIdentity(const base::Context& ctx, const scm::Provider& provider,

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/changes_testing_test.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "base/tempdir.h"
+#include "widgets/input.h"
 #include "widgets/tree.h"
 
 namespace zuv::app {
@@ -461,6 +463,62 @@ TEST(RepositoryState, FailedReadsKeepThePreviousGroupRootAndRevision) {
   EXPECT_EQ(r.state->CurrentInputs().at("/repo").identity, input);
 }
 
+// A scan of /ws finding these changes, as the scan's worker hashes them, or failing to
+// read its status.
+RepositoryStatusResult wsScan(uint64_t seq, const std::vector<scm::Change>& changes, const base::Error& fail) {
+  RepositoryStatusResult res{seq, {}};
+  repositoryStatusEntry& e = res.Entries.emplace_back();
+  e.SourceDir = e.Group.Dir = "/ws";
+  e.Group.Name = "ws";
+  e.StatusErr = fail;
+  if (!fail) {
+    e.Group.Changes = changes;
+    e.Revision = "abc";
+    e.Identity = currentChangesIdentity(e.Revision, changes);
+  }
+  return res;
+}
+
+// What was known of a repository stays on screen when a later scan cannot read it, under
+// a row that says why; no commit is offered until a scan reads it again.
+TEST(RepositoryState, AFailedReadShowsWhyAboveWhatWasKnown) {
+  auto panel = NewChangesPanelWithProvider(nullptr, {"/ws"});
+  StateRig r({"/ws"}, true, panel);
+  base::Error fail;
+  const std::vector<scm::Change> changed = {{"a.txt", "", scm::kModified, scm::kWorkingTree, ""}};
+  r.onScan = [&](uint64_t seq) { return wsScan(seq, changed, fail); };
+  r.state->Start();
+  r.RunWork();
+  r.Deliver();
+  ASSERT_EQ(panel->rows().size(), 1u);
+  EXPECT_TRUE(panel->CommitBoxShown());
+
+  fail = base::Error::New("fatal: unable to read index\nsecond line");
+  r.state->RefreshNow(RepositoryResourceStatus);
+  r.RunWork();
+  r.Deliver();
+  auto rows = panel->rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]->Label, "Could not read ws: fatal: unable to read index: second line");
+  EXPECT_TRUE(rows[0]->Muted);
+  EXPECT_EQ(rows[1]->Label, "Changes (1)");
+  EXPECT_FALSE(panel->CommitBoxShown());
+  panel->Input->SetText("message");
+  int commits = 0;
+  panel->OnCommit = [&](const std::string&, const std::string&) { ++commits; };
+  panel->Input->Config.OnSubmit("message");
+  EXPECT_EQ(commits, 0);
+
+  fail = {};
+  r.state->RefreshNow(RepositoryResourceStatus);
+  r.RunWork();
+  r.Deliver();
+  EXPECT_EQ(panel->rows().size(), 1u);
+  EXPECT_TRUE(panel->CommitBoxShown());
+  panel->Input->Config.OnSubmit("message");
+  EXPECT_EQ(commits, 1);
+}
+
 // A scan of many files spent its time copying the list to each holder: the panel, the
 // last groups and the current-changes input hold the one list the scan made.
 TEST(RepositoryState, OneScanListIsHeldOnce) {
@@ -485,6 +543,59 @@ TEST(RepositoryState, OneScanListIsHeldOnce) {
   EXPECT_EQ(r.state->LastGroups().at("/ws").Changes.get().data(), made);
   EXPECT_EQ(r.state->CurrentInputs().at("/ws").changes.get().data(), made);
   EXPECT_EQ(panel->TotalChanges(), 2u);
+}
+
+// The panel's rows and the explorer's colours of a scan are made on its worker, in parts
+// side by side for a long list, and taken by the UI loop only while they fit: the same
+// rows as the loop would make, and none once the groups are not what they were made of.
+TEST(RepositoryState, RowsMadeBesideTheLoopAreTheLoopsRows) {
+  // The list is made in parts from two parts' worth of unstaged rows; the tree whole.
+  for (auto [view, count] : {std::pair{"list", 4400}, std::pair{"tree", 500}}) {
+    SCOPED_TRACE(view);
+    auto panel = NewChangesPanelWithProvider(nullptr, {"/ws"});
+    panel->SetFileView(view);
+    StateRig r({"/ws"}, true, panel);
+    std::map<std::string, term::Style> colours;
+    r.state->SetExplorer([&](std::map<std::string, term::Style> c) { colours = std::move(c); });
+    std::vector<scm::Change> list;
+    for (int i = 0; i < count; ++i)
+      list.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i), "", scm::kModified,
+                      i % 20 ? scm::kWorkingTree : scm::kStaged, ""});
+    base::Error fail;
+    r.onScan = [&](uint64_t seq) { return wsScan(seq, list, fail); };
+    r.state->Start();
+    r.RunWork();
+    r.Deliver();
+    EXPECT_EQ(panel->TakenBuilt(), 1u);
+    EXPECT_EQ(colours.count("/ws/d3/f3"), 1u);
+
+    auto made = NewChangesPanelWithProvider(nullptr, {"/ws"});
+    made->SetFileView(view);
+    made->applyWorkingTree({changesGroup{nullptr, "/ws", "ws", list}});
+    auto ids = [](const std::vector<widgets::TreeNodePtr>& rows) {
+      std::vector<std::string> out;
+      std::vector<widgets::TreeNodePtr> stack(rows.rbegin(), rows.rend());
+      while (!stack.empty()) {
+        auto n = stack.back();
+        stack.pop_back();
+        out.push_back(n->ID + (n->Actions.empty() ? "" : n->Actions[0].Command));
+        for (auto it = n->Children.rbegin(); it != n->Children.rend(); ++it) stack.push_back(*it);
+      }
+      return out;
+    };
+    EXPECT_EQ(ids(panel->rows()), ids(made->rows()));
+    EXPECT_EQ(panel->workRowCount(), made->workRowCount());
+    auto row = panel->workFile(testing::rowID({"working", "file", "unstaged", "/ws", "d1/f1"}));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->Status.Path, "d1/f1");
+
+    // A failed read shows the last groups: what the worker could not make is made here.
+    fail = base::Error::New("index broke");
+    r.state->RefreshNow(RepositoryResourceStatus);
+    r.RunWork();
+    r.Deliver();
+    EXPECT_EQ(panel->TakenBuilt(), 0u);
+  }
 }
 
 TEST(CurrentChangesInput, IdentityCoversRevisionAndEveryChangeField) {

@@ -19,6 +19,7 @@
 #include "ui/workbench/sidebar_widget.h"
 #include "ui/workbench/split_panel.h"
 #include "ui/workbench/tree_widget_adapter.h"
+#include "watcher/tree_watch.h"
 
 namespace zuv::app {
 
@@ -88,6 +89,7 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
   const auto dirs = workspaceFolders(app);
   auto panel = NewChangesPanelWithProvider(std::make_shared<git::Provider>(), dirs);
   auto state = NewRepositoryState(panel, dirs);
+  state->startTreeWatch = [](std::function<void(uint64_t)> onLoud) { return watcher::NewTreeWatch(std::move(onLoud)); };
   sc->state = state;
   sc->changes = panel;
   sc->workers = state->workers;
@@ -182,6 +184,8 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
       false);
   handle<repositoryPollTick>(
       app, state, [](RepositoryState& st, const repositoryPollTick& t) { st.HandlePoll(t); }, false);
+  handle<repositoryWatchNotice>(
+      app, state, [](RepositoryState& st, const repositoryWatchNotice& n) { st.HandleWatchNotice(n); }, false);
   handle<RepositoryInvalidationRequest>(
       app, state,
       [](RepositoryState& st, const RepositoryInvalidationRequest& req) {

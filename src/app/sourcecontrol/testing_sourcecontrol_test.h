@@ -72,7 +72,7 @@ struct StateRig {
     state->scheduler = scheduler;
     state->goWorker = [this](std::function<void()> fn) { work.push_back(std::move(fn)); };
     state->pathIdentity = [](const std::string& p) -> base::Result<std::string> { return cleanAbsolutePath(p); };
-    state->readStatus = [this](const base::Context&, const std::vector<std::string>&, uint64_t seq) {
+    state->readStatus = [this](const base::Context&, const std::vector<std::string>&, uint64_t seq, const statusHook&) {
       ++scans;
       return onScan ? onScan(seq) : RepositoryStatusResult{seq, {}};
     };

@@ -190,11 +190,7 @@ void wireExplorer(App* a) {
     if (!a->EditorGroup) return;
     // The group reports a failed open itself.
     (void)a->EditorGroup->OpenFile(path);
-    if (a->Settings.Editor.FocusOnOpen && a->Root) {
-      a->focusEditor();
-      // The press that opened it must not hand the focus back to the sidebar.
-      a->Root->ClaimFocus();
-    }
+    if (a->Settings.Editor.FocusOnOpen) a->focusOpenedDocument();
   };
   ex->OnRightClick = [a](const widgets::TreeNodePtr& node, int64_t x, int64_t y) {
     a->ExplorerContextNode = node;

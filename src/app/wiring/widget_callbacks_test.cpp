@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
+#include "app/commands/search_commands.h"
 #include "app/shell/find_bar.h"
 #include "app/shell/testing_shell_test.h"
 #include "app/wiring/registration.h"
 #include "app/wiring/menu_rows.h"
 #include "app/wiring/testing_menus_test.h"
+#include "base/filepath.h"
 #include "command/command.h"
 #include "config/keys.h"
+#include "terminal/terminal.h"
 #include "ui/group/editor_group.h"
 #include "ui/group/testing_group_test.h"
 #include "ui/group/workbench_strip.h"
@@ -232,6 +236,50 @@ TEST(WidgetCallbacks, BottomOverflowCommandAlsoFocusesThePanel) {
   wd.reg.Execute(rows.front().Command);
   EXPECT_EQ("bottom.overflow." + wd.app->BottomPanel->ActivePanel, rows.front().Command);
   EXPECT_EQ(wd.app->Root->Focused, wd.app->BottomPanel->ActiveWidget());
+}
+
+// A file reference the user Ctrl+clicks in the bottom terminal opens in the editor,
+// and the keys typed next go to it, not back to the shell under the pointer.
+TEST(WidgetCallbacks, AFileLinkClickedInTheTerminalGivesTheDocumentTheFocus) {
+  CallbackWired wd({"proj"});
+  std::string text;
+  for (int i = 1; i <= 50; i++) text += "line " + std::to_string(i) + "\n";
+  wd.sb.Write("proj/zpipe.c", text);
+  wd.app->Settings.Terminal.Shell = "/bin/sh";
+  wd.app->Settings.Terminal.ShellIntegration = false;
+  wd.app->SpawnTerminal();
+  ASSERT_EQ(wd.app->Terminals.size(), 1u);
+  ASSERT_EQ(wd.app->Root->Focused, wd.app->TerminalPanel);
+  auto term = wd.app->Terminals[0].Term;
+  term->WriteString("printf 'zpipe.c:%d:5: error\\n' 46\r");
+  const std::string shown = "zpipe.c:46:5: error";
+  // The line on the screen: the shell's output, not the echoed command.
+  int row = -1;
+  for (int tries = 0; tries < 600 && row < 0; tries++) {
+    wd.w->RunQueued();
+    for (int y = 0; y < 30 && row < 0; y++)
+      if (wd.w->Row(y).find(shown) != std::string::npos) row = y;
+    if (row < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GE(row, 0) << wd.w->Screen();
+  const int x = static_cast<int>(wd.w->Row(row).find(shown)) + 2;  // rows here are one byte per cell
+  wd.app->Root->HandleEvent(widgets::testing::Mouse(x, row, 0, tui::ModCtrl));
+  wd.app->Root->HandleEvent(widgets::testing::Mouse(x, row, tui::ButtonPrimary, tui::ModCtrl));
+  wd.app->Root->HandleEvent(widgets::testing::Mouse(x, row, 0, tui::ModCtrl));
+  EXPECT_EQ(base::Base(wd.group().ActiveFilePath()), "zpipe.c");
+  ASSERT_TRUE(wd.group().ActiveCursor());
+  EXPECT_EQ(wd.group().ActiveCursor()->Line, 45);
+  EXPECT_EQ(wd.app->Root->Focused.get(), static_cast<widgets::Widget*>(wd.app->EditorGroup.get()));
+  wd.app->closeEveryTerminal();
+}
+
+// The same for a search result clicked in the sidebar.
+TEST(WidgetCallbacks, ASearchResultClickedInTheSidebarKeepsTheDocumentFocused) {
+  CallbackWired wd({"proj", "proj/a.txt"});
+  wd.app->FocusSidebar();
+  NavigateToSearchMatch(*wd.app, wd.sb.Work("proj/a.txt"), 2, 0);
+  wd.app->SplitPanel->OnLeftClick();  // as the press that opened it ends in the sidebar
+  EXPECT_EQ(wd.app->Root->Focused.get(), static_cast<widgets::Widget*>(wd.app->EditorGroup.get()));
 }
 
 TEST(WidgetCallbacks, BottomTabClickActivatesAndFocusesButIgnoresIndicesPastTheEnd) {

@@ -70,6 +70,7 @@ struct CommitDetailFile {
   CommitDetailContentKind ContentKind = CommitDetailContentText;
   diff::FileDiff Diff;
   std::string Error;  // shown instead of the diff
+  std::string Note;   // shown instead of the diff, not as an error (a file too large to show)
   CommitDetailFullFileState FullFileState = FullFileNotLoaded;
   std::string FullFileErr;
 

@@ -193,6 +193,10 @@ void CommitDetailWidget::buildRows() {
       note(f.Error, fi);
       continue;
     }
+    if (!f.Note.empty()) {
+      note(f.Note, fi);
+      continue;
+    }
     if (f.ContentKind == CommitDetailContentBinary) {
       note(std::string(i18n::Text("changes.binaryFileChanged")), fi);
       continue;

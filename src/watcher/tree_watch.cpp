@@ -1,0 +1,322 @@
+#include "watcher/tree_watch.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "base/filepath.h"
+#include "base/oserror.h"
+#include "base/timer.h"
+#include "watcher/inotify.h"
+
+namespace zuv::watcher {
+
+namespace {
+
+constexpr size_t kMaxShare = 32768;
+constexpr size_t kUnknownLimitShare = 2048;
+constexpr size_t kWalkers = 3;
+
+size_t defaultMaxWatches() {
+  std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
+  size_t limit = 0;
+  if (!(in >> limit) || limit == 0) return kUnknownLimitShare;
+  return std::clamp<size_t>(limit / 4, 1, kMaxShare);
+}
+
+bool endsWith(const std::string& s, const std::string& suffix) {
+  return !suffix.empty() && s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+struct TreeWatch::state {
+  Inotify fsw;
+  LoudCallback onLoud;
+  size_t maxWatches = 0;
+
+  struct owner {
+    uint64_t set = 0;
+    size_t folder = 0;  // into the set's Folders: what its watch is for
+  };
+  struct watch {
+    std::string path;
+    std::vector<owner> owners;
+  };
+  struct setState {
+    Plan plan;
+    uint64_t changes = 0;
+    bool whole = true;     // every folder is watched
+    bool notified = false;  // a loud notice called back and was not acknowledged yet
+    std::vector<int> wds;
+  };
+
+  mutable std::mutex mu;
+  std::map<int, watch> watches;
+  std::map<uint64_t, setState> sets;
+  uint64_t nextSet = 0;
+  bool closed = false;
+
+  // Watches path for the set's folder; false when it could not: the set is then no
+  // longer whole, unless the folder is gone (its going was a notice of its own).
+  bool watchLocked(uint64_t id, size_t folder, const std::string& path) {
+    auto s = sets.find(id);
+    if (s == sets.end()) return false;
+    if (watches.size() >= maxWatches) {
+      s->second.whole = false;
+      return false;
+    }
+    auto wd = fsw.Add(path);
+    if (!wd) {
+      const int code = base::Errno(wd.error());
+      if (code != ENOENT && code != ENOTDIR) s->second.whole = false;
+      return false;
+    }
+    // A folder moved in keeps its watch: its new place names what is made in it.
+    watch& w = watches[*wd];
+    w.path = path;
+    for (const owner& o : w.owners)
+      if (o.set == id) return true;
+    w.owners.push_back({id, folder});
+    s->second.wds.push_back(*wd);
+    return true;
+  }
+
+  void releaseLocked(uint64_t id, int wd) {
+    auto w = watches.find(wd);
+    if (w == watches.end()) return;
+    std::erase_if(w->second.owners, [&](const owner& o) { return o.set == id; });
+    if (!w->second.owners.empty()) return;
+    watches.erase(w);
+    fsw.Remove(wd);
+  }
+
+  bool skipped(uint64_t id, const std::string& name) const {
+    auto s = sets.find(id);
+    if (s == sets.end()) return true;
+    const auto& skip = s->second.plan.SkipNames;
+    return std::find(skip.begin(), skip.end(), name) != skip.end();
+  }
+
+  // The folders directly inside dir that a tree of the set enters.
+  std::vector<std::string> subfolders(uint64_t id, const std::string& dir) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;  // gone meanwhile: its parent's notice counted it
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool isDir = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        isDir = ::lstat(base::Join(dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (!isDir) continue;
+      std::lock_guard lock(mu);
+      if (!skipped(id, name)) out.push_back(base::Join(dir, name));
+    }
+    ::closedir(d);
+    return out;
+  }
+
+  // The folders and, for a tree, every folder below them, on an explicit stack; the
+  // lock is taken per folder so that readers of the counts never wait for a whole walk.
+  void walk(uint64_t id, size_t folder, std::vector<std::string> stack) {
+    while (!stack.empty()) {
+      std::string dir = std::move(stack.back());
+      stack.pop_back();
+      bool tree = false;
+      {
+        std::lock_guard lock(mu);
+        if (closed || !watchLocked(id, folder, dir)) return;
+        tree = sets.at(id).plan.Folders[folder].Tree;
+      }
+      if (!tree) continue;
+      for (auto& sub : subfolders(id, dir)) stack.push_back(std::move(sub));
+    }
+  }
+
+  // A tree's top, then its subtrees shared among a few threads: a work tree of hundreds
+  // of folders is walked before its first status is read.
+  void walkTop(uint64_t id, size_t folder, const std::string& top) {
+    {
+      std::lock_guard lock(mu);
+      if (closed || !watchLocked(id, folder, top) || !sets.at(id).plan.Folders[folder].Tree) return;
+    }
+    std::vector<std::string> subs = subfolders(id, top);
+    const size_t threads = std::min<size_t>(kWalkers, subs.size());
+    if (threads < 2) {
+      walk(id, folder, std::move(subs));
+      return;
+    }
+    std::vector<std::vector<std::string>> shares(threads);
+    for (size_t i = 0; i < subs.size(); ++i) shares[i % threads].push_back(std::move(subs[i]));
+    base::WorkerGroup walkers;
+    for (size_t t = 1; t < threads; ++t) walkers.Go([this, id, folder, share = std::move(shares[t])] { walk(id, folder, share); });
+    walk(id, folder, std::move(shares[0]));
+    walkers.Wait();
+  }
+
+  struct newFolder {
+    uint64_t set;
+    size_t folder;
+    std::string path;
+  };
+
+  // Counts one record; gives the folders it made that a tree must enter and the sets to
+  // call back for.
+  void recordLocked(int wd, uint32_t mask, const std::string& name, std::vector<newFolder>& made,
+                    std::vector<uint64_t>& loud) {
+    auto notice = [&](setState& s, uint64_t id, bool isLoud) {
+      ++s.changes;
+      if (isLoud && !s.notified) {
+        s.notified = true;
+        loud.push_back(id);
+      }
+    };
+    if (mask & IN_Q_OVERFLOW) {
+      // Notices were lost: what changed is unknown everywhere.
+      for (auto& [id, s] : sets) notice(s, id, true);
+      return;
+    }
+    auto w = watches.find(wd);
+    if (w == watches.end()) return;
+    const std::string path = w->second.path;
+    for (const owner& o : w->second.owners) {
+      auto s = sets.find(o.set);
+      if (s == sets.end()) continue;
+      const Folder& f = s->second.plan.Folders[o.folder];
+      if (!name.empty() && endsWith(name, f.QuietSuffix)) continue;
+      notice(s->second, o.set, f.Loud);
+      if (f.Tree && (mask & IN_ISDIR) && (mask & (IN_CREATE | IN_MOVED_TO)) && !skipped(o.set, name))
+        made.push_back({o.set, o.folder, base::Join(path, name)});
+    }
+    if (mask & IN_IGNORED) {
+      // The kernel dropped the watch (the folder went): its sets were counted above.
+      for (const owner& o : w->second.owners)
+        if (auto s = sets.find(o.set); s != sets.end()) std::erase(s->second.wds, wd);
+      watches.erase(w);
+    }
+  }
+
+  // After records were counted: the new folders are walked and the loud sets called.
+  void afterRecords(const std::vector<newFolder>& made, const std::vector<uint64_t>& loud) {
+    for (const auto& n : made) walk(n.set, n.folder, {n.path});
+    if (onLoud)
+      for (uint64_t id : loud) onLoud(id);
+  }
+};
+
+namespace {
+
+void readEvents(const std::shared_ptr<TreeWatch::state>& s) {
+  std::string buf;
+  while (s->fsw.Read(buf)) {
+    const auto records = DecodeRecords(buf);
+    buf.clear();
+    std::vector<TreeWatch::state::newFolder> made;
+    std::vector<uint64_t> loud;
+    {
+      std::lock_guard lock(s->mu);
+      if (s->closed) return;
+      for (const auto& r : records) s->recordLocked(r.Wd, r.Mask, r.Name, made, loud);
+    }
+    s->afterRecords(made, loud);
+  }
+}
+
+}  // namespace
+
+TreeWatch::TreeWatch(std::shared_ptr<state> s) : s_(std::move(s)), reader_(std::make_unique<base::WorkerGroup>()) {}
+
+TreeWatch::~TreeWatch() { Close(); }
+
+uint64_t TreeWatch::Add(const Plan& plan) {
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(s_->mu);
+    id = ++s_->nextSet;
+    if (s_->closed) return id;
+    s_->sets[id].plan = plan;
+  }
+  for (size_t i = 0; i < plan.Folders.size(); ++i) s_->walkTop(id, i, plan.Folders[i].Path);
+  return id;
+}
+
+void TreeWatch::Remove(uint64_t set) {
+  std::lock_guard lock(s_->mu);
+  auto s = s_->sets.find(set);
+  if (s == s_->sets.end()) return;
+  const std::vector<int> wds = std::move(s->second.wds);
+  for (int wd : wds) s_->releaseLocked(set, wd);
+  s_->sets.erase(set);
+}
+
+std::optional<uint64_t> TreeWatch::Changes(uint64_t set) const {
+  std::lock_guard lock(s_->mu);
+  auto s = s_->sets.find(set);
+  if (s_->closed || s == s_->sets.end() || !s->second.whole) return std::nullopt;
+  return s->second.changes;
+}
+
+void TreeWatch::Acknowledge(uint64_t set) {
+  std::lock_guard lock(s_->mu);
+  if (auto s = s_->sets.find(set); s != s_->sets.end()) s->second.notified = false;
+}
+
+size_t TreeWatch::KernelWatches() const {
+  std::lock_guard lock(s_->mu);
+  return s_->watches.size();
+}
+
+void TreeWatch::Close() {
+  {
+    std::lock_guard lock(s_->mu);
+    if (s_->closed) return;
+    s_->closed = true;
+  }
+  s_->fsw.Wake();
+  reader_->Wait();
+  (void)s_->fsw.Close();
+}
+
+void TreeWatch::Inject(int wd, uint32_t mask, const std::string& name) {
+  std::vector<state::newFolder> made;
+  std::vector<uint64_t> loud;
+  {
+    std::lock_guard lock(s_->mu);
+    if (s_->closed) return;
+    s_->recordLocked(wd, mask, name, made, loud);
+  }
+  s_->afterRecords(made, loud);
+}
+
+int TreeWatch::WatchOf(uint64_t set, const std::string& path) const {
+  std::lock_guard lock(s_->mu);
+  for (const auto& [wd, w] : s_->watches)
+    if (w.path == path)
+      for (const auto& o : w.owners)
+        if (o.set == set) return wd;
+  return -1;
+}
+
+base::Result<std::shared_ptr<TreeWatch>> NewTreeWatch(TreeWatch::LoudCallback onLoud, size_t maxWatches) {
+  auto fsw = Inotify::Open();
+  if (!fsw) return fsw.error();
+  auto s = std::make_shared<TreeWatch::state>();
+  s->fsw = std::move(*fsw);
+  s->onLoud = std::move(onLoud);
+  s->maxWatches = maxWatches ? maxWatches : defaultMaxWatches();
+  std::shared_ptr<TreeWatch> w(new TreeWatch(s));
+  w->reader_->Go([s] { readEvents(s); });
+  return w;
+}
+
+}  // namespace zuv::watcher
