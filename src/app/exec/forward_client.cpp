@@ -296,7 +296,9 @@ base::Result<int64_t> sendForwardRequest(base::UniqueFd fd, const ForwardSet& ta
     std::lock_guard<std::mutex> lock(closed->mu);
     closed->err = err;
   };
-  auto conn = jsonrpc::Conn::New(s, s, std::move(opts));
+  auto started = jsonrpc::Conn::TryNew(s, s, std::move(opts));
+  if (!started.ok()) return base::Errorf("cannot hand over to the running editor: {}", started.error().message());
+  std::unique_ptr<jsonrpc::Conn> conn = std::move(*started);
 
   // Each request waits for its reply, so the instance opens them in order. What it
   // could not open is reported and the rest still goes; a lost connection ends it.
