@@ -205,12 +205,15 @@ TEST(Timer, StoppedTimersDoNotWakeTheWorkerWhenTheirTimeComes) {
   EXPECT_EQ(ran.load(), 1);
 }
 
+// The child's exit code when the system lets it take no other uid.
+constexpr int kCannotDrop = 5;
+
 // The child half of the next test: a process that may start no thread (the uid it
 // takes already has its cap) finds the timer service's first start an error.
 TEST(TimerChild, Run) {
   if (!getenv("ZUV_TIMER_CHILD")) GTEST_SKIP() << "runs only as the timer start test's child";
   struct rlimit none{0, 0};
-  if (::setrlimit(RLIMIT_NPROC, &none) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+  if (::setrlimit(RLIMIT_NPROC, &none) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kCannotDrop);
   Error err = TryDefaultTimers();
   ::_exit(err && err.message().rfind("cannot start a thread: ", 0) == 0 ? 0 : 4);
 }
@@ -227,6 +230,7 @@ TEST(DefaultTimers, AFirstStartWithoutThreadsIsAnError) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == kCannotDrop) GTEST_SKIP() << "no other uid to take here";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
