@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "base/exec.h"
 #include "base/timer.h"
+#include "base/timer_start.h"
 
 namespace zuv::base {
 namespace {
@@ -201,6 +203,35 @@ TEST(Timer, StoppedTimersDoNotWakeTheWorkerWhenTheirTimeComes) {
   EXPECT_TRUE(done.Wait(5s));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(ran.load(), 1);
+}
+
+// The child's exit code when the system lets it take no other uid.
+constexpr int kCannotDrop = 5;
+
+// The child half of the next test: a process that may start no thread (the uid it
+// takes already has its cap) finds the timer service's first start an error.
+TEST(TimerChild, Run) {
+  if (!getenv("ZUV_TIMER_CHILD")) GTEST_SKIP() << "runs only as the timer start test's child";
+  struct rlimit none{0, 0};
+  if (::setrlimit(RLIMIT_NPROC, &none) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(kCannotDrop);
+  Error err = TryDefaultTimers();
+  ::_exit(err && err.message().rfind("cannot start a thread: ", 0) == 0 ? 0 : 4);
+}
+
+TEST(DefaultTimers, AFirstStartWithoutThreadsIsAnError) {
+  if (::getuid() != 0) GTEST_SKIP() << "a cap on threads binds only a uid that root can take";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("ZUV_TIMER_CHILD", "1", 1);
+    ::execl("/proc/self/exe", "timer-child", "--gtest_filter=TimerChild.Run", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == kCannotDrop) GTEST_SKIP() << "no other uid to take here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(WorkerGroup, JoinsAndReportsPanics) {

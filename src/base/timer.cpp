@@ -1,4 +1,5 @@
 #include "base/timer.h"
+#include "base/timer_start.h"
 
 #include <errno.h>
 #include <sched.h>
@@ -99,6 +100,16 @@ TimerService& DefaultTimers() {
   // Never destroyed: timers may be armed from static destructors of other objects.
   static TimerService* svc = new TimerService();
   return *svc;
+}
+
+Error TryDefaultTimers() {
+  // A start that threw leaves the service unmade: the next use tries again.
+  try {
+    (void)DefaultTimers();
+  } catch (const std::system_error& e) {
+    return Errorf("cannot start a thread: {}", e.what());
+  }
+  return {};
 }
 
 Error RunCatching(const std::function<void()>& fn) {

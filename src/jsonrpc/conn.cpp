@@ -289,6 +289,13 @@ std::unique_ptr<Conn> Conn::New(std::shared_ptr<ByteReader> r, std::shared_ptr<B
   return std::unique_ptr<Conn>(new Conn(in));
 }
 
+base::Result<std::unique_ptr<Conn>> Conn::TryNew(std::shared_ptr<ByteReader> r, std::shared_ptr<ByteWriter> w,
+                                                  Options opts) {
+  auto in = std::make_shared<Inner>(std::move(r), std::move(w), std::move(opts));
+  if (base::Error err = in->workers.TryGo([in] { in->ReadLoop(); })) return err;
+  return std::unique_ptr<Conn>(new Conn(in));
+}
+
 Conn::~Conn() { Stop(); }
 
 void Conn::Stop() {

@@ -47,8 +47,12 @@ struct Options {
 
 class Conn {
  public:
-  // Starts the read loop on a worker of the connection and returns at once.
+  // Starts the read loop on a worker of the connection and returns at once; throws as
+  // a thread's start does.
   static std::unique_ptr<Conn> New(std::shared_ptr<ByteReader> r, std::shared_ptr<ByteWriter> w, Options opts);
+  // New with a read loop that cannot start as an error.
+  static base::Result<std::unique_ptr<Conn>> TryNew(std::shared_ptr<ByteReader> r, std::shared_ptr<ByteWriter> w,
+                                                    Options opts);
   // Closes the streams, calls no handler from then on, and joins the connection's
   // workers. May run inside a handler of this connection.
   ~Conn();

@@ -233,6 +233,7 @@ TEST_F(SimAdapter, InvisibleCharactersGetAStandIn) {
       {"lone combining acute", Ch(U'\u0301'), dot + "\u0301", 1},
       {"lone variation selector", Ch(U'\uFE0F'), dot, 1},
       {"lone vowel jamo", Ch(U'\u1161'), dot, 1},
+      {"skin tone in a cell of its own", Ch(U'\U0001F3FD'), dot, 1},
       {"two lone marks", text("\u0301\u0302"), dot + "\u0301\u0302", 1},
       {"a format character first in a cluster", text("\u200B\u0301"), dot, 1},
       {"an override after a letter and mark", text("a\u0301\u202E"), "a\u0301", 1},

@@ -26,6 +26,10 @@ inline char32_t DecodeAt(std::string_view s, size_t i, int* len) {
   return r < 0 ? 0xFFFD : static_cast<char32_t>(r);
 }
 
+// The skin tones: wide on their own, but a terminal that draws clusters puts one inside
+// the columns of whatever character comes before it.
+bool EmojiModifier(char32_t r) { return r >= 0x1F3FB && r <= 0x1F3FF; }
+
 // Prepended concatenation marks are format characters that print as a sign of their own.
 bool PrependedMark(char32_t r) {
   return (r >= 0x600 && r <= 0x605) || r == 0x6DD || r == 0x70F || r == 0x890 || r == 0x891 || r == 0x8E2 ||
@@ -101,13 +105,13 @@ int CellWidthAbovePlane(char32_t r) { return ComputeCellWidth(r); }
 
 bool NoCellOfItsOwn(char32_t r) {
   if (r < 0x300) return r < 0x20 || (r >= 0x7f && r < 0xa0) || r == 0xAD;
-  if (r == 0x2028 || r == 0x2029 || PrependedMark(r)) return true;
+  if (r == 0x2028 || r == 0x2029 || PrependedMark(r) || EmojiModifier(r)) return true;
   return CellWidth(r) == 0;
 }
 
 bool JoinsCluster(char32_t r) {
   if (r < 0x300) return false;
-  if (r == 0x200C || r == 0x200D || (r >= 0xE0020 && r <= 0xE007F)) return true;
+  if (r == 0x200C || r == 0x200D || (r >= 0xE0020 && r <= 0xE007F) || EmojiModifier(r)) return true;
   if (CellWidth(r) != 0) return false;
   // What is left of the zero-width code points is a format character unless a mark or a jamo.
   return utf8proc_get_property(static_cast<utf8proc_int32_t>(r))->category != UTF8PROC_CATEGORY_CF;

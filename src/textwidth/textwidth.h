@@ -25,12 +25,13 @@ inline int CellWidth(char32_t r);
 // Whether a terminal may give the code point no column of its own, or let it change
 // how the text around it is laid out: zero-width and format characters (the soft
 // hyphen, the joiners, the bidirectional controls, the byte order mark, the tag
-// characters and the prepended marks among them), line and paragraph separators, and
-// combining marks and jamo with nothing to join.
+// characters and the prepended marks among them), line and paragraph separators,
+// combining marks and jamo with nothing to join, and the skin tones (joined to the
+// character before by terminals that draw clusters).
 bool NoCellOfItsOwn(char32_t r);
 // Whether, after a base character, the code point joins it on screen: combining marks
-// (variation selectors among them), Hangul vowel and final jamo, the two joiners and the
-// tag characters.
+// (variation selectors among them), Hangul vowel and final jamo, the two joiners, the
+// tag characters and the skin tones.
 bool JoinsCluster(char32_t r);
 // A combining or enclosing mark other than a variation selector: drawn on a stand-in
 // base it still shows.

@@ -33,6 +33,8 @@ class InputDecoder {
   void Expire(std::vector<Event>& out);
   // Bytes are held waiting for the rest of a sequence (or the ESC time-out).
   bool Pending() const { return !buf_.empty(); }
+  // What is held is a lone ESC (an Escape press, or the start of a sequence).
+  bool HoldsLoneEscape() const { return buf_ == "\x1b"; }
   bool InPaste() const { return in_paste_; }
   // The replies decoded since the last call.
   std::vector<HostReply> TakeReplies() { return std::exchange(replies_, {}); }

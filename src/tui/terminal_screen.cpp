@@ -32,6 +32,8 @@ struct TerminalScreen::Input {
   std::chrono::steady_clock::time_point answers_until;
   std::condition_variable answered;
   bool reading = false;  // the reader thread runs
+  // When the decoder last began to hold bytes.
+  std::chrono::steady_clock::time_point held_since;
 
   bool Awaiting(std::chrono::steady_clock::time_point now) const { return answers_due > 0 && now < answers_until; }
 
@@ -41,7 +43,16 @@ struct TerminalScreen::Input {
     std::lock_guard lock(in->mu);
     if (!in->alive) return;
     std::vector<Event> evs;
+    bool freshHold = !in->decoder.Pending();
     if (bytes) {
+      // An Escape held past its time-out only because answers are due stays an Escape
+      // when what follows starts no answer: the key typed after it is no Alt key.
+      if (!bytes->empty() && in->decoder.HoldsLoneEscape() &&
+          std::chrono::steady_clock::now() - in->held_since >= in->delay &&
+          std::string_view("[P]_^X").find((*bytes)[0]) == std::string_view::npos) {
+        in->decoder.Expire(evs);
+        freshHold = true;
+      }
       in->decoder.Feed(*bytes, evs);
     } else {
       if (expire_gen != in->gen) return;
@@ -57,6 +68,7 @@ struct TerminalScreen::Input {
       in->queue->Post(std::move(ev));
       if (focusIn && in->on_changed) in->on_changed();
     }
+    if (freshHold && in->decoder.Pending()) in->held_since = std::chrono::steady_clock::now();
     ++in->gen;
     in->timer.Stop();
     if (in->decoder.Pending()) {

@@ -293,6 +293,25 @@ TEST(HostAnswers, AnAnswerInPiecesIsNeverTyped) {
   EXPECT_EQ(std::get<KeyEvent>(*ev), (KeyEvent{KeyEsc, "", ModNone}));
 }
 
+// While answers are due, an Escape press is held past its time-out; the key typed after
+// it, which starts no answer, finds it an Escape still, not Alt held with that key.
+TEST(HostAnswers, AnEscapeHeldForAnswersStaysAnEscape) {
+  ScreenOnPty t({.true_color = true, .esc_delay = 1ms, .reply_window = 1h});
+  ASSERT_TRUE(t.scr);
+  // The answer owed comes at the end, whatever happens: the screen waits for it as it ends.
+  struct Answer {
+    Pty& pty;
+    ~Answer() { pty.Type("\x1b[?62;22c"); }
+  } answer{t.pty};
+  t.pty.Type("\x1b");
+  EXPECT_FALSE(NextInput(*t.scr, 50ms));
+  t.pty.Type("c");
+  auto esc = NextInput(*t.scr), c = NextInput(*t.scr);
+  ASSERT_TRUE(esc && c);
+  EXPECT_EQ(std::get<KeyEvent>(*esc), (KeyEvent{KeyEsc, "", ModNone}));
+  EXPECT_EQ(std::get<KeyEvent>(*c), (KeyEvent{KeyRune, "c", ModNone}));
+}
+
 TEST(HostAnswers, TheWaitForAnswersEnds) {
   ScreenOnPty t({.true_color = true, .esc_delay = 1ms, .reply_window = 1ms});
   ASSERT_TRUE(t.scr);

@@ -20,6 +20,7 @@
 #include "base/sha256.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "base/timer_start.h"
 #include "config/paths.h"
 #include "jsonrpc/conn.h"
 #include "jsonrpc/json.h"
@@ -296,7 +297,12 @@ base::Result<int64_t> sendForwardRequest(base::UniqueFd fd, const ForwardSet& ta
     std::lock_guard<std::mutex> lock(closed->mu);
     closed->err = err;
   };
-  auto conn = jsonrpc::Conn::New(s, s, std::move(opts));
+  // The reply's time limit needs the timer service as much as the reply needs a reader.
+  if (base::Error err = base::TryDefaultTimers())
+    return base::Errorf("cannot hand over to the running editor: {}", err.message());
+  auto started = jsonrpc::Conn::TryNew(s, s, std::move(opts));
+  if (!started.ok()) return base::Errorf("cannot hand over to the running editor: {}", started.error().message());
+  std::unique_ptr<jsonrpc::Conn> conn = std::move(*started);
 
   // Each request waits for its reply, so the instance opens them in order. What it
   // could not open is reported and the rest still goes; a lost connection ends it.

@@ -594,6 +594,25 @@ TEST(ForwardServerTest, SilentClientsCostNoWorkerAndAFailedStartIsAnAnswer) {
   EXPECT_EQ(srv.Count(), 2u);
 }
 
+// A client that cannot start the thread that reads the answers says so, and the
+// running editor still takes the next hand-over.
+TEST(ForwardClientTest, AReaderThatCannotStartIsAnError) {
+  ForwardSandbox sb;
+  RecordingServer srv(sb.SocketPath(1000));
+  const ForwardSet files{{{"/w/a", 0, 0}}, {}};
+  const auto main = std::this_thread::get_id();
+  {
+    FailingStarts seam([main] { return std::this_thread::get_id() == main; });
+    auto pid = ForwardTargets(files);
+    ASSERT_FALSE(pid.ok());
+    EXPECT_EQ(pid.error().message(), "cannot hand over to the running editor: cannot start a thread: "
+                                     "Resource temporarily unavailable");
+  }
+  auto pid = ForwardTargets(files);
+  EXPECT_TRUE(pid.ok()) << pid.error().message();
+  EXPECT_EQ(srv.Count(), 1u);
+}
+
 // A server whose open step hands its done to the test, which answers when it likes;
 // once `holding` is cleared the steps answer at once.
 struct HoldingServer {

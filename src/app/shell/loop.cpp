@@ -147,7 +147,18 @@ void EventLoop::handle(const tui::Event& ev) {
     handleResize();
     frameDue_ = true;
   } else if (const auto* p = std::get_if<tui::PasteEvent>(&ev)) {
-    if (p->start && handlePaste()) frameDue_ = true;
+    if (p->start) {
+      if (handlePaste(nullptr)) frameDue_ = true;
+    } else if (pasteOpen_) {
+      // The end right after a cut: only a held CR is left.
+      pasteOpen_ = false;
+      if (!std::exchange(pasteCarry_, {}).empty() && app_.PasteText) {
+        app_.PasteText("\n");
+        flushChange();
+        statusSync();
+        frameDue_ = true;
+      }
+    }
   } else if (const auto* i = std::get_if<tui::InterruptEvent>(&ev)) {
     dispatch(*i);
   }
@@ -158,6 +169,11 @@ void EventLoop::flushChange() {
 }
 
 void EventLoop::handleKey(const tui::KeyEvent& k) {
+  // The rest of a paste cut at the limit: pasted, never typed.
+  if (pasteOpen_) {
+    if (handlePaste(&k)) frameDue_ = true;
+    return;
+  }
   auto& h = app_.hooks;
   if (h.StopHover) h.StopHover();
   if (isNavigationKey(k.key)) {
@@ -208,11 +224,23 @@ void EventLoop::handleResize() {
 }
 
 // Collects the paste's keys until its end; other events wait behind it and are
-// handled next, in arrival order. True when text was pasted.
-bool EventLoop::handlePaste() {
-  std::string raw;
+// handled next, in arrival order. At the limit the piece so far is pasted and the keys
+// after it go on into the next piece, up to the paste's end. True when text was pasted.
+bool EventLoop::handlePaste(const tui::KeyEvent* first) {
+  std::string raw = std::exchange(pasteCarry_, {});
+  if (first) appendPasteKey(raw, *first);
   std::deque<tui::Event> held;
-  while (running_.load() && raw.size() < opts_.maxPasteBytes) {
+  pasteOpen_ = false;
+  while (running_.load()) {
+    if (raw.size() >= opts_.maxPasteBytes) {
+      pasteOpen_ = true;
+      // A CR at the cut may be the first half of a CR LF.
+      if (raw.back() == '\r') {
+        raw.pop_back();
+        pasteCarry_ = "\r";
+      }
+      break;
+    }
     auto ev = screen_.Events().Wait();
     if (!ev) break;
     if (const auto* k = std::get_if<tui::KeyEvent>(&*ev)) {
@@ -224,6 +252,7 @@ bool EventLoop::handlePaste() {
       held.push_back(std::move(*ev));
     }
   }
+  if (!pasteOpen_) raw += std::exchange(pasteCarry_, {});
   for (auto it = held.rbegin(); it != held.rend(); ++it) deferred_.push_front(std::move(*it));
   std::string text = term::NormalizeLineEnds(raw);
   raw = std::string();

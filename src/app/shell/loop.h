@@ -33,7 +33,7 @@ struct highlightStep {};
 inline constexpr std::chrono::milliseconds kHighlightStepBudget{4};
 // The longest a burst of waiting keys is handled before a frame is drawn.
 inline constexpr std::chrono::milliseconds kBurstFrameTime{16};
-// A bracketed paste whose end never comes is cut here and delivered.
+// A bracketed paste is delivered in pieces of at most this size.
 inline constexpr size_t kMaxPasteBytes = size_t{64} << 20;
 
 struct LoopOptions {
@@ -67,7 +67,7 @@ class EventLoop {
   void handleKey(const tui::KeyEvent& k);
   void handleMouse(const tui::MouseEvent& m, const tui::Event& ev);
   void handleResize();
-  bool handlePaste();
+  bool handlePaste(const tui::KeyEvent* first);
   void dispatch(const tui::InterruptEvent& ev);
   void statusSync();
   // The position segment's text, formatted again only when it changed.
@@ -81,6 +81,9 @@ class EventLoop {
   LoopOptions opts_;
   std::deque<tui::Event> deferred_;  // events that waited behind a paste or a burst of keys
   bool frameDue_ = false;
+  // A paste was cut at the limit and its end has not come: its keys go on pasting.
+  bool pasteOpen_ = false;
+  std::string pasteCarry_;  // a CR at the cut, kept for the next piece
   std::vector<std::function<void()>> afterFrame_;  // replies once the frame is shown
   std::vector<std::function<void()>> spareReplies_;
   int64_t lastX_ = -1, lastY_ = -1;

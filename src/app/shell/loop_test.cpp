@@ -204,6 +204,43 @@ TEST(EventLoop, PasteWithoutEndStopsAtSixtyFourMebibytes) {
   EXPECT_EQ(log, (std::vector<std::string>{"paste", "held", "behind"}));
 }
 
+// A paste past the limit goes on in pieces up to its end: none of its keys is typed,
+// and a CR LF cut at the limit is still one line break.
+TEST(EventLoop, PastePastTheLimitGoesOnInPieces) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", "hello\n");
+  Window w({"a.txt"});
+  w.Init();
+  std::vector<std::string> log;
+  RecordProbes(*w.app, log);
+  w.app->PasteText = [&](const std::string& text) { log.push_back("paste " + text); };
+  w.Post(tui::PasteEvent{true});
+  w.Post(Rune("a"));
+  w.Post(Rune("b"));
+  w.Post(Key(tui::KeyEnter));
+  w.Post(tui::InterruptEvent{std::any(Probe{"held"})});
+  w.Post(Rune("\n"));
+  w.Post(Rune("d"));
+  w.Post(Rune("x", tui::ModCtrl));
+  w.Post(Rune("e"));
+  w.Post(Rune("f"));
+  w.Post(tui::PasteEvent{false});
+  w.Post(Rune("g"));
+  // Cut at a CR and ended at once: the CR is still a line break.
+  w.Post(tui::PasteEvent{true});
+  w.Post(Rune("a"));
+  w.Post(Rune("b"));
+  w.Post(Key(tui::KeyEnter));
+  w.Post(tui::PasteEvent{false});
+  w.Post(Rune("h"));
+  LoopOptions opts;
+  opts.maxPasteBytes = 3;
+  w.RunQueued(nullptr, opts);
+  EXPECT_EQ(log, (std::vector<std::string>{"paste ab", "held", "paste \nd", "paste ef", "paste ab", "paste \n"}));
+  // Only the keys typed after the pastes reach the text.
+  EXPECT_EQ(w.app->EditorGroup->ActiveBuffer()->Lines()[0].view(), "ghhello");
+}
+
 TEST(EventLoop, PasteEndsWhenTheTerminalCloses) {
   testing::Sandbox sb;
   Window w({"--welcome"});

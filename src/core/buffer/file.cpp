@@ -321,10 +321,11 @@ void ShareCopy(int fd, const struct stat& old) {
 // Names the complete copy for the file it saves, never over another name; false with
 // errno on failure.
 bool NameCopy(const std::string& tmp, const std::string& dir, const std::string& base, std::string& name) {
+  const std::string stem = fileio::CopyStem(dir, base);
   std::random_device seed;
   std::mt19937 rng(seed());
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    name = dir + "/." + base + ".zuv-" + std::to_string(rng()) + ".bak";
+    name = dir + "/." + stem + ".zuv-" + std::to_string(rng()) + ".bak";
     if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) continue;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
@@ -361,6 +362,9 @@ base::Error WriteInPlace(const std::string& target, const struct stat& old, cons
   Fd src(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (src.get() < 0) return base::PathError("open", target, errno);
   if (!fileio::SameFile(src.get(), old)) return base::PathError("open", target, EAGAIN);
+  // Held to the end, so another save of the same file neither copies half-written bytes
+  // nor writes between them.
+  if (auto err = fileio::LockForWriting(src.get(), target)) return err;
 
   std::string tmp;
   Fd copy(fileio::CreateLocked(dir, ".zuv-", ".tmp", tmp));

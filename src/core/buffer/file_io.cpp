@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 
@@ -13,6 +14,7 @@
 
 #include "base/file.h"
 #include "base/oserror.h"
+#include "base/sha256.h"
 
 namespace zuv::buffer {
 
@@ -167,6 +169,14 @@ int OpenInPlace(const std::string& path, const struct stat& old, bool lendWrite)
   return fd.release();
 }
 
+base::Error LockForWriting(int fd, const std::string& path) {
+  int r;
+  while ((r = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r != 0 && errno == EWOULDBLOCK) return base::Errorf("{}: another save is writing it", path);
+  return {};
+}
+
 bool SameFile(int fd, const struct stat& old) {
   struct stat st;
   return ::fstat(fd, &st) == 0 && st.st_dev == old.st_dev && st.st_ino == old.st_ino;
@@ -177,6 +187,19 @@ void SyncDir(const std::string& dir) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+std::string CopyStem(const std::string& dir, std::string_view base) {
+  long max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (max <= 0) max = NAME_MAX;
+  // ".", ".zuv-", the ten digits of a 32-bit number and ".bak".
+  constexpr size_t kAround = 1 + 5 + 10 + 4;
+  const size_t room = static_cast<size_t>(max) > kAround ? static_cast<size_t>(max) - kAround : 0;
+  if (base.size() <= room) return std::string(base);
+  constexpr size_t kMark = 1 + 16;  // "~" and 16 digits of the digest
+  size_t cut = room > kMark ? room - kMark : 0;
+  while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(base.substr(0, cut)) + "~" + base::SHA256Hex(base).substr(0, 16);
 }
 
 off_t FileSizeLimit() {

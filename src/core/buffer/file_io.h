@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "core/buffer/buffer.h"
 
 namespace zuv::buffer::fileio {
@@ -35,9 +36,17 @@ bool CopyOver(int from, int to, SaveStep step);
 // errno (EAGAIN when something else took its place). lendWrite gives the owner's write
 // bit for the open only.
 int OpenInPlace(const std::string& path, const struct stat& old, bool lendWrite);
+// Takes the lock every save and restore in place holds on the file while it writes, so
+// two of them never write the same file at once; an error when another one holds it.
+// A file system without locks lets it go unlocked.
+base::Error LockForWriting(int fd, const std::string& path);
 // The descriptor is the file examined before: nothing was put in its place since.
 bool SameFile(int fd, const struct stat& old);
 void SyncDir(const std::string& dir);
+// What names the file in its copy ".<stem>.zuv-<n>.bak": the file's own name where the
+// copy's name fits the folder's limit, else the start of it and a digest of the whole,
+// so two long names that begin alike keep their copies apart.
+std::string CopyStem(const std::string& dir, std::string_view base);
 // The file-size limit of the process (RLIMIT_FSIZE); the largest off_t when none.
 off_t FileSizeLimit();
 

@@ -34,7 +34,7 @@ bool IsSaveTemporary(std::string_view name) {
          AllDigits(name.substr(5, name.size() - 9));
 }
 
-// The file whose copy ".<file>.zuv-<n>.bak" is; empty for any other name.
+// The stem of the file whose copy ".<stem>.zuv-<n>.bak" is (CopyStem); empty for any other name.
 std::string_view CopiedFile(std::string_view name) {
   if (!name.starts_with(".") || !name.ends_with(".bak")) return {};
   name.remove_suffix(4);
@@ -82,7 +82,7 @@ bool MadeBySave(const struct stat& copy, const struct stat& file) {
 }
 
 struct CopyName {
-  std::string file;   // the base name of the file it copies
+  std::string file;   // the stem of the file it copies
   std::string entry;  // its own name
 };
 
@@ -192,7 +192,8 @@ std::vector<std::string> InterruptedSaveCopies(const std::string& path) {
   const std::string& dir = saved.first;
   const std::string& file = saved.second;
   std::vector<CopyName> named = CopiesNamedIn(dir);
-  std::erase_if(named, [&](const CopyName& c) { return c.file != file; });
+  const std::string stem = fileio::CopyStem(dir, file);
+  std::erase_if(named, [&](const CopyName& c) { return c.file != stem; });
   if (named.empty()) return {};
   base::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   struct stat fileSt;
@@ -228,6 +229,7 @@ base::Error RestoreSaveCopy(const std::string& copy, const std::string& path) {
   const bool lend = ::access(target.c_str(), W_OK) != 0 && old.st_uid == ::geteuid();
   base::UniqueFd fd(fileio::OpenInPlace(target, old, lend));
   if (!fd) return base::PathError("open", target, errno);
+  if (auto err = fileio::LockForWriting(fd.get(), target)) return err;
   if (cst.st_size > old.st_size && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, cst.st_size) != 0 &&
       (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
     return base::PathError("write", target, errno);

@@ -116,6 +116,40 @@ TEST(SaveCopies, KilledSaveLeavesTheOldOrTheNewTextRecoverable) {
   }
 }
 
+// A name near the folder's limit leaves no room for the copy's marks around it: the
+// copy is named by a cut of it, and a file whose long name begins alike is not offered
+// that copy.
+TEST(SaveCopies, ALongNameKeepsItsCopyApart) {
+  for (const std::string_view tail : {"", "\xc3\xa9"}) {
+    SCOPED_TRACE(tail.empty() ? "ascii" : "two-byte character at the cut");
+    base::TempDir dir;
+    const std::string stem(255 - 20 - 17 - tail.size() + 1, 'n');
+    const std::string name = stem + std::string(tail) + std::string(250 - stem.size() - tail.size(), 'a');
+    const std::string alike = stem + std::string(tail) + std::string(250 - stem.size() - tail.size(), 'b');
+    const std::string p = dir.WriteFile(name, "old\n"), q = dir.WriteFile(alike, "other\n");
+    ASSERT_EQ(::link(p.c_str(), dir.Join("g").c_str()), 0);
+    Buffer b;
+    ASSERT_FALSE(b.LoadFile(p));
+    b.SetText("new");
+    ASSERT_FALSE(b.SaveFile(p));
+    EXPECT_EQ(Read(p), "new");
+    EXPECT_THAT(Entries(dir.path()), ElementsAre("g", name, alike));
+
+    auto run = testing::SignalDuringSave(SaveStep::Writing, SIGKILL, [&] {
+      b.SetText(Text("newer", 3 << 20));
+      (void)b.SaveFile(p);
+    });
+    ASSERT_TRUE(run.reached);
+    const auto copies = InterruptedSaveCopies(p);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_LE(NameOf(copies[0]).size(), 255u);
+    EXPECT_THAT(InterruptedSaveCopies(q), IsEmpty());
+    ASSERT_FALSE(RestoreSaveCopy(copies[0], p));
+    EXPECT_EQ(Read(p), "new");
+    EXPECT_THAT(Entries(dir.path()), ElementsAre("g", name, alike));
+  }
+}
+
 // A restore cut off halfway leaves the copy where the next look finds it again.
 TEST(SaveCopies, ACutOffRestoreKeepsTheCopy) {
   base::TempDir dir;
@@ -155,6 +189,43 @@ TEST(SaveCopies, ARunningSavesFilesAreLeftAlone) {
   SetSaveStepHookForTesting(nullptr);
   EXPECT_THAT(seen, ElementsAre("0 copies, 0 temporary", "0 copies, 1 temporary"));
   EXPECT_THAT(Entries(d.path()), ElementsAre("f", "g", "plain"));
+}
+
+// Two saves in place of one file (two editors, or a save and a restore): the second
+// one to start is refused while the first writes, so the file never holds a mix of
+// both texts that each reported as saved.
+TEST(SaveCopies, OneSaveInPlaceAtATime) {
+  static std::string path, copy;
+  static std::vector<std::string> seen;
+  static bool nested;
+  base::TempDir d;
+  nested = false;
+  path = d.WriteFile("f", "old\n");
+  copy = d.WriteFile(".f.zuv-9.bak", "a cut-off save's\n");
+  seen.clear();
+  ASSERT_EQ(::link(path.c_str(), d.Join("g").c_str()), 0);
+  const std::string first = Text("first", 3 << 20);
+  SetSaveStepHookForTesting([](SaveStep step) {
+    if (step != SaveStep::Writing || nested) return 0;
+    nested = true;
+    Buffer other;
+    other.SetText("second");
+    base::Error err = other.SaveFile(path);
+    seen.push_back(err ? err.message() : "saved");
+    err = RestoreSaveCopy(copy, path);
+    seen.push_back(err ? err.message() : "restored");
+    return 0;
+  });
+  Buffer b;
+  b.SetText(first);
+  b.InsertFinalNewline = true;
+  EXPECT_FALSE(b.SaveFile(path));
+  SetSaveStepHookForTesting(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_THAT(seen[0], ::testing::HasSubstr("another save is writing it"));
+  EXPECT_THAT(seen[1], ::testing::HasSubstr("another save is writing it"));
+  EXPECT_TRUE(Read(path) == first);
+  EXPECT_EQ(Read(copy), "a cut-off save's\n");
 }
 
 TEST(SaveCopies, FindsThisFilesCopiesNewestFirst) {

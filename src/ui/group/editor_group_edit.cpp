@@ -62,7 +62,8 @@ void historyStep(EditorGroupWidget& g, Step step) {
     g.saveMultiState();
   }
   if (!t->Undo || !t->Buf) return;
-  if (auto pos = step(*t->Undo, *t->Buf); pos && p.Cursor) {
+  const auto pos = step(*t->Undo, *t->Buf);
+  if (pos && p.Cursor) {
     *p.Cursor = {static_cast<int>(pos->Line), static_cast<int>(pos->Col)};
     // The old anchor belongs to the text before the step.
     if (p.Selection) p.Selection->Clear();
@@ -71,6 +72,13 @@ void historyStep(EditorGroupWidget& g, Step step) {
   if (p.Folds) {
     p.refreshFolds();
     if (p.Cursor) expandFoldsHiding(p, p.Cursor->Line);
+  }
+  // The step may have taken away the lines the view was on: it comes back to the end of
+  // the text, then to the cursor.
+  if (pos && p.Cursor && p.Viewport) {
+    const int64_t fill = std::max<int64_t>(p.rowLayout(p.Viewport->Width).total() - p.Viewport->Height, 0);
+    if (p.topRow() > fill) p.setTopRow(fill);
+    p.EnsureCursorVisible();
   }
   p.bufferDirty = true;
 }

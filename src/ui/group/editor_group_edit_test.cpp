@@ -94,6 +94,35 @@ TEST_F(EditorGroupEditTest, UndoToTheSavePointClearsTheUnsavedMark) {
   EXPECT_TRUE(t.Buf->Dirty);
 }
 
+// Undoing a long paste leaves the view on the cursor, not past the end of the text.
+TEST_F(EditorGroupEditTest, UndoAndRedoShowTheCursor) {
+  AddTab(*g, "a.txt", "one\ntwo\nthree");
+  g->SetRect({0, 0, 40, 12});
+  widgets::VirtualSurface s(40, 12);
+  g->Render(s);
+  std::string many;
+  for (int i = 0; i < 500; i++) many += "line\n";
+  g->Editor->Cursor->Line = 2;
+  g->PasteText(many);
+  g->Render(s);
+  ASSERT_GT(g->Editor->Viewport->TopLine, 400);
+  for (bool undo : {true, false}) {
+    SCOPED_TRACE(undo ? "undo" : "redo");
+    if (undo)
+      g->Undo();
+    else
+      g->Redo();
+    g->Render(s);
+    const auto& v = *g->Editor->Viewport;
+    EXPECT_LE(v.TopLine, g->Editor->Cursor->Line);
+    EXPECT_LT(g->Editor->Cursor->Line, v.TopLine + v.Height);
+    if (undo) {
+      EXPECT_EQ(v.TopLine, 0) << "the whole text fits";
+    }
+  }
+  EXPECT_EQ(cursor(), (std::pair{502, 0}));
+}
+
 // Text another program left on the clipboard pastes with the document's line ends.
 TEST_F(EditorGroupEditTest, PasteFromTheClipboardLeavesNoCarriageReturn) {
   auto& t = AddTab(*g, "a.txt", "x\r\ny\r\n");
