@@ -412,7 +412,9 @@ class Writer {
     const std::string_view text = b.text.empty() ? std::string_view(" ") : std::string_view(b.text);
     *out_ += text;
     int n = 1;
-    if (o_.rep && b.width == 1 && !MultiCodePoint(text)) {
+    // Only an ASCII character: some terminals that offer the repeat (tmux among them)
+    // repeat nothing after a character of several bytes.
+    if (o_.rep && b.width == 1 && text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
       int r = x + 1;
       while (r < end && repeats(*back_.At(r, y), b)) ++r;
       const int count = r - x - 1;

@@ -336,8 +336,9 @@ TEST(FrameDiffTest, BlankRunsAreErasedAndShortGapsWrittenThrough) {
   }
 }
 
-// Where the terminal repeats the character before, a run of one character in one look
-// is written once and repeated; wide characters and runs too short to pay are not.
+// Where the terminal repeats the character before, a run of one ASCII character in one
+// look is written once and repeated; characters of several bytes (which tmux does not
+// repeat), wide ones and runs too short to pay are not.
 TEST(FrameDiffTest, RunsOfOneCharacterAreRepeatedWhereTheTerminalCan) {
   constexpr int w = 40, h = 3;
   const Style line = St(P(242), P(234)), other = St(P(74), P(234)), theme = St(Color(), P(234));
@@ -355,11 +356,12 @@ TEST(FrameDiffTest, RunsOfOneCharacterAreRepeatedWhereTheTerminalCan) {
     return out;
   };
   const Case cases[] = {
-      {"a border", {{times(bar, 30), line}}, true, "\xe2\x94\x80\x1b[29b", "\xe2\x94\x80\xe2\x94\x80"},
-      {"a border, no repeating", {{times(bar, 30), line}}, false, "\xe2\x94\x80\xe2\x94\x80", "b"},
+      {"a rule of dashes", {{std::string(30, '-'), line}}, true, "-\x1b[29b", "--"},
+      {"a rule, no repeating", {{std::string(30, '-'), line}}, false, "--", "b"},
+      {"a border of several bytes", {{times(bar, 30), line}}, true, "\xe2\x94\x80\xe2\x94\x80", "\x1b[29b"},
       {"blanks on a theme's background", {{"ab", theme}, {std::string(30, ' '), theme}, {"cd", theme}}, true,
        " \x1b[29b", "      "},
-      {"two looks, two runs", {{times(bar, 10), line}, {times(bar, 12), other}}, true, "\x1b[9b", "\x1b[21b"},
+      {"two looks, two runs", {{std::string(10, '='), line}, {std::string(12, '='), other}}, true, "\x1b[9b", "\x1b[21b"},
       {"wide characters", {{times("\xe4\xb8\xad", 8), line}}, true, "\xe4\xb8\xad\xe4\xb8\xad", "\xe4\xb8\xad\x1b["},
       {"too short to pay", {{"x   y", theme}}, true, "x   y", "x \x1b"},
   };
