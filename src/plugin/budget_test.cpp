@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 
 #include "base/tempdir.h"
@@ -15,11 +16,18 @@ namespace {
 using namespace std::chrono_literals;
 
 // A clock the test moves: every reading of the monotonic time moves both clocks by
-// perRead, as if each host call took that long; timers never fire.
+// perRead, as if each host call took that long; timers fire only when the test says.
 struct StepClock : TimerClock {
   std::chrono::nanoseconds now{0}, cpu{0}, perRead{0};
-  std::function<void()> AfterFunc(std::chrono::nanoseconds, std::function<void()>) override {
+  std::vector<std::function<void()>> armed;
+  std::function<void()> AfterFunc(std::chrono::nanoseconds, std::function<void()> fn) override {
+    armed.push_back(std::move(fn));
     return [] {};
+  }
+  void FireAll() {
+    auto due = std::move(armed);
+    armed.clear();
+    for (auto& fn : due) fn();
   }
   std::chrono::nanoseconds Now() override {
     now += perRead;
@@ -45,15 +53,17 @@ struct SlowFiles : FilesystemAPI {
   base::Error CheckWrite(const std::string&) override { return {}; }
 };
 
-// The plugin of testdata/host_loops/spinner, loaded from its folder.
+// A plugin of testdata/host_loops, loaded from its folder; what it posts to the UI loop
+// waits in posted.
 struct Spinner {
   base::TempDir tmp{"zuv-budget"};
   StepClock clock;
   std::shared_ptr<SlowFiles> files = std::make_shared<SlowFiles>();
   std::shared_ptr<Plugin> p = std::make_shared<Plugin>();
+  std::deque<PluginAsyncResult> posted;
 
-  Spinner() {
-    std::string dir = std::string(ZUV_TESTDATA_DIR) + "/host_loops/spinner";
+  explicit Spinner(const std::string& name = "spinner") {
+    std::string dir = std::string(ZUV_TESTDATA_DIR) + "/host_loops/" + name;
     auto m = LoadManifest(dir);
     EXPECT_TRUE(m.ok());
     p->Name = m->Name;
@@ -65,6 +75,13 @@ struct Spinner {
     files->clock = &clock;
     p->Filesystem = files;
     EXPECT_FALSE(p->Init());
+    p->SetPostAsync([this](PluginAsyncResult r) { posted.push_back(std::move(r)); });
+  }
+  // Runs the first posted callback, as the UI loop's next turn would.
+  void RunPosted() {
+    auto r = std::move(posted.front());
+    posted.pop_front();
+    if (r.Callback) r.Callback();
   }
   base::Error Call(const char* fn, LuaValue arg) {
     lua_getglobal(p->State(), fn);
@@ -328,6 +345,35 @@ TEST(CallBudget, ProcessorClockIsReadOnlyPastTheGate) {
   EXPECT_FALSE(b.Charge(1)) << "out of time spends the instructions";
   b.Idle();
   EXPECT_TRUE(b.InTime());
+}
+
+// Listeners of one event share the time of one call: the first one spends it, and the
+// rest of that dispatch does not run.
+TEST(CallBudget, ListenersOfOneEventShareOneCallsTime) {
+  Spinner s("crowd");
+  s.clock.perRead = 2ms;
+  s.p->DispatchEvent("file.open", {});
+  EXPECT_EQ(s.Global("started"), "1");
+  EXPECT_NE(s.p->LastError.message().find(kRanTooLong), std::string::npos) << s.p->LastError.message();
+}
+
+// Timers that fall due together reach the UI loop one at a time: the next is posted only
+// once the one before has run, behind whatever reached the loop meanwhile.
+TEST(CallBudget, TimersDueTogetherTakeTurnsInTheLoop) {
+  Spinner s("crowd");
+  s.clock.perRead = 2ms;
+  ASSERT_FALSE(s.Call("arm_timers", std::monostate{}));
+  s.clock.FireAll();
+  ASSERT_EQ(s.posted.size(), 1u);
+  s.RunPosted();
+  EXPECT_EQ(s.Global("started"), "1");
+  ASSERT_EQ(s.posted.size(), 1u);
+  s.RunPosted();
+  EXPECT_EQ(s.Global("started"), "2");
+  // The plugin gone, what waited is dropped and the posted one does nothing.
+  s.p->Destroy();
+  s.RunPosted();
+  EXPECT_TRUE(s.posted.empty());
 }
 
 }  // namespace

@@ -376,6 +376,9 @@ void Plugin::Destroy() {
     postAsync_ = nullptr;
     early = std::move(earlyPosts_);
     earlyPosts_.clear();
+    for (auto& cb : waitingPosts_) early.push_back(std::move(cb));
+    waitingPosts_.clear();
+    postInLoop_ = false;
     if (callDepth_ > 0) {
       closePending_ = state_ != nullptr;
     } else {
@@ -456,22 +459,60 @@ void Plugin::FlushPendingDrawer() {
 }
 
 void Plugin::SetPostAsync(std::function<void(PluginAsyncResult)> post) {
-  auto self = weak_from_this().lock();
   std::lock_guard lock(mu_);
   postAsync_ = std::move(post);
+  // What waited for a callback posted the old way goes the new way.
+  postInLoop_ = false;
   if (!postAsync_ || destroyed_) return;
   auto early = std::move(earlyPosts_);
   earlyPosts_.clear();
-  for (auto& cb : early) postAsync_(PluginAsyncResult{self, std::move(cb)});
+  waitingPosts_.insert(waitingPosts_.begin(), std::make_move_iterator(early.begin()),
+                       std::make_move_iterator(early.end()));
+  if (waitingPosts_.empty()) return;
+  postInLoop_ = true;
+  auto first = std::move(waitingPosts_.front());
+  waitingPosts_.pop_front();
+  postAsync_(inTurn(std::move(first)));
 }
 
 void Plugin::SafePostAsync(PluginAsyncResult r) {
   std::lock_guard lock(mu_);
   if (postAsync_) {
-    postAsync_(std::move(r));
+    if (postInLoop_) {
+      waitingPosts_.push_back(std::move(r.Callback));
+      return;
+    }
+    postInLoop_ = true;
+    postAsync_(inTurn(std::move(r.Callback)));
   } else if (!destroyed_ && earlyPosts_.size() < kMaxEarlyPosts) {
     earlyPosts_.push_back(std::move(r.Callback));
   }
+}
+
+PluginAsyncResult Plugin::inTurn(std::function<void()> cb) {
+  std::weak_ptr<Plugin> w = weak_from_this();
+  return {w.lock(), [w, cb = std::move(cb)] {
+            // The next one goes even when this one stops early or destroys its plugin.
+            struct next {
+              std::weak_ptr<Plugin> w;
+              ~next() {
+                if (auto p = w.lock()) p->postNextInTurn();
+              }
+            } after{w};
+            if (cb) cb();
+          }};
+}
+
+void Plugin::postNextInTurn() {
+  std::function<void()> cb;
+  std::lock_guard lock(mu_);
+  if (!postAsync_ || waitingPosts_.empty()) {
+    postInLoop_ = false;
+    return;
+  }
+  cb = std::move(waitingPosts_.front());
+  waitingPosts_.pop_front();
+  postAsync_(inTurn(std::move(cb)));
 }
 
 void Plugin::logError(std::string_view context, const base::Error& err) {
@@ -576,15 +617,54 @@ base::Error Plugin::CallRenderWith(const std::shared_ptr<LuaRef>& fn,
 
 base::Error Plugin::CallOnInstall() { return hookError(CallLuaFunc(InstallFunc)); }
 
+// Calls each listener in turn inside one call into the plugin, so all of them share
+// that call's time: a thousand listeners of one event hold the loop no longer than one.
+// A listener's error is logged and the next one runs, unless the call is out of time;
+// call (pushes the function's arguments, then takes its result) says whether to stop.
+void Plugin::callListeners(const std::vector<std::shared_ptr<LuaRef>>& listeners, std::string_view context,
+                           const std::function<int(lua_State*)>& pushArgs,
+                           const std::function<bool(lua_State*)>& stopAfter) {
+  lua_State* L = State();
+  if (!L) return;
+  std::vector<base::Error> failed;
+  bool outOfTime = false;
+  auto err = callProtected(L, [&](lua_State* L) {
+    for (const auto& fn : listeners) {
+      // A listener may have closed the state or disabled the plugin.
+      if (State() != L || !Loaded()) return;
+      if (!fn || fn->State() != L) continue;
+      int top = lua_gettop(L);
+      fn->Push();
+      int n = pushArgs(L);
+      if (lua_pcall(L, n, 1, 0) != 0) {
+        failed.push_back(luaError(L));
+        outOfTime = failed.back().message().find(kRanTooLong) != std::string::npos;
+        lua_settop(L, top);
+        if (outOfTime) return;
+        continue;
+      }
+      bool stop = stopAfter && stopAfter(L);
+      lua_settop(L, top);
+      if (stop) return;
+    }
+  });
+  if (err) failed.push_back(err);
+  for (const auto& e : failed) {
+    LastError = e;
+    logError(context, e);
+  }
+}
+
 void Plugin::DispatchEvent(std::string_view name, const std::vector<LuaValue>& args) {
   auto it = EventListeners.find(name);
   if (it == EventListeners.end() || !Loaded()) return;
   auto listeners = it->second;  // a listener may subscribe others or destroy the plugin
   auto keep = weak_from_this().lock();
-  std::string context = "event " + std::string(name);
-  for (const auto& fn : listeners) {
-    (void)CallLuaFunc(fn, args, context);
-  }
+  callListeners(listeners, "event " + std::string(name), [&](lua_State* L) {
+    luaL_checkstack(L, static_cast<int>(std::min<size_t>(args.size(), 1 << 20)) + 2, "too many arguments");
+    for (const auto& a : args) pushValue(L, a);
+    return static_cast<int>(args.size());
+  }, nullptr);
 }
 
 bool Plugin::DispatchKeyEvent(const std::shared_ptr<LuaRef>& keyTable) {
@@ -592,25 +672,19 @@ bool Plugin::DispatchKeyEvent(const std::shared_ptr<LuaRef>& keyTable) {
   if (it == EventListeners.end() || !Loaded()) return false;
   auto listeners = it->second;
   auto keep = weak_from_this().lock();
-  for (const auto& fn : listeners) {
-    lua_State* L = State();
-    if (!L) return false;
-    if (!fn || fn->State() != L) continue;
-    bool consumed = false;
-    auto err = callProtected(L, [&](lua_State* L) {
-      luaL_checkstack(L, 3, "too many arguments");
-      fn->Push();
-      pushValue(L, keyTable);
-      lua_call(L, 1, 1);
-      consumed = lua_toboolean(L, -1) != 0;
-    });
-    if (err) {
-      logError("event key.press", err);
-      continue;
-    }
-    if (consumed) return true;
-  }
-  return false;
+  bool consumed = false;
+  callListeners(
+      listeners, "event key.press",
+      [&](lua_State* L) {
+        luaL_checkstack(L, 3, "too many arguments");
+        pushValue(L, keyTable);
+        return 1;
+      },
+      [&](lua_State* L) {
+        consumed = lua_toboolean(L, -1) != 0;
+        return consumed;
+      });
+  return consumed;
 }
 
 }  // namespace zuv::plugin

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -435,7 +436,10 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   void SetPostAsync(std::function<void(PluginAsyncResult)> post);
   // Hands r to the posting function under the lock. Before the host wires the plugin,
   // r waits for SetPostAsync (a timer armed by the plugin's file may fall due first);
-  // once the plugin is destroyed it is dropped.
+  // once the plugin is destroyed it is dropped. One posted callback of the plugin waits
+  // in the loop at a time, the others here in order: each is posted once the one before
+  // it has run, behind what reached the loop meanwhile (the user's keys), so a thousand
+  // timers falling due together hold the loop for one call at a time, not a thousand.
   void SafePostAsync(PluginAsyncResult r);
 
   // Counts the error, logs "plugin error", and disables the plugin from the tenth on.
@@ -502,6 +506,14 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Callbacks posted before postAsync_ was set. Only the callback is kept: holding the
   // plugin here would keep an unwired plugin alive by itself.
   std::vector<std::function<void()>> earlyPosts_;
+  // Callbacks waiting for the one in the loop to run (SafePostAsync).
+  std::deque<std::function<void()>> waitingPosts_;
+  bool postInLoop_ = false;
+  void callListeners(const std::vector<std::shared_ptr<LuaRef>>& listeners, std::string_view context,
+                     const std::function<int(lua_State*)>& pushArgs, const std::function<bool(lua_State*)>& stopAfter);
+  // Wraps a callback so that, once run, the next waiting one is posted.
+  PluginAsyncResult inTurn(std::function<void()> cb);
+  void postNextInTurn();
   std::map<int, std::function<void()>> timers_;
   int nextTimerID_ = 0;
   bool destroyed_ = false;

@@ -74,9 +74,14 @@ struct Fixture {
       if (r.Callback) r.Callback();
     }
   }
+  // Time passes a millisecond at a time, the loop idle: what falls due runs at once.
   void Tick(int ms) {
-    clock.Advance(std::chrono::milliseconds(ms));
+    clock.Advance(std::chrono::milliseconds(0));
     Drain();
+    for (int i = 0; i < ms; ++i) {
+      clock.Advance(std::chrono::milliseconds(1));
+      Drain();
+    }
   }
   // A global of the plugin's state, as text.
   std::string Global(const char* name) { return p->State() ? testing::GlobalText(*p, name) : "<closed>"; }
@@ -173,13 +178,17 @@ TEST(PluginTimers, IntervalTicksDoNotPileUpWhileTheLoopIsBusy) {
   Fixture f;
   ASSERT_FALSE(f.Load("n = 0 require('zuv').set_interval(50, function() n = n + 1 end)"));
   f.clock.Advance(std::chrono::milliseconds(500));  // the UI loop is busy meanwhile
-  EXPECT_EQ(f.queue.size(), 10u);
+  // Ticks that fall due while the last one waits are dropped: ten would hold the loop
+  // for ten calls in a row.
+  EXPECT_EQ(f.queue.size(), 1u);
   // One armed timer at a time: the next is armed only after a tick was posted.
   size_t armed = 0;
   for (auto& e : f.clock.entries) armed += e->stopped ? 0 : 1;
   EXPECT_EQ(armed, 1u);
   f.Drain();
-  EXPECT_EQ(f.Global("n"), "10");
+  EXPECT_EQ(f.Global("n"), "1");
+  f.Tick(50);
+  EXPECT_EQ(f.Global("n"), "2");
 }
 
 TEST(PluginTimers, IdsAreSequentialAndNeverReused) {

@@ -26,16 +26,28 @@ class SystemClock final : public TimerClock {
 struct Ticker {
   std::mutex mu;
   bool stopped = false;
+  bool waiting = false;  // a posted step has not run yet
   std::function<void()> stopTimer;
 
   bool Stopped() {
     std::lock_guard lock(mu);
     return stopped;
   }
+  // Whether this tick posts a step: not while the last one still waits to run.
+  bool TakeTurn() {
+    std::lock_guard lock(mu);
+    if (waiting) return false;
+    waiting = true;
+    return true;
+  }
+  void Ran() {
+    std::lock_guard lock(mu);
+    waiting = false;
+  }
 };
 
-// Arms the next tick; each tick posts its step and then re-arms, so ticks never pile
-// up while the UI loop is busy.
+// Arms the next tick; each tick posts its step, unless the last one still waits to
+// run, and then re-arms, so ticks never pile up while the UI loop is busy.
 void armTick(const std::shared_ptr<Ticker>& t, const std::weak_ptr<Plugin>& w, const std::function<void()>& action,
              TimerClock* clock, std::chrono::nanoseconds period) {
   std::lock_guard lock(t->mu);
@@ -44,7 +56,11 @@ void armTick(const std::shared_ptr<Ticker>& t, const std::weak_ptr<Plugin>& w, c
     if (t->Stopped()) return;
     auto p = w.lock();
     if (!p) return;
-    p->SafePostAsync({p, action});
+    if (t->TakeTurn())
+      p->SafePostAsync({p, [t, action] {
+                          t->Ran();
+                          if (action) action();
+                        }});
     armTick(t, w, action, clock, period);
   });
 }

@@ -198,8 +198,9 @@ void checkLatestUpdate(App& a, UpdateFields& f) {
         } else if (st->method.kind == update::Kind::Development) {
           showUpdateState(*ap, *fp, message + "\n" + i18n::TextString("update.devBuild"), res.release.Notes, {closeButton(ap, fp)});
         } else {
+          // Installing runs a package manager or replaces the executable: the user's choice only.
           showUpdateState(*ap, *fp, message, res.release.Notes,
-                          {{i18n::TextString("update.updateButton"), [ap, fp] { applyUpdate(*ap, *fp); }},
+                          {{i18n::TextString("update.updateButton"), ap->userOnly([ap, fp] { applyUpdate(*ap, *fp); })},
                            closeButton(ap, fp, "general.cancelButton")});
         }
       });
@@ -234,7 +235,8 @@ void applyUpdate(App& a, UpdateFields& f) {
           return showUpdateState(*ap, *fp, i18n::TextString("update.failed"), notes, {closeButton(ap, fp)});
         }
         showUpdateState(*ap, *fp, i18n::Format("update.success", {{"version", shownVersion(st->release.Tag)}}), "",
-                        {{i18n::TextString("update.restartButton"), [ap, fp] { restartAfterUpdate(*ap, *fp); }},
+                        {{i18n::TextString("update.restartButton"),
+                          ap->userOnly([ap, fp] { restartAfterUpdate(*ap, *fp); })},
                          closeButton(ap, fp)});
       });
 }

@@ -202,6 +202,26 @@ TEST(UpdateDialog, InstallingCannotBeDismissedAndReportsItsEnd) {
   EXPECT_LT(shown.find("Rerun install.sh"), shown.find("permission denied"));
 }
 
+TEST(UpdateDialog, OnlyTheUserInstallsOrRestarts) {
+  UpdateWindow u;
+  u.open();
+  // While a plugin acts in the user's place, neither button does anything.
+  bool plugin = true;
+  u.w.app.pluginHooks.userOnlyRefused = [&plugin] { return plugin; };
+  u.w.press("Update");
+  u.runJobs();
+  EXPECT_EQ(u.svc->applied, 0);
+  EXPECT_EQ(u.w.buttons(), (std::vector<std::string>{"&Update", "&Cancel"}));
+  plugin = false;
+  u.w.press("Update");
+  u.runJobs();
+  EXPECT_EQ(u.svc->applied, 1);
+  plugin = true;
+  u.w.press("Restart");
+  EXPECT_FALSE(u.fields->RestartRequested);
+  EXPECT_TRUE(u.w.app.Running->load());
+}
+
 TEST(UpdateDialog, NotesBoxHeightAndRestartAfterTheUnsavedQuestion) {
   EXPECT_EQ(updateNotesHeight(40), 12);
   EXPECT_EQ(updateNotesHeight(5), 5);

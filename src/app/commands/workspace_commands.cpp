@@ -80,6 +80,10 @@ void openFolderPath(App& app, const std::string& abs) {
     app.statusMessage(i18n::Format("status.notADirectory", {{"abs", abs}}), view::NotifyError);
     return;
   }
+  if (auto err = app.workspaceRefusal({abs})) {
+    showError(app, err.message());
+    return;
+  }
   app.Workspace.Folders.clear();
   app.Workspace.FilePath.clear();
   app.Workspace.AddFolder(abs);
@@ -134,6 +138,12 @@ void OpenWorkspace(App& app) {
                           auto loaded = workspace::LoadFile(*abs);
                           if (!loaded) {
                             showError(*a, loaded.error().message());
+                            return;
+                          }
+                          std::vector<std::string> dirs;
+                          for (const auto& f : loaded->Folders) dirs.push_back(f.Path);
+                          if (auto err = a->workspaceRefusal(dirs)) {
+                            showError(*a, err.message());
                             return;
                           }
                           a->Workspace.Folders = std::move(loaded->Folders);

@@ -51,6 +51,7 @@ fileResult replaceInFile(App& app, const std::string& path, const std::vector<se
   const auto lines = fileLines(*content);
   if (staleSearchMatches(lines, matches)) return {Outcome::Stale, {}};
   const std::string out = joinReplacedLines(ui::ApplyReplacements(std::span(lines), matches, replacement), *content);
+  if (auto err = app.writeRefusal(path)) return {Outcome::WriteFailed, err};
   if (auto err = config::WriteFileAtomic(path, out)) return {Outcome::WriteFailed, err};
   if (app.EditorGroup) app.EditorGroup->ReloadFile(path);
   return {};
@@ -253,6 +254,8 @@ void startSearchReplace(App& app, ui::SearchReplaceRequest request) {
   if (!st.task) st.task = NewTask<search::MatchesByPath>(app, {});
   app.Search->SetReplacementPending(true);
   App* a = &app;
+  // The replace happens after the rescan, still for whoever asked (a plugin's input too).
+  auto resume = app.carryAct();
   st.task->Schedule(
       [req, scan = st.scan](const base::Context& ctx) -> base::Result<search::MatchesByPath> {
         if (req->Options.Query.empty()) {
@@ -263,7 +266,9 @@ void startSearchReplace(App& app, ui::SearchReplaceRequest request) {
         if (ctx.Done()) return ctx.Err();
         return found;
       },
-      [a, run](search::MatchesByPath found, base::Error err) { deliver(*a, run, found, err); });
+      [a, run, resume](search::MatchesByPath found, base::Error err) {
+        resume([&] { deliver(*a, run, found, err); });
+      });
 }
 
 void cancelSearchReplace(App& app) {

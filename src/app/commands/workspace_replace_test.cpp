@@ -235,6 +235,45 @@ TEST(startSearchReplace, OneFileAtOnceAllFilesAfterOneQuestion) {
   EXPECT_EQ(r.status(), "Replaced 2 matches across 2 files");
 }
 
+// A replace set off while a plugin acts writes only where that plugin may, also once the
+// rescan is back and the act that asked is over; the user's own press writes.
+TEST(startSearchReplace, APluginsReplaceWritesOnlyWhereItMay) {
+  Replace r;
+  const std::string a = r.dir.WriteFile("a.txt", "hello world\n");
+  const std::string b = r.dir.WriteFile("b.txt", "say hello\n");
+  bool acting = false;
+  auto& hooks = r.w.app.pluginHooks;
+  hooks.writeRefusal = [&acting](const std::string& path) {
+    return acting ? base::Errorf("access denied: path {}", path) : base::Error{};
+  };
+  hooks.carryAct = [&acting]() -> std::function<void(const std::function<void()>&)> {
+    if (!acting) return nullptr;
+    return [&acting](const std::function<void()>& f) {
+      acting = true;
+      f();
+      acting = false;
+    };
+  };
+  r.query("hello", "bye");
+  r.show({a, b});
+
+  acting = true;
+  r.panel().requestReplacement({r.panel().Groups[0]}, false);
+  acting = false;
+  r.deliver();
+  EXPECT_EQ(r.read(a), "hello world\n");
+  EXPECT_NE(r.status().find("access denied: path " + a), std::string::npos) << r.status();
+
+  acting = true;
+  r.panel().requestReplacement(r.panel().Groups, true);
+  acting = false;
+  r.deliver();
+  ASSERT_EQ(r.w.dialogs(), 1u);
+  r.w.press("Replace All");
+  EXPECT_EQ(r.read(a), "bye world\n");
+  EXPECT_EQ(r.read(b), "say bye\n");
+}
+
 TEST(startSearchReplace, ChangesInThePanelAbandonTheRun) {
   Replace r;
   const std::string a = r.dir.WriteFile("a.txt", "hello world\n");

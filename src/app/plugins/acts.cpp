@@ -5,6 +5,7 @@
 #include "app/plugins/fs_api.h"
 #include "app/plugins/git_grants.h"
 #include "app/plugins/input.h"
+#include "app/plugins/settings_api.h"
 #include "app/shell/app.h"
 #include "base/context.h"
 #include "base/log.h"
@@ -12,6 +13,7 @@
 #include "command/command.h"
 #include "core/buffer/buffer.h"
 #include "core/clipboard/clipboard.h"
+#include "config/settings.h"
 #include "git/guard.h"
 #include "plugin/plugin.h"
 #include "ui/group/editor_group.h"
@@ -48,11 +50,11 @@ std::string permissionRefusal(std::string_view name, RefusalText form) {
   return "permission denied: " + std::string(name);
 }
 
-PluginAct::PluginAct(App& a, const std::shared_ptr<plugin::Plugin>& p, RefusalText form)
+PluginAct::PluginAct(App& a, std::weak_ptr<plugin::Plugin> p, RefusalText form)
     : app_(a), versions_(bufferVersions(a)) {
   auto& acts = bridgeState(a).acts;
   depth_ = acts.size();
-  acts.push_back({p, form, {}});
+  acts.push_back({std::move(p), form, {}});
 }
 
 PluginAct::~PluginAct() {
@@ -130,6 +132,51 @@ void installPluginActs(App& a) {
     if (!act) return false;
     keepRefusal(*act, base::Error::New(kUserOnlyRefusal));
     return true;
+  };
+  a.pluginHooks.settingsRefusal = [ap](const config::Settings& next,
+                                       const std::function<config::Settings()>& saved) -> base::Error {
+    auto* act = actNow(*ap);
+    if (!act) return {};
+    auto p = act->plugin.lock();
+    base::Error err;
+    if (!p) {
+      err = base::Error::New(kPluginInputUnavailable);
+    } else {
+      // Each key that changes needs the grant a plugin's own settings.set of it would.
+      for (const auto& key : changedSettingsKeys(saved(), next)) {
+        err = key.empty() ? base::Error::New(permissionRefusal("settings", act->form)) : p->Granted.CheckSettingsWrite(key);
+        if (err) break;
+      }
+    }
+    if (err) keepRefusal(*act, err);
+    return err;
+  };
+  a.pluginHooks.workspaceRefusal = [ap](const std::vector<std::string>& folders) -> base::Error {
+    auto* act = actNow(*ap);
+    if (!act) return {};
+    auto p = act->plugin.lock();
+    base::Error err;
+    if (!p) err = base::Error::New(kPluginInputUnavailable);
+    for (const auto& dir : folders) {
+      if (err) break;
+      if (!p->Filesystem) {
+        err = base::Error::New("filesystem API not available");
+      } else if (p->Granted.FsRead.Covers("{workspace}")) {
+        err = p->Filesystem->CheckRead(dir);
+      }
+      if (!err && p->Filesystem && p->Granted.FsWrite.Covers("{workspace}")) err = p->Filesystem->CheckWrite(dir);
+    }
+    if (err) keepRefusal(*act, err);
+    return err;
+  };
+  a.pluginHooks.carryAct = [ap]() -> std::function<void(const std::function<void()>&)> {
+    auto* act = actNow(*ap);
+    if (!act) return nullptr;
+    // A plugin gone by then is refused whatever it asks.
+    return [ap, plugin = act->plugin, form = act->form](const std::function<void()>& f) {
+      PluginAct again(*ap, plugin, form);
+      f();
+    };
   };
   a.pluginHooks.actLacks = [ap](std::string_view permission) {
     auto* act = actNow(*ap);

@@ -28,7 +28,8 @@ class App;
 
 class PluginAct {
  public:
-  PluginAct(App& a, const std::shared_ptr<plugin::Plugin>& p, RefusalText form);
+  // A plugin already gone (an act resumed late) is refused whatever it asks.
+  PluginAct(App& a, std::weak_ptr<plugin::Plugin> p, RefusalText form);
   ~PluginAct();
   PluginAct(const PluginAct&) = delete;
   PluginAct& operator=(const PluginAct&) = delete;

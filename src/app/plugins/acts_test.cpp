@@ -4,6 +4,8 @@
 
 #include "app/commands/apps_panel.h"
 #include "app/commands/settings_view.h"
+#include "app/commands/workspace_commands.h"
+#include "app/plugins/fs_api.h"
 #include "app/plugins/input.h"
 #include "app/plugins/testing_plugins_test.h"
 #include "app/shell/terminals.h"
@@ -91,7 +93,7 @@ struct ActsWindow {
 // is refused with the text the plugin's own call for it would get.
 TEST(PluginActs, CommandsNeedWhatTheyAmountTo) {
   ActsWindow a;
-  ASSERT_EQ(a.m->PluginCount(), 8u);
+  ASSERT_EQ(a.m->PluginCount(), 10u);
   struct Row {
     const char* id;
     std::string want;
@@ -268,6 +270,73 @@ TEST(PluginActs, PanelActionsNeedWhatTheirCommandsNeed) {
     EXPECT_EQ(act.Refusal().message(), "permission denied: system.exec \"git\"");
   }
   EXPECT_TRUE(a.w.app->runningRepoOp.empty());
+}
+
+// A picker a plugin opens and answers writes only the settings its grant names: the
+// theme it picked is neither saved nor kept; the tab size it may set is. The user's own
+// pick is saved.
+TEST(PluginActs, PickersAPluginAnswersChangeOnlyItsSettingsKeys) {
+  ActsWindow a;
+  const std::string theme = a.w.app->Settings.Theme;
+  EXPECT_EQ(a.run("i_tuner", "out = run('theme.switch')"), "ran");
+  ASSERT_TRUE(a.w.app->Root->HasOverlay());
+  std::string got = a.pluginKeys("i_tuner", "down enter");
+  EXPECT_NE(got.find("permission denied: settings key \"theme\""), std::string::npos) << got;
+  EXPECT_EQ(a.w.app->Settings.Theme, theme);
+  EXPECT_EQ(zuv::testing::ReadFile(a.settings), kSettings);
+
+  // The setting the grant names goes through.
+  EXPECT_EQ(a.run("i_tuner", "require('zuv.settings').set('editor.tabSize', 2) out = 'set'"), "set");
+  EXPECT_NE(zuv::testing::ReadFile(a.settings).find("\"tabSize\": 2"), std::string::npos);
+
+  // The welcome page's star, pressed while it acts.
+  ASSERT_FALSE(a.w.app->addWorkspaceFolders({a.sb.Work()}));
+  {
+    PluginAct act(*a.w.app, a.m->FindPlugin("i_tuner"), RefusalText::Root);
+    a.w.app->AddFavorite();
+    EXPECT_NE(act.Refusal().message().find("settings key \"welcome"), std::string::npos) << act.Refusal().message();
+  }
+  EXPECT_TRUE(a.w.app->Settings.Welcome.Favorites.empty());
+  EXPECT_EQ(zuv::testing::ReadFile(a.settings).find("welcome"), std::string::npos);
+
+  ASSERT_TRUE(a.reg.Execute("theme.switch"));
+  a.w.Post(tui::KeyEvent{tui::KeyDown, "", tui::ModNone});
+  a.w.Post(tui::KeyEvent{tui::KeyEnter, "", tui::ModNone});
+  a.loop();
+  EXPECT_NE(a.w.app->Settings.Theme, theme);
+  EXPECT_NE(zuv::testing::ReadFile(a.settings).find("\"theme\""), std::string::npos);
+}
+
+// Folders a plugin opens or adds must lie where its grants naming the workspace already
+// reach; else its next start would reach further. The user opens what they like.
+TEST(PluginActs, APluginWidensNoWorkspaceItsGrantNames) {
+  ActsWindow a;
+  App& app = *a.w.app;
+  auto scout = a.m->FindPlugin("j_scout");
+  const std::string home = a.sb.dir.Join("home"), inside = a.sb.Work("sub");
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(inside);
+  ASSERT_FALSE(app.addWorkspaceFolders({a.sb.Work()}));
+  // As at a start in this workspace.
+  scout->Filesystem = NewPluginFilesystemAPIFor(*scout, {a.sb.Work()}, {});
+  const auto before = app.Workspace.Folders.size();
+  {
+    PluginAct act(app, scout, RefusalText::Root);
+    EXPECT_TRUE(app.addWorkspaceFolders({home}));
+    openFolderPath(app, home);
+    EXPECT_NE(act.Refusal().message().find("outside allowed directories"), std::string::npos)
+        << act.Refusal().message();
+  }
+  EXPECT_EQ(app.Workspace.Folders.size(), before);
+  for (const auto& f : app.Workspace.Folders) EXPECT_NE(f.Path, home);
+  {
+    PluginAct act(app, scout, RefusalText::Root);
+    EXPECT_FALSE(app.addWorkspaceFolders({inside}));
+    EXPECT_FALSE(act.Refusal());
+  }
+  openFolderPath(app, home);
+  ASSERT_EQ(app.Workspace.Folders.size(), 1u);
+  EXPECT_EQ(app.Workspace.Folders[0].Path, home);
 }
 
 // A save a plugin sets off, and any save of what it changed, stays out of git folders

@@ -42,7 +42,39 @@ const json* walk(const json& tree, const std::vector<std::string>& parts) {
   return at;
 }
 
+// The dotted keys under prefix where a and b differ: a value only one holds, or one
+// both hold that is not the same (objects are compared key by key).
+void differingKeys(const json& a, const json& b, const std::string& prefix, std::vector<std::string>& out) {
+  if (a.is_object() && b.is_object()) {
+    for (const auto& [k, v] : a.items()) {
+      auto it = b.find(k);
+      if (it == b.end()) {
+        out.push_back(prefix + k);
+      } else {
+        differingKeys(v, *it, prefix + k + ".", out);
+      }
+    }
+    for (const auto& [k, v] : b.items())
+      if (!a.contains(k)) out.push_back(prefix + k);
+    return;
+  }
+  if (a != b) {
+    std::string key = prefix;
+    if (!key.empty()) key.pop_back();
+    out.push_back(key);
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> changedSettingsKeys(const config::Settings& before, const config::Settings& after) {
+  auto a = settingsMap(before), b = settingsMap(after);
+  std::vector<std::string> out;
+  // A record that cannot be encoded is taken as changed everywhere.
+  if (!a || !b) return {""};
+  differingKeys(*a, *b, "", out);
+  return out;
+}
 
 std::optional<std::string> PluginSettingsAPI::Get(const std::string& key) {
   auto tree = settingsMap(app->Settings);

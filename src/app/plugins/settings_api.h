@@ -3,12 +3,21 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plugin/host.h"
+
+namespace zuv::config {
+struct Settings;
+}
 
 namespace zuv::app {
 
 class App;
+
+// The dotted keys ("editor.tabSize") whose values differ between the two records; ""
+// alone when either cannot be encoded.
+std::vector<std::string> changedSettingsKeys(const config::Settings& before, const config::Settings& after);
 
 class PluginSettingsAPI : public plugin::SettingsAPI {
  public:

@@ -199,11 +199,14 @@ class App {
   // with that command first (false: refused for the plugin); a file the editor writes
   // for the act asks writeRefusal; git run for it in a repository asks mayRunGit (the
   // command, then git's line args in dir as a plugin's own run is checked); userOnly(f)
-  // does nothing while a plugin acts.
+  // does nothing while a plugin acts. carryAct() keeps the act in force for work that
+  // finishes later: what it returns runs a function inside that act again.
   bool mayRun(std::string_view id);
   base::Error writeRefusal(const std::string& path);
+  base::Error workspaceRefusal(const std::vector<std::string>& folders);
   bool mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args);
   std::function<void()> userOnly(std::function<void()> f);
+  std::function<void(const std::function<void()>&)> carryAct();
   // Plugins waiting for the user to approve their permissions, first one first.
   std::vector<std::shared_ptr<plugin::Plugin>> PendingPluginApprovals;
   // The open plugin approval dialog; null when none is open.
@@ -410,8 +413,10 @@ class App {
   // Reads the --config file, else the first "settings.json" on the configuration path
   // (the defaults when there is none); laid over the defaults and normalised.
   config::SettingsRead readSettings() const;
-  // Writes `s` (not necessarily the live record) to the settings file.
+  // Writes `s` (not necessarily the live record) to the settings file, unless a plugin
+  // acting in the user's place may not change what differs from the file.
   base::Error saveSettings(const config::Settings& s);
+  base::Error settingsRefusal(const config::Settings& s) const;
   // Opens the settings file in an editor tab, creating it as "{}\n" when missing.
   void OpenSettingsFile();
   // Reads the settings file again and applies it without writing; a broken file

@@ -176,6 +176,10 @@ base::Error App::writeRefusal(const std::string& path) {
   return pluginHooks.writeRefusal ? pluginHooks.writeRefusal(path) : base::Error{};
 }
 
+base::Error App::workspaceRefusal(const std::vector<std::string>& folders) {
+  return pluginHooks.workspaceRefusal ? pluginHooks.workspaceRefusal(folders) : base::Error{};
+}
+
 bool App::mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args) {
   if (!mayRun(id)) return false;
   return !pluginHooks.gitRefusal || !pluginHooks.gitRefusal(dir, args);
@@ -188,6 +192,11 @@ std::function<void()> App::userOnly(std::function<void()> f) {
     auto run = f;
     if (run) run();
   };
+}
+
+std::function<void(const std::function<void()>&)> App::carryAct() {
+  if (auto carried = pluginHooks.carryAct ? pluginHooks.carryAct() : nullptr) return carried;
+  return [](const std::function<void()>& f) { f(); };
 }
 
 void App::ShowSelectDialog(const std::string& title, const std::vector<widgets::SelectItem>& items,

@@ -13,6 +13,9 @@
 namespace zuv::plugin {
 class Plugin;
 }
+namespace zuv::config {
+struct Settings;
+}
 
 namespace zuv::app {
 
@@ -48,8 +51,20 @@ struct PluginHooks {
   // something, press the quit key again): true while a plugin acts in the user's place,
   // the refusal then kept for the plugin.
   std::function<bool()> userOnlyRefused;
+  // Asked before folders are opened or added to the workspace: while a plugin acts in
+  // the user's place, each must lie where its grants naming the workspace already reach
+  // (else its next start in the window would reach further); the refusal is kept.
+  std::function<base::Error(const std::vector<std::string>& folders)> workspaceRefusal;
+  // Asked before the settings file is written (a picker's choice, a toggle, the settings
+  // view's Apply): while a plugin acts in the user's place, its refusal of any key whose
+  // value differs from the saved settings (read through saved); the refusal is kept.
+  std::function<base::Error(const config::Settings& next, const std::function<config::Settings()>& saved)>
+      settingsRefusal;
   // True while a plugin acting in the user's place lacks the named permission.
   std::function<bool(std::string_view permission)> actLacks;
+  // The act in force, to be resumed around work it set off that finishes later (a
+  // replace after its rescan): runs f inside it again, or f alone when none was in force.
+  std::function<std::function<void(const std::function<void()>& f)>()> carryAct;
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> installPluginGrammars;
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> uninstallPluginGrammars;
   std::function<void(const std::shared_ptr<plugin::Plugin>&)> installPluginLanguages;

@@ -18,13 +18,26 @@ config::SettingsRead App::readSettings() const {
   return config::ReadSettings();
 }
 
+base::Error App::settingsRefusal(const config::Settings& s) const {
+  if (!pluginHooks.settingsRefusal) return {};
+  return pluginHooks.settingsRefusal(s, [this] { return readSettings().settings; });
+}
+
 base::Error App::saveSettings(const config::Settings& s) {
   auto path = settingsFilePath();
   if (!path) return path.error();
+  if (auto err = settingsRefusal(s)) return err;
   return config::SaveSettingsFile(*path, s);
 }
 
 bool App::persistSettings() {
+  if (auto err = settingsRefusal(Settings)) {
+    // A change a plugin's act may not make does not stay applied either.
+    auto read = readSettings();
+    if (!read.error) ApplySettings(std::move(read.settings));
+    statusMessage(i18n::Format("settings.saveFailed", {{"error", err.message()}}), view::NotifyWarning);
+    return false;
+  }
   if (auto err = saveSettings(Settings)) {
     statusMessage(i18n::Format("settings.saveFailed", {{"error", err.message()}}), view::NotifyWarning);
     return false;

@@ -311,10 +311,16 @@ void App::saveFavorites(const std::vector<std::string>& list, const std::string&
     StatusError(i18n::Format("status.failedToSaveFavorites", {{"error", read.error.message()}}));
     return;
   }
+  config::Settings next = read.settings;
+  next.Welcome.Favorites = list;
+  // The welcome page's buttons change the setting as its commands do.
+  if (auto err = settingsRefusal(next)) {
+    StatusError(i18n::Format("status.failedToSaveFavorites", {{"error", err.message()}}));
+    return;
+  }
   Settings.Welcome.Favorites = list;
   refreshWelcome();
-  read.settings.Welcome.Favorites = list;
-  if (auto err = config::SaveSettingsFile(path, read.settings)) {
+  if (auto err = config::SaveSettingsFile(path, next)) {
     StatusError(i18n::Format("status.failedToSaveFavorites", {{"error", err.message()}}));
     return;
   }

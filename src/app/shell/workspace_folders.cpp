@@ -20,6 +20,10 @@ base::Error App::addWorkspaceFolders(const std::vector<std::string>& paths) {
       errs.push_back(base::Errorf("not a directory: {}", *abs));
       continue;
     }
+    if (auto err = workspaceRefusal({*abs})) {
+      errs.push_back(std::move(err));
+      continue;
+    }
     dirs.push_back(std::move(*abs));
   }
   Workspace.AddFolders(dirs);
