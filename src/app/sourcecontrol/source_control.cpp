@@ -266,7 +266,7 @@ void wireChangesPanel(App& app) {
     if (!a->EditorGroup) return;
     // The group reports a failed open itself.
     (void)a->EditorGroup->OpenFile(path);
-    if (a->Settings.Editor.FocusOnOpen) a->focusEditor();
+    if (a->Settings.Editor.FocusOnOpen) a->focusOpenedDocument();
   };
   // The workspace search reads every fetched pull request's diffs, open in a tab or not.
   std::weak_ptr<ChangesPanel> wp = p;
