@@ -184,6 +184,8 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
       false);
   handle<repositoryPollTick>(
       app, state, [](RepositoryState& st, const repositoryPollTick& t) { st.HandlePoll(t); }, false);
+  handle<repositoryBesideTick>(
+      app, state, [](RepositoryState& st, const repositoryBesideTick& t) { st.HandleBesideTick(t); }, false);
   handle<repositoryWatchNotice>(
       app, state, [](RepositoryState& st, const repositoryWatchNotice& n) { st.HandleWatchNotice(n); }, false);
   handle<RepositoryInvalidationRequest>(
