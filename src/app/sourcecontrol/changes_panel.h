@@ -197,6 +197,7 @@ class ChangesPanel {
   std::map<std::string, bool> expanded;
   // The repository whose history is shown; "" forces a reload.
   std::string lastLogDir;
+  bool historyHeld = false, historyDue = false;
   uint8_t commandContext = 0;  // 0: the changes tree had the focus last, 1: the history
   std::map<workFolderStateKey, bool> workFolderExpanded;
   // What the row with this id stands for, any row of the changes tree; and the file
@@ -283,6 +284,13 @@ class ChangesPanel {
   void InvalidateHistory() { lastLogDir.clear(); }
   // Reads the history when the selected repository differs from lastLogDir.
   void refreshCommitLog();
+  // While held, a history read waits, and one asked for meanwhile starts on release:
+  // on few processors it would take time from a read the user waits for.
+  void holdHistory() { historyHeld = true; }
+  // run false: nothing starts (the state is closing).
+  void releaseHistory(bool run = true);
+  // Told when a read first waits on the hold.
+  std::function<void()> OnHistoryDeferred;
   // Cancels every history read and drops the results still on their way.
   void CancelHistoryRead();
   void cancelHistoryReads();

@@ -207,7 +207,7 @@ void OpenCommitDetail(App& app, const std::string& dir, const std::string& ref, 
   const std::string tabID = commitDetailTabID(dir, ref);
   if (viewOf(app, tabID)) {
     g.SwitchToTabByPath(tabID);
-    if (app.Settings.Editor.FocusOnOpen) app.focusEditor();
+    if (app.Settings.Editor.FocusOnOpen) app.focusOpenedDocument();
     return;
   }
   repositorySource src = app.Repository ? app.Repository->repositorySource(dir) : repositorySource{nullptr, nullptr, dir};
@@ -219,7 +219,7 @@ void OpenCommitDetail(App& app, const std::string& dir, const std::string& ref, 
   wireCommitDetailContext(app, tabID, view, req);
   g.ApplyDiffDefaults(view.get());
   g.OpenPluginTab(tabID, i18n::Format("changes.commit", {{"short", shortRef}}), view);
-  if (app.Settings.Editor.FocusOnOpen) app.focusEditor();
+  if (app.Settings.Editor.FocusOnOpen) app.focusOpenedDocument();
   runRead<CommitDetailResult>(
       app,
       [ctx = req.Context, n = req.Incarnation, src = std::move(src), ref, shortRef] {

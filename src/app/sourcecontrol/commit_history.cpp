@@ -146,7 +146,21 @@ void ChangesPanel::CancelHistoryRead() {
   ++logGen;
 }
 
+void ChangesPanel::releaseHistory(bool run) {
+  historyHeld = false;
+  if (!run) historyDue = false;
+  if (historyDue) {
+    historyDue = false;
+    refreshCommitLog();
+  }
+}
+
 void ChangesPanel::refreshCommitLog() {
+  if (historyHeld) {
+    if (!historyDue && OnHistoryDeferred) OnHistoryDeferred();
+    historyDue = true;
+    return;
+  }
   std::string target = selectedGroupDir();
   // A pull request's "pr://" folder has no history to read.
   if (isPRDir(target)) target.clear();

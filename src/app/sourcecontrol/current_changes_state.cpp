@@ -1,6 +1,7 @@
 // The repository state's half of the current-changes document: which root the open tab
 // shows, when its read starts, and which results reach the view.
 #include "app/sourcecontrol/current_changes.h"
+#include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
 
 namespace zuv::app {
@@ -21,6 +22,37 @@ void RepositoryState::dropCurrentRead() {
   currentInFlightRequest = 0;
   currentInFlightIdentity = {};
   currentRefreshAgain = false;
+  releaseBesideCurrent();
+}
+
+void RepositoryState::holdBesideCurrent() {
+  if (besideHeld) return;
+  besideHeld = true;
+  if (changes) changes->holdHistory();
+}
+
+void RepositoryState::boundBesideHold() {
+  if (!besideHeld || besideTimer || !poster || !scheduler || closed) return;
+  const uint64_t gen = ++besideGen;
+  repositoryPoster p = poster;
+  besideTimer = scheduler->AfterFunc(besideWait, [p, gen] { (void)p(std::any(repositoryBesideTick{gen})); });
+}
+
+void RepositoryState::HandleBesideTick(const repositoryBesideTick& tick) {
+  if (tick.Gen == besideGen) releaseBesideCurrent();
+}
+
+void RepositoryState::releaseBesideCurrent() {
+  if (!besideHeld) return;
+  besideHeld = false;
+  ++besideGen;
+  if (besideTimer) besideTimer->Stop();
+  besideTimer.reset();
+  if (changes) changes->releaseHistory(!closed);
+  if (identityDue && !closed) {
+    identityDue = false;
+    refreshActiveIdentity();
+  }
 }
 
 uint64_t RepositoryState::SetCurrentChangesRoot(const std::string& root, const std::string& tabID) {
@@ -79,6 +111,7 @@ void RepositoryState::startCurrentChanges() {
   currentInFlightRequest = currentRequest;
   currentInFlightIdentity = in->second.identity;
   currentRefreshAgain = false;
+  holdBesideCurrent();
   readCurrentChangesFunc read = readCurrentChanges ? readCurrentChanges : app::readCurrentChanges;
   // Nothing is read again while the stamp of the document on screen still holds: the
   // poll would otherwise read every changed file every two seconds.
@@ -140,12 +173,21 @@ void RepositoryState::reportCurrentChangesStatusError(const base::Error& err) {
 
 bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
   if (closed) return false;
-  if (CurrentInFlight() && result.Request == currentInFlightRequest) {
+  const bool ended = CurrentInFlight() && result.Request == currentInFlightRequest;
+  if (ended) {
     currentInFlightRequest = 0;
     currentInFlightIdentity = {};
     if (currentCancel) currentCancel->Release();
     currentCancel.reset();
   }
+  // After the handler: what it shows is drawn before the reads beside it start.
+  struct releaseAtEnd {
+    RepositoryState* s;
+    bool on;
+    ~releaseAtEnd() {
+      if (on && !s->CurrentInFlight()) s->releaseBesideCurrent();
+    }
+  } release{this, ended};
   if (result.Epoch != currentEpoch || result.Dir != currentRoot || result.TabID != currentTabID ||
       result.Request != currentRequest) {
     if (!CurrentInFlight() && currentRefreshAgain) startCurrentChanges();

@@ -39,7 +39,7 @@ void OpenCurrentChanges(App& app) {
     g.ApplyDiffDefaults(view.get());
     g.OpenPluginTab(tabID, currentChangesTitle(root, app.Changes && app.Changes->groups.size() > 1), view);
   }
-  if (app.Settings.Editor.FocusOnOpen) app.focusEditor();
+  if (app.Settings.Editor.FocusOnOpen) app.focusOpenedDocument();
   if (app.syncRepositoryObservation) app.syncRepositoryObservation();
 }
 

@@ -704,6 +704,89 @@ TEST(CurrentChangesState, OpeningFromTheFirstScanScansOnce) {
   EXPECT_EQ(r.scheduler->Pending()[0]->wait, std::chrono::seconds(2));
 }
 
+// A repository of three edited files whose first scan opens the document; the panel's
+// history reads are counted, never run.
+struct besideRig {
+  git::testing::Repo repo;
+  std::string root;
+  std::shared_ptr<git::Provider> provider = std::make_shared<git::Provider>();
+  std::shared_ptr<ChangesPanel> panel;
+  std::unique_ptr<testing::StateRig> r;
+  int historyReads = 0;
+  besideRig() {
+    for (int i = 0; i < 3; ++i) repo.Write("f" + std::to_string(i) + ".txt", lines(5));
+    repo.Commit("base");
+    for (int i = 0; i < 3; ++i) repo.Write("f" + std::to_string(i) + ".txt", lines(6, "e"));
+    root = cleanAbsolutePath(repo.root);
+    panel = NewChangesPanelWithProvider(provider, {root});
+    panel->goWorker = [this](std::function<void()>) { ++historyReads; };
+    panel->Screen = [](std::any) { return base::Error{}; };
+    r = std::make_unique<testing::StateRig>(std::vector<std::string>{root}, true, panel);
+    r->onScan = [this](uint64_t seq) {
+      return RepositoryStatusResult{seq, scanRepositoryStatus(base::Context::Background(), *provider, {root})};
+    };
+    panel->OnRefreshed = [this] {
+      r->state->SetCurrentChangesRoot(root, currentChangesTabID(root));
+      r->state->EnsureCurrentChanges();
+      r->state->SetVisible(true);
+    };
+  }
+  // Up to the document's read queued, with a file active whose branch is wanted.
+  void open() {
+    r->state->Start();
+    r->RunWork();  // the scan
+    r->Deliver();  // its answer opens the document
+    ASSERT_TRUE(r->state->CurrentInFlight());
+    r->state->SetActiveFile(root + "/f0.txt");
+  }
+};
+
+// The history and the active file's branch wait while the document's read runs: on two
+// processors their git runs took time from the read the user waits for. They start once
+// its result is shown.
+TEST(CurrentChangesState, ReadsBesideTheDocumentWaitForItsRead) {
+  besideRig b;
+  int shown = 0, historyWhenShown = -1, identityWhenShown = -1;
+  b.r->state->SetCurrentChangesHandler([&](const CurrentChangesResult& c) {
+    EXPECT_FALSE(c.Err) << c.Err.message();
+    ++shown;
+    historyWhenShown = b.historyReads;
+    identityWhenShown = b.r->identityReads;
+  });
+  b.open();
+  b.r->RunWork();  // the document's read, its result not yet handled
+  EXPECT_EQ(b.historyReads, 0);
+  EXPECT_EQ(b.r->identityReads, 0);
+  b.r->Settle();
+  ASSERT_EQ(shown, 1);
+  EXPECT_EQ(historyWhenShown, 0);
+  EXPECT_EQ(identityWhenShown, 0);
+  EXPECT_EQ(b.historyReads, 1);
+  EXPECT_EQ(b.r->identityReads, 1);
+  EXPECT_TRUE(b.r->scheduler->Pending().size() <= 1u);  // the poll only
+}
+
+// A read that does not end keeps them waiting only so long.
+TEST(CurrentChangesState, ReadsBesideAHangingDocumentReadStartAfterAWhile) {
+  besideRig b;
+  b.open();
+  std::shared_ptr<testing::FakeScheduler::Timer> bound;
+  for (auto& t : b.r->scheduler->Pending())
+    if (t->wait == b.r->state->besideWait) bound = t;
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(b.historyReads, 0);
+  bound->fired = true;
+  bound->fn();
+  b.r->Deliver();
+  EXPECT_TRUE(b.r->state->CurrentInFlight());
+  EXPECT_EQ(b.historyReads, 1);
+  // The identity read is queued beside the document's; neither has run.
+  EXPECT_EQ(b.r->identityReads, 0);
+  b.r->Settle();
+  EXPECT_EQ(b.r->identityReads, 1);
+  EXPECT_EQ(b.historyReads, 1);
+}
+
 // The document diffs the files itself: git diff runs only for text too large for that,
 // once for all such files of a side, and not at all otherwise.
 TEST(CurrentChangesRead, GitDiffRunsOnlyForFilesTooLargeToDiffHere) {

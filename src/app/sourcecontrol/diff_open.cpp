@@ -33,7 +33,7 @@ void setDiffOpenSegment(App& app, const std::string& text) {
 }
 
 void focusIfEnabled(App& app) {
-  if (app.Settings.Editor.FocusOnOpen) app.focusEditor();
+  if (app.Settings.Editor.FocusOnOpen) app.focusOpenedDocument();
 }
 
 diffOpenState* stateOf(App& app) { return app.sourceControl ? &app.sourceControl->diffOpen : nullptr; }

@@ -107,7 +107,7 @@ void OpenPRDetail(App& app, const ui::ChangesGroup& group) {
   const std::string key = kPRTabPrefix + group.PRURL;
   if (g.CommitDetailWidgetByTab(key)) {
     g.SwitchToTabByPath(key);
-    if (app.Settings.Editor.FocusOnOpen) app.focusEditor();
+    if (app.Settings.Editor.FocusOnOpen) app.focusOpenedDocument();
     return;
   }
   std::vector<ui::CommitDetailFile> sections;
@@ -134,7 +134,7 @@ void OpenPRDetail(App& app, const ui::ChangesGroup& group) {
   g.ApplyDiffDefaults(view.get());
   view->SetDetail(group.PRBody, std::move(sections), "");
   g.OpenPluginTab(key, group.Name, view);
-  if (app.Settings.Editor.FocusOnOpen) app.focusEditor();
+  if (app.Settings.Editor.FocusOnOpen) app.focusOpenedDocument();
 }
 
 void ClosePRGroups(App& app) {

@@ -43,6 +43,11 @@ void RepositoryState::SetActiveFile(const std::string& path) {
 
 void RepositoryState::refreshActiveIdentity() {
   if (closed || activeFile.empty()) return;
+  if (besideHeld) {
+    boundBesideHold();
+    identityDue = true;
+    return;
+  }
   cancelIdentityRead();
   uint64_t seq = ++identitySeq;
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), statusWait);

@@ -111,6 +111,9 @@ struct repositoryIdentityDebounceTick {
 struct repositoryPollTick {
   uint64_t Gen = 0;
 };
+struct repositoryBesideTick {
+  uint64_t Gen = 0;
+};
 
 // Something changed in a repository's own folder (its index, HEAD, refs): a commit made
 // elsewhere, say.

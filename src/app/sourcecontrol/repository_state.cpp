@@ -50,6 +50,12 @@ std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel
   auto s = std::make_shared<RepositoryState>();
   s->provider = panel && panel->provider ? panel->provider : std::make_shared<git::Provider>();
   s->changes = std::move(panel);
+  if (s->changes) {
+    std::weak_ptr<RepositoryState> weak = s;
+    s->changes->OnHistoryDeferred = [weak] {
+      if (auto st = weak.lock()) st->boundBesideHold();
+    };
+  }
   s->dirs = dirs;
   s->scheduler = realRepositoryScheduler();
   std::shared_ptr<scm::Provider> provider = s->provider;
@@ -372,6 +378,9 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   // Clean before the panel hears of the groups: what its callbacks start (opening the
   // current-changes tab shows the state) must find this scan's answer, not ask again.
   if (!degraded) dirty &= static_cast<RepositoryResource>(~RepositoryResourceStatus);
+  // The document's read starts below: the history read the rows' selection may ask for
+  // waits for it.
+  if (wantCurrent && !currentErr) holdBesideCurrent();
   if (changes)
     changes->applyWorkingTree(std::move(groups), digest,
                               prebuilt ? result.Built : std::vector<std::shared_ptr<builtSections>>{});
@@ -383,6 +392,7 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
     reportCurrentChangesStatusError(currentErr);
   else if (wantCurrent)
     requestCurrentChanges();
+  if (wantCurrent && !CurrentInFlight()) releaseBesideCurrent();
   if (visible) {
     if (changes) changes->refreshCommitLog();
     if (reread) historyReadStarted = true;

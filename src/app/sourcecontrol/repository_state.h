@@ -97,6 +97,9 @@ class RepositoryState {
   static constexpr unsigned kMaxPollBackoff = 4;
   std::chrono::nanoseconds statusWait = std::chrono::seconds(10);
   std::chrono::nanoseconds currentChangesWait = std::chrono::seconds(30);
+  // How long the reads beside the document wait for its read at most: a git that hangs
+  // must not keep the branch and the history away.
+  std::chrono::nanoseconds besideWait = std::chrono::seconds(1);
   readCurrentChangesFunc readCurrentChanges;
   // Receives the results to show; the window sets ApplyCurrentChanges.
   std::function<void(const CurrentChangesResult&)> currentChangesHandler;
@@ -120,6 +123,10 @@ class RepositoryState {
   void HandleStatus(const RepositoryStatusResult& result);
   void HandleDebounce(const repositoryDebounceTick& tick);
   void HandlePoll(const repositoryPollTick& tick);
+  void HandleBesideTick(const repositoryBesideTick& tick);
+  // A read waits on the hold of the reads beside the document: besideWait from now, it
+  // starts whether the document's read ended or not.
+  void boundBesideHold();
   // The watches of the repositories' folders (repository_watch.cpp): a poll rests while
   // nothing below a repository changed since its last scan began, and a change in its
   // own folder (a commit made elsewhere) scans it, on screen or not.
@@ -264,6 +271,13 @@ class RepositoryState {
   uint64_t currentErrorReported = 0;   // the epoch whose tab was told of the root's scan error
   void markCurrentChangesDirty();
   void dropCurrentRead();
+  // The reads beside the document (history, the active file's identity) wait while its
+  // read runs, and start when it ends.
+  bool besideHeld = false, identityDue = false;
+  std::shared_ptr<repositoryTimer> besideTimer;
+  uint64_t besideGen = 0;
+  void holdBesideCurrent();
+  void releaseBesideCurrent();
 };
 
 // Not started and hidden; the provider is the panel's (git's without a panel).

@@ -184,6 +184,8 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
       false);
   handle<repositoryPollTick>(
       app, state, [](RepositoryState& st, const repositoryPollTick& t) { st.HandlePoll(t); }, false);
+  handle<repositoryBesideTick>(
+      app, state, [](RepositoryState& st, const repositoryBesideTick& t) { st.HandleBesideTick(t); }, false);
   handle<repositoryWatchNotice>(
       app, state, [](RepositoryState& st, const repositoryWatchNotice& n) { st.HandleWatchNotice(n); }, false);
   handle<RepositoryInvalidationRequest>(
@@ -266,7 +268,7 @@ void wireChangesPanel(App& app) {
     if (!a->EditorGroup) return;
     // The group reports a failed open itself.
     (void)a->EditorGroup->OpenFile(path);
-    if (a->Settings.Editor.FocusOnOpen) a->focusEditor();
+    if (a->Settings.Editor.FocusOnOpen) a->focusOpenedDocument();
   };
   // The workspace search reads every fetched pull request's diffs, open in a tab or not.
   std::weak_ptr<ChangesPanel> wp = p;

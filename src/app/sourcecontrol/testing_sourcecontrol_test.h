@@ -117,6 +117,7 @@ struct StateRig {
     if (auto* t = std::any_cast<repositoryDebounceTick>(&r)) state->HandleDebounce(*t);
     if (auto* t = std::any_cast<repositoryIdentityDebounceTick>(&r)) state->HandleIdentityDebounce(*t);
     if (auto* t = std::any_cast<repositoryPollTick>(&r)) state->HandlePoll(*t);
+    if (auto* t = std::any_cast<repositoryBesideTick>(&r)) state->HandleBesideTick(*t);
   }
   // Fires every timer (stopped ones too: a late timer thread may still post).
   void FireAll() {

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "app/commands/search_commands.h"
+#include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/commit_detail.h"
+#include "app/sourcecontrol/current_changes_tab.h"
+#include "app/sourcecontrol/diff_open.h"
+#include "app/sourcecontrol/pr_review.h"
+#include "app/sourcecontrol/source_control.h"
 #include "app/shell/find_bar.h"
 #include "app/shell/testing_shell_test.h"
 #include "app/wiring/registration.h"
@@ -280,6 +287,47 @@ TEST(WidgetCallbacks, ASearchResultClickedInTheSidebarKeepsTheDocumentFocused) {
   NavigateToSearchMatch(*wd.app, wd.sb.Work("proj/a.txt"), 2, 0);
   wd.app->SplitPanel->OnLeftClick();  // as the press that opened it ends in the sidebar
   EXPECT_EQ(wd.app->Root->Focused.get(), static_cast<widgets::Widget*>(wd.app->EditorGroup.get()));
+}
+
+// Every source-control view opened by a press in the sidebar keeps the focus once the
+// press ends there.
+TEST(WidgetCallbacks, ASourceControlViewOpenedFromTheSidebarKeepsTheFocus) {
+  struct Case {
+    const char* name;
+    std::function<void(CallbackWired&)> open;
+  } cases[] = {
+      {"current changes",
+       [](CallbackWired& wd) {
+         changesGroup g;
+         g.Dir = wd.sb.Work("proj");
+         g.Name = "proj";
+         wd.app->Changes->groups.push_back(g);
+         OpenCurrentChanges(*wd.app);
+       }},
+      {"commit detail", [](CallbackWired& wd) { OpenCommitDetail(*wd.app, wd.sb.Work("proj"), "0123456789abcdef", "0123456"); }},
+      {"pull-request description",
+       [](CallbackWired& wd) {
+         ui::ChangesGroup g;
+         g.Dir = wd.sb.Work("proj");
+         g.Name = "PR #1";
+         g.IsPR = true;
+         g.PRURL = "https://example.invalid/o/r/pull/1";
+         OpenPRDetail(*wd.app, g);
+       }},
+      {"changed file", [](CallbackWired& wd) { wd.app->Changes->OnOpenFile(wd.sb.Work("proj/a.txt")); }},
+      {"conflicted file", [](CallbackWired& wd) { openConflictedFile(*wd.app, wd.sb.Work("proj/a.txt"), "a.txt"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallbackWired wd({"proj", "proj/a.txt"});
+    wd.app->Changes = NewChangesPanelWithProvider(nullptr, {});
+    wireChangesPanel(*wd.app);
+    wd.app->Settings.Editor.FocusOnOpen = true;
+    wd.app->FocusSidebar();
+    c.open(wd);
+    wd.app->SplitPanel->OnLeftClick();  // the press that opened it ends in the sidebar
+    EXPECT_EQ(wd.app->Root->Focused.get(), static_cast<widgets::Widget*>(wd.app->EditorGroup.get()));
+  }
 }
 
 TEST(WidgetCallbacks, BottomTabClickActivatesAndFocusesButIgnoresIndicesPastTheEnd) {
