@@ -284,6 +284,10 @@ TEST(PluginActs, PickersAPluginAnswersChangeOnlyItsSettingsKeys) {
   EXPECT_NE(got.find("permission denied: settings key \"theme\""), std::string::npos) << got;
   EXPECT_EQ(a.w.app->Settings.Theme, theme);
   EXPECT_EQ(zuv::testing::ReadFile(a.settings), kSettings);
+  // The file is sound: the user is told of the refusal, not asked to fix the file.
+  EXPECT_EQ(a.w.app->Status.Notification.find("Fix the file"), std::string::npos) << a.w.app->Status.Notification;
+  EXPECT_NE(a.w.app->Status.Notification.find("settings key \"theme\""), std::string::npos)
+      << a.w.app->Status.Notification;
 
   // The setting the grant names goes through.
   EXPECT_EQ(a.run("i_tuner", "require('zuv.settings').set('editor.tabSize', 2) out = 'set'"), "set");

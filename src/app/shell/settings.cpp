@@ -35,7 +35,8 @@ bool App::persistSettings() {
     // A change a plugin's act may not make does not stay applied either.
     auto read = readSettings();
     if (!read.error) ApplySettings(std::move(read.settings));
-    statusMessage(i18n::Format("settings.saveFailed", {{"error", err.message()}}), view::NotifyWarning);
+    // The file is sound: the refusal's own text, without the advice to fix it.
+    statusMessage(err.message(), view::NotifyWarning);
     return false;
   }
   if (auto err = saveSettings(Settings)) {
