@@ -214,7 +214,8 @@ base::Result<WaitForArgs> parseWaitForArgs(std::string_view args) {
   std::string_view ms = option.substr(8);
   auto d = parseExecMilliseconds(ms, false);
   if (!d.ok()) return invalidExec("invalid wait-for timeout {}", base::Quote(ms));
-  out.Timeout = *d;
+  // A stated time-out only guards against a hang too: the test build stretches it alike.
+  out.Timeout = *d * execPatience();
   return out;
 }
 

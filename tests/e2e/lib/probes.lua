@@ -22,17 +22,22 @@ local function find(text)
 end
 
 -- Runs automation steps one after the other; a step's function runs first and may
--- give its argument text.
+-- give its argument text. A step that fails is noted and the rest still run, so the
+-- probes are written whatever a loaded machine made of one of them.
 local function steps(list, i, done)
   if i > #list then return done() end
   local s = list[i]
-  if s.fn then s.fn() end
-  if not s.action then return steps(list, i + 1, done) end
-  local args = type(s.args) == "function" and s.args() or s.args
-  auto.run(s.action, args, function(_, err)
-    if s.name then note(s.name, err == nil, err) end
-    steps(list, i + 1, done)
+  local ok, err = pcall(function()
+    if s.fn then s.fn() end
+    if not s.action then return end
+    local args = type(s.args) == "function" and s.args() or s.args
+    auto.run(s.action, args, function(_, err)
+      if s.name then note(s.name, err == nil, err) end
+      steps(list, i + 1, done)
+    end)
   end)
+  if not ok then note("step " .. i .. " (" .. (s.name or s.action or "fn") .. ")", false, err) end
+  if not ok or not s.action then return steps(list, i + 1, done) end
 end
 
 -- A field's own paste (the clipboard holds SECRET-CLIP), then a quit run twice: the
