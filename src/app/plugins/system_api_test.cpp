@@ -338,6 +338,14 @@ TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
   r.more("probe_back()");
   EXPECT_EQ(r.more("r.checkout_back"), R"("exit 0")");
   EXPECT_EQ(r.more("r.apply_after"), R"("exit 0")");
+  EXPECT_EQ(r.more("r.restore_tree"), planted("t"));
+  EXPECT_EQ(r.more("r.read_tree"), planted("t"));
+  EXPECT_EQ(r.more("r.reset_back"), R"("exit 0")");
+  ASSERT_TRUE(r.pumpUntil("spawn_done"));
+  std::string spawned = r.more("r.spawned");
+  EXPECT_NE(spawned.find("-1 git: the run put together a repository in"), std::string::npos) << spawned;
+  EXPECT_FALSE(std::filesystem::exists(repo + "/spawned/HEAD"));
+  EXPECT_TRUE(std::filesystem::exists(repo + "/spawned/config"));
   EXPECT_EQ(zuv::testing::ReadFile(repo + "/docs/refs/x"), "b\n");
   EXPECT_EQ(zuv::testing::ReadFile(repo + "/bare/config").find("fsmonitor") != std::string::npos, true);
   for (const auto& p : {repo + "/sub/.git", repo + "/sub/.GIT", mark}) EXPECT_FALSE(std::filesystem::exists(p)) << p;

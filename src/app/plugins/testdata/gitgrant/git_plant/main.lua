@@ -65,4 +65,15 @@ end
 function probe_back()
   r.checkout_back = git({"-C", R, "checkout", "-q", "-f", "main"})
   r.apply_after = apply("after", creating({{"after/HEAD.md", "a\n"}}))
+  -- The same tree written by the other ways of writing one.
+  r.restore_tree = git({"-C", R, "restore", "--source=planted", "--worktree", "--", "t"})
+  git({"-C", R, "clean", "-fdq", "--", "t"})
+  r.read_tree = git({"-C", R, "read-tree", "-u", "-m", "HEAD", "planted"})
+  r.reset_back = git({"-C", R, "reset", "-q", "--hard", "main"})
+  -- A run spawned is looked over when it ends.
+  fs.write(R .. "/spawned.patch", creating(repository("spawned")))
+  sys.spawn("git", {args = {"-C", R, "apply", "spawned.patch"}, on_exit = function(code, err)
+    r.spawned = tostring(code) .. " " .. tostring(err)
+    spawn_done = true
+  end})
 end
