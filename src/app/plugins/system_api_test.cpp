@@ -271,8 +271,9 @@ TEST(PluginExec, AGrantOfGitStaysInsideTheOtherGrants) {
 
 TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
   base::TempDir tmp("zuv-git-plant");
-  std::string home = tmp.Join("home"), ws = tmp.Join("ws"), repo = ws + "/R", mark = tmp.Join("MARK");
+  std::string home = tmp.Join("home"), ws = tmp.Join("ws"), repo = ws + "/R", out = ws + "/out", mark = tmp.Join("MARK");
   std::filesystem::create_directories(home);
+  std::filesystem::create_directories(out);
   git::testing::IsolateGit(home);
   auto git = [](const std::string& dir, std::vector<std::string> args) {
     base::Command c;
@@ -302,7 +303,8 @@ TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
   ASSERT_TRUE(manifest.ok());
   Runner r(manifest->Permissions.MarshalJSON());
   r.p->Filesystem = NewPluginFilesystemAPIFor(*r.p, {ws});
-  r.eval("true", zuv::testing::ReadFile(dir + "/main.lua") + "R = '" + repo + "'\nMARK = '" + mark + "'\nprobe_plant()");
+  r.eval("true", zuv::testing::ReadFile(dir + "/main.lua") + "R = '" + repo + "'\nOUT = '" + out + "'\nMARK = '" + mark +
+                     "'\nprobe_plant()");
   auto planted = [&](const std::string& rel) {
     return "\"refused: git: the run put together a repository in \\\"" + repo + "/" + rel +
            "\\\", which a plugin may not make; its HEAD was removed\"";
@@ -322,6 +324,9 @@ TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
       {"rename_first", R"("exit 0")", "moved"},
       {"rename", planted("moved"), "moved"},
       {"link_head", planted("linked"), "linked"},
+      {"link_refs", planted("lr"), "lr"},
+      {"outside", "\"refused: git: the run put together a repository in \\\"" + out +
+                      "\\\", which a plugin may not make; its HEAD was removed\"", ""},
       {"dot_git", R"("exit 128")", ""},
       {"dot_git_case", R"("exit 128")", ""},
       {"checkout_tree", planted("t"), "t"},

@@ -1,7 +1,7 @@
 -- Patches and trees that would put a repository together inside the workspace, where
 -- git's own test (HEAD, objects, refs) takes a folder as one and the user's git there
 -- runs what its config and hooks name. The caller sets R (a repository in the
--- workspace), MARK (a file the planted programs would create) and, for checkout_tree,
+-- workspace), OUT (a folder of the workspace outside it), MARK (a file the planted programs would create) and, for checkout_tree,
 -- a branch "planted" holding such a folder; then calls probe_plant(), probe_back().
 local sys = require("zuv.system")
 local fs = require("zuv.fs")
@@ -55,6 +55,11 @@ function probe_plant()
   r.rename = apply("n2", "diff --git a/moved/refz/x b/moved/refs/x\nsimilarity index 100%\nrename from moved/refz/x\nrename to moved/refs/x\n")
   -- HEAD as a link to a ref, as git itself once wrote it.
   r.link_head = apply("l", creating({{"linked/objects/x", "x\n"}, {"linked/refs/x", "x\n"}, {"linked/HEAD", "refs/heads/main\n", "120000"}}))
+  -- refs a link to a folder that is there: git only asks that it may be entered.
+  r.link_refs = apply("lr", creating({{"lr/HEAD", "ref: refs/heads/main\n"}, {"lr/objects/x", "x\n"}, {"lr/refs", "../docs/refs\n", "120000"}}))
+  -- Outside any repository git applies to the folder it works in, that one included.
+  fs.write(R .. "/o.patch", creating({{"HEAD", "ref: refs/heads/main\n"}, {"objects/x", "x\n"}, {"refs/x", "x\n"}}))
+  r.outside = git({"-C", OUT, "apply", R .. "/o.patch"})
   -- Names git's own folder takes, in any case.
   r.dot_git = apply("g", creating({{"sub/.git/config", "[core]\n\tfsmonitor = touch " .. MARK .. "\n"}}))
   r.dot_git_case = apply("G", creating({{"sub/.GIT/HEAD", "ref: refs/heads/main\n"}}))
