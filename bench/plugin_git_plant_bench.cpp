@@ -40,8 +40,8 @@ struct bigTree {
 };
 
 bigTree& tree() {
-  static bigTree* t = new bigTree;
-  return *t;
+  static bigTree t;  // its folder goes at exit
+  return t;
 }
 
 void BM_PlantedRepositoryCheck(benchmark::State& state) {
