@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "app/plugins/fs_api.h"
+#include "base/beneath.h"
+#include "base/file.h"
 #include "base/oserror.h"
 #include "base/text.h"
 #include "plugin/permissions.h"
@@ -69,37 +71,41 @@ PlantWatch WatchForPlantedRepositories(std::vector<std::string> trees) {
 base::Error UndoPlantedRepositories(const PlantWatch& watch) {
   std::vector<std::string> planted;
   base::Error failed;
-  std::vector<std::string> todo(watch.trees.rbegin(), watch.trees.rend());
-  while (!todo.empty()) {
-    std::string dir = std::move(todo.back());
-    todo.pop_back();
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      ::close(fd);
-      continue;
-    }
-    std::string head;
-    while (dirent* e = ::readdir(d)) {
-      std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      // A folder named .git is the repository itself; git writes none in a tree.
-      if (base::EqualFoldASCII(name, ".git")) continue;
-      // Matched in any case: a folder of a file system that folds case finds HEAD so.
-      if (base::EqualFoldASCII(name, "HEAD")) head = name;
-      bool sub = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN) {
-        struct stat st;
-        sub = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+  for (const std::string& root : watch.trees) {
+    base::UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top) continue;
+    // Opened beneath the root with no link followed: a folder swapped for a link while
+    // git runs leads nowhere else.
+    std::vector<std::string> todo = {"."};
+    while (!todo.empty()) {
+      std::string rel = std::move(todo.back());
+      todo.pop_back();
+      auto fd = base::OpenBeneath(top.get(), rel, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, false);
+      if (!fd) continue;
+      std::string dir = rel == "." ? root : root + "/" + rel;
+      DIR* d = ::fdopendir(::dup(fd->get()));
+      if (!d) continue;
+      std::string head;
+      while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        // A folder named .git is the repository itself; git writes none in a tree.
+        if (base::EqualFoldASCII(name, ".git")) continue;
+        // Matched in any case: a folder of a file system that folds case finds HEAD so.
+        if (base::EqualFoldASCII(name, "HEAD")) head = name;
+        bool sub = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+          struct stat st;
+          sub = ::fstatat(fd->get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (sub) todo.push_back(rel == "." ? std::string(name) : rel + "/" + std::string(name));
       }
-      if (sub) todo.push_back(dir + "/" + std::string(name));
+      ::closedir(d);
+      if (head.empty() || !TakenAsGitFolder(dir) || !changedSince(dir, head, watch.since)) continue;
+      planted.push_back(dir);
+      if (::unlinkat(fd->get(), head.c_str(), 0) != 0 && errno != ENOENT && !failed)
+        failed = base::PathError("remove", dir + "/" + head, errno);
     }
-    ::closedir(d);
-    if (head.empty() || !TakenAsGitFolder(dir) || !changedSince(dir, head, watch.since)) continue;
-    planted.push_back(dir);
-    std::string path = dir + "/" + head;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT && !failed) failed = base::PathError("remove", path, errno);
   }
   if (planted.empty()) return {};
   std::string names;
