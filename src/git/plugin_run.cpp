@@ -195,9 +195,11 @@ base::Error CheckFiles(const pluginargs::Plan& plan, const std::string& cwd, con
 std::vector<std::string> WrittenTrees(const pluginargs::Plan& plan, const std::string& cwd, const Repository& repo) {
   // These write the repository only (init its new git folder), never a working file.
   static constexpr std::string_view kRepositoryOnly[] = {
-      "add", "branch", "commit", "commit-tree", "fetch", "gc", "init", "mktree", "notes", "push", "reflog", "remote", "tag"};
+      "add",   "branch", "commit", "commit-tree", "fetch", "gc",           "init",      "mktree",
+      "notes", "push",   "reflog", "remote",      "tag",   "update-index", "update-ref"};
   std::vector<std::string> out;
-  if (!plan.write || std::find(std::begin(kRepositoryOnly), std::end(kRepositoryOnly), plan.command) != std::end(kRepositoryOnly))
+  if (!plan.write || std::find(std::begin(kRepositoryOnly), std::end(kRepositoryOnly), plan.command) !=
+                         std::end(kRepositoryOnly))
     return out;
   auto add = [&](std::string dir) {
     if (std::find(out.begin(), out.end(), dir) == out.end()) out.push_back(std::move(dir));

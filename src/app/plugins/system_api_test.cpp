@@ -346,6 +346,9 @@ TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
   EXPECT_EQ(r.more("r.restore_tree"), planted("t"));
   EXPECT_EQ(r.more("r.read_tree"), planted("t"));
   EXPECT_EQ(r.more("r.reset_back"), R"("exit 0")");
+  EXPECT_EQ(r.more("r.worktree"), "\"refused: git: the run put together a repository in \\\"" + out +
+                                      "/wt/t\\\", which a plugin may not make; its HEAD was removed\"");
+  EXPECT_TRUE(std::filesystem::exists(out + "/wt/t/config"));
   ASSERT_TRUE(r.pumpUntil("spawn_done"));
   std::string spawned = r.more("r.spawned");
   EXPECT_NE(spawned.find("-1 git: the run put together a repository in"), std::string::npos) << spawned;

@@ -75,6 +75,7 @@ function probe_back()
   git({"-C", R, "clean", "-fdq", "--", "t"})
   r.read_tree = git({"-C", R, "read-tree", "-u", "-m", "HEAD", "planted"})
   r.reset_back = git({"-C", R, "reset", "-q", "--hard", "main"})
+  r.worktree = git({"-C", R, "worktree", "add", "-q", OUT .. "/wt", "planted"})
   -- A run spawned is looked over when it ends.
   fs.write(R .. "/spawned.patch", creating(repository("spawned")))
   sys.spawn("git", {args = {"-C", R, "apply", "spawned.patch"}, on_exit = function(code, err)
