@@ -192,7 +192,8 @@ base::Error CheckFiles(const pluginargs::Plan& plan, const std::string& cwd, con
   return {};
 }
 
-std::vector<std::string> WrittenTrees(const pluginargs::Plan& plan, const std::string& cwd, const Repository& repo) {
+std::vector<std::string> WrittenTrees(const pluginargs::Plan& plan, const std::string& cwd,
+                                      const Repository& repo) {
   // These write the repository only (init its new git folder), never a working file.
   static constexpr std::string_view kRepositoryOnly[] = {
       "add",   "branch", "commit", "commit-tree", "fetch", "gc",           "init",      "mktree",

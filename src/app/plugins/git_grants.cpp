@@ -51,9 +51,11 @@ bool later(const timespec& t, const timespec& since) {
 // Whether the folder, or any entry git's test looks at, changed since: made, removed,
 // renamed in, rewritten or given another mode.
 bool changedSince(const std::string& dir, const std::string& head, const timespec& since) {
-  for (const std::string& name : {std::string(), head, std::string("objects"), std::string("refs"), std::string("commondir")}) {
+  for (const std::string& name :
+       {std::string(), head, std::string("objects"), std::string("refs"), std::string("commondir")}) {
     struct stat st;
-    if (::lstat((name.empty() ? dir : dir + "/" + name).c_str(), &st) == 0 && later(st.st_ctim, since)) return true;
+    if (::lstat((name.empty() ? dir : dir + "/" + name).c_str(), &st) == 0 && later(st.st_ctim, since))
+      return true;
   }
   return false;
 }
@@ -111,8 +113,12 @@ base::Error UndoPlantedRepositories(const PlantWatch& watch) {
   std::string names;
   for (const auto& p : planted) names += (names.empty() ? "" : ", ") + base::Quote(p);
   if (failed)
-    return base::Error::Wrap(fmt::format("git: the run put together a repository in {}, which a plugin may not make", names), failed);
-  return base::Errorf("git: the run put together a repository in {}, which a plugin may not make; its HEAD was removed", names);
+    return base::Error::Wrap(
+        fmt::format("git: the run put together a repository in {}, which a plugin may not make", names),
+        failed);
+  return base::Errorf(
+      "git: the run put together a repository in {}, which a plugin may not make; its HEAD was removed",
+      names);
 }
 
 git::PluginGrants gitGrants(const plugin::RunGrants* grants) {

@@ -192,9 +192,9 @@ namespace {
 // The command of a run: git's arguments checked and its configuration and environment
 // made safe (git::PreparePluginRun); any other program as asked.
 base::Result<base::Command> pluginCommand(const base::Context& ctx, const std::string& program,
-                                          const std::vector<std::string>& args, const std::vector<std::string>& env,
-                                          const std::string& dir, const plugin::RunGrants* grants,
-                                          std::vector<std::string>& trees) {
+                                          const std::vector<std::string>& args,
+                                          const std::vector<std::string>& env, const std::string& dir,
+                                          const plugin::RunGrants* grants, std::vector<std::string>& trees) {
   base::Command c;
   c.Program = program;
   c.Args = args;
@@ -307,8 +307,8 @@ base::Result<std::shared_ptr<plugin::SpawnedProcess>> PluginSystemAPI::Spawn(con
   base::UniqueFd in(started->TakeStdin()), out(started->TakeStdout()), err(started->TakeStderr());
   for (int fd : {out.get(), err.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   pid_t pid = started->Release();
-  return std::shared_ptr<plugin::SpawnedProcess>(
-      std::make_shared<pluginSpawnedProcess>(pid, std::move(in), std::move(out), std::move(err), std::move(watch)));
+  return std::shared_ptr<plugin::SpawnedProcess>(std::make_shared<pluginSpawnedProcess>(
+      pid, std::move(in), std::move(out), std::move(err), std::move(watch)));
 }
 
 }  // namespace zuv::app

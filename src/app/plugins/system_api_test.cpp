@@ -271,7 +271,8 @@ TEST(PluginExec, AGrantOfGitStaysInsideTheOtherGrants) {
 
 TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
   base::TempDir tmp("zuv-git-plant");
-  std::string home = tmp.Join("home"), ws = tmp.Join("ws"), repo = ws + "/R", out = ws + "/out", mark = tmp.Join("MARK");
+  std::string home = tmp.Join("home"), ws = tmp.Join("ws"), repo = ws + "/R", out = ws + "/out",
+              mark = tmp.Join("MARK");
   std::filesystem::create_directories(home);
   std::filesystem::create_directories(out);
   git::testing::IsolateGit(home);
@@ -303,8 +304,8 @@ TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
   ASSERT_TRUE(manifest.ok());
   Runner r(manifest->Permissions.MarshalJSON());
   r.p->Filesystem = NewPluginFilesystemAPIFor(*r.p, {ws});
-  r.eval("true", zuv::testing::ReadFile(dir + "/main.lua") + "R = '" + repo + "'\nOUT = '" + out + "'\nMARK = '" + mark +
-                     "'\nprobe_plant()");
+  r.eval("true", zuv::testing::ReadFile(dir + "/main.lua") + "R = '" + repo + "'\nOUT = '" + out +
+                     "'\nMARK = '" + mark + "'\nprobe_plant()");
   auto planted = [&](const std::string& rel) {
     return "\"refused: git: the run put together a repository in \\\"" + repo + "/" + rel +
            "\\\", which a plugin may not make; its HEAD was removed\"";
@@ -325,8 +326,10 @@ TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
       {"rename", planted("moved"), "moved"},
       {"link_head", planted("linked"), "linked"},
       {"link_refs", planted("lr"), "lr"},
-      {"outside", "\"refused: git: the run put together a repository in \\\"" + out +
-                      "\\\", which a plugin may not make; its HEAD was removed\"", ""},
+      {"outside",
+       "\"refused: git: the run put together a repository in \\\"" + out +
+           "\\\", which a plugin may not make; its HEAD was removed\"",
+       ""},
       {"dot_git", R"("exit 128")", ""},
       {"dot_git_case", R"("exit 128")", ""},
       {"checkout_tree", planted("t"), "t"},
@@ -356,7 +359,8 @@ TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
   EXPECT_TRUE(std::filesystem::exists(repo + "/spawned/config"));
   EXPECT_EQ(zuv::testing::ReadFile(repo + "/docs/refs/x"), "b\n");
   EXPECT_EQ(zuv::testing::ReadFile(repo + "/bare/config").find("fsmonitor") != std::string::npos, true);
-  for (const auto& p : {repo + "/sub/.git", repo + "/sub/.GIT", mark}) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+  for (const auto& p : {repo + "/sub/.git", repo + "/sub/.GIT", mark})
+    EXPECT_FALSE(std::filesystem::exists(p)) << p;
 }
 
 TEST(PluginExec, OutputCapAndChunks) {
