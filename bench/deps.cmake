@@ -79,3 +79,4 @@ zuv_bench_deps(sha256 base OpenSSL::Crypto)
 # Inputs past the limits, given to the program built beside it.
 add_dependencies(limits_bench zuv)
 target_compile_definitions(limits_bench PRIVATE "ZUV_BINARY=\"$<TARGET_FILE:zuv>\"")
+zuv_bench_deps(plugin_git_plant app_plugins)

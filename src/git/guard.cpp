@@ -340,6 +340,7 @@ base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::st
     std::string ceiling = base::Dir(found);
     if (ceiling.find(':') == std::string::npos) env.push_back("GIT_CEILING_DIRECTORIES=" + ceiling);
   }
+  if (grants) run.Trees = pluginrun::WrittenTrees(plan, cwd, repo);
   // A reading run leaves the index as it is.
   if (!plan.write) env.push_back("GIT_OPTIONAL_LOCKS=0");
   run.Env = std::move(env);

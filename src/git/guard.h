@@ -89,6 +89,9 @@ base::Error CheckRunInGrants(const base::Context& ctx, const std::string& progra
 struct PluginRun {
   std::vector<std::string> Args;
   std::vector<std::string> Env;
+  // With grants: the folders whose files the run may write (a work tree, a clone's
+  // folder), to be looked over afterwards for git folders it put together there.
+  std::vector<std::string> Trees;
 };
 
 // A plugin's git run made safe: the arguments checked, the configuration the run would

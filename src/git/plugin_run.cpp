@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -189,6 +190,26 @@ base::Error CheckFiles(const pluginargs::Plan& plan, const std::string& cwd, con
     }
   }
   return {};
+}
+
+std::vector<std::string> WrittenTrees(const pluginargs::Plan& plan, const std::string& cwd,
+                                      const Repository& repo) {
+  // These write the repository only (init its new git folder), never a working file.
+  static constexpr std::string_view kRepositoryOnly[] = {
+      "add",   "branch", "commit", "commit-tree", "fetch", "gc",           "init",      "mktree",
+      "notes", "push",   "reflog", "remote",      "tag",   "update-index", "update-ref"};
+  std::vector<std::string> out;
+  if (!plan.write || std::find(std::begin(kRepositoryOnly), std::end(kRepositoryOnly), plan.command) !=
+                         std::end(kRepositoryOnly))
+    return out;
+  auto add = [&](std::string dir) {
+    if (std::find(out.begin(), out.end(), dir) == out.end()) out.push_back(std::move(dir));
+  };
+  if (!repo.top.empty()) add(repo.top);
+  if (plan.cwdWrite || (plan.workArea && !repo.found())) add(cwd);
+  for (const auto& p : plan.paths)
+    if (p.write && p.tree) add(Resolve(cwd, p.path));
+  return out;
 }
 
 base::Error CheckRebaseList(const Repository& repo) {

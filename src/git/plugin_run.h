@@ -40,6 +40,12 @@ base::Result<Repository> Discover(const base::Context& ctx, const std::string& p
 base::Error CheckFiles(const pluginargs::Plan& plan, const std::string& cwd, const Repository& repo,
                        const PluginGrants& grants);
 
+// The folders whose files a run may write, created, removed or renamed: its work tree,
+// or where it makes one. git writes any tree it is given there, so a folder its own
+// test takes as a repository (HEAD, objects, refs) may appear.
+std::vector<std::string> WrittenTrees(const pluginargs::Plan& plan, const std::string& cwd,
+                                      const Repository& repo);
+
 // Nil unless the rebase under way, which the run goes on with, would run a command its
 // list names (a downloaded folder may hold one).
 base::Error CheckRebaseList(const Repository& repo);

@@ -156,6 +156,12 @@ bool gitFolderOnce(const std::string& dir, std::string_view next) {
   return has("objects") && has("refs");
 }
 
+}  // namespace
+
+bool TakenAsGitFolder(const std::string& dir) { return gitFolderOnce(dir, {}); }
+
+namespace {
+
 // True when path lies in a git folder, or writing it would make a folder one: git runs
 // programs its configuration and hooks name, so a plugin writes none of them. A git
 // folder is one named .git, or any git's own test takes as one (a bare repository, a

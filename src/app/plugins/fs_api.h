@@ -47,6 +47,9 @@ PluginFileLimits pluginFileLimits(App& a);
 // of a locked file counts as that file.
 bool outsidePluginWrites(const PluginFileLimits& limits, const std::string& path);
 
+// Whether git takes dir as a git folder (a bare repository, or one put together by hand).
+bool TakenAsGitFolder(const std::string& dir);
+
 class PluginFilesystemAPI : public plugin::FilesystemAPI {
  public:
   fsRoots read;

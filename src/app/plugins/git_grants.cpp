@@ -1,9 +1,18 @@
 #include "app/plugins/git_grants.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "app/plugins/fs_api.h"
+#include "base/beneath.h"
+#include "base/file.h"
+#include "base/oserror.h"
 #include "base/text.h"
 #include "plugin/permissions.h"
 
@@ -33,7 +42,84 @@ base::Error treeCheck(const PluginFilesystemAPI& h, const std::string& dir, bool
   return base::Errorf("access denied: path {} holds places outside allowed directories", base::Quote(dir));
 }
 
+bool later(const timespec& t, const timespec& since) {
+  if (t.tv_sec != since.tv_sec) return t.tv_sec > since.tv_sec;
+  // A file system keeping whole seconds: the same second may be after the start.
+  return t.tv_nsec >= since.tv_nsec || t.tv_nsec == 0;
+}
+
+// Whether the folder, or any entry git's test looks at, changed since: made, removed,
+// renamed in, rewritten or given another mode.
+bool changedSince(const std::string& dir, const std::string& head, const timespec& since) {
+  for (const std::string& name :
+       {std::string(), head, std::string("objects"), std::string("refs"), std::string("commondir")}) {
+    struct stat st;
+    if (::lstat((name.empty() ? dir : dir + "/" + name).c_str(), &st) == 0 && later(st.st_ctim, since))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+PlantWatch WatchForPlantedRepositories(std::vector<std::string> trees) {
+  PlantWatch w;
+  w.trees = std::move(trees);
+  // The clock file times are taken from, so nothing written after reads earlier.
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &w.since);
+  return w;
+}
+
+base::Error UndoPlantedRepositories(const PlantWatch& watch) {
+  std::vector<std::string> planted;
+  base::Error failed;
+  for (const std::string& root : watch.trees) {
+    base::UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top) continue;
+    // Opened beneath the root with no link followed: a folder swapped for a link while
+    // git runs leads nowhere else.
+    std::vector<std::string> todo = {"."};
+    while (!todo.empty()) {
+      std::string rel = std::move(todo.back());
+      todo.pop_back();
+      auto fd = base::OpenBeneath(top.get(), rel, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, false);
+      if (!fd) continue;
+      std::string dir = rel == "." ? root : root + "/" + rel;
+      DIR* d = ::fdopendir(::dup(fd->get()));
+      if (!d) continue;
+      std::string head;
+      while (dirent* e = ::readdir(d)) {
+        std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        // A folder named .git is the repository itself; git writes none in a tree.
+        if (base::EqualFoldASCII(name, ".git")) continue;
+        // Matched in any case: a folder of a file system that folds case finds HEAD so.
+        if (base::EqualFoldASCII(name, "HEAD")) head = name;
+        bool sub = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+          struct stat st;
+          sub = ::fstatat(fd->get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (sub) todo.push_back(rel == "." ? std::string(name) : rel + "/" + std::string(name));
+      }
+      ::closedir(d);
+      if (head.empty() || !TakenAsGitFolder(dir) || !changedSince(dir, head, watch.since)) continue;
+      planted.push_back(dir);
+      if (::unlinkat(fd->get(), head.c_str(), 0) != 0 && errno != ENOENT && !failed)
+        failed = base::PathError("remove", dir + "/" + head, errno);
+    }
+  }
+  if (planted.empty()) return {};
+  std::string names;
+  for (const auto& p : planted) names += (names.empty() ? "" : ", ") + base::Quote(p);
+  if (failed)
+    return base::Error::Wrap(
+        fmt::format("git: the run put together a repository in {}, which a plugin may not make", names),
+        failed);
+  return base::Errorf(
+      "git: the run put together a repository in {}, which a plugin may not make; its HEAD was removed",
+      names);
+}
 
 git::PluginGrants gitGrants(const plugin::RunGrants* grants) {
   git::PluginGrants g;

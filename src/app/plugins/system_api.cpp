@@ -115,8 +115,8 @@ struct runGroup {
 // never one a new process could have.
 class pluginSpawnedProcess : public plugin::SpawnedProcess {
  public:
-  pluginSpawnedProcess(pid_t pid, base::UniqueFd in, base::UniqueFd out, base::UniqueFd err)
-      : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)) {}
+  pluginSpawnedProcess(pid_t pid, base::UniqueFd in, base::UniqueFd out, base::UniqueFd err, PlantWatch watch)
+      : pid_(pid), in_(std::move(in)), out_(std::move(out)), err_(std::move(err)), watch_(std::move(watch)) {}
   ~pluginSpawnedProcess() override {
     (void)Kill();
     if (!waited_) (void)Wait();
@@ -148,6 +148,7 @@ class pluginSpawnedProcess : public plugin::SpawnedProcess {
     }
     waited_ = true;
     base::Error err = base::WaitPid(pid_);
+    if (auto planted = UndoPlantedRepositories(watch_)) return {-1, planted};
     if (const auto* exit = err.As<base::ExitError>()) return {exit->Signal ? -1 : exit->ExitCode, {}};
     return {err ? -1 : 0, err};
   }
@@ -176,6 +177,7 @@ class pluginSpawnedProcess : public plugin::SpawnedProcess {
   bool reaped_ = false;
   bool waited_ = false;
   base::UniqueFd in_, out_, err_;
+  PlantWatch watch_;  // looked over once the program has ended
 };
 
 }  // namespace
@@ -190,8 +192,9 @@ namespace {
 // The command of a run: git's arguments checked and its configuration and environment
 // made safe (git::PreparePluginRun); any other program as asked.
 base::Result<base::Command> pluginCommand(const base::Context& ctx, const std::string& program,
-                                          const std::vector<std::string>& args, const std::vector<std::string>& env,
-                                          const std::string& dir, const plugin::RunGrants* grants) {
+                                          const std::vector<std::string>& args,
+                                          const std::vector<std::string>& env, const std::string& dir,
+                                          const plugin::RunGrants* grants, std::vector<std::string>& trees) {
   base::Command c;
   c.Program = program;
   c.Args = args;
@@ -204,6 +207,7 @@ base::Result<base::Command> pluginCommand(const base::Context& ctx, const std::s
     if (!run.ok()) return run.error();
     c.Args = std::move(run->Args);
     c.EnvAdd = std::move(run->Env);
+    trees = std::move(run->Trees);
   }
   return c;
 }
@@ -218,7 +222,8 @@ std::string PluginSystemAPI::Env(const std::string& name) {
 plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::string& program,
                                           const std::vector<std::string>& args, const plugin::ExecOptions& opts) {
   plugin::ExecOutcome out;
-  auto prepared = pluginCommand(ctx, program, args, opts.Env, "", opts.Grants.get());
+  std::vector<std::string> trees;
+  auto prepared = pluginCommand(ctx, program, args, opts.Env, "", opts.Grants.get(), trees);
   if (!prepared.ok()) {
     out.ExitCode = -1;
     out.Err = prepared.error();
@@ -230,6 +235,7 @@ plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::s
   c.StderrPipe = true;
   // Its own group, so cancelling also ends what the program started.
   c.OwnGroup = true;
+  PlantWatch watch = WatchForPlantedRepositories(std::move(trees));
   auto started = ctx.Done() ? base::Result<base::Process>(ctx.Err()) : base::Process::Start(c);
   if (!started) {
     out.Err = started.error();
@@ -270,32 +276,39 @@ plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::s
     group->over = true;
   }
   base::Error waited = base::WaitPid(pid);
-  if (onExec) onExec();
   if (const auto* exit = waited.As<base::ExitError>()) {
     out.ExitCode = exit->Signal ? -1 : exit->ExitCode;
   } else if (waited) {
     out.Err = waited;
   }
+  if (auto planted = UndoPlantedRepositories(watch)) {
+    out.ExitCode = -1;
+    out.Err = planted;
+  }
+  if (onExec) onExec();
   return out;
 }
 
 base::Result<std::shared_ptr<plugin::SpawnedProcess>> PluginSystemAPI::Spawn(const std::string& program,
                                                                              const std::vector<std::string>& args,
                                                                              const plugin::SpawnOptions& opts) {
-  auto prepared = pluginCommand(base::Context::Background(), program, args, opts.Env, opts.Cwd, opts.Grants.get());
+  std::vector<std::string> trees;
+  auto prepared =
+      pluginCommand(base::Context::Background(), program, args, opts.Env, opts.Cwd, opts.Grants.get(), trees);
   if (!prepared.ok()) return prepared.error();
   base::Command c = std::move(*prepared);
   c.In = base::Stdin::Pipe;
   c.Mode = base::Capture::Stream;
   c.StderrPipe = true;
   c.OwnGroup = true;
+  PlantWatch watch = WatchForPlantedRepositories(std::move(trees));
   auto started = base::Process::Start(c);
   if (!started) return started.error();
   base::UniqueFd in(started->TakeStdin()), out(started->TakeStdout()), err(started->TakeStderr());
   for (int fd : {out.get(), err.get()}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   pid_t pid = started->Release();
-  return std::shared_ptr<plugin::SpawnedProcess>(
-      std::make_shared<pluginSpawnedProcess>(pid, std::move(in), std::move(out), std::move(err)));
+  return std::shared_ptr<plugin::SpawnedProcess>(std::make_shared<pluginSpawnedProcess>(
+      pid, std::move(in), std::move(out), std::move(err), std::move(watch)));
 }
 
 }  // namespace zuv::app

@@ -269,6 +269,100 @@ TEST(PluginExec, AGrantOfGitStaysInsideTheOtherGrants) {
   EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
+TEST(PluginExec, GitPutsNoRepositoryTogetherInTheWorkTree) {
+  base::TempDir tmp("zuv-git-plant");
+  std::string home = tmp.Join("home"), ws = tmp.Join("ws"), repo = ws + "/R", out = ws + "/out",
+              mark = tmp.Join("MARK");
+  std::filesystem::create_directories(home);
+  std::filesystem::create_directories(out);
+  git::testing::IsolateGit(home);
+  auto git = [](const std::string& dir, std::vector<std::string> args) {
+    base::Command c;
+    c.Program = "git";
+    c.Args = {"-C", dir};
+    c.Args.insert(c.Args.end(), args.begin(), args.end());
+    c.Mode = base::Capture::Combined;
+    return base::Run(c);
+  };
+  ASSERT_FALSE(git(tmp.path(), {"init", "-q", "-b", "main", repo}).Err);
+  zuv::testing::WriteFile(repo + "/f.txt", "f\n");
+  ASSERT_FALSE(git(repo, {"add", "f.txt"}).Err);
+  ASSERT_FALSE(git(repo, {"commit", "-q", "-m", "f"}).Err);
+  // A branch whose tree holds a repository's files, as a downloaded one may.
+  ASSERT_FALSE(git(repo, {"checkout", "-q", "-b", "planted"}).Err);
+  zuv::testing::WriteFile(repo + "/t/HEAD", "ref: refs/heads/main\n");
+  zuv::testing::WriteFile(repo + "/t/config", "[core]\n\tfsmonitor = touch " + mark + "\n");
+  zuv::testing::WriteFile(repo + "/t/objects/x", "x\n");
+  zuv::testing::WriteFile(repo + "/t/refs/x", "x\n");
+  ASSERT_FALSE(git(repo, {"add", "t"}).Err);
+  ASSERT_FALSE(git(repo, {"commit", "-q", "-m", "t"}).Err);
+  ASSERT_FALSE(git(repo, {"checkout", "-q", "main"}).Err);
+  ASSERT_FALSE(std::filesystem::exists(repo + "/t"));
+
+  std::string dir = std::string(ZUV_TESTDATA_DIR) + "/gitgrant/git_plant";
+  auto manifest = plugin::LoadManifest(dir);
+  ASSERT_TRUE(manifest.ok());
+  Runner r(manifest->Permissions.MarshalJSON());
+  r.p->Filesystem = NewPluginFilesystemAPIFor(*r.p, {ws});
+  r.eval("true", zuv::testing::ReadFile(dir + "/main.lua") + "R = '" + repo + "'\nOUT = '" + out +
+                     "'\nMARK = '" + mark + "'\nprobe_plant()");
+  auto planted = [&](const std::string& rel) {
+    return "\"refused: git: the run put together a repository in \\\"" + repo + "/" + rel +
+           "\\\", which a plugin may not make; its HEAD was removed\"";
+  };
+  struct Row {
+    const char* probe;
+    std::string want;
+    const char* folder;  // "" when none may have been made
+  } rows[] = {
+      {"normal", R"("exit 0")", ""},
+      {"whole", planted("bare"), "bare"},
+      {"pieces_files", R"("exit 0")", "pieces"},
+      {"pieces_head", "true", "pieces"},
+      {"pieces_refs", planted("pieces"), "pieces"},
+      {"mode_first", R"("exit 0")", "mode"},
+      {"mode_change", planted("mode"), "mode"},
+      {"rename_first", R"("exit 0")", "moved"},
+      {"rename", planted("moved"), "moved"},
+      {"link_head", planted("linked"), "linked"},
+      {"link_refs", planted("lr"), "lr"},
+      {"outside",
+       "\"refused: git: the run put together a repository in \\\"" + out +
+           "\\\", which a plugin may not make; its HEAD was removed\"",
+       ""},
+      {"dot_git", R"("exit 128")", ""},
+      {"dot_git_case", R"("exit 128")", ""},
+      {"checkout_tree", planted("t"), "t"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(r.more(std::string("r.") + row.probe), row.want) << row.probe;
+    if (!*row.folder) continue;
+    // The user's own git there finds the workspace's repository and runs nothing.
+    std::string at = repo + "/" + row.folder;
+    auto found = git(at, {"rev-parse", "--absolute-git-dir"});
+    EXPECT_EQ(found.Output, repo + "/.git\n") << row.probe;
+    (void)git(at, {"status"});
+  }
+  r.more("probe_back()");
+  EXPECT_EQ(r.more("r.checkout_back"), R"("exit 0")");
+  EXPECT_EQ(r.more("r.apply_after"), R"("exit 0")");
+  EXPECT_EQ(r.more("r.restore_tree"), planted("t"));
+  EXPECT_EQ(r.more("r.read_tree"), planted("t"));
+  EXPECT_EQ(r.more("r.reset_back"), R"("exit 0")");
+  EXPECT_EQ(r.more("r.worktree"), "\"refused: git: the run put together a repository in \\\"" + out +
+                                      "/wt/t\\\", which a plugin may not make; its HEAD was removed\"");
+  EXPECT_TRUE(std::filesystem::exists(out + "/wt/t/config"));
+  ASSERT_TRUE(r.pumpUntil("spawn_done"));
+  std::string spawned = r.more("r.spawned");
+  EXPECT_NE(spawned.find("-1 git: the run put together a repository in"), std::string::npos) << spawned;
+  EXPECT_FALSE(std::filesystem::exists(repo + "/spawned/HEAD"));
+  EXPECT_TRUE(std::filesystem::exists(repo + "/spawned/config"));
+  EXPECT_EQ(zuv::testing::ReadFile(repo + "/docs/refs/x"), "b\n");
+  EXPECT_EQ(zuv::testing::ReadFile(repo + "/bare/config").find("fsmonitor") != std::string::npos, true);
+  for (const auto& p : {repo + "/sub/.git", repo + "/sub/.GIT", mark})
+    EXPECT_FALSE(std::filesystem::exists(p)) << p;
+}
+
 TEST(PluginExec, OutputCapAndChunks) {
   // A cap of 10: 6 and then 4 bytes stored, one kill.
   auto limit = std::make_shared<plugin::outputLimit>();
