@@ -214,8 +214,7 @@ base::Result<WaitForArgs> parseWaitForArgs(std::string_view args) {
   std::string_view ms = option.substr(8);
   auto d = parseExecMilliseconds(ms, false);
   if (!d.ok()) return invalidExec("invalid wait-for timeout {}", base::Quote(ms));
-  // A stated time-out only guards against a hang too: the test build stretches it alike.
-  out.Timeout = *d * execPatience();
+  out.Timeout = *d;
   return out;
 }
 
