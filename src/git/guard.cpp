@@ -275,9 +275,11 @@ base::Result<checkedRun> checkRun(const base::Context& ctx, const std::string& p
 
 base::Error CheckRunInGrants(const base::Context& ctx, const std::string& program,
                              const std::vector<std::string>& args, const std::string& dir,
-                             const PluginGrants& grants) {
+                             const PluginGrants& grants, std::vector<std::string>* trees) {
   auto run = checkRun(ctx, program, args, {}, dir, &grants);
-  return run.ok() ? base::Error{} : run.error();
+  if (!run.ok()) return run.error();
+  if (trees) *trees = pluginrun::WrittenTrees(run->plan, run->cwd, run->repo);
+  return {};
 }
 
 base::Result<PluginRun> PreparePluginRun(const base::Context& ctx, const std::string& program,

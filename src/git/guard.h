@@ -82,9 +82,10 @@ std::vector<std::string> PluginEnv();
 // The same checks for a run git makes as it stands (the editor's own run that a plugin
 // set off): nil when the arguments, the folder, the repository and the hosts are inside
 // the grants. Runs git to find the repository and read its configuration, nothing else.
+// trees, when given, gets the folders whose files the run may write (as PluginRun's).
 base::Error CheckRunInGrants(const base::Context& ctx, const std::string& program,
                              const std::vector<std::string>& args, const std::string& dir,
-                             const PluginGrants& grants);
+                             const PluginGrants& grants, std::vector<std::string>* trees = nullptr);
 
 struct PluginRun {
   std::vector<std::string> Args;

@@ -25,6 +25,21 @@ namespace {
 // git counts as a refusal after this long, as staging gives up.
 constexpr std::chrono::seconds kGitCheckWait{10};
 
+// The checks of p's own git run of args in dir, for the editor's run of them; trees,
+// when given, gets the folders the run may write files in.
+base::Error checkOwnGitRun(plugin::Plugin& p, const std::string& dir, const std::vector<std::string>& args,
+                           std::vector<std::string>* trees) {
+  plugin::RunGrants run;
+  run.Files = p.Filesystem;
+  run.CheckURL = [&p](const plugin::ParsedURL& url) { return p.Granted.CheckURL(url); };
+  git::PluginGrants within = gitGrants(&run);
+  within.LocalRemotes = true;
+  auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kGitCheckWait);
+  base::Error err = git::CheckRunInGrants(ctx, "git", args, dir, within, trees);
+  cancel.Cancel();
+  return err;
+}
+
 // The innermost act in force, if any.
 pluginActFrame* actNow(App& a) {
   auto& acts = bridgeState(a).acts;
@@ -113,19 +128,22 @@ void installPluginActs(App& a) {
       err = base::Error::New(kPluginInputUnavailable);
     } else {
       // The editor's own git run is held where the plugin's own run of it would be.
-      plugin::RunGrants run;
-      run.Files = p->Filesystem;
-      run.CheckURL = [p](const plugin::ParsedURL& url) { return p->Granted.CheckURL(url); };
-      git::PluginGrants within = gitGrants(&run);
-      within.LocalRemotes = true;
-      auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kGitCheckWait);
-      err = git::CheckRunInGrants(ctx, "git", args, dir, within);
-      cancel.Cancel();
+      err = checkOwnGitRun(*p, dir, args, nullptr);
     }
     if (!err) return {};
     base::LogWarn("plugin git refused", {{"plugin", p ? p->Name : ""}, {"dir", dir}, {"error", err}});
     if (auto* act = actNow(*ap)) keepRefusal(*act, err);
     return err;
+  };
+  a.pluginHooks.gitPlantWatch = [ap](const std::string& dir,
+                                     const std::vector<std::string>& args) -> std::function<base::Error()> {
+    auto* act = actNow(*ap);
+    auto p = act ? act->plugin.lock() : nullptr;
+    if (!p) return nullptr;
+    // What the run may write, looked over afterwards as after the plugin's own run.
+    std::vector<std::string> trees;
+    if (checkOwnGitRun(*p, dir, args, &trees) || trees.empty()) return nullptr;
+    return [watch = WatchForPlantedRepositories(std::move(trees))] { return UndoPlantedRepositories(watch); };
   };
   a.pluginHooks.userOnlyRefused = [ap] {
     auto* act = actNow(*ap);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "app/commands/apps_panel.h"
 #include "app/commands/settings_view.h"
 #include "app/commands/workspace_commands.h"
@@ -474,6 +477,71 @@ TEST(PluginActs, TheEditorsGitGoesOnlyWhereThePluginsOwnWould) {
   // The user's own commit there goes through.
   CommitChanges(*a.w.app, other, "by the user");
   EXPECT_EQ(head(other), "by the user\n");
+}
+
+// A pull or a clone a plugin sets off may bring a folder git takes as a repository, whose
+// configuration would start a program in the user's own git there: afterwards it is
+// one no more and the task says so, as after the plugin's own run. The user's own pull
+// brings what the user pulled.
+TEST(PluginActs, TheEditorsGitPutsNoRepositoryTogetherForAPlugin) {
+  ActsWindow a;
+  const std::string home = a.sb.dir.Join("home");
+  git::testing::IsolateGit(home);
+  auto git = [](const std::string& dir, std::vector<std::string> args) {
+    ASSERT_TRUE(zuv::testing::RunProgram("git", dir, args)) << dir << " " << args[0];
+  };
+  const std::string bare = home + "/mine/remote.git", up = home + "/mine/up";
+  std::filesystem::create_directories(up);
+  git(a.sb.dir.path(), {"init", "-q", "--bare", "-b", "main", bare});
+  git(up, {"init", "-q", "-b", "main"});
+  zuv::testing::WriteFile(up + "/f.txt", "base\n");
+  git(up, {"add", "f.txt"});
+  git(up, {"commit", "-q", "-m", "base"});
+  git(up, {"push", "-q", bare, "main"});
+  const std::string mine = home + "/mine/r", theirs = home + "/mine/user";
+  for (const auto& clone : {mine, theirs}) git(home, {"clone", "-q", bare, clone});
+  for (const char* f : {"planted/HEAD", "planted/objects/.keep", "planted/refs/.keep", "planted/config"})
+    zuv::testing::WriteFile(up + "/" + f, std::string(f).ends_with("HEAD") ? "ref: refs/heads/main\n" : "");
+  git(up, {"add", "planted"});
+  git(up, {"commit", "-q", "-m", "planted"});
+  git(up, {"push", "-q", bare, "main"});
+
+  auto p = a.m->FindPlugin("h_git");
+  // Whether the user's own git there takes the folder as a repository.
+  auto taken = [](const std::string& dir) {
+    base::Command c;
+    c.Program = "git";
+    c.Args = {"rev-parse", "--git-dir"};
+    c.Dir = dir + "/planted";
+    base::RunResult r = base::Run(c);
+    return !r.Err && r.Output == ".\n";
+  };
+  auto pull = [&](const std::string& dir, bool byPlugin) {
+    RepoTask t;
+    t.Progress = "Pulling";
+    t.Dirs = {dir};
+    t.Ops = {OpPull()};
+    std::optional<PluginAct> act;
+    if (byPlugin) act.emplace(*a.w.app, p, RefusalText::Root);
+    RunRepoTask(*a.w.app, std::move(t));
+  };
+  pull(mine, true);
+  EXPECT_TRUE(std::filesystem::exists(mine + "/planted/config")) << "the pull itself went through";
+  EXPECT_FALSE(std::filesystem::exists(mine + "/planted/HEAD"));
+  EXPECT_FALSE(taken(mine));
+  EXPECT_NE(a.w.app->Status.Notification.find("put together a repository"), std::string::npos)
+      << a.w.app->Status.Notification;
+
+  std::filesystem::create_directories(home + "/mine/clones");
+  {
+    PluginAct act(*a.w.app, p, RefusalText::Root);
+    CloneInto(*a.w.app, cloneSource(bare, false), home + "/mine/clones");
+  }
+  EXPECT_TRUE(std::filesystem::exists(home + "/mine/clones/remote/f.txt"));
+  EXPECT_FALSE(std::filesystem::exists(home + "/mine/clones/remote/planted/HEAD"));
+
+  pull(theirs, false);
+  EXPECT_TRUE(taken(theirs)) << a.w.app->Status.Notification;
 }
 
 // A text field's own paste reads the clipboard only for a plugin that may read it.

@@ -205,6 +205,8 @@ class App {
   base::Error writeRefusal(const std::string& path);
   base::Error workspaceRefusal(const std::vector<std::string>& folders);
   bool mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args);
+  // Null unless a plugin acts: then called once the git run of args in dir has ended.
+  std::function<base::Error()> gitPlantWatch(const std::string& dir, const std::vector<std::string>& args);
   std::function<void()> userOnly(std::function<void()> f);
   std::function<void(const std::function<void()>&)> carryAct();
   // Plugins waiting for the user to approve their permissions, first one first.

@@ -185,6 +185,10 @@ bool App::mayRunGit(std::string_view id, const std::string& dir, const std::vect
   return !pluginHooks.gitRefusal || !pluginHooks.gitRefusal(dir, args);
 }
 
+std::function<base::Error()> App::gitPlantWatch(const std::string& dir, const std::vector<std::string>& args) {
+  return pluginHooks.gitPlantWatch ? pluginHooks.gitPlantWatch(dir, args) : nullptr;
+}
+
 std::function<void()> App::userOnly(std::function<void()> f) {
   return [this, f = std::move(f)] {
     if (pluginHooks.userOnlyRefused && pluginHooks.userOnlyRefused()) return;

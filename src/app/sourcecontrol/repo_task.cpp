@@ -70,18 +70,29 @@ void RunRepoTask(App& app, RepoTask task) {
     return;
   }
   if (task.Dirs.empty() || task.Ops.empty()) return;
+  // A plugin's task may write only what its own git could: no git folder put together
+  // in the files a pull or a clone wrote.
+  std::vector<std::function<base::Error()>> afterwards;
+  for (const auto& dir : task.Dirs)
+    for (const auto& op : task.Ops)
+      if (auto f = app.gitPlantWatch(dir, op.Args)) afterwards.push_back(std::move(f));
+  auto finish = [afterwards = std::move(afterwards)](base::Error err) {
+    for (const auto& f : afterwards)
+      if (base::Error planted = f(); planted && !err) err = std::move(planted);
+    return err;
+  };
   app.runningRepoOp = task.Progress;
   setProgress(app, task.Progress + "\u2026");
 
   auto sc = app.sourceControl;
   if (!sc || !sc->goTask || !sc->postTask) {
     // Headless: the task runs here and now.
-    base::Error err = runRepoTaskSteps(base::Context::Background(), task);
+    base::Error err = finish(runRepoTaskSteps(base::Context::Background(), task));
     HandleRepoOpResult(app, RepoOpResult{std::move(task), std::move(err)});
     return;
   }
-  sc->goTask([ctx = sc->tasks, post = sc->postTask, task = std::move(task)]() mutable {
-    base::Error err = runRepoTaskSteps(ctx, task);
+  sc->goTask([ctx = sc->tasks, post = sc->postTask, task = std::move(task), finish = std::move(finish)]() mutable {
+    base::Error err = finish(runRepoTaskSteps(ctx, task));
     // Shutdown ended it: nobody is left to tell.
     if (ctx.Done()) return;
     (void)post(std::any(RepoOpResult{std::move(task), std::move(err)}));
