@@ -312,8 +312,11 @@ struct rowMaker {
     row->IconStyle = ui::ChangeStyle(change, false);
     if (rowAction) row->Actions = {*rowAction};
     out.rows.push_back(workRow{row, 0, static_cast<uint32_t>(&change - list.data()), true, staged, pr});
-    const size_t slash = change.Path.rfind('/');
-    decorateFileRow(*row, o.icons, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
+    // The name is cut out only for the icon set that looks at it.
+    if (o.icons == icons::kNerdFont) {
+      const size_t slash = change.Path.rfind('/');
+      decorateFileRow(*row, o.icons, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
+    }
     return row;
   }
 
