@@ -379,6 +379,7 @@ struct rowMaker {
     if (o.fileView != "tree") {
       std::vector<TreeNodePtr> rows;
       rows.reserve(changes.size());
+      out.rows.reserve(out.rows.size() + changes.size());
       for (const scm::Change* c : changes) rows.push_back(fileNode(dir, *c, staged, fileKind, actionOrNone, list));
       return rows;
     }
