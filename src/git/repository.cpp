@@ -151,16 +151,12 @@ Provider::Discovered Provider::DiscoverWithConfig(const base::Context& ctx, cons
 }
 
 base::Result<std::vector<scm::Change>> Repository::Changes(const base::Context& ctx) const {
-  auto st = StatusFilesContext(ctx, root_);
-  if (!st.ok()) return st.error();
-  return ToChanges(std::move(*st));
+  return StatusChangesContext(ctx, root_);
 }
 
 base::Result<std::vector<scm::Change>> Repository::ChangesWithConfig(
     const base::Context& ctx, const base::Result<std::vector<ConfigEntry>>& config) const {
-  auto st = StatusFilesWithConfigContext(ctx, root_, config);
-  if (!st.ok()) return st.error();
-  return ToChanges(std::move(*st));
+  return StatusChangesWithConfigContext(ctx, root_, config);
 }
 
 base::Error Repository::ReadIdentity(const base::Context& ctx, scm::Identity& out) const {

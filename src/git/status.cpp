@@ -12,6 +12,7 @@
 #include "base/filepath.h"
 #include "base/text.h"
 #include "base/timer.h"
+#include "git/repository.h"
 #include "git/revision.h"
 #include "git/runner.h"
 #include "scm/scm.h"
@@ -46,8 +47,12 @@ std::vector<std::string_view> Fields(std::string_view s) {
 
 }  // namespace
 
-std::vector<FileStatus> ParseStatusPorcelainZ(std::string_view rest) {
-  std::vector<FileStatus> out;
+namespace {
+
+// Each record of "status --porcelain=v1 -z" output as fn(x, y, path, old); malformed
+// records are skipped.
+template <class F>
+void forEachStatusRecord(std::string_view rest, F&& fn) {
   while (!rest.empty()) {
     size_t nul = rest.find('\0');
     if (nul == std::string_view::npos) break;
@@ -65,9 +70,42 @@ std::vector<FileStatus> ParseStatusPorcelainZ(std::string_view rest) {
       rest.remove_prefix(n2 + 1);
     }
     if (path.empty() || (renamed && old.empty())) continue;
+    fn(x, y, path, old);
+  }
+}
+
+// An upper bound of the records: a scan of 20,000 files would otherwise regrow its list.
+size_t recordsAtMost(std::string_view out) { return 2 * static_cast<size_t>(std::count(out.begin(), out.end(), '\0')); }
+
+scm::Change changeOf(char letter, std::string_view path, std::string_view old, bool staged) {
+  scm::Change c;
+  c.Kind = KindForStatus(std::string(1, letter));
+  c.Group = staged ? scm::kStaged : scm::kWorkingTree;
+  if (c.Kind == scm::kConflicted || c.Kind == scm::kUnknown) c.Detail = std::string(1, letter);
+  c.Path = std::string(path);
+  c.OldPath = std::string(old);
+  return c;
+}
+
+}  // namespace
+
+std::vector<FileStatus> ParseStatusPorcelainZ(std::string_view rest) {
+  std::vector<FileStatus> out;
+  out.reserve(recordsAtMost(rest));
+  forEachStatusRecord(rest, [&](char x, char y, std::string_view path, std::string_view old) {
     if (x != ' ' && x != '?') out.push_back({std::string(1, x), std::string(path), std::string(old), true});
     if (y != ' ') out.push_back({std::string(1, y), std::string(path), std::string(old), false});
-  }
+  });
+  return out;
+}
+
+std::vector<scm::Change> ParseStatusChangesZ(std::string_view rest) {
+  std::vector<scm::Change> out;
+  out.reserve(recordsAtMost(rest));
+  forEachStatusRecord(rest, [&](char x, char y, std::string_view path, std::string_view old) {
+    if (x != ' ' && x != '?') out.push_back(changeOf(x, path, old, true));
+    if (y != ' ') out.push_back(changeOf(y, path, old, false));
+  });
   return out;
 }
 
@@ -83,6 +121,11 @@ std::vector<std::string> statusArgs(const std::string& dir) {
 base::Result<std::vector<FileStatus>> statusOf(const base::RunResult& r) {
   if (r.Err) return r.Err;
   return ParseStatusPorcelainZ(r.Output);
+}
+
+base::Result<std::vector<scm::Change>> changesOf(const base::RunResult& r) {
+  if (r.Err) return r.Err;
+  return ParseStatusChangesZ(r.Output);
 }
 
 // A status read never writes the index back: it would take the index's lock from the
@@ -101,6 +144,15 @@ base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ct
 base::Result<std::vector<FileStatus>> StatusFilesWithConfigContext(const base::Context& ctx, const std::string& dir,
                                                                    const base::Result<std::vector<ConfigEntry>>& config) {
   return statusOf(base::Run(withoutIndexWrite(GitCommandWithConfig(ctx, config, statusArgs(dir)))));
+}
+
+base::Result<std::vector<scm::Change>> StatusChangesContext(const base::Context& ctx, const std::string& dir) {
+  return changesOf(base::Run(withoutIndexWrite(GitCommandContext(ctx, statusArgs(dir)))));
+}
+
+base::Result<std::vector<scm::Change>> StatusChangesWithConfigContext(
+    const base::Context& ctx, const std::string& dir, const base::Result<std::vector<ConfigEntry>>& config) {
+  return changesOf(base::Run(withoutIndexWrite(GitCommandWithConfig(ctx, config, statusArgs(dir)))));
 }
 
 base::Error RunPathsContext(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& sub,

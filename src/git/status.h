@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "git/guard.h"
+#include "scm/scm.h"
 
 namespace zuv::git {
 
@@ -40,11 +41,17 @@ struct TreeEntry {
 // Parses "status --porcelain=v1 -z" output. Never fails; malformed input gives fewer
 // records.
 std::vector<FileStatus> ParseStatusPorcelainZ(std::string_view out);
+// The same records made straight into changes, as ToChanges would make them.
+std::vector<scm::Change> ParseStatusChangesZ(std::string_view out);
 
 base::Result<std::vector<FileStatus>> StatusFilesContext(const base::Context& ctx, const std::string& dir);
 // The same, with the repository's configuration read beforehand (GitCommandWithConfig).
 base::Result<std::vector<FileStatus>> StatusFilesWithConfigContext(const base::Context& ctx, const std::string& dir,
                                                                    const base::Result<std::vector<ConfigEntry>>& config);
+// The status as changes, without a list of records between.
+base::Result<std::vector<scm::Change>> StatusChangesContext(const base::Context& ctx, const std::string& dir);
+base::Result<std::vector<scm::Change>> StatusChangesWithConfigContext(
+    const base::Context& ctx, const std::string& dir, const base::Result<std::vector<ConfigEntry>>& config);
 
 // "-C" dir "--literal-pathspecs" sub... paths... with SIGTERM on cancel. The callers end
 // `sub` with "--". An empty path list runs nothing.

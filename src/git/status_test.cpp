@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "git/fake_git_test.h"
+#include "git/repository.h"
 #include "git/runner.h"
 #include "git/test_repo.h"
 
@@ -28,6 +29,8 @@ TEST(Status, PorcelainTable) {
       {" M a\0"s, {{"M", "a", "", false}}},
       {"M  a\0"s, {{"M", "a", "", true}}},
       {"UU c\0"s, {{"U", "c", "", true}, {"U", "c", "", false}}},
+      // A letter git may add later keeps itself as the change's detail.
+      {"X  odd\0"s, {{"X", "odd", "", true}}},
       // A rename cut before its source ends the parse; earlier records stay.
       {" M a\0R  new\0"s, {{"M", "a", "", false}}},
       // Malformed records are skipped.
@@ -37,7 +40,11 @@ TEST(Status, PorcelainTable) {
       {" M unterminated"s, {}},
       {""s, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseStatusPorcelainZ(c.in), c.want) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseStatusPorcelainZ(c.in), c.want) << c.in;
+    // The scan's own parse makes the changes the records would.
+    EXPECT_EQ(ParseStatusChangesZ(c.in), ToChanges(c.want)) << c.in;
+  }
 }
 
 TEST(Status, RealRepository) {
@@ -53,6 +60,9 @@ TEST(Status, RealRepository) {
   std::vector<FileStatus> want = {
       {"M", "a.txt", "", false}, {"R", "c.txt", "b.txt", true}, {"?", "dir/new.txt", "", false}};
   EXPECT_EQ(*st, want);
+  auto changes = StatusChangesContext(kBg, repo.root);
+  ASSERT_TRUE(changes.ok()) << changes.error().message();
+  EXPECT_EQ(*changes, ToChanges(want));
 }
 
 TEST(Status, OddPathsStageLiterally) {

@@ -205,7 +205,7 @@ class ChangesPanel {
   std::optional<workNodeRef> workNode(std::string_view id) const;
   std::optional<workFileRef> workFile(std::string_view id) const;
   // The rows the tree knows by id.
-  size_t workRowCount() const { return workRows.size(); }
+  size_t workRowCount() const;
   std::string fileView = "list";
   std::string icons;
   std::vector<prGroup> PRGroups;
@@ -395,7 +395,13 @@ class ChangesPanel {
   void updateCommitBox();
   // One record per row of the changes tree, by id. The key points into the row's own id,
   // which the record keeps alive.
-  std::unordered_map<std::string_view, workRow> workRows;
+  mutable std::unordered_map<std::string_view, workRow> workRows;
+  // File rows of the last build not yet in workRows, in build order.
+  mutable std::vector<workRow> unindexedFiles;
+  // The record of the row with that id; null when none. Indexes the waiting file rows
+  // when the id may be one of theirs.
+  const workRow* findWorkRow(std::string_view id) const;
+  void indexWorkRow(workRow r) const;
   std::vector<std::shared_ptr<builtSections>> pendingBuilt;  // for the next build only
   size_t takenBuilt = 0;
   // The built rows of a group taken in as group gi.

@@ -232,6 +232,16 @@ bool ChangesPanel::stagingOffered(const std::string& dir) const {
 void ChangesPanel::decorateFileNode(TreeNode& row, const std::string& path) const { decorateFileRow(row, icons, path); }
 
 void ChangesPanel::putWorkRow(workRow r) {
+  // File rows are indexed at the first look-up that needs them: tens of thousands of
+  // them would hold up the first frame of the list.
+  if (r.file) {
+    unindexedFiles.push_back(std::move(r));
+    return;
+  }
+  indexWorkRow(std::move(r));
+}
+
+void ChangesPanel::indexWorkRow(workRow r) const {
   // A later row with the same id wins, keyed by its own id: the record keeps alive the
   // row its key points into.
   const std::string_view key = r.row->ID;
@@ -268,10 +278,28 @@ const scm::Change* ChangesPanel::fileChange(const workRow& r, std::string_view i
   return &c;
 }
 
-std::optional<workNodeRef> ChangesPanel::workNode(std::string_view id) const {
+const workRow* ChangesPanel::findWorkRow(std::string_view id) const {
   auto it = workRows.find(id);
-  if (it == workRows.end()) return std::nullopt;
-  const workRow& r = it->second;
+  // No file row shares an id with another kind of row: only a file's may wait.
+  if (it != workRows.end() && !it->second.file) return &it->second;
+  if (!unindexedFiles.empty()) {
+    std::vector<workRow> files = std::move(unindexedFiles);
+    unindexedFiles.clear();
+    for (workRow& r : files) indexWorkRow(std::move(r));
+    it = workRows.find(id);
+  }
+  return it == workRows.end() ? nullptr : &it->second;
+}
+
+size_t ChangesPanel::workRowCount() const {
+  findWorkRow({});
+  return workRows.size();
+}
+
+std::optional<workNodeRef> ChangesPanel::workNode(std::string_view id) const {
+  const workRow* found = findWorkRow(id);
+  if (!found) return std::nullopt;
+  const workRow& r = *found;
   if (!r.file) return r.index < workNodeRefs.size() ? std::optional<workNodeRef>(workNodeRefs[r.index]) : std::nullopt;
   const std::string* dir = nullptr;
   const scm::Change* c = fileChange(r, id, &dir);
@@ -280,9 +308,9 @@ std::optional<workNodeRef> ChangesPanel::workNode(std::string_view id) const {
 }
 
 std::optional<workFileRef> ChangesPanel::workFile(std::string_view id) const {
-  auto it = workRows.find(id);
-  if (it == workRows.end() || !it->second.file) return std::nullopt;
-  const workRow& r = it->second;
+  const workRow* found = findWorkRow(id);
+  if (!found || !found->file) return std::nullopt;
+  const workRow& r = *found;
   const std::string* dir = nullptr;
   const scm::Change* c = fileChange(r, id, &dir);
   if (!c) return std::nullopt;
@@ -293,9 +321,28 @@ namespace {
 
 // Makes rows and their records into a builtSections, on any thread.
 struct rowMaker {
+  rowMaker(const sectionsOptions& options, builtSections& made, bool prRows) : o(options), out(made), pr(prRows) {}
+
   const sectionsOptions& o;
   builtSections& out;
   bool pr = false;
+  // The file rows of one list, made in one allocation: tens of thousands of rows made
+  // one by one cost more in the allocator than in their own making. Each row keeps the
+  // whole block alive.
+  std::shared_ptr<TreeNode[]> block;
+  size_t blockUsed = 0, blockSize = 0;
+
+  TreeNodePtr newFileRow() {
+    if (blockUsed < blockSize) return TreeNodePtr(block, &block[blockUsed++]);
+    return std::make_shared<TreeNode>();
+  }
+
+  void reserveFileRows(size_t n) {
+    if (n < 2) return;
+    block = std::make_shared<TreeNode[]>(n);
+    blockUsed = 0;
+    blockSize = n;
+  }
 
   void addRef(const TreeNodePtr& row, workNodeRef ref) {
     out.rows.push_back(workRow{row, 0, static_cast<uint32_t>(out.refs.size()), false, ref.Staged, ref.PR});
@@ -305,15 +352,18 @@ struct rowMaker {
   // rowAction: the stage or unstage action the row gets, if any (one for the whole list).
   TreeNodePtr fileNode(const std::string& dir, const scm::Change& change, bool staged, const workNodeKind& kind,
                        const widgets::Action* rowAction, const std::vector<scm::Change>& list) {
-    auto row = std::make_shared<TreeNode>();
+    TreeNodePtr row = newFileRow();
     row->ID = workingChangeNodeID(kind, dir, change.Path, change.Group);
     row->Label = change.Path;
     row->Icon = ui::ChangeBadge(change);
     row->IconStyle = ui::ChangeStyle(change, false);
     if (rowAction) row->Actions = {*rowAction};
     out.rows.push_back(workRow{row, 0, static_cast<uint32_t>(&change - list.data()), true, staged, pr});
-    const size_t slash = change.Path.rfind('/');
-    decorateFileRow(*row, o.icons, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
+    // The name is cut out only for the icon set that looks at it.
+    if (o.icons == icons::kNerdFont) {
+      const size_t slash = change.Path.rfind('/');
+      decorateFileRow(*row, o.icons, slash == std::string::npos ? change.Path : change.Path.substr(slash + 1));
+    }
     return row;
   }
 
@@ -325,9 +375,11 @@ struct rowMaker {
     // Made once: its icon is a look-up, and lists run to tens of thousands of rows.
     const widgets::Action rowAction = staged ? action("remove", "unstage") : action("add", "stage");
     const widgets::Action* actionOrNone = canStage ? &rowAction : nullptr;
+    reserveFileRows(changes.size());
     if (o.fileView != "tree") {
       std::vector<TreeNodePtr> rows;
       rows.reserve(changes.size());
+      out.rows.reserve(out.rows.size() + changes.size());
       for (const scm::Change* c : changes) rows.push_back(fileNode(dir, *c, staged, fileKind, actionOrNone, list));
       return rows;
     }
@@ -458,12 +510,14 @@ void ChangesPanel::buildTree() {
   std::optional<workFileRef> selFile = selectedFileBefore ? std::move(selectedFileBefore) : workFile(selID);
   selectedFileBefore.reset();
   workRows.clear();
+  unindexedFiles.clear();
   workNodeRefs.clear();
   prChanges.clear();
   size_t files = 0;
   for (const auto& g : groups) files += g.Changes.size();
   for (const auto& pr : PRGroups) files += pr.Files.size();
   workRows.reserve(files + 2 * groups.size() + PRGroups.size() + 1);
+  unindexedFiles.reserve(files);
 
   std::vector<TreeNodePtr> top;
   takenBuilt = 0;

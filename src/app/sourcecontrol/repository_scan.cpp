@@ -163,11 +163,7 @@ std::optional<repositoryStatusEntry> scanRootFolder(const base::Context& ctx, co
     beside.Go([&] { rev = git::RevisionIdentityContext(ctx, folder); });
     auto config = git::ReadConfig(ctx, "git", {"-C", folder}, "", {});
     if (beforeStatus) beforeStatus(folder);
-    auto st = git::StatusFilesWithConfigContext(ctx, folder, config);
-    if (st.ok())
-      changes = git::ToChanges(std::move(*st));
-    else
-      changes = st.error();
+    changes = git::StatusChangesWithConfigContext(ctx, folder, config);
   }
   if (!repo.ok()) return std::nullopt;
   repositoryStatusEntry e;
