@@ -367,6 +367,10 @@ TEST(PluginActs, SavesStayOutOfGitFoldersOfEveryName) {
   EXPECT_EQ(a.run("e_saver", "out = edit_and_save('" + mine + "/proj/notes.txt', 'work')"), "saved");
 }
 
+void runGit(const std::string& dir, std::vector<std::string> args) {
+  ASSERT_TRUE(zuv::testing::RunProgram("git", dir, args)) << dir << " " << args[0];
+}
+
 // The editor's own git commands a plugin sets off go only where the plugin's own git
 // run would: the repository inside its fs.write, the remote a host of its network.http
 // or a repository path inside its file grants. The user's own commands go anywhere.
@@ -374,9 +378,7 @@ TEST(PluginActs, TheEditorsGitGoesOnlyWhereThePluginsOwnWould) {
   ActsWindow a;
   const std::string home = a.sb.dir.Join("home");
   git::testing::IsolateGit(home);
-  auto git = [](const std::string& dir, std::vector<std::string> args) {
-    ASSERT_TRUE(zuv::testing::RunProgram("git", dir, args)) << dir << " " << args[0];
-  };
+  auto git = runGit;
   auto repo = [&](const std::string& rel, const std::string& origin) {
     const std::string dir = home + "/" + rel;
     std::filesystem::create_directories(dir);
@@ -487,9 +489,7 @@ TEST(PluginActs, TheEditorsGitPutsNoRepositoryTogetherForAPlugin) {
   ActsWindow a;
   const std::string home = a.sb.dir.Join("home");
   git::testing::IsolateGit(home);
-  auto git = [](const std::string& dir, std::vector<std::string> args) {
-    ASSERT_TRUE(zuv::testing::RunProgram("git", dir, args)) << dir << " " << args[0];
-  };
+  auto git = runGit;
   const std::string bare = home + "/mine/remote.git", up = home + "/mine/up";
   std::filesystem::create_directories(up);
   git(a.sb.dir.path(), {"init", "-q", "--bare", "-b", "main", bare});
