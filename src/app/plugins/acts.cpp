@@ -25,8 +25,8 @@ namespace {
 // git counts as a refusal after this long, as staging gives up.
 constexpr std::chrono::seconds kGitCheckWait{10};
 
-// The checks of p's own git run of args in dir, for the editor's run of them; trees,
-// when given, gets the folders the run may write files in.
+// The checks of p's own git run of args in dir, for the editor's run of them; when it
+// may run, the folders it may write files in are added to trees (when given).
 base::Error checkOwnGitRun(plugin::Plugin& p, const std::string& dir, const std::vector<std::string>& args,
                            std::vector<std::string>* trees) {
   plugin::RunGrants run;
@@ -35,8 +35,10 @@ base::Error checkOwnGitRun(plugin::Plugin& p, const std::string& dir, const std:
   git::PluginGrants within = gitGrants(&run);
   within.LocalRemotes = true;
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), kGitCheckWait);
-  base::Error err = git::CheckRunInGrants(ctx, "git", args, dir, within, trees);
+  std::vector<std::string> written;
+  base::Error err = git::CheckRunInGrants(ctx, "git", args, dir, within, trees ? &written : nullptr);
   cancel.Cancel();
+  if (trees) trees->insert(trees->end(), written.begin(), written.end());
   return err;
 }
 
@@ -120,7 +122,8 @@ void installPluginActs(App& a) {
     if (err) keepRefusal(*act, err);
     return err;
   };
-  a.pluginHooks.gitRefusal = [ap](const std::string& dir, const std::vector<std::string>& args) -> base::Error {
+  a.pluginHooks.gitRefusal = [ap](const std::string& dir, const std::vector<std::string>& args,
+                                   std::vector<std::string>* trees) -> base::Error {
     if (!actNow(*ap)) return {};
     auto p = actNow(*ap)->plugin.lock();
     base::Error err;
@@ -128,21 +131,14 @@ void installPluginActs(App& a) {
       err = base::Error::New(kPluginInputUnavailable);
     } else {
       // The editor's own git run is held where the plugin's own run of it would be.
-      err = checkOwnGitRun(*p, dir, args, nullptr);
+      err = checkOwnGitRun(*p, dir, args, trees);
     }
     if (!err) return {};
     base::LogWarn("plugin git refused", {{"plugin", p ? p->Name : ""}, {"dir", dir}, {"error", err}});
     if (auto* act = actNow(*ap)) keepRefusal(*act, err);
     return err;
   };
-  a.pluginHooks.gitPlantWatch = [ap](const std::string& dir,
-                                     const std::vector<std::string>& args) -> std::function<base::Error()> {
-    auto* act = actNow(*ap);
-    auto p = act ? act->plugin.lock() : nullptr;
-    if (!p) return nullptr;
-    // What the run may write, looked over afterwards as after the plugin's own run.
-    std::vector<std::string> trees;
-    if (checkOwnGitRun(*p, dir, args, &trees) || trees.empty()) return nullptr;
+  a.pluginHooks.gitPlantWatch = [](std::vector<std::string> trees) -> std::function<base::Error()> {
     return [watch = WatchForPlantedRepositories(std::move(trees))] { return UndoPlantedRepositories(watch); };
   };
   a.pluginHooks.userOnlyRefused = [ap] {

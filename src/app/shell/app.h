@@ -204,9 +204,11 @@ class App {
   bool mayRun(std::string_view id);
   base::Error writeRefusal(const std::string& path);
   base::Error workspaceRefusal(const std::vector<std::string>& folders);
-  bool mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args);
-  // Null unless a plugin acts: then called once the git run of args in dir has ended.
-  std::function<base::Error()> gitPlantWatch(const std::string& dir, const std::vector<std::string>& args);
+  // trees, when given, gets the folders the run may write files in while a plugin acts.
+  bool mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args,
+                 std::vector<std::string>* trees = nullptr);
+  // Null unless trees holds folders: then called once the runs writing them have ended.
+  std::function<base::Error()> gitPlantWatch(std::vector<std::string> trees);
   std::function<void()> userOnly(std::function<void()> f);
   std::function<void(const std::function<void()>&)> carryAct();
   // Plugins waiting for the user to approve their permissions, first one first.

@@ -1,4 +1,5 @@
 // Dialogs, drawers and where the focus goes when they close.
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -180,13 +181,18 @@ base::Error App::workspaceRefusal(const std::vector<std::string>& folders) {
   return pluginHooks.workspaceRefusal ? pluginHooks.workspaceRefusal(folders) : base::Error{};
 }
 
-bool App::mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args) {
+bool App::mayRunGit(std::string_view id, const std::string& dir, const std::vector<std::string>& args,
+                    std::vector<std::string>* trees) {
   if (!mayRun(id)) return false;
-  return !pluginHooks.gitRefusal || !pluginHooks.gitRefusal(dir, args);
+  return !pluginHooks.gitRefusal || !pluginHooks.gitRefusal(dir, args, trees);
 }
 
-std::function<base::Error()> App::gitPlantWatch(const std::string& dir, const std::vector<std::string>& args) {
-  return pluginHooks.gitPlantWatch ? pluginHooks.gitPlantWatch(dir, args) : nullptr;
+std::function<base::Error()> App::gitPlantWatch(std::vector<std::string> trees) {
+  if (trees.empty() || !pluginHooks.gitPlantWatch) return nullptr;
+  // Several steps may write one tree: it is looked over once.
+  std::sort(trees.begin(), trees.end());
+  trees.erase(std::unique(trees.begin(), trees.end()), trees.end());
+  return pluginHooks.gitPlantWatch(std::move(trees));
 }
 
 std::function<void()> App::userOnly(std::function<void()> f) {

@@ -45,13 +45,15 @@ struct PluginHooks {
   // Asked before the editor runs git on the acting one's behalf (a repository task,
   // staging, a discard): while a plugin acts in the user's place, what the checks of
   // its own git run of args in dir answer (the repository inside its file grants, the
-  // hosts inside its network grant); the refusal is kept for the plugin.
-  std::function<base::Error(const std::string& dir, const std::vector<std::string>& args)> gitRefusal;
-  // Asked just before such a run starts: while a plugin acts, what to call once it has
-  // ended (on any thread), which makes every git folder the run put together in the
-  // files it wrote one no more and says so, as after the plugin's own run; else null.
-  std::function<std::function<base::Error()>(const std::string& dir, const std::vector<std::string>& args)>
-      gitPlantWatch;
+  // hosts inside its network grant); the refusal is kept for the plugin. When it may
+  // run, the folders it may write files in are added to trees (when given).
+  std::function<base::Error(const std::string& dir, const std::vector<std::string>& args,
+                            std::vector<std::string>* trees)>
+      gitRefusal;
+  // Asked just before such runs start, with the folders they may write: what to call
+  // once they have ended (on any thread), which makes every git folder they put
+  // together there one no more and says so, as after the plugin's own run.
+  std::function<std::function<base::Error()>(std::vector<std::string> trees)> gitPlantWatch;
   // Asked by what only the user may do (answer a question that loses work or grants
   // something, press the quit key again): true while a plugin acts in the user's place,
   // the refusal then kept for the plugin.

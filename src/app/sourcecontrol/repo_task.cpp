@@ -61,9 +61,10 @@ void RunRepoTask(App& app, RepoTask task) {
   // Each task runs git, as syncing does: a commit, a clone, a branch typed by a plugin;
   // and each step in each folder only where the plugin's own git run of it could go.
   if (!app.mayRun("git.sync")) return;
+  std::vector<std::string> trees;
   for (const auto& dir : task.Dirs)
     for (const auto& op : task.Ops)
-      if (!app.mayRunGit("git.sync", dir, op.Args)) return;
+      if (!app.mayRunGit("git.sync", dir, op.Args, &trees)) return;
   if (!app.runningRepoOp.empty()) {
     app.statusMessage(i18n::Format("status.isAlreadyRunning", {{"runningRepoOp", app.runningRepoOp}}),
                       view::NotifyWarning);
@@ -72,13 +73,8 @@ void RunRepoTask(App& app, RepoTask task) {
   if (task.Dirs.empty() || task.Ops.empty()) return;
   // A plugin's task may write only what its own git could: no git folder put together
   // in the files a pull or a clone wrote.
-  std::vector<std::function<base::Error()>> afterwards;
-  for (const auto& dir : task.Dirs)
-    for (const auto& op : task.Ops)
-      if (auto f = app.gitPlantWatch(dir, op.Args)) afterwards.push_back(std::move(f));
-  auto finish = [afterwards = std::move(afterwards)](base::Error err) {
-    for (const auto& f : afterwards)
-      if (base::Error planted = f(); planted && !err) err = std::move(planted);
+  auto finish = [afterwards = app.gitPlantWatch(std::move(trees))](base::Error err) {
+    if (base::Error planted = afterwards ? afterwards() : base::Error{}; planted && !err) err = std::move(planted);
     return err;
   };
   app.runningRepoOp = task.Progress;
