@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <mutex>
 #include <optional>
 
+#include "app/exec/accept.h"
 #include "app/exec/driver.h"
 #include "app/exec/forward.h"
 #include "app/shell/app.h"
@@ -193,11 +193,7 @@ void ForwardServer::State::acceptLoop() {
       fds.push_back({h.fd.get(), POLLIN, 0});
       wakeAt = std::min(wakeAt, h.deadline);
     }
-    int timeout = -1;
-    if (wakeAt != Clock::time_point::max())
-      timeout = static_cast<int>(
-          std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count(), 0, INT_MAX));
-    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+    if (::poll(fds.data(), fds.size(), PollTimeoutUntil(wakeAt, now)) < 0) {
       if (errno == EINTR) continue;
       base::LogError("forward: poll", {{"error", base::ErrnoText(errno)}});
       return;
@@ -240,15 +236,16 @@ void ForwardServer::State::acceptLoop() {
     }
     if (!(fds[1].revents & POLLIN)) continue;
     for (int k = 0; k < kForwardAcceptsPerRound; ++k) {
-      const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          // Out of descriptors: wait a little instead of spinning.
-          acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
-          break;
-        }
+      int fd;
+      const AcceptStep step = AcceptOne(listener.get(), fd);
+      if (step == AcceptStep::kAgain) continue;
+      if (step == AcceptStep::kDrained) break;
+      if (step == AcceptStep::kOutOfFds) {
+        // Out of descriptors: wait a little instead of spinning.
+        acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+        break;
+      }
+      if (step == AcceptStep::kFailed) {
         base::LogError("forward: accept", {{"error", base::ErrnoText(errno)}});
         return;
       }

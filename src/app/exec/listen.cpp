@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/exec/accept.h"
 #include "app/exec/driver.h"
 #include "app/exec/forward.h"
 #include "app/exec/listen_http.h"
@@ -293,11 +294,7 @@ void ListenServer::State::loop() {
       fds.push_back({c->fd.get(), POLLIN, 0});
       wake = std::min(wake, c->deadline);
     }
-    int timeout = -1;
-    if (wake != Clock::time_point::max())
-      timeout = static_cast<int>(
-          std::clamp<int64_t>(std::chrono::ceil<milliseconds>(wake - now).count(), 0, INT_MAX));
-    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+    if (::poll(fds.data(), fds.size(), PollTimeoutUntil(wake, now)) < 0) {
       if (errno == EINTR) continue;
       base::LogError("listen: server stopped", {{"error", "poll: " + base::ErrnoText(errno)}});
       return;
@@ -322,19 +319,20 @@ void ListenServer::State::loop() {
     }
     if (!(fds[2].revents & POLLIN)) continue;
     for (int k = 0; k < kAcceptsPerRound; ++k) {
-      const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          // Out of descriptors: the oldest waiting client makes room, else wait a little.
-          if (!conns.empty()) {
-            dropOldest();
-            continue;
-          }
-          acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
-          break;
+      int fd;
+      const AcceptStep step = AcceptOne(listener.get(), fd);
+      if (step == AcceptStep::kAgain) continue;
+      if (step == AcceptStep::kDrained) break;
+      if (step == AcceptStep::kOutOfFds) {
+        // Out of descriptors: the oldest waiting client makes room, else wait a little.
+        if (!conns.empty()) {
+          dropOldest();
+          continue;
         }
+        acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+        break;
+      }
+      if (step == AcceptStep::kFailed) {
         base::LogError("listen: server stopped", {{"error", "accept: " + base::ErrnoText(errno)}});
         return;
       }
