@@ -21,26 +21,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kStandIn = "\xE2\x97\x8C";
 constexpr std::string_view kZwj = "\xE2\x80\x8D";
 
-size_t Encode(char32_t r, char* out) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  if (r < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (r >> 6));
-    out[1] = static_cast<char>(0x80 | (r & 0x3F));
-    return 2;
-  }
-  if (r < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (r >> 12));
-    out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (r & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (r >> 18));
-  out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (r & 0x3F));
-  return 4;
-}
-
 }  // namespace
 
 ScreenText::ScreenText(const Cell& c) {
@@ -51,7 +31,9 @@ ScreenText::ScreenText(const Cell& c) {
     if (c.Ch != 0 && (c.Ch < 0x20 || c.Ch == 0x7F)) text_ = kReplacement;
     return;
   } else {
-    text_ = std::string_view(small_, Encode(c.Ch, small_));
+    // At most four bytes: held in the string itself, no allocation.
+    base::AppendRune(owned_, static_cast<int32_t>(c.Ch));
+    text_ = owned_;
   }
   Check();
 }
