@@ -86,12 +86,17 @@ int ScreenText::Width() const { return text_.size() == 1 ? 1 : textwidth::Cluste
 
 bool DrawsWideSlow(const Cell& c) {
   // A cluster on a narrow base is narrow whatever follows it (and so is the replacement
-  // character outside East Asian width): no need to read all of a long cluster.
-  if (!c.Text.empty() && !textwidth::EastAsian()) {
-    const std::string_view t = c.Text.view();
-    int len = 1;
-    const int32_t first = base::DecodeRune(t, 0, &len);
-    if (first < 0 || textwidth::Rune(static_cast<char32_t>(first)) == 1) return false;
+  // character outside East Asian width): no need to read all of a long cluster, nor to
+  // build the text of a single character.
+  if (!textwidth::EastAsian()) {
+    int32_t first = static_cast<int32_t>(c.Ch);
+    if (!c.Text.empty()) {
+      int len = 1;
+      first = base::DecodeRune(c.Text.view(), 0, &len);
+    }
+    if (first < 0 || first > 0x10FFFF || (first >= 0xD800 && first <= 0xDFFF) ||
+        textwidth::Rune(static_cast<char32_t>(first)) == 1)
+      return false;
   }
   return ScreenText(c).Width() == 2;
 }
