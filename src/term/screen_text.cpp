@@ -21,26 +21,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kStandIn = "\xE2\x97\x8C";
 constexpr std::string_view kZwj = "\xE2\x80\x8D";
 
-size_t Encode(char32_t r, char* out) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  if (r < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (r >> 6));
-    out[1] = static_cast<char>(0x80 | (r & 0x3F));
-    return 2;
-  }
-  if (r < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (r >> 12));
-    out[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (r & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (r >> 18));
-  out[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (r & 0x3F));
-  return 4;
-}
-
 }  // namespace
 
 ScreenText::ScreenText(const Cell& c) {
@@ -51,7 +31,9 @@ ScreenText::ScreenText(const Cell& c) {
     if (c.Ch != 0 && (c.Ch < 0x20 || c.Ch == 0x7F)) text_ = kReplacement;
     return;
   } else {
-    text_ = std::string_view(small_, Encode(c.Ch, small_));
+    // At most four bytes: held in the string itself, no allocation.
+    base::AppendRune(owned_, static_cast<int32_t>(c.Ch));
+    text_ = owned_;
   }
   Check();
 }
@@ -104,12 +86,17 @@ int ScreenText::Width() const { return text_.size() == 1 ? 1 : textwidth::Cluste
 
 bool DrawsWideSlow(const Cell& c) {
   // A cluster on a narrow base is narrow whatever follows it (and so is the replacement
-  // character outside East Asian width): no need to read all of a long cluster.
-  if (!c.Text.empty() && !textwidth::EastAsian()) {
-    const std::string_view t = c.Text.view();
-    int len = 1;
-    const int32_t first = base::DecodeRune(t, 0, &len);
-    if (first < 0 || textwidth::Rune(static_cast<char32_t>(first)) == 1) return false;
+  // character outside East Asian width): no need to read all of a long cluster, nor to
+  // build the text of a single character.
+  if (!textwidth::EastAsian()) {
+    int32_t first = static_cast<int32_t>(c.Ch);
+    if (!c.Text.empty()) {
+      int len = 1;
+      first = base::DecodeRune(c.Text.view(), 0, &len);
+    }
+    if (first < 0 || first > 0x10FFFF || (first >= 0xD800 && first <= 0xDFFF) ||
+        textwidth::Rune(static_cast<char32_t>(first)) == 1)
+      return false;
   }
   return ScreenText(c).Width() == 2;
 }

@@ -29,7 +29,6 @@ class ScreenText {
   void Check();
 
   std::string_view text_;
-  char small_[4] = {};
   std::string owned_;
 };
 

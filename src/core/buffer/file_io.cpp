@@ -90,10 +90,8 @@ int CreateLocked(const std::string& dir, std::string_view prefix, std::string_vi
     // are then never swept.
     if (r != 0) return fd;
     // A sweep of stale files may have taken this one between the open and the lock.
-    struct stat mine, there;
-    if (::fstat(fd, &mine) == 0 && ::lstat(name.c_str(), &there) == 0 && mine.st_dev == there.st_dev &&
-        mine.st_ino == there.st_ino)
-      return fd;
+    struct stat there;
+    if (::lstat(name.c_str(), &there) == 0 && SameFile(fd, there)) return fd;
     ::close(fd);
   }
   errno = EEXIST;
@@ -179,7 +177,7 @@ base::Error LockForWriting(int fd, const std::string& path) {
 
 bool SameFile(int fd, const struct stat& old) {
   struct stat st;
-  return ::fstat(fd, &st) == 0 && st.st_dev == old.st_dev && st.st_ino == old.st_ino;
+  return ::fstat(fd, &st) == 0 && SameIdentity(st, old);
 }
 
 void SyncDir(const std::string& dir) {

@@ -40,6 +40,10 @@ int OpenInPlace(const std::string& path, const struct stat& old, bool lendWrite)
 // two of them never write the same file at once; an error when another one holds it.
 // A file system without locks lets it go unlocked.
 base::Error LockForWriting(int fd, const std::string& path);
+// Both describe one file (device and inode).
+inline bool SameIdentity(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 // The descriptor is the file examined before: nothing was put in its place since.
 bool SameFile(int fd, const struct stat& old);
 void SyncDir(const std::string& dir);

@@ -61,8 +61,7 @@ bool TakeUnheld(int fd, int how) {
 
 bool StillNamed(int dirfd, const char* name, const struct stat& st) {
   struct stat there;
-  return ::fstatat(dirfd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev &&
-         there.st_ino == st.st_ino;
+  return ::fstatat(dirfd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && fileio::SameIdentity(there, st);
 }
 
 // Removes a temporary file of this user's that no running save holds; true when it went.
@@ -245,7 +244,7 @@ base::Error DeleteSaveCopy(const std::string& copy) {
   auto c = TakeCopy(copy, st);
   if (!c) return c.error();
   struct stat there;
-  if (::lstat(copy.c_str(), &there) != 0 || there.st_ino != st.st_ino || there.st_dev != st.st_dev)
+  if (::lstat(copy.c_str(), &there) != 0 || !fileio::SameIdentity(there, st))
     return base::PathError("remove", copy, ENOENT);
   if (::unlink(copy.c_str()) != 0) return base::PathError("remove", copy, errno);
   return {};
