@@ -409,8 +409,8 @@ std::vector<base::Result<scm::LineCounts>> Repository::CountLines(const base::Co
     if (cached) {
       options.push_back("--cached");
       auto id = RevisionIdentityContext(ctx, root_);
-      if (!id.ok() || CheckRevisionArg("commit", *id)) {
-        for (size_t i : which) out[i] = id.ok() ? CheckRevisionArg("commit", *id) : id.error();
+      if (base::Error bad = id.ok() ? CheckRevisionArg("commit", *id) : id.error()) {
+        for (size_t i : which) out[i] = bad;
         return;
       }
       if (!id->empty()) options.push_back(*id);

@@ -65,21 +65,6 @@ std::vector<scm::Change> ToChanges(const std::vector<FileStatus>& s) {
   return out;
 }
 
-std::vector<scm::Change> ToChanges(std::vector<FileStatus>&& s) {
-  std::vector<scm::Change> out;
-  out.reserve(s.size());
-  for (auto& x : s) {
-    scm::Change c;
-    c.Kind = KindForStatus(x.Status);
-    c.Group = x.Staged ? scm::kStaged : scm::kWorkingTree;
-    if (c.Kind == scm::kConflicted || c.Kind == scm::kUnknown) c.Detail = std::move(x.Status);
-    c.Path = std::move(x.Path);
-    c.OldPath = std::move(x.OldPath);
-    out.push_back(std::move(c));
-  }
-  return out;
-}
-
 FileStatus FromChange(const scm::Change& c) {
   FileStatus s;
   s.Path = c.Path;

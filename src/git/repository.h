@@ -89,7 +89,6 @@ class Repository : public scm::Repository,
 scm::ChangeKind KindForStatus(const std::string& status);
 scm::Change ToChange(const FileStatus& s);
 std::vector<scm::Change> ToChanges(const std::vector<FileStatus>& s);
-std::vector<scm::Change> ToChanges(std::vector<FileStatus>&& s);  // the paths moved
 FileStatus FromChange(const scm::Change& c);
 std::vector<FileStatus> FromChanges(const std::vector<scm::Change>& c);
 

@@ -31,10 +31,6 @@ size_t defaultMaxWatches() {
   return std::clamp<size_t>(limit / 4, 1, kMaxShare);
 }
 
-bool endsWith(const std::string& s, const std::string& suffix) {
-  return !suffix.empty() && s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 }  // namespace
 
 struct TreeWatch::state {
@@ -193,7 +189,7 @@ struct TreeWatch::state {
       auto s = sets.find(o.set);
       if (s == sets.end()) continue;
       const Folder& f = s->second.plan.Folders[o.folder];
-      if (!name.empty() && endsWith(name, f.QuietSuffix)) continue;
+      if (!f.QuietSuffix.empty() && name.ends_with(f.QuietSuffix)) continue;
       notice(s->second, o.set, f.Loud);
       if (f.Tree && (mask & IN_ISDIR) && (mask & (IN_CREATE | IN_MOVED_TO)) && !skipped(o.set, name))
         made.push_back({o.set, o.folder, base::Join(path, name)});

@@ -224,10 +224,16 @@ bool revealTreeSelection(widgets::TreeWidget* tree, const std::string& id) {
   return sel && sel->ID == id;
 }
 
-bool ChangesPanel::stagingOffered(const std::string& dir) const {
-  auto repo = repository(dir);
+namespace {
+
+// Staging is offered unless the repository is known and cannot stage.
+bool offersStaging(const std::shared_ptr<scm::Repository>& repo) {
   return !repo || std::dynamic_pointer_cast<scm::Staging>(repo) != nullptr;
 }
+
+}  // namespace
+
+bool ChangesPanel::stagingOffered(const std::string& dir) const { return offersStaging(repository(dir)); }
 
 void ChangesPanel::decorateFileNode(TreeNode& row, const std::string& path) const { decorateFileRow(row, icons, path); }
 
@@ -411,8 +417,7 @@ struct rowMaker {
 
 sectionsOptions sectionsOptionsFor(const std::string& fileView, const std::string& icons,
                                    const std::shared_ptr<scm::Repository>& repo) {
-  return sectionsOptions{fileView == "tree" ? "tree" : "list", icons,
-                         !repo || std::dynamic_pointer_cast<scm::Staging>(repo) != nullptr};
+  return sectionsOptions{fileView == "tree" ? "tree" : "list", icons, offersStaging(repo)};
 }
 
 namespace {
