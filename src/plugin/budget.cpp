@@ -112,6 +112,21 @@ void CallWait::Check(lua_State* L) {
   checkCallBudget(L, budget);
 }
 
+void raiseSpent(lua_State* L, CallBudget* b) {
+  if (b) b->Spend();
+  luaL_error(L, "%s", kRanTooLong);
+}
+
+CallBudget* upvalueBudget(lua_State* L) {
+  return static_cast<CallBudget*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+void setBudgeted(lua_State* L, int idx, const char* name, int (*fn)(lua_State*), CallBudget* budget) {
+  lua_pushlightuserdata(L, budget);
+  lua_pushcclosure(L, fn, 1);
+  lua_setfield(L, idx, name);
+}
+
 void checkCallBudget(lua_State* L, CallBudget* b) {
   if (!b || b->InTime()) return;
   // The count hook, run at every instruction, raises again until the call returns.

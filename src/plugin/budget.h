@@ -100,6 +100,14 @@ CallBudget* stateBudget(lua_State* L);
 void checkCallBudget(lua_State* L);
 // The same with the state's budget at hand (null: nothing to check).
 void checkCallBudget(lua_State* L, CallBudget* b);
+// Spends what is left of b (null: nothing to spend) and raises kRanTooLong, so the
+// next charge or host call of the call stops it too.
+void raiseSpent(lua_State* L, CallBudget* b);
+
+// The budget a C function set with setBudgeted charges.
+CallBudget* upvalueBudget(lua_State* L);
+// Sets field name of the table at idx (absolute) to fn, which gets budget as its upvalue.
+void setBudgeted(lua_State* L, int idx, const char* name, int (*fn)(lua_State*), CallBudget* budget);
 
 // A wait a host function makes inside the running call: ctx ends with the parent it
 // was made from or once the call's time is out, so one slow wait cannot carry the

@@ -19,10 +19,6 @@ constexpr int64_t kCompareCost = 8;
 // The interpreter's own text for a failed allocation; the state already holds it.
 constexpr const char* kMemoryError = "not enough memory";
 
-CallBudget* libraryBudget(lua_State* L) {
-  return static_cast<CallBudget*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
 [[noreturn]] void raiseNoMemory(lua_State* L) {
   lua_pushstring(L, kMemoryError);
   lua_error(L);
@@ -42,10 +38,7 @@ class Meter {
       sinceCheck_ = 0;
       ok = b_->InTime();
     }
-    if (!ok) {
-      b_->Spend();
-      luaL_error(L, "%s", kRanTooLong);
-    }
+    if (!ok) raiseSpent(L, b_);
   }
 
  private:
@@ -77,7 +70,7 @@ class Block {
 
 // string.rep: the count as the library reads it (an int); copies by doubling.
 int strRep(lua_State* L) {
-  CallBudget* b = libraryBudget(L);
+  CallBudget* b = upvalueBudget(L);
   checkCallBudget(L, b);
   size_t l = 0;
   const char* s = luaL_checklstring(L, 1, &l);
@@ -106,7 +99,7 @@ int strRep(lua_State* L) {
 // table.insert: the library's moves, charged as they go (a far position moves every
 // slot down to it).
 int tabInsert(lua_State* L) {
-  CallBudget* b = libraryBudget(L);
+  CallBudget* b = upvalueBudget(L);
   checkCallBudget(L, b);
   luaL_checktype(L, 1, LUA_TTABLE);
   int64_t e = static_cast<int64_t>(static_cast<int>(lua_objlen(L, 1))) + 1;
@@ -231,7 +224,7 @@ class Sorter {
 };
 
 int tabSort(lua_State* L) {
-  CallBudget* b = libraryBudget(L);
+  CallBudget* b = upvalueBudget(L);
   checkCallBudget(L, b);
   luaL_checktype(L, 1, LUA_TTABLE);
   int n = static_cast<int>(lua_objlen(L, 1));
@@ -240,12 +233,6 @@ int tabSort(lua_State* L) {
   lua_settop(L, 2);
   Sorter(L, b).Sort(1, n);
   return 0;
-}
-
-void setBudgeted(lua_State* L, int idx, const char* name, lua_CFunction fn, CallBudget* budget) {
-  lua_pushlightuserdata(L, budget);
-  lua_pushcclosure(L, fn, 1);
-  lua_setfield(L, idx, name);
 }
 
 }  // namespace

@@ -589,19 +589,8 @@ constexpr int64_t kPlainBytesPerCharge = 16;
 
 // ---- The Lua functions ----
 
-CallBudget* upBudget(lua_State* L) {
-  return static_cast<CallBudget*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
 // The steps the call may take: what is left of the allowance.
 int64_t allowedSteps(CallBudget* b) { return b ? b->Left() / kPatternStepCost : INT64_MAX; }
-
-// Raises the time-limit error with the allowance spent, so the next charge or host
-// call of the call stops it too.
-void raiseSpent(lua_State* L, CallBudget* b) {
-  if (b) b->Spend();
-  luaL_error(L, "%s", kRanTooLong);
-}
 
 // Charges the steps a matcher took; raises the time-limit error once it ran out.
 void settle(lua_State* L, CallBudget* b, Matcher& ms, int64_t allowed) {
@@ -660,7 +649,7 @@ int pushCaptures(lua_State* L, Matcher& ms, const char* s, const char* e) {
 }
 
 int findAux(lua_State* L, bool find) {
-  CallBudget* budget = upBudget(L);
+  CallBudget* budget = upvalueBudget(L);
   checkCallBudget(L, budget);
   size_t l1 = 0, l2 = 0;
   const char* s = luaL_checklstring(L, 1, &l1);
@@ -720,7 +709,7 @@ int strMatch(lua_State* L) { return findAux(L, false); }
 
 // Upvalues: the budget, the subject, the pattern, the next start.
 int gmatchAux(lua_State* L) {
-  CallBudget* budget = upBudget(L);
+  CallBudget* budget = upvalueBudget(L);
   checkCallBudget(L, budget);
   size_t ls = 0;
   const char* s = lua_tolstring(L, lua_upvalueindex(2), &ls);
@@ -746,7 +735,7 @@ int gmatchAux(lua_State* L) {
 }
 
 int strGmatch(lua_State* L) {
-  checkCallBudget(L, upBudget(L));
+  checkCallBudget(L, upvalueBudget(L));
   luaL_checkstring(L, 1);
   luaL_checkstring(L, 2);
   lua_settop(L, 2);
@@ -804,7 +793,7 @@ void addValue(lua_State* L, Matcher& ms, luaL_Buffer* b, const char* s, const ch
 }
 
 int strGsub(lua_State* L) {
-  CallBudget* budget = upBudget(L);
+  CallBudget* budget = upvalueBudget(L);
   checkCallBudget(L, budget);
   size_t srcl = 0;
   const char* src = luaL_checklstring(L, 1, &srcl);
@@ -885,11 +874,7 @@ void installPatternFunctions(lua_State* L, int idx, CallBudget* budget) {
   idx = idx < 0 && idx > LUA_REGISTRYINDEX ? lua_gettop(L) + idx + 1 : idx;
   const std::pair<const char*, lua_CFunction> fns[] = {
       {"find", strFind}, {"match", strMatch}, {"gmatch", strGmatch}, {"gsub", strGsub}};
-  for (const auto& [name, fn] : fns) {
-    lua_pushlightuserdata(L, budget);
-    lua_pushcclosure(L, fn, 1);
-    lua_setfield(L, idx, name);
-  }
+  for (const auto& [name, fn] : fns) setBudgeted(L, idx, name, fn, budget);
   // The library registers gfind as its gmatch under another name: the same closure
   // here, so neither reaches its recursive matcher and the two stay equal.
   lua_getfield(L, idx, "gfind");

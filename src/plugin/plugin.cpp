@@ -468,11 +468,7 @@ void Plugin::SetPostAsync(std::function<void(PluginAsyncResult)> post) {
   earlyPosts_.clear();
   waitingPosts_.insert(waitingPosts_.begin(), std::make_move_iterator(early.begin()),
                        std::make_move_iterator(early.end()));
-  if (waitingPosts_.empty()) return;
-  postInLoop_ = true;
-  auto first = std::move(waitingPosts_.front());
-  waitingPosts_.pop_front();
-  postAsync_(inTurn(std::move(first)));
+  postFirstWaiting();
 }
 
 void Plugin::SafePostAsync(PluginAsyncResult r) {
@@ -504,13 +500,14 @@ PluginAsyncResult Plugin::inTurn(std::function<void()> cb) {
 }
 
 void Plugin::postNextInTurn() {
-  std::function<void()> cb;
   std::lock_guard lock(mu_);
-  if (!postAsync_ || waitingPosts_.empty()) {
-    postInLoop_ = false;
-    return;
-  }
-  cb = std::move(waitingPosts_.front());
+  postFirstWaiting();
+}
+
+void Plugin::postFirstWaiting() {
+  postInLoop_ = postAsync_ && !waitingPosts_.empty();
+  if (!postInLoop_) return;
+  auto cb = std::move(waitingPosts_.front());
   waitingPosts_.pop_front();
   postAsync_(inTurn(std::move(cb)));
 }

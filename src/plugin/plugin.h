@@ -514,6 +514,8 @@ class Plugin : public std::enable_shared_from_this<Plugin> {
   // Wraps a callback so that, once run, the next waiting one is posted.
   PluginAsyncResult inTurn(std::function<void()> cb);
   void postNextInTurn();
+  // Under mu_: posts the first waiting callback, if any, and notes whether one is in the loop.
+  void postFirstWaiting();
   std::map<int, std::function<void()>> timers_;
   int nextTimerID_ = 0;
   bool destroyed_ = false;

@@ -1,6 +1,7 @@
 #include "app/plugins/acts.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/plugins/fs_api.h"
 #include "app/plugins/git_grants.h"
@@ -50,6 +51,17 @@ pluginActFrame* actNow(App& a) {
 
 void keepRefusal(pluginActFrame& act, base::Error err) {
   if (!act.refusal) act.refusal = std::move(err);
+}
+
+// check of the innermost act's plugin (a plugin gone is refused), the refusal kept for
+// the act; nil outside acts.
+base::Error refusalInAct(App& a, const std::function<base::Error(plugin::Plugin&, const pluginActFrame&)>& check) {
+  auto* act = actNow(a);
+  if (!act) return {};
+  auto p = act->plugin.lock();
+  base::Error err = p ? check(*p, *act) : base::Error::New(kPluginInputUnavailable);
+  if (err) keepRefusal(*act, err);
+  return err;
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> bufferVersions(App& a) {
@@ -112,15 +124,10 @@ void installPluginActs(App& a) {
     keepRefusal(*act, base::Error::New(permissionRefusal("terminal.control", act->form)));
     return true;
   };
-  a.pluginHooks.writeRefusal = [ap](const std::string& path) -> base::Error {
-    auto* act = actNow(*ap);
-    if (!act) return {};
-    auto p = act->plugin.lock();
-    base::Error err = !p               ? base::Error::New(kPluginInputUnavailable)
-                      : !p->Filesystem ? base::Error::New("filesystem API not available")
-                                       : p->Filesystem->CheckWrite(path);
-    if (err) keepRefusal(*act, err);
-    return err;
+  a.pluginHooks.writeRefusal = [ap](const std::string& path) {
+    return refusalInAct(*ap, [&](plugin::Plugin& p, const pluginActFrame&) {
+      return p.Filesystem ? p.Filesystem->CheckWrite(path) : base::Error::New("filesystem API not available");
+    });
   };
   a.pluginHooks.gitRefusal = [ap](const std::string& dir, const std::vector<std::string>& args,
                                    std::vector<std::string>* trees) -> base::Error {
@@ -148,40 +155,28 @@ void installPluginActs(App& a) {
     return true;
   };
   a.pluginHooks.settingsRefusal = [ap](const config::Settings& next,
-                                       const std::function<config::Settings()>& saved) -> base::Error {
-    auto* act = actNow(*ap);
-    if (!act) return {};
-    auto p = act->plugin.lock();
-    base::Error err;
-    if (!p) {
-      err = base::Error::New(kPluginInputUnavailable);
-    } else {
+                                       const std::function<config::Settings()>& saved) {
+    return refusalInAct(*ap, [&](plugin::Plugin& p, const pluginActFrame& act) {
       // Each key that changes needs the grant a plugin's own settings.set of it would.
       for (const auto& key : changedSettingsKeys(saved(), next)) {
-        err = key.empty() ? base::Error::New(permissionRefusal("settings", act->form)) : p->Granted.CheckSettingsWrite(key);
-        if (err) break;
+        base::Error err = key.empty() ? base::Error::New(permissionRefusal("settings", act.form))
+                                      : p.Granted.CheckSettingsWrite(key);
+        if (err) return err;
       }
-    }
-    if (err) keepRefusal(*act, err);
-    return err;
+      return base::Error{};
+    });
   };
-  a.pluginHooks.workspaceRefusal = [ap](const std::vector<std::string>& folders) -> base::Error {
-    auto* act = actNow(*ap);
-    if (!act) return {};
-    auto p = act->plugin.lock();
-    base::Error err;
-    if (!p) err = base::Error::New(kPluginInputUnavailable);
-    for (const auto& dir : folders) {
-      if (err) break;
-      if (!p->Filesystem) {
-        err = base::Error::New("filesystem API not available");
-      } else if (p->Granted.FsRead.Covers("{workspace}")) {
-        err = p->Filesystem->CheckRead(dir);
+  a.pluginHooks.workspaceRefusal = [ap](const std::vector<std::string>& folders) {
+    return refusalInAct(*ap, [&](plugin::Plugin& p, const pluginActFrame&) {
+      for (const auto& dir : folders) {
+        if (!p.Filesystem) return base::Error::New("filesystem API not available");
+        if (p.Granted.FsRead.Covers("{workspace}"))
+          if (auto err = p.Filesystem->CheckRead(dir)) return err;
+        if (p.Granted.FsWrite.Covers("{workspace}"))
+          if (auto err = p.Filesystem->CheckWrite(dir)) return err;
       }
-      if (!err && p->Filesystem && p->Granted.FsWrite.Covers("{workspace}")) err = p->Filesystem->CheckWrite(dir);
-    }
-    if (err) keepRefusal(*act, err);
-    return err;
+      return base::Error{};
+    });
   };
   a.pluginHooks.carryAct = [ap]() -> std::function<void(const std::function<void()>&)> {
     auto* act = actNow(*ap);
