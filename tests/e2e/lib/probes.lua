@@ -55,8 +55,9 @@ local function pasteAndQuitSteps()
   }
 end
 
+-- The status item stays where a notification may give way to a later message.
 local function finish()
   fs.write("probes.txt", table.concat(lines, "\n") .. "\n")
-  zuv.notify("probes done")
+  zuv.set_status_item("left", "done", "probes done")
 end
 
