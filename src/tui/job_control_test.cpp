@@ -145,6 +145,19 @@ bool SameMode(const termios& a, const termios& b) {
   return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag;
 }
 
+// Reads until the demo's frame is whole on the screen it last entered; its rows may come
+// in any order.
+std::string ReadFrame(Pty& pty) {
+  std::string out;
+  auto whole = [&] {
+    size_t at = out.rfind("\x1b[?1049h");
+    if (at == std::string::npos) at = 0;
+    return out.find("ok", at) != std::string::npos && out.find("zuv frame test", at) != std::string::npos;
+  };
+  for (int i = 0; i < 100 && !whole(); ++i) out += pty.ReadUntil("zuv frame test", 100ms);
+  return out;
+}
+
 // The demo in the foreground with the extended keys on.
 void StartDemo(Pty& pty) {
   pty.ReadUntil("ok");
@@ -172,7 +185,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndTheForegroundTakesItAgain) {
   EXPECT_TRUE(SameMode(pty.Mode(), before));
 
   sh.Ask(JobShell::kForeground);
-  ExpectModesOn(pty.ReadUntil("ok"));
+  ExpectModesOn(ReadFrame(pty));
   EXPECT_TRUE(Raw(pty));
   // A key without Enter reaches it: the demo ends on "q".
   pty.Type("q");
@@ -190,7 +203,7 @@ TEST(JobControl, AContinueWithoutAStopTakesTheTerminalAgain) {
   StartDemo(pty);
   ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
   sh.Ask(JobShell::kContinue);
-  ExpectModesOn(pty.ReadUntil("ok"));
+  ExpectModesOn(ReadFrame(pty));
   EXPECT_TRUE(Raw(pty));
   pty.Type("q");
   int st = sh.Ask(JobShell::kWaitExit);
@@ -207,7 +220,7 @@ TEST(JobControl, AStopThatCannotHappenLeavesTheProgramRunning) {
   ASSERT_GT(pid, 0);
   StartDemo(pty);
   kill(pid, SIGTSTP);
-  std::string out = pty.ReadUntil("ok");
+  std::string out = ReadFrame(pty);
   ExpectModesOff(out);
   ASSERT_TRUE(Has(out, "\x1b[?1049h"));
   ExpectModesOn(out.substr(out.find("\x1b[?1049l")));
