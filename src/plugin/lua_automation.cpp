@@ -56,7 +56,7 @@ int run(lua_State* L) {
   int id = p.registerTimer([stop] { stop->Cancel(); });
   auto self = p.shared_from_this();
   auto runFn = p.RunAutomation;
-  p.Workers->Go([self, runFn, ctx = ctx, stop, id, cb, action, args] {
+  base::Error notStarted = p.Workers->TryGo([self, runFn, ctx = ctx, stop, id, cb, action, args] {
     base::Result<std::string> r = runFn(ctx, action, args);
     stop->Cancel();
     self->EndJob(kAutomationRunKind);
@@ -69,6 +69,11 @@ int run(lua_State* L) {
                            deliver(*q, cb, r);
                          }});
   });
+  if (notStarted) {
+    p.ClearTimer(id);
+    p.EndJob(kAutomationRunKind);
+    return raiseLuaError(L, notStarted.message());
+  }
   lua_pushlightuserdata(L, &p);
   lua_pushnumber(L, id);
   lua_pushcclosure(L, guarded<cancelAutomation>, 2);

@@ -167,11 +167,15 @@ int netAsync(lua_State* L, bool post) {
   }
   auto self = p.shared_from_this();
   base::Context ctx = p.Context();
-  p.Workers->Go([self, net, ctx, post, req = std::move(req), reply] {
+  base::Error notStarted = p.Workers->TryGo([self, net, ctx, post, req = std::move(req), reply] {
     HTTPResult r = perform(*net, ctx, post, req);
     self->EndJob(kNetRequestKind);
     self->SafePostAsync({self, [reply, r = std::move(r)] { reply(r, true); }});
   });
+  if (notStarted) {
+    p.EndJob(kNetRequestKind);
+    p.SafePostAsync({self, [reply, r = failure(notStarted)] { reply(r, false); }});
+  }
   return 0;
 }
 

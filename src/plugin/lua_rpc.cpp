@@ -83,7 +83,10 @@ int rpcConnect(lua_State* L) {
     failLater(*c, cb, refused.message());
     return 0;
   }
-  p.Workers->Go([c, cb, dialFn = std::move(dialFn)] { c->dial(cb, dialFn); });
+  if (auto err = p.Workers->TryGo([c, cb, dialFn = std::move(dialFn)] { c->dial(cb, dialFn); })) {
+    unregisterRPCConn(p, c);
+    failLater(*c, cb, err.message());
+  }
   return 0;
 }
 
@@ -112,7 +115,7 @@ int rpcRequest(lua_State* L) {
   }
   auto self = c.shared_from_this();
   auto q = p.shared_from_this();
-  p.Workers->Go([q, self, conn, method = std::move(method), params = std::move(*params), cb] {
+  base::Error notStarted = p.Workers->TryGo([q, self, conn, method = std::move(method), params = std::move(*params), cb] {
     auto r = conn->Call(self->ctx, method, params);
     q->EndJob(kRpcRequestKind);
     if (!cb) return;
@@ -142,6 +145,10 @@ int rpcRequest(lua_State* L) {
       });
     });
   });
+  if (notStarted) {
+    p.EndJob(kRpcRequestKind);
+    failLater(c, cb, notStarted.message());
+  }
   return 0;
 }
 

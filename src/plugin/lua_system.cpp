@@ -180,7 +180,7 @@ int sysExecAsync(lua_State* L) {
     runs->runs[id] = {std::make_shared<base::CancelHandle>(std::move(c.second)), done};
   }
   auto self = p.shared_from_this();
-  p.Workers->Go([self, sys, cmd, req = std::move(req), cb, runs, done, id, ctx] {
+  base::Error notStarted = p.Workers->TryGo([self, sys, cmd, req = std::move(req), cb, runs, done, id, ctx] {
     auto flag = std::make_shared<bool>(false);
     execResult r = runExec(ctx, *self, *sys, cmd, req, flag);
     std::shared_ptr<base::CancelHandle> cancel;
@@ -209,6 +209,15 @@ int sysExecAsync(lua_State* L) {
                          }});
     done->Close();
   });
+  if (notStarted) {
+    {
+      std::lock_guard lock(runs->mu);
+      runs->runs.erase(id);
+    }
+    done->Close();
+    p.EndJob(kProgramRunKind);
+    return pushNilAnd(L, notStarted.message());
+  }
   lua_createtable(L, 0, 1);
   lua_pushlightuserdata(L, &p);
   lua_pushnumber(L, static_cast<lua_Number>(id));

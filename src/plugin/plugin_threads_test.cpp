@@ -346,5 +346,60 @@ TEST(PluginThreads, RPCConnectionClosedFromEverySide) {
   }
 }
 
+// With no thread to spare, every background start is a plain failure the plugin sees,
+// and gives back what it took: after many failures the same calls work again.
+TEST(PluginThreads, AStartWithoutAThreadFailsAndHoldsNoSlot) {
+  Loop loop;
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  auto stream = NewSocketRPCStream(sv[0]);
+  ASSERT_TRUE(stream.ok());
+  auto p = std::make_shared<Plugin>();
+  p->Name = "starved";
+  p->Granted.SystemExec = {"/bin/scripted"};
+  p->Granted.NetworkRPC.Endpoints = std::vector<std::string>{"unix:/x.sock"};
+  p->Workers = std::make_shared<base::WorkerGroup>();
+  p->System = std::make_shared<ScriptedSystem>();
+  p->DialRPC = [s = *stream](const base::Context&, const std::string&) { return s; };
+  ASSERT_FALSE(p->InitFromSource(R"(
+    local sys, rpc = require("zuv.system"), require("zuv.rpc")
+    runs, refusals, dials = 0, {}, 0
+    function tryAll(n)
+      for i = 1, n do
+        local h, err = sys.exec_async("/bin/scripted", {}, function() runs = runs + 1 end)
+        if not h then refusals["exec: " .. err] = (refusals["exec: " .. err] or 0) + 1 end
+        rpc.connect("unix:/x.sock", {}, function(c, e)
+          if c then conn = c else refusals["rpc: " .. e] = (refusals["rpc: " .. e] or 0) + 1 end
+        end)
+      end
+    end
+    function tryMany() tryAll(100) end
+    function tryOne() tryAll(1) end
+    function said()
+      local out = {}
+      for k, v in pairs(refusals) do out[#out + 1] = v .. "x " .. k end
+      table.sort(out)
+      return table.concat(out, "; ")
+    end
+  )"));
+  p->SetPostAsync([&loop](PluginAsyncResult r) { loop.Post(std::move(r)); });
+  base::FailThreadStartsForTesting([] { return true; });
+  ASSERT_FALSE(testing::CallGlobal(*p, "tryMany"));
+  base::FailThreadStartsForTesting(nullptr);
+  while (loop.RunOne(std::chrono::milliseconds(0))) {
+  }
+  EXPECT_EQ(Eval(*p, "return said()"),
+            "100x exec: cannot start a thread: Resource temporarily unavailable; "
+            "100x rpc: cannot start a thread: Resource temporarily unavailable");
+  ASSERT_FALSE(testing::CallGlobal(*p, "tryOne"));
+  while (testing::GlobalText(*p, "runs") != "1" || testing::GlobalText(*p, "conn") == "nil")
+    ASSERT_TRUE(loop.RunOne(std::chrono::seconds(10))) << Eval(*p, "return said()");
+  p->Destroy();
+  ::close(sv[1]);
+  p->Workers->Wait();
+  while (loop.RunOne(std::chrono::milliseconds(0))) {
+  }
+}
+
 }  // namespace
 }  // namespace zuv::plugin

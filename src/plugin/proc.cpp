@@ -99,11 +99,8 @@ void pluginProc::streamEOF() {
   if (!both) return;
   auto q = p.lock();
   auto self = shared_from_this();
-  if (q && q->Workers) {
-    q->Workers->Go([self] { self->reap(); });
-  } else {
-    reap();
-  }
+  // Without a worker to spare, the reap runs here.
+  if (!q || !q->Workers || q->Workers->TryGo([self] { self->reap(); })) reap();
 }
 
 void pluginProc::reap() {
@@ -195,10 +192,20 @@ base::Error startProc(Plugin& p, const std::shared_ptr<pluginProc>& pp) {
     if (p.procTable->closed) return base::Error::New("plugin stopped");
     p.procTable->procs.insert(pp);
   }
-  p.Workers->Go([pp] { pp->writeLoop(); });
-  p.Workers->Go([pp] { pp->pump(pp->proc->Stdout(), "stdout", pp->onStdout); });
-  p.Workers->Go([pp] { pp->pump(pp->proc->Stderr(), "stderr", pp->onStderr); });
-  return {};
+  base::Error err = p.Workers->TryGo([pp] { pp->writeLoop(); });
+  if (!err) err = p.Workers->TryGo([pp] { pp->pump(pp->proc->Stdout(), "stdout", pp->onStdout); });
+  if (!err) err = p.Workers->TryGo([pp] { pp->pump(pp->proc->Stderr(), "stderr", pp->onStderr); });
+  if (!err) return {};
+  // The caller kills the program: the workers that did start see its end, and the last
+  // of them takes the process with it.
+  {
+    std::lock_guard lock(pp->mu);
+    pp->queueClosed = pp->closed = true;
+  }
+  pp->cv.notify_all();
+  std::lock_guard lock(p.procTable->mu);
+  p.procTable->procs.erase(pp);
+  return err;
 }
 
 void killProcs(ProcTable& t) {

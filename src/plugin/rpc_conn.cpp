@@ -131,11 +131,14 @@ void rpcConn::dial(const std::shared_ptr<LuaRef>& callback, const RPCDialFunc& d
   auto q = p.lock();
   if (!q) return;
   auto t = dialFn(ctx, endpoint);
-  if (!t) {
+  auto fail = [&](const base::Error& err) {
     unregisterRPCConn(*q, self);
-    enqueue([w = p, callback, msg = t.error().message()] {
+    enqueue([w = p, callback, msg = err.message()] {
       callLua(w, callback, [&](lua_State* L) { return pushNilAnd(L, msg); });
     });
+  };
+  if (!t) {
+    fail(t.error());
     return;
   }
   bool post = false;
@@ -167,7 +170,15 @@ void rpcConn::dial(const std::shared_ptr<LuaRef>& callback, const RPCDialFunc& d
     };
     o.MaxMessageSize = kRPCMaxMessageSize;
     // Created under the lock: the connect result is queued before any inbound message.
-    conn = jsonrpc::Conn::New(transport, outbox, std::move(o));
+    auto made = jsonrpc::Conn::TryNew(transport, outbox, std::move(o));
+    if (!made) {
+      closed = true;
+      lock.unlock();
+      (*t)->Close();
+      fail(made.error());
+      return;
+    }
+    conn = std::move(*made);
     inbox.push_back({[w = p, callback, weak] {
                        auto q = w.lock();
                        auto c = weak.lock();
@@ -182,8 +193,9 @@ void rpcConn::dial(const std::shared_ptr<LuaRef>& callback, const RPCDialFunc& d
     post = !draining;
     draining = true;
   }
-  if (q->Workers) q->Workers->Go([ob = outbox] { ob->run(); });
+  base::Error noWriter = q->Workers ? q->Workers->TryGo([ob = outbox] { ob->run(); }) : base::Error();
   if (post) postDrain();
+  if (noWriter) handleClose(noWriter);
 }
 
 void rpcConn::postDrain() {
@@ -330,7 +342,8 @@ void rpcConn::handleClose(const base::Error& err) {
     unregisterRPCConn(*q, self);
     // The last reference may be this one, on the connection's own reader: let it go on
     // a worker the plugin joins, so the reader is joined there rather than by itself.
-    if (q->Workers) q->Workers->Go([self] {});
+    // Without a worker to spare it goes here: a group joins its own thread elsewhere.
+    if (q->Workers) (void)q->Workers->TryGo([self] {});
   }
   if (!onClose) return;
   bool clean = byUs || !err || err.Is(jsonrpc::ErrEOF());

@@ -59,13 +59,14 @@ class gestureQueue : public std::enable_shared_from_this<gestureQueue> {
       running_ = true;
     }
     if (start) {
-      if (!workers_) {
+      base::Error notStarted =
+          workers_ ? workers_->TryGo([self = shared_from_this()] { self->play(); }) : base::Error();
+      if (!workers_ || notStarted) {
         std::lock_guard lock(mu_);
         queue_.clear();
         running_ = false;
-        return {};
+        return notStarted;
       }
-      workers_->Go([self = shared_from_this()] { self->play(); });
     }
     return {};
   }
