@@ -74,18 +74,31 @@ Terminal::~Terminal() {
   if (!started && pid_ > 0) reapChild(pid_);
 }
 
-void Terminal::Run() {
+base::Error Terminal::Run() {
   {
     std::lock_guard l(mu_);
-    if (started_ || closed_) return;
+    if (started_ || closed_) return {};
     started_ = true;
   }
   {
     std::lock_guard l(wmu_);
     readerPolling_ = true;
   }
-  workers_.Go([this] { waitLoop(); });
-  workers_.Go([this] { readLoop(); });
+  base::Error err = workers_.TryGo([this] { waitLoop(); });
+  if (err) {
+    // Nothing runs: Close kills and the destructor reaps the child as if never started.
+    std::lock_guard l(mu_);
+    started_ = false;
+  } else if (!(err = workers_.TryGo([this] { readLoop(); }))) {
+    return {};
+  }
+  {
+    std::lock_guard l(wmu_);
+    readerPolling_ = false;  // no reader: Close closes the master itself
+  }
+  closeDone_.Cancel();
+  Close();
+  return err;
 }
 
 void Terminal::flushWritesLocked() {

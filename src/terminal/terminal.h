@@ -51,8 +51,9 @@ class Terminal {
   std::function<void()> OnUpdate;
   std::function<void()> OnExit;
 
-  // Starts the waiter and the reader. Once; nothing after Close.
-  void Run();
+  // Starts the waiter and the reader. Once; nothing after Close. An error when the
+  // system has no thread to spare: the terminal is then as good as closed.
+  base::Error Run();
   // Queues the bytes for the program and returns at once; dropped once the
   // pseudo-terminal is closed.
   void WriteString(std::string_view text);

@@ -15,6 +15,7 @@
 
 #include "base/tempdir.h"
 #include "base/testing/env.h"
+#include "base/timer.h"
 #include "terminal/integration.h"
 
 namespace zuv::terminal {
@@ -81,6 +82,25 @@ TEST(SessionTest, EnvironmentEndsWithTerm) {
   EXPECT_EQ(std::count_if(env.begin(), env.end(), [](auto& e) { return e.starts_with("TERM="); }), 1);
   EXPECT_NE(std::find(env.begin(), env.end(), "ZUV_A=2"), env.end());
   EXPECT_EQ(std::find(env.begin(), env.end(), "ZUV_A=1"), env.end());
+}
+
+// With no thread to spare for the waiter or the reader, Run says so and the terminal
+// closes at once, its shell killed and reaped.
+TEST(SessionTest, RunWithoutAThreadFailsAndLeavesNoShell) {
+  for (int failAt : {0, 1}) {
+    SCOPED_TRACE(failAt);
+    auto t = Terminal::New("/bin/sh", 80, 24, 0, {}, "", {"-c", "sleep 30"});
+    ASSERT_TRUE(t.ok()) << t.error().message();
+    const pid_t pid = (*t)->Pid();
+    int starts = 0;
+    base::FailThreadStartsForTesting([&] { return starts++ == failAt; });
+    base::Error err = (*t)->Run();
+    base::FailThreadStartsForTesting(nullptr);
+    EXPECT_EQ(err.message(), "cannot start a thread: Resource temporarily unavailable");
+    t->reset();
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
 }
 
 TEST(SessionTest, CreationCases) {

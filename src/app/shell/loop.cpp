@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <span>
+#include <system_error>
 #include <thread>
 
 #include "base/log.h"
@@ -54,6 +55,20 @@ void appendPasteKey(std::string& raw, const tui::KeyEvent& k) {
   raw += term::CollectPasteText(std::span<const tui::KeyEvent>(&k, 1));
 }
 
+// Runs one step of the loop. A thread the system could not start ends the action that
+// wanted it, said on the status bar, not the editor with its unsaved tabs.
+template <class F>
+void survivingThreadLimit(App& app, bool& frameDue, F&& step) {
+  try {
+    step();
+  } catch (const std::system_error& e) {
+    if (e.code() != std::errc::resource_unavailable_try_again) throw;
+    base::LogError("event loop", {{"err", std::string(e.what())}});
+    app.StatusError(std::string("cannot start a thread: ") + e.what());
+    frameDue = true;
+  }
+}
+
 }  // namespace
 
 EventLoop::EventLoop(term::TcellScreen& screen, render::Renderer& renderer, App& app, std::atomic<bool>& running,
@@ -80,7 +95,7 @@ void EventLoop::Start(const std::function<void()>& startHook) {
 bool EventLoop::Step() {
   auto ev = next();
   if (!ev) return false;
-  handle(*ev);
+  survivingThreadLimit(app_, frameDue_, [&] { handle(*ev); });
   // Keys that are already waiting (typed ahead, or many in one read of the terminal)
   // are handled before the frame, so a burst costs one frame instead of one per key.
   // A long burst still shows a frame every kBurstFrameTime.
@@ -89,11 +104,11 @@ bool EventLoop::Step() {
     while (running_.load()) {
       auto k = nextWaitingKey();
       if (!k) break;
-      handleKey(*k);
+      survivingThreadLimit(app_, frameDue_, [&] { handleKey(*k); });
       if (std::chrono::steady_clock::now() >= until) break;
     }
   }
-  finishFrame();
+  survivingThreadLimit(app_, frameDue_, [&] { finishFrame(); });
   return true;
 }
 

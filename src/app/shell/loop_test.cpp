@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "app/shell/testing_shell_test.h"
@@ -127,6 +128,35 @@ TEST(EventLoop, HighlightStepsRepostWithoutDrawingUntilDone) {
   EXPECT_FALSE(h->stepping());
   highlight::SetStepClockForTesting(nullptr);
   highlight::SetStepScheduler(nullptr);
+}
+
+// An action whose thread cannot start ends with a message; the loop, the tabs and the
+// events after it go on. A terminal asked for then opens nothing.
+TEST(EventLoop, AThreadThatCannotStartEndsTheActionNotTheEditor) {
+  testing::Sandbox sb;
+  sb.Write("a.txt", "typed\n");
+  Window w({"a.txt"});
+  w.Init();
+  std::vector<std::string> log;
+  RecordProbes(*w.app, log);
+  struct Starved {};
+  w.app->Payloads.Register<Starved>([](const Starved&) -> PayloadResult {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  w.Post(tui::InterruptEvent{std::any(Starved{})});
+  w.Post(tui::InterruptEvent{std::any(Probe{"after"})});
+  w.RunQueued();
+  EXPECT_EQ(log, std::vector<std::string>{"after"});
+  EXPECT_EQ(w.app->Status.Notification.rfind("cannot start a thread: ", 0), 0u) << w.app->Status.Notification;
+  EXPECT_EQ(w.app->EditorGroup->TabCount(), 1);
+
+  const size_t terminals = w.app->Terminals.size();
+  base::FailThreadStartsForTesting([] { return true; });
+  auto opened = w.app->SpawnTerminalSpec({});
+  base::FailThreadStartsForTesting(nullptr);
+  EXPECT_FALSE(opened.ok());
+  EXPECT_EQ(w.app->Terminals.size(), terminals);
+  EXPECT_NE(w.app->Status.Notification.find("cannot start a thread"), std::string::npos) << w.app->Status.Notification;
 }
 
 TEST(EventLoop, PasteIsOneTextAndOtherEventsWaitBehindIt) {

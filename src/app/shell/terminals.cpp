@@ -119,6 +119,12 @@ base::Result<std::string> App::SpawnTerminalSpec(const TerminalSpec& spec) {
     return fail(made.error());
   }
   std::shared_ptr<terminal::Terminal> term(std::move(*made));
+  const std::string id = "terminal-" + std::to_string(TerminalSeq++);
+  // Both run on the terminal's own threads: they only post.
+  term->OnUpdate = [this] { postFromWorker(std::any{}); };
+  const bool keep = spec.KeepOpen;
+  term->OnExit = [this, keep, id] { postFromWorker(keep ? std::any{} : std::any{TerminalExited{id}}); };
+  if (base::Error err = term->Run()) return fail(err);
 
   view->Term = term;
   view->WorkDir = dir;
@@ -127,7 +133,6 @@ base::Result<std::string> App::SpawnTerminalSpec(const TerminalSpec& spec) {
   view->OnOpenURL = [](const std::string& url) { OpenURL(url); };
   view->OnOpenFile = [this](const std::string& path, int64_t line, int64_t col) { openFileLink(path, line, col); };
 
-  const std::string id = "terminal-" + std::to_string(TerminalSeq++);
   TerminalTab rec{id, spec.Label, term, view, tab};
   if (spec.InEditor) {
     tab->OnClose = [this, id] { releaseEditorTerminal(id); };
@@ -143,12 +148,6 @@ base::Result<std::string> App::SpawnTerminalSpec(const TerminalSpec& spec) {
     if (ContentSplit) ContentSplit->ShowBottom = true;
     if (TerminalPanel && Root) Root->SetFocus(TerminalPanel);
   }
-
-  // Both run on the terminal's own threads: they only post.
-  term->OnUpdate = [this] { postFromWorker(std::any{}); };
-  const bool keep = spec.KeepOpen;
-  term->OnExit = [this, keep, id] { postFromWorker(keep ? std::any{} : std::any{TerminalExited{id}}); };
-  term->Run();
   return id;
 }
 
