@@ -195,6 +195,20 @@ std::string expectedLines(char tag, int n) {
   return s;
 }
 
+// A plugin granted the one endpoint "unix:/x.sock", which dials one end of a socket
+// pair; sv[1] is the peer's end. Null when the pair cannot be made.
+std::shared_ptr<Plugin> RPCPlugin(const char* name, int sv[2]) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
+  auto stream = NewSocketRPCStream(sv[0]);
+  if (!stream.ok()) return nullptr;
+  auto p = std::make_shared<Plugin>();
+  p->Name = name;
+  p->Granted.NetworkRPC.Endpoints = std::vector<std::string>{"unix:/x.sock"};
+  p->Workers = std::make_shared<base::WorkerGroup>();
+  p->DialRPC = [s = *stream](const base::Context&, const std::string&) { return s; };
+  return p;
+}
+
 // Both streams written at once while the plugin writes to the program: each stream's
 // chunks reach Lua in order on the loop's thread, the exit only after all of them, and
 // the waiting and feeding happen on workers.
@@ -300,14 +314,8 @@ TEST(PluginThreads, RPCConnectionClosedFromEverySide) {
   for (int round = 0; round < kRounds; ++round) {
     Loop loop;
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    auto stream = NewSocketRPCStream(sv[0]);
-    ASSERT_TRUE(stream.ok());
-    auto p = std::make_shared<Plugin>();
-    p->Name = "rpc";
-    p->Granted.NetworkRPC.Endpoints = std::vector<std::string>{"unix:/x.sock"};
-    p->Workers = std::make_shared<base::WorkerGroup>();
-    p->DialRPC = [s = *stream](const base::Context&, const std::string&) { return s; };
+    auto p = RPCPlugin("rpc", sv);
+    ASSERT_TRUE(p);
     ASSERT_FALSE(p->InitFromSource(R"(
       local rpc = require("zuv.rpc")
       closes, got = 0, 0
@@ -351,16 +359,10 @@ TEST(PluginThreads, RPCConnectionClosedFromEverySide) {
 TEST(PluginThreads, AStartWithoutAThreadFailsAndHoldsNoSlot) {
   Loop loop;
   int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  auto stream = NewSocketRPCStream(sv[0]);
-  ASSERT_TRUE(stream.ok());
-  auto p = std::make_shared<Plugin>();
-  p->Name = "starved";
+  auto p = RPCPlugin("starved", sv);
+  ASSERT_TRUE(p);
   p->Granted.SystemExec = {"/bin/scripted"};
-  p->Granted.NetworkRPC.Endpoints = std::vector<std::string>{"unix:/x.sock"};
-  p->Workers = std::make_shared<base::WorkerGroup>();
   p->System = std::make_shared<ScriptedSystem>();
-  p->DialRPC = [s = *stream](const base::Context&, const std::string&) { return s; };
   ASSERT_FALSE(p->InitFromSource(R"(
     local sys, rpc = require("zuv.system"), require("zuv.rpc")
     runs, refusals, dials = 0, {}, 0
