@@ -214,6 +214,16 @@ void WorkerGroup::Go(std::function<void()> fn) {
                             done});
 }
 
+Result<std::thread> TryStartThread(std::function<void()> fn) {
+  try {
+    if (startFailsForTesting())
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(fn));
+  } catch (const std::exception& e) {
+    return Errorf("cannot start a thread: {}", e.what());
+  }
+}
+
 Error WorkerGroup::TryGo(std::function<void()> fn) {
   try {
     Go(std::move(fn));

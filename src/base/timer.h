@@ -92,6 +92,10 @@ class WorkerGroup {
   std::vector<Worker> workers_;
 };
 
+// A thread of its own, or the error "cannot start a thread: …" when the system has
+// none left; the caller joins it.
+Result<std::thread> TryStartThread(std::function<void()> fn);
+
 // Tests: while `fail` returns true (it is asked on the starting thread), worker threads
 // fail to start as when the system has none left. Null ends it.
 void FailThreadStartsForTesting(std::function<bool()> fail);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "app/plugins/git_grants.h"
@@ -20,6 +21,7 @@
 #include "base/file.h"
 #include "base/oserror.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "git/guard.h"
 #include "plugin/exec_run.h"
 
@@ -257,19 +259,32 @@ plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::s
   drains[1].buf = &out.Stderr;
   std::atomic<bool> exited{false};
   std::thread readers[2];
+  std::thread writer;
+  base::Error notStarted;
+  auto start = [&](std::thread& t, std::function<void()> fn) {
+    if (notStarted) return;
+    auto made = base::TryStartThread(std::move(fn));
+    if (made) {
+      t = std::move(*made);
+      return;
+    }
+    // No thread to spare: the program cannot be fed or read, so it ends here.
+    notStarted = made.error();
+    group->kill();
+  };
   for (int i = 0; i < 2; ++i) {
     drains[i].grace = drainAfterExit;
-    readers[i] = std::thread([&d = drains[i]] { d.run(); });
+    start(readers[i], [&d = drains[i]] { d.run(); });
   }
-  std::thread writer;
-  if (inFd) writer = std::thread([&] { feedInput(inFd.get(), opts.Stdin, exited); });
+  if (inFd) start(writer, [&] { feedInput(inFd.get(), opts.Stdin, exited); });
 
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   exited = true;
   for (auto& d : drains) d.childExited();
-  for (auto& t : readers) t.join();
+  for (auto& t : readers)
+    if (t.joinable()) t.join();
   if (writer.joinable()) writer.join();
   {
     std::lock_guard lock(group->mu);
@@ -280,6 +295,10 @@ plugin::ExecOutcome PluginSystemAPI::Exec(const base::Context& ctx, const std::s
     out.ExitCode = exit->Signal ? -1 : exit->ExitCode;
   } else if (waited) {
     out.Err = waited;
+  }
+  if (notStarted) {
+    out.ExitCode = -1;
+    out.Err = notStarted;
   }
   if (auto planted = UndoPlantedRepositories(watch)) {
     out.ExitCode = -1;

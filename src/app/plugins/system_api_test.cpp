@@ -100,6 +100,22 @@ TEST(PluginExec, BlockingRuns) {
   for (const auto& row : rows) EXPECT_EQ(r.eval(row.expr), row.want) << row.expr;
 }
 
+// A run whose readers or writer cannot start ends at once with that error, its program
+// killed and reaped, and the editor goes on.
+TEST(PluginExec, ARunWithoutThreadsEndsWithTheError) {
+  Runner r;
+  for (int failAt : {0, 1, 2}) {
+    SCOPED_TRACE(failAt);
+    int starts = 0;
+    base::FailThreadStartsForTesting([&] { return starts++ == failAt; });
+    std::string got = r.eval("sys.exec('/bin/sh', {'-c', 'sleep 30'}, {stdin = 'x'})");
+    base::FailThreadStartsForTesting(nullptr);
+    EXPECT_EQ(got, R"({exit_code=-1,stderr="cannot start a thread: Resource temporarily unavailable",stdout=""})");
+  }
+  EXPECT_EQ(r.eval("sys.exec('/bin/echo', {'again'}).stdout"), R"("again\
+")");
+}
+
 TEST(PluginExec, OptionErrorsAreRaised) {
   Runner r;
   struct Row {
