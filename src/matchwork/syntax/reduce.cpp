@@ -398,15 +398,11 @@ RegexNode* RegexNode::reduceAtomic() {
     atomic = child;
     child = atomic->Children[0];
   }
+  if (isBacktrackingRuneLoop(child->T)) {
+    child->makeLoopAtomic();
+    return child;
+  }
   switch (child->T) {
-    case Oneloop:
-    case Notoneloop:
-    case Setloop:
-    case Onelazy:
-    case Notonelazy:
-    case Setlazy:
-      child->makeLoopAtomic();
-      return child;
     case Nothing:
     case Empty:
     case OneloopAtomic:
