@@ -5,33 +5,15 @@
 
 #include "git/repository.h"
 #include "git/test_repo.h"
-#include "render/renderer.h"
-#include "term/tcell_screen.h"
 #include "ui/commitview/commit_detail.h"
-#include "ui/surface/surface.h"
+#include "ui/diffview/testing_screen_test.h"
 
 namespace zuv::ui {
 namespace {
 
 const base::Context kBg = base::Context::Background();
 
-struct Screen {
-  static constexpr int W = 120, H = 40;
-  term::HeadlessScreen hs = term::NewHeadlessScreen(W, H);
-  render::Renderer renderer;
-  void frame(widgets::Widget& w) {
-    auto& grid = renderer.Prepare(W, H);
-    RenderSurface s(&grid, {0, 0, W, H});
-    w.Render(s);
-    renderer.Render(*hs.screen);
-  }
-  std::string row(int y, int from = 0, int to = W) {
-    std::string out;
-    if (y < 0) return out;
-    for (int x = from; x < to; x++) out += hs.sim->Get(x, y).text;
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
+struct Screen : testing::RenderedScreen<120, 40> {
   std::vector<std::string> rows() {
     std::vector<std::string> out;
     for (int y = 0; y < H; ++y) out.push_back(row(y));
