@@ -44,6 +44,15 @@ std::string numbered(int n, int changed = 0) {
   return s;
 }
 
+// a.txt and old.txt committed; then a.txt changed on line 3 and new.txt written.
+void editAfterInit(git::testing::Repo& r) {
+  r.Write("a.txt", numbered(10));
+  r.Write("old.txt", numbered(5));
+  r.Commit("init");
+  r.Write("a.txt", numbered(10, 3));
+  r.Write("new.txt", "fresh 1\nfresh 2\nfresh 3\n");
+}
+
 CommitDetailFile fileOf(const scm::Change& c, const std::string& patch) {
   CommitDetailFile f;
   f.Path = c.Path;
@@ -72,11 +81,7 @@ std::string dump(Screen& s) {
 
 TEST(CommitViewHeadless, ARealCommitShowsHeaderSummaryAndHeadings) {
   git::testing::Repo r;
-  r.Write("a.txt", numbered(10));
-  r.Write("old.txt", numbered(5));
-  r.Commit("init");
-  r.Write("a.txt", numbered(10, 3));
-  r.Write("new.txt", "fresh 1\nfresh 2\nfresh 3\n");
+  editAfterInit(r);
   r.Git({"mv", "old.txt", "moved.txt"});
   r.Commit("Second commit\n\nBody text.");
 
@@ -117,11 +122,7 @@ TEST(CommitViewHeadless, ARealCommitShowsHeaderSummaryAndHeadings) {
 
 TEST(CommitViewHeadless, WorkingTreeChangesShowBadgesAndStates) {
   git::testing::Repo r;
-  r.Write("a.txt", numbered(10));
-  r.Write("old.txt", numbered(5));
-  r.Commit("init");
-  r.Write("a.txt", numbered(10, 3));
-  r.Write("new.txt", "fresh 1\nfresh 2\nfresh 3\n");
+  editAfterInit(r);
   r.Git({"add", "new.txt"});
   r.Git({"mv", "old.txt", "moved.txt"});
 
