@@ -175,14 +175,23 @@ void EditorPaneWidget::multiExecTab() {
   syncFromMulti();
 }
 
-void EditorPaneWidget::multiExecBackspace() {
+void EditorPaneWidget::multiDeleteEach(
+    const std::function<void(size_t i, multicursor::CursorState& c, std::vector<undo::CommandPtr>& list)>& del) {
   if (!Multi || !Buf) return;
   syncToMulti();
   const int64_t before = Buf->LineCount();
   std::vector<undo::CommandPtr> list;
   for (size_t i = Multi->Cursors.size(); i-- > 0;) {
     if (cutSelectionOrClamp(i, list)) continue;
-    auto& c = Multi->Cursors[i];
+    del(i, Multi->Cursors[i], list);
+  }
+  frameFinish(list, before);
+  Multi->Deduplicate();
+  syncFromMulti();
+}
+
+void EditorPaneWidget::multiExecBackspace() {
+  multiDeleteEach([this](size_t i, multicursor::CursorState& c, std::vector<undo::CommandPtr>& list) {
     if (autoClosingDelete(c.Line, c.Col)) {
       frameApply(list, std::make_unique<undo::DeleteSelectionCommand>(c.Line, c.Col - 1, c.Line, c.Col + 1));
       --c.Col;
@@ -199,20 +208,11 @@ void EditorPaneWidget::multiExecBackspace() {
       c.Line = line - 1;
       c.Col = prevLen;
     }
-  }
-  frameFinish(list, before);
-  Multi->Deduplicate();
-  syncFromMulti();
+  });
 }
 
 void EditorPaneWidget::multiExecDelete() {
-  if (!Multi || !Buf) return;
-  syncToMulti();
-  const int64_t before = Buf->LineCount();
-  std::vector<undo::CommandPtr> list;
-  for (size_t i = Multi->Cursors.size(); i-- > 0;) {
-    if (cutSelectionOrClamp(i, list)) continue;
-    auto& c = Multi->Cursors[i];
+  multiDeleteEach([this](size_t i, multicursor::CursorState& c, std::vector<undo::CommandPtr>& list) {
     const int len = lineLength(*Buf, c.Line);
     if (c.Col < len) {
       frameApply(list, std::make_unique<undo::DeleteRuneCommand>(c.Line, c.Col));
@@ -222,10 +222,7 @@ void EditorPaneWidget::multiExecDelete() {
       frameApply(list, std::make_unique<undo::JoinLineCommand>(next));
       followJoin(Multi->Cursors, i + 1, next, len);
     }
-  }
-  frameFinish(list, before);
-  Multi->Deduplicate();
-  syncFromMulti();
+  });
 }
 
 void EditorPaneWidget::multiExecEnter() {
