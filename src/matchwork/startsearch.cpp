@@ -100,11 +100,17 @@ bool findLeadingStringsEqualASCII(StartCursor& c, const equalASCIIPrefixSearch& 
   return true;
 }
 
-bool findFixedDistanceCharLeftToRight(StartCursor& c, int32_t ch, int distance) {
+namespace {
+
+// Moves to the first start whose needle stands distance runes after it: index(q) is where
+// the needle first stands from q on, relative to q (-1: nowhere), and lastAt the last q
+// it fits at.
+template <class Index>
+bool findAtFixedDistance(StartCursor& c, int distance, int64_t lastAt, Index index) {
   int64_t q = int64_t{c.pos} + distance;
   while (true) {
-    if (q >= c.end) return c.fail();
-    const int i = q < 0 ? -1 : helpers::IndexOfAny1(helpers::Runes(c.text.subspan(q)), ch);
+    if (q > lastAt) return c.fail();
+    const int i = q < 0 ? -1 : index(q);
     if (i < 0) return c.fail();
     const int64_t s = q + i - distance;
     if (s >= c.pos && s >= 0 && s <= c.latest) {
@@ -116,21 +122,19 @@ bool findFixedDistanceCharLeftToRight(StartCursor& c, int32_t ch, int distance) 
   }
 }
 
+}  // namespace
+
+bool findFixedDistanceCharLeftToRight(StartCursor& c, int32_t ch, int distance) {
+  return findAtFixedDistance(c, distance, int64_t{c.end} - 1, [&](int64_t q) {
+    return helpers::IndexOfAny1(helpers::Runes(c.text.subspan(q)), ch);
+  });
+}
+
 bool findFixedDistanceStringLeftToRight(StartCursor& c, helpers::Runes literal, int distance) {
   if (literal.empty()) return true;
-  int64_t q = int64_t{c.pos} + distance;
-  while (true) {
-    if (q > c.end - static_cast<int64_t>(literal.size())) return c.fail();
-    const int i = q < 0 ? -1 : helpers::IndexOf(helpers::Runes(c.text.subspan(q)), helpers::Runes(literal));
-    if (i < 0) return c.fail();
-    const int64_t s = q + i - distance;
-    if (s >= c.pos && s >= 0 && s <= c.latest) {
-      c.pos = static_cast<int>(s);
-      return true;
-    }
-    if (s > c.latest) return c.fail();
-    q = q + i + 1;
-  }
+  return findAtFixedDistance(c, distance, c.end - static_cast<int64_t>(literal.size()), [&](int64_t q) {
+    return helpers::IndexOf(helpers::Runes(c.text.subspan(q)), helpers::Runes(literal));
+  });
 }
 
 int indexOfLiteralAfterLoop(const StartCursor& c, const LiteralAfterLoopRunes& a, int from) {

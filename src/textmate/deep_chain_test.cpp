@@ -1,29 +1,15 @@
 // Chains as long as a file's nesting (100,000 open brackets) on a thread with the
 // usual 8 MiB stack: nothing may walk or free them recursively.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 
 #include "textmate/selectors.h"
 #include "textmate/state_stack.h"
+#include "textmate/stack_testutil.h"
 
 namespace zuv::textmate {
 namespace {
-
-void RunWithStack(size_t bytes, std::function<void()> fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t t;
-  auto body = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, body, &fn), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 constexpr int kDepth = 100000;
 

@@ -1,28 +1,14 @@
 // A grammar file can chain 100,000 repository entries through includes at shallow
 // JSON nesting; compiling and collecting must not recurse along it.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 
 #include "textmate/registry.h"
+#include "textmate/stack_testutil.h"
 
 namespace zuv::textmate {
 namespace {
-
-void RunOnBigStack(size_t bytes, std::function<void()> fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t t;
-  auto body = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, body, &fn), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
-}
 
 std::string ChainGrammar(int n) {
   std::string s = R"({"scopeName": "source.chain", "patterns": [{"include": "#a0"}], "repository": {)";
@@ -35,7 +21,7 @@ std::string ChainGrammar(int n) {
 }
 
 TEST(IncludeChainTest, LongChainCompilesCollectsAndWalks) {
-  RunOnBigStack(8 << 20, [] {
+  RunWithStack(8 << 20, [] {
     const std::string text = ChainGrammar(100000);
     RegistryOptions o;
     o.LoadGrammar = [&](const std::string&) -> base::Result<RawGrammarPtr> { return *ParseRawGrammar(text); };

@@ -1,13 +1,13 @@
 #include "textmate/tokenizer.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 
 #include "core/buffer/utf8.h"
 #include "textmate/document.h"
 #include "textmate/grammar.h"
+#include "textmate/stack_testutil.h"
 
 namespace zuv::textmate {
 namespace {
@@ -228,20 +228,6 @@ TEST(TokenizerTest, RecursiveCaptureRescanIsCut) {
   auto r = g->TokenizeLineWithOptions("ab", nullptr, {});
   EXPECT_EQ(r.Tokens.back().End, 2);
   EXPECT_FALSE(r.Stopped);
-}
-
-void RunWithStack(size_t bytes, std::function<void()> fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t t;
-  auto body = [](void* p) -> void* {
-    (*static_cast<std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, body, &fn), 0);
-  pthread_join(t, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 TEST(TokenizerTest, DeeplyNestedJsonDocument) {

@@ -25,6 +25,69 @@ bool appendLimited(std::string& data, const uint32_t* d, int start, int end) {
   return data.size() > kPayloadLimit;
 }
 
+template <class H>
+using Handlers = std::vector<std::shared_ptr<H>>;
+
+// Makes the registered handlers (null: none) the active ones and starts each, newest
+// first; false when there are none.
+template <class H, class StartFn>
+bool activate(Handlers<H>& active, const Handlers<H>* registered, StartFn start) {
+  if (!registered || registered->empty()) {
+    active.clear();
+    return false;
+  }
+  active.assign(registered->begin(), registered->end());
+  for (size_t j = active.size(); j-- > 0;) start(*active[j]);
+  return true;
+}
+
+// Hands a piece of the string to the active handlers, newest first, or else as text to
+// the fallback.
+template <class H, class Fallback, class Id>
+void putActive(const Handlers<H>& active, const Fallback& fallback, Id id, const uint32_t* data, int start, int end) {
+  if (!active.empty()) {
+    for (size_t j = active.size(); j-- > 0;) active[j]->Put(data, start, end);
+  } else if (fallback) {
+    std::string text = utf32ToString(data, start, end);
+    fallback(id, "PUT", {.Text = text});
+  }
+}
+
+// The newest handler that accepts the end wins; the older ones are told the string
+// failed. Runs on the handlers moved out, which it returns emptied.
+template <auto EndFn, class H>
+Handlers<H> endActive(Handlers<H>& active_, bool success) {
+  auto active = std::move(active_);
+  active_.clear();
+  size_t j = active.size();
+  bool handled = false;
+  for (; j-- > 0;) {
+    if (((*active[j]).*EndFn)(success)) {
+      handled = true;
+      break;
+    }
+  }
+  if (handled)
+    while (j-- > 0) ((*active[j]).*EndFn)(false);
+  active.clear();
+  return active;
+}
+
+// Tells the active handlers, newest first, that their string failed.
+template <auto EndFn, class H>
+void abortActive(Handlers<H>& active_) {
+  auto active = std::move(active_);
+  active_.clear();
+  for (size_t j = active.size(); j-- > 0;) ((*active[j]).*EndFn)(false);
+}
+
+// The handlers registered for id, or null.
+template <class Map, class Key>
+const typename Map::mapped_type* registeredFor(const Map& handlers, const Key& id) {
+  auto it = handlers.find(id);
+  return it == handlers.end() ? nullptr : &it->second;
+}
+
 }  // namespace
 
 void appendUtf32(std::string& out, const uint32_t* data, int start, int end) {
@@ -49,23 +112,12 @@ void OscParser::Start() {
 }
 
 void OscParser::selectHandlers() {
-  auto it = idOverflow_ ? handlers_.end() : handlers_.find(id_);
-  if (it != handlers_.end() && !it->second.empty()) {
-    active_.assign(it->second.begin(), it->second.end());
-    for (size_t j = active_.size(); j-- > 0;) active_[j]->Start();
-  } else {
-    active_.clear();
-    if (handlerFb_) handlerFb_(id_, "START", {});
-  }
+  const auto* registered = idOverflow_ ? nullptr : registeredFor(handlers_, id_);
+  if (!activate(active_, registered, [](OscHandler& h) { h.Start(); }) && handlerFb_) handlerFb_(id_, "START", {});
 }
 
 void OscParser::putData(const uint32_t* data, int start, int end) {
-  if (!active_.empty()) {
-    for (size_t j = active_.size(); j-- > 0;) active_[j]->Put(data, start, end);
-  } else if (handlerFb_) {
-    std::string text = utf32ToString(data, start, end);
-    handlerFb_(id_, "PUT", {.Text = text});
-  }
+  putActive(active_, handlerFb_, id_, data, start, end);
 }
 
 void OscParser::Put(const uint32_t* data, int start, int end) {
@@ -100,21 +152,8 @@ void OscParser::End(bool success) {
   if (state_ != OscState::Abort) {
     if (state_ == OscState::Id) selectHandlers();
     if (!active_.empty()) {
-      // The newest handler that accepts wins; the older ones are told the string failed.
-      auto active = std::move(active_);
-      active_.clear();
-      size_t j = active.size();
-      bool handled = false;
-      for (; j-- > 0;) {
-        if (active[j]->End(success)) {
-          handled = true;
-          break;
-        }
-      }
-      if (handled)
-        while (j-- > 0) active[j]->End(false);
-      active.clear();
-      if (active_.empty()) active_ = std::move(active);
+      auto ended = endActive<&OscHandler::End>(active_, success);
+      if (active_.empty()) active_ = std::move(ended);
     } else if (handlerFb_) {
       handlerFb_(id_, "END", {.Success = success});
     }
@@ -126,11 +165,7 @@ void OscParser::End(bool success) {
 }
 
 void OscParser::Reset() {
-  if (state_ == OscState::Payload) {
-    auto active = std::move(active_);
-    active_.clear();
-    for (size_t j = active.size(); j-- > 0;) active[j]->End(false);
-  }
+  if (state_ == OscState::Payload) abortActive<&OscHandler::End>(active_);
   active_.clear();
   id_ = -1;
   idOverflow_ = false;
@@ -164,39 +199,17 @@ void DcsParser::RemoveHandler(FunctionIdent id, const DcsHandler* handler) {
 void DcsParser::Hook(FunctionIdent id, const Params& params) {
   Reset();
   ident_ = id;
-  auto it = handlers_.find(id);
-  if (it != handlers_.end() && !it->second.empty()) {
-    active_.assign(it->second.begin(), it->second.end());
-    for (size_t j = active_.size(); j-- > 0;) active_[j]->Hook(params);
-  } else {
-    active_.clear();
-    if (handlerFb_) handlerFb_(ident_, "HOOK", {.Params = &params});
-  }
+  if (!activate(active_, registeredFor(handlers_, id), [&](DcsHandler& h) { h.Hook(params); }) && handlerFb_)
+    handlerFb_(ident_, "HOOK", {.Params = &params});
 }
 
 void DcsParser::Put(const uint32_t* data, int start, int end) {
-  if (!active_.empty()) {
-    for (size_t j = active_.size(); j-- > 0;) active_[j]->Put(data, start, end);
-  } else if (handlerFb_) {
-    std::string text = utf32ToString(data, start, end);
-    handlerFb_(ident_, "PUT", {.Text = text});
-  }
+  putActive(active_, handlerFb_, ident_, data, start, end);
 }
 
 void DcsParser::Unhook(bool success) {
   if (!active_.empty()) {
-    auto active = std::move(active_);
-    active_.clear();
-    size_t j = active.size();
-    bool handled = false;
-    for (; j-- > 0;) {
-      if (active[j]->Unhook(success)) {
-        handled = true;
-        break;
-      }
-    }
-    if (handled)
-      while (j-- > 0) active[j]->Unhook(false);
+    endActive<&DcsHandler::Unhook>(active_, success);
   } else if (handlerFb_) {
     handlerFb_(ident_, "UNHOOK", {.Success = success});
   }
@@ -205,9 +218,7 @@ void DcsParser::Unhook(bool success) {
 }
 
 void DcsParser::Reset() {
-  auto active = std::move(active_);
-  active_.clear();
-  for (size_t j = active.size(); j-- > 0;) active[j]->Unhook(false);
+  abortActive<&DcsHandler::Unhook>(active_);
   ident_ = 0;
 }
 
@@ -226,39 +237,17 @@ void ApcParser::RegisterHandler(FunctionIdent id, std::shared_ptr<ApcHandler> ha
 void ApcParser::Start(FunctionIdent id) {
   Reset();
   ident_ = id;
-  auto it = handlers_.find(id);
-  if (it != handlers_.end() && !it->second.empty()) {
-    active_.assign(it->second.begin(), it->second.end());
-    for (size_t j = active_.size(); j-- > 0;) active_[j]->Start();
-  } else {
-    active_.clear();
-    if (handlerFb_) handlerFb_(ident_, "START", {});
-  }
+  if (!activate(active_, registeredFor(handlers_, id), [](ApcHandler& h) { h.Start(); }) && handlerFb_)
+    handlerFb_(ident_, "START", {});
 }
 
 void ApcParser::Put(const uint32_t* data, int start, int end) {
-  if (!active_.empty()) {
-    for (size_t j = active_.size(); j-- > 0;) active_[j]->Put(data, start, end);
-  } else if (handlerFb_) {
-    std::string text = utf32ToString(data, start, end);
-    handlerFb_(ident_, "PUT", {.Text = text});
-  }
+  putActive(active_, handlerFb_, ident_, data, start, end);
 }
 
 void ApcParser::End(bool success) {
   if (!active_.empty()) {
-    auto active = std::move(active_);
-    active_.clear();
-    size_t j = active.size();
-    bool handled = false;
-    for (; j-- > 0;) {
-      if (active[j]->End(success)) {
-        handled = true;
-        break;
-      }
-    }
-    if (handled)
-      while (j-- > 0) active[j]->End(false);
+    endActive<&ApcHandler::End>(active_, success);
   } else if (handlerFb_) {
     handlerFb_(ident_, "END", {.Success = success});
   }
@@ -267,9 +256,7 @@ void ApcParser::End(bool success) {
 }
 
 void ApcParser::Reset() {
-  auto active = std::move(active_);
-  active_.clear();
-  for (size_t j = active.size(); j-- > 0;) active[j]->End(false);
+  abortActive<&ApcHandler::End>(active_);
   ident_ = 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "matchwork/syntax/leading_filter.h"
 #include "matchwork/syntax/node.h"
+#include "matchwork/syntax/reduce_internal.h"
 
 namespace zuv::matchwork::syntax {
 
@@ -113,16 +114,7 @@ void RegexNode::groupLiteralBranchesByFirstChar() {
   if (Options & RightToLeft) return;
   auto firstRune = [](const RegexNode* b, int32_t& r) {
     const RegexNode* lead = Lead(const_cast<RegexNode*>(b));
-    if (lead->Options & IgnoreCase) return false;
-    if (lead->T == One) {
-      r = lead->Ch;
-      return true;
-    }
-    if (lead->T == Multi && !lead->Str.empty()) {
-      r = lead->Str[0];
-      return true;
-    }
-    return false;
+    return !(lead->Options & IgnoreCase) && literalFirstRune(lead, r);
   };
   // A literal branch joins the group of the last literal with the same first rune when
   // no branch between them could start with that rune: at any position at most one of

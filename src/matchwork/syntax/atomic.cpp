@@ -263,15 +263,11 @@ void RegexNode::makeLoopAtomic() {
 void RegexNode::eliminateEndingBacktracking() {
   RegexNode* node = this;
   while (true) {
+    if (isBacktrackingRuneLoop(node->T)) {
+      node->makeLoopAtomic();
+      return;
+    }
     switch (node->T) {
-      case Oneloop:
-      case Notoneloop:
-      case Setloop:
-      case Onelazy:
-      case Notonelazy:
-      case Setlazy:
-        node->makeLoopAtomic();
-        return;
       case Atomic:
       case PosLook:
       case NegLook:
@@ -324,40 +320,20 @@ void RegexNode::eliminateEndingBacktracking() {
 }
 
 bool RegexNode::isIntrinsicallyAtomic() const {
+  if (isZeroWidthAssertion(T) || T == Nothing) return true;
+  if (isBacktrackingRuneLoop(T)) return M == N;
   switch (T) {
     case One:
     case Notone:
     case NodeType::Set:
     case Multi:
     case Ref:
-    case Bol:
-    case Eol:
-    case Boundary:
-    case Nonboundary:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case Nothing:
-    case Empty:
-    case PosLook:
-    case NegLook:
     case Atomic:
-    case ECMABoundary:
-    case NonECMABoundary:
     case OneloopAtomic:
     case NotoneloopAtomic:
     case SetloopAtomic:
-    case UpdateBumpalong:
     case Grapheme:
       return true;
-    case Oneloop:
-    case Notoneloop:
-    case Setloop:
-    case Onelazy:
-    case Notonelazy:
-    case Setlazy:
-      return M == N;
     case Concatenate:
       return std::all_of(Children.begin(), Children.end(), [](const RegexNode* c) { return c->isIntrinsicallyAtomic(); });
     case Capture:

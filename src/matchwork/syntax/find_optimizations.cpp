@@ -48,25 +48,9 @@ std::string String(FindNextStartingPositionMode m) {
 
 namespace {
 
-bool isAnchorKind(NodeType t) {
-  switch (t) {
-    case Bol:
-    case Eol:
-    case Boundary:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case ECMABoundary:
-      return true;
-    default:
-      return false;
-  }
-}
-
 int32_t anchorWalk(const RegexNode* node, bool leading, int depth) {
   while (node && depth <= kMaxWalkDepth) {
-    if (isAnchorKind(node->T)) return node->T;
+    if (isPositiveAnchor(node->T)) return node->T;
     switch (node->T) {
       case Capture:
       case Atomic:
@@ -106,20 +90,10 @@ int32_t anchorWalk(const RegexNode* node, bool leading, int depth) {
 
 std::pair<const RegexNode*, bool> lookaheadWalk(const RegexNode* node, int depth) {
   if (depth > kMaxWalkDepth || isRightToLeft(node)) return {nullptr, false};
+  if (isPositiveAnchor(node->T) || node->T == Empty || node->T == NegLook) return {nullptr, true};
   switch (node->T) {
     case PosLook:
       return {node, false};
-    case Bol:
-    case Eol:
-    case Boundary:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case ECMABoundary:
-    case Empty:
-    case NegLook:
-      return {nullptr, true};
     case Capture:
     case Atomic:
       if (node->Children.empty()) return {nullptr, true};

@@ -10,23 +10,8 @@ bool mergeable(const CharSet& s) { return !s.negate && !s.sub; }
 
 int firstClass(const RegexNode* node, std::optional<CharSet>& cls, int depth) {
   if (depth > kMaxWalkDepth) return 0;
+  if (isZeroWidthAssertion(node->T) || node->T == Nothing) return -1;
   switch (node->T) {
-    case Bol:
-    case Eol:
-    case Boundary:
-    case Nonboundary:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case Nothing:
-    case Empty:
-    case PosLook:
-    case NegLook:
-    case ECMABoundary:
-    case NonECMABoundary:
-    case UpdateBumpalong:
-      return -1;
     case One:
     case Oneloop:
     case Onelazy:

@@ -8,25 +8,7 @@ namespace {
 
 bool isUnboundedSetLoop(const RegexNode* n) { return n && isSetLoop(n->T) && n->Set && n->N == kInfinite; }
 
-bool isPassableAnchor(NodeType t) {
-  switch (t) {
-    case Bol:
-    case Eol:
-    case Boundary:
-    case Nonboundary:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case Empty:
-    case ECMABoundary:
-    case NonECMABoundary:
-    case UpdateBumpalong:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isPassableAnchor(NodeType t) { return isAnchor(t) || t == Empty || t == UpdateBumpalong; }
 
 }  // namespace
 

@@ -139,7 +139,7 @@ RegexNode* nodeWithCaseConversion(RegexNode* node) {
 namespace {
 
 bool IsSingleRuneLoop(NodeType t) {
-  return (t >= Oneloop && t <= Setlazy) || t == OneloopAtomic || t == NotoneloopAtomic || t == SetloopAtomic;
+  return isBacktrackingRuneLoop(t) || t == OneloopAtomic || t == NotoneloopAtomic || t == SetloopAtomic;
 }
 
 }  // namespace
@@ -194,6 +194,7 @@ int64_t RegexNode::ComputeMinLength() const {
 }
 
 int64_t RegexNode::computeMaxLength() const {
+  if (isZeroWidthAssertion(T) || T == Nothing) return 0;
   switch (T) {
     case One:
     case Notone:
@@ -201,22 +202,6 @@ int64_t RegexNode::computeMaxLength() const {
       return 1;
     case Multi:
       return int64_t(Str.size());
-    case Bol:
-    case Eol:
-    case Boundary:
-    case Nonboundary:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case Nothing:
-    case Empty:
-    case PosLook:
-    case NegLook:
-    case ECMABoundary:
-    case NonECMABoundary:
-    case UpdateBumpalong:
-      return 0;
     case Ref:
     case Grapheme:
       return -1;
@@ -322,19 +307,8 @@ bool RegexNode::containsCapture() const {
 }
 
 bool RegexNode::isZeroWidthWithoutCaptures() const {
+  if (isAnchor(T) || T == Empty) return true;
   switch (T) {
-    case Bol:
-    case Eol:
-    case Boundary:
-    case Nonboundary:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case Empty:
-    case ECMABoundary:
-    case NonECMABoundary:
-      return true;
     case Alternate:
     case Concatenate:
     case Group:

@@ -64,6 +64,45 @@ enum NodeType : int32_t {
 // The name of a kind ("Unknown" for numbers without one).
 const char* NodeTypeName(int32_t t);
 
+// Kinds that test the position between two runes.
+inline bool isAnchor(NodeType t) {
+  switch (t) {
+    case Bol:
+    case Eol:
+    case Boundary:
+    case Nonboundary:
+    case Beginning:
+    case Start:
+    case EndZ:
+    case End:
+    case ECMABoundary:
+    case NonECMABoundary:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Loops of one rune or set that may still give back what they took.
+inline bool isBacktrackingRuneLoop(NodeType t) {
+  switch (t) {
+    case Oneloop:
+    case Notoneloop:
+    case Setloop:
+    case Onelazy:
+    case Notonelazy:
+    case Setlazy:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Nodes that consume no rune and leave the leading-text walks going.
+inline bool isZeroWidthAssertion(NodeType t) {
+  return isAnchor(t) || t == Empty || t == PosLook || t == NegLook || t == UpdateBumpalong;
+}
+
 inline constexpr int64_t kInfinite = 2147483647;   // an unbounded count
 inline constexpr int64_t kMaxLength = 2147483646;  // where length arithmetic saturates
 

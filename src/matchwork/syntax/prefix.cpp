@@ -240,24 +240,8 @@ const RegexNode* firstDeciding(const RegexNode* node, Skip skip) {
 
 std::unique_ptr<Prefix> getPrefix(const RegexNode* root) {
   const RegexNode* n = firstDeciding(root, [](const RegexNode* x) {
-    switch (x->T) {
-      case Bol:
-      case Eol:
-      case Boundary:
-      case Beginning:
-      case Start:
-      case EndZ:
-      case End:
-      case Empty:
-      case PosLook:
-      case NegLook:
-      case ECMABoundary:
-        return true;
-      case Concatenate:
-        return x->Children.empty();
-      default:
-        return false;
-    }
+    if (isPositiveAnchor(x->T) || x->T == Empty || x->T == PosLook || x->T == NegLook) return true;
+    return x->T == Concatenate && x->Children.empty();
   });
   if (!n) return nullptr;
   auto p = std::make_unique<Prefix>();

@@ -110,6 +110,18 @@ bool TreeOptimizationsEnabled() {
 
 bool reductionRuns() { return TreeOptimizationsEnabled() && t_reduceDepth < kMaxReduceDepth; }
 
+bool literalFirstRune(const RegexNode* lead, int32_t& r) {
+  if (lead->T == One) {
+    r = lead->Ch;
+    return true;
+  }
+  if (lead->T == Multi && !lead->Str.empty()) {
+    r = lead->Str[0];
+    return true;
+  }
+  return false;
+}
+
 bool canCombineCounts(int64_t nodeMin, int64_t nodeMax, int64_t nextMin, int64_t nextMax) {
   if (nodeMin == kInfinite || nextMin == kInfinite) return false;
   if (nodeMin < 0 || nextMin < 0 || nodeMin + nextMin > kMaxLength) return false;
@@ -349,16 +361,7 @@ namespace {
 // The first rune of a branch that starts with a literal, for regrouping atomic
 // alternations.
 bool LiteralLead(const RegexNode* b, int32_t& r) {
-  const RegexNode* lead = b->T == Concatenate && !b->Children.empty() ? b->Children[0] : b;
-  if (lead->T == One) {
-    r = lead->Ch;
-    return true;
-  }
-  if (lead->T == Multi && !lead->Str.empty()) {
-    r = lead->Str[0];
-    return true;
-  }
-  return false;
+  return literalFirstRune(b->T == Concatenate && !b->Children.empty() ? b->Children[0] : b, r);
 }
 
 // Moves later branches of a run that share a first rune next to the first group with
@@ -398,15 +401,11 @@ RegexNode* RegexNode::reduceAtomic() {
     atomic = child;
     child = atomic->Children[0];
   }
+  if (isBacktrackingRuneLoop(child->T)) {
+    child->makeLoopAtomic();
+    return child;
+  }
   switch (child->T) {
-    case Oneloop:
-    case Notoneloop:
-    case Setloop:
-    case Onelazy:
-    case Notonelazy:
-    case Setlazy:
-      child->makeLoopAtomic();
-      return child;
     case Nothing:
     case Empty:
     case OneloopAtomic:

@@ -44,28 +44,9 @@ bool overlaps(const RegexNode* n, const CharSet& run) {
 
 Opening startOf(const RegexNode* n, const CharSet& run, int depth) {
   if (depth > kMaxDepth) return {};
-  switch (n->T) {
-    // Zero-width: the first rune a match consumes comes after them.
-    case PosLook:
-    case NegLook:
-    case Boundary:
-    case Nonboundary:
-    case ECMABoundary:
-    case NonECMABoundary:
-    case Bol:
-    case Eol:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case Empty:
-    case UpdateBumpalong:
-      return {false, true};
-    case Nothing:
-      return {false, false};
-    default:
-      break;
-  }
+  // Zero-width: the first rune a match consumes comes after them.
+  if (isZeroWidthAssertion(n->T)) return {false, true};
+  if (n->T == Nothing) return {false, false};
   if (!plain(n)) return {};
   switch (n->T) {
     case One:

@@ -11,28 +11,9 @@ inline constexpr int kMaxWalkDepth = 4096;
 
 inline bool isRightToLeft(const RegexNode* n) { return (n->Options & RightToLeft) != 0; }
 
-// Nodes that consume no rune and leave the leading-text walks going.
-inline bool isZeroWidthAssertion(NodeType t) {
-  switch (t) {
-    case Bol:
-    case Eol:
-    case Boundary:
-    case Nonboundary:
-    case Beginning:
-    case Start:
-    case EndZ:
-    case End:
-    case Empty:
-    case PosLook:
-    case NegLook:
-    case ECMABoundary:
-    case NonECMABoundary:
-    case UpdateBumpalong:
-      return true;
-    default:
-      return false;
-  }
-}
+// The anchors the start-position walks report or step over; the negated boundaries are
+// not among them.
+inline bool isPositiveAnchor(NodeType t) { return isAnchor(t) && t != Nonboundary && t != NonECMABoundary; }
 
 // Looks through Atomic, Capture and Group nodes of exactly one child.
 inline const RegexNode* unwrapSingle(const RegexNode* n) {

@@ -5,33 +5,15 @@
 
 #include "git/repository.h"
 #include "git/test_repo.h"
-#include "render/renderer.h"
-#include "term/tcell_screen.h"
 #include "ui/commitview/commit_detail.h"
-#include "ui/surface/surface.h"
+#include "ui/diffview/testing_screen_test.h"
 
 namespace zuv::ui {
 namespace {
 
 const base::Context kBg = base::Context::Background();
 
-struct Screen {
-  static constexpr int W = 120, H = 40;
-  term::HeadlessScreen hs = term::NewHeadlessScreen(W, H);
-  render::Renderer renderer;
-  void frame(widgets::Widget& w) {
-    auto& grid = renderer.Prepare(W, H);
-    RenderSurface s(&grid, {0, 0, W, H});
-    w.Render(s);
-    renderer.Render(*hs.screen);
-  }
-  std::string row(int y, int from = 0, int to = W) {
-    std::string out;
-    if (y < 0) return out;
-    for (int x = from; x < to; x++) out += hs.sim->Get(x, y).text;
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
+struct Screen : testing::RenderedScreen<120, 40> {
   std::vector<std::string> rows() {
     std::vector<std::string> out;
     for (int y = 0; y < H; ++y) out.push_back(row(y));
@@ -62,6 +44,15 @@ std::string numbered(int n, int changed = 0) {
   return s;
 }
 
+// a.txt and old.txt committed; then a.txt changed on line 3 and new.txt written.
+void editAfterInit(git::testing::Repo& r) {
+  r.Write("a.txt", numbered(10));
+  r.Write("old.txt", numbered(5));
+  r.Commit("init");
+  r.Write("a.txt", numbered(10, 3));
+  r.Write("new.txt", "fresh 1\nfresh 2\nfresh 3\n");
+}
+
 CommitDetailFile fileOf(const scm::Change& c, const std::string& patch) {
   CommitDetailFile f;
   f.Path = c.Path;
@@ -90,11 +81,7 @@ std::string dump(Screen& s) {
 
 TEST(CommitViewHeadless, ARealCommitShowsHeaderSummaryAndHeadings) {
   git::testing::Repo r;
-  r.Write("a.txt", numbered(10));
-  r.Write("old.txt", numbered(5));
-  r.Commit("init");
-  r.Write("a.txt", numbered(10, 3));
-  r.Write("new.txt", "fresh 1\nfresh 2\nfresh 3\n");
+  editAfterInit(r);
   r.Git({"mv", "old.txt", "moved.txt"});
   r.Commit("Second commit\n\nBody text.");
 
@@ -135,11 +122,7 @@ TEST(CommitViewHeadless, ARealCommitShowsHeaderSummaryAndHeadings) {
 
 TEST(CommitViewHeadless, WorkingTreeChangesShowBadgesAndStates) {
   git::testing::Repo r;
-  r.Write("a.txt", numbered(10));
-  r.Write("old.txt", numbered(5));
-  r.Commit("init");
-  r.Write("a.txt", numbered(10, 3));
-  r.Write("new.txt", "fresh 1\nfresh 2\nfresh 3\n");
+  editAfterInit(r);
   r.Git({"add", "new.txt"});
   r.Git({"mv", "old.txt", "moved.txt"});
 

@@ -2,33 +2,15 @@
 // read back cell by cell, and driven by the mouse.
 #include <gtest/gtest.h>
 
-#include "render/renderer.h"
-#include "term/tcell_screen.h"
 #include "ui/diffview/compact.h"
 #include "ui/diffview/diff_editor.h"
 #include "ui/diffview/testing_diff_test.h"
-#include "ui/surface/surface.h"
+#include "ui/diffview/testing_screen_test.h"
 
 namespace zuv::ui {
 namespace {
 
-struct Screen {
-  static constexpr int W = 120, H = 30;
-  term::HeadlessScreen hs = term::NewHeadlessScreen(W, H);
-  render::Renderer renderer;
-  void frame(widgets::Widget& w) {
-    auto& grid = renderer.Prepare(W, H);
-    RenderSurface s(&grid, {0, 0, W, H});
-    w.Render(s);
-    renderer.Render(*hs.screen);
-  }
-  std::string row(int y, int from = 0, int to = W) {
-    std::string out;
-    for (int x = from; x < to; x++) out += hs.sim->Get(x, y).text;
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
-};
+using Screen = testing::RenderedScreen<120, 30>;
 
 TEST(DiffViewHeadless, SplitAndUnifiedShowGuttersSignsAndGapLabels) {
   const testing::Sides d = testing::ThreeHunks();

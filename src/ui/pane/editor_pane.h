@@ -531,6 +531,13 @@ class EditorPaneWidget : public BaseWidget,
   // Removes cursor i's active selection; its caret goes to the start. Gives the byte
   // of the cut, as deleteSelection does.
   std::optional<size_t> removeCursorSelection(size_t i, std::vector<undo::CommandPtr>& list);
+  // A deleting key at cursor i: true when it had a selection, now removed; otherwise its
+  // line is clamped into the buffer for the edit.
+  bool cutSelectionOrClamp(size_t i, std::vector<undo::CommandPtr>& list);
+  // A deleting key at every cursor, last first: a selection is cut, otherwise del edits at
+  // the cursor; the edits are one undo step and cursors that meet become one.
+  void multiDeleteEach(
+      const std::function<void(size_t i, multicursor::CursorState& c, std::vector<undo::CommandPtr>& list)>& del);
   bool validBookmarkLine(int64_t line) const { return Buf && line >= 0 && line < Buf->LineCount(); }
   void fireBookmarkChange(int64_t line, const std::string& action, const Bookmark& b);
   void pasteSingle(std::string_view text);

@@ -15,6 +15,20 @@ int lineLength(const buffer::Buffer& buf, int64_t line) {
   return static_cast<int>(buffer::RuneCount(buf.Lines()[static_cast<size_t>(line)]));
 }
 
+// Line joined was appended to the line above, which held prevLen runes: the cursors from
+// `from` on follow their text.
+void followJoin(std::vector<multicursor::CursorState>& cursors, size_t from, int joined, int prevLen) {
+  for (size_t j = from; j < cursors.size(); ++j) {
+    auto& o = cursors[j];
+    if (o.Line == joined) {
+      o.Line = joined - 1;
+      o.Col += prevLen;
+    } else if (o.Line > joined) {
+      --o.Line;
+    }
+  }
+}
+
 }  // namespace
 
 void EditorPaneWidget::ensureMulti() {
@@ -92,6 +106,16 @@ std::optional<size_t> EditorPaneWidget::removeCursorSelection(size_t i, std::vec
   return cut;
 }
 
+bool EditorPaneWidget::cutSelectionOrClamp(size_t i, std::vector<undo::CommandPtr>& list) {
+  if (Multi->Cursors[i].Sel.Active) {
+    removeCursorSelection(i, list);
+    return true;
+  }
+  auto& c = Multi->Cursors[i];
+  c.Line = static_cast<int>(Buf->ClampLine(c.Line));
+  return false;
+}
+
 void EditorPaneWidget::multiExecRune(char32_t r) {
   if (!Multi || !Buf) return;
   syncToMulti();
@@ -151,18 +175,23 @@ void EditorPaneWidget::multiExecTab() {
   syncFromMulti();
 }
 
-void EditorPaneWidget::multiExecBackspace() {
+void EditorPaneWidget::multiDeleteEach(
+    const std::function<void(size_t i, multicursor::CursorState& c, std::vector<undo::CommandPtr>& list)>& del) {
   if (!Multi || !Buf) return;
   syncToMulti();
   const int64_t before = Buf->LineCount();
   std::vector<undo::CommandPtr> list;
   for (size_t i = Multi->Cursors.size(); i-- > 0;) {
-    if (Multi->Cursors[i].Sel.Active) {
-      removeCursorSelection(i, list);
-      continue;
-    }
-    auto& c = Multi->Cursors[i];
-    c.Line = static_cast<int>(Buf->ClampLine(c.Line));
+    if (cutSelectionOrClamp(i, list)) continue;
+    del(i, Multi->Cursors[i], list);
+  }
+  frameFinish(list, before);
+  Multi->Deduplicate();
+  syncFromMulti();
+}
+
+void EditorPaneWidget::multiExecBackspace() {
+  multiDeleteEach([this](size_t i, multicursor::CursorState& c, std::vector<undo::CommandPtr>& list) {
     if (autoClosingDelete(c.Line, c.Col)) {
       frameApply(list, std::make_unique<undo::DeleteSelectionCommand>(c.Line, c.Col - 1, c.Line, c.Col + 1));
       --c.Col;
@@ -175,36 +204,15 @@ void EditorPaneWidget::multiExecBackspace() {
       const int prevLen = lineLength(*Buf, c.Line - 1);
       const int line = c.Line;
       frameApply(list, std::make_unique<undo::JoinLineCommand>(line));
-      for (size_t j = i + 1; j < Multi->Cursors.size(); ++j) {
-        auto& o = Multi->Cursors[j];
-        if (o.Line == line) {
-          o.Line = line - 1;
-          o.Col += prevLen;
-        } else if (o.Line > line) {
-          --o.Line;
-        }
-      }
+      followJoin(Multi->Cursors, i + 1, line, prevLen);
       c.Line = line - 1;
       c.Col = prevLen;
     }
-  }
-  frameFinish(list, before);
-  Multi->Deduplicate();
-  syncFromMulti();
+  });
 }
 
 void EditorPaneWidget::multiExecDelete() {
-  if (!Multi || !Buf) return;
-  syncToMulti();
-  const int64_t before = Buf->LineCount();
-  std::vector<undo::CommandPtr> list;
-  for (size_t i = Multi->Cursors.size(); i-- > 0;) {
-    if (Multi->Cursors[i].Sel.Active) {
-      removeCursorSelection(i, list);
-      continue;
-    }
-    auto& c = Multi->Cursors[i];
-    c.Line = static_cast<int>(Buf->ClampLine(c.Line));
+  multiDeleteEach([this](size_t i, multicursor::CursorState& c, std::vector<undo::CommandPtr>& list) {
     const int len = lineLength(*Buf, c.Line);
     if (c.Col < len) {
       frameApply(list, std::make_unique<undo::DeleteRuneCommand>(c.Line, c.Col));
@@ -212,20 +220,9 @@ void EditorPaneWidget::multiExecDelete() {
     } else if (c.Line + 1 < Buf->LineCount()) {
       const int next = c.Line + 1;
       frameApply(list, std::make_unique<undo::JoinLineCommand>(next));
-      for (size_t j = i + 1; j < Multi->Cursors.size(); ++j) {
-        auto& o = Multi->Cursors[j];
-        if (o.Line == next) {
-          o.Line = next - 1;
-          o.Col += len;
-        } else if (o.Line > next) {
-          --o.Line;
-        }
-      }
+      followJoin(Multi->Cursors, i + 1, next, len);
     }
-  }
-  frameFinish(list, before);
-  Multi->Deduplicate();
-  syncFromMulti();
+  });
 }
 
 void EditorPaneWidget::multiExecEnter() {

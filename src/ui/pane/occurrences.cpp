@@ -238,12 +238,8 @@ void EditorPaneWidget::multiCut() {
   }
   std::vector<undo::CommandPtr> list;
   for (size_t i = Multi->Cursors.size(); i-- > 0;) {
-    if (Multi->Cursors[i].Sel.Active) {
-      removeCursorSelection(i, list);
-      continue;
-    }
+    if (cutSelectionOrClamp(i, list)) continue;
     auto& c = Multi->Cursors[i];
-    c.Line = static_cast<int>(Buf->ClampLine(c.Line));
     if (Buf->LineCount() == 1) {
       frameApply(list, std::make_unique<undo::ReplaceLinesCommand>(0, std::vector<buffer::Line>{Buf->Lines()[0]},
                                                                    std::vector<buffer::Line>{buffer::Line()}));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/panels/testing_find_bar_test.h"
 #include "widgets/surface.h"
 #include "widgets/testutil_test.h"
 
@@ -15,21 +16,8 @@ using widgets::testing::Char;
 using widgets::testing::Key;
 using widgets::testing::Mouse;
 
-// A bar over a fixed list of lines, recording what it asked its host.
-struct Bar {
-  std::shared_ptr<FindBarWidget> w = NewFindBarWidget();
-  std::vector<std::string> lines;
-  int searches = 0;
-  std::vector<FindMatch> visited;
-
-  explicit Bar(std::vector<std::string> l = {}) : lines(std::move(l)) {
-    w->OnSearch = [this](const std::string& q, const SearchOptions& o) {
-      ++searches;
-      auto found = FindInLines(lines, q, o);
-      return found ? *found : std::vector<FindMatch>{};
-    };
-    w->OnNavigate = [this](const FindMatch& m) { visited.push_back(m); };
-  }
+struct Bar : HostedBar<FindBarWidget> {
+  explicit Bar(std::vector<std::string> l = {}) : HostedBar(NewFindBarWidget(), std::move(l)) {}
   std::string draw(int64_t width, int64_t height = 10) {
     widgets::VirtualSurface s(width, height);
     w->SetRect({0, 0, width, height});

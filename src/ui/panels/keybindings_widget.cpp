@@ -10,6 +10,7 @@
 #include "term/keys.h"
 #include "textwidth/textwidth.h"
 #include "tui/key.h"
+#include "ui/panels/dialog_styles.h"
 #include "ui/panels/fuzzy.h"
 #include "ui/panels/panel_input.h"
 
@@ -19,11 +20,6 @@ using widgets::EventResult;
 
 namespace {
 
-constexpr term::Style kStyleClear = 0;
-constexpr term::Style kStyleItem = 6;
-constexpr term::Style kStyleSelected = 7;
-constexpr term::Style kStyleBorder = 11;
-constexpr term::Style kStyleMuted = 58;
 constexpr term::Style kStyleInput = 72;
 constexpr int kActions = 5;
 
@@ -383,8 +379,8 @@ void KeybindingsWidget::Render(widgets::Surface& s) {
   if (bw < 4) return;
 
   const term::BorderSet& b = Borders ? *Borders : term::SingleBorderSet;
-  s.DrawBorder(x, y, bw, bh, b, kStyleBorder);
-  s.ClearRect(x + 1, y + 1, bw - 2, bh - 2, kStyleClear);
+  s.DrawBorder(x, y, bw, bh, b, kDialogBorder);
+  s.ClearRect(x + 1, y + 1, bw - 2, bh - 2, kDialogClear);
   renderPanelInput(s, *input, x + 1, y + 1, bw - 2);
   inputX = x + 1 + origin.X;
   inputY = y + 1 + origin.Y;
@@ -392,7 +388,7 @@ void KeybindingsWidget::Render(widgets::Surface& s) {
   std::string line;
   for (int64_t i = 0; i < bw - 2; ++i) base::AppendRune(line, static_cast<int32_t>(b.Horizontal));
   auto separator = [&s, &line, x = x, bw = bw](int64_t row) {
-    s.DrawText(x + 1, row, line, x + bw - 1, kStyleBorder);
+    s.DrawText(x + 1, row, line, x + bw - 1, kDialogBorder);
   };
   separator(y + 2);
 
@@ -408,7 +404,7 @@ void KeybindingsWidget::Render(widgets::Surface& s) {
     if (index >= count(items)) break;
     const bool isSelected = index == selected;
     const int64_t row = y + 3 + i;
-    const term::Style style = isSelected ? kStyleSelected : kStyleItem;
+    const term::Style style = isSelected ? kDialogSelected : kDialogItem;
     s.ClearRect(x + 1, row, right - x - 1, 1, style);
     const keybindingEntry& e = items[index];
     s.DrawText(x + 2, row, e.Title, right - 1, style);
@@ -430,10 +426,10 @@ void KeybindingsWidget::Render(widgets::Surface& s) {
     scrollbar.Render(s, x + bw - 2, y + 3);
   }
   separator(y + bh - 3);
-  s.ClearRect(x + 1, y + bh - 2, bw - 2, 1, kStyleClear);
+  s.ClearRect(x + 1, y + bh - 2, bw - 2, 1, kDialogClear);
   if (recording) {
     s.DrawText(x + 2, y + bh - 2, i18n::Text("keybindings.pressKeyCombinationEnterToConfirm"), x + bw - 2,
-               kStyleMuted);
+               kDialogMuted);
   } else {
     renderFooterActions(s, x, y + bh - 2, bw, origin);
   }
@@ -447,14 +443,14 @@ void KeybindingsWidget::renderShortcut(widgets::Surface& s, const keybindingEntr
   if (GetDefault && GetDefault(e.CmdID) != sc) sc = "* " + sc;
   const int64_t tx = right - textwidth::String(sc) - 1;
   if (tx <= boxX - s.Origin().X + 1) return;
-  s.DrawText(tx, row, sc, right, isSelected ? kStyleSelected : kStyleMuted);
+  s.DrawText(tx, row, sc, right, isSelected ? kDialogSelected : kDialogMuted);
 }
 
 void KeybindingsWidget::renderFooterActions(widgets::Surface& s, int64_t x, int64_t row, int64_t bw,
                                             widgets::Point origin) {
   const int64_t limit = x + bw - 2;
   auto label = [&](int action, std::string_view text, int64_t at, HitRegion& hit) {
-    const term::Style st = focusedAction == action ? kStyleSelected : kStyleClear;
+    const term::Style st = focusedAction == action ? kDialogSelected : kDialogClear;
     const int64_t end = s.DrawText(at, row, text, limit, st);
     hit = HitRegion{at + origin.X, row + origin.Y, std::max<int64_t>(end - at, 0)};
     return end;
@@ -469,7 +465,7 @@ void KeybindingsWidget::renderFooterActions(widgets::Surface& s, int64_t x, int6
   int64_t at = std::max(limit - total, cancelEnd + 1);
   HitRegion* hits[4] = {&btnEdit, &btnReset, &btnClear, &btnHelp};
   for (int i = 0; i < 4; ++i) {
-    if (i > 0) at = s.DrawText(at, row, " ", limit, kStyleClear);
+    if (i > 0) at = s.DrawText(at, row, " ", limit, kDialogClear);
     at = label(i + 1, names[i], at, *hits[i]);
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "icons/icons.h"
+#include "ui/panels/testing_find_bar_test.h"
 #include "widgets/surface.h"
 #include "widgets/testutil_test.h"
 
@@ -17,19 +18,8 @@ using widgets::testing::Key;
 using widgets::testing::Mouse;
 
 // A replace bar over one line of text that its replacements really change.
-struct Bar {
-  std::shared_ptr<ReplaceBarWidget> w = NewReplaceBarWidget();
-  std::vector<std::string> lines;
-  int searches = 0;
-  std::vector<FindMatch> visited;
-
-  explicit Bar(std::string line) : lines{std::move(line)} {
-    w->OnSearch = [this](const std::string& q, const SearchOptions& o) {
-      ++searches;
-      auto found = FindInLines(lines, q, o);
-      return found ? *found : std::vector<FindMatch>{};
-    };
-    w->OnNavigate = [this](const FindMatch& m) { visited.push_back(m); };
+struct Bar : HostedBar<ReplaceBarWidget> {
+  explicit Bar(std::string line) : HostedBar(NewReplaceBarWidget(), {std::move(line)}) {
     // One-byte characters only: columns are bytes here.
     w->OnReplace = [this](const FindMatch& m, const std::string& with) {
       lines[0].replace(static_cast<size_t>(m.Col), static_cast<size_t>(m.Len), with);

@@ -9,6 +9,7 @@
 #include "i18n/i18n.h"
 #include "textwidth/textwidth.h"
 #include "tui/key.h"
+#include "ui/panels/dialog_styles.h"
 #include "ui/panels/palette_help.h"
 #include "ui/panels/panel_input.h"
 #include "ui/surface/fileicon.h"
@@ -19,11 +20,6 @@ using widgets::EventResult;
 
 namespace {
 
-constexpr term::Style kStyleClear = 0;
-constexpr term::Style kStyleItem = 6;
-constexpr term::Style kStyleSelected = 7;
-constexpr term::Style kStyleBorder = 11;
-constexpr term::Style kStyleMuted = 58;
 constexpr int64_t kMaxRows = 10;
 
 int64_t count(const std::vector<PaletteItem>& v) { return static_cast<int64_t>(v.size()); }
@@ -318,8 +314,8 @@ void SelectDialogWidget::Render(widgets::Surface& s) {
   if (w < 3 || h < 3) return;
 
   const term::BorderSet& b = Borders ? *Borders : term::DoubleBorderSet;
-  s.DrawBorder(x, y, w, h, b, kStyleBorder);
-  s.ClearRect(x + 1, y + 1, w - 2, h - 2, kStyleClear);
+  s.DrawBorder(x, y, w, h, b, kDialogBorder);
+  s.ClearRect(x + 1, y + 1, w - 2, h - 2, kDialogClear);
   renderPanelInput(s, *Input, x + 1, y + 1, w - 2);
   inputX = x + 1 + origin.X;
   inputY = y + 1 + origin.Y;
@@ -328,7 +324,7 @@ void SelectDialogWidget::Render(widgets::Surface& s) {
   std::string line;
   for (int64_t i = 0; i < w - 2; ++i) base::AppendRune(line, static_cast<int32_t>(b.Horizontal));
   auto separator = [&s, &line, x = x, w = w](int64_t row) {
-    s.DrawText(x + 1, row, line, x + w - 1, kStyleBorder);
+    s.DrawText(x + 1, row, line, x + w - 1, kDialogBorder);
   };
   separator(y + 2);
 
@@ -343,15 +339,15 @@ void SelectDialogWidget::Render(widgets::Surface& s) {
     const int64_t index = scrollOffset + i;
     const bool selected = index == Selected;
     const int64_t row = y + 3 + i;
-    s.ClearRect(x + 1, row, right - x - 1, 1, selected ? kStyleSelected : kStyleItem);
+    s.ClearRect(x + 1, row, right - x - 1, 1, selected ? kDialogSelected : kDialogItem);
     renderItemRow(s, Items[index], x, row, right, selected);
   }
   if (visibleItems > 0 && right - 1 > x + 2) {
     if (mode == paletteFiles && filesLoading) {
-      s.DrawText(x + 2, y + 3, i18n::Text("general.loading"), right - 1, kStyleMuted);
+      s.DrawText(x + 2, y + 3, i18n::Text("general.loading"), right - 1, kDialogMuted);
     } else if (mode == paletteHelp && !helpQuery.empty() && Items.empty()) {
       std::string text = i18n::Format("selectdialog.noHelpEntriesMatch", {{"query", base::Quote(helpQuery)}});
-      s.DrawText(x + 2, y + 3, text, right - 1, kStyleMuted);
+      s.DrawText(x + 2, y + 3, text, right - 1, kDialogMuted);
     }
   }
   if (showScroll) {
@@ -364,21 +360,21 @@ void SelectDialogWidget::Render(widgets::Surface& s) {
   }
   if (mode == paletteHelp && h >= 6) {
     separator(y + h - 3);
-    s.ClearRect(x + 1, y + h - 2, w - 2, 1, kStyleClear);
+    s.ClearRect(x + 1, y + h - 2, w - 2, 1, kDialogClear);
     std::string footer;
     if (Selected >= 0 && Selected < count(Items))
       footer = Items[Selected].Description;
     else if (!helpQuery.empty())
       footer = std::string(i18n::Text("selectdialog.tryForAllCommands"));
-    if (!footer.empty() && x + w - 2 > x + 2) s.DrawText(x + 2, y + h - 2, footer, x + w - 2, kStyleMuted);
+    if (!footer.empty() && x + w - 2 > x + 2) s.DrawText(x + 2, y + h - 2, footer, x + w - 2, kDialogMuted);
   }
 }
 
 void SelectDialogWidget::renderItemRow(widgets::Surface& s, const PaletteItem& it, int64_t x, int64_t row,
                                        int64_t right, bool selected) {
   const int64_t L = x + 2;
-  const term::Style style = selected ? kStyleSelected : kStyleItem;
-  const term::Style detailStyle = selected ? style : kStyleMuted;
+  const term::Style style = selected ? kDialogSelected : kDialogItem;
+  const term::Style detailStyle = selected ? style : kDialogMuted;
   if (right - 1 <= L) return;
   if (mode == paletteHelp && it.kind == 0 && !it.Detail.empty()) {
     const int64_t d = textwidth::String(it.Detail);
