@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -30,6 +29,9 @@ struct Hooks {
 std::once_flag g_install_once;
 std::atomic<int> g_notify_fd{-1};  // write end of the self-pipe
 std::atomic<int> g_count{0};       // registrations, read by the handlers
+// Which of the two signals came last: set first thing in each handler, since the
+// handlers of one burst may run on several threads and write their notices out of order.
+std::atomic<char> g_last{0};
 struct sigaction g_old_cont;
 
 // Never destroyed: the thread outlives the static objects at exit.
@@ -68,6 +70,7 @@ bool Notify(char what) {
 }
 
 void OnTstp(int) {
+  g_last.store(kStop);
   int saved = errno;
   // Nobody to give a terminal back: stop as usual.
   if (g_count.load() == 0 || !Notify(kStop)) DefaultStop(SIGTSTP);
@@ -75,6 +78,7 @@ void OnTstp(int) {
 }
 
 void OnCont(int sig) {
+  g_last.store(kCont);
   int saved = errno;
   if (g_count.load() > 0) Notify(kCont);
   if (!(g_old_cont.sa_flags & SA_SIGINFO) && g_old_cont.sa_handler != SIG_DFL && g_old_cont.sa_handler != SIG_IGN &&
@@ -112,8 +116,13 @@ void RunHooks(int fd, bool stop) {
   if (stop) {
     for (const Hooks& h : hooks)
       if (h.stop) h.stop();
-    DefaultStop(SIGTSTP);
+    // A continue sent after the stop (a burst of both) undoes it: stopping now would
+    // leave the process stopped though the last word was to go on.
     DropNotices(fd);
+    if (g_last.load() == kStop) {
+      DefaultStop(SIGTSTP);
+      DropNotices(fd);
+    }
   }
   // Continued in the background, a program that wants the terminal stops until the
   // shell puts it in the foreground (and continues it again).
@@ -144,8 +153,8 @@ void Loop(int fd) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    // Signals that came together are one event; a stop among them wins.
-    RunHooks(fd, std::memchr(buf, kStop, static_cast<size_t>(n)) != nullptr);
+    // Signals that came together are one event; the last of them decides.
+    RunHooks(fd, g_last.load() == kStop);
   }
 }
 

@@ -42,6 +42,7 @@ class JobShell {
   static constexpr char kBackground = 'b';  // SIGCONT, the shell keeps the terminal
   static constexpr char kForeground = 'f';  // the job gets the terminal, then SIGCONT
   static constexpr char kContinue = 'c';    // SIGCONT alone
+  static constexpr char kStorm = 's';       // SIGTSTP and SIGCONT, many times over, SIGCONT last
   static constexpr char kWaitExit = 'w';
   static constexpr char kKill = 'k';
 
@@ -105,6 +106,12 @@ class JobShell {
           kill(job, SIGCONT);
           break;
         case kContinue: kill(job, SIGCONT); break;
+        case kStorm:
+          for (int i = 0; i < 200; ++i) {
+            kill(job, SIGTSTP);
+            kill(job, SIGCONT);
+          }
+          break;
         case kWaitExit: st = WaitJob(job, 0); break;
         default:
           kill(job, SIGKILL);
@@ -203,6 +210,23 @@ TEST(JobControl, AContinueWithoutAStopTakesTheTerminalAgain) {
   StartDemo(pty);
   ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
   sh.Ask(JobShell::kContinue);
+  ExpectModesOn(ReadFrame(pty));
+  EXPECT_TRUE(Raw(pty));
+  pty.Type("q");
+  int st = sh.Ask(JobShell::kWaitExit);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
+// Stops and continues in a burst, a continue last, then the foreground once more (the
+// handlers of one burst may run on several threads, so which came last is not always
+// known): the program has the terminal in its modes and answers a key.
+TEST(JobControl, ABurstOfStopsAndContinuesLeavesTheTerminalWhole) {
+  Pty pty(30, 6);
+  JobShell sh(pty, "frame");
+  StartDemo(pty);
+  sh.Ask(JobShell::kStorm);
+  sh.Ask(JobShell::kForeground);
   ExpectModesOn(ReadFrame(pty));
   EXPECT_TRUE(Raw(pty));
   pty.Type("q");
