@@ -170,6 +170,14 @@ void InputDecoder::Feed(std::string_view bytes, std::vector<Event>& out) {
 
 void InputDecoder::Expire(std::vector<Event>& out) { Run(out, true); }
 
+void InputDecoder::EndPaste(std::vector<Event>& out) {
+  if (!in_paste_) return;
+  Run(out, true);
+  if (!in_paste_) return;
+  in_paste_ = false;
+  out.emplace_back(PasteEvent{false});
+}
+
 void InputDecoder::Run(std::vector<Event>& out, bool final) {
   size_t pos = 0;
   while (pos < buf_.size()) {

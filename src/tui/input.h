@@ -36,6 +36,8 @@ class InputDecoder {
   // What is held is a lone ESC (an Escape press, or the start of a sequence).
   bool HoldsLoneEscape() const { return buf_ == "\x1b"; }
   bool InPaste() const { return in_paste_; }
+  // Ends a paste whose end never came: what is held is resolved, then the paste's end.
+  void EndPaste(std::vector<Event>& out);
   // The replies decoded since the last call.
   std::vector<HostReply> TakeReplies() { return std::exchange(replies_, {}); }
 
