@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,9 +31,6 @@ struct Hooks {
 std::once_flag g_install_once;
 std::atomic<int> g_notify_fd{-1};  // write end of the self-pipe
 std::atomic<int> g_count{0};       // registrations, read by the handlers
-// Which of the two signals came last: set first thing in each handler, since the
-// handlers of one burst may run on several threads and write their notices out of order.
-std::atomic<char> g_last{0};
 struct sigaction g_old_cont;
 
 // Never destroyed: the thread outlives the static objects at exit.
@@ -70,7 +69,6 @@ bool Notify(char what) {
 }
 
 void OnTstp(int) {
-  g_last.store(kStop);
   int saved = errno;
   // Nobody to give a terminal back: stop as usual.
   if (g_count.load() == 0 || !Notify(kStop)) DefaultStop(SIGTSTP);
@@ -78,7 +76,6 @@ void OnTstp(int) {
 }
 
 void OnCont(int sig) {
-  g_last.store(kCont);
   int saved = errno;
   if (g_count.load() > 0) Notify(kCont);
   if (!(g_old_cont.sa_flags & SA_SIGINFO) && g_old_cont.sa_handler != SIG_DFL && g_old_cont.sa_handler != SIG_IGN &&
@@ -97,12 +94,15 @@ bool InForeground() {
 }
 
 // Drops the notices waiting in the pipe: stops sent before the stop that just ended
-// are over, and every hook runs after this anyway.
-void DropNotices(int fd) {
+// are over, and every hook runs after this anyway. True when a continue was among them.
+bool DropNotices(int fd) {
   pollfd p{fd, POLLIN, 0};
   char buf[64];
-  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(fd, buf, sizeof buf) > 0) {
-  }
+  bool cont = false;
+  ssize_t n;
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && (n = read(fd, buf, sizeof buf)) > 0)
+    cont = cont || std::memchr(buf, kCont, static_cast<size_t>(n)) != nullptr;
+  return cont;
 }
 
 void RunHooks(int fd, bool stop) {
@@ -116,10 +116,10 @@ void RunHooks(int fd, bool stop) {
   if (stop) {
     for (const Hooks& h : hooks)
       if (h.stop) h.stop();
-    // A continue sent after the stop (a burst of both) undoes it: stopping now would
-    // leave the process stopped though the last word was to go on.
-    DropNotices(fd);
-    if (g_last.load() == kStop) {
+    // A continue came too: the handlers of a burst of both run on any thread, so their
+    // notices need not come in the order sent, and stopping now could leave the process
+    // stopped though the last word was to go on. It goes on; the next stop stops it.
+    if (!DropNotices(fd)) {
       DefaultStop(SIGTSTP);
       DropNotices(fd);
     }
@@ -153,8 +153,10 @@ void Loop(int fd) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    // Signals that came together are one event; the last of them decides.
-    RunHooks(fd, g_last.load() == kStop);
+    // Signals that came together are one event, a stop only when no continue is among
+    // them (see RunHooks).
+    const std::string_view got(buf, static_cast<size_t>(n));
+    RunHooks(fd, got.find(kStop) != got.npos && got.find(kCont) == got.npos);
   }
 }
 

@@ -219,8 +219,8 @@ TEST(JobControl, AContinueWithoutAStopTakesTheTerminalAgain) {
 }
 
 // Stops and continues in a burst, a continue last, then the foreground once more (the
-// handlers of one burst may run on several threads, so which came last is not always
-// known): the program has the terminal in its modes and answers a key.
+// handlers of one burst may run on several threads, so the order they were sent in is
+// not always known): the program has the terminal in its modes and answers a key.
 TEST(JobControl, ABurstOfStopsAndContinuesLeavesTheTerminalWhole) {
   Pty pty(30, 6);
   JobShell sh(pty, "frame");
