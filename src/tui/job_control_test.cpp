@@ -172,6 +172,17 @@ void StartDemo(Pty& pty) {
   pty.ReadUntil("\x1b[>1u");
 }
 
+// The demo has the terminal again, in its modes, and a key without Enter reaches it:
+// it ends on "q".
+void ExpectTakenAgainAndEnds(Pty& pty, JobShell& sh) {
+  ExpectModesOn(ReadFrame(pty));
+  EXPECT_TRUE(Raw(pty));
+  pty.Type("q");
+  int st = sh.Ask(JobShell::kWaitExit);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
 TEST(JobControl, StopGivesTheTerminalBackAndTheForegroundTakesItAgain) {
   Pty pty(30, 6);
   const termios before = pty.Mode();
@@ -192,13 +203,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndTheForegroundTakesItAgain) {
   EXPECT_TRUE(SameMode(pty.Mode(), before));
 
   sh.Ask(JobShell::kForeground);
-  ExpectModesOn(ReadFrame(pty));
-  EXPECT_TRUE(Raw(pty));
-  // A key without Enter reaches it: the demo ends on "q".
-  pty.Type("q");
-  st = sh.Ask(JobShell::kWaitExit);
-  ASSERT_TRUE(WIFEXITED(st)) << st;
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  ExpectTakenAgainAndEnds(pty, sh);
 }
 
 // The stop may have been SIGSTOP (nothing to catch), or none at all: a shell may have
@@ -210,12 +215,7 @@ TEST(JobControl, AContinueWithoutAStopTakesTheTerminalAgain) {
   StartDemo(pty);
   ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
   sh.Ask(JobShell::kContinue);
-  ExpectModesOn(ReadFrame(pty));
-  EXPECT_TRUE(Raw(pty));
-  pty.Type("q");
-  int st = sh.Ask(JobShell::kWaitExit);
-  ASSERT_TRUE(WIFEXITED(st)) << st;
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  ExpectTakenAgainAndEnds(pty, sh);
 }
 
 // Stops and continues in a burst, a continue last, then the foreground once more (the
@@ -227,12 +227,7 @@ TEST(JobControl, ABurstOfStopsAndContinuesLeavesTheTerminalWhole) {
   StartDemo(pty);
   sh.Ask(JobShell::kStorm);
   sh.Ask(JobShell::kForeground);
-  ExpectModesOn(ReadFrame(pty));
-  EXPECT_TRUE(Raw(pty));
-  pty.Type("q");
-  int st = sh.Ask(JobShell::kWaitExit);
-  ASSERT_TRUE(WIFEXITED(st)) << st;
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  ExpectTakenAgainAndEnds(pty, sh);
 }
 
 // A session leader that no shell watches (an orphaned process group) is not stopped by
