@@ -47,6 +47,8 @@ struct TerminalScreen::Input {
     if (!in->alive) return;
     std::vector<Event> evs;
     bool freshHold = !in->decoder.Pending();
+    // A string too long to hold while answers are due is an answer still: never keys.
+    in->decoder.HoldStrings(in->Awaiting(std::chrono::steady_clock::now()));
     if (bytes) {
       // An Escape held past its time-out only because answers are due stays an Escape
       // when what follows starts no answer: the key typed after it is no Alt key.

@@ -3,12 +3,16 @@
 // whose input comes from it, except that the fake terminal answers zuv's start-up query
 // itself (tmux never sees it).
 //
-//   zuv_e2e_terminal answers-in-pieces|background-answered|background-changes|background-huge -- PROGRAM ARGS...
+//   zuv_e2e_terminal answers-in-pieces|answers-huge|background-answered|background-changes|background-huge
+//                    -- PROGRAM ARGS...
 //
 // answers-in-pieces: the answers of a terminal that names itself xterm 379, cut where
 // an Escape key would time out: "ESC P", then ">|XTerm(379) ESC \ ESC [?62", then
 // ";22c", 100 ms apart. Keys typed meanwhile wait behind the answers, as a terminal
 // sends them after its answer.
+//
+// answers-huge: as answers-in-pieces, but the terminal's name is 6,000 characters long
+// and the answers come at once.
 //
 // background-answered: a terminal without background erase or repeating (the program
 // gets TERM=screen-256color) that answers the query for its background colour at once
@@ -66,7 +70,7 @@ bool WriteAll(int fd, std::string_view s) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: zuv_e2e_terminal answers-in-pieces|background-answered|background-changes|background-huge -- "
+               "usage: zuv_e2e_terminal answers-in-pieces|answers-huge|background-answered|background-changes|background-huge -- "
                "PROGRAM ARGS...\n");
   return 2;
 }
@@ -77,12 +81,15 @@ int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   const bool changes = mode == "background-changes";
   const bool huge = mode == "background-huge";
-  if (argc < 4 || (mode != "answers-in-pieces" && mode != "background-answered" && !changes && !huge) ||
+  const bool hugeName = mode == "answers-huge";
+  if (argc < 4 ||
+      (mode != "answers-in-pieces" && mode != "background-answered" && !changes && !huge && !hugeName) ||
       std::string_view(argv[2]) != "--")
     return Usage();
-  const bool background = mode != "answers-in-pieces";
+  const bool background = mode != "answers-in-pieces" && !hugeName;
   const std::string_view query = background ? kBackgroundQuery : kStartQuery;
-  const std::vector<std::string>& pieces = background ? kBackgroundPieces : kStartPieces;
+  const std::vector<std::string> hugePieces = {"\x1bP>|" + std::string(6000, 'X') + "\x1b\\\x1b[?62;22c"};
+  const std::vector<std::string>& pieces = background ? kBackgroundPieces : hugeName ? hugePieces : kStartPieces;
   winsize ws{};
   if (ioctl(0, TIOCGWINSZ, &ws) != 0) ws = {30, 100, 0, 0};
   int master = -1;
