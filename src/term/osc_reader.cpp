@@ -117,8 +117,18 @@ void OSCReader::ClearHeldLocked() {
 
 void OSCReader::ExpireLocked(Clock::time_point now) {
   if (!deadline_ || now < *deadline_) return;
-  if (candidate_.size() == 1 && candidate_[0] == kEsc) ready_ += kEsc;  // an Escape key press
+  if (candidate_.size() == 1 && candidate_[0] == kEsc && !discarding_) ready_ += kEsc;  // an Escape key press
+  const bool reply = !discarding_ && !candidate_code_.empty();
   ClearHeldLocked();
+  // A reply that stalled halfway: its rest, should it still come, is no input.
+  if (reply) DiscardLocked(now);
+}
+
+void OSCReader::DiscardLocked(Clock::time_point now) {
+  ClearHeldLocked();
+  discarding_ = true;
+  discarded_ = 0;
+  deadline_ = now + kDiscardHold;
 }
 
 void OSCReader::ObserveLocked(std::string_view data) {
@@ -129,7 +139,15 @@ void OSCReader::ObserveLocked(std::string_view data) {
 
 void OSCReader::ObserveByteLocked(char b, Clock::time_point now) {
   if (discarding_) {
-    if (candidate_.size() == 1 && candidate_[0] == kEsc) {
+    // Only an ESC is kept: the rest of the reply, however long, is dropped as it comes,
+    // and each byte of it extends the wait for its end.
+    deadline_ = now + kDiscardHold;
+    if (++discarded_ > kMaxDiscarded) {
+      ClearHeldLocked();
+      ObserveByteLocked(b, now);
+      return;
+    }
+    if (candidate_.size() == 1) {
       ClearHeldLocked();
       if (b == '\\') return;  // the swallowed reply ended
       candidate_ = std::string(1, kEsc);
@@ -137,14 +155,9 @@ void OSCReader::ObserveByteLocked(char b, Clock::time_point now) {
       ObserveByteLocked(b, now);  // as after a lone ESC
       return;
     }
-    if (b == kEsc) {
+    if (b == kEsc)
       candidate_ = std::string(1, kEsc);
-      deadline_ = now + kEscHold;
-      return;
-    }
-    candidate_ += b;
-    if (candidate_.find(kBel) != std::string::npos || candidate_.find("\x1b\\") != std::string::npos ||
-        candidate_.size() > kMaxHeld)
+    else if (b == kBel)
       ClearHeldLocked();
     return;
   }
@@ -173,8 +186,15 @@ void OSCReader::ObserveByteLocked(char b, Clock::time_point now) {
   }
   candidate_ += b;
   size_t n = candidate_.size();
+  // A reply that comes in pieces is waited for as long as its bytes keep coming.
+  deadline_ = now + kReplyHold;
   if (n > kMaxHeld) {
-    if (candidate_code_.empty()) ready_ += candidate_;
+    // Too long to be a colour: what comes up to its end is no input either.
+    if (!candidate_code_.empty()) {
+      DiscardLocked(now);
+      return;
+    }
+    ready_ += candidate_;
     ClearHeldLocked();
     return;
   }
@@ -329,10 +349,8 @@ void OSCReader::OnTimeout(const std::string& code, const std::shared_ptr<OSCRepl
     bool ours = candidate_.compare(0, prefix.size(), prefix) == 0 || candidate_code_ == code;
     if (!ours) return;
     bool ends_esc = !candidate_.empty() && candidate_.back() == kEsc;
-    ClearHeldLocked();
+    DiscardLocked(Clock::now());
     if (ends_esc) candidate_ = std::string(1, kEsc);
-    discarding_ = true;
-    deadline_ = Clock::now() + kDiscardHold;
     wake_ = true;
   }
   cv_.notify_all();

@@ -56,6 +56,8 @@ class OSCReader : public std::enable_shared_from_this<OSCReader> {
   static constexpr auto kReplyHold = std::chrono::milliseconds(700);
   static constexpr auto kDiscardHold = std::chrono::milliseconds(350);
   static constexpr size_t kMaxHeld = 4096;
+  // Bytes of a reply being swallowed after which what comes is input again.
+  static constexpr size_t kMaxDiscarded = size_t(1) << 20;
 
   // The device's reads must be interruptible by its Drain or Close.
   static std::shared_ptr<OSCReader> New(std::shared_ptr<tui::Tty> tty);
@@ -88,6 +90,8 @@ class OSCReader : public std::enable_shared_from_this<OSCReader> {
   void Worker();
   void ClearHeldLocked();
   void ExpireLocked(Clock::time_point now);
+  // Drops the reply being read and swallows the rest of it up to its end.
+  void DiscardLocked(Clock::time_point now);
   void ObserveLocked(std::string_view data);
   void ObserveByteLocked(char b, Clock::time_point now);
   bool AcceptLocked(std::string_view t);
@@ -109,6 +113,7 @@ class OSCReader : public std::enable_shared_from_this<OSCReader> {
   std::string candidate_;
   std::string candidate_code_;
   bool discarding_ = false;
+  size_t discarded_ = 0;
   std::string ready_;
   std::map<std::string, std::shared_ptr<OSCReplyQueue>> want_;
   bool closed_ = false;

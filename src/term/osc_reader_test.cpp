@@ -126,6 +126,34 @@ TEST_F(ReplyReader, TimeoutSwallowsTheLateRest) {
   EXPECT_EQ(WaitInput("xyz"), "xyz");
 }
 
+// A broken or hostile terminal's answer is never typed: one longer than what is held
+// is swallowed to its end, and one that comes a byte at a time with pauses is still
+// read as an answer, in time or late.
+TEST_F(ReplyReader, LongOrSlowAnswersAreNeverInput) {
+  auto huge = r_->Query("11", 300ms);
+  pty_.Type("\x1b]11;rgb:" + std::string(3 * OSCReader::kMaxHeld, 'f') + "\x1b\\a");
+  EXPECT_EQ(Reply(huge).Err.message(), "OSC 11 timeout");
+  EXPECT_EQ(WaitInput("a"), "a");
+
+  // Begun in time, its long rest late.
+  auto late = r_->Query("11", 300ms);
+  pty_.Type("\x1b]11;rgb:");
+  EXPECT_EQ(Reply(late).Err.message(), "OSC 11 timeout");
+  pty_.Type(std::string(3 * OSCReader::kMaxHeld, '1') + "\x07" "b");
+  EXPECT_EQ(WaitInput("ab"), "ab");
+
+  auto slow = r_->Query("11", 10s);
+  pty_.Type("\x1b]11;rgb:1111/");
+  std::this_thread::sleep_for(OSCReader::kReplyHold / 2);
+  pty_.Type("2222");
+  std::this_thread::sleep_for(OSCReader::kReplyHold / 2 + 100ms);
+  pty_.Type("/3333\x1b\\c");
+  OSCReply r = Reply(slow);
+  EXPECT_FALSE(r.Err) << r.Err.message();
+  EXPECT_EQ(r.Payload, "rgb:1111/2222/3333");
+  EXPECT_EQ(WaitInput("abc"), "abc");
+}
+
 TEST_F(ReplyReader, AnswersArePendingWhileAQueryWaits) {
   EXPECT_FALSE(r_->AnswersPending());
   auto q = r_->Query("11", 10s);

@@ -170,14 +170,38 @@ void InputDecoder::Feed(std::string_view bytes, std::vector<Event>& out) {
 
 void InputDecoder::Expire(std::vector<Event>& out) { Run(out, true); }
 
+void InputDecoder::EndPaste(std::vector<Event>& out) {
+  if (!in_paste_) return;
+  Run(out, true);
+  if (!in_paste_) return;
+  in_paste_ = false;
+  out.emplace_back(PasteEvent{false});
+}
+
 void InputDecoder::Run(std::vector<Event>& out, bool final) {
   size_t pos = 0;
   while (pos < buf_.size()) {
-    size_t n = in_paste_ ? ParsePaste(pos, out, final) : ParseNormal(pos, out, final, true);
+    size_t n = dropping_ ? DropAnswer(pos) : in_paste_ ? ParsePaste(pos, out, final) : ParseNormal(pos, out, final, true);
     if (n == 0) break;
     pos += n;
   }
   buf_.erase(0, pos);
+  // Its end never came in time: what follows is input again.
+  if (final) dropping_ = 0;
+}
+
+// Takes the bytes of a long answer up to its terminator.
+size_t InputDecoder::DropAnswer(size_t pos) {
+  for (size_t i = pos; i < buf_.size(); ++i) {
+    const char b = buf_[i];
+    if ((drop_esc_ && b == '\\') || (b == 0x07 && dropping_ == ']')) {
+      dropping_ = 0;
+      drop_esc_ = false;
+      return i + 1 - pos;
+    }
+    drop_esc_ = b == kEsc;
+  }
+  return buf_.size() - pos;
 }
 
 size_t InputDecoder::ParseNormal(size_t pos, std::vector<Event>& out, bool final, bool allow_esc) {
@@ -347,6 +371,11 @@ size_t InputDecoder::ParseString(size_t pos, std::vector<Event>& out, bool final
     }
   }
   if (!final && buf_.size() - pos < kMaxSequence) return 0;
+  if (!final && hold_strings_) {
+    dropping_ = buf_[pos + 1];
+    drop_esc_ = false;
+    return 2;
+  }
   out.emplace_back(RuneKey(std::string(1, buf_[pos + 1]), ModAlt));
   return 2;
 }

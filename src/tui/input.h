@@ -31,11 +31,18 @@ class InputDecoder {
   // Resolves the held bytes as if no more will come: a lone ESC is the Escape key,
   // ESC plus one byte is Alt plus that key.
   void Expire(std::vector<Event>& out);
-  // Bytes are held waiting for the rest of a sequence (or the ESC time-out).
-  bool Pending() const { return !buf_.empty(); }
+  // Bytes are held waiting for the rest of a sequence (or the ESC time-out), or a long
+  // answer is being dropped.
+  bool Pending() const { return !buf_.empty() || dropping_ != 0; }
+  // While on (answers to queries are due), a string longer than the cap is taken for a
+  // long answer and dropped up to its end (or the time-out), instead of passed on as
+  // text.
+  void HoldStrings(bool on) { hold_strings_ = on; }
   // What is held is a lone ESC (an Escape press, or the start of a sequence).
   bool HoldsLoneEscape() const { return buf_ == "\x1b"; }
   bool InPaste() const { return in_paste_; }
+  // Ends a paste whose end never came: what is held is resolved, then the paste's end.
+  void EndPaste(std::vector<Event>& out);
   // The replies decoded since the last call.
   std::vector<HostReply> TakeReplies() { return std::exchange(replies_, {}); }
 
@@ -47,6 +54,7 @@ class InputDecoder {
   size_t ParseCSI(size_t pos, std::vector<Event>& out, bool final);
   size_t ParseSS3(size_t pos, std::vector<Event>& out, bool final);
   size_t ParseString(size_t pos, std::vector<Event>& out, bool final);
+  size_t DropAnswer(size_t pos);
   size_t ParseChar(size_t pos, std::vector<Event>& out, bool final);
   void Csi(std::string_view params, char final, std::vector<Event>& out);
   void SgrMouse(std::string_view params, bool release, std::vector<Event>& out);
@@ -55,6 +63,9 @@ class InputDecoder {
   std::string buf_;
   std::vector<HostReply> replies_;
   bool in_paste_ = false;
+  bool hold_strings_ = false;
+  char dropping_ = 0;  // the introducer of the long answer being dropped
+  bool drop_esc_ = false;
   uint16_t held_buttons_ = 0;
 };
 

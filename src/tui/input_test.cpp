@@ -179,6 +179,35 @@ TEST(InputDecoder, UnterminatedSequencesAreCappedAndPassedOn) {
   }
 }
 
+// While answers are due, a string past the cap is a long answer: dropped to its end,
+// in pieces or whole, never typed; the keys after it are keys.
+TEST(InputDecoder, ALongAnswerWhileAnswersAreDueIsDroppedToItsEnd) {
+  for (std::string end : {"\x1b\\", "\x07"}) {
+    for (std::string intro : {"\x1bP>|", "\x1b]11;rgb:"}) {
+      if (end == "\x07" && intro[1] == 'P') continue;  // BEL ends no DCS string
+      InputDecoder d;
+      d.HoldStrings(true);
+      std::vector<Event> evs;
+      const std::string answer = intro + std::string(3 * InputDecoder::kMaxSequence, 'f') + end;
+      for (size_t i = 0; i < answer.size(); i += 1000) d.Feed(answer.substr(i, 1000), evs);
+      EXPECT_TRUE(evs.empty()) << intro;
+      d.Feed("k", evs);
+      ASSERT_EQ(evs.size(), 1u) << intro;
+      EXPECT_EQ(std::get<KeyEvent>(evs[0]), (KeyEvent{KeyRune, "k", ModNone}));
+      // Cut off and never ended: the time-out ends the drop, and keys are keys again.
+      evs.clear();
+      d.Feed(intro + std::string(2 * InputDecoder::kMaxSequence, 'f'), evs);
+      EXPECT_TRUE(evs.empty());
+      EXPECT_TRUE(d.Pending());
+      d.Expire(evs);
+      EXPECT_TRUE(evs.empty());
+      d.Feed("z", evs);
+      ASSERT_EQ(evs.size(), 1u);
+      EXPECT_EQ(std::get<KeyEvent>(evs[0]), (KeyEvent{KeyRune, "z", ModNone}));
+    }
+  }
+}
+
 TEST(InputDecoder, PasteStreamsWithoutWaitingForTheEnd) {
   InputDecoder d;
   std::vector<Event> evs;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,12 +94,15 @@ bool InForeground() {
 }
 
 // Drops the notices waiting in the pipe: stops sent before the stop that just ended
-// are over, and every hook runs after this anyway.
-void DropNotices(int fd) {
+// are over, and every hook runs after this anyway. True when a continue was among them.
+bool DropNotices(int fd) {
   pollfd p{fd, POLLIN, 0};
   char buf[64];
-  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && read(fd, buf, sizeof buf) > 0) {
-  }
+  bool cont = false;
+  ssize_t n;
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && (n = read(fd, buf, sizeof buf)) > 0)
+    cont = cont || std::memchr(buf, kCont, static_cast<size_t>(n)) != nullptr;
+  return cont;
 }
 
 void RunHooks(int fd, bool stop) {
@@ -112,8 +116,13 @@ void RunHooks(int fd, bool stop) {
   if (stop) {
     for (const Hooks& h : hooks)
       if (h.stop) h.stop();
-    DefaultStop(SIGTSTP);
-    DropNotices(fd);
+    // A continue came too: the handlers of a burst of both run on any thread, so their
+    // notices need not come in the order sent, and stopping now could leave the process
+    // stopped though the last word was to go on. It goes on; the next stop stops it.
+    if (!DropNotices(fd)) {
+      DefaultStop(SIGTSTP);
+      DropNotices(fd);
+    }
   }
   // Continued in the background, a program that wants the terminal stops until the
   // shell puts it in the foreground (and continues it again).
@@ -144,8 +153,10 @@ void Loop(int fd) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    // Signals that came together are one event; a stop among them wins.
-    RunHooks(fd, std::memchr(buf, kStop, static_cast<size_t>(n)) != nullptr);
+    // Signals that came together are one event, a stop only when no continue is among
+    // them (see RunHooks).
+    const std::string_view got(buf, static_cast<size_t>(n));
+    RunHooks(fd, got.find(kStop) != got.npos && got.find(kCont) == got.npos);
   }
 }
 

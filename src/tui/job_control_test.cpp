@@ -42,6 +42,7 @@ class JobShell {
   static constexpr char kBackground = 'b';  // SIGCONT, the shell keeps the terminal
   static constexpr char kForeground = 'f';  // the job gets the terminal, then SIGCONT
   static constexpr char kContinue = 'c';    // SIGCONT alone
+  static constexpr char kStorm = 's';       // SIGTSTP and SIGCONT, many times over, SIGCONT last
   static constexpr char kWaitExit = 'w';
   static constexpr char kKill = 'k';
 
@@ -105,6 +106,12 @@ class JobShell {
           kill(job, SIGCONT);
           break;
         case kContinue: kill(job, SIGCONT); break;
+        case kStorm:
+          for (int i = 0; i < 200; ++i) {
+            kill(job, SIGTSTP);
+            kill(job, SIGCONT);
+          }
+          break;
         case kWaitExit: st = WaitJob(job, 0); break;
         default:
           kill(job, SIGKILL);
@@ -165,6 +172,17 @@ void StartDemo(Pty& pty) {
   pty.ReadUntil("\x1b[>1u");
 }
 
+// The demo has the terminal again, in its modes, and a key without Enter reaches it:
+// it ends on "q".
+void ExpectTakenAgainAndEnds(Pty& pty, JobShell& sh) {
+  ExpectModesOn(ReadFrame(pty));
+  EXPECT_TRUE(Raw(pty));
+  pty.Type("q");
+  int st = sh.Ask(JobShell::kWaitExit);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+}
+
 TEST(JobControl, StopGivesTheTerminalBackAndTheForegroundTakesItAgain) {
   Pty pty(30, 6);
   const termios before = pty.Mode();
@@ -185,13 +203,7 @@ TEST(JobControl, StopGivesTheTerminalBackAndTheForegroundTakesItAgain) {
   EXPECT_TRUE(SameMode(pty.Mode(), before));
 
   sh.Ask(JobShell::kForeground);
-  ExpectModesOn(ReadFrame(pty));
-  EXPECT_TRUE(Raw(pty));
-  // A key without Enter reaches it: the demo ends on "q".
-  pty.Type("q");
-  st = sh.Ask(JobShell::kWaitExit);
-  ASSERT_TRUE(WIFEXITED(st)) << st;
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  ExpectTakenAgainAndEnds(pty, sh);
 }
 
 // The stop may have been SIGSTOP (nothing to catch), or none at all: a shell may have
@@ -203,12 +215,19 @@ TEST(JobControl, AContinueWithoutAStopTakesTheTerminalAgain) {
   StartDemo(pty);
   ASSERT_EQ(tcsetattr(pty.Slave(), TCSANOW, &before), 0);
   sh.Ask(JobShell::kContinue);
-  ExpectModesOn(ReadFrame(pty));
-  EXPECT_TRUE(Raw(pty));
-  pty.Type("q");
-  int st = sh.Ask(JobShell::kWaitExit);
-  ASSERT_TRUE(WIFEXITED(st)) << st;
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  ExpectTakenAgainAndEnds(pty, sh);
+}
+
+// Stops and continues in a burst, a continue last, then the foreground once more (the
+// handlers of one burst may run on several threads, so the order they were sent in is
+// not always known): the program has the terminal in its modes and answers a key.
+TEST(JobControl, ABurstOfStopsAndContinuesLeavesTheTerminalWhole) {
+  Pty pty(30, 6);
+  JobShell sh(pty, "frame");
+  StartDemo(pty);
+  sh.Ask(JobShell::kStorm);
+  sh.Ask(JobShell::kForeground);
+  ExpectTakenAgainAndEnds(pty, sh);
 }
 
 // A session leader that no shell watches (an orphaned process group) is not stopped by

@@ -24,6 +24,8 @@ struct TerminalScreen::Input {
   std::shared_ptr<EventQueue> queue;
   std::chrono::milliseconds delay{50};
   base::TimerHandle timer;
+  std::chrono::milliseconds paste_silence{3000};
+  base::TimerHandle paste_timer;  // ends a paste that went silent
   KeyReportsProbe probe;
   std::function<void(KeyReports)> on_key_reports;
   std::function<void()> on_changed;  // see SetOnTerminalChanged
@@ -39,11 +41,14 @@ struct TerminalScreen::Input {
 
   // Decodes bytes (or resolves what is held when bytes is null) under the lock, so
   // events keep their order between the reader and the time-out.
-  static void Feed(const std::shared_ptr<Input>& in, const std::string_view* bytes, uint64_t expire_gen) {
+  static void Feed(const std::shared_ptr<Input>& in, const std::string_view* bytes, uint64_t expire_gen,
+                   bool paste_end = false) {
     std::lock_guard lock(in->mu);
     if (!in->alive) return;
     std::vector<Event> evs;
     bool freshHold = !in->decoder.Pending();
+    // A string too long to hold while answers are due is an answer still: never keys.
+    in->decoder.HoldStrings(in->Awaiting(std::chrono::steady_clock::now()));
     if (bytes) {
       // An Escape held past its time-out only because answers are due stays an Escape
       // when what follows starts no answer: the key typed after it is no Alt key.
@@ -56,7 +61,10 @@ struct TerminalScreen::Input {
       in->decoder.Feed(*bytes, evs);
     } else {
       if (expire_gen != in->gen) return;
-      in->decoder.Expire(evs);
+      if (paste_end)
+        in->decoder.EndPaste(evs);
+      else
+        in->decoder.Expire(evs);
     }
     // Replies first, so an event that came after an answer is seen once it took effect.
     for (const HostReply& r : in->decoder.TakeReplies()) {
@@ -71,6 +79,14 @@ struct TerminalScreen::Input {
     if (freshHold && in->decoder.Pending()) in->held_since = std::chrono::steady_clock::now();
     ++in->gen;
     in->timer.Stop();
+    in->paste_timer.Stop();
+    if (in->decoder.InPaste()) {
+      std::weak_ptr<Input> weak = in;
+      uint64_t gen = in->gen;
+      in->paste_timer = base::DefaultTimers().AfterFunc(in->paste_silence, [weak, gen] {
+        if (auto p = weak.lock()) Feed(p, nullptr, gen, true);
+      });
+    }
     if (in->decoder.Pending()) {
       std::weak_ptr<Input> weak = in;
       uint64_t gen = in->gen;
@@ -141,6 +157,7 @@ TerminalScreen::TerminalScreen(std::shared_ptr<Tty> tty, ScreenOptions opts)
   }
   input_->queue = queue_;
   input_->delay = opts.esc_delay;
+  input_->paste_silence = opts.paste_silence;
   // Runs under the input lock, which Fini takes to end input before the screen goes.
   input_->on_key_reports = [this](KeyReports k) { UseKeyReports(k); };
 }
@@ -288,6 +305,7 @@ void TerminalScreen::Fini() {
         std::lock_guard lock(input_->mu);
         input_->alive = false;
         input_->timer.Stop();
+        input_->paste_timer.Stop();
       }
       StopInput();
       {

@@ -33,6 +33,9 @@ struct ScreenOptions {
   // giving the terminal up (Fini, Suspend) waits for them first, so that none reaches
   // the program that reads the terminal next. 0: never waited for.
   std::chrono::milliseconds reply_window{1000};
+  // A paste whose bytes stop this long before its end marker came is ended: a lost
+  // marker would make every later key pasted text.
+  std::chrono::milliseconds paste_silence{3000};
   // SIGTSTP gives the terminal back and SIGCONT takes it again (job_control.h).
   bool job_control = true;
 };

@@ -322,6 +322,44 @@ TEST(HostAnswers, TheWaitForAnswersEnds) {
   EXPECT_EQ(std::get<KeyEvent>(*ev), (KeyEvent{KeyRune, "P", ModAlt}));
 }
 
+// A paste whose end marker is lost ends once its bytes stop; the keys typed after it
+// are keys again. A paste that keeps coming stays one paste.
+TEST(Pastes, APasteWithoutItsEndEndsWhenItsBytesStop) {
+  ScreenOnPty t({.true_color = true, .reply_window = {}, .paste_silence = 500ms});
+  ASSERT_TRUE(t.scr);
+  auto paste = [&](bool start) {
+    auto ev = NextInput(*t.scr);
+    ASSERT_TRUE(ev && std::holds_alternative<PasteEvent>(*ev));
+    EXPECT_EQ(std::get<PasteEvent>(*ev).start, start);
+  };
+  auto key = [&](std::string_view text) {
+    auto ev = NextInput(*t.scr);
+    ASSERT_TRUE(ev && std::holds_alternative<KeyEvent>(*ev));
+    EXPECT_EQ(std::get<KeyEvent>(*ev).text, text);
+  };
+  t.pty.Type("\x1b[200~a");
+  paste(true);
+  key("a");
+  for (std::string_view more : {"b", "c"}) {
+    std::this_thread::sleep_for(20ms);
+    t.pty.Type(more);
+    key(more);
+  }
+  // Half an end marker, and then nothing.
+  t.pty.Type("\x1b[20");
+  auto esc = NextInput(*t.scr);
+  ASSERT_TRUE(esc && std::holds_alternative<KeyEvent>(*esc));
+  EXPECT_EQ(std::get<KeyEvent>(*esc).key, KeyEsc);
+  key("[");
+  key("2");
+  key("0");
+  paste(false);
+  t.pty.Type("\x11");
+  auto ctrlQ = NextInput(*t.scr);
+  ASSERT_TRUE(ctrlQ);
+  EXPECT_EQ(std::get<KeyEvent>(*ctrlQ), (KeyEvent{'Q', "", ModCtrl}));
+}
+
 // Answers that come after the screen let go would be read by the shell.
 TEST(HostAnswers, LettingGoWaitsForTheAnswersOwed) {
   for (bool suspend : {false, true}) {

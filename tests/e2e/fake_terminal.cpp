@@ -3,12 +3,16 @@
 // whose input comes from it, except that the fake terminal answers zuv's start-up query
 // itself (tmux never sees it).
 //
-//   zuv_e2e_terminal answers-in-pieces|background-answered|background-changes -- PROGRAM ARGS...
+//   zuv_e2e_terminal answers-in-pieces|answers-huge|background-answered|background-changes|background-huge
+//                    -- PROGRAM ARGS...
 //
 // answers-in-pieces: the answers of a terminal that names itself xterm 379, cut where
 // an Escape key would time out: "ESC P", then ">|XTerm(379) ESC \ ESC [?62", then
 // ";22c", 100 ms apart. Keys typed meanwhile wait behind the answers, as a terminal
 // sends them after its answer.
+//
+// answers-huge: as answers-in-pieces, but the terminal's name is 6,000 characters long
+// and the answers come at once.
 //
 // background-answered: a terminal without background erase or repeating (the program
 // gets TERM=screen-256color) that answers the query for its background colour at once
@@ -18,6 +22,9 @@
 //
 // background-changes: as background-answered, but every question after the first is
 // answered "rgb:ffff/ffff/ffff", as by a multiplexer attached from a light terminal.
+//
+// background-huge: as background-answered, but every answer is a colour 16,000
+// characters long, as from a broken or hostile terminal.
 //
 // Resizes of this terminal are passed on to the program's.
 //
@@ -62,7 +69,9 @@ bool WriteAll(int fd, std::string_view s) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: zuv_e2e_terminal answers-in-pieces|background-answered|background-changes -- PROGRAM ARGS...\n");
+  std::fprintf(stderr,
+               "usage: zuv_e2e_terminal answers-in-pieces|answers-huge|background-answered|background-changes|background-huge -- "
+               "PROGRAM ARGS...\n");
   return 2;
 }
 
@@ -71,12 +80,16 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   const bool changes = mode == "background-changes";
-  if (argc < 4 || (mode != "answers-in-pieces" && mode != "background-answered" && !changes) ||
+  const bool huge = mode == "background-huge";
+  const bool hugeName = mode == "answers-huge";
+  if (argc < 4 ||
+      (mode != "answers-in-pieces" && mode != "background-answered" && !changes && !huge && !hugeName) ||
       std::string_view(argv[2]) != "--")
     return Usage();
-  const bool background = mode != "answers-in-pieces";
+  const bool background = mode != "answers-in-pieces" && !hugeName;
   const std::string_view query = background ? kBackgroundQuery : kStartQuery;
-  const std::vector<std::string>& pieces = background ? kBackgroundPieces : kStartPieces;
+  const std::vector<std::string> hugePieces = {"\x1bP>|" + std::string(6000, 'X') + "\x1b\\\x1b[?62;22c"};
+  const std::vector<std::string>& pieces = background ? kBackgroundPieces : hugeName ? hugePieces : kStartPieces;
   winsize ws{};
   if (ioctl(0, TIOCGWINSZ, &ws) != 0) ws = {30, 100, 0, 0};
   int master = -1;
@@ -159,7 +172,10 @@ int main(int argc, char** argv) {
         // Every question is answered at once.
         for (size_t at; (at = out.find(query)) != std::string::npos;) {
           out.erase(at, query.size());
-          WriteAll(master, changes && answered ? kLightBackground : std::string_view(kBackgroundPieces[0]));
+          if (huge)
+            WriteAll(master, "\x1b]11;rgb:" + std::string(16000, 'f') + "\x1b\\");
+          else
+            WriteAll(master, changes && answered ? kLightBackground : std::string_view(kBackgroundPieces[0]));
           answered = true;
           next = pieces.size();
         }
