@@ -159,20 +159,12 @@ currentChangesWarming::currentChangesWarming(const std::vector<scm::Change>& cha
   std::vector<std::string> paths;
   for (size_t i : firstOfEachKind(changes)) paths.push_back(changes[i].Path);
   if (paths.empty()) return;
-  auto done = done_;
-  thread_.Go([paths = std::move(paths), done] {
+  thread_.Go([paths = std::move(paths)] {
     // Below git's runs and the diffs: on two processors it took their time, and the
     // document does not wait for it.
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWarmNice);
     for (const auto& p : paths) highlight::Warm(p, {});
-    *done = true;
   });
-}
-
-bool currentChangesWarming::Wait() {
-  const bool late = !*done_;
-  thread_.Wait();
-  return late;
 }
 
 std::string currentChangesTabID(const std::string& root) { return "current-changes:" + root; }

@@ -3,9 +3,7 @@
 // everything shown and a one-line summary. Runs on a worker over copies of its inputs.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,12 +51,9 @@ std::string currentChangesTabID(const std::string& root);
 class currentChangesWarming {
  public:
   explicit currentChangesWarming(const std::vector<scm::Change>& changes);
-  // Joins the thread; true when it was still at work, so what was drawn plain can now
-  // be coloured.
-  bool Wait();
+  void Wait() { thread_.Wait(); }
 
  private:
-  std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
   base::WorkerGroup thread_;
 };
 

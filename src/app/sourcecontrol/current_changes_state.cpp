@@ -117,8 +117,8 @@ void RepositoryState::startCurrentChanges() {
   readCurrentChangesFunc read = readCurrentChanges ? readCurrentChanges : app::readCurrentChanges;
   // Nothing is read again while the stamp of the document on screen still holds: the
   // poll would otherwise read every changed file every two seconds. The result is
-  // handed on before the grammars' thread is joined; a notice follows when the view
-  // drew files plain that can now be coloured.
+  // handed on before the grammars' thread is joined; a notice follows, for any view
+  // drawn plain meanwhile (this one, or another diff of such files).
   auto job = [read, ctx = ctx, src = std::move(src), input = in->second, tab = currentTabID, epoch = currentEpoch,
               request = currentInFlightRequest,
               shown = currentAppliedStamp](const std::function<void(CurrentChangesResult)>& hand,
@@ -138,7 +138,9 @@ void RepositoryState::startCurrentChanges() {
     }
     r.Stamp = stamp;
     hand(std::move(r));
-    if (warming && warming->Wait() && coloured) coloured();
+    if (!warming) return;
+    warming->Wait();
+    if (coloured) coloured();
   };
   if (poster && goWorker) {
     // The handle stays with the state: the result's arrival releases it.

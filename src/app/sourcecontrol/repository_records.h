@@ -115,8 +115,8 @@ struct repositoryBesideTick {
   uint64_t Gen = 0;
 };
 
-// The grammars a current-changes read made beside it are in: files it drew plain are
-// coloured by the next frame.
+// The grammars a current-changes read made beside it are in: diffs drawn plain meanwhile
+// are coloured by the next frame.
 struct currentChangesColoured {};
 
 // Something changed in a repository's own folder (its index, HEAD, refs): a commit made
