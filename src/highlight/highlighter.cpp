@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include "base/timer.h"
@@ -149,10 +150,43 @@ std::shared_ptr<Highlighter> New(std::string_view path) {
   return FromRef(*cat, cat->forFilename(BaseName(path)));
 }
 
+namespace {
+
+// The scopes a Warm is making now, each with the number of warms under way.
+std::mutex g_warmingMu;
+std::map<std::string, int, std::less<>> g_warming;
+
+struct warmingScope {
+  std::string scope;
+  explicit warmingScope(std::string s) : scope(std::move(s)) {
+    std::lock_guard lock(g_warmingMu);
+    ++g_warming[scope];
+  }
+  ~warmingScope() {
+    std::lock_guard lock(g_warmingMu);
+    if (auto it = g_warming.find(scope); it != g_warming.end() && --it->second <= 0) g_warming.erase(it);
+  }
+};
+
+}  // namespace
+
+bool Warming(std::string_view path) {
+  {
+    std::lock_guard lock(g_warmingMu);
+    if (g_warming.empty()) return false;
+  }
+  auto cat = currentCatalog();
+  auto ref = cat->forFilename(BaseName(path));
+  if (!ref) return false;
+  std::lock_guard lock(g_warmingMu);
+  return g_warming.count(ref->scopeName) > 0;
+}
+
 void Warm(std::string_view path, const std::vector<std::string_view>& lines) {
   auto cat = currentCatalog();
   auto ref = cat->forFilename(BaseName(path));
   if (!ref || !cat->registry) return;
+  const warmingScope marked(ref->scopeName);
   auto g = cat->registry->LoadGrammar(ref->scopeName);
   if (!g.ok() || !g.value()) return;
   {

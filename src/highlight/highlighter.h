@@ -183,6 +183,9 @@ const std::shared_ptr<textmate::PatternCompiler>& patternCompilerForTesting();
 // with it, on the calling thread (any): a view about to show such text then finds all
 // that made instead of making it while it draws.
 void Warm(std::string_view path, const std::vector<std::string_view>& lines);
+// Whether a Warm of the grammar a file of that name takes is under way (any thread): a
+// view that would wait for it draws its text plain meanwhile.
+bool Warming(std::string_view path);
 
 // (start, removed, added): every change since version v folded into one replaced line
 // range of a document that had n lines; none when the ring does not explain them.

@@ -133,6 +133,7 @@ std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term
   // Documents get their highlighters as they open, so the factory comes first.
   ui::InstallSyntaxHighlighting();
   ui::SetDiffSideFactory(ui::NewDiffSide);
+  ui::SetDiffSideWaits(ui::GrammarWarming);
   a->EditorGroup = ui::NewEditorGroupWidget(borders, s.Editor.TabSize, s.Editor.LineNumbers, s.Editor.GutterStyle);
   a->EditorGroup->Icons = s.Appearance.Icons;
   a->EditorGroup->HighlighterForLanguage = [](const std::string& language) -> std::shared_ptr<ui::PaneHighlighter> {

@@ -1,7 +1,9 @@
 #include "app/sourcecontrol/current_changes.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -135,6 +137,9 @@ std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<sc
 namespace {
 
 constexpr size_t kWarmKinds = 4;
+// The grammars' thread's nice value (a tenth of a processor beside busy ones): never
+// starved for long, since an editor opening such a file waits for the same grammar.
+constexpr int kWarmNice = 10;
 
 // The first change of each kind of file (by its name's extension), a few kinds at most.
 std::vector<size_t> firstOfEachKind(const std::vector<scm::Change>& changes) {
@@ -149,6 +154,18 @@ std::vector<size_t> firstOfEachKind(const std::vector<scm::Change>& changes) {
 }
 
 }  // namespace
+
+currentChangesWarming::currentChangesWarming(const std::vector<scm::Change>& changes) {
+  std::vector<std::string> paths;
+  for (size_t i : firstOfEachKind(changes)) paths.push_back(changes[i].Path);
+  if (paths.empty()) return;
+  thread_.Go([paths = std::move(paths)] {
+    // Below git's runs and the diffs: on two processors it took their time, and the
+    // document does not wait for it.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWarmNice);
+    for (const auto& p : paths) highlight::Warm(p, {});
+  });
+}
 
 std::string currentChangesTabID(const std::string& root) { return "current-changes:" + root; }
 
@@ -384,13 +401,6 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   std::set<std::string> conflicts, paths;
   currentChangesCounts counts;
   int64_t staged = 0, unstaged = 0, conflicted = 0;
-  // The grammars the view will colour these files with are made while git reads: made
-  // when it first draws, they held the whole document back.
-  const std::vector<size_t> kinds = firstOfEachKind(changes);
-  base::WorkerGroup warming;
-  warming.Go([&] {
-    for (size_t i : kinds) highlight::Warm(changes[i].Path, {});
-  });
   // One batched read of the sides (git once per step, not once per file and step); the
   // files are diffed here, so git diffs only the few too large for that.
   std::vector<base::Result<scm::ChangeDiff>> diffs =
@@ -440,7 +450,6 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     chosen.push_back(i);
   }
   std::vector<builtFile> built = buildFiles(ctx, changes, diffs, chosen, lines);
-  warming.Wait();
   for (size_t k = 0; k < chosen.size(); ++k) {
     if (ctx.Done()) return failed(std::move(r), ctx.Err());
     builtFile& b = built[k];

@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/sha256.h"
+#include "base/timer.h"
 #include "core/buffer/line.h"
 #include "core/diff/unified.h"
 #include "scm/scm.h"
@@ -43,6 +44,18 @@ base::SHA256Digest currentChangesStamp(const std::string& root, const base::SHA2
 
 // "current-changes:" and the root as given (callers pass the cleaned root).
 std::string currentChangesTabID(const std::string& root);
+
+// The grammars the view will colour the changes with, made on a thread of their own
+// beside the read (at most a few kinds of file): made when it first drew, they held the
+// whole document back. Meanwhile the view draws those files plain.
+class currentChangesWarming {
+ public:
+  explicit currentChangesWarming(const std::vector<scm::Change>& changes);
+  void Wait() { thread_.Wait(); }
+
+ private:
+  base::WorkerGroup thread_;
+};
 
 CurrentChangesResult readCurrentChanges(const base::Context& ctx, const repositorySource& src,
                                         const std::string& revision, const std::string& tabID, uint64_t epoch,

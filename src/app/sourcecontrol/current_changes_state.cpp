@@ -4,6 +4,8 @@
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
 
+#include <optional>
+
 namespace zuv::app {
 
 void RepositoryState::SetCurrentChangesHandler(std::function<void(const CurrentChangesResult&)> h) {
@@ -114,11 +116,16 @@ void RepositoryState::startCurrentChanges() {
   holdBesideCurrent();
   readCurrentChangesFunc read = readCurrentChanges ? readCurrentChanges : app::readCurrentChanges;
   // Nothing is read again while the stamp of the document on screen still holds: the
-  // poll would otherwise read every changed file every two seconds.
+  // poll would otherwise read every changed file every two seconds. The result is
+  // handed on before the grammars' thread is joined; a notice follows, for any view
+  // drawn plain meanwhile (this one, or another diff of such files).
   auto job = [read, ctx = ctx, src = std::move(src), input = in->second, tab = currentTabID, epoch = currentEpoch,
-              request = currentInFlightRequest, shown = currentAppliedStamp] {
+              request = currentInFlightRequest,
+              shown = currentAppliedStamp](const std::function<void(CurrentChangesResult)>& hand,
+                                           const std::function<void()>& coloured) {
     const base::SHA256Digest stamp = currentChangesStamp(src.root, input.identity, input.changes);
     CurrentChangesResult r;
+    std::optional<currentChangesWarming> warming;
     if (shown && *shown == stamp) {
       r.Dir = src.root;
       r.TabID = tab;
@@ -126,17 +133,24 @@ void RepositoryState::startCurrentChanges() {
       r.Request = request;
       r.Unchanged = true;
     } else {
+      warming.emplace(input.changes);
       r = read(ctx, src, input.revision, tab, epoch, request, input.changes);
     }
     r.Stamp = stamp;
-    return r;
+    hand(std::move(r));
+    if (!warming) return;
+    warming->Wait();
+    if (coloured) coloured();
   };
   if (poster && goWorker) {
     // The handle stays with the state: the result's arrival releases it.
-    goWorker([job = std::move(job), p = poster] { (void)p(std::any(job())); });
+    goWorker([job = std::move(job), p = poster] {
+      job([&p](CurrentChangesResult r) { (void)p(std::any(std::move(r))); },
+          [&p] { (void)p(std::any(currentChangesColoured{})); });
+    });
     return;
   }
-  HandleCurrentChanges(job());
+  job([this](const CurrentChangesResult& r) { HandleCurrentChanges(r); }, nullptr);
 }
 
 void RepositoryState::stopCurrentChanges() {

@@ -408,6 +408,31 @@ struct DocRig : testing::StateRig {
   }
 };
 
+// The read's result goes out before its grammars' thread is joined, and a notice after
+// it redraws what was drawn plain meanwhile; a read that stops at the stamp makes none.
+TEST(CurrentChangesState, TheResultPostsBeforeTheGrammarsThenANoticeFollows) {
+  DocRig r;
+  // A kind no grammar takes: its warm ends at once, and the order is the same.
+  r.Finds({{"a.nogrammar", "", scm::kModified, scm::kWorkingTree, ""}});
+  r.state->Start();
+  r.RunWork();
+  r.Deliver();
+  r.state->SetCurrentChangesRoot("/ws", currentChangesTabID("/ws"));
+  r.state->EnsureCurrentChanges();
+  r.RunWork();
+  ASSERT_EQ(r.posted.size(), 2u);
+  EXPECT_TRUE(std::any_cast<CurrentChangesResult>(&r.posted[0]));
+  EXPECT_TRUE(std::any_cast<currentChangesColoured>(&r.posted[1]));
+  r.Run();
+  ASSERT_EQ(r.shown.size(), 1u);
+
+  r.state->InvalidateAll(RepositoryResourceCurrentChanges);
+  r.Scan();
+  r.state->EnsureCurrentChanges();
+  r.RunWork();
+  EXPECT_EQ(r.PostedOf<currentChangesColoured>(), 0) << "nothing was read, nothing drawn plain";
+}
+
 TEST(CurrentChangesState, FingerprintsErrorsAndEpochs) {
   DocRig r;
   r.state->Start();

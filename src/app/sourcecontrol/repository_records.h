@@ -115,6 +115,10 @@ struct repositoryBesideTick {
   uint64_t Gen = 0;
 };
 
+// The grammars a current-changes read made beside it are in: diffs drawn plain meanwhile
+// are coloured by the next frame.
+struct currentChangesColoured {};
+
 // Something changed in a repository's own folder (its index, HEAD, refs): a commit made
 // elsewhere, say.
 struct repositoryWatchNotice {

@@ -158,10 +158,13 @@ std::optional<repositoryStatusEntry> scanRootFolder(const base::Context& ctx, co
   base::Result<std::string> rev = std::string();
   base::Result<std::vector<scm::Change>> changes = std::vector<scm::Change>();
   {
+    // The configuration is read alone: the status waits for it, and on two processors
+    // the discovery and the head's read beside it only held it up. They go beside the
+    // status, the longer read.
+    auto config = git::ReadConfig(ctx, "git", {"-C", folder}, "", {});
     base::WorkerGroup beside;
     beside.Go([&] { repo = provider.Discover(ctx, dir); });
     beside.Go([&] { rev = git::RevisionIdentityContext(ctx, folder); });
-    auto config = git::ReadConfig(ctx, "git", {"-C", folder}, "", {});
     if (beforeStatus) beforeStatus(folder);
     changes = git::StatusChangesWithConfigContext(ctx, folder, config);
   }

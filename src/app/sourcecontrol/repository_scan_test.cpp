@@ -101,6 +101,29 @@ TEST_F(ScanTest, TheRepositorysFileSystemMonitorNeverRuns) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// A root folder's scan reads git's configuration alone: the status waits for it, and
+// on two processors the discovery and the head's read beside it only delayed it.
+TEST_F(ScanTest, ARootFoldersConfigurationIsReadAloneThenTheRestBesideTheStatus) {
+  std::string r = Repo("r");
+  ws.WriteFile("r/f.txt", "two\n");
+  git::testing::FakeBin bin;
+  bin.Install("git",
+              "case \"$*\" in *\" config -z --list\"*)\n"
+              "  echo config >> \"$D/log\"; sleep 0.05; /usr/bin/git \"$@\"; rc=$?\n"
+              "  echo config-end >> \"$D/log\"; exit $rc;;\n"
+              "esac\n"
+              "for a; do case $a in status|rev-parse) echo $a >> \"$D/log\";; esac; done\n"
+              "exec /usr/bin/git \"$@\"");
+  auto es = scanRepositoryStatus(bg, provider, {r});
+  ASSERT_EQ(es.size(), 1u);
+  EXPECT_FALSE(es[0].StatusErr) << es[0].StatusErr.message();
+  EXPECT_EQ(es[0].Group.Changes.size(), 1u);
+  EXPECT_FALSE(es[0].Revision.empty());
+  const std::string log = bin.Read("log");
+  EXPECT_EQ(log.rfind("config\nconfig-end\n", 0), 0u) << log;
+  EXPECT_NE(log.find("status"), std::string::npos) << log;
+}
+
 TEST_F(ScanTest, IdentityOfAFileInANestedRepositoryAndOfAnUnsavedOne) {
   std::string outer = Repo("outer");
   std::string inner = Repo("outer/inner");

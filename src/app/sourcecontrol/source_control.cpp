@@ -199,6 +199,11 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
       false);
   handle<CurrentChangesResult>(
       app, state, [](RepositoryState& st, const CurrentChangesResult& r) { (void)st.HandleCurrentChanges(r); }, true);
+  app.Payloads.Register<currentChangesColoured>([](const currentChangesColoured&) {
+    PayloadResult res;
+    res.draw = true;
+    return res;
+  });
   std::weak_ptr<ChangesPanel> weakPanel = panel;
   app.Payloads.Register<CommitLogResult>([weakPanel](const CommitLogResult& r) {
     if (auto p = weakPanel.lock()) p->ApplyCommitLog(r);

@@ -16,6 +16,10 @@ DiffSideFactory& sideFactory() {
   static DiffSideFactory f;
   return f;
 }
+DiffSideWaits& sideWaits() {
+  static DiffSideWaits w;
+  return w;
+}
 
 int64_t runeCount(std::string_view text) {
   int64_t n = 0;
@@ -54,7 +58,18 @@ DiffSideFactory CurrentDiffSideFactory() {
   return sideFactory();
 }
 
-DiffEditorWidget::DiffEditorWidget() : SideFactory(CurrentDiffSideFactory()), docSyntax(std::make_shared<diffSyntax>()) {}
+void SetDiffSideWaits(DiffSideWaits w) {
+  std::lock_guard lock(factoryMu);
+  sideWaits() = std::move(w);
+}
+
+DiffSideWaits CurrentDiffSideWaits() {
+  std::lock_guard lock(factoryMu);
+  return sideWaits();
+}
+
+DiffEditorWidget::DiffEditorWidget()
+    : SideFactory(CurrentDiffSideFactory()), SideWaits(CurrentDiffSideWaits()), docSyntax(std::make_shared<diffSyntax>()) {}
 
 std::shared_ptr<DiffEditorWidget> NewDiffEditorWidget(const std::string& path, diff::FileDiff fd,
                                                       DiffEditorWidget::LinesPtr oldLines,
@@ -400,6 +415,7 @@ void DiffEditorWidget::attachHighlighters() {
     p->Highlighter.reset();
   }
   docSyntax->New = SideFactory;
+  docSyntax->Waits = SideWaits;
   const std::string path = syntax ? FilePath : std::string();
   resetSide(docSyntax->oldSide, path);
   resetSide(docSyntax->newSide, path);
@@ -415,6 +431,8 @@ void DiffEditorWidget::syncDocSyntax() {
 
 void DiffEditorWidget::ensureHighlighters(const std::vector<EditorPaneWidget*>& drawn) {
   if (!syntax || noGrammar || !SideFactory) return;
+  // Plain until the grammar is made: the draw would wait for it.
+  if (SideWaits && SideWaits(FilePath)) return;
   PaneHighlighter* shared = nullptr;
   for (EditorPaneWidget* p : panes())
     if (p->Highlighter) {

@@ -176,6 +176,7 @@ class DiffEditorWidget : public BaseWidget,
   bool closed = false;
   // Makes the panes' and sides' highlighters; CurrentDiffSideFactory() at creation.
   DiffSideFactory SideFactory;
+  DiffSideWaits SideWaits;  // CurrentDiffSideWaits() at creation
 
   std::shared_ptr<EditorPaneWidget> unified, left, right;
   std::vector<diffUnifiedLine> unifiedRows;
@@ -401,6 +402,9 @@ class DiffEditorWidget : public BaseWidget,
 // NewDiffSide); none: views are not highlighted.
 void SetDiffSideFactory(DiffSideFactory f);
 DiffSideFactory CurrentDiffSideFactory();
+// When new views defer a side's highlighter (the adapter's GrammarWarming); none: never.
+void SetDiffSideWaits(DiffSideWaits w);
+DiffSideWaits CurrentDiffSideWaits();
 
 // A live view over base lines and the full rows of the whole file, not yet bound.
 std::shared_ptr<DiffEditorWidget> NewEditableDiffWidget(const std::string& path, DiffEditorWidget::LinesPtr base,

@@ -110,6 +110,32 @@ TEST(DiffEditor, PathWithoutGrammarAsksTheFactoryOnce) {
   EXPECT_EQ(log->calls, 2);
 }
 
+TEST(DiffEditor, GrammarStillBeingMadeDrawsPlainThenAsksTheFactory) {
+  auto log = std::make_shared<FactoryLog>();
+  auto waits = std::make_shared<bool>(true);
+  SetDiffSideFactory([log](const std::string&, PaneHighlighter*, PaneHighlighter*) {
+    ++log->calls;
+    auto h = std::make_shared<CacheHighlighter>();
+    log->made.push_back(h);
+    return h;
+  });
+  SetDiffSideWaits([waits](const std::string&) { return *waits; });
+  View w(Compact(testing::ThreeHunks(), true));
+  SetDiffSideFactory(nullptr);
+  SetDiffSideWaits(nullptr);
+  // The factory would wait for the grammar: the text is drawn without asking it, the
+  // removed lines' sides included, and nothing is given up for good.
+  for (int i = 0; i < 2; ++i) w.Draw();
+  EXPECT_EQ(log->calls, 0);
+  EXPECT_FALSE(w.v->noGrammar);
+  EXPECT_FALSE(w.v->left->Buf->Lines().Strings().empty());
+  *waits = false;
+  w.Draw();
+  EXPECT_GE(log->calls, 2);
+  EXPECT_TRUE(w.v->left->Highlighter);
+  EXPECT_TRUE(w.v->right->Highlighter);
+}
+
 TEST(DiffEditor, AllPanesShareTheFirstHighlighter) {
   auto log = std::make_shared<FactoryLog>();
   SetDiffSideFactory([log](const std::string&, PaneHighlighter* peer, PaneHighlighter*) {

@@ -74,6 +74,7 @@ std::pair<std::vector<SyntaxSpan>, bool> diffSideSyntax::spans(int64_t number, s
   if (path.empty() || number <= 0 || number > int64_t(lines.size()) || lines[size_t(number - 1)].view() != text)
     return {{}, false};
   if (!hl) {
+    if (owner_ && owner_->Waits && owner_->Waits(path)) return {{}, false};
     auto anchored = anchor.lock();
     if (owner_ && owner_->New) hl = owner_->New(path, peer_ ? peer_->hl.get() : nullptr, anchored.get());
     if (!hl) {

@@ -102,6 +102,7 @@ struct diffSyntax {
   // Makes a side's highlighter (ui::NewDiffSide of the highlighting adapter); absent:
   // no side is highlighted.
   DiffSideFactory New;
+  DiffSideWaits Waits;
 };
 
 class DiffOverlay {

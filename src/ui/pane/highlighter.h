@@ -69,5 +69,8 @@ std::shared_ptr<PaneHighlighter> NewHighlighterForLines(const std::string& path,
 // else anchor's, when the grammar is the same; no line computed synchronously.
 using DiffSideFactory = std::function<std::shared_ptr<PaneHighlighter>(
     const std::string& path, PaneHighlighter* peer, PaneHighlighter* anchor)>;
+// Whether the factory would wait for a grammar still being made for that file name:
+// the side is then drawn plain and asked again when it draws next.
+using DiffSideWaits = std::function<bool(const std::string& path)>;
 
 }  // namespace zuv::ui

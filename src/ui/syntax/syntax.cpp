@@ -40,6 +40,8 @@ void InstallSyntaxHighlighting() {
   });
 }
 
+bool GrammarWarming(const std::string& path) { return highlight::Warming(path); }
+
 std::shared_ptr<PaneHighlighter> NewDiffSide(const std::string& path, PaneHighlighter* peer, PaneHighlighter* anchor) {
   auto h = highlight::New(path);
   if (!h) return nullptr;

@@ -58,5 +58,7 @@ void InstallSyntaxHighlighting();
 // token cache with peer's, and its single-line cache with peer's or else anchor's,
 // when their grammar is the same, and computes no line synchronously.
 std::shared_ptr<PaneHighlighter> NewDiffSide(const std::string& path, PaneHighlighter* peer, PaneHighlighter* anchor);
+// The diff-side waits (ui::DiffSideWaits): while a worker makes path's grammar.
+bool GrammarWarming(const std::string& path);
 
 }  // namespace zuv::ui
