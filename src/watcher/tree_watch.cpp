@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -23,6 +26,25 @@ namespace {
 constexpr size_t kMaxShare = 32768;
 constexpr size_t kUnknownLimitShare = 2048;
 constexpr size_t kWalkers = 3;
+
+// A folder whose link count says it has no folders inside, where the file system keeps
+// that count (one link from its parent, one from itself, one from each folder inside):
+// most folders of a work tree are such leaves, and listing each cost the walk most of its
+// time. Its watch stands already, so a folder made in it later is a notice of its own.
+bool holdsNoFolders(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x58465342:  // xfs
+      break;
+    default:
+      return false;
+  }
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink == 2;
+}
 
 size_t defaultMaxWatches() {
   std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
@@ -104,8 +126,17 @@ struct TreeWatch::state {
   // The folders directly inside dir that a tree of the set enters.
   std::vector<std::string> subfolders(uint64_t id, const std::string& dir) {
     std::vector<std::string> out;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return out;  // gone meanwhile: its parent's notice counted it
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;  // gone meanwhile: its parent's notice counted it
+    if (holdsNoFolders(fd)) {
+      ::close(fd);
+      return out;
+    }
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return out;
+    }
     while (dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
