@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "base/filepath.h"
@@ -73,6 +74,7 @@ struct TreeWatch::state {
     uint64_t changes = 0;
     bool whole = true;     // every folder is watched
     bool notified = false;  // a loud notice called back and was not acknowledged yet
+    bool unchecked = false;  // late folders CheckLate has not looked at yet
     std::vector<int> wds;
   };
 
@@ -265,16 +267,112 @@ TreeWatch::TreeWatch(std::shared_ptr<state> s) : s_(std::move(s)), reader_(std::
 
 TreeWatch::~TreeWatch() { Close(); }
 
-uint64_t TreeWatch::Add(const Plan& plan) {
+uint64_t TreeWatch::Add(const Plan& plan, const std::function<void()>& onPlaced) {
   uint64_t id = 0;
+  bool late = false;
+  for (const Folder& f : plan.Folders) late = late || f.Late;
   {
     std::lock_guard lock(s_->mu);
     id = ++s_->nextSet;
-    if (s_->closed) return id;
-    s_->sets[id].plan = plan;
+    if (s_->closed) {
+      if (onPlaced) onPlaced();
+      return id;
+    }
+    state::setState& set = s_->sets[id];
+    set.plan = plan;
+    set.unchecked = late && plan.LateSince.has_value();
   }
-  for (size_t i = 0; i < plan.Folders.size(); ++i) s_->walkTop(id, i, plan.Folders[i].Path);
+  for (bool lateOnes : {false, true}) {
+    for (size_t i = 0; i < plan.Folders.size(); ++i)
+      if (plan.Folders[i].Late == lateOnes) s_->walkTop(id, i, plan.Folders[i].Path);
+    if (!lateOnes && onPlaced) onPlaced();
+  }
   return id;
+}
+
+namespace {
+
+bool changedSince(const struct stat& st, std::chrono::system_clock::time_point since) {
+  const auto at = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_ctim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+  return at >= since;
+}
+
+// Whether the folder or an entry in it changed at or after since; one that cannot be
+// looked at counts as changed. The folder itself is looked at first: an entry removed
+// from it later was a notice of its own.
+bool folderChangedSince(const std::string& dir, std::chrono::system_clock::time_point since,
+                        const std::vector<std::string>& skip) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;  // gone: its parent's notice counted it
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || changedSince(st, since)) {
+    ::close(fd);
+    return true;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return true;
+  }
+  bool changed = false;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed since the folder was looked at
+      changed = true;
+      break;
+    }
+    if (changedSince(st, since)) {
+      changed = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return changed;
+}
+
+}  // namespace
+
+void TreeWatch::CheckLate(uint64_t set) {
+  std::vector<std::string> folders;
+  std::vector<std::string> skip;
+  std::chrono::system_clock::time_point since;
+  {
+    std::lock_guard lock(s_->mu);
+    auto s = s_->sets.find(set);
+    if (s_->closed || s == s_->sets.end() || !s->second.unchecked) return;
+    since = *s->second.plan.LateSince;
+    skip = s->second.plan.SkipNames;
+    for (int wd : s->second.wds) {
+      auto w = s_->watches.find(wd);
+      if (w == s_->watches.end()) continue;
+      for (const state::owner& o : w->second.owners) {
+        if (o.set == set && s->second.plan.Folders[o.folder].Late) folders.push_back(w->second.path);
+      }
+    }
+  }
+  bool changed = false;
+  for (const auto& path : folders) {
+    {
+      std::lock_guard lock(s_->mu);
+      if (s_->closed) return;  // a large tree must not hold the program's end
+    }
+    if ((changed = folderChangedSince(path, since, skip))) break;
+  }
+  std::lock_guard lock(s_->mu);
+  auto s = s_->sets.find(set);
+  if (s == s_->sets.end()) return;
+  if (changed) ++s->second.changes;
+  s->second.unchecked = false;
+}
+
+bool TreeWatch::Whole(uint64_t set) const {
+  std::lock_guard lock(s_->mu);
+  auto s = s_->sets.find(set);
+  return !s_->closed && s != s_->sets.end() && s->second.whole;
 }
 
 void TreeWatch::Remove(uint64_t set) {
@@ -289,7 +387,7 @@ void TreeWatch::Remove(uint64_t set) {
 std::optional<uint64_t> TreeWatch::Changes(uint64_t set) const {
   std::lock_guard lock(s_->mu);
   auto s = s_->sets.find(set);
-  if (s_->closed || s == s_->sets.end() || !s->second.whole) return std::nullopt;
+  if (s_->closed || s == s_->sets.end() || !s->second.whole || s->second.unchecked) return std::nullopt;
   return s->second.changes;
 }
 

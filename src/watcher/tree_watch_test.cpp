@@ -116,6 +116,37 @@ TEST(WatcherTrees, LeavesAndFoldersBetweenThem) {
   ASSERT_TRUE(eventually([&] { return r.w->Changes(set) > before; }));
 }
 
+// A late tree is walked after the other folders stand (onPlaced runs between), and the
+// set counts nothing until CheckLate has looked: anything there changed since LateSince
+// is one notice, and then the set counts as any other.
+TEST(WatcherTrees, LateTreesCountWhatChangedBeforeTheirWatchesStood) {
+  Rig r;
+  ASSERT_TRUE(r.w);
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    const char* name;
+    std::chrono::system_clock::time_point since;
+    uint64_t counted;
+  };
+  for (const Case& c : {Case{"changed since", now - std::chrono::minutes(1), 1},
+                        Case{"nothing since", now + std::chrono::minutes(1), 0}}) {
+    TreeWatch::Plan plan = r.plan();
+    plan.Folders[0].Late = true;
+    plan.LateSince = c.since;
+    size_t watchedFirst = 0;
+    const uint64_t set = r.w->Add(plan, [&] { watchedFirst = r.w->KernelWatches(); });
+    EXPECT_EQ(watchedFirst, 1u) << c.name << ": only the git folder stands";
+    EXPECT_EQ(r.w->KernelWatches(), 4u) << c.name;
+    EXPECT_TRUE(r.w->Whole(set)) << c.name;
+    EXPECT_FALSE(r.w->Changes(set)) << c.name << ": not looked at yet";
+    r.w->CheckLate(set);
+    EXPECT_EQ(r.w->Changes(set), c.counted) << c.name;
+    r.tmp.WriteFile("root/a/b/late.txt", c.name);
+    ASSERT_TRUE(eventually([&] { return r.w->Changes(set) > c.counted; })) << c.name;
+    r.w->Remove(set);
+  }
+}
+
 // Past the limit a set counts nothing (its reader must look for itself) and holds no
 // watch another set needs; a folder two sets share is watched once, and lost notices
 // count for every set.

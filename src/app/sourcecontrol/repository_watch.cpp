@@ -39,7 +39,7 @@ bool isDir(const std::string& path) {
 // What a repository's status reads, as folders to watch; none where that cannot be told
 // from its folders alone: git pointed elsewhere by the environment, submodules (whose
 // heads live in folders of their own), a ".git" of another shape.
-std::optional<watcher::TreeWatch::Plan> repositoryWatchPlan(const std::string& root) {
+std::optional<watcher::TreeWatch::Plan> repositoryWatchPlan(const std::string& root, bool lateTree) {
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR"})
     if (::getenv(name)) return std::nullopt;
   struct stat st;
@@ -68,7 +68,7 @@ std::optional<watcher::TreeWatch::Plan> repositoryWatchPlan(const std::string& r
   }
   watcher::TreeWatch::Plan plan;
   plan.SkipNames = {".git"};
-  plan.Folders.push_back({root, true, false, ""});
+  plan.Folders.push_back({root, true, false, "", lateTree});
   std::vector<std::string> gitDirs = {gitDir};
   if (common != gitDir) gitDirs.push_back(common);
   // git's own runs make lock files beside what they write: those change nothing.
@@ -83,8 +83,8 @@ std::optional<watcher::TreeWatch::Plan> repositoryWatchPlan(const std::string& r
 }  // namespace
 
 scanWatches::scanWatches(std::shared_ptr<watcher::TreeWatch> watch, std::map<std::string, uint64_t> known,
-                         const std::vector<std::string>& dirs)
-    : watch_(std::move(watch)), known_(std::move(known)) {
+                         const std::vector<std::string>& dirs, std::chrono::system_clock::time_point since)
+    : watch_(std::move(watch)), known_(std::move(known)), since_(since) {
   if (!watch_) return;
   // A folder that holds its ".git" is, most likely, the root discovery will name: its
   // walk goes beside the discovery instead of after it.
@@ -92,20 +92,39 @@ scanWatches::scanWatches(std::shared_ptr<watcher::TreeWatch> watch, std::map<std
     const std::string root = cleanAbsolutePath(dir);
     struct stat st;
     if (!root.empty() && !known_.count(root) && ::lstat(base::Join(root, ".git").c_str(), &st) == 0)
-      speculative_[root] = {};
+      speculative_[root].ready = speculative_[root].placed.get_future();
   }
-  // Started once the map stands: each walk fills its own slot.
-  for (auto& [root, slot] : speculative_) walks_.Go([this, r = root, s = &slot] { *s = place(r); });
+  // Started once the map stands: each walk fills its own slot. The work tree's hundreds
+  // of folders are walked beside the status: the kernel takes that walk one folder at a
+  // time, and a status waiting for it started milliseconds late.
+  for (auto& [root, slot] : speculative_)
+    walks_.Go([this, r = root, s = &slot] {
+      bool told = false;
+      auto tell = [s, &told] {
+        if (!told) s->placed.set_value();
+        told = true;
+      };
+      // Told however the walk ends: the status waits for it.
+      struct last {
+        std::function<void()> f;
+        ~last() { f(); }
+      } atEnd{tell};
+      s->w = place(r, tell, true);
+    });
 }
 
 scanWatches::~scanWatches() { walks_.Wait(); }
 
-scannedWatch scanWatches::place(const std::string& root) const {
+scannedWatch scanWatches::place(const std::string& root, const std::function<void()>& onPlaced, bool late) const {
   scannedWatch w;
-  auto plan = repositoryWatchPlan(root);
-  if (!plan) return w;
+  auto plan = repositoryWatchPlan(root, late);
+  if (!plan) {
+    if (onPlaced) onPlaced();
+    return w;
+  }
+  if (late) plan->LateSince = since_;
   w.Placed = true;
-  w.Set = watch_->Add(*plan);
+  w.Set = watch_->Add(*plan, onPlaced);
   w.Count = watch_->Changes(w.Set);
   return w;
 }
@@ -120,22 +139,38 @@ void scanWatches::beforeStatus(const std::string& root) {
       watch_->Acknowledge(w.Set);
       w.Count = watch_->Changes(w.Set);
     }
-  } else if (speculative_.count(root)) {
-    walks_.Wait();
-    w = speculative_[root];
+  } else if (auto s = speculative_.find(root); s != speculative_.end()) {
+    // git's own folders stand; the work tree's walk goes on beside the status.
+    s->second.ready.wait();
   } else {
-    w = place(root);
+    w = place(root, {}, false);
   }
   found_[root] = w;
 }
 
 std::map<std::string, scannedWatch> scanWatches::take() {
   walks_.Wait();
-  // Walks of folders that were not roots after all go with the scan.
-  for (auto& [root, w] : speculative_)
-    if (w.Placed && !found_.count(root)) watch_->Remove(w.Set);
+  for (auto& [root, slot] : speculative_) {
+    auto f = found_.find(root);
+    if (f == found_.end()) {
+      // Walks of folders that were not roots after all go with the scan.
+      if (slot.w.Placed) watch_->Remove(slot.w.Set);
+      continue;
+    }
+    f->second = slot.w;
+    if (!slot.w.Placed) continue;
+    // Counted from the set's start, before its status was read; what changed before the
+    // work tree's watches stood is added by checkLate.
+    f->second.Count = watch_->Whole(slot.w.Set) ? std::optional<uint64_t>(0) : std::nullopt;
+    late_.push_back(slot.w.Set);
+  }
   speculative_.clear();
   return std::move(found_);
+}
+
+void scanWatches::checkLate() {
+  for (uint64_t set : late_) watch_->CheckLate(set);
+  late_.clear();
 }
 
 void RepositoryState::ensureTreeWatch() {
