@@ -267,26 +267,20 @@ TreeWatch::TreeWatch(std::shared_ptr<state> s) : s_(std::move(s)), reader_(std::
 
 TreeWatch::~TreeWatch() { Close(); }
 
-uint64_t TreeWatch::Add(const Plan& plan, const std::function<void()>& onPlaced) {
+uint64_t TreeWatch::Add(const Plan& plan) {
   uint64_t id = 0;
   bool late = false;
   for (const Folder& f : plan.Folders) late = late || f.Late;
   {
     std::lock_guard lock(s_->mu);
     id = ++s_->nextSet;
-    if (s_->closed) {
-      if (onPlaced) onPlaced();
-      return id;
-    }
+    if (s_->closed) return id;
     state::setState& set = s_->sets[id];
     set.plan = plan;
-    set.unchecked = late && plan.LateSince.has_value();
+    set.unchecked = late;
   }
-  for (bool lateOnes : {false, true}) {
-    for (size_t i = 0; i < plan.Folders.size(); ++i)
-      if (plan.Folders[i].Late == lateOnes) s_->walkTop(id, i, plan.Folders[i].Path);
-    if (!lateOnes && onPlaced) onPlaced();
-  }
+  for (size_t i = 0; i < plan.Folders.size(); ++i)
+    if (!plan.Folders[i].Late) s_->walkTop(id, i, plan.Folders[i].Path);
   return id;
 }
 
@@ -336,24 +330,31 @@ bool folderChangedSince(const std::string& dir, std::chrono::system_clock::time_
 
 }  // namespace
 
-void TreeWatch::CheckLate(uint64_t set) {
-  std::vector<std::string> folders;
-  std::vector<std::string> skip;
-  std::chrono::system_clock::time_point since;
+void TreeWatch::PlaceLate(uint64_t set) {
+  Plan plan;
   {
     std::lock_guard lock(s_->mu);
     auto s = s_->sets.find(set);
     if (s_->closed || s == s_->sets.end() || !s->second.unchecked) return;
-    since = *s->second.plan.LateSince;
-    skip = s->second.plan.SkipNames;
-    for (int wd : s->second.wds) {
-      auto w = s_->watches.find(wd);
-      if (w == s_->watches.end()) continue;
-      for (const state::owner& o : w->second.owners) {
-        if (o.set == set && s->second.plan.Folders[o.folder].Late) folders.push_back(w->second.path);
-      }
-    }
+    plan = s->second.plan;
   }
+  for (size_t i = 0; i < plan.Folders.size(); ++i)
+    if (plan.Folders[i].Late) s_->walkTop(set, i, plan.Folders[i].Path);
+  std::vector<std::string> folders;
+  {
+    std::lock_guard lock(s_->mu);
+    auto s = s_->sets.find(set);
+    if (s_->closed || s == s_->sets.end()) return;
+    if (plan.LateSince)
+      for (int wd : s->second.wds) {
+        auto w = s_->watches.find(wd);
+        if (w == s_->watches.end()) continue;
+        for (const state::owner& o : w->second.owners)
+          if (o.set == set && plan.Folders[o.folder].Late) folders.push_back(w->second.path);
+      }
+  }
+  const auto since = plan.LateSince.value_or(std::chrono::system_clock::time_point());
+  const std::vector<std::string>& skip = plan.SkipNames;
   bool changed = false;
   for (const auto& path : folders) {
     {

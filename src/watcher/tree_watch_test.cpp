@@ -116,9 +116,9 @@ TEST(WatcherTrees, LeavesAndFoldersBetweenThem) {
   ASSERT_TRUE(eventually([&] { return r.w->Changes(set) > before; }));
 }
 
-// A late tree is walked after the other folders stand (onPlaced runs between), and the
-// set counts nothing until CheckLate has looked: anything there changed since LateSince
-// is one notice, and then the set counts as any other.
+// A late tree is not walked by Add but by PlaceLate, and the set counts nothing until
+// then: anything there changed since LateSince is one notice, and afterwards the set
+// counts as any other.
 TEST(WatcherTrees, LateTreesCountWhatChangedBeforeTheirWatchesStood) {
   Rig r;
   ASSERT_TRUE(r.w);
@@ -133,13 +133,12 @@ TEST(WatcherTrees, LateTreesCountWhatChangedBeforeTheirWatchesStood) {
     TreeWatch::Plan plan = r.plan();
     plan.Folders[0].Late = true;
     plan.LateSince = c.since;
-    size_t watchedFirst = 0;
-    const uint64_t set = r.w->Add(plan, [&] { watchedFirst = r.w->KernelWatches(); });
-    EXPECT_EQ(watchedFirst, 1u) << c.name << ": only the git folder stands";
-    EXPECT_EQ(r.w->KernelWatches(), 4u) << c.name;
+    const uint64_t set = r.w->Add(plan);
+    EXPECT_EQ(r.w->KernelWatches(), 1u) << c.name << ": only the git folder stands";
     EXPECT_TRUE(r.w->Whole(set)) << c.name;
     EXPECT_FALSE(r.w->Changes(set)) << c.name << ": not looked at yet";
-    r.w->CheckLate(set);
+    r.w->PlaceLate(set);
+    EXPECT_EQ(r.w->KernelWatches(), 4u) << c.name;
     EXPECT_EQ(r.w->Changes(set), c.counted) << c.name;
     r.tmp.WriteFile("root/a/b/late.txt", c.name);
     ASSERT_TRUE(eventually([&] { return r.w->Changes(set) > c.counted; })) << c.name;

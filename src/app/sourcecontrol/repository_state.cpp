@@ -265,7 +265,7 @@ void RepositoryState::startStatus() {
       r.Watches = watches.take();
       prebuild(r, panel);
       (void)p(std::any(std::move(r)));
-      // Only the next poll asks for what this finds: the frame of the result goes first.
+      // Only the next poll asks for what this finds: the result's frame goes first.
       base::LowerThreadPriority();
       watches.checkLate();
     });

@@ -87,45 +87,29 @@ scanWatches::scanWatches(std::shared_ptr<watcher::TreeWatch> watch, std::map<std
     : watch_(std::move(watch)), known_(std::move(known)), since_(since) {
   if (!watch_) return;
   // A folder that holds its ".git" is, most likely, the root discovery will name: its
-  // walk goes beside the discovery instead of after it.
+  // git folders are watched beside the discovery instead of after it.
   for (const auto& dir : dirs) {
     const std::string root = cleanAbsolutePath(dir);
     struct stat st;
     if (!root.empty() && !known_.count(root) && ::lstat(base::Join(root, ".git").c_str(), &st) == 0)
-      speculative_[root].ready = speculative_[root].placed.get_future();
+      speculative_[root] = {};
   }
-  // Started once the map stands: each walk fills its own slot. The work tree's hundreds
-  // of folders are walked beside the status: the kernel takes that walk one folder at a
-  // time, and a status waiting for it started milliseconds late.
-  for (auto& [root, slot] : speculative_)
-    walks_.Go([this, r = root, s = &slot] {
-      bool told = false;
-      auto tell = [s, &told] {
-        if (!told) s->placed.set_value();
-        told = true;
-      };
-      // Told however the walk ends: the status waits for it.
-      struct last {
-        std::function<void()> f;
-        ~last() { f(); }
-      } atEnd{tell};
-      s->w = place(r, tell, true);
-    });
+  // Started once the map stands: each walk fills its own slot.
+  for (auto& [root, slot] : speculative_) walks_.Go([this, r = root, s = &slot] { *s = place(r, true); });
 }
 
 scanWatches::~scanWatches() { walks_.Wait(); }
 
-scannedWatch scanWatches::place(const std::string& root, const std::function<void()>& onPlaced, bool late) const {
+scannedWatch scanWatches::place(const std::string& root, bool late) const {
   scannedWatch w;
   auto plan = repositoryWatchPlan(root, late);
-  if (!plan) {
-    if (onPlaced) onPlaced();
-    return w;
-  }
+  if (!plan) return w;
   if (late) plan->LateSince = since_;
   w.Placed = true;
-  w.Set = watch_->Add(*plan, onPlaced);
-  w.Count = watch_->Changes(w.Set);
+  w.Set = watch_->Add(*plan);
+  // A late work tree is not watched yet: counted from the set's start, before the status
+  // was read; what changed before its watches stood is added by checkLate.
+  w.Count = late ? (watch_->Whole(w.Set) ? std::optional<uint64_t>(0) : std::nullopt) : watch_->Changes(w.Set);
   return w;
 }
 
@@ -139,37 +123,27 @@ void scanWatches::beforeStatus(const std::string& root) {
       watch_->Acknowledge(w.Set);
       w.Count = watch_->Changes(w.Set);
     }
-  } else if (auto s = speculative_.find(root); s != speculative_.end()) {
-    // git's own folders stand; the work tree's walk goes on beside the status.
-    s->second.ready.wait();
+  } else if (speculative_.count(root)) {
+    walks_.Wait();
+    w = speculative_[root];
+    if (w.Placed && w.Count) late_.push_back(w.Set);
   } else {
-    w = place(root, {}, false);
+    w = place(root, false);
   }
   found_[root] = w;
 }
 
 std::map<std::string, scannedWatch> scanWatches::take() {
   walks_.Wait();
-  for (auto& [root, slot] : speculative_) {
-    auto f = found_.find(root);
-    if (f == found_.end()) {
-      // Walks of folders that were not roots after all go with the scan.
-      if (slot.w.Placed) watch_->Remove(slot.w.Set);
-      continue;
-    }
-    f->second = slot.w;
-    if (!slot.w.Placed) continue;
-    // Counted from the set's start, before its status was read; what changed before the
-    // work tree's watches stood is added by checkLate.
-    f->second.Count = watch_->Whole(slot.w.Set) ? std::optional<uint64_t>(0) : std::nullopt;
-    late_.push_back(slot.w.Set);
-  }
+  // Walks of folders that were not roots after all go with the scan.
+  for (auto& [root, w] : speculative_)
+    if (w.Placed && !found_.count(root)) watch_->Remove(w.Set);
   speculative_.clear();
   return std::move(found_);
 }
 
 void scanWatches::checkLate() {
-  for (uint64_t set : late_) watch_->CheckLate(set);
+  for (uint64_t set : late_) watch_->PlaceLate(set);
   late_.clear();
 }
 
