@@ -28,6 +28,13 @@ constexpr size_t kMaxShare = 32768;
 constexpr size_t kUnknownLimitShare = 2048;
 constexpr size_t kWalkers = 3;
 
+// The listing of an open folder; fd is closed when none can be made.
+DIR* listing(int fd) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) ::close(fd);
+  return d;
+}
+
 // A folder whose link count says it has no folders inside, where the file system keeps
 // that count (one link from its parent, one from itself, one from each folder inside):
 // most folders of a work tree are such leaves, and listing each cost the walk most of its
@@ -134,11 +141,8 @@ struct TreeWatch::state {
       ::close(fd);
       return out;
     }
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      ::close(fd);
-      return out;
-    }
+    DIR* d = listing(fd);
+    if (!d) return out;
     while (dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -305,11 +309,8 @@ bool folderChangedSince(const std::string& dir, std::chrono::system_clock::time_
     ::close(fd);
     return true;
   }
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return true;
-  }
+  DIR* d = listing(fd);
+  if (!d) return true;
   bool changed = false;
   while (dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
