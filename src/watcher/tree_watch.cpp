@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "base/filepath.h"
@@ -23,6 +27,32 @@ namespace {
 constexpr size_t kMaxShare = 32768;
 constexpr size_t kUnknownLimitShare = 2048;
 constexpr size_t kWalkers = 3;
+
+// The listing of an open folder; fd is closed when none can be made.
+DIR* listing(int fd) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) ::close(fd);
+  return d;
+}
+
+// A folder whose link count says it has no folders inside, where the file system keeps
+// that count (one link from its parent, one from itself, one from each folder inside):
+// most folders of a work tree are such leaves, and listing each cost the walk most of its
+// time. Its watch stands already, so a folder made in it later is a notice of its own.
+bool holdsNoFolders(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x01021994:  // tmpfs
+    case 0x58465342:  // xfs
+      break;
+    default:
+      return false;
+  }
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_nlink == 2;
+}
 
 size_t defaultMaxWatches() {
   std::ifstream in("/proc/sys/fs/inotify/max_user_watches");
@@ -51,6 +81,7 @@ struct TreeWatch::state {
     uint64_t changes = 0;
     bool whole = true;     // every folder is watched
     bool notified = false;  // a loud notice called back and was not acknowledged yet
+    bool unchecked = false;  // late folders CheckLate has not looked at yet
     std::vector<int> wds;
   };
 
@@ -104,8 +135,14 @@ struct TreeWatch::state {
   // The folders directly inside dir that a tree of the set enters.
   std::vector<std::string> subfolders(uint64_t id, const std::string& dir) {
     std::vector<std::string> out;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return out;  // gone meanwhile: its parent's notice counted it
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;  // gone meanwhile: its parent's notice counted it
+    if (holdsNoFolders(fd)) {
+      ::close(fd);
+      return out;
+    }
+    DIR* d = listing(fd);
+    if (!d) return out;
     while (dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -236,14 +273,108 @@ TreeWatch::~TreeWatch() { Close(); }
 
 uint64_t TreeWatch::Add(const Plan& plan) {
   uint64_t id = 0;
+  bool late = false;
+  for (const Folder& f : plan.Folders) late = late || f.Late;
   {
     std::lock_guard lock(s_->mu);
     id = ++s_->nextSet;
     if (s_->closed) return id;
-    s_->sets[id].plan = plan;
+    state::setState& set = s_->sets[id];
+    set.plan = plan;
+    set.unchecked = late;
   }
-  for (size_t i = 0; i < plan.Folders.size(); ++i) s_->walkTop(id, i, plan.Folders[i].Path);
+  for (size_t i = 0; i < plan.Folders.size(); ++i)
+    if (!plan.Folders[i].Late) s_->walkTop(id, i, plan.Folders[i].Path);
   return id;
+}
+
+namespace {
+
+bool changedSince(const struct stat& st, std::chrono::system_clock::time_point since) {
+  const auto at = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_ctim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
+  return at >= since;
+}
+
+// Whether the folder or an entry in it changed at or after since; one that cannot be
+// looked at counts as changed. The folder itself is looked at first: an entry removed
+// from it later was a notice of its own.
+bool folderChangedSince(const std::string& dir, std::chrono::system_clock::time_point since,
+                        const std::vector<std::string>& skip) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;  // gone: its parent's notice counted it
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || changedSince(st, since)) {
+    ::close(fd);
+    return true;
+  }
+  DIR* d = listing(fd);
+  if (!d) return true;
+  bool changed = false;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed since the folder was looked at
+      changed = true;
+      break;
+    }
+    if (changedSince(st, since)) {
+      changed = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return changed;
+}
+
+}  // namespace
+
+void TreeWatch::PlaceLate(uint64_t set) {
+  Plan plan;
+  {
+    std::lock_guard lock(s_->mu);
+    auto s = s_->sets.find(set);
+    if (s_->closed || s == s_->sets.end() || !s->second.unchecked) return;
+    plan = s->second.plan;
+  }
+  for (size_t i = 0; i < plan.Folders.size(); ++i)
+    if (plan.Folders[i].Late) s_->walkTop(set, i, plan.Folders[i].Path);
+  std::vector<std::string> folders;
+  {
+    std::lock_guard lock(s_->mu);
+    auto s = s_->sets.find(set);
+    if (s_->closed || s == s_->sets.end()) return;
+    if (plan.LateSince)
+      for (int wd : s->second.wds) {
+        auto w = s_->watches.find(wd);
+        if (w == s_->watches.end()) continue;
+        for (const state::owner& o : w->second.owners)
+          if (o.set == set && plan.Folders[o.folder].Late) folders.push_back(w->second.path);
+      }
+  }
+  const auto since = plan.LateSince.value_or(std::chrono::system_clock::time_point());
+  const std::vector<std::string>& skip = plan.SkipNames;
+  bool changed = false;
+  for (const auto& path : folders) {
+    {
+      std::lock_guard lock(s_->mu);
+      if (s_->closed) return;  // a large tree must not hold the program's end
+    }
+    if ((changed = folderChangedSince(path, since, skip))) break;
+  }
+  std::lock_guard lock(s_->mu);
+  auto s = s_->sets.find(set);
+  if (s == s_->sets.end()) return;
+  if (changed) ++s->second.changes;
+  s->second.unchecked = false;
+}
+
+bool TreeWatch::Whole(uint64_t set) const {
+  std::lock_guard lock(s_->mu);
+  auto s = s_->sets.find(set);
+  return !s_->closed && s != s_->sets.end() && s->second.whole;
 }
 
 void TreeWatch::Remove(uint64_t set) {
@@ -258,7 +389,7 @@ void TreeWatch::Remove(uint64_t set) {
 std::optional<uint64_t> TreeWatch::Changes(uint64_t set) const {
   std::lock_guard lock(s_->mu);
   auto s = s_->sets.find(set);
-  if (s_->closed || s == s_->sets.end() || !s->second.whole) return std::nullopt;
+  if (s_->closed || s == s_->sets.end() || !s->second.whole || s->second.unchecked) return std::nullopt;
   return s->second.changes;
 }
 

@@ -7,6 +7,7 @@
 // caller acknowledges them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,10 +32,15 @@ class TreeWatch {
     bool Loud = false;  // a notice here calls back
     // Entries whose names end so change nothing (a lock file a reader's own run makes).
     std::string QuietSuffix;
+    // Walked by PlaceLate, not by Add: the reader may read before it stands.
+    bool Late = false;
   };
   struct Plan {
     std::vector<Folder> Folders;
     std::vector<std::string> SkipNames;  // folder names a tree does not enter
+    // For late folders: what changed in them since then, before their watches stood,
+    // counts as one notice once PlaceLate has looked; until then the set counts nothing.
+    std::optional<std::chrono::system_clock::time_point> LateSince;
   };
   // Called on the reader thread with the set's id; it may only hand the id over.
   using LoudCallback = std::function<void(uint64_t set)>;
@@ -43,8 +49,15 @@ class TreeWatch {
   TreeWatch(const TreeWatch&) = delete;
   TreeWatch& operator=(const TreeWatch&) = delete;
 
-  // Watches a set's folders, walking its trees on the calling thread; gives its id.
+  // Watches a set's folders that are not late, walking its trees on the calling
+  // thread; gives its id.
   uint64_t Add(const Plan& plan);
+  // Walks the set's late folders on the calling thread, then looks at what they hold
+  // (each folder and its entries, the skipped names left out): a status changed at or
+  // after LateSince counts. Afterwards the set counts as any other.
+  void PlaceLate(uint64_t set);
+  // Every folder walked so far is watched.
+  bool Whole(uint64_t set) const;
   void Remove(uint64_t set);
   // Notices counted for the set so far; none when the set is unknown or not wholly
   // watched, or after notices were lost.

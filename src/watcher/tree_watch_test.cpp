@@ -93,6 +93,59 @@ TEST(WatcherTrees, EveryFolderOfATreeAndTheFoldersMadeLater) {
   EXPECT_EQ(r.w->KernelWatches(), 0u);
 }
 
+// Folders with files and no folders inside are not listed; every folder of the tree is
+// still watched, however its files and folders mix, and a folder made in a leaf later
+// is walked as it comes.
+TEST(WatcherTrees, LeavesAndFoldersBetweenThem) {
+  Rig r;
+  ASSERT_TRUE(r.w);
+  const std::vector<std::string> folders = {"t", "t/leaf", "t/mid", "t/mid/deep", "t/mid/deep/deeper", "t/mid/other"};
+  for (const auto& f : folders) r.dir(f);
+  for (const auto& f : {"t/a.txt", "t/leaf/b.txt", "t/mid/c.txt", "t/mid/deep/deeper/d.txt"}) r.tmp.WriteFile(f, "x");
+  std::filesystem::create_directory_symlink(r.tmp.Join("t/mid"), r.tmp.Join("t/leaf/link"));
+  TreeWatch::Plan plan;
+  plan.Folders.push_back({r.tmp.Join("t"), true, false, ""});
+  const uint64_t set = r.w->Add(plan);
+  for (const auto& f : folders) EXPECT_GE(r.w->WatchOf(set, r.tmp.Join(f)), 0) << f;
+  EXPECT_EQ(r.w->KernelWatches(), folders.size()) << "a link to a folder is not entered";
+
+  std::filesystem::create_directories(r.tmp.Join("t/leaf/new"));
+  ASSERT_TRUE(eventually([&] { return r.w->WatchOf(set, r.tmp.Join("t/leaf/new")) >= 0; }));
+  const uint64_t before = *r.w->Changes(set);
+  r.tmp.WriteFile("t/leaf/new/e.txt", "y");
+  ASSERT_TRUE(eventually([&] { return r.w->Changes(set) > before; }));
+}
+
+// A late tree is not walked by Add but by PlaceLate, and the set counts nothing until
+// then: anything there changed since LateSince is one notice, and afterwards the set
+// counts as any other.
+TEST(WatcherTrees, LateTreesCountWhatChangedBeforeTheirWatchesStood) {
+  Rig r;
+  ASSERT_TRUE(r.w);
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    const char* name;
+    std::chrono::system_clock::time_point since;
+    uint64_t counted;
+  };
+  for (const Case& c : {Case{"changed since", now - std::chrono::minutes(1), 1},
+                        Case{"nothing since", now + std::chrono::minutes(1), 0}}) {
+    TreeWatch::Plan plan = r.plan();
+    plan.Folders[0].Late = true;
+    plan.LateSince = c.since;
+    const uint64_t set = r.w->Add(plan);
+    EXPECT_EQ(r.w->KernelWatches(), 1u) << c.name << ": only the git folder stands";
+    EXPECT_TRUE(r.w->Whole(set)) << c.name;
+    EXPECT_FALSE(r.w->Changes(set)) << c.name << ": not looked at yet";
+    r.w->PlaceLate(set);
+    EXPECT_EQ(r.w->KernelWatches(), 4u) << c.name;
+    EXPECT_EQ(r.w->Changes(set), c.counted) << c.name;
+    r.tmp.WriteFile("root/a/b/late.txt", c.name);
+    ASSERT_TRUE(eventually([&] { return r.w->Changes(set) > c.counted; })) << c.name;
+    r.w->Remove(set);
+  }
+}
+
 // Past the limit a set counts nothing (its reader must look for itself) and holds no
 // watch another set needs; a folder two sets share is watched once, and lost notices
 // count for every set.

@@ -328,8 +328,10 @@ bool eventually(F done) {
 }
 
 // Ten seconds of polls with the panel open on a repository where nothing happens run no
-// git at all (the watch stands before the first status is read); a change in the work tree shows at the next poll, and a commit made
-// elsewhere (git's own folder changed) scans at once, on screen or not.
+// git at all; a change in the work tree shows at the next poll, and a commit made
+// elsewhere (git's own folder changed) scans at once, on screen or not. The work tree is
+// watched beside the first status: the fixture, made just before, was changed within
+// the margin before its watches stood, so the first poll reads again, once.
 TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
   std::string r = Repo("r");
   ws.WriteFile("r/f.txt", "changed\n");
@@ -348,6 +350,8 @@ TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
   rig.settle();
   ASSERT_EQ(panel->TotalChanges(), 1u);
   ASSERT_EQ(runs("status"), 1u);
+  rig.fire(std::chrono::seconds(2));
+  ASSERT_EQ(runs("status"), 2u);
 
   const size_t before = runs("-C");
   for (int i = 0; i < 5; ++i) rig.fire(std::chrono::seconds(2));
@@ -357,7 +361,7 @@ TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
   ws.WriteFile("r/new.txt", "n\n");
   ASSERT_TRUE(eventually([&] { return !rig.state->pollCanRest(); }));
   rig.fire(std::chrono::seconds(2));
-  EXPECT_EQ(runs("status"), 2u);
+  EXPECT_EQ(runs("status"), 3u);
   EXPECT_EQ(panel->TotalChanges(), 2u);
 
   // Hidden: no poll; the index written by a commit elsewhere still scans.
@@ -370,7 +374,7 @@ TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
   ASSERT_TRUE(eventually([&] { return rig.anyPosted(); }));
   rig.settle();
   rig.fire(std::chrono::milliseconds(150));  // the debounce
-  EXPECT_EQ(runs("status"), 3u);
+  EXPECT_EQ(runs("status"), 4u);
   EXPECT_EQ(panel->TotalChanges(), 1u) << "only new.txt is left";
 }
 

@@ -259,12 +259,15 @@ void RepositoryState::startStatus() {
     }
     panel.explorer = static_cast<bool>(explorer);
     goWorker([read = readStatus, p = poster, c = ctx, d = std::move(d), seq, watch = treeWatch,
-              known = knownWatches(), panel = std::move(panel)] {
-      scanWatches watches(watch, known, d);
+              known = knownWatches(), panel = std::move(panel), lateMargin = lateWatchMargin] {
+      scanWatches watches(watch, known, d, std::chrono::system_clock::now() - lateMargin);
       RepositoryStatusResult r = read(c, d, seq, [&watches](const std::string& root) { watches.beforeStatus(root); });
       r.Watches = watches.take();
       prebuild(r, panel);
       (void)p(std::any(std::move(r)));
+      // Only the next poll asks for what this finds: the result's frame goes first.
+      base::LowerThreadPriority();
+      watches.checkLate();
     });
     return;
   }

@@ -134,6 +134,10 @@ class RepositoryState {
   // Starts the watch; unset: nothing is watched and every poll scans.
   std::function<base::Result<std::shared_ptr<watcher::TreeWatch>>(std::function<void(uint64_t set)> onLoud)>
       startTreeWatch;
+  // A work tree watched beside its first status is looked over for changes since this
+  // long before the scan began: longer than the coarsest file times of the usual file
+  // systems, so a change that slipped between the status and the watch is never missed.
+  std::chrono::nanoseconds lateWatchMargin = std::chrono::seconds(2);
   // Polls that found nothing to scan; for tests.
   uint64_t RestedPolls() const { return restedPolls; }
   // Nothing a poll's scan reads can have changed since the last scan (tests wait on it

@@ -39,7 +39,7 @@ bool isDir(const std::string& path) {
 // What a repository's status reads, as folders to watch; none where that cannot be told
 // from its folders alone: git pointed elsewhere by the environment, submodules (whose
 // heads live in folders of their own), a ".git" of another shape.
-std::optional<watcher::TreeWatch::Plan> repositoryWatchPlan(const std::string& root) {
+std::optional<watcher::TreeWatch::Plan> repositoryWatchPlan(const std::string& root, bool lateTree) {
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY", "GIT_COMMON_DIR"})
     if (::getenv(name)) return std::nullopt;
   struct stat st;
@@ -68,7 +68,7 @@ std::optional<watcher::TreeWatch::Plan> repositoryWatchPlan(const std::string& r
   }
   watcher::TreeWatch::Plan plan;
   plan.SkipNames = {".git"};
-  plan.Folders.push_back({root, true, false, ""});
+  plan.Folders.push_back({root, true, false, "", lateTree});
   std::vector<std::string> gitDirs = {gitDir};
   if (common != gitDir) gitDirs.push_back(common);
   // git's own runs make lock files beside what they write: those change nothing.
@@ -83,11 +83,11 @@ std::optional<watcher::TreeWatch::Plan> repositoryWatchPlan(const std::string& r
 }  // namespace
 
 scanWatches::scanWatches(std::shared_ptr<watcher::TreeWatch> watch, std::map<std::string, uint64_t> known,
-                         const std::vector<std::string>& dirs)
-    : watch_(std::move(watch)), known_(std::move(known)) {
+                         const std::vector<std::string>& dirs, std::chrono::system_clock::time_point since)
+    : watch_(std::move(watch)), known_(std::move(known)), since_(since) {
   if (!watch_) return;
   // A folder that holds its ".git" is, most likely, the root discovery will name: its
-  // walk goes beside the discovery instead of after it.
+  // git folders are watched beside the discovery instead of after it.
   for (const auto& dir : dirs) {
     const std::string root = cleanAbsolutePath(dir);
     struct stat st;
@@ -95,18 +95,21 @@ scanWatches::scanWatches(std::shared_ptr<watcher::TreeWatch> watch, std::map<std
       speculative_[root] = {};
   }
   // Started once the map stands: each walk fills its own slot.
-  for (auto& [root, slot] : speculative_) walks_.Go([this, r = root, s = &slot] { *s = place(r); });
+  for (auto& [root, slot] : speculative_) walks_.Go([this, r = root, s = &slot] { *s = place(r, true); });
 }
 
 scanWatches::~scanWatches() { walks_.Wait(); }
 
-scannedWatch scanWatches::place(const std::string& root) const {
+scannedWatch scanWatches::place(const std::string& root, bool late) const {
   scannedWatch w;
-  auto plan = repositoryWatchPlan(root);
+  auto plan = repositoryWatchPlan(root, late);
   if (!plan) return w;
+  if (late) plan->LateSince = since_;
   w.Placed = true;
   w.Set = watch_->Add(*plan);
-  w.Count = watch_->Changes(w.Set);
+  // A late work tree is not watched yet: counted from the set's start, before the status
+  // was read; what changed before its watches stood is added by checkLate.
+  w.Count = late ? (watch_->Whole(w.Set) ? std::optional<uint64_t>(0) : std::nullopt) : watch_->Changes(w.Set);
   return w;
 }
 
@@ -123,8 +126,9 @@ void scanWatches::beforeStatus(const std::string& root) {
   } else if (speculative_.count(root)) {
     walks_.Wait();
     w = speculative_[root];
+    if (w.Placed && w.Count) late_.push_back(w.Set);
   } else {
-    w = place(root);
+    w = place(root, false);
   }
   found_[root] = w;
 }
@@ -136,6 +140,11 @@ std::map<std::string, scannedWatch> scanWatches::take() {
     if (w.Placed && !found_.count(root)) watch_->Remove(w.Set);
   speculative_.clear();
   return std::move(found_);
+}
+
+void scanWatches::checkLate() {
+  for (uint64_t set : late_) watch_->PlaceLate(set);
+  late_.clear();
 }
 
 void RepositoryState::ensureTreeWatch() {

@@ -1,8 +1,10 @@
 // The watches a status scan places or reads, on the scan's own worker: a repository's
 // watch stands before its status is read, so the count the scan takes holds for all it
-// read.
+// read. A work tree first seen by the scan is walked after it, and looked over for what
+// changed before its folders' watches stood.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,9 +23,11 @@ namespace zuv::app {
 class scanWatches {
  public:
   // known: the roots watched already (0: a root not to walk again). Folders holding a
-  // ".git" that are not known are walked at once, beside their discovery.
+  // ".git" that are not known have their git folders watched at once, beside their
+  // discovery, and their work trees after the scan (checkLate): what changed there since
+  // `since` then counts.
   scanWatches(std::shared_ptr<watcher::TreeWatch> watch, std::map<std::string, uint64_t> known,
-              const std::vector<std::string>& dirs);
+              const std::vector<std::string>& dirs, std::chrono::system_clock::time_point since);
   ~scanWatches();
   scanWatches(const scanWatches&) = delete;
   scanWatches& operator=(const scanWatches&) = delete;
@@ -32,13 +36,18 @@ class scanWatches {
   void beforeStatus(const std::string& root);
   // What the scan found; the walks of folders that were no roots are undone.
   std::map<std::string, scannedWatch> take();
+  // After take: the work trees of the roots found so are walked and looked over. Until
+  // then their sets count nothing, so no poll rests on them.
+  void checkLate();
 
  private:
-  scannedWatch place(const std::string& root) const;
+  scannedWatch place(const std::string& root, bool late) const;
 
   std::shared_ptr<watcher::TreeWatch> watch_;
   std::map<std::string, uint64_t> known_;
+  std::chrono::system_clock::time_point since_;
   std::map<std::string, scannedWatch> speculative_, found_;
+  std::vector<uint64_t> late_;  // sets whose work trees are walked after the scan
   base::WorkerGroup walks_;
 };
 
