@@ -80,24 +80,20 @@ struct TerminalScreen::Input {
     ++in->gen;
     in->timer.Stop();
     in->paste_timer.Stop();
-    if (in->decoder.InPaste()) {
-      std::weak_ptr<Input> weak = in;
-      uint64_t gen = in->gen;
-      in->paste_timer = base::DefaultTimers().AfterFunc(in->paste_silence, [weak, gen] {
-        if (auto p = weak.lock()) Feed(p, nullptr, gen, true);
+    // Resolves what is held (or ends the paste) once delay passes with nothing fed.
+    auto after = [&in](std::chrono::nanoseconds delay, bool paste_end) {
+      return base::DefaultTimers().AfterFunc(delay, [weak = std::weak_ptr<Input>(in), gen = in->gen, paste_end] {
+        if (auto p = weak.lock()) Feed(p, nullptr, gen, paste_end);
       });
-    }
+    };
+    if (in->decoder.InPaste()) in->paste_timer = after(in->paste_silence, true);
     if (in->decoder.Pending()) {
-      std::weak_ptr<Input> weak = in;
-      uint64_t gen = in->gen;
       std::chrono::nanoseconds delay = in->delay;
       // While answers are due, held bytes may be the start of one that comes in pieces:
       // they wait for the rest (or the end of the wait) instead of becoming keys.
       auto now = std::chrono::steady_clock::now();
       if (in->Awaiting(now)) delay = std::max(delay, in->answers_until - now);
-      in->timer = base::DefaultTimers().AfterFunc(delay, [weak, gen] {
-        if (auto p = weak.lock()) Feed(p, nullptr, gen);
-      });
+      in->timer = after(delay, false);
     }
   }
 };

@@ -1,9 +1,7 @@
 #include "app/sourcecontrol/current_changes.h"
 
 #include <fmt/format.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -137,9 +135,6 @@ std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<sc
 namespace {
 
 constexpr size_t kWarmKinds = 4;
-// The grammars' thread's nice value (a tenth of a processor beside busy ones): never
-// starved for long, since an editor opening such a file waits for the same grammar.
-constexpr int kWarmNice = 10;
 
 // The first change of each kind of file (by its name's extension), a few kinds at most.
 std::vector<size_t> firstOfEachKind(const std::vector<scm::Change>& changes) {
@@ -162,7 +157,7 @@ currentChangesWarming::currentChangesWarming(const std::vector<scm::Change>& cha
   thread_.Go([paths = std::move(paths)] {
     // Below git's runs and the diffs: on two processors it took their time, and the
     // document does not wait for it.
-    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWarmNice);
+    base::LowerThreadPriority();
     for (const auto& p : paths) highlight::Warm(p, {});
   });
 }
