@@ -163,7 +163,22 @@ BENCHMARK_CAPTURE(TokenizeFile, changelog_md, "markdown", "/usr/share/doc/nodejs
 BENCHMARK_CAPTURE(TokenizeFile, iso_639_3_json, "json", "/usr/share/iso-codes/json/iso_639-3.json")
     ->Unit(benchmark::kMillisecond);
 
+// Only the decode, and the grammar's root rules made: what a view waits for before its
+// first coloured line asks for patterns.
+void DecodeGrammar(benchmark::State& st, const char* id) {
+  const std::string scope = textmate::grammars::InfoForID(id)->ScopeName;
+  for (auto _ : st) {
+    bench::coldRegistry cold;
+    auto grammar = cold.registry->LoadGrammar(scope).value();
+    std::lock_guard lock(grammar->mu);
+    grammar->ensureRootCompiled();
+  }
+}
+
+BENCHMARK_CAPTURE(DecodeGrammar, c, "c")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DecodeGrammar, cpp, "cpp")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpenGrammar, c, "c", "#include <stdio.h>")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OpenGrammar, cpp, "cpp", "#include <stdio.h>")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OpenGrammar, markdown, "markdown", "# Title")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(Highlight, c, "gen.c", CText)->Unit(benchmark::kMillisecond);

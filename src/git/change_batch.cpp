@@ -142,10 +142,11 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   std::atomic<size_t> nextRead{0};
   const WorkingTreeRoot worktreeRoot(ctx, root_);
   auto readWorktree = [&] {
+    WorkingTreeRoot::LastFolder last;
     for (size_t k = nextRead++; k < batch.size(); k = nextRead++) {
       if (ctx.Done()) return;
       const scm::Change& c = changes[batch[k]];
-      if (!isStaged(c)) worktree[k] = worktreeRoot.Read(ctx, c.Path, sideLimit);
+      if (!isStaged(c)) worktree[k] = worktreeRoot.Read(ctx, c.Path, sideLimit, &last);
     }
   };
   // They start once git's runs have: on few processors they would otherwise hold up

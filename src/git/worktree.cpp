@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "base/filepath.h"
@@ -226,10 +227,15 @@ base::Result<WorkingTreeFile> ReadWorkingTreeFinalAt(const base::Context& ctx, i
 }
 
 // The file at the cleaned relative path below the opened root; the root's descriptor
-// stays open.
+// stays open. With a folder kept (lastFd, lastPath), a file in that folder is read from
+// it, and the folder walked to is kept in its place.
 base::Result<WorkingTreeFile> ReadBelowRoot(const base::Context& ctx, int rootFd, const std::string& root,
-                                            const std::string& clean, uint64_t limit = 0) {
+                                            const std::string& clean, uint64_t limit = 0, int* lastFd = nullptr,
+                                            std::string* lastPath = nullptr) {
   const std::string full = base::Join(root, clean);
+  const size_t slash = clean.rfind('/');
+  if (lastFd && *lastFd >= 0 && slash != std::string::npos && *lastPath == std::string_view(clean).substr(0, slash))
+    return ReadWorkingTreeFinalAt(ctx, *lastFd, clean.substr(slash + 1), full, limit);
   std::vector<std::string> comps;
   size_t i = 0;
   while (i <= clean.size()) {
@@ -255,6 +261,11 @@ base::Result<WorkingTreeFile> ReadBelowRoot(const base::Context& ctx, int rootFd
     }
     if (auto e = Swap(owned, next, comps[k])) return e;
     cur = owned.fd;
+  }
+  if (lastFd && owned.fd >= 0) {
+    if (*lastFd >= 0) ::close(*lastFd);
+    *lastFd = std::exchange(owned.fd, -1);
+    *lastPath = clean.substr(0, slash);
   }
   return ReadWorkingTreeFinalAt(ctx, cur, comps.back(), full, limit);
 }
@@ -290,13 +301,17 @@ WorkingTreeRoot::~WorkingTreeRoot() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+WorkingTreeRoot::LastFolder::~LastFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 base::Result<WorkingTreeFile> WorkingTreeRoot::Read(const base::Context& ctx, const std::string& path,
-                                                    uint64_t limit) const {
+                                                    uint64_t limit, LastFolder* last) const {
   if (ctx.Done()) return ctx.Err();
   auto clean = CleanRelative(path);
   if (!clean.ok()) return clean.error();
   if (err_) return err_;
-  return ReadBelowRoot(ctx, fd_, root_, *clean, limit);
+  return ReadBelowRoot(ctx, fd_, root_, *clean, limit, last ? &last->fd_ : nullptr, last ? &last->path_ : nullptr);
 }
 
 void SetReadlinkAtForTesting(ReadlinkAtFunc fn) { g_readlinkat.store(fn); }

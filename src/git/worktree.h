@@ -46,8 +46,25 @@ class WorkingTreeRoot {
   WorkingTreeRoot(const WorkingTreeRoot&) = delete;
   WorkingTreeRoot& operator=(const WorkingTreeRoot&) = delete;
 
+  // The folder of one thread's last read, kept open for its next read in the same
+  // folder: a scan lists changes by path, a few folders for many files, and walking to
+  // each file again was most of a read.
+  class LastFolder {
+   public:
+    LastFolder() = default;
+    ~LastFolder();
+    LastFolder(const LastFolder&) = delete;
+    LastFolder& operator=(const LastFolder&) = delete;
+
+   private:
+    friend class WorkingTreeRoot;
+    std::string path_;  // below the root
+    int fd_ = -1;
+  };
+
   // A regular file of more than limit bytes (0: no limit) is read only to its head.
-  base::Result<WorkingTreeFile> Read(const base::Context& ctx, const std::string& path, uint64_t limit = 0) const;
+  base::Result<WorkingTreeFile> Read(const base::Context& ctx, const std::string& path, uint64_t limit = 0,
+                                     LastFolder* last = nullptr) const;
 
  private:
   std::string root_;

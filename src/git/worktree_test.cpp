@@ -174,6 +174,34 @@ TEST(WorkingTree, CanceledContext) {
 
 // An opened root is the directory it named then: a link put in its place afterwards
 // is not followed, and a root that could not be opened fails every read.
+// Reads through a kept folder say what a walk from the root says, whatever came before:
+// the same folder, another one, a link to a folder, a link as the file, a missing file.
+TEST(WorkingTree, AKeptFolderReadsAsAWalkDoes) {
+  base::TempDir d("zuv-wt");
+  d.WriteFile("repo/a/x", "ax");
+  d.WriteFile("repo/a/y", "ay");
+  d.WriteFile("repo/a/sub/z", "az");
+  d.WriteFile("repo/b/f", "bf");
+  d.WriteFile("repo/top", "t");
+  ASSERT_EQ(::symlink("../b/f", d.Join("repo/a/link").c_str()), 0);
+  ASSERT_EQ(::symlink("a", d.Join("repo/c").c_str()), 0);
+  const WorkingTreeRoot root(kBg, d.Join("repo"));
+  WorkingTreeRoot::LastFolder last;
+  for (std::string p : {"a/x", "a/y", "a/link", "b/f", "a/y", "c/x", "a/x", "a/sub/z", "a/sub/../y", "top", "a/none",
+                        "a/sub/none", "none/x", "a/x/y"}) {
+    auto walked = root.Read(kBg, p);
+    auto kept = root.Read(kBg, p, 0, &last);
+    ASSERT_EQ(walked.ok(), kept.ok()) << p;
+    if (!walked.ok()) {
+      EXPECT_EQ(walked.error().message(), kept.error().message()) << p;
+      continue;
+    }
+    EXPECT_EQ(walked->Content, kept->Content) << p;
+    EXPECT_EQ(walked->Exists, kept->Exists) << p;
+    EXPECT_EQ(walked->EntryKind, kept->EntryKind) << p;
+  }
+}
+
 TEST(WorkingTree, OpenedRootStaysTheDirectoryItOpened) {
   base::TempDir d("zuv-wt");
   d.WriteFile("repo/d/f", "mine");

@@ -156,19 +156,33 @@ namespace {
 std::mutex g_warmingMu;
 std::map<std::string, int, std::less<>> g_warming;
 
+void markWarming(const std::string& scope) {
+  std::lock_guard lock(g_warmingMu);
+  ++g_warming[scope];
+}
+
+void unmarkWarming(const std::string& scope) {
+  std::lock_guard lock(g_warmingMu);
+  if (auto it = g_warming.find(scope); it != g_warming.end() && --it->second <= 0) g_warming.erase(it);
+}
+
 struct warmingScope {
   std::string scope;
-  explicit warmingScope(std::string s) : scope(std::move(s)) {
-    std::lock_guard lock(g_warmingMu);
-    ++g_warming[scope];
-  }
-  ~warmingScope() {
-    std::lock_guard lock(g_warmingMu);
-    if (auto it = g_warming.find(scope); it != g_warming.end() && --it->second <= 0) g_warming.erase(it);
-  }
+  explicit warmingScope(std::string s) : scope(std::move(s)) { markWarming(scope); }
+  ~warmingScope() { unmarkWarming(scope); }
 };
 
 }  // namespace
+
+WarmingHold::WarmingHold(std::string_view path) {
+  auto cat = currentCatalog();
+  if (auto ref = cat->forFilename(BaseName(path)); ref && cat->registry) scope_ = ref->scopeName;
+  if (!scope_.empty()) markWarming(scope_);
+}
+
+WarmingHold::~WarmingHold() {
+  if (!scope_.empty()) unmarkWarming(scope_);
+}
 
 bool Warming(std::string_view path) {
   {

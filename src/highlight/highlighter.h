@@ -187,6 +187,20 @@ void Warm(std::string_view path, const std::vector<std::string_view>& lines);
 // view that would wait for it draws its text plain meanwhile.
 bool Warming(std::string_view path);
 
+// Counts as a Warm of path's grammar under way while it lives: a warm that is due but
+// waits for other work leaves views drawing plain instead of making the grammar while
+// they draw.
+class WarmingHold {
+ public:
+  explicit WarmingHold(std::string_view path);
+  ~WarmingHold();
+  WarmingHold(const WarmingHold&) = delete;
+  WarmingHold& operator=(const WarmingHold&) = delete;
+
+ private:
+  std::string scope_;  // empty: no grammar takes such a file
+};
+
 // (start, removed, added): every change since version v folded into one replaced line
 // range of a document that had n lines; none when the ring does not explain them.
 std::optional<std::tuple<int64_t, int64_t, int64_t>> mergedEdit(const buffer::Buffer& b, uint64_t v, int64_t n);

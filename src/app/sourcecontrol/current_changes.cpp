@@ -150,16 +150,30 @@ std::vector<size_t> firstOfEachKind(const std::vector<scm::Change>& changes) {
 
 }  // namespace
 
-currentChangesWarming::currentChangesWarming(const std::vector<scm::Change>& changes) {
-  std::vector<std::string> paths;
-  for (size_t i : firstOfEachKind(changes)) paths.push_back(changes[i].Path);
-  if (paths.empty()) return;
-  thread_.Go([paths = std::move(paths)] {
-    // Below git's runs and the diffs: on two processors it took their time, and the
-    // document does not wait for it.
+currentChangesWarming::currentChangesWarming(const std::vector<scm::Change>& changes, bool beside) {
+  for (size_t i : firstOfEachKind(changes)) paths_.push_back(changes[i].Path);
+  if (paths_.empty()) return;
+  auto holds = std::make_shared<std::vector<std::unique_ptr<highlight::WarmingHold>>>();
+  for (const auto& p : paths_) holds->push_back(std::make_unique<highlight::WarmingHold>(p));
+  holds_ = std::move(holds);
+  if (beside) Start();
+}
+
+currentChangesWarming::~currentChangesWarming() { thread_.Wait(); }
+
+void currentChangesWarming::Start() {
+  if (started_ || paths_.empty()) return;
+  started_ = true;
+  thread_.Go([paths = paths_, holds = std::move(holds_)] {
+    // Below git's runs and the diffs: the document does not wait for it.
     base::LowerThreadPriority();
     for (const auto& p : paths) highlight::Warm(p, {});
   });
+}
+
+void currentChangesWarming::Wait() {
+  Start();
+  thread_.Wait();
 }
 
 std::string currentChangesTabID(const std::string& root) { return "current-changes:" + root; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,14 +47,27 @@ base::SHA256Digest currentChangesStamp(const std::string& root, const base::SHA2
 std::string currentChangesTabID(const std::string& root);
 
 // The grammars the view will colour the changes with, made on a thread of their own
-// beside the read (at most a few kinds of file): made when it first drew, they held the
-// whole document back. Meanwhile the view draws those files plain.
+// (at most a few kinds of file): made when it first drew, they held the whole document
+// back. Meanwhile the view draws those files plain. With processors to spare they are
+// made beside the read; else once Start is called: on two processors a large grammar
+// took a third of the time git's runs and the diffs had.
 class currentChangesWarming {
  public:
-  explicit currentChangesWarming(const std::vector<scm::Change>& changes);
-  void Wait() { thread_.Wait(); }
+  currentChangesWarming(const std::vector<scm::Change>& changes, bool beside);
+  ~currentChangesWarming();
+  currentChangesWarming(const currentChangesWarming&) = delete;
+  currentChangesWarming& operator=(const currentChangesWarming&) = delete;
+  void Start();
+  // Starts them first when they still wait.
+  void Wait();
+
+  // Processors at which the grammars are made beside the read.
+  static constexpr size_t kBesideCPUs = 4;
 
  private:
+  std::vector<std::string> paths_;
+  std::shared_ptr<void> holds_;  // the views' plain drawing until the thread is done
+  bool started_ = false;
   base::WorkerGroup thread_;
 };
 

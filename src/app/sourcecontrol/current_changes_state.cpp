@@ -117,8 +117,8 @@ void RepositoryState::startCurrentChanges() {
   readCurrentChangesFunc read = readCurrentChanges ? readCurrentChanges : app::readCurrentChanges;
   // Nothing is read again while the stamp of the document on screen still holds: the
   // poll would otherwise read every changed file every two seconds. The result is
-  // handed on before the grammars' thread is joined; a notice follows, for any view
-  // drawn plain meanwhile (this one, or another diff of such files).
+  // handed on before the grammars are made or their thread joined; a notice follows,
+  // for any view drawn plain meanwhile (this one, or another diff of such files).
   auto job = [read, ctx = ctx, src = std::move(src), input = in->second, tab = currentTabID, epoch = currentEpoch,
               request = currentInFlightRequest,
               shown = currentAppliedStamp](const std::function<void(CurrentChangesResult)>& hand,
@@ -133,7 +133,7 @@ void RepositoryState::startCurrentChanges() {
       r.Request = request;
       r.Unchanged = true;
     } else {
-      warming.emplace(input.changes);
+      warming.emplace(input.changes, base::UsableCPUs() >= currentChangesWarming::kBesideCPUs);
       r = read(ctx, src, input.revision, tab, epoch, request, input.changes);
     }
     r.Stamp = stamp;
@@ -200,6 +200,7 @@ bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
     bool on;
     ~releaseAtEnd() {
       if (on && !s->CurrentInFlight()) s->releaseBesideCurrent();
+      s->placeLateWatches();
     }
   } release{this, ended};
   if (result.Epoch != currentEpoch || result.Dir != currentRoot || result.TabID != currentTabID ||
@@ -252,6 +253,7 @@ bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
 void RepositoryState::CloseCurrentChangesTab(const std::string& tabID) {
   if (closed || tabID.empty() || tabID != currentTabID) return;
   stopCurrentChanges();
+  placeLateWatches();
 }
 
 }  // namespace zuv::app

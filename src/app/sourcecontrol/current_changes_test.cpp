@@ -22,6 +22,7 @@
 #include "git/fake_git_test.h"
 #include "git/repository.h"
 #include "git/test_repo.h"
+#include "highlight/highlighter.h"
 #include "ui/group/editor_group.h"
 #include "ui/panels/binary_file_widget.h"
 
@@ -431,6 +432,24 @@ TEST(CurrentChangesState, TheResultPostsBeforeTheGrammarsThenANoticeFollows) {
   r.state->EnsureCurrentChanges();
   r.RunWork();
   EXPECT_EQ(r.PostedOf<currentChangesColoured>(), 0) << "nothing was read, nothing drawn plain";
+}
+
+// On few processors the grammars wait for the document: views of such files draw plain
+// from the start, and a hold that never started still ends with its owner.
+TEST(CurrentChangesWarming, AHeldWarmDrawsPlainUntilItsGrammarsAreMade) {
+  const std::vector<scm::Change> changes = {{"src/a.c", "", scm::kModified, scm::kWorkingTree, ""}};
+  {
+    currentChangesWarming w(changes, false);
+    EXPECT_TRUE(highlight::Warming("other.c"));
+    EXPECT_FALSE(highlight::Warming("other.py"));
+    w.Wait();
+    EXPECT_FALSE(highlight::Warming("other.c"));
+  }
+  {
+    currentChangesWarming w(changes, false);
+    EXPECT_TRUE(highlight::Warming("other.c"));
+  }
+  EXPECT_FALSE(highlight::Warming("other.c"));
 }
 
 TEST(CurrentChangesState, FingerprintsErrorsAndEpochs) {

@@ -86,6 +86,8 @@ struct RepositoryStatusResult {
   uint64_t Seq = 0;  // the request the scan was started for
   std::vector<repositoryStatusEntry> Entries;
   std::map<std::string, scannedWatch> Watches = {};  // by root
+  // Sets whose work trees are still to be walked (scanWatches::takeLate).
+  std::vector<uint64_t> LateWatches = {};
   // Made by the scan's worker when every entry was read whole and differs from what the
   // panel showed: the digest of what the groups show, the panel's rows of each group and
   // the explorer's colours. The UI loop takes what still fits its groups.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/sourcecontrol/changes_panel.h"
+#include "app/sourcecontrol/current_changes.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "base/tempdir.h"
@@ -376,6 +377,53 @@ TEST_F(ScanTest, PollsRestWhileNothingChangesAndShowWhatDid) {
   rig.fire(std::chrono::milliseconds(150));  // the debounce
   EXPECT_EQ(runs("status"), 4u);
   EXPECT_EQ(panel->TotalChanges(), 1u) << "only new.txt is left";
+}
+
+// The work tree's walk after the first scan waits for the current-changes read that scan
+// starts, and comes once its result is in: on two processors it took that read's time.
+// The tab opens as the app opens one asked for before the first scan: when the panel
+// gets the scan's groups.
+TEST_F(ScanTest, TheFirstWalkWaitsForTheCurrentChangesRead) {
+  std::string r = Repo("r");
+  ws.WriteFile("r/f.txt", "changed\n");
+  auto panel = std::make_shared<ChangesPanel>(std::make_shared<git::Provider>());
+  LiveRig rig({r}, panel);
+  panel->OnGroupsApplied = [&] {
+    rig.state->SetCurrentChangesRoot(r, currentChangesTabID(r));
+    rig.state->EnsureCurrentChanges();
+  };
+  // What is queued now runs, and what it posted is handed over.
+  auto step = [&] {
+    std::deque<std::function<void()>> now;
+    now.swap(rig.work);
+    for (auto& fn : now) fn();
+    std::lock_guard lock(rig.mu);
+    return std::exchange(rig.posted, {});
+  };
+  rig.state->Start();
+  ASSERT_EQ(rig.work.size(), 1u);
+  size_t statuses = 0, documents = 0;
+  for (auto& rec : step())
+    if (auto* x = std::any_cast<RepositoryStatusResult>(&rec)) {
+      ++statuses;
+      EXPECT_FALSE(x->LateWatches.empty());
+      rig.state->HandleStatus(*x);
+    }
+  ASSERT_EQ(statuses, 1u);
+  ASSERT_TRUE(rig.state->CurrentInFlight());
+  ASSERT_EQ(rig.work.size(), 1u) << "the document's read, and no walk beside it";
+  EXPECT_FALSE(rig.state->pollCanRest());
+  for (auto& rec : step())
+    if (auto* x = std::any_cast<CurrentChangesResult>(&rec)) {
+      ++documents;
+      EXPECT_FALSE(x->Err) << x->Err.message();
+      rig.state->HandleCurrentChanges(*x);
+    }
+  ASSERT_EQ(documents, 1u);
+  EXPECT_FALSE(rig.state->CurrentInFlight());
+  ASSERT_EQ(rig.work.size(), 1u) << "the walk, once the read is done";
+  step();
+  EXPECT_TRUE(rig.work.empty());
 }
 
 TEST_F(ScanTest, ASaveUnderALinkedWorkspaceInvalidatesTheRealRepository) {

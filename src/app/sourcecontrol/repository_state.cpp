@@ -263,11 +263,9 @@ void RepositoryState::startStatus() {
       scanWatches watches(watch, known, d, std::chrono::system_clock::now() - lateMargin);
       RepositoryStatusResult r = read(c, d, seq, [&watches](const std::string& root) { watches.beforeStatus(root); });
       r.Watches = watches.take();
+      r.LateWatches = watches.takeLate();
       prebuild(r, panel);
       (void)p(std::any(std::move(r)));
-      // Only the next poll asks for what this finds: the result's frame goes first.
-      base::LowerThreadPriority();
-      watches.checkLate();
     });
     return;
   }
@@ -279,6 +277,12 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   inFlight = false;
   dropCancel(statusCancel);
   applyWatches(result, result.Seq == requested);
+  lateWatches.insert(lateWatches.end(), result.LateWatches.begin(), result.LateWatches.end());
+  // Last: the current-changes read this may start goes before the walk.
+  struct placeAtEnd {
+    RepositoryState* s;
+    ~placeAtEnd() { s->placeLateWatches(); }
+  } place{this};
   if (result.Seq != requested) {
     stopDebounce();
     if (refreshAgain && (dirty & RepositoryResourceStatus)) startStatus();

@@ -214,6 +214,11 @@ class RepositoryState {
   // Drops the watches of repositories the applied groups no longer hold.
   void syncWatches(const std::map<std::string, changesGroup>& groups);
   void dropWatches();
+  // Walks the work trees of lateWatches on a worker, once no current-changes read is
+  // under way: on two processors the walk took the time of the read's first frame.
+  // Throws nothing.
+  void placeLateWatches();
+  std::vector<uint64_t> lateWatches;
   // A status request: the identity re-read (debounced or at once) and history.
   void requestResources(RepositoryResource resources, bool debounced);
 

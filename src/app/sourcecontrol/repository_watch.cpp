@@ -8,12 +8,15 @@
 
 #include <fstream>
 #include <optional>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/sourcecontrol/repository_watch.h"
 
 #include "app/sourcecontrol/repository_state.h"
 #include "base/filepath.h"
+#include "base/timer.h"
 #include "git/runner.h"
 #include "watcher/tree_watch.h"
 
@@ -108,7 +111,7 @@ scannedWatch scanWatches::place(const std::string& root, bool late) const {
   w.Placed = true;
   w.Set = watch_->Add(*plan);
   // A late work tree is not watched yet: counted from the set's start, before the status
-  // was read; what changed before its watches stood is added by checkLate.
+  // was read; what changed before its watches stood is added by PlaceLate.
   w.Count = late ? (watch_->Whole(w.Set) ? std::optional<uint64_t>(0) : std::nullopt) : watch_->Changes(w.Set);
   return w;
 }
@@ -142,10 +145,7 @@ std::map<std::string, scannedWatch> scanWatches::take() {
   return std::move(found_);
 }
 
-void scanWatches::checkLate() {
-  for (uint64_t set : late_) watch_->PlaceLate(set);
-  late_.clear();
-}
+std::vector<uint64_t> scanWatches::takeLate() { return std::exchange(late_, {}); }
 
 void RepositoryState::ensureTreeWatch() {
   if (treeWatch || treeWatchFailed || !startTreeWatch || !poster || !goWorker || closed) return;
@@ -207,6 +207,25 @@ bool RepositoryState::pollCanRest() const {
     if (!now || *now != clean->second) return false;
   }
   return true;
+}
+
+void RepositoryState::placeLateWatches() {
+  if (closed || !treeWatch || !goWorker) {
+    lateWatches.clear();
+    return;
+  }
+  if (lateWatches.empty() || CurrentInFlight()) return;
+  std::vector<uint64_t> sets = std::exchange(lateWatches, {});
+  try {
+    goWorker([watch = treeWatch, sets] {
+      base::LowerThreadPriority();
+      for (uint64_t set : sets) watch->PlaceLate(set);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: the next scan's end or read's end tries again. Callers run
+    // this from destructors, so nothing may leave it.
+    lateWatches = std::move(sets);
+  }
 }
 
 void RepositoryState::dropWatches() {

@@ -36,9 +36,9 @@ class scanWatches {
   void beforeStatus(const std::string& root);
   // What the scan found; the walks of folders that were no roots are undone.
   std::map<std::string, scannedWatch> take();
-  // After take: the work trees of the roots found so are walked and looked over. Until
-  // then their sets count nothing, so no poll rests on them.
-  void checkLate();
+  // After take: the sets whose work trees are to be walked and looked over
+  // (TreeWatch::PlaceLate). Until then they count nothing, so no poll rests on them.
+  std::vector<uint64_t> takeLate();
 
  private:
   scannedWatch place(const std::string& root, bool late) const;
