@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/timer.h"
+
 namespace zuv::matchwork {
 namespace {
 
@@ -14,15 +16,19 @@ using Clock = std::chrono::steady_clock;
 // Statics with trivial destructors only: the detached worker may outlive main.
 std::atomic<fasttime> g_current{0};
 std::atomic<fasttime> g_end{0};
+std::atomic<int64_t> g_startNs{0};  // the steady clock at the start, set once under g_mu
+// No worker could start: the tick is read from the system clock instead, or no search
+// would ever reach its deadline.
+std::atomic<bool> g_noWorker{false};
 std::mutex g_mu;
-Clock::time_point g_start;  // guarded by g_mu
-bool g_started = false;     // guarded by g_mu
-bool g_running = false;     // guarded by g_mu
+bool g_started = false;  // guarded by g_mu
+bool g_running = false;  // guarded by g_mu
 
-fasttime TicksSinceStart() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - g_start).count();
-  return ns >> 20;
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
+
+fasttime TicksSinceStart() { return (nowNs() - g_startNs.load(std::memory_order_relaxed)) >> 20; }
 
 fasttime TimeoutTicks(std::chrono::nanoseconds d) {
   int64_t ns = d.count();
@@ -45,7 +51,11 @@ fasttime AddTicks(fasttime a, fasttime b) { return a > INT64_MAX - b ? INT64_MAX
 
 }  // namespace
 
-fasttime currentTick() { return g_current.load(std::memory_order_relaxed); }
+fasttime currentTick() {
+  if (g_noWorker.load(std::memory_order_relaxed)) [[unlikely]]
+    return TicksSinceStart();
+  return g_current.load(std::memory_order_relaxed);
+}
 
 fasttime makeDeadline(std::chrono::nanoseconds d) {
   const fasttime ticks = TimeoutTicks(d);
@@ -65,20 +75,21 @@ fasttime makeDeadline(std::chrono::nanoseconds d) {
 void extendClock(fasttime end) {
   std::lock_guard lock(g_mu);
   if (!g_started) {
-    g_start = Clock::now();
+    g_startNs.store(nowNs());
     g_started = true;
     g_current.store(0);
   }
   const fasttime want = AddTicks(end, kClockKeepAlive);
   if (g_end.load() < want) g_end.store(want);
   if (!g_running) {
-    g_running = true;
-    try {
-      std::thread(runClock).detach();
-    } catch (const std::system_error&) {
-      // No worker: the tick stays frozen until the next deadline retries.
-      g_running = false;
+    auto worker = base::TryStartThread(runClock);
+    g_running = worker.ok();
+    if (g_running) {
+      g_current.store(TicksSinceStart());
+      worker->detach();
     }
+    // Until a later deadline starts one, searches read the system clock themselves.
+    g_noWorker.store(!g_running);
   }
 }
 

@@ -19,7 +19,8 @@ inline constexpr fasttime kClockKeepAlive = 953;
 fasttime makeDeadline(std::chrono::nanoseconds d);
 // Keeps the clock running until at least `end` plus the keep-alive.
 void extendClock(fasttime end);
-// The clock's current tick (one atomic read).
+// The clock's current tick (one atomic read; the system clock's while no worker could
+// start).
 fasttime currentTick();
 // Whether the clock has reached t.
 inline bool reached(fasttime t) { return currentTick() >= t; }

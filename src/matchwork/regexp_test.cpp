@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/timer.h"
 #include "matchwork/deadline.h"
 #include "matchwork/differential_testutil.h"
 #include "matchwork/program_testutil.h"
@@ -230,6 +231,29 @@ TEST(DeadlineTest, CatastrophicSearchTimesOut) {
   re->MatchTimeout = std::chrono::seconds(5);
   ASSERT_FALSE(re->FindRunesCaptureIndicesWithMemo(R(U"aab"), 0, 0, -1, nullptr, out));
   EXPECT_EQ(out, (std::vector<CaptureIndex>{{0, 0, 3}}));
+}
+
+// With no thread to spare for the clock, a search still ends at its time-out: the tick
+// comes from the system clock then.
+TEST(DeadlineTest, WithoutAClockWorkerACatastrophicSearchStillTimesOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        base::FailThreadStartsForTesting([] { return true; });
+        auto re = testutil::MustCompile(Catastrophic(), {OptionMaxBacktrackingStackSize(-1)});
+        re->MatchTimeout = std::chrono::milliseconds(20);
+        std::vector<int32_t> text(40, 'a');
+        std::vector<CaptureIndex> out;
+        auto err = re->FindRunesCaptureIndicesWithMemo(text, 0, 0, -1, nullptr, out);
+        const bool timedOut = err && err.message().rfind("match timeout after 20ms", 0) == 0;
+        const bool alone = !clockRunning();
+        base::FailThreadStartsForTesting(nullptr);
+        // The next deadline starts the worker after all.
+        re->MatchTimeout = std::chrono::seconds(5);
+        const bool again = !re->FindRunesCaptureIndicesWithMemo(R(U"aab"), 0, 0, -1, nullptr, out);
+        std::exit(timedOut && alone && again && clockRunning() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DeadlineTest, MaximumTimeoutNeverStartsTheClock) {

@@ -7,6 +7,8 @@
 #include <set>
 #include <thread>
 
+#include "base/timer.h"
+
 namespace zuv::textmate {
 
 namespace {
@@ -69,10 +71,12 @@ void PatternCompiler::Request(const std::shared_ptr<oniguruma::PatternCache>& ca
     s_->queue.push_back(std::move(j));
     added++;
   }
-  if (added == 0) return;
-  s_->open[request] = added;
-  if (!s_->worker.joinable()) s_->worker = std::thread([s = s_] { work(s); });
-  s_->cv.notify_one();
+  if (added > 0) s_->open[request] = added;
+  // Also when nothing was added: a worker that could not start (no thread to spare) is
+  // tried again by the next request, and the draw that asked goes on plain meanwhile.
+  if (!s_->worker.joinable() && !s_->queue.empty())
+    if (auto t = base::TryStartThread([s = s_] { work(s); }); t.ok()) s_->worker = std::move(*t);
+  if (added > 0) s_->cv.notify_one();
 }
 
 void PatternCompiler::Stop() {

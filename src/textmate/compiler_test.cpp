@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/timer.h"
 #include "textmate/document.h"
 #include "textmate/registry.h"
 
@@ -120,6 +121,32 @@ TEST(PatternCompilerTest, ALineStopsInsteadOfWaitingAndIsWholeOnceThePatternsAre
   }
   EXPECT_GE(rounds, 1);
   EXPECT_FALSE(r.Stopped);
+  EXPECT_EQ(Flat(r), Flat(expected));
+}
+
+// No thread to spare for the worker: the line is drawn plain, nothing throws, and the
+// next ask starts the worker once the system has one.
+TEST(PatternCompilerTest, AWorkerThatCannotStartIsTriedAgainByTheNextAsk) {
+  const std::string line = R"(int s = "a\n";)";
+  auto expected = Fresh()->TokenizeLineWithOptions(line, nullptr, {});
+  Held held;
+  held.release();
+  auto g = Fresh();
+  TokenizeOptions o;
+  o.Compiler = held.c;
+  base::FailThreadStartsForTesting([] { return true; });
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(g->TokenizeLineWithOptions(line, nullptr, o).StoppedReason, StopCompiling);
+  base::FailThreadStartsForTesting(nullptr);
+  EXPECT_EQ(held.started, 0);
+  EXPECT_GT(held.c->pending(), 0u);
+  LineResult r;
+  for (int rounds = 0;; rounds++) {
+    ASSERT_LT(rounds, 10);
+    const int seen = held.noticesNow();
+    r = g->TokenizeLineWithOptions(line, nullptr, o);
+    if (r.StoppedReason != StopCompiling) break;
+    ASSERT_TRUE(held.waitNotice(seen));
+  }
   EXPECT_EQ(Flat(r), Flat(expected));
 }
 
