@@ -446,7 +446,8 @@ base::Error readObjectRun(const base::Context& ctx, const std::string& dir, cons
   std::vector<std::string> rest;
   const std::vector<std::string>* sent = &names;
   while (!sent->empty()) {
-    base::Command c = GitCommandContext(ctx, {"-C", dir, "cat-file", "--batch"});
+    // Every name is written before the answers are read: git need not flush each one.
+    base::Command c = GitCommandContext(ctx, {"-C", dir, "cat-file", "--batch", "--buffer"});
     c.OnStarted = std::move(onStarted);
     onStarted = nullptr;  // once, for the first run
     c.In = base::Stdin::Text;
