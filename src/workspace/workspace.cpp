@@ -1,5 +1,6 @@
 #include "workspace/workspace.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <unordered_set>
@@ -32,6 +33,16 @@ std::string absFolder(const std::string& p) {
   return abs ? *abs : p;
 }
 
+Folder newFolder(std::string path) {
+  Folder f{std::move(path), false};
+  f.IsRepo = isGitRepo(f.Path);
+  if (char* r = ::realpath(f.Path.c_str(), nullptr)) {
+    f.Real = r;
+    ::free(r);
+  }
+  return f;
+}
+
 }  // namespace
 
 std::string ExpandPath(const std::string& p) {
@@ -56,7 +67,7 @@ void Workspace::AddFolder(const std::string& path) {
   std::string a = absFolder(path);
   for (const auto& f : Folders)
     if (f.Path == a) return;
-  Folders.push_back(Folder{a, isGitRepo(a)});
+  Folders.push_back(newFolder(std::move(a)));
 }
 
 void Workspace::AddFolders(const std::vector<std::string>& paths) {
@@ -66,8 +77,7 @@ void Workspace::AddFolders(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
     std::string a = absFolder(p);
     if (!present.insert(a).second) continue;
-    const bool repo = isGitRepo(a);
-    Folders.push_back(Folder{std::move(a), repo});
+    Folders.push_back(newFolder(std::move(a)));
   }
 }
 

@@ -13,6 +13,9 @@ namespace zuv::workspace {
 struct Folder {
   std::string Path;     // absolute and cleaned
   bool IsRepo = false;  // a ".git" folder was there when it was added; never refreshed
+  // Where Path led when the folder was added, its links resolved; empty when it did not
+  // exist then. Never refreshed: what a grant of the workspace reaches is what joined it.
+  std::string Real = {};
 };
 
 struct Workspace {

@@ -133,6 +133,27 @@ TEST(Workspace, GitFolderOnlyCountsAsDirectory) {
   EXPECT_FALSE(ws.Folders[3].IsRepo);
 }
 
+// Where a folder led when it joined is kept, whatever it becomes: a grant of the
+// workspace reaches that, not where a later link points.
+TEST(Workspace, AFolderKeepsWhereItLedWhenAdded) {
+  base::TempDir tmp("zuv-ws");
+  std::filesystem::create_directories(tmp.Join("real"));
+  std::filesystem::create_directories(tmp.Join("sub"));
+  std::filesystem::create_directories(tmp.Join("away"));
+  std::filesystem::create_directory_symlink(tmp.Join("real"), tmp.Join("link"));
+  const std::string root = std::filesystem::canonical(tmp.path()).string();
+  Workspace ws;
+  ws.AddFolders({tmp.Join("link"), tmp.Join("sub")});
+  ws.AddFolder(tmp.Join("missing"));
+  std::filesystem::remove(tmp.Join("sub"));
+  std::filesystem::create_directory_symlink(tmp.Join("away"), tmp.Join("sub"));
+  ASSERT_EQ(ws.Folders.size(), 3u);
+  EXPECT_EQ(ws.Folders[0].Path, tmp.Join("link"));
+  EXPECT_EQ(ws.Folders[0].Real, root + "/real");
+  EXPECT_EQ(ws.Folders[1].Real, root + "/sub");
+  EXPECT_EQ(ws.Folders[2].Real, "");
+}
+
 TEST(WorkspaceFile, EncodesRelativePathsAndTheNullForm) {
   std::vector<Folder> folders = {{"/w", false}, {"/lib", false}, {"/abs", false}, {"/w/sub/deeper", true}};
   EXPECT_EQ(EncodeFile(folders, "/w"),

@@ -9,6 +9,7 @@
 #include "app/commands/settings_view.h"
 #include "app/commands/workspace_commands.h"
 #include "app/plugins/fs_api.h"
+#include "app/plugins/host_objects.h"
 #include "app/plugins/input.h"
 #include "app/plugins/testing_plugins_test.h"
 #include "app/shell/terminals.h"
@@ -344,6 +345,42 @@ TEST(PluginActs, APluginWidensNoWorkspaceItsGrantNames) {
   openFolderPath(app, home);
   ASSERT_EQ(app.Workspace.Folders.size(), 1u);
   EXPECT_EQ(app.Workspace.Folders[0].Path, home);
+}
+
+// A folder that joined the workspace inside a plugin's grant and was then swapped for a
+// link (a plugin's git can make one) does not take the grant along the link at the
+// plugin's next start; a workspace the user opened through a link is reached as before.
+TEST(PluginActs, AWorkspaceFolderSwappedForALinkLeadsNoGrantFurther) {
+  ActsWindow a;
+  App& app = *a.w.app;
+  auto scout = a.m->FindPlugin("j_scout");
+  const std::string away = a.sb.dir.Join("home/away"), inside = a.sb.Work("sub");
+  std::filesystem::create_directories(away);
+  zuv::testing::WriteFile(away + "/secret", "key");
+  std::filesystem::create_directories(inside);
+  ASSERT_FALSE(app.addWorkspaceFolders({a.sb.Work()}));
+  scout->Filesystem = NewPluginFilesystemAPIFor(*scout, workspaceFolderPaths(app), {});
+  {
+    PluginAct act(app, scout, RefusalText::Root);
+    ASSERT_FALSE(app.addWorkspaceFolders({inside}));
+  }
+  std::filesystem::remove(inside);
+  std::filesystem::create_directory_symlink(away, inside);
+  // As at the plugin's next start.
+  scout->Filesystem = NewPluginFilesystemAPIFor(*scout, workspaceFolderPaths(app), {});
+  for (const std::string& path : {inside + "/secret", away + "/secret"}) {
+    auto err = scout->Filesystem->CheckRead(path);
+    ASSERT_TRUE(err) << path;
+    EXPECT_NE(err.message().find("outside allowed directories"), std::string::npos) << err.message();
+  }
+
+  // The user's own workspace named through a link.
+  const std::string link = a.sb.dir.Join("home/link");
+  std::filesystem::create_directory_symlink(away, link);
+  openFolderPath(app, link);
+  scout->Filesystem = NewPluginFilesystemAPIFor(*scout, workspaceFolderPaths(app), {});
+  for (const std::string& path : {link + "/secret", away + "/secret"})
+    EXPECT_FALSE(scout->Filesystem->CheckRead(path)) << path;
 }
 
 // A save a plugin sets off, and any save of what it changed, stays out of git folders

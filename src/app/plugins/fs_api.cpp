@@ -277,9 +277,18 @@ std::shared_ptr<PluginFilesystemAPI> NewPluginFilesystemAPIFor(const plugin::Plu
   h->vars.Config = config::UserConfigDir();
   h->vars.Home = config::HomeDir();
   auto roots = [&](const plugin::FsAccess& grant) {
-    plugin::FsRoots r = grant.Resolve(h->vars);
+    // The workspace's folders are taken as given, their links not followed again: a
+    // folder that has become a link since it joined leads the grant nowhere new.
+    plugin::FsVars others = h->vars;
+    others.Workspace.clear();
+    plugin::FsRoots r = grant.Resolve(others);
     if (!p.Dir.empty()) r.Roots.push_back(p.Dir);
-    return newFsRoots(r.Roots, r.All);
+    fsRoots out = newFsRoots(r.Roots, r.All);
+    if (!r.All && grant.Paths &&
+        std::find(grant.Paths->begin(), grant.Paths->end(), "{workspace}") != grant.Paths->end())
+      for (const auto& w : h->vars.Workspace)
+        if (auto abs = base::Abs(w)) out.dirs.push_back(*abs);
+    return out;
   };
   h->read = roots(p.Granted.FsRead);
   h->write = roots(p.Granted.FsWrite);

@@ -71,8 +71,9 @@ class PluginFilesystemAPI : public plugin::FilesystemAPI {
   base::Error CheckWrite(const std::string& path) override;
 };
 
-// The file host of p: its grants resolved against the workspace folders, its own
-// folder added to both, limits applied unless a grant is "*".
+// The file host of p: its grants resolved against the workspace folders (taken as given,
+// their links already resolved: see workspaceFolderPaths), its own folder added to both,
+// limits applied unless a grant is "*".
 std::shared_ptr<PluginFilesystemAPI> NewPluginFilesystemAPIFor(const plugin::Plugin& p,
                                                                const std::vector<std::string>& workspace,
                                                                PluginFileLimits limits = {});

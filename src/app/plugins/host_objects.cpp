@@ -1,5 +1,8 @@
 #include "app/plugins/host_objects.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include "app/plugins/exec_path_dialog.h"
 #include "app/plugins/fs_api.h"
 #include "app/plugins/net_api.h"
@@ -17,7 +20,19 @@ namespace zuv::app {
 
 std::vector<std::string> workspaceFolderPaths(const App& a) {
   std::vector<std::string> out;
-  for (const auto& f : a.Workspace.Folders) out.push_back(f.Path);
+  // Where each folder led when it joined: one swapped for a link since (a plugin's git
+  // can make links) would take a grant of the workspace wherever the link points. A
+  // folder missing then is resolved now, unless it is itself a link.
+  for (const auto& f : a.Workspace.Folders) {
+    if (!f.Real.empty()) {
+      out.push_back(f.Real);
+      continue;
+    }
+    struct stat st {};
+    char* real = ::lstat(f.Path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) ? ::realpath(f.Path.c_str(), nullptr) : nullptr;
+    out.push_back(real ? std::string(real) : f.Path);
+    ::free(real);
+  }
   return out;
 }
 

@@ -20,6 +20,8 @@ void SetPluginHostObjects(App& a, plugin::Manager& m);
 // The plugin's file, process, network and terminal objects, made afresh.
 void WirePluginHostObjects(App& a, const std::shared_ptr<plugin::Plugin>& p);
 
+// The folders a grant naming the workspace reaches, links resolved: each where it led
+// when it was added.
 std::vector<std::string> workspaceFolderPaths(const App& a);
 
 }  // namespace zuv::app
