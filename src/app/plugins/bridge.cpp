@@ -499,6 +499,9 @@ void LoadPluginFromFile(App& a, const std::string& path) {
     p->Workers = a.PluginManager->Workers;
     p->Panels = a.PluginManager->Panels();
   }
+  // Its first lines reach files, programs and settings as an installed plugin's do;
+  // the rest is wired once its commands are known.
+  WirePluginHostObjects(a, p);
   if (auto err = p->InitFromSource(*code)) {
     base::LogError("init plugin from file", {{"path", path}, {"error", err}});
     return;
