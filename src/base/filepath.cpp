@@ -1,6 +1,7 @@
 #include "base/filepath.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <vector>
@@ -138,6 +139,14 @@ bool IsLocal(std::string_view path) {
   if (path.empty() || IsAbs(path)) return false;
   std::string c = Clean(path);
   return !(c == ".." || c.rfind("../", 0) == 0);
+}
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return std::nullopt;
+  std::string out(r);
+  ::free(r);
+  return out;
 }
 
 }  // namespace zuv::base

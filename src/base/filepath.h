@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ bool IsAbs(std::string_view path);
 
 // The cleaned path, made absolute against the current folder when it is relative.
 Result<std::string> Abs(std::string_view path);
+
+// The absolute path with every link resolved; none when the path cannot be resolved (it
+// or a folder above it is missing, or a link loops).
+std::optional<std::string> RealPath(const std::string& path);
 
 // A relative path that, joined to base, names the same place as target:
 // Rel("/w", "/abs") is "../abs". Fails when one is absolute and the other is not, or

@@ -1,6 +1,5 @@
 #include "workspace/workspace.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <unordered_set>
@@ -36,10 +35,7 @@ std::string absFolder(const std::string& p) {
 Folder newFolder(std::string path) {
   Folder f{std::move(path), false};
   f.IsRepo = isGitRepo(f.Path);
-  if (char* r = ::realpath(f.Path.c_str(), nullptr)) {
-    f.Real = r;
-    ::free(r);
-  }
+  f.Real = base::RealPath(f.Path).value_or("");
   return f;
 }
 

@@ -28,14 +28,6 @@
 namespace zuv::app {
 namespace {
 
-std::optional<std::string> realPath(const std::string& p) {
-  char* r = ::realpath(p.c_str(), nullptr);
-  if (!r) return std::nullopt;
-  std::string s(r);
-  std::free(r);
-  return s;
-}
-
 bool under(std::string_view path, std::string_view root) {
   if (root == "/") return !path.empty() && path[0] == '/';
   return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
@@ -62,14 +54,14 @@ base::Result<located> locate(const fsRoots& roots, const std::string& path) {
   auto abs = base::Abs(path);
   if (!abs) return base::Error::Wrap("invalid path", abs.error());
   located at;
-  if (auto r = realPath(*abs)) {
+  if (auto r = base::RealPath(*abs)) {
     at.real = std::move(*r);
   } else {
     struct stat st;
     if (::lstat(abs->c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       return base::Errorf("access denied: path {} is a dangling symlink", base::Quote(path));
     // Typically a file not made yet: its folder decides.
-    if (auto parent = realPath(base::Dir(*abs))) {
+    if (auto parent = base::RealPath(base::Dir(*abs))) {
       at.real = base::Join(*parent, base::Base(*abs));
     } else {
       at.missing = errno ? errno : ENOENT;
@@ -230,7 +222,7 @@ fsRoots newFsRoots(const std::vector<std::string>& dirs, bool all) {
     auto abs = base::Abs(d);
     if (!abs) continue;
     r.dirs.push_back(*abs);
-    if (auto real = realPath(*abs); real && *real != *abs) r.dirs.push_back(std::move(*real));
+    if (auto real = base::RealPath(*abs); real && *real != *abs) r.dirs.push_back(std::move(*real));
   }
   return r;
 }
@@ -255,9 +247,9 @@ PluginFileLimits pluginFileLimits(App& a) {
 bool outsidePluginWrites(const PluginFileLimits& limits, const std::string& path) {
   auto abs = base::Abs(path);
   if (!abs) return false;
-  std::string real = realPath(*abs).value_or("");
+  std::string real = base::RealPath(*abs).value_or("");
   if (real.empty()) {
-    auto parent = realPath(base::Dir(*abs));
+    auto parent = base::RealPath(base::Dir(*abs));
     real = parent ? base::Join(*parent, base::Base(*abs)) : *abs;
   }
   auto within = [&](const std::vector<std::string>& dirs) { return underAny(real, newFsRoots(dirs, false).dirs); };
@@ -284,8 +276,7 @@ std::shared_ptr<PluginFilesystemAPI> NewPluginFilesystemAPIFor(const plugin::Plu
     plugin::FsRoots r = grant.Resolve(others);
     if (!p.Dir.empty()) r.Roots.push_back(p.Dir);
     fsRoots out = newFsRoots(r.Roots, r.All);
-    if (!r.All && grant.Paths &&
-        std::find(grant.Paths->begin(), grant.Paths->end(), "{workspace}") != grant.Paths->end())
+    if (!r.All && grant.Covers("{workspace}"))
       for (const auto& w : h->vars.Workspace)
         if (auto abs = base::Abs(w)) out.dirs.push_back(*abs);
     return out;
@@ -425,7 +416,7 @@ base::Error PluginFilesystemAPI::WriteFile(const std::string& raw, std::string_v
     // Every path is granted: a link at the path is followed, as a write through it would.
     auto abs = base::Abs(path);
     if (!abs) return base::Error::Wrap("invalid path", abs.error());
-    std::string real = realPath(*abs).value_or(*abs);
+    std::string real = base::RealPath(*abs).value_or(*abs);
     dir.reset(::open(base::Dir(real).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return base::PathError("open", path, errno);
     name = base::Base(real);

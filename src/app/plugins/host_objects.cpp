@@ -1,6 +1,5 @@
 #include "app/plugins/host_objects.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "app/plugins/exec_path_dialog.h"
@@ -12,6 +11,7 @@
 #include "app/plugins/terminal_api.h"
 #include "app/shell/app.h"
 #include "app/shell/repository_resource.h"
+#include "base/filepath.h"
 #include "plugin/manager.h"
 #include "plugin/plugin.h"
 #include "plugin/rpc_conn.h"
@@ -29,9 +29,8 @@ std::vector<std::string> workspaceFolderPaths(const App& a) {
       continue;
     }
     struct stat st {};
-    char* real = ::lstat(f.Path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) ? ::realpath(f.Path.c_str(), nullptr) : nullptr;
-    out.push_back(real ? std::string(real) : f.Path);
-    ::free(real);
+    const bool link = ::lstat(f.Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    out.push_back(link ? f.Path : base::RealPath(f.Path).value_or(f.Path));
   }
   return out;
 }

@@ -152,14 +152,9 @@ std::vector<size_t> firstOfEachKind(const std::vector<scm::Change>& changes) {
 
 currentChangesWarming::currentChangesWarming(const std::vector<scm::Change>& changes, bool beside) {
   for (size_t i : firstOfEachKind(changes)) paths_.push_back(changes[i].Path);
-  if (paths_.empty()) return;
-  auto holds = std::make_shared<std::vector<std::unique_ptr<highlight::WarmingHold>>>();
-  for (const auto& p : paths_) holds->push_back(std::make_unique<highlight::WarmingHold>(p));
-  holds_ = std::move(holds);
+  for (const auto& p : paths_) holds_.push_back(std::make_shared<highlight::WarmingHold>(p));
   if (beside) Start();
 }
-
-currentChangesWarming::~currentChangesWarming() { thread_.Wait(); }
 
 void currentChangesWarming::Start() {
   if (started_ || paths_.empty()) return;

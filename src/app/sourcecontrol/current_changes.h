@@ -19,6 +19,10 @@
 #include "scm/scm.h"
 #include "ui/commitview/commit_detail.h"
 
+namespace zuv::highlight {
+class WarmingHold;
+}  // namespace zuv::highlight
+
 namespace zuv::app {
 
 struct CurrentChangesResult {
@@ -54,9 +58,6 @@ std::string currentChangesTabID(const std::string& root);
 class currentChangesWarming {
  public:
   currentChangesWarming(const std::vector<scm::Change>& changes, bool beside);
-  ~currentChangesWarming();
-  currentChangesWarming(const currentChangesWarming&) = delete;
-  currentChangesWarming& operator=(const currentChangesWarming&) = delete;
   void Start();
   // Starts them first when they still wait.
   void Wait();
@@ -66,9 +67,10 @@ class currentChangesWarming {
 
  private:
   std::vector<std::string> paths_;
-  std::shared_ptr<void> holds_;  // the views' plain drawing until the thread is done
+  // The views' plain drawing until the thread is done; moved to it.
+  std::vector<std::shared_ptr<highlight::WarmingHold>> holds_;
   bool started_ = false;
-  base::WorkerGroup thread_;
+  base::WorkerGroup thread_;  // last: joined before the rest goes
 };
 
 CurrentChangesResult readCurrentChanges(const base::Context& ctx, const repositorySource& src,

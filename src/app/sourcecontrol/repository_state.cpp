@@ -277,7 +277,9 @@ void RepositoryState::HandleStatus(const RepositoryStatusResult& result) {
   inFlight = false;
   dropCancel(statusCancel);
   applyWatches(result, result.Seq == requested);
-  lateWatches.insert(lateWatches.end(), result.LateWatches.begin(), result.LateWatches.end());
+  // A stale scan's sets were just removed: nothing of them is walked.
+  if (result.Seq == requested)
+    lateWatches.insert(lateWatches.end(), result.LateWatches.begin(), result.LateWatches.end());
   // Last: the current-changes read this may start goes before the walk.
   struct placeAtEnd {
     RepositoryState* s;
