@@ -105,6 +105,8 @@ void Conn::Inner::ReadLoop() {
       if (!m.ok()) {
         if (const auto* big = m.error().As<OversizedMessage>(); big && opts.OnOversized) {
           base::LogDebug("jsonrpc message dropped", {{"err", m.error()}});
+          // Told before the call it ends returns: its caller finds the line in the log.
+          if (!stopping) opts.OnOversized(m.error());
           // A reply read past still ends its call, with the reason, at once; a request
           // read past is answered with it.
           if (!big->ID.empty()) {
@@ -117,7 +119,6 @@ void Conn::Inner::ReadLoop() {
               HandleReply(std::move(failed));
             }
           }
-          if (!stopping) opts.OnOversized(m.error());
           continue;
         }
         end = m.error();
