@@ -1,11 +1,17 @@
 #include "app/shell/openurl.h"
 
+#include <sys/wait.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cctype>
-#include <thread>
+#include <mutex>
+#include <vector>
 
 #include "base/exec.h"
 #include "base/process.h"
+#include "base/timer.h"
 
 namespace zuv::app {
 
@@ -54,6 +60,29 @@ std::optional<std::pair<std::string, std::string>> SchemeAndHost(std::string_vie
   return std::pair{scheme, std::string(host)};
 }
 
+// Openers whose waiter could not start: reaped by the next start, so none stays a zombie
+// for the session. Never destroyed: a waiter may still run while the process exits.
+std::mutex& unreapedMu() {
+  static auto* mu = new std::mutex();
+  return *mu;
+}
+std::vector<pid_t>& unreaped() {
+  static auto* pids = new std::vector<pid_t>();
+  return *pids;
+}
+
+void reapEnded() {
+  std::lock_guard lock(unreapedMu());
+  std::erase_if(unreaped(), [](pid_t pid) {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    return r != 0;  // reaped, or not ours to reap any more
+  });
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> openURLCommand(std::string_view address, std::string_view os) {
@@ -76,7 +105,14 @@ base::Error StartDetached(const std::vector<std::string>& argv) {
   auto proc = base::Process::Start(cmd);
   if (!proc.ok()) return proc.error();
   pid_t pid = proc->Release();
-  std::thread([pid] { (void)base::WaitPid(pid); }).detach();
+  reapEnded();
+  // No thread to spare: the opener runs all the same and the next start reaps it.
+  if (auto waiter = base::TryStartThread([pid] { (void)base::WaitPid(pid); }); waiter.ok()) {
+    waiter->detach();
+  } else {
+    std::lock_guard lock(unreapedMu());
+    unreaped().push_back(pid);
+  }
   return {};
 }
 

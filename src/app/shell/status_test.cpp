@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
+#include <fstream>
 #include <thread>
 
 #include "app/shell/app.h"
 #include "app/shell/openurl.h"
 #include "base/log.h"
+#include "base/tempdir.h"
+#include "base/timer.h"
 #include "term/tcell_screen.h"
 #include "tui/event_queue.h"
 #include "ui/panels/output_widget.h"
@@ -200,6 +205,31 @@ TEST(OpenURL, StartDetachedDoesNotWait) {
   // Far below the child's run time, on however busy a machine.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(25));
   EXPECT_TRUE(StartDetached({"zuv-no-such-opener"}));
+}
+
+TEST(OpenURL, AnOpenerWithoutAWaiterIsReapedByTheNextStart) {
+  base::TempDir d("zuv-open");
+  const std::string pidFile = d.Join("pid");
+  base::FailThreadStartsForTesting([] { return true; });
+  base::Error started = StartDetached({"sh", "-c", "echo $$ > " + pidFile});
+  base::FailThreadStartsForTesting(nullptr);
+  ASSERT_FALSE(started) << started.message();
+  pid_t pid = 0;
+  for (int i = 0; i < 2000 && pid == 0; ++i) {
+    std::ifstream in(pidFile);
+    if (!(in >> pid)) pid = 0;
+    if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(pid, 0);
+  // Ended, and still waiting to be reaped.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(info.si_pid, pid);
+  ASSERT_FALSE(StartDetached({"true"}));
+  errno = 0;
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace
