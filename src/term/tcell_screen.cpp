@@ -59,7 +59,9 @@ struct TcellScreen::BackgroundQuestion {
       return;
     }
     self->asking = true;
-    self->workers.Go([self] { self->Run(); });
+    // Asked from the job-control and resize threads too: without a thread to spare the
+    // question waits for the next change of terminal, and nothing throws there.
+    if (self->workers.TryGo([self] { self->Run(); })) self->asking = false;
   }
 
   void Run() {

@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "base/timer.h"
 #include "term/screen_text.h"
 #include "tui/dev_tty.h"
 #include "tui/emulator_test.h"
@@ -521,6 +522,40 @@ class PtyAdapter : public ::testing::Test {
   std::unique_ptr<TcellScreen> scr_;
   std::string init_;
 };
+
+// The question goes out from the threads that learn of a change (the key reader, job
+// control): with no thread to spare it is left for the next change, and the screen goes on.
+TEST(TerminalAdapter, AChangeWithoutAThreadToSpareAsksAtTheNextChange) {
+  tui::testing::Pty pty(20, 4);
+  auto scr = ScreenOnAThemesBackground(pty);
+  ASSERT_TRUE(scr);
+  TcellScreen& s = *scr;
+  pty.ReadUntil("\x1b]11;?\x1b\\");
+  ASSERT_TRUE(std::holds_alternative<tui::ResizeEvent>(*s.Events().Wait()));
+  s.SetCell(0, 0, Ch('a', kPlain));
+  s.Show();
+  pty.ReadUntil("a");
+  // Answered: the question is over, and the next change asks anew.
+  pty.Type("\x1b[?62;22c\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\");
+  auto ev = s.Events().WaitFor(10s);
+  ASSERT_TRUE(ev && std::holds_alternative<tui::ResizeEvent>(*ev));
+  base::FailThreadStartsForTesting([] { return true; });
+  pty.Type("\x1b[Ik");
+  bool key = false;
+  while (!key && (ev = s.Events().WaitFor(10s))) key = std::holds_alternative<tui::KeyEvent>(*ev);
+  base::FailThreadStartsForTesting(nullptr);
+  EXPECT_TRUE(key);
+  pty.Type("\x1b[I");
+  EXPECT_NE(pty.ReadUntil("\x1b]11;?\x1b\\").find("\x1b]11;?"), std::string::npos);
+  // Answered, so giving the terminal up has nothing to wait for.
+  pty.Type("\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\");
+  pty.Type("k");
+  key = false;
+  while (!key && (ev = s.Events().WaitFor(10s))) key = std::holds_alternative<tui::KeyEvent>(*ev);
+  EXPECT_TRUE(key);
+  s.Fini();
+  s.Osc()->Close();
+}
 
 TEST_F(PtyAdapter, ConstructionEnablesReporting) {
   for (const char* m : {"\x1b[?1049h", "\x1b[?1003h", "\x1b[?1006h", "\x1b[?2004h", "\x1b[?1004h"})

@@ -234,18 +234,18 @@ base::Error TerminalScreen::Init() {
     std::lock_guard lock(in->mu);
     if (in->alive) OnResize();
   });
-  StartInput();
+  if (base::Error err = StartInput()) return err;
   queue_->Post(ResizeEvent{w, h});
   return {};
 }
 
-void TerminalScreen::StartInput() {
+base::Error TerminalScreen::StartInput() {
   stop_reader_ = false;
   {
     std::lock_guard lock(input_->mu);
     input_->reading = true;
   }
-  reader_ = std::thread([this, in = input_, tty = tty_] {
+  auto reader = base::TryStartThread([this, in = input_, tty = tty_] {
     std::vector<char> buf(4096);
     while (!stop_reader_) {
       base::Result<size_t> r = tty->Read(buf);
@@ -261,6 +261,14 @@ void TerminalScreen::StartInput() {
     in->reading = false;
     in->answered.notify_all();
   });
+  if (!reader.ok()) {
+    // No thread to spare: nothing reads the keys, so the terminal is not taken.
+    std::lock_guard lock(input_->mu);
+    input_->reading = false;
+    return reader.error();
+  }
+  reader_ = std::move(*reader);
+  return {};
 }
 
 void TerminalScreen::StopInput() {
@@ -348,7 +356,12 @@ base::Error TerminalScreen::ResumeLocked() {
   }
   if (base::Error err = tty_->Start()) return err;
   ResizeEvent size = EnterAgain();
-  StartInput();
+  if (base::Error err = StartInput()) {
+    // Left as stopped: the user's shell gets its terminal back, and the next continue
+    // tries again.
+    (void)SuspendLocked();
+    return err;
+  }
   queue_->Post(size);
   TerminalChanged();
   return {};

@@ -86,7 +86,7 @@ class TerminalScreen : public Screen {
  private:
   struct Input;  // decoder state shared with the ESC timer
   class OthersTty;
-  void StartInput();
+  base::Error StartInput();
   void StopInput();
   // Waits (bounded) for the answers the terminal still owes; they are read and dropped.
   void AwaitAnswers();

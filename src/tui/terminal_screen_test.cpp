@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/timer.h"
 #include "tui/dev_tty.h"
 #include "tui/testing/pty.h"
 
@@ -214,6 +215,38 @@ TEST_F(PtyScreen, SuspendHandsInputOverAndResumeLosesNothing) {
     got += std::get<KeyEvent>(*ev).text;
   }
   EXPECT_EQ(got, "xy");
+}
+
+TEST_F(PtyScreen, AResumeWithoutAThreadForTheKeysLeavesTheTerminalToTheShell) {
+  ASSERT_FALSE(scr_->Suspend());
+  pty_.ReadOutput();
+  base::FailThreadStartsForTesting([] { return true; });
+  base::Error err = scr_->Resume();
+  base::FailThreadStartsForTesting(nullptr);
+  EXPECT_TRUE(err);
+  EXPECT_NE(pty_.Mode().c_lflag & ICANON, 0u);
+  EXPECT_NE(pty_.ReadOutput().find("\x1b[?1049l"), std::string::npos);
+  // The next try takes the terminal, and keys arrive.
+  ASSERT_FALSE(scr_->Resume());
+  EXPECT_EQ(pty_.Mode().c_lflag & ICANON, 0u);
+  pty_.Type("k");
+  auto ev = NextInput();
+  ASSERT_TRUE(ev);
+  EXPECT_EQ(std::get<KeyEvent>(*ev).text, "k");
+}
+
+TEST(ScreenStart, WithoutAThreadForTheKeysTheScreenDoesNotStart) {
+  Pty pty{20, 5};
+  const termios before = pty.Mode();
+  auto tty = DevTty::FromFd(pty.DupSlave(), true);
+  ASSERT_TRUE(tty.ok());
+  auto scr = std::make_unique<TerminalScreen>(*tty, ScreenOptions{.true_color = true, .reply_window = {}});
+  base::FailThreadStartsForTesting([] { return true; });
+  base::Error err = scr->Init();
+  base::FailThreadStartsForTesting(nullptr);
+  EXPECT_TRUE(err);
+  scr.reset();
+  EXPECT_EQ(pty.Mode().c_lflag, before.c_lflag);
 }
 
 TEST_F(PtyScreen, AsksForKeyReportsWithoutWaiting) {

@@ -90,6 +90,9 @@
 //        [?QUERY] BODY  a request (POST /exec unless told) to the listen port; BODY
 //                       takes \n escapes; "Authorization: Bearer" carries the token of
 //                       $XDG_RUNTIME_DIR/zuv/listen-<port>.token, waited for up to 60 s
+//   tasks-limit [off]   holds the instance at the threads and processes it has (a pids
+//                       control group); "off" lifts it. Where no such group can be
+//                       made, the case is skipped: the runner exits with 77
 // Words may be quoted with "..." or '...'. A failing step stops the steps and fails the
 // case with its text; all steps together get 240 s. Then the runner sends Ctrl+Q, waits
 // up to 60 s for the instance's status and stops the tmux server whatever happened.
@@ -117,6 +120,8 @@ using namespace std::chrono_literals;
 
 namespace e2e {
 namespace {
+
+constexpr int kSkipped = 77;  // CMake's SKIP_RETURN_CODE for every case
 
 std::vector<std::string> CaseLines(const fs::path& file, const Placeholders& ph) {
   std::vector<std::string> out;
@@ -267,6 +272,12 @@ int Main(const fs::path& zuv, const fs::path& caseDir) {
     o = RunInstance(in);
   } else if (ready) {
     o = RunHeadless(zuv, caseDir, tmp, work, env, ph);
+  }
+  if (!o.Skipped.empty() && Failures() == 0) {
+    KillDescendants();
+    fs::remove_all(tmp);
+    std::cout << "skipped: " << o.Skipped << "\n";
+    return kSkipped;
   }
   if (ready && RunScript(caseDir, "verify", tmp, work, env, ph))
     Check(CaseLines(caseDir / "expect", ph), work, o);

@@ -25,6 +25,7 @@ struct Outcome {
   std::string Screen;          // of an instance: the last captured pane
   std::vector<Peer> Peers;
   std::vector<Reply> Replies;
+  std::string Skipped;  // why the case could not be tried here; empty when it ran
 };
 
 // Runs every check line (placeholders already replaced) against the working folder and

@@ -1,9 +1,11 @@
 #include "runner_instance.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -117,6 +119,14 @@ bool Poll(std::chrono::seconds limit, F ready) {
 class Steps {
  public:
   Steps(const Instance& in, Tmux& tmux, Outcome& o) : in_(in), tmux_(tmux), o_(o) {}
+  Steps(const Steps&) = delete;
+  Steps& operator=(const Steps&) = delete;
+  // The instance has ended by now: its group goes, once what it started has gone too.
+  ~Steps() {
+    if (group_.empty()) return;
+    (void)WriteFile(group_ / "pids.max", "max");
+    Poll(kWaitLimit, [&] { return ::rmdir(group_.c_str()) == 0 || errno == ENOENT; });
+  }
 
   // False with the failure reported when the step fails.
   bool Do(const std::string& line) {
@@ -141,6 +151,7 @@ class Steps {
       return tmux_.Run({"resize-window", "-x", args[0], "-y", args[1]}).first == 0;
     }
     if (kind == "post") return Post(rest);
+    if (kind == "tasks-limit") return TasksLimit(rest);
     Fail("unknown step");
     return false;
   }
@@ -178,11 +189,60 @@ class Steps {
     });
   }
 
-  // The pane runs a shell that waits for the instance: its first child.
+  // The pane runs a shell that waits for the instance: its first child, or the first
+  // child of the fake terminal there.
   pid_t InstancePid() {
     const std::string pane = Trim(tmux_.Run({"display-message", "-p", "#{pane_pid}"}).second);
-    const std::string children = ReadFile("/proc/" + pane + "/task/" + pane + "/children");
-    return static_cast<pid_t>(std::atol(children.c_str()));
+    auto firstChild = [](const std::string& pid) {
+      return std::to_string(std::atol(ReadFile("/proc/" + pid + "/task/" + pid + "/children").c_str()));
+    };
+    std::string pid = firstChild(pane);
+    if (!in_.Terminal.empty()) pid = firstChild(pid);
+    return static_cast<pid_t>(std::atol(pid.c_str()));
+  }
+
+  // "tasks-limit": the instance may start no further thread or process (a pids group
+  // holding it at its present count); "tasks-limit off" lifts that. Where no such group
+  // can be made (no pids controller, or not ours to write), the case is skipped.
+  bool TasksLimit(const std::string& rest) {
+    if (rest == "off") {
+      if (group_.empty() || !WriteFile(group_ / "pids.max", "max")) {
+        Fail("no tasks limit to lift");
+        return false;
+      }
+      return true;
+    }
+    if (!rest.empty()) {
+      Fail("tasks-limit takes nothing or \"off\"");
+      return false;
+    }
+    if (group_.empty()) {
+      const std::string name = "zuv-e2e-" + std::to_string(getpid());
+      for (const char* root : {"/sys/fs/cgroup/pids", "/sys/fs/cgroup"}) {
+        const fs::path g = fs::path(root) / name;
+        if (::mkdir(g.c_str(), 0700) != 0 && errno != EEXIST) continue;
+        if (fs::exists(g / "pids.max")) {
+          group_ = g;
+          break;
+        }
+        ::rmdir(g.c_str());
+      }
+      if (group_.empty()) {
+        o_.Skipped = "no pids control group can be made here";
+        return false;
+      }
+    }
+    const pid_t pid = InstancePid();
+    if (pid <= 0 || !WriteFile(group_ / "cgroup.procs", std::to_string(pid))) {
+      Fail("the instance could not join the tasks group");
+      return false;
+    }
+    const std::string now = Trim(ReadFile(group_ / "pids.current"));
+    if (now.empty() || !WriteFile(group_ / "pids.max", now)) {
+      Fail("the tasks limit could not be set");
+      return false;
+    }
+    return true;
   }
 
   bool Signal(const std::string& name) {
@@ -293,6 +353,7 @@ class Steps {
   const Instance& in_;
   Tmux& tmux_;
   Outcome& o_;
+  fs::path group_;  // the instance's pids group, once a step made it
 };
 
 }  // namespace
@@ -337,6 +398,7 @@ Outcome RunInstance(const Instance& in) {
       break;
     }
     if (!steps.Do(line)) {
+      if (!o.Skipped.empty()) break;
       Fail("step failed: " + line + (o.Screen.empty() ? "" : "\n--- screen ---\n" + o.Screen));
       break;
     }
@@ -346,7 +408,7 @@ Outcome RunInstance(const Instance& in) {
   // drawn (the status row already new, the rows above it not yet). After steps that all
   // passed, the pane is captured until the screen checks hold, or the wait runs out and
   // the checks report the last capture.
-  if (Failures() == 0) {
+  if (Failures() == 0 && o.Skipped.empty()) {
     Poll(kWaitLimit, [&] {
       if (auto screen = tmux.Screen()) o.Screen = *screen;
       return ScreenMeets(in.Expect, o.Screen);
