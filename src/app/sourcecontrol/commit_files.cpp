@@ -86,8 +86,11 @@ std::vector<TreeNodePtr> ChangesPanel::commitChildren(const std::string& dir, co
   if (auto it = commitFiles.find(dir + '\0' + ref); it != commitFiles.end())
     return commitFileNodes(dir, ref, shortRef, id, it->second);
   if (Screen && goWorker) {
-    fetchCommitFiles(dir, ref, shortRef, id);
-    return {mutedRow(id + ":loading", "general.loading")};
+    if (fetchCommitFiles(dir, ref, shortRef, id)) return {mutedRow(id + ":loading", "general.loading")};
+    CommitFilesResult failed;
+    failed.NodeID = id;
+    failed.Err = base::Error::New("no worker");
+    return childrenFor(failed);
   }
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), historyWait);
   CommitFilesResult r = readCommitFiles(ctx, 0, repositorySource{repository(dir), provider, dir}, ref, shortRef, id);
@@ -95,20 +98,26 @@ std::vector<TreeNodePtr> ChangesPanel::commitChildren(const std::string& dir, co
   return childrenFor(r);
 }
 
-void ChangesPanel::fetchCommitFiles(const std::string& dir, const std::string& ref, const std::string& shortRef,
+bool ChangesPanel::fetchCommitFiles(const std::string& dir, const std::string& ref, const std::string& shortRef,
                                     const std::string& id) {
   const std::string key = dir + '\0' + ref;
-  if (commitFilesPending.count(key)) return;
+  if (commitFilesPending.count(key)) return true;
   const uint64_t number = ++commitFilesNext;
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), historyWait);
   auto handle = std::make_shared<base::CancelHandle>(std::move(cancel));
   commitFilesPending[key] = commitFilesRequest{number, handle};
   repositorySource src{repository(dir), provider, dir};
-  goWorker([ctx = ctx, handle, number, src, ref, shortRef, id, post = Screen] {
-    CommitFilesResult r = readCommitFiles(ctx, number, src, ref, shortRef, id);
-    handle->Cancel();
-    (void)post(std::any(std::move(r)));
-  });
+  if (base::Error err = startOnWorker(goWorker, [ctx = ctx, handle, number, src, ref, shortRef, id, post = Screen] {
+        CommitFilesResult r = readCommitFiles(ctx, number, src, ref, shortRef, id);
+        handle->Cancel();
+        (void)post(std::any(std::move(r)));
+      })) {
+    // Not pending: the next expand asks again.
+    commitFilesPending.erase(key);
+    if (OnError) OnError(err.message());
+    return false;
+  }
+  return true;
 }
 
 bool ChangesPanel::recordCommitFiles(const CommitFilesResult& r) {

@@ -1,6 +1,8 @@
 // The history tree: first reads and pages, commit files, remembered rows and keys.
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include <any>
 #include <deque>
 
@@ -382,6 +384,46 @@ TEST(CommitFiles, ARememberedFileRowWaitsForItsCommitsFiles) {
       EXPECT_EQ(r.p->logSelected["/w/a"], r.row("c12")->ID);
     }
   }
+}
+
+// A read that cannot get a thread is not left pending: the history says it could not
+// read, and the next refresh or expand reads.
+TEST(CommitHistory, AReadWithoutAThreadToSpareFailsAndIsAskedAgain) {
+  HistoryRig r;
+  bool refuse = true;
+  r.p->goWorker = [&](std::function<void()> fn) {
+    if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    r.work.push_back(std::move(fn));
+  };
+  auto a = std::make_shared<HistoryRepo>("/w/a");
+  r.p->applyWorkingTree({{a, "/w/a", "a", {file("x.txt")}}});
+  r.p->refreshCommitLog();
+  EXPECT_EQ(r.labels(), std::vector<std::string>{"Could not read history"});
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find("cannot start a thread"), std::string::npos) << r.errors[0];
+  refuse = false;
+  r.p->refreshCommitLog();
+  r.RunAndDeliver();
+  EXPECT_EQ(r.labels(), newestTen());
+
+  auto c12 = r.row("c12");
+  ASSERT_TRUE(c12);
+  c12->Expanded = true;
+  refuse = true;
+  r.p->loadCommitFiles(c12);
+  ASSERT_FALSE(c12->Children.empty());
+  EXPECT_EQ(c12->Children.front()->Label, "Could not read commit");
+  refuse = false;
+  r.p->loadCommitFiles(c12);
+  EXPECT_EQ(r.work.size(), 1u) << "the files were still taken for pending";
+
+  ASSERT_TRUE(r.selectHistory("Load older commits\u2026"));
+  refuse = true;
+  r.p->loadOlderHistory();
+  EXPECT_FALSE(r.p->logPagePending);
+  refuse = false;
+  r.p->loadOlderHistory();
+  EXPECT_TRUE(r.p->logPagePending);
 }
 
 TEST(CommitHistoryKeys, OpenKeysOnEveryKindOfRow) {

@@ -144,10 +144,12 @@ void RepositoryState::startCurrentChanges() {
   };
   if (poster && goWorker) {
     // The handle stays with the state: the result's arrival releases it.
-    goWorker([job = std::move(job), p = poster] {
+    base::Error err = startOnWorker(goWorker, [job = std::move(job), p = poster] {
       job([&p](CurrentChangesResult r) { (void)p(std::any(std::move(r))); },
           [&p] { (void)p(std::any(currentChangesColoured{})); });
     });
+    // Said in the tab, not read for good: the next scan asks again.
+    if (err) reportCurrentChangesStatusError(err);
     return;
   }
   job([this](const CurrentChangesResult& r) { HandleCurrentChanges(r); }, nullptr);

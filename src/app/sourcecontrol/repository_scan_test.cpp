@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/sourcecontrol/changes_panel.h"
@@ -424,6 +425,57 @@ TEST_F(ScanTest, TheFirstWalkWaitsForTheCurrentChangesRead) {
   ASSERT_EQ(rig.work.size(), 1u) << "the walk, once the read is done";
   step();
   EXPECT_TRUE(rig.work.empty());
+}
+
+// A scan or a document read that cannot get a thread is not left under way: the tab
+// says why, and the next ask reads.
+TEST_F(ScanTest, AReadWithoutAThreadToSpareEndsAndIsAskedAgain) {
+  std::string r = Repo("r");
+  ws.WriteFile("r/f.txt", "changed\n");
+  auto panel = std::make_shared<ChangesPanel>(std::make_shared<git::Provider>());
+  LiveRig rig({r}, panel);
+  bool refuse = false;
+  rig.state->goWorker = [&](std::function<void()> fn) {
+    if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    rig.work.push_back(std::move(fn));
+  };
+  std::vector<CurrentChangesResult> told;
+  rig.state->SetCurrentChangesHandler([&](const CurrentChangesResult& x) { told.push_back(x); });
+  // settle() as the window runs it, the documents handed over too.
+  auto documents = [&] {
+    for (;;) {
+      testing::RunHeld(rig.work);
+      std::vector<std::any> recs;
+      {
+        std::lock_guard lock(rig.mu);
+        recs.swap(rig.posted);
+      }
+      if (recs.empty()) return;
+      for (auto& rec : recs) {
+        if (auto* x = std::any_cast<RepositoryStatusResult>(&rec)) rig.state->HandleStatus(*x);
+        if (auto* x = std::any_cast<CurrentChangesResult>(&rec)) rig.state->HandleCurrentChanges(*x);
+      }
+    }
+  };
+  rig.state->Start();
+  documents();
+  rig.state->SetCurrentChangesRoot(r, currentChangesTabID(r));
+  refuse = true;
+  rig.state->EnsureCurrentChanges();
+  EXPECT_FALSE(rig.state->CurrentInFlight());
+  ASSERT_FALSE(told.empty());
+  EXPECT_NE(told.back().Err.message().find("cannot start a thread"), std::string::npos) << told.back().Err.message();
+  // The scan that would read again cannot start either, and is not left under way.
+  told.clear();
+  rig.state->RefreshNow(RepositoryResourceStatus);
+  EXPECT_TRUE(rig.work.empty());
+  refuse = false;
+  rig.state->RefreshNow(RepositoryResourceStatus);
+  ASSERT_FALSE(rig.work.empty()) << "a scan was still taken for under way";
+  documents();
+  ASSERT_FALSE(told.empty());
+  EXPECT_FALSE(told.back().Err) << told.back().Err.message();
+  EXPECT_EQ(told.back().Files.size(), 1u);
 }
 
 TEST_F(ScanTest, ASaveUnderALinkedWorkspaceInvalidatesTheRealRepository) {

@@ -258,8 +258,9 @@ void RepositoryState::startStatus() {
       panel.shown = changes->ShownDigest();
     }
     panel.explorer = static_cast<bool>(explorer);
-    goWorker([read = readStatus, p = poster, c = ctx, d = std::move(d), seq, watch = treeWatch,
-              known = knownWatches(), panel = std::move(panel), lateMargin = lateWatchMargin] {
+    base::Error err = startOnWorker(goWorker, [read = readStatus, p = poster, c = ctx, d = std::move(d), seq, watch = treeWatch,
+                                                 known = knownWatches(), panel = std::move(panel),
+                                                 lateMargin = lateWatchMargin] {
       scanWatches watches(watch, known, d, std::chrono::system_clock::now() - lateMargin);
       RepositoryStatusResult r = read(c, d, seq, [&watches](const std::string& root) { watches.beforeStatus(root); });
       r.Watches = watches.take();
@@ -267,6 +268,15 @@ void RepositoryState::startStatus() {
       prebuild(r, panel);
       (void)p(std::any(std::move(r)));
     });
+    if (err) {
+      // Nothing is in flight: the next poll scans again, and an open current-changes
+      // tab says why it waits instead of loading for good.
+      inFlight = false;
+      dropCancel(statusCancel);
+      ++failedScans;
+      reportCurrentChangesStatusError(err);
+      armPoll();
+    }
     return;
   }
   HandleStatus(readStatus(ctx, d, seq, {}));

@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -216,16 +215,13 @@ void RepositoryState::placeLateWatches() {
   }
   if (lateWatches.empty() || CurrentInFlight()) return;
   std::vector<uint64_t> sets = std::exchange(lateWatches, {});
-  try {
-    goWorker([watch = treeWatch, sets] {
-      base::LowerThreadPriority();
-      for (uint64_t set : sets) watch->PlaceLate(set);
-    });
-  } catch (const std::system_error&) {
-    // No thread to spare: the next scan's end or read's end tries again. Callers run
-    // this from destructors, so nothing may leave it.
+  // No thread to spare: the next scan's end or read's end tries again. Callers run
+  // this from destructors, so nothing may leave it.
+  if (startOnWorker(goWorker, [watch = treeWatch, sets] {
+        base::LowerThreadPriority();
+        for (uint64_t set : sets) watch->PlaceLate(set);
+      }))
     lateWatches = std::move(sets);
-  }
 }
 
 void RepositoryState::dropWatches() {
