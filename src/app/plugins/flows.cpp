@@ -81,10 +81,13 @@ std::function<void(std::any)> poster(App& a) {
   };
 }
 
-void startWorker(App& a, std::function<void()> fn) {
+// A thread the system could not start is an error the caller turns into its job's
+// failed result: what waits for the answer (a "Loading" list, an install button) is not
+// left waiting for good.
+base::Error startWorker(App& a, std::function<void()> fn) {
   auto& st = bridgeState(a);
   if (!st.workers) st.workers = std::make_shared<base::WorkerGroup>();
-  st.workers->Go(std::move(fn));
+  return st.workers->TryGo(std::move(fn));
 }
 
 void installGrammars(App& a, const std::shared_ptr<plugin::Plugin>& p) {
@@ -113,7 +116,7 @@ void pluginInstall(App& a) {
                         auto m = ap->PluginManager;
                         if (!m) return;
                         auto post = poster(*ap);
-                        startWorker(*ap, [m, url, post] {
+                        auto err = startWorker(*ap, [m, url, post] {
                           auto r = m->Install(url, "");
                           pluginInstallResult res;
                           if (r.ok()) {
@@ -124,6 +127,7 @@ void pluginInstall(App& a) {
                           }
                           post(std::move(res));
                         });
+                        if (err) post(pluginInstallResult{nullptr, "", err});
                       });
 }
 
@@ -131,10 +135,11 @@ void PluginInstallFromURL(App& a, const std::string& url, const std::string& pat
   auto m = a.PluginManager;
   if (!m || !a.mayRun("plugin.install")) return;
   auto post = poster(a);
-  startWorker(a, [m, url, path, name, post] {
+  auto err = startWorker(a, [m, url, path, name, post] {
     auto r = m->Install(url, path);
     post(pluginInstallResult{r.ok() ? *r : nullptr, name, r.ok() ? base::Error{} : r.error()});
   });
+  if (err) post(pluginInstallResult{nullptr, name, err});
 }
 
 void handlePluginInstallResult(App& a, const pluginInstallResult& r) {
@@ -217,10 +222,11 @@ void PluginUpdateByName(App& a, const std::string& name) {
   if (!a.PluginManager || !a.mayRun("plugin.update")) return;
   auto u = std::make_shared<plugin::PluginUpdate>(a.PluginManager->PrepareUpdate(name));
   auto post = poster(a);
-  startWorker(a, [u, post] {
-    auto err = u->Fetch();
+  if (auto err = startWorker(a, [u, post] {
+        auto err = u->Fetch();
+        post(PluginUpdateResult{std::move(*u), err});
+      }))
     post(PluginUpdateResult{std::move(*u), err});
-  });
 }
 
 void HandlePluginUpdateResult(App& a, const PluginUpdateResult& r) {
@@ -376,7 +382,7 @@ void PluginRefreshRegistry(App& a) {
   std::string url = catalogueURL(&test);
   auto post = poster(a);
   auto ctx = a.PluginManager ? a.PluginManager->BackgroundContext() : base::Context::Background();
-  startWorker(a, [url, test, post, ctx] {
+  auto err = startWorker(a, [url, test, post, ctx] {
     auto r = plugin::FetchRemoteRegistry(url, test, ctx);
     RemoteRegistryResult res;
     if (r.ok()) {
@@ -386,6 +392,7 @@ void PluginRefreshRegistry(App& a) {
     }
     post(std::move(res));
   });
+  if (err) post(RemoteRegistryResult{{}, err});
 }
 
 void handleRemoteRegistryResult(App& a, const RemoteRegistryResult& r) {

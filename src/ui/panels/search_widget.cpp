@@ -2,6 +2,7 @@
 // replace state. Everything here runs on the UI loop.
 #include "ui/panels/search_widget.h"
 
+#include <system_error>
 #include <utility>
 
 #include "asynctask/task.h"
@@ -125,6 +126,26 @@ std::function<void()> SearchWidget::searchJob(uint64_t gen, const base::Context&
   return [run = std::move(run)] { streamSearch(run); };
 }
 
+namespace {
+
+// Hands the search to a worker; a thread the system could not start ends it as a failed
+// search, told through post like any other end (the panel would say "Searching..." for
+// good). Runs on the UI loop and on the debounce timer's thread.
+void startSearch(const std::function<void(std::function<void()>)>& runWorker, std::function<void()> job,
+                 const std::function<void(SearchBatch)>& post, uint64_t gen) {
+  try {
+    runWorker(std::move(job));
+  } catch (const std::system_error& e) {
+    SearchBatch failed;
+    failed.Gen = gen;
+    failed.Done = true;
+    failed.Error = std::string("cannot start a thread: ") + e.what();
+    if (post) post(std::move(failed));
+  }
+}
+
+}  // namespace
+
 void SearchWidget::scheduleSearch() {
   CancelReplacement();
   Groups.clear();
@@ -141,7 +162,9 @@ void SearchWidget::scheduleSearch() {
   debouncing = true;
   base::Context ctx = startGeneration();
   // The timer only hands the search to a worker, so the timer thread never runs rg.
-  Debounce.Schedule([job = searchJob(searchGen, ctx), run = RunWorker] { run(job); });
+  Debounce.Schedule([job = searchJob(searchGen, ctx), run = RunWorker, post = PostBatch, gen = searchGen] {
+    startSearch(run, job, post, gen);
+  });
 }
 
 void SearchWidget::runSearchSync() {
@@ -157,7 +180,7 @@ void SearchWidget::runSearchSync() {
   }
   base::Context ctx = startGeneration();
   // The old results stay until the first batch of this search replaces them.
-  RunWorker(searchJob(searchGen, ctx));
+  startSearch(RunWorker, searchJob(searchGen, ctx), PostBatch, searchGen);
 }
 
 void SearchWidget::cancelSearch() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -269,6 +270,28 @@ TEST(SearchWidget, ToggleSearchesAtOnceAndKeepsTheOldResultsMeanwhile) {
   ASSERT_EQ(jobs.size(), 2u) << "no delay for an option";
   EXPECT_EQ(p.w->Groups.size(), 1u);
   EXPECT_TRUE(p.w->Searching);
+}
+
+// Typed or toggled, a search that cannot get a thread ends as a failed one: the panel
+// says why instead of "Searching..." for good.
+TEST(SearchWidget, ASearchWithoutAThreadToSpareEndsSayingWhy) {
+  SearchPanel p("");
+  p.w->RunWorker = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed" : "toggled");
+    if (typed) {
+      p.w->Input->SetText("q");
+      p.clock->Advance(1s);
+    } else {
+      p.w->Input->Actions[1].OnClick();  // ".*"
+    }
+    p.applyAll();
+    EXPECT_FALSE(p.w->Searching);
+    EXPECT_NE(p.w->Error.find("cannot start a thread"), std::string::npos) << p.w->Error;
+    EXPECT_THAT(p.screen(40, 4), ::testing::Not(::testing::Contains(::testing::HasSubstr("Searching..."))));
+  }
 }
 
 TEST(SearchWidget, ReplaceRequestsAndWhetherTheyAreStillCurrent) {
