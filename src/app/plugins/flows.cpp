@@ -222,11 +222,11 @@ void PluginUpdateByName(App& a, const std::string& name) {
   if (!a.PluginManager || !a.mayRun("plugin.update")) return;
   auto u = std::make_shared<plugin::PluginUpdate>(a.PluginManager->PrepareUpdate(name));
   auto post = poster(a);
-  if (auto err = startWorker(a, [u, post] {
-        auto err = u->Fetch();
-        post(PluginUpdateResult{std::move(*u), err});
-      }))
-    post(PluginUpdateResult{std::move(*u), err});
+  auto err = startWorker(a, [u, post] {
+    auto fetched = u->Fetch();
+    post(PluginUpdateResult{std::move(*u), fetched});
+  });
+  if (err) post(PluginUpdateResult{std::move(*u), err});
 }
 
 void HandlePluginUpdateResult(App& a, const PluginUpdateResult& r) {
