@@ -13,6 +13,7 @@
 
 #include "app/sourcecontrol/repository_watch.h"
 
+#include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "base/filepath.h"
 #include "base/timer.h"
