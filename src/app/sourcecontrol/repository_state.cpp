@@ -270,11 +270,12 @@ void RepositoryState::startStatus() {
     });
     if (err) {
       // Nothing is in flight: the next poll scans again, and an open current-changes
-      // tab says why it waits instead of loading for good.
+      // tab waiting for this scan says why instead of loading for good (a document read
+      // under way still answers).
       inFlight = false;
       dropCancel(statusCancel);
       ++failedScans;
-      reportCurrentChangesStatusError(err);
+      if (!CurrentInFlight()) reportCurrentChangesStatusError(err);
       armPoll();
     }
     return;
