@@ -280,6 +280,18 @@ TEST(WorkerGroup, AThreadThatCannotStartIsAnErrorForTryGo) {
   g.Wait();
   EXPECT_EQ(ran.load(), 1);
 }
+TEST(WorkerGroup, GoOrRunRunsHereWhenNoThreadCanStart) {
+  WorkerGroup g;
+  std::thread::id ranOn;
+  FailThreadStartsForTesting([] { return true; });
+  g.GoOrRun([&] { ranOn = std::this_thread::get_id(); });
+  FailThreadStartsForTesting(nullptr);
+  EXPECT_EQ(ranOn, std::this_thread::get_id()) << "ran before GoOrRun returned, on the caller";
+  g.GoOrRun([&] { ranOn = std::this_thread::get_id(); });
+  g.Wait();
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
 // The lower priority is the calling thread's alone, and the programs it starts inherit
 // it: that is what keeps a background read's git runs out of the way.
 TEST(LowerThreadPriority, OnlyTheCallerAndWhatItStarts) {

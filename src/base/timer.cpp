@@ -233,6 +233,11 @@ Error WorkerGroup::TryGo(std::function<void()> fn) {
   return {};
 }
 
+void WorkerGroup::GoOrRun(std::function<void()> fn) {
+  auto shared = std::make_shared<std::function<void()>>(std::move(fn));
+  if (TryGo([shared] { (*shared)(); })) (*shared)();
+}
+
 void WorkerGroup::Reap() {
   std::erase_if(workers_, [](Worker& w) {
     if (!w.done->load()) return false;

@@ -77,6 +77,9 @@ class WorkerGroup {
   // Go for servers, which must outlive a full thread table: a thread the system cannot
   // start is this error ("cannot start a thread: …"), not an exception; fn is dropped.
   Error TryGo(std::function<void()> fn);
+  // Go for work beside the caller's own, which it waits for anyway: without a thread to
+  // spare, fn runs here before this returns (only slower), so no read is lost halfway.
+  void GoOrRun(std::function<void()> fn);
   // Joins every worker started so far.
   void Wait();
 

@@ -156,7 +156,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   auto startReaders = [&] {
     std::call_once(readersStarted, [&] {
       const size_t helpers = std::min(kReadThreads, batch.size() / kReadsPerThread + 1);
-      for (size_t t = 0; t < helpers; ++t) readers.Go(readWorktree);
+      for (size_t t = 0; t < helpers; ++t) readers.GoOrRun(readWorktree);
     });
   };
   // cat-file names each tracked path's stage-0 blob itself (":0:<path>"), so no ls-files
@@ -177,7 +177,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   base::Result<std::map<std::string, std::vector<IndexEntry>>> listedEntries =
       std::map<std::string, std::vector<IndexEntry>>{};
   base::WorkerGroup lister;
-  if (!listed.empty()) lister.Go([&] { listedEntries = IndexEntriesOfContext(ctx, root_, listed); });
+  if (!listed.empty()) lister.GoOrRun([&] { listedEntries = IndexEntriesOfContext(ctx, root_, listed); });
   auto fallBack = [&] {
     lister.Wait();
     startReaders();

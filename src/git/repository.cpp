@@ -129,7 +129,7 @@ Provider::Discovered Provider::DiscoverWithConfig(const base::Context& ctx, cons
   }
   {
     base::WorkerGroup beside;
-    beside.Go([&] { d.Config = ReadConfig(ctx, "git", {"-C", dir}, "", {}); });
+    beside.GoOrRun([&] { d.Config = ReadConfig(ctx, "git", {"-C", dir}, "", {}); });
     d.Repository = Discover(ctx, dir);
   }
   return d;

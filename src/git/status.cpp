@@ -529,7 +529,7 @@ base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std
   {
     base::WorkerGroup group;
     for (size_t k = 1; k < runs; ++k)
-      group.Go([&, k] { errs[k] = readObjectRun(ctx, dir, parts[k], got[k], runStarted, limit); });
+      group.GoOrRun([&, k] { errs[k] = readObjectRun(ctx, dir, parts[k], got[k], runStarted, limit); });
     errs[0] = readObjectRun(ctx, dir, parts[0], got[0], runStarted, limit);
     group.Wait();
   }

@@ -324,13 +324,18 @@ void Manager::Shared::StopClient(const std::string& key, const std::shared_ptr<C
   }
   auto finished = std::make_shared<Signal>();
   base::WorkerGroup worker;
-  worker.Go([client, key, finished] {
-    if (auto err = client->Shutdown()) {
-      base::LogDebug("lsp shutdown error", {{"language", key}, {"err", err}});
-      client->Close();
-    }
+  // Without a thread to spare the server is ended at once: a polite shutdown run here
+  // could wait on it past the limit.
+  if (worker.TryGo([client, key, finished] {
+        if (auto err = client->Shutdown()) {
+          base::LogDebug("lsp shutdown error", {{"language", key}, {"err", err}});
+          client->Close();
+        }
+        finished->Close();
+      })) {
+    client->Close();
     finished->Close();
-  });
+  }
   if (!finished->WaitFor(wait)) {
     base::LogDebug("lsp shutdown timeout, killing", {{"language", key}});
     client->Close();
@@ -385,7 +390,7 @@ void Manager::Shutdown() {
   }
   {
     base::WorkerGroup stoppers;
-    for (const auto& [key, attempt] : taken) stoppers.Go([st, key = key, attempt = attempt] { st->StopAttempt(key, attempt); });
+    for (const auto& [key, attempt] : taken) stoppers.GoOrRun([st, key = key, attempt = attempt] { st->StopAttempt(key, attempt); });
   }
   if (changed) st->StateChanged();
 }

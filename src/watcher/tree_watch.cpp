@@ -192,7 +192,7 @@ struct TreeWatch::state {
     std::vector<std::vector<std::string>> shares(threads);
     for (size_t i = 0; i < subs.size(); ++i) shares[i % threads].push_back(std::move(subs[i]));
     base::WorkerGroup walkers;
-    for (size_t t = 1; t < threads; ++t) walkers.Go([this, id, folder, share = std::move(shares[t])] { walk(id, folder, share); });
+    for (size_t t = 1; t < threads; ++t) walkers.GoOrRun([this, id, folder, share = std::move(shares[t])] { walk(id, folder, share); });
     walk(id, folder, std::move(shares[0]));
     walkers.Wait();
   }

@@ -445,7 +445,7 @@ std::vector<TreeNodePtr> listSide(const std::string& dir, const std::vector<cons
   };
   {
     base::WorkerGroup helpers;
-    for (size_t k = 1; k < parts; ++k) helpers.Go([&part, k] { part(k); });
+    for (size_t k = 1; k < parts; ++k) helpers.GoOrRun([&part, k] { part(k); });
     part(0);
   }
   std::vector<TreeNodePtr> all;

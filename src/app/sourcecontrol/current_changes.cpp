@@ -124,7 +124,7 @@ std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<sc
   };
   const size_t helpers = std::min(kFileThreads, chosen.size() / kFilesPerThread + 1) - 1;
   base::WorkerGroup group;
-  for (size_t t = 0; t < helpers; ++t) group.Go(work);
+  for (size_t t = 0; t < helpers; ++t) group.GoOrRun(work);
   work();
   group.Wait();
   return out;
@@ -159,11 +159,15 @@ currentChangesWarming::currentChangesWarming(const std::vector<scm::Change>& cha
 void currentChangesWarming::Start() {
   if (started_ || paths_.empty()) return;
   started_ = true;
-  thread_.Go([paths = paths_, holds = std::move(holds_)] {
-    // Below git's runs and the diffs: the document does not wait for it.
-    base::LowerThreadPriority();
-    for (const auto& p : paths) highlight::Warm(p, {});
-  });
+  const std::vector<std::shared_ptr<highlight::WarmingHold>> holds = std::move(holds_);
+  if (thread_.TryGo([paths = paths_, holds] {
+        // Below git's runs and the diffs: the document does not wait for it.
+        base::LowerThreadPriority();
+        for (const auto& p : paths) highlight::Warm(p, {});
+      })) {
+    // No thread to spare: made here, so the views held plain are coloured all the same.
+    for (const auto& p : paths_) highlight::Warm(p, {});
+  }
 }
 
 void currentChangesWarming::Wait() {

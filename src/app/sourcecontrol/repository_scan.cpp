@@ -163,8 +163,8 @@ std::optional<repositoryStatusEntry> scanRootFolder(const base::Context& ctx, co
     // status, the longer read.
     auto config = git::ReadConfig(ctx, "git", {"-C", folder}, "", {});
     base::WorkerGroup beside;
-    beside.Go([&] { repo = provider.Discover(ctx, dir); });
-    beside.Go([&] { rev = git::RevisionIdentityContext(ctx, folder); });
+    beside.GoOrRun([&] { repo = provider.Discover(ctx, dir); });
+    beside.GoOrRun([&] { rev = git::RevisionIdentityContext(ctx, folder); });
     if (beforeStatus) beforeStatus(folder);
     changes = git::StatusChangesWithConfigContext(ctx, folder, config);
   }
@@ -213,7 +213,7 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
       base::Result<std::vector<scm::Change>> changes = std::vector<scm::Change>();
       {
         base::WorkerGroup beside;
-        beside.Go([&rev, &ctx, r = *repo] { rev = r->Revision(ctx); });
+        beside.GoOrRun([&rev, &ctx, r = *repo] { rev = r->Revision(ctx); });
         const auto* gitRepo = dynamic_cast<const git::Repository*>((*repo).get());
         changes = gitRepo && config ? gitRepo->ChangesWithConfig(ctx, *config) : (*repo)->Changes(ctx);
       }

@@ -15,6 +15,7 @@
 #include "app/sourcecontrol/repository_state.h"
 #include "app/sourcecontrol/testing_sourcecontrol_test.h"
 #include "base/tempdir.h"
+#include "base/timer.h"
 #include "git/discover.h"
 #include "git/fake_git_test.h"
 #include "git/repository.h"
@@ -473,6 +474,41 @@ TEST_F(ScanTest, AReadWithoutAThreadToSpareEndsAndIsAskedAgain) {
   rig.state->RefreshNow(RepositoryResourceStatus);
   ASSERT_FALSE(rig.work.empty()) << "a scan was still taken for under way";
   documents();
+  ASSERT_FALSE(told.empty());
+  EXPECT_FALSE(told.back().Err) << told.back().Err.message();
+  EXPECT_EQ(told.back().Files.size(), 1u);
+}
+
+// The threads a scan or a document read starts beside its own work: when none can
+// start, the work is done on the read's thread, and both still answer in full.
+TEST_F(ScanTest, AReadWhoseHelpersCannotStartStillAnswersInFull) {
+  std::string r = Repo("r");
+  ws.WriteFile("r/f.txt", "changed\n");
+  auto panel = std::make_shared<ChangesPanel>(std::make_shared<git::Provider>());
+  LiveRig rig({r}, panel);
+  std::vector<CurrentChangesResult> told;
+  rig.state->SetCurrentChangesHandler([&](const CurrentChangesResult& x) { told.push_back(x); });
+  auto runHeld = [&] {
+    base::FailThreadStartsForTesting([] { return true; });
+    testing::RunHeld(rig.work);
+    base::FailThreadStartsForTesting(nullptr);
+    std::lock_guard lock(rig.mu);
+    return std::exchange(rig.posted, {});
+  };
+  rig.state->Start();
+  size_t statuses = 0;
+  for (auto& rec : runHeld())
+    if (auto* x = std::any_cast<RepositoryStatusResult>(&rec)) {
+      ++statuses;
+      ASSERT_EQ(x->Entries.size(), 1u);
+      EXPECT_FALSE(x->Entries[0].StatusErr) << x->Entries[0].StatusErr.message();
+      rig.state->HandleStatus(*x);
+    }
+  ASSERT_EQ(statuses, 1u);
+  rig.state->SetCurrentChangesRoot(r, currentChangesTabID(r));
+  rig.state->EnsureCurrentChanges();
+  for (auto& rec : runHeld())
+    if (auto* x = std::any_cast<CurrentChangesResult>(&rec)) rig.state->HandleCurrentChanges(*x);
   ASSERT_FALSE(told.empty());
   EXPECT_FALSE(told.back().Err) << told.back().Err.message();
   EXPECT_EQ(told.back().Files.size(), 1u);

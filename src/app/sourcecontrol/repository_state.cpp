@@ -103,7 +103,7 @@ void prebuild(RepositoryStatusResult& r, const panelSnapshot& panel) {
   // The colours beside the rows: neither needs the other.
   base::WorkerGroup beside;
   if (panel.explorer)
-    beside.Go([&] { r.Styles = std::make_shared<std::map<std::string, int64_t>>(explorerGitStyles(groups)); });
+    beside.GoOrRun([&] { r.Styles = std::make_shared<std::map<std::string, int64_t>>(explorerGitStyles(groups)); });
   if (panel.present)
     for (const auto& g : groups)
       r.Built.push_back(std::make_shared<builtSections>(

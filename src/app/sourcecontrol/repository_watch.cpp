@@ -98,7 +98,7 @@ scanWatches::scanWatches(std::shared_ptr<watcher::TreeWatch> watch, std::map<std
       speculative_[root] = {};
   }
   // Started once the map stands: each walk fills its own slot.
-  for (auto& [root, slot] : speculative_) walks_.Go([this, r = root, s = &slot] { *s = place(r, true); });
+  for (auto& [root, slot] : speculative_) walks_.GoOrRun([this, r = root, s = &slot] { *s = place(r, true); });
 }
 
 scanWatches::~scanWatches() { walks_.Wait(); }
