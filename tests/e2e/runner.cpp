@@ -90,9 +90,10 @@
 //        [?QUERY] BODY  a request (POST /exec unless told) to the listen port; BODY
 //                       takes \n escapes; "Authorization: Bearer" carries the token of
 //                       $XDG_RUNTIME_DIR/zuv/listen-<port>.token, waited for up to 60 s
-//   tasks-limit [off]   holds the instance at the threads and processes it has (a pids
-//                       control group); "off" lifts it. Where no such group can be
-//                       made, the case is skipped: the runner exits with 77
+//   tasks-limit [off]   lets the instance start no thread or process (a pids control
+//                       group below what it runs); "off", or the runner before its
+//                       Ctrl+Q, lifts it. Where no such group can be made, the case is
+//                       skipped: the runner exits with 77
 // Words may be quoted with "..." or '...'. A failing step stops the steps and fails the
 // case with its text; all steps together get 240 s. Then the runner sends Ctrl+Q, waits
 // up to 60 s for the instance's status and stops the tmux server whatever happened.

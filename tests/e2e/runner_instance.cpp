@@ -121,6 +121,11 @@ class Steps {
   Steps(const Instance& in, Tmux& tmux, Outcome& o) : in_(in), tmux_(tmux), o_(o) {}
   Steps(const Steps&) = delete;
   Steps& operator=(const Steps&) = delete;
+  // Before the quit: the sanitizers' leak check at the exit of the test build starts a
+  // thread of its own.
+  void LiftTasksLimit() {
+    if (!group_.empty()) (void)WriteFile(group_ / "pids.max", "max");
+  }
   // The instance has ended by now: its group goes, once what it started has gone too.
   ~Steps() {
     if (group_.empty()) return;
@@ -202,8 +207,9 @@ class Steps {
   }
 
   // "tasks-limit": the instance may start no further thread or process (a pids group
-  // holding it at its present count); "tasks-limit off" lifts that. Where no such group
-  // can be made (no pids controller, or not ours to write), the case is skipped.
+  // whose limit is below what it runs, so threads that end free nothing either);
+  // "tasks-limit off" lifts that. Where no such group can be made (no pids controller,
+  // or not ours to write), the case is skipped.
   bool TasksLimit(const std::string& rest) {
     if (rest == "off") {
       if (group_.empty() || !WriteFile(group_ / "pids.max", "max")) {
@@ -237,8 +243,8 @@ class Steps {
       Fail("the instance could not join the tasks group");
       return false;
     }
-    const std::string now = Trim(ReadFile(group_ / "pids.current"));
-    if (now.empty() || !WriteFile(group_ / "pids.max", now)) {
+    // One: the main thread never ends while the instance runs.
+    if (!WriteFile(group_ / "pids.max", "1")) {
       Fail("the tasks limit could not be set");
       return false;
     }
@@ -417,6 +423,7 @@ Outcome RunInstance(const Instance& in) {
     o.Screen = *screen;
   }
 
+  steps.LiftTasksLimit();
   if (!fs::exists(status)) tmux.Run({"send-keys", "C-q"});
   if (Poll(kWaitLimit, [&] { return fs::exists(status); }))
     o.Status = std::atoi(ReadFile(status).c_str());
