@@ -130,7 +130,12 @@ class Steps {
   ~Steps() {
     if (group_.empty()) return;
     (void)WriteFile(group_ / "pids.max", "max");
-    Poll(kWaitLimit, [&] { return ::rmdir(group_.c_str()) == 0 || errno == ENOENT; });
+    auto gone = [&] { return ::rmdir(group_.c_str()) == 0 || errno == ENOENT; };
+    if (Poll(kWaitLimit, gone)) return;
+    // An instance that did not end: what is left in its group ends, so no group stays.
+    for (const auto& line : SplitLines(ReadFile(group_ / "cgroup.procs")))
+      if (const pid_t pid = static_cast<pid_t>(std::atol(line.c_str())); pid > 0) ::kill(pid, SIGKILL);
+    Poll(std::chrono::seconds(10), gone);
   }
 
   // False with the failure reported when the step fails.
