@@ -224,13 +224,17 @@ Result<std::thread> TryStartThread(std::function<void()> fn) {
   }
 }
 
-Error WorkerGroup::TryGo(std::function<void()> fn) {
+Error TryGoWith(const std::function<void(std::function<void()>)>& go, std::function<void()> fn) {
   try {
-    Go(std::move(fn));
+    go(std::move(fn));
   } catch (const std::exception& e) {
     return Errorf("cannot start a thread: {}", e.what());
   }
   return {};
+}
+
+Error WorkerGroup::TryGo(std::function<void()> fn) {
+  return TryGoWith([this](std::function<void()> f) { Go(std::move(f)); }, std::move(fn));
 }
 
 void WorkerGroup::GoOrRun(std::function<void()> fn) {

@@ -95,6 +95,10 @@ class WorkerGroup {
   std::vector<Worker> workers_;
 };
 
+// go(fn) for a starter that throws when the system has no thread left (a WorkerGroup's Go
+// behind a callback): that is the error "cannot start a thread: …", and fn is dropped.
+Error TryGoWith(const std::function<void(std::function<void()>)>& go, std::function<void()> fn);
+
 // A thread of its own, or the error "cannot start a thread: …" when the system has
 // none left; the caller joins it.
 Result<std::thread> TryStartThread(std::function<void()> fn);

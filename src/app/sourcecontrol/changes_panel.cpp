@@ -1,7 +1,5 @@
 #include "app/sourcecontrol/changes_panel.h"
 
-#include <system_error>
-
 #include "app/sourcecontrol/repository_paths.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "base/filepath.h"
@@ -285,15 +283,6 @@ void ChangesPanel::commitFocusedGroup() {
   // The field keeps the message: a refused or failed commit must not lose it; a
   // successful one clears it (clearCommitMessage).
   OnCommit(dir, message);
-}
-
-base::Error startOnWorker(const std::function<void(std::function<void()>)>& go, std::function<void()> fn) {
-  try {
-    go(std::move(fn));
-  } catch (const std::system_error& e) {
-    return base::Errorf("cannot start a thread: {}", e.what());
-  }
-  return {};
 }
 
 }  // namespace zuv::app

@@ -91,9 +91,6 @@ CommitFilesResult readCommitFiles(const base::Context& ctx, uint64_t request, co
                                   const std::string& ref, const std::string& shortRef, const std::string& nodeID);
 std::shared_ptr<widgets::TreeNode> historyLoadOlderNode(bool loading, bool failed);
 
-// go(fn), with a thread the system could not start told as an error: what set itself
-// under way before asking ends there instead of waiting for good.
-base::Error startOnWorker(const std::function<void(std::function<void()>)>& go, std::function<void()> fn);
 // A commit-file row id's commit row id and commit id; false for any other id.
 bool commitFileParent(std::string_view id, std::string* commitRowID, std::string* commitID);
 
@@ -304,8 +301,8 @@ class ChangesPanel {
   void replaceHistoryLoadNode(bool loading, bool failed);
   std::vector<std::shared_ptr<widgets::TreeNode>> commitChildren(const std::string& dir, const std::string& ref,
                                                                  const std::string& shortRef, const std::string& id);
-  // False when no worker could start: nothing is left pending.
-  bool fetchCommitFiles(const std::string& dir, const std::string& ref, const std::string& shortRef,
+  // An error when no worker could start: nothing is left pending.
+  base::Error fetchCommitFiles(const std::string& dir, const std::string& ref, const std::string& shortRef,
                         const std::string& id);
   bool recordCommitFiles(const CommitFilesResult& r);
   std::vector<std::shared_ptr<widgets::TreeNode>> childrenFor(const CommitFilesResult& r);

@@ -4,6 +4,7 @@
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_source.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "i18n/i18n.h"
 #include "tui/event.h"
 #include "ui/commitview/badges.h"
@@ -86,11 +87,9 @@ std::vector<TreeNodePtr> ChangesPanel::commitChildren(const std::string& dir, co
   if (auto it = commitFiles.find(dir + '\0' + ref); it != commitFiles.end())
     return commitFileNodes(dir, ref, shortRef, id, it->second);
   if (Screen && goWorker) {
-    if (fetchCommitFiles(dir, ref, shortRef, id)) return {mutedRow(id + ":loading", "general.loading")};
-    CommitFilesResult failed;
-    failed.NodeID = id;
-    failed.Err = base::Error::New("no worker");
-    return childrenFor(failed);
+    base::Error err = fetchCommitFiles(dir, ref, shortRef, id);
+    if (!err) return {mutedRow(id + ":loading", "general.loading")};
+    return childrenFor(CommitFilesResult{.NodeID = id, .Err = err});
   }
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), historyWait);
   CommitFilesResult r = readCommitFiles(ctx, 0, repositorySource{repository(dir), provider, dir}, ref, shortRef, id);
@@ -98,16 +97,16 @@ std::vector<TreeNodePtr> ChangesPanel::commitChildren(const std::string& dir, co
   return childrenFor(r);
 }
 
-bool ChangesPanel::fetchCommitFiles(const std::string& dir, const std::string& ref, const std::string& shortRef,
+base::Error ChangesPanel::fetchCommitFiles(const std::string& dir, const std::string& ref, const std::string& shortRef,
                                     const std::string& id) {
   const std::string key = dir + '\0' + ref;
-  if (commitFilesPending.count(key)) return true;
+  if (commitFilesPending.count(key)) return {};
   const uint64_t number = ++commitFilesNext;
   auto [ctx, cancel] = base::WithTimeout(base::Context::Background(), historyWait);
   auto handle = std::make_shared<base::CancelHandle>(std::move(cancel));
   commitFilesPending[key] = commitFilesRequest{number, handle};
   repositorySource src{repository(dir), provider, dir};
-  if (base::Error err = startOnWorker(goWorker, [ctx = ctx, handle, number, src, ref, shortRef, id, post = Screen] {
+  if (base::Error err = base::TryGoWith(goWorker, [ctx = ctx, handle, number, src, ref, shortRef, id, post = Screen] {
         CommitFilesResult r = readCommitFiles(ctx, number, src, ref, shortRef, id);
         handle->Cancel();
         (void)post(std::any(std::move(r)));
@@ -115,9 +114,9 @@ bool ChangesPanel::fetchCommitFiles(const std::string& dir, const std::string& r
     // Not pending: the next expand asks again.
     commitFilesPending.erase(key);
     if (OnError) OnError(err.message());
-    return false;
+    return err;
   }
-  return true;
+  return {};
 }
 
 bool ChangesPanel::recordCommitFiles(const CommitFilesResult& r) {

@@ -193,19 +193,14 @@ void ChangesPanel::refreshCommitLog() {
     ApplyCommitLog(r);
     return;
   }
-  if (base::Error err = startOnWorker(goWorker, [ctx = ctx, cancel = logCancel, src, gen, post = Screen] {
+  if (base::Error err = base::TryGoWith(goWorker, [ctx = ctx, cancel = logCancel, src, gen, post = Screen] {
         // A refresh beside the read the user asked for: it yields the processor to that.
         base::LowerThreadPriority();
         CommitLogResult r = readCommitLog(ctx, src, gen);
         cancel->Cancel();
         (void)post(std::any(std::move(r)));
-      })) {
-    CommitLogResult r;
-    r.Gen = gen;
-    r.Dir = target;
-    r.Err = err;
-    ApplyCommitLog(r);
-  }
+      }))
+    ApplyCommitLog(CommitLogResult{.Gen = gen, .Dir = target, .Err = err});
 }
 
 void ChangesPanel::loadOlderHistory() {
@@ -223,20 +218,12 @@ void ChangesPanel::loadOlderHistory() {
     ApplyCommitLog(r);
     return;
   }
-  if (base::Error err = startOnWorker(goWorker, [ctx = ctx, cancel = logCancel, src, anchor, offset, gen, post = Screen] {
+  if (base::Error err = base::TryGoWith(goWorker, [ctx = ctx, cancel = logCancel, src, anchor, offset, gen, post = Screen] {
         CommitLogResult r = readCommitLogPage(ctx, src, anchor, offset, gen);
         cancel->Cancel();
         (void)post(std::any(std::move(r)));
-      })) {
-    CommitLogResult r;
-    r.Gen = gen;
-    r.Dir = dir;
-    r.Anchor = anchor;
-    r.Offset = offset;
-    r.Append = true;
-    r.Err = err;
-    ApplyCommitLog(r);
-  }
+      }))
+    ApplyCommitLog(CommitLogResult{.Gen = gen, .Dir = dir, .Anchor = anchor, .Offset = offset, .Append = true, .Err = err});
 }
 
 TreeNodePtr ChangesPanel::commitLogNode(const std::string& dir, const scm::HistoryEntry& e) {

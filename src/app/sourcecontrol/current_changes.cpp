@@ -159,15 +159,17 @@ currentChangesWarming::currentChangesWarming(const std::vector<scm::Change>& cha
 void currentChangesWarming::Start() {
   if (started_ || paths_.empty()) return;
   started_ = true;
+  auto warm = [paths = paths_] {
+    for (const auto& p : paths) highlight::Warm(p, {});
+  };
   const std::vector<std::shared_ptr<highlight::WarmingHold>> holds = std::move(holds_);
-  if (thread_.TryGo([paths = paths_, holds] {
-        // Below git's runs and the diffs: the document does not wait for it.
+  // Below git's runs and the diffs: the document does not wait for it. No thread to
+  // spare: made here, so the views held plain are coloured all the same.
+  if (thread_.TryGo([warm, holds] {
         base::LowerThreadPriority();
-        for (const auto& p : paths) highlight::Warm(p, {});
-      })) {
-    // No thread to spare: made here, so the views held plain are coloured all the same.
-    for (const auto& p : paths_) highlight::Warm(p, {});
-  }
+        warm();
+      }))
+    warm();
 }
 
 void currentChangesWarming::Wait() {

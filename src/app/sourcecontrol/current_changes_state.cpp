@@ -3,6 +3,7 @@
 #include "app/sourcecontrol/current_changes.h"
 #include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
+#include "base/timer.h"
 
 #include <optional>
 
@@ -144,7 +145,7 @@ void RepositoryState::startCurrentChanges() {
   };
   if (poster && goWorker) {
     // The handle stays with the state: the result's arrival releases it.
-    base::Error err = startOnWorker(goWorker, [job = std::move(job), p = poster] {
+    base::Error err = base::TryGoWith(goWorker, [job = std::move(job), p = poster] {
       job([&p](CurrentChangesResult r) { (void)p(std::any(std::move(r))); },
           [&p] { (void)p(std::any(currentChangesColoured{})); });
     });

@@ -7,6 +7,7 @@
 #include "app/sourcecontrol/explorer_colors.h"
 #include "app/sourcecontrol/repository_watch.h"
 #include "base/filepath.h"
+#include "base/timer.h"
 #include "git/repository.h"
 #include "watcher/tree_watch.h"
 
@@ -258,7 +259,7 @@ void RepositoryState::startStatus() {
       panel.shown = changes->ShownDigest();
     }
     panel.explorer = static_cast<bool>(explorer);
-    base::Error err = startOnWorker(goWorker, [read = readStatus, p = poster, c = ctx, d = std::move(d), seq, watch = treeWatch,
+    base::Error err = base::TryGoWith(goWorker, [read = readStatus, p = poster, c = ctx, d = std::move(d), seq, watch = treeWatch,
                                                  known = knownWatches(), panel = std::move(panel),
                                                  lateMargin = lateWatchMargin] {
       scanWatches watches(watch, known, d, std::chrono::system_clock::now() - lateMargin);

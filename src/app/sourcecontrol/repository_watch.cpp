@@ -13,7 +13,6 @@
 
 #include "app/sourcecontrol/repository_watch.h"
 
-#include "app/sourcecontrol/changes_panel.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "base/filepath.h"
 #include "base/timer.h"
@@ -218,7 +217,7 @@ void RepositoryState::placeLateWatches() {
   std::vector<uint64_t> sets = std::exchange(lateWatches, {});
   // No thread to spare: the next scan's end or read's end tries again. Callers run
   // this from destructors, so nothing may leave it.
-  if (startOnWorker(goWorker, [watch = treeWatch, sets] {
+  if (base::TryGoWith(goWorker, [watch = treeWatch, sets] {
         base::LowerThreadPriority();
         for (uint64_t set : sets) watch->PlaceLate(set);
       }))

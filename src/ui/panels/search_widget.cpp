@@ -2,11 +2,11 @@
 // replace state. Everything here runs on the UI loop.
 #include "ui/panels/search_widget.h"
 
-#include <system_error>
 #include <utility>
 
 #include "asynctask/task.h"
 #include "base/process.h"
+#include "base/timer.h"
 #include "i18n/i18n.h"
 #include "icons/icons.h"
 #include "ui/panels/panel_input.h"
@@ -133,15 +133,8 @@ namespace {
 // good). Runs on the UI loop and on the debounce timer's thread.
 void startSearch(const std::function<void(std::function<void()>)>& runWorker, std::function<void()> job,
                  const std::function<void(SearchBatch)>& post, uint64_t gen) {
-  try {
-    runWorker(std::move(job));
-  } catch (const std::system_error& e) {
-    SearchBatch failed;
-    failed.Gen = gen;
-    failed.Done = true;
-    failed.Error = std::string("cannot start a thread: ") + e.what();
-    if (post) post(std::move(failed));
-  }
+  if (base::Error err = base::TryGoWith(runWorker, std::move(job)); err && post)
+    post(SearchBatch{gen, {}, true, err.message(), {}});
 }
 
 }  // namespace
