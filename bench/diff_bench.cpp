@@ -52,9 +52,17 @@ Texts Make(int n) {
   return t;
 }
 
+// One line edited in the middle: what the gutter compares while typing in a long file.
+Texts MakeOneEdit(int n) {
+  Texts t = Make(n);
+  t.new_lines = t.old_lines;
+  t.new_lines[t.new_lines.size() / 2] += " // edited";
+  return t;
+}
+
 template <class Fn>
-void Run(benchmark::State& state, Fn fn) {
-  Texts t = Make(static_cast<int>(state.range(0)));
+void Run(benchmark::State& state, Fn fn, Texts (*make)(int) = Make) {
+  Texts t = make(static_cast<int>(state.range(0)));
   auto a = zuv::diff::ViewsOf(t.old_lines), b = zuv::diff::ViewsOf(t.new_lines);
   long long max_peak = 0;
   for (auto _ : state) {
@@ -80,6 +88,15 @@ void BM_GutterMarks(benchmark::State& state) {
   });
 }
 
+void BM_GutterMarksOneEdit(benchmark::State& state) {
+  Run(
+      state,
+      [](auto a, auto b) {
+        benchmark::DoNotOptimize(zuv::diff::ComputeGutterChangesContext(zuv::base::Context::Background(), a, b));
+      },
+      MakeOneEdit);
+}
+
 void BM_Rows(benchmark::State& state) {
   Run(state, [](auto a, auto b) { benchmark::DoNotOptimize(zuv::diff::FullDiffLines(a, b)); });
 }
@@ -90,6 +107,7 @@ void BM_UnifiedText(benchmark::State& state) {
 
 BENCHMARK(BM_Matches)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GutterMarks)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GutterMarksOneEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnifiedText)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -17,12 +17,38 @@ class Solver {
 
   bool Run(LineViews old_lines, LineViews new_lines, Matches& out) {
     if (ctx_.Done()) return false;
-    if (!Intern(old_lines, new_lines)) return false;
-    size_t room = std::min(a_.size(), b_.size());
     out_ = &out;
-    out.Old.reserve(room);
-    out.New.reserve(room);
-    return Solve();
+    out.Old.reserve(std::min(old_lines.size(), new_lines.size()));
+    out.New.reserve(std::min(old_lines.size(), new_lines.size()));
+    // The lines shared at both ends are matched as they are: a local edit of a long text
+    // then hashes only the lines around it.
+    size_t prefix = 0;
+    while (prefix < old_lines.size() && prefix < new_lines.size() && old_lines[prefix] == new_lines[prefix]) {
+      if (!Step()) return false;
+      ++prefix;
+    }
+    size_t suffix = 0;
+    while (suffix < old_lines.size() - prefix && suffix < new_lines.size() - prefix &&
+           old_lines[old_lines.size() - 1 - suffix] == new_lines[new_lines.size() - 1 - suffix]) {
+      if (!Step()) return false;
+      ++suffix;
+    }
+    offset_ = static_cast<int>(prefix);
+    for (int i = 0; i < offset_; ++i) {
+      out.Old.push_back(i);
+      out.New.push_back(i);
+    }
+    if (!Intern(old_lines.subspan(prefix, old_lines.size() - prefix - suffix),
+                new_lines.subspan(prefix, new_lines.size() - prefix - suffix)))
+      return false;
+    if (!Solve()) return false;
+    const int oldEnd = static_cast<int>(old_lines.size() - suffix);
+    const int newEnd = static_cast<int>(new_lines.size() - suffix);
+    for (int i = 0; i < static_cast<int>(suffix); ++i) {
+      out.Old.push_back(oldEnd + i);
+      out.New.push_back(newEnd + i);
+    }
+    return true;
   }
 
  private:
@@ -71,8 +97,8 @@ class Solver {
   }
 
   void Record(int x, int y) {
-    out_->Old.push_back(x);
-    out_->New.push_back(y);
+    out_->Old.push_back(offset_ + x);
+    out_->New.push_back(offset_ + y);
   }
 
   bool Solve() {
@@ -182,6 +208,7 @@ class Solver {
   std::vector<int> a_, b_;
   std::vector<int> v1_, v2_;
   Matches* out_ = nullptr;
+  int offset_ = 0;  // lines matched before the interned ranges
   uint64_t steps_ = 0;
   bool canceled_ = false;
 };
