@@ -393,6 +393,7 @@ class EditorGroupWidget : public BaseWidget,
   std::shared_ptr<widgets::Widget> activeContent();
   void focusActiveContent();
   void refocusAfterClose(const std::shared_ptr<widgets::Widget>& before);
+  void afterTabsRemoved(const std::shared_ptr<widgets::Widget>& before);
   void saveMultiState();
 
   // Closing.

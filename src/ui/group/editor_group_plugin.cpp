@@ -69,17 +69,7 @@ bool EditorGroupWidget::ClosePluginTab(const std::string& key) {
   if (idx < pinnedCount) pinnedCount--;
   if (idx < active) active--;
   tabs.erase(tabs.begin() + idx);
-  const bool emptied = tabs.empty();
-  if (emptied) {
-    tabs.push_back(placeholderTab());
-    active = 0;
-    pinnedCount = 0;
-  } else if (active >= TabCount()) {
-    active = TabCount() - 1;
-  }
-  syncTabs();
-  refocusAfterClose(before);
-  if (emptied) notifyEmpty();
+  afterTabsRemoved(before);
   return true;
 }
 

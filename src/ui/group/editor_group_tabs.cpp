@@ -116,17 +116,7 @@ void EditorGroupWidget::CloseTab() {
   notifyContentTabClose(*it);
   if (idx < pinnedCount) pinnedCount--;
   tabs.erase(tabs.begin() + idx);
-  const bool emptied = tabs.empty();
-  if (emptied) {
-    tabs.push_back(placeholderTab());
-    active = 0;
-    pinnedCount = 0;
-  } else if (active >= TabCount()) {
-    active = TabCount() - 1;
-  }
-  syncTabs();
-  refocusAfterClose(before);
-  if (emptied) notifyEmpty();
+  afterTabsRemoved(before);
 }
 
 // Closes, in list order, every unpinned tab for which closes answers true; pinned tabs
@@ -182,23 +172,9 @@ void EditorGroupWidget::CloseOtherSaved() {
   syncTabs();
 }
 
-void EditorGroupWidget::CloseAllTabs() {
-  const auto before = activeContent();
-  closeWhere([](size_t, const editorTab&) { return true; });
-  const bool emptied = tabs.empty();
-  if (emptied) {
-    tabs.push_back(placeholderTab());
-    pinnedCount = 0;
-  }
-  active = 0;
-  syncTabs();
-  refocusAfterClose(before);
-  if (emptied) notifyEmpty();
-}
-
-void EditorGroupWidget::CloseAllSaved() {
-  const auto before = activeContent();
-  closeWhere([](size_t, const editorTab& t) { return !(t.Buf && t.Buf->Dirty); });
+// After tabs were taken out: an emptied group shows its placeholder, the active index
+// stays in range, and focus and the listeners follow.
+void EditorGroupWidget::afterTabsRemoved(const std::shared_ptr<widgets::Widget>& before) {
   const bool emptied = tabs.empty();
   if (emptied) {
     tabs.push_back(placeholderTab());
@@ -210,6 +186,19 @@ void EditorGroupWidget::CloseAllSaved() {
   syncTabs();
   refocusAfterClose(before);
   if (emptied) notifyEmpty();
+}
+
+void EditorGroupWidget::CloseAllTabs() {
+  const auto before = activeContent();
+  closeWhere([](size_t, const editorTab&) { return true; });
+  active = 0;
+  afterTabsRemoved(before);
+}
+
+void EditorGroupWidget::CloseAllSaved() {
+  const auto before = activeContent();
+  closeWhere([](size_t, const editorTab& t) { return !(t.Buf && t.Buf->Dirty); });
+  afterTabsRemoved(before);
 }
 
 bool EditorGroupWidget::HasDirtyOtherTabs() const {
