@@ -156,17 +156,35 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   return out;
 }
 
+namespace {
+
+bool asciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
 std::vector<std::string_view> Fields(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   std::vector<std::string_view> out;
   size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && space(s[i])) i++;
+    while (i < s.size() && asciiSpace(s[i])) i++;
     size_t start = i;
-    while (i < s.size() && !space(s[i])) i++;
+    while (i < s.size() && !asciiSpace(s[i])) i++;
     if (i > start) out.push_back(s.substr(start, i - start));
   }
   return out;
+}
+
+std::string LowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view TrimASCIISpace(std::string_view s) {
+  while (!s.empty() && asciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && asciiSpace(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 bool EqualFoldASCII(std::string_view a, std::string_view b) {

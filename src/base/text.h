@@ -27,6 +27,10 @@ bool EqualFoldASCII(std::string_view a, std::string_view b);
 
 // The pieces of s between runs of ASCII white space (space, \t, \n, \v, \f, \r).
 std::vector<std::string_view> Fields(std::string_view s);
+// s with ASCII letters folded to lower case; other bytes as they are.
+std::string LowerASCII(std::string_view s);
+// s without the ASCII white space Fields splits at on either end.
+std::string_view TrimASCIISpace(std::string_view s);
 
 // URL query escaping: unreserved bytes kept, space as "+", the rest as %XX.
 std::string QueryEscape(std::string_view s);

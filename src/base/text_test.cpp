@@ -75,6 +75,22 @@ TEST(Fields, Table) {
   for (const auto& c : cases) EXPECT_EQ(Fields(c.in), c.want) << c.in;
 }
 
+TEST(LowerAndTrimASCII, Table) {
+  struct Case {
+    std::string_view in, lower, trimmed;
+  } cases[] = {
+      {"", "", ""},
+      {" \t\r\n\v\f", " \t\r\n\v\f", ""},
+      {"  C++ Header\n", "  c++ header\n", "C++ Header"},
+      // Only ASCII letters fold and only ASCII white space is cut.
+      {"\xc2\xa0\xc3\x89Z\xc2\xa0", "\xc2\xa0\xc3\x89z\xc2\xa0", "\xc2\xa0\xc3\x89Z\xc2\xa0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LowerASCII(c.in), c.lower) << c.in;
+    EXPECT_EQ(TrimASCIISpace(c.in), c.trimmed) << c.in;
+  }
+}
+
 TEST(QueryEscape, Table) {
   EXPECT_EQ(QueryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
 }

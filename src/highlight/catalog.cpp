@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <shared_mutex>
 
+#include "base/text.h"
 #include "config/fileio.h"
 #include "textmate/grammars/grammars.h"
 
@@ -10,19 +11,6 @@ namespace zuv::highlight {
 namespace {
 
 namespace grammars = textmate::grammars;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 std::string_view baseNameOf(std::string_view p) {
   size_t slash = p.find_last_of('/');
@@ -32,7 +20,7 @@ std::string_view baseNameOf(std::string_view p) {
 grammarRef EmbeddedRef(const grammars::GrammarInfo& i) { return {i.ScopeName, i.DisplayName, i.ID, false}; }
 
 void addRef(std::map<std::string, grammarRef>& m, std::string_view key, const grammarRef& ref) {
-  std::string k = Lower(Trim(key));
+  std::string k = base::LowerASCII(base::TrimASCIISpace(key));
   if (k.empty()) return;
   m.emplace(std::move(k), ref);
 }
@@ -104,7 +92,7 @@ std::vector<base::Error> SetExternalGrammars(const std::vector<ExternalGrammar>&
       ref.language = shortName;
       ref.borrowedName = borrowed;
     }
-    ref.languageID = Lower(Trim(ref.language));
+    ref.languageID = base::LowerASCII(base::TrimASCIISpace(ref.language));
     if (auto row = grammars::InfoForScope(scope); row && e.Language.empty()) ref.languageID = row->ID;
     external.push_back(ref);
     const auto& types = e.FileTypes.empty() ? (*raw)->FileTypes : e.FileTypes;
@@ -125,7 +113,7 @@ std::vector<base::Error> SetExternalGrammars(const std::vector<ExternalGrammar>&
 
 std::optional<grammarRef> grammarCatalog::externalForFilename(std::string_view name) const {
   if (fileTypes.empty()) return std::nullopt;
-  std::string n = Lower(name);
+  std::string n = base::LowerASCII(name);
   if (auto it = fileTypes.find(n); it != fileTypes.end()) return it->second;
   std::string_view rest = n;
   if (!rest.empty() && rest[0] == '.') {
@@ -144,7 +132,7 @@ std::optional<grammarRef> grammarCatalog::forFilename(std::string_view base) con
   while (true) {
     if (auto r = externalForFilename(n)) return r;
     if (auto info = grammars::InfoForFilename(n)) return EmbeddedRef(*info);
-    if (auto it = ExtraFileNames().find(Lower(n)); it != ExtraFileNames().end()) {
+    if (auto it = ExtraFileNames().find(base::LowerASCII(n)); it != ExtraFileNames().end()) {
       if (auto info = grammars::InfoForID(it->second)) return EmbeddedRef(*info);
       return std::nullopt;
     }
@@ -160,7 +148,7 @@ std::optional<grammarRef> grammarCatalog::forFilename(std::string_view base) con
 }
 
 std::optional<grammarRef> grammarCatalog::forLanguage(std::string_view t) const {
-  const std::string key = Lower(Trim(t));
+  const std::string key = base::LowerASCII(base::TrimASCIISpace(t));
   for (const auto& r : external)
     if (r.scopeName == t) return r;
   if (auto info = grammars::InfoForScope(t)) return EmbeddedRef(*info);
@@ -223,7 +211,7 @@ std::vector<Language> Languages() {
     if (!user) out.push_back({info.ScopeName, info.DisplayName});
   }
   std::stable_sort(out.begin(), out.end(), [](const Language& a, const Language& b) {
-    std::string la = Lower(a.Name), lb = Lower(b.Name);
+    std::string la = base::LowerASCII(a.Name), lb = base::LowerASCII(b.Name);
     return la != lb ? la < lb : a.ID < b.ID;
   });
   return out;

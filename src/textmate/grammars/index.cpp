@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "base/text.h"
+
 namespace zuv::textmate::grammars {
 namespace {
 
@@ -145,19 +147,6 @@ const std::vector<Row>& Rows() {
   return rows;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 struct Tables {
   std::map<std::string, size_t, std::less<>> byID, byScope;
   std::map<std::string, std::string, std::less<>> aliases;   // alias → id
@@ -180,7 +169,7 @@ const Tables& T() {
       for (const auto& a : r.aliases) t.fileTypes.emplace(a, r.scope);
     for (const auto& r : rows)
       for (const auto& f : r.fileTypes) {
-        std::string k = Lower(f);
+        std::string k = base::LowerASCII(f);
         if (!k.empty() && k[0] == '.') k.erase(0, 1);
         t.fileTypes.emplace(k, r.scope);
       }
@@ -219,13 +208,13 @@ GrammarInfo Info(size_t i) {
 }  // namespace
 
 std::optional<GrammarInfo> InfoForID(std::string_view id) {
-  auto it = T().byID.find(Lower(Trim(id)));
+  auto it = T().byID.find(base::LowerASCII(base::TrimASCIISpace(id)));
   if (it == T().byID.end()) return std::nullopt;
   return Info(it->second);
 }
 
 std::optional<GrammarInfo> InfoForAlias(std::string_view alias) {
-  auto it = T().aliases.find(Lower(Trim(alias)));
+  auto it = T().aliases.find(base::LowerASCII(base::TrimASCIISpace(alias)));
   if (it == T().aliases.end()) return std::nullopt;
   return InfoForID(it->second);
 }
@@ -244,7 +233,7 @@ std::vector<GrammarInfo> Infos() {
 
 std::string ScopeForFilename(std::string_view name) {
   size_t slash = name.find_last_of('/');
-  std::string base = Lower(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  std::string base = base::LowerASCII(slash == std::string_view::npos ? name : name.substr(slash + 1));
   if (auto it = T().special.find(base); it != T().special.end()) return it->second;
   std::string_view rest = base;
   if (!rest.empty() && rest[0] == '.') rest.remove_prefix(1);
