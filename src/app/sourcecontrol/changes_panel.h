@@ -303,7 +303,7 @@ class ChangesPanel {
                                                                  const std::string& shortRef, const std::string& id);
   // An error when no worker could start: nothing is left pending.
   base::Error fetchCommitFiles(const std::string& dir, const std::string& ref, const std::string& shortRef,
-                        const std::string& id);
+                               const std::string& id);
   bool recordCommitFiles(const CommitFilesResult& r);
   std::vector<std::shared_ptr<widgets::TreeNode>> childrenFor(const CommitFilesResult& r);
   void ApplyCommitFiles(const CommitFilesResult& r);

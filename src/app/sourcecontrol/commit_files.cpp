@@ -97,8 +97,8 @@ std::vector<TreeNodePtr> ChangesPanel::commitChildren(const std::string& dir, co
   return childrenFor(r);
 }
 
-base::Error ChangesPanel::fetchCommitFiles(const std::string& dir, const std::string& ref, const std::string& shortRef,
-                                    const std::string& id) {
+base::Error ChangesPanel::fetchCommitFiles(const std::string& dir, const std::string& ref,
+                                           const std::string& shortRef, const std::string& id) {
   const std::string key = dir + '\0' + ref;
   if (commitFilesPending.count(key)) return {};
   const uint64_t number = ++commitFilesNext;

@@ -18,8 +18,9 @@ class Solver {
   bool Run(LineViews old_lines, LineViews new_lines, Matches& out) {
     if (ctx_.Done()) return false;
     out_ = &out;
-    out.Old.reserve(std::min(old_lines.size(), new_lines.size()));
-    out.New.reserve(std::min(old_lines.size(), new_lines.size()));
+    const size_t room = std::min(old_lines.size(), new_lines.size());
+    out.Old.reserve(room);
+    out.New.reserve(room);
     // The lines shared at both ends are matched as they are: a local edit of a long text
     // then hashes only the lines around it.
     size_t prefix = 0;
