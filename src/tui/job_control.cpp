@@ -93,8 +93,7 @@ bool InForeground() {
   return fg < 0 || fg == getpgrp();
 }
 
-// Drops the notices waiting in the pipe: stops sent before the stop that just ended
-// are over, and every hook runs after this anyway. True when a continue was among them.
+// Drops the notices waiting in the pipe; true when a continue was among them.
 bool DropNotices(int fd) {
   pollfd p{fd, POLLIN, 0};
   char buf[64];
@@ -103,6 +102,32 @@ bool DropNotices(int fd) {
   while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && (n = read(fd, buf, sizeof buf)) > 0)
     cont = cont || std::memchr(buf, kCont, static_cast<size_t>(n)) != nullptr;
   return cont;
+}
+
+// Stops the process with sig unless a continue comes first. The stop is raised blocked,
+// so a continue sent from then on discards it (the kernel drops pending stops on
+// SIGCONT); one sent before it has left its notice in the pipe by then (the handlers
+// run on this thread). A stop before the last continue would leave the process stopped
+// though the last word was to go on.
+void StopUnlessContinued(int fd, int sig) {
+  struct sigaction dfl{}, old{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, &old);
+  sigset_t set, prev;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &prev);
+  raise(sig);
+  if (DropNotices(fd)) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&set, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &prev, nullptr);  // the stop, unless taken back or discarded
+  sigaction(sig, &old, nullptr);
+  // Stops sent before the one that just ended are over; every hook runs after this.
+  DropNotices(fd);
 }
 
 void RunHooks(int fd, bool stop) {
@@ -116,20 +141,14 @@ void RunHooks(int fd, bool stop) {
   if (stop) {
     for (const Hooks& h : hooks)
       if (h.stop) h.stop();
-    // A continue came too: the handlers of a burst of both run on any thread, so their
-    // notices need not come in the order sent, and stopping now could leave the process
-    // stopped though the last word was to go on. It goes on; the next stop stops it.
-    if (!DropNotices(fd)) {
-      DefaultStop(SIGTSTP);
-      DropNotices(fd);
-    }
+    // A continue that came too wins: it goes on, and the next stop stops it.
+    StopUnlessContinued(fd, SIGTSTP);
   }
   // Continued in the background, a program that wants the terminal stops until the
   // shell puts it in the foreground (and continues it again).
   bool fg = hooks.empty() || InForeground();
   if (!fg) {
-    DefaultStop(SIGTTOU);
-    DropNotices(fd);
+    StopUnlessContinued(fd, SIGTTOU);
     fg = InForeground();
   }
   if (fg) {
@@ -143,7 +162,17 @@ void RunHooks(int fd, bool stop) {
   st.idle.notify_all();
 }
 
+sigset_t JobSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  return set;
+}
+
 void Loop(int fd) {
+  const sigset_t job = JobSignals();
+  pthread_sigmask(SIG_UNBLOCK, &job, nullptr);
   {
     std::lock_guard lock(S().mu);
     S().thread = std::this_thread::get_id();
@@ -166,6 +195,11 @@ void Install() {
   int fl = fcntl(p[1], F_GETFL);
   fcntl(p[1], F_SETFL, fl | O_NONBLOCK);  // a handler never waits on a full pipe
   g_notify_fd.store(p[1]);
+  // This thread alone takes the stop and the continue: on several threads a handler
+  // could write its notice after a later signal's, a stop read after the continue
+  // that followed it. Threads started here from now on leave them to it too.
+  const sigset_t job = JobSignals();
+  pthread_sigmask(SIG_BLOCK, &job, nullptr);
   std::thread(Loop, p[0]).detach();
 
   struct sigaction sa{};

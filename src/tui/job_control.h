@@ -7,7 +7,9 @@
 //
 // The hooks run on one thread of this module, never in a signal handler, so they may
 // lock and write like any other code. Without registrations the signals keep their
-// usual effect.
+// usual effect. The first registration blocks both signals in its thread, and so in the
+// threads that thread starts afterwards: the module's thread takes them, in the order
+// they came. A program this process runs must unblock them (posix_spawn's mask).
 #pragma once
 
 #include <cstdint>

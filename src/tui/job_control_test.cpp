@@ -10,6 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "tui/testing/pty.h"
 
 namespace zuv::tui {
@@ -172,13 +175,35 @@ void StartDemo(Pty& pty) {
   pty.ReadUntil("\x1b[>1u");
 }
 
+// Reads until the demo holds the terminal and has gone quiet: its frame whole after the
+// last switch to its screen, no switch back after that, and raw mode (the notices of a
+// burst may still be coming when the first frame is whole).
+std::string ReadSettled(Pty& pty) {
+  std::string out = ReadFrame(pty);
+  for (int i = 0; i < 100; ++i) {
+    std::string more = pty.ReadOutput(200ms);
+    out += more;
+    const size_t on = out.rfind("\x1b[?1049h"), off = out.rfind("\x1b[?1049l");
+    const bool held = on != std::string::npos && (off == std::string::npos || off < on);
+    if (more.empty() && held && Raw(pty)) break;
+    if (!held || out.find("zuv frame test", on) == std::string::npos) out += ReadFrame(pty);
+  }
+  return out;
+}
+
 // The demo has the terminal again, in its modes, and a key without Enter reaches it:
-// it ends on "q".
+// it ends on "q". The terminal is read meanwhile: one nobody reads would hold its writes.
 void ExpectTakenAgainAndEnds(Pty& pty, JobShell& sh) {
-  ExpectModesOn(ReadFrame(pty));
+  ExpectModesOn(ReadSettled(pty));
   EXPECT_TRUE(Raw(pty));
   pty.Type("q");
+  std::atomic<bool> ended{false};
+  std::thread drain([&] {
+    while (!ended) pty.ReadOutput(20ms);
+  });
   int st = sh.Ask(JobShell::kWaitExit);
+  ended = true;
+  drain.join();
   ASSERT_TRUE(WIFEXITED(st)) << st;
   EXPECT_EQ(WEXITSTATUS(st), 0);
 }

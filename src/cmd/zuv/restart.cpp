@@ -1,6 +1,7 @@
 #include "cmd/zuv/restart.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -59,6 +60,11 @@ std::pair<int, base::Error> RestartTarget::restart(InstallKind kind, const std::
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // Job control blocked the stop and the continue in this thread; the new image starts
+  // as a program started from the shell would.
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
   execve(exe->c_str(), argv.data(), environ);
   return {1, base::PathError("fork/exec", *exe, errno)};
 }
