@@ -99,17 +99,37 @@ void SelectDialogWidget::filterCommands(std::string_view q) {
   Items.clear();
   if (q.empty()) {
     for (const auto& c : Commands) Items.push_back({c.Title, c.Shortcut, c.ID});
+    narrowing_ = {};
   } else {
+    // A query that only grew keeps to what the shorter one matched: a text holds the
+    // longer query in order only if it holds its start (the input holds whole
+    // characters). Typing a command's name then scores the commands once, not once a key.
+    const bool grew = narrowing_.valid && narrowing_.count == Commands.size() && q.size() > narrowing_.query.size() &&
+                      q.substr(0, narrowing_.query.size()) == narrowing_.query;
+    std::vector<size_t> candidates;
+    if (grew) {
+      candidates = std::move(narrowing_.matched);
+    } else {
+      candidates.resize(Commands.size());
+      for (size_t i = 0; i < candidates.size(); ++i) candidates[i] = i;
+    }
     FuzzyQuery fq(q);
     std::vector<scored> hits;
-    for (const auto& c : Commands) {
+    narrowing_.matched.clear();
+    for (size_t i : candidates) {
+      const auto& c = Commands[i];
       fuzzyResult best = fq.Match(c.Title);
       for (const auto& k : c.Keywords) {
         fuzzyResult r = fq.Match(k);
         if (r.matched && (!best.matched || r.score / 2 > best.score)) best = {true, r.score / 2};
       }
-      if (best.matched) hits.push_back({{c.Title, c.Shortcut, c.ID}, best.score});
+      if (!best.matched) continue;
+      hits.push_back({{c.Title, c.Shortcut, c.ID}, best.score});
+      narrowing_.matched.push_back(i);
     }
+    narrowing_.valid = true;
+    narrowing_.count = Commands.size();
+    narrowing_.query = std::string(q);
     // Stable, so equal scores keep the title order the commands came in.
     std::stable_sort(hits.begin(), hits.end(), [](const scored& a, const scored& b) { return a.score > b.score; });
     Items.reserve(hits.size());

@@ -99,6 +99,14 @@ class SelectDialogWidget : public BaseWidget,
   widgets::EventResult handleKey(const tui::KeyEvent& k);
   widgets::EventResult handleMouse(const tui::MouseEvent& m);
   void renderItemRow(widgets::Surface& s, const PaletteItem& it, int64_t x, int64_t row, int64_t right, bool selected);
+
+  // The last command query and the commands it matched, in their order.
+  struct narrowing {
+    bool valid = false;
+    size_t count = 0;  // of Commands then
+    std::string query;
+    std::vector<size_t> matched;
+  } narrowing_;
 };
 
 std::shared_ptr<SelectDialogWidget> NewSelectDialogWidget(std::vector<command::Command> commands);

@@ -95,6 +95,23 @@ TEST(SelectDialog, CommandQueriesRankTitlesAboveHalfScoredKeywords) {
   EXPECT_TRUE(f.executed.empty());
 }
 
+// Each text typed a key at a time lists what a fresh palette lists for it: a query that
+// grew, shrank, changed in the middle, or left command mode and came back.
+TEST(SelectDialog, TypingKeyByKeyListsWhatTheWholeQueryLists) {
+  std::vector<command::Command> commands = sampleCommands();
+  commands.push_back(cmd("git.open", "Git: Open Current Changes", {"diff"}));
+  commands.push_back(cmd("git.opené", "Git: Open é", {}));
+  const std::vector<std::string> typed = {">", ">g", ">gi", ">git", ">git:", ">git: o", ">git: op", ">git:",
+                                          ">gt", ">s", ">sa", ">sw", ">save", ">", "s", ">s", "> o", "> op", ">ope", ">open é"};
+  auto typing = NewSelectDialogWidget(commands);
+  for (const std::string& text : typed) {
+    typing->Input->SetText(text);
+    auto fresh = NewSelectDialogWidget(commands);
+    fresh->Input->SetText(text);
+    EXPECT_EQ(labels(*typing), labels(*fresh)) << text;
+  }
+}
+
 TEST(SelectDialog, FileModeRequestsOnceAndShowsLoadingUntilDelivery) {
   Fixture f;
   f.p->Input->SetText("");
