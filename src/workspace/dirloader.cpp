@@ -64,6 +64,13 @@ class rootFinder {
   std::string Find(const std::string& folder) {
     for (const known& k : known_)
       if (shares(folder, k.anchor)) return k.root;
+    // A folder holding a ".git" stands for its repository without asking: git run there
+    // finds the repository the root would name (or none), and the paths it is given
+    // are whole.
+    if (exists(base::Join(folder, ".git"))) {
+      known_.push_back({folder, folder});
+      return folder;
+    }
     auto got = git::RepoRootWithErrorContext(ctx_, folder);
     std::string root = got.ok() ? *got : "";
     // git gives the root with links resolved; a folder reached through a link asks

@@ -142,10 +142,15 @@ TEST(DirLoader, ABatchAsksGitOncePerRepositoryAndListsAsOneByOne) {
   nested.Write(".gitignore", "*.txt\n");
   nested.Write("n.txt", "");
   ASSERT_EQ(::rename(nested.root.c_str(), repo.Join("a/sub").c_str()), 0);
+  // A ".git" that is no repository: git looks further up, to the first one.
+  repo.Write("inv/x.o", "");
+  repo.Write("inv/y.txt", "");
+  mkdirs(repo.Join("inv/.git"));
   base::TempDir outside("zuv-plain");
   outside.WriteFile("p.o", "");
   const std::vector<std::string> paths = {repo.root,          repo.Join("a"),     repo.Join("a/b"), repo.Join("c"),
-                                          repo.Join("a/sub"), repo.Join(".git"), outside.path(),   repo.Join(".git-not")};
+                                          repo.Join("a/sub"), repo.Join(".git"), outside.path(),   repo.Join(".git-not"),
+                                          repo.Join("inv")};
   std::map<std::string, std::vector<std::string>> one;
   for (const std::string& p : paths) {
     one[p] = names(LoadDirEntries(p, shown(true, false)));
@@ -160,10 +165,13 @@ TEST(DirLoader, ABatchAsksGitOncePerRepositoryAndListsAsOneByOne) {
   EXPECT_EQ(std::find(sub.begin(), sub.end(), "n.txt"), sub.end());  // its own ignore rules
   EXPECT_EQ(one[repo.Join("a/b")], std::vector<std::string>{"y.txt"});
   EXPECT_EQ(one[outside.path()], std::vector<std::string>{"p.o"});
-  // Roots: the repository, the nested one, the ".git" folder (none), the plain folder
-  // (none); then one ignore check for each repository.
+  const auto& inv = one[repo.Join("inv")];
+  EXPECT_EQ(std::find(inv.begin(), inv.end(), "x.o"), inv.end());  // the outer rules
+  EXPECT_NE(std::find(inv.begin(), inv.end(), "y.txt"), inv.end());
+  // Roots asked of git: the ".git" folder (none) and the plain folder (none); folders
+  // holding a ".git" stand for themselves. Then one ignore check for each of those.
   std::string runs = bin.Read("runs");
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 6) << runs;
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 5) << runs;
 }
 
 }  // namespace

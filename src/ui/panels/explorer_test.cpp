@@ -263,7 +263,8 @@ TEST_F(Explorer, NerdFontIconsOnFileRowsOnly) {
   EXPECT_TRUE(rowOf(*plain, dir.Join("p/main.c"))->Icon.empty());
 }
 
-TEST_F(Explorer, ReloadAsksGitOnceForTheRootAndOnceForIgnoredEntries) {
+// The root holds its ".git": git is asked only which entries it ignores.
+TEST_F(Explorer, ReloadAsksGitOnceForTheIgnoredEntries) {
   git::testing::Repo repo;
   for (const char* f : {"d1/e/f.txt", "d2/g.txt", "d3/h/i/j.txt", "k.txt"}) repo.Write(f, "");
   auto p = panel({repo.root});
@@ -276,7 +277,8 @@ TEST_F(Explorer, ReloadAsksGitOnceForTheRootAndOnceForIgnoredEntries) {
   p->Reload();
   EXPECT_EQ(rows(*p), before);
   std::string runs = bin.Read("runs");
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 2) << runs;
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 1) << runs;
+  EXPECT_NE(runs.find(" check-ignore "), std::string::npos) << runs;
 }
 
 // Folder chains.
