@@ -135,6 +135,39 @@ Provider::Discovered Provider::DiscoverWithConfig(const base::Context& ctx, cons
   return d;
 }
 
+Provider::DiscoveredRevision Provider::DiscoverWithRevision(const base::Context& ctx, const std::string& dir) const {
+  DiscoveredRevision d;
+  base::Command c = GitCommandContext(ctx, {"-C", dir, "rev-parse", "--show-toplevel", "--verify", "-q", "HEAD"});
+  c.EnvAdd = {"LC_ALL=C"};
+  base::RunResult r = base::Run(c);
+  // The root's line, then the head's id when it verified (a root may hold a newline,
+  // so the id is the last line). A head that did not verify (unborn, or broken: its
+  // error in git's words) and any failure are asked apart.
+  std::string_view out = r.Output;
+  if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
+  const size_t nl = out.rfind('\n');
+  const base::ExitError* x = r.Exit();
+  if (ctx.Done() || (r.Err && !(x && x->ExitCode == 1)) || out.empty()) {
+    d.Repository = Discover(ctx, dir);
+    d.Revision = RevisionIdentityContext(ctx, dir);
+    return d;
+  }
+  std::string root;
+  if (!r.Err && nl != std::string_view::npos && IsFullObjectID(out.substr(nl + 1))) {
+    root = TrimSpace(out.substr(0, nl));
+    d.Revision = std::string(out.substr(nl + 1));
+  } else {
+    root = TrimSpace(out);
+    d.Revision = RevisionIdentityContext(ctx, dir);
+  }
+  if (root.empty()) {
+    d.Repository = Discover(ctx, dir);
+    return d;
+  }
+  d.Repository = std::shared_ptr<scm::Repository>(std::make_shared<Repository>(root));
+  return d;
+}
+
 base::Result<std::vector<scm::Change>> Repository::Changes(const base::Context& ctx) const {
   return StatusChangesContext(ctx, root_);
 }

@@ -24,6 +24,14 @@ class Provider : public scm::Provider {
     base::Result<std::vector<ConfigEntry>> Config = std::vector<ConfigEntry>();
   };
   Discovered DiscoverWithConfig(const base::Context& ctx, const std::string& dir) const;
+
+  // Discover, with the head's id ("" while unborn, as RevisionIdentityContext gives it)
+  // from the same run of git; what one run cannot tell is asked as each alone would ask.
+  struct DiscoveredRevision {
+    base::Result<std::shared_ptr<scm::Repository>> Repository = std::shared_ptr<scm::Repository>();
+    base::Result<std::string> Revision = std::string();
+  };
+  DiscoveredRevision DiscoverWithRevision(const base::Context& ctx, const std::string& dir) const;
 };
 
 class Repository : public scm::Repository,

@@ -72,6 +72,53 @@ TEST(Adapter, DiscoverWithConfigReadsItOnlyBelowARepository) {
   }
 }
 
+// One run gives what the discovery and the head's read give apart, wherever the
+// folder is: a repository with a commit, its subfolder, an unborn one, one whose head
+// names a commit it lacks, a root holding a newline, inside ".git", outside any.
+TEST(Adapter, DiscoverWithRevisionAnswersAsTheTwoReadsApart) {
+  base::TempDir home("zuv-home"), plain("zuv-norepo");
+  testing::IsolateGit(home.path());
+  setenv("GIT_CEILING_DIRECTORIES", "/tmp", 1);
+  testing::Repo repo, unborn, broken;
+  repo.Write("sub/f", "x");
+  repo.Commit();
+  broken.Write("f", "x");
+  broken.Commit();
+  broken.Write(".git/HEAD", "0123456789012345678901234567890123456789\n");
+  base::TempDir odd("zuv-odd");
+  const std::string newline = odd.path() + "/a\nb";
+  ASSERT_EQ(::mkdir(newline.c_str(), 0755), 0);
+  for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q"},
+                                        std::vector<std::string>{"commit", "-q", "--allow-empty", "-m", "x"}}) {
+    base::Command c;
+    c.Program = "git";
+    c.Args = {"-C", newline};
+    c.Args.insert(c.Args.end(), args.begin(), args.end());
+    ASSERT_FALSE(base::Run(c).Err);
+  }
+  Provider p;
+  for (const std::string& dir : {repo.root, repo.Join("sub"), unborn.root, broken.root, newline, repo.Join(".git"),
+                                 plain.path()}) {
+    SCOPED_TRACE(dir);
+    auto both = p.DiscoverWithRevision(kBg, dir);
+    auto repoApart = p.Discover(kBg, dir);
+    auto revApart = RevisionIdentityContext(kBg, dir);
+    ASSERT_EQ(both.Repository.ok(), repoApart.ok());
+    if (repoApart.ok()) {
+      EXPECT_EQ((*both.Repository)->Root(), (*repoApart)->Root());
+    } else {
+      EXPECT_EQ(both.Repository.error().message(), repoApart.error().message());
+      EXPECT_TRUE(both.Repository.error().Is(scm::ErrNotRepository()));
+    }
+    ASSERT_EQ(both.Revision.ok(), revApart.ok());
+    if (revApart.ok())
+      EXPECT_EQ(*both.Revision, *revApart);
+    else
+      EXPECT_EQ(both.Revision.error().message(), revApart.error().message());
+  }
+  unsetenv("GIT_CEILING_DIRECTORIES");
+}
+
 // Saying "no repository" without running git must never contradict git: every folder
 // where git finds one (a work tree, its subfolders, a linked work tree's ".git" file, a
 // bare repository, a link into a repository, GIT_DIR) answers false.

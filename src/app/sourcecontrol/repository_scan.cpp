@@ -163,8 +163,11 @@ std::optional<repositoryStatusEntry> scanRootFolder(const base::Context& ctx, co
     // status, the longer read.
     auto config = git::ReadConfig(ctx, "git", {"-C", folder}, "", {});
     base::WorkerGroup beside;
-    beside.GoOrRun([&] { repo = provider.Discover(ctx, dir); });
-    beside.GoOrRun([&] { rev = git::RevisionIdentityContext(ctx, folder); });
+    beside.GoOrRun([&] {
+      auto both = provider.DiscoverWithRevision(ctx, folder);
+      repo = std::move(both.Repository);
+      rev = std::move(both.Revision);
+    });
     if (beforeStatus) beforeStatus(folder);
     changes = git::StatusChangesWithConfigContext(ctx, folder, config);
   }
