@@ -47,9 +47,25 @@ State& S() {
   return *s;
 }
 
-// Stops the process as the signal's default action would; returns once it continues,
-// at once when the stop cannot happen (an orphaned process group). Async-signal-safe.
-void DefaultStop(int sig) {
+// Drops the notices waiting in the pipe; true when a continue was among them.
+bool DropNotices(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char buf[64];
+  bool cont = false;
+  ssize_t n;
+  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && (n = read(fd, buf, sizeof buf)) > 0)
+    cont = cont || std::memchr(buf, kCont, static_cast<size_t>(n)) != nullptr;
+  return cont;
+}
+
+// Stops the process as sig's default action would; returns once it continues, at once
+// when the stop cannot happen (an orphaned process group). Async-signal-safe. The stop
+// is raised blocked, so a continue sent from then on discards it (the kernel drops
+// pending stops on SIGCONT). Given the notice pipe, a continue that came before it (its
+// notice is there by then: the handlers run on this thread) takes it back: a stop
+// before the last continue would leave the process stopped though the last word was to
+// go on.
+void DefaultStop(int sig, int notices = -1) {
   struct sigaction dfl{}, old{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -57,10 +73,23 @@ void DefaultStop(int sig) {
   sigset_t set, prev;
   sigemptyset(&set);
   sigaddset(&set, sig);
-  pthread_sigmask(SIG_UNBLOCK, &set, &prev);
+  pthread_sigmask(SIG_BLOCK, &set, &prev);
   raise(sig);
+  if (notices >= 0 && DropNotices(notices)) {
+    const timespec none{0, 0};
+    while (sigtimedwait(&set, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // the stop, unless taken back or discarded
   pthread_sigmask(SIG_SETMASK, &prev, nullptr);
   sigaction(sig, &old, nullptr);
+}
+
+// Stops unless a continue came first; the stops sent before the one that just ended are
+// over then, and every hook runs after this.
+void StopUnlessContinued(int fd, int sig) {
+  DefaultStop(sig, fd);
+  DropNotices(fd);
 }
 
 bool Notify(char what) {
@@ -91,43 +120,6 @@ bool InForeground() {
   pid_t fg = tcgetpgrp(fd);
   close(fd);
   return fg < 0 || fg == getpgrp();
-}
-
-// Drops the notices waiting in the pipe; true when a continue was among them.
-bool DropNotices(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  char buf[64];
-  bool cont = false;
-  ssize_t n;
-  while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && (n = read(fd, buf, sizeof buf)) > 0)
-    cont = cont || std::memchr(buf, kCont, static_cast<size_t>(n)) != nullptr;
-  return cont;
-}
-
-// Stops the process with sig unless a continue comes first. The stop is raised blocked,
-// so a continue sent from then on discards it (the kernel drops pending stops on
-// SIGCONT); one sent before it has left its notice in the pipe by then (the handlers
-// run on this thread). A stop before the last continue would leave the process stopped
-// though the last word was to go on.
-void StopUnlessContinued(int fd, int sig) {
-  struct sigaction dfl{}, old{};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, &old);
-  sigset_t set, prev;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  pthread_sigmask(SIG_BLOCK, &set, &prev);
-  raise(sig);
-  if (DropNotices(fd)) {
-    const timespec none{0, 0};
-    while (sigtimedwait(&set, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &prev, nullptr);  // the stop, unless taken back or discarded
-  sigaction(sig, &old, nullptr);
-  // Stops sent before the one that just ended are over; every hook runs after this.
-  DropNotices(fd);
 }
 
 void RunHooks(int fd, bool stop) {

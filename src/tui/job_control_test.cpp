@@ -180,13 +180,13 @@ void StartDemo(Pty& pty) {
 // burst may still be coming when the first frame is whole).
 std::string ReadSettled(Pty& pty) {
   std::string out = ReadFrame(pty);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 50; ++i) {
+    const size_t on = out.rfind("\x1b[?1049h"), off = out.rfind("\x1b[?1049l");
+    const bool held = on != std::string::npos && (off == std::string::npos || off < on) &&
+                      out.find("zuv frame test", on) != std::string::npos;
     std::string more = pty.ReadOutput(200ms);
     out += more;
-    const size_t on = out.rfind("\x1b[?1049h"), off = out.rfind("\x1b[?1049l");
-    const bool held = on != std::string::npos && (off == std::string::npos || off < on);
     if (more.empty() && held && Raw(pty)) break;
-    if (!held || out.find("zuv frame test", on) == std::string::npos) out += ReadFrame(pty);
   }
   return out;
 }
