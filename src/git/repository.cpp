@@ -147,13 +147,15 @@ Provider::DiscoveredRevision Provider::DiscoverWithRevision(const base::Context&
   if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
   const size_t nl = out.rfind('\n');
   const base::ExitError* x = r.Exit();
-  if (ctx.Done() || (r.Err && !(x && x->ExitCode == 1)) || out.empty()) {
+  const bool verified = !r.Err && nl != std::string_view::npos && IsFullObjectID(out.substr(nl + 1));
+  const bool rootOnly = r.Err && x && x->ExitCode == 1;
+  if (ctx.Done() || !(verified || rootOnly) || out.empty()) {
     d.Repository = Discover(ctx, dir);
     d.Revision = RevisionIdentityContext(ctx, dir);
     return d;
   }
   std::string root;
-  if (!r.Err && nl != std::string_view::npos && IsFullObjectID(out.substr(nl + 1))) {
+  if (verified) {
     root = TrimSpace(out.substr(0, nl));
     d.Revision = std::string(out.substr(nl + 1));
   } else {
