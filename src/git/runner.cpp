@@ -213,11 +213,7 @@ std::string RepoRootContext(const base::Context& ctx, const std::string& dir) {
 
 std::string RepoRoot(const std::string& dir) { return RepoRootContext(base::Context::Background(), dir); }
 
-std::string TrimSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string TrimSpace(std::string_view s) { return std::string(base::TrimASCIISpace(s)); }
 
 std::string RedactURLUserInfo(std::string_view s) {
   // Wherever "://" starts an authority, drop everything up to the last "@" before the
