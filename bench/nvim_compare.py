@@ -30,7 +30,7 @@ import tempfile
 import termios
 import time
 
-from term_view import chunks
+from term_view import chunks, shown
 
 
 def c_file(path, lines=100000):
@@ -134,7 +134,7 @@ def seconds_after_key(cmd, env, setup, key, marker):
         got = b""
         for data in chunks(fd, limit=60.0):
             got += data
-            if marker in got:
+            if marker in shown(got):
                 return time.perf_counter() - t0
         raise RuntimeError(f"{cmd[0]} never wrote {marker!r}")
     finally:

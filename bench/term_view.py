@@ -4,6 +4,7 @@ it are timed the same way: from the start of the process, with nothing between."
 import fcntl
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -18,6 +19,16 @@ def wall_seconds(cmd, env, cwd=None):
     subprocess.run(cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
     return time.perf_counter() - t0
+
+
+# A character followed by CSI n b: written once and repeated n times (terminfo's rep).
+_REPEAT = re.compile(rb"([\x20-\x7e])\x1b\[(\d+)b")
+
+
+def shown(data):
+    """data with each repeated character written out, so that a text drawn with repeats
+    (the 0000000 of f0000000.txt) is found as it shows."""
+    return _REPEAT.sub(lambda m: m.group(1) * (1 + int(m.group(2))), data)
 
 
 def chunks(fd, quiet=None, limit=30.0):
@@ -55,11 +66,11 @@ def seconds_until_written(cmd, env, marker, cwd=None, keys=b"", ready=None, limi
     try:
         for data in chunks(fd, limit=limit):
             got += data
-            if not typed and ready in got:
+            if not typed and ready in shown(got):
                 os.write(fd, keys)
                 typed = True
                 got = b""  # the marker must come after the keys
-            if typed and marker in got:
+            if typed and marker in shown(got):
                 seen = time.perf_counter() - t0
                 break
     finally:
