@@ -6,7 +6,7 @@
 # src/matchwork/syntax -> zuv_matchwork_syntax). Sources are the folder's *.cpp files;
 # *_test.cpp files form the module's one test binary; a main.cpp is left out of both, for
 # the folder's own executable. Modules are named by that short
-# name in DEPS (buffer, matchwork_syntax); LIBS take real targets (fmt::fmt).
+# name in DEPS (buffer, matchwork_syntax); LIBS take real targets (dep::fmt, cmake/deps.cmake).
 # Unity build: each target's sources compile in batches of ZUV_UNITY_BATCH files, one unit
 # per batch, so the headers every file includes are parsed once a batch. On by default in
 # the sanitizer test build, which every landing builds, so a clash between files cannot land,
