@@ -43,6 +43,8 @@ function(zuv_dependency name module)
   else()
     if(ZUV_STATIC_DEPS)
       message(STATUS "${module}: no archive of every library, linking the shared one")
+      # A shared C++ library brings the shared C++ runtime: the program keeps it too.
+      set_property(GLOBAL APPEND PROPERTY ZUV_SHARED_FALLBACKS "${module}")
     endif()
     target_link_libraries(zuv_dep_${id} INTERFACE PkgConfig::ZUV_PC_${id})
   endif()
