@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "i18n/cached.h"
 #include "i18n/embedded.h"
 #include "i18n/i18n.h"
 #include "i18n/template.h"
+#include "jsonrpc/json.h"
 
 namespace zuv::i18n {
 namespace {
@@ -25,16 +25,25 @@ std::vector<std::shared_ptr<const Catalog>>& Kept() {
   return *kept;
 }
 
+[[noreturn]] void englishBroken(std::string_view why) {
+  std::fprintf(stderr, "i18n: decode English catalog: %.*s\n", static_cast<int>(why.size()), why.data());
+  std::abort();
+}
+
+// Every start needs it before its first frame: read with the flat reader, about a
+// millisecond sooner than through a document of nodes.
 const Catalog& BuildEnglish() {
   auto* cat = new Catalog;
   const base::EmbeddedFile* f = base::FindEmbedded(EmbeddedCatalogs(), "en.json");
-  try {
-    if (!f) throw std::runtime_error("en.json is not embedded");
-    auto doc = nlohmann::json::parse(f->data);
-    for (auto& [k, v] : doc.items()) cat->messages.emplace(k, v.get<std::string>());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "i18n: decode English catalog: %s\n", e.what());
-    std::abort();
+  if (!f) englishBroken("en.json is not embedded");
+  auto doc = jsonrpc::json::Doc::Parse(std::string(f->data));
+  if (!doc.ok()) englishBroken(doc.error().message());
+  const jsonrpc::json::View root = (*doc)->Root();
+  if (root.kind() != jsonrpc::json::Kind::kObject) englishBroken("not an object");
+  cat->messages.reserve(root.Size());
+  for (auto it = root.begin(); it != root.end(); ++it) {
+    if (it.value().kind() != jsonrpc::json::Kind::kString) englishBroken(it.Key() + " is not a string");
+    cat->messages.insert_or_assign(it.Key(), it.value().Str());
   }
   return *cat;
 }
