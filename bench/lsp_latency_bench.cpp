@@ -126,7 +126,7 @@ struct Project {
     manager = std::make_shared<lsp::Manager>(std::make_shared<const config::LSPSettings>(cfg.Settings.LSP));
     app::LanguageFeatures::Options opts;
     opts.Post = [this](std::any record) {
-      return loop.Post([this, record = std::move(record)] {
+      return loop.Post([this, record = std::move(record)]() mutable {
         if (const auto* h = app->Payloads.Find(record.type())) (*h)(record);
       });
     };

@@ -88,7 +88,7 @@ struct HostileWindow : testing::EditorWindow {
       std::lock_guard lock(mu);
       batch.swap(posted);
     }
-    for (const auto& v : batch) {
+    for (auto& v : batch) {
       const auto* h = app.Payloads.Find(v.type());
       ASSERT_TRUE(h);
       (*h)(v);

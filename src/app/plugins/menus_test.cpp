@@ -143,7 +143,7 @@ TEST(PluginMenus, UpdateAllFetchesEveryRegisteredPlugin) {
   handlePluginDropdownCommand(w.app, "updateAll");
   if (auto& g = bridgeState(w.app).workers) g->Wait();
   ASSERT_EQ(w.posted.size(), 2u) << "one and two are registered";
-  for (const auto& v : w.posted) {
+  for (auto& v : w.posted) {
     const auto* h = w.app.Payloads.Find(v.type());
     ASSERT_TRUE(h);
     (*h)(v);

@@ -27,7 +27,8 @@ struct PayloadResult {
   std::function<void()> afterDraw;
 };
 
-using PayloadHandler = std::function<PayloadResult(const std::any& payload)>;
+// The loop owns the record and drops it after the handler: a handler may take from it.
+using PayloadHandler = std::function<PayloadResult(std::any& payload)>;
 
 // Keyed by the record's type; registering a type again replaces its handler, so higher
 // layers add the records they post without touching the loop.
@@ -38,7 +39,12 @@ class PayloadTable {
   }
   template <class T>
   void Register(std::function<PayloadResult(const T&)> handler) {
-    Register(typeid(T), [h = std::move(handler)](const std::any& p) { return h(*std::any_cast<T>(&p)); });
+    Register(typeid(T), [h = std::move(handler)](std::any& p) { return h(*std::any_cast<T>(&p)); });
+  }
+  // For a record whose parts the handler moves out instead of copying.
+  template <class T>
+  void RegisterTaking(std::function<PayloadResult(T&)> handler) {
+    Register(typeid(T), [h = std::move(handler)](std::any& p) { return h(*std::any_cast<T>(&p)); });
   }
   // Null for a type without a handler.
   const PayloadHandler* Find(std::type_index type) const { return Hold(type).get(); }

@@ -149,7 +149,7 @@ void EventLoop::finishFrame() {
   spareReplies_ = std::move(replies);
 }
 
-void EventLoop::handle(const tui::Event& ev) {
+void EventLoop::handle(tui::Event& ev) {
   if (const auto* k = std::get_if<tui::KeyEvent>(&ev)) {
     handleKey(*k);
   } else if (const auto* m = std::get_if<tui::MouseEvent>(&ev)) {
@@ -174,7 +174,7 @@ void EventLoop::handle(const tui::Event& ev) {
         frameDue_ = true;
       }
     }
-  } else if (const auto* i = std::get_if<tui::InterruptEvent>(&ev)) {
+  } else if (auto* i = std::get_if<tui::InterruptEvent>(&ev)) {
     dispatch(*i);
   }
 }
@@ -278,7 +278,7 @@ bool EventLoop::handlePaste(const tui::KeyEvent* first) {
   return true;
 }
 
-void EventLoop::dispatch(const tui::InterruptEvent& ev) {
+void EventLoop::dispatch(tui::InterruptEvent& ev) {
   if (!ev.data.has_value()) {
     frameDue_ = true;
     return;

@@ -62,13 +62,13 @@ class EventLoop {
   // The next event when it is a key that is already waiting; nothing otherwise.
   std::optional<tui::KeyEvent> nextWaitingKey();
   void finishFrame();
-  void handle(const tui::Event& ev);
+  void handle(tui::Event& ev);
   void flushChange();
   void handleKey(const tui::KeyEvent& k);
   void handleMouse(const tui::MouseEvent& m, const tui::Event& ev);
   void handleResize();
   bool handlePaste(const tui::KeyEvent* first);
-  void dispatch(const tui::InterruptEvent& ev);
+  void dispatch(tui::InterruptEvent& ev);
   void statusSync();
   // The position segment's text, formatted again only when it changed.
   const std::string& positionText(int64_t line, int64_t col, int64_t cursors);

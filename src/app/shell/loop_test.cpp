@@ -108,7 +108,7 @@ TEST(EventLoop, HighlightStepsRepostWithoutDrawingUntilDone) {
   int draws = 0, steps = 0, drawsDuringSteps = 0;
   CountDraws(*w.app, draws);
   PayloadHandler step = *w.app->Payloads.Find(typeid(highlightStep));
-  w.app->Payloads.Register(typeid(highlightStep), [&](const std::any& p) {
+  w.app->Payloads.Register(typeid(highlightStep), [&](std::any& p) {
     ++steps;
     int before = draws;
     auto r = step(p);

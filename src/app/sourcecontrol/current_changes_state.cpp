@@ -9,7 +9,7 @@
 
 namespace zuv::app {
 
-void RepositoryState::SetCurrentChangesHandler(std::function<void(const CurrentChangesResult&)> h) {
+void RepositoryState::SetCurrentChangesHandler(std::function<void(CurrentChangesResult&)> h) {
   if (!closed) currentChangesHandler = std::move(h);
 }
 
@@ -153,7 +153,7 @@ void RepositoryState::startCurrentChanges() {
     if (err) reportCurrentChangesStatusError(err);
     return;
   }
-  job([this](const CurrentChangesResult& r) { HandleCurrentChanges(r); }, nullptr);
+  job([this](CurrentChangesResult r) { HandleCurrentChanges(std::move(r)); }, nullptr);
 }
 
 void RepositoryState::stopCurrentChanges() {
@@ -188,7 +188,7 @@ void RepositoryState::reportCurrentChangesStatusError(const base::Error& err) {
   if (currentChangesHandler) currentChangesHandler(r);
 }
 
-bool RepositoryState::HandleCurrentChanges(const CurrentChangesResult& result) {
+bool RepositoryState::HandleCurrentChanges(CurrentChangesResult result) {
   if (closed) return false;
   const bool ended = CurrentInFlight() && result.Request == currentInFlightRequest;
   if (ended) {

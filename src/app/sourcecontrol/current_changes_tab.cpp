@@ -43,11 +43,11 @@ void OpenCurrentChanges(App& app) {
   if (app.syncRepositoryObservation) app.syncRepositoryObservation();
 }
 
-void ApplyCurrentChanges(App& app, const CurrentChangesResult& r) {
+void ApplyCurrentChanges(App& app, CurrentChangesResult& r) {
   if (r.Canceled || !app.EditorGroup) return;
   auto view = app.EditorGroup->CurrentChangesWidgetByTab(r.TabID);
   if (!view || view->Dir != r.Dir || view->Incarnation != r.Epoch) return;
-  view->SetCurrentChanges(r.Summary, r.Files, currentChangesErrorText(r.Err));
+  view->SetCurrentChanges(r.Summary, std::move(r.Files), currentChangesErrorText(r.Err));
 }
 
 }  // namespace zuv::app

@@ -12,7 +12,8 @@ struct CurrentChangesResult;
 std::string selectedChangesDir(App& app);
 // Opens (or shows) the tab of that repository; before any scan it waits for the next one.
 void OpenCurrentChanges(App& app);
-// The state's handler: the result goes to the view of its tab and epoch only.
-void ApplyCurrentChanges(App& app, const CurrentChangesResult& r);
+// The state's handler: the result goes to the view of its tab and epoch only, which
+// takes its files.
+void ApplyCurrentChanges(App& app, CurrentChangesResult& r);
 
 }  // namespace zuv::app

@@ -101,8 +101,9 @@ class RepositoryState {
   // must not keep the branch and the history away.
   std::chrono::nanoseconds besideWait = std::chrono::seconds(1);
   readCurrentChangesFunc readCurrentChanges;
-  // Receives the results to show; the window sets ApplyCurrentChanges.
-  std::function<void(const CurrentChangesResult&)> currentChangesHandler;
+  // Receives the results to show, and may take their files; the window sets
+  // ApplyCurrentChanges.
+  std::function<void(CurrentChangesResult&)> currentChangesHandler;
 
   void SetPoster(repositoryPoster p);
   void SetExplorer(explorerStatusFunc e) {
@@ -179,7 +180,7 @@ class RepositoryState {
   const std::map<std::string, currentChangesInput>& CurrentInputs() const { return currentInputs; }
 
   // The current-changes document (current_changes_state.cpp).
-  void SetCurrentChangesHandler(std::function<void(const CurrentChangesResult&)> h);
+  void SetCurrentChangesHandler(std::function<void(CurrentChangesResult&)> h);
   // The active current-changes tab (two empty texts: none); gives the document's epoch.
   uint64_t SetCurrentChangesRoot(const std::string& root, const std::string& tabID);
   void EnsureCurrentChanges();
@@ -188,7 +189,7 @@ class RepositoryState {
   void stopCurrentChanges();
   void reportCurrentChangesStatusError(const base::Error& err);
   // True when the result was handed to the handler.
-  bool HandleCurrentChanges(const CurrentChangesResult& result);
+  bool HandleCurrentChanges(CurrentChangesResult result);
   void CloseCurrentChangesTab(const std::string& tabID);
   const std::string& CurrentRoot() const { return currentRoot; }
   uint64_t CurrentEpoch() const { return currentEpoch; }

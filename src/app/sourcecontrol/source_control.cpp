@@ -47,9 +47,9 @@ std::vector<std::string> workspaceFolders(const App& app) {
 // Results change what the window shows (the status bar follows); ticks only start work.
 template <class T>
 void handle(App& app, const std::shared_ptr<RepositoryState>& state,
-            std::function<void(RepositoryState&, const T&)> fn, bool isResult) {
+            std::function<void(RepositoryState&, T&)> fn, bool isResult) {
   std::weak_ptr<RepositoryState> weak = state;
-  app.Payloads.Register<T>([weak, fn = std::move(fn), isResult](const T& rec) {
+  app.Payloads.RegisterTaking<T>([weak, fn = std::move(fn), isResult](T& rec) {
     if (auto s = weak.lock()) fn(*s, rec);
     PayloadResult r;
     r.statusSync = isResult;
@@ -124,7 +124,7 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
 
   app.Repository = state;
   app.Changes = panel;
-  state->SetCurrentChangesHandler([&app](const CurrentChangesResult& r) { ApplyCurrentChanges(app, r); });
+  state->SetCurrentChangesHandler([&app](CurrentChangesResult& r) { ApplyCurrentChanges(app, r); });
   app.sourceControl = sc;
   // The explorer decides whether the colours show (its settings).
   state->SetExplorer([&app](std::map<std::string, term::Style> styles) {
@@ -198,7 +198,7 @@ std::shared_ptr<SourceControl> AttachSourceControl(App& app) {
       },
       false);
   handle<CurrentChangesResult>(
-      app, state, [](RepositoryState& st, const CurrentChangesResult& r) { (void)st.HandleCurrentChanges(r); }, true);
+      app, state, [](RepositoryState& st, CurrentChangesResult& r) { (void)st.HandleCurrentChanges(std::move(r)); }, true);
   app.Payloads.Register<currentChangesColoured>([](const currentChangesColoured&) {
     PayloadResult res;
     res.draw = true;
