@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <cstdio>
 #include <cstring>
@@ -131,7 +132,30 @@ void notice(int fd) {
   writeAll(fd, b.view());
 }
 
-// Async-signal-safe apart from backtrace, whose unwinder was loaded at start-up.
+// The return addresses of the calling thread's frames, this one first. The unwinder is
+// called directly: the C library's backtrace loads its shared copy on first use, which a
+// signal handler must not do, and which cost every start a millisecond done ahead.
+struct unwound {
+  void** frames;
+  int max;
+  int n;
+};
+
+_Unwind_Reason_Code addFrame(struct _Unwind_Context* ctx, void* arg) {
+  auto* u = static_cast<unwound*>(arg);
+  const _Unwind_Ptr ip = _Unwind_GetIP(ctx);
+  if (ip == 0 || u->n >= u->max) return _URC_END_OF_STACK;
+  u->frames[u->n++] = reinterpret_cast<void*>(ip);
+  return _URC_NO_REASON;
+}
+
+int stackFrames(void** frames, int max) {
+  unwound u{frames, max, 0};
+  _Unwind_Backtrace(addFrame, &u);
+  return u.n;
+}
+
+// Async-signal-safe apart from the unwinder's reads of the frame tables.
 void onCrashSignal(int sig) {
   Buf time;
   formatTime(time, ::time(nullptr), g_offset);
@@ -142,7 +166,7 @@ void onCrashSignal(int sig) {
   msg.add(signalName(sig));
   msg.add("\n\n");
   void* frames[64];
-  int n = backtrace(frames, 64);
+  int n = stackFrames(frames, 64);
   int fd = openLog(g_log_path);
   if (fd >= 0) {
     writeAll(fd, head.view());
@@ -193,7 +217,7 @@ void writeCrashLog(const std::string& path, std::string_view content) {
 
 std::string currentStack() {
   void* frames[64];
-  int n = backtrace(frames, 64);
+  int n = stackFrames(frames, 64);
   std::string out;
   if (char** names = backtrace_symbols(frames, n)) {
     for (int i = 0; i < n; ++i) {
@@ -211,8 +235,6 @@ void installCrashHandlers(const std::string& version, const std::string& crash_l
   time_t now = ::time(nullptr);
   struct tm lt{};
   if (localtime_r(&now, &lt)) g_offset = lt.tm_gmtoff;
-  void* frames[4];
-  (void)backtrace(frames, 4);
   std::set_terminate(onTerminate);
   tui::SetCrashHook(onCrashSignal);
 }

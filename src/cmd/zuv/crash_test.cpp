@@ -102,6 +102,8 @@ void ExpectReport(const base::TempDir& dir, const ChildResult& r, const std::str
   EXPECT_EQ(log.rfind("zuv crash report \xE2\x80\x94 ", 0), 0u) << log;
   EXPECT_NE(log.find("\nVersion: " + linkedVersion() + "\n\nzuv crashed: " + what), std::string::npos) << log;
   EXPECT_EQ(log.find("older report"), std::string::npos);
+  // The frames follow the message, each with its address.
+  EXPECT_NE(log.find("[0x", log.find("zuv crashed: ")), std::string::npos) << log;
   std::string notice = "zuv crashed. Crash log saved to " + log_path + "\n";
   size_t at = r.err.find(notice);
   EXPECT_NE(at, std::string::npos) << r.err;
