@@ -278,9 +278,13 @@ RunResult Run(const Command& cmd) {
   Error watchErr, ioErr;
   std::optional<Clock::time_point> delayFrom;
   const bool useDelay = cmd.WaitDelay.count() > 0;
+  // With a descriptor for the child, its exit is looked for only once that says so (or
+  // a wait timed out): a look is a system call, and a read of a large output takes
+  // hundreds of turns.
+  bool lookForExit = true;
 
   for (;;) {
-    if (!exited && Exited(pid)) {
+    if (!exited && (lookForExit || pidfd.fd < 0) && Exited(pid)) {
       exited = true;
       p.inOurs.Close();
       if (useDelay && !delayFrom) delayFrom = Clock::now();
@@ -321,7 +325,8 @@ RunResult Run(const Command& cmd) {
     if (p.inOurs.fd >= 0) fds[n++] = {p.inOurs.fd, POLLOUT, 0};
     if (p.outOurs.fd >= 0) fds[n++] = {p.outOurs.fd, POLLIN, 0};
     if (p.errOurs.fd >= 0) fds[n++] = {p.errOurs.fd, POLLIN, 0};
-    if (pidfd.fd >= 0 && !exited) fds[n++] = {pidfd.fd, POLLIN, 0};
+    const int pidSlot = pidfd.fd >= 0 && !exited ? n : -1;
+    if (pidSlot >= 0) fds[n++] = {pidfd.fd, POLLIN, 0};
     // The context has no descriptor to wait on; look at it every 20 ms.
     auto wait = std::chrono::milliseconds(20);
     if (delayFrom) {
@@ -330,6 +335,7 @@ RunResult Run(const Command& cmd) {
     }
     int r = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait.count()));
     if (r < 0 && errno != EINTR) break;
+    lookForExit = r <= 0 || (pidSlot >= 0 && fds[pidSlot].revents != 0);
     for (int i = 0; i < n && r > 0; ++i) {
       if (fds[i].revents == 0) continue;
       int fd = fds[i].fd;
