@@ -273,12 +273,21 @@ std::string CutText(std::string_view s, size_t max) {
 }
 
 bool IsValidUTF8(std::string_view s) {
+  constexpr uint64_t kTopBits = 0x8080808080808080ull;
   for (size_t i = 0; i < s.size();) {
-    // Text is mostly ASCII: eight bytes at a time while none has its top bit.
+    // Text is mostly ASCII: 32 bytes at a time, then eight, while none has its top bit.
+    if (s.size() - i >= 32) {
+      uint64_t w[4];
+      std::memcpy(w, s.data() + i, sizeof w);
+      if (((w[0] | w[1] | w[2] | w[3]) & kTopBits) == 0) {
+        i += sizeof w;
+        continue;
+      }
+    }
     uint64_t word;
     if (s.size() - i >= sizeof word) {
       std::memcpy(&word, s.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ull) == 0) {
+      if ((word & kTopBits) == 0) {
         i += sizeof word;
         continue;
       }

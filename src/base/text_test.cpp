@@ -129,9 +129,9 @@ TEST(Runes, ValidUTF8Table) {
     EXPECT_EQ(IsValidUTF8(c.in), c.valid) << c.in;
     EXPECT_EQ(ToValidUTF8(c.in), c.fixed) << c.in;
   }
-  // Long ASCII runs are checked a word at a time: a bad byte or a good sequence at
-  // every offset, across and at the end of the words.
-  for (size_t at = 0; at < 20; ++at) {
+  // Long ASCII runs are checked by blocks of words: a bad byte or a good sequence at
+  // every offset, across and at the end of the blocks.
+  for (size_t at = 0; at < 70; ++at) {
     std::string ascii(at, 'x');
     EXPECT_FALSE(IsValidUTF8(ascii + "\xff" + std::string(9, 'y'))) << at;
     EXPECT_FALSE(IsValidUTF8(ascii + "\xe2\x82")) << at;

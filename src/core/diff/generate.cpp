@@ -14,8 +14,8 @@ constexpr int kSplitRun = 2 * kContext;
 class Writer {
  public:
   Writer(const base::Context& ctx, LineViews old_lines, LineViews new_lines,
-         const std::vector<std::string_view>& common)
-      : ctx_(ctx), a_(old_lines), b_(new_lines), c_(common) {}
+         const std::vector<std::string_view>& common, const Matches* matches = nullptr)
+      : ctx_(ctx), a_(old_lines), b_(new_lines), c_(common), m_(matches) {}
 
   // False once cancelled.
   bool Run(std::vector<std::string>& out) {
@@ -42,8 +42,11 @@ class Writer {
   // Whether old, new and common lines at offset r from the current positions exist and
   // are equal.
   bool CommonAt(size_t r) const {
-    return k_ + r < c_.size() && i_ + r < a_.size() && j_ + r < b_.size() && a_[i_ + r] == c_[k_ + r] &&
-           b_[j_ + r] == c_[k_ + r];
+    const size_t i = i_ + r, j = j_ + r, k = k_ + r;
+    if (k >= c_.size() || i >= a_.size() || j >= b_.size()) return false;
+    // The pair the matcher made is equal without a look at its text: most of a file.
+    if (m_ && static_cast<size_t>(m_->Old[k]) == i && static_cast<size_t>(m_->New[k]) == j) return true;
+    return a_[i] == c_[k] && b_[j] == c_[k];
   }
 
   bool Hunk(std::vector<std::string>& out) {
@@ -94,6 +97,7 @@ class Writer {
   const base::Context& ctx_;
   LineViews a_, b_;
   const std::vector<std::string_view>& c_;
+  const Matches* m_;  // the pairs c_ was taken from, when known
   size_t i_ = 0, j_ = 0, k_ = 0;
   uint64_t steps_ = 0;
   bool canceled_ = false;
@@ -119,7 +123,7 @@ base::Result<std::string> GenerateContext(const base::Context& ctx, const Matche
   common.reserve(matches.Old.size());
   for (int i : matches.Old) common.push_back(old_lines[i]);
   std::vector<std::string> out;
-  Writer writer(ctx, old_lines, new_lines, common);
+  Writer writer(ctx, old_lines, new_lines, common, &matches);
   if (!writer.Run(out)) return writerCanceled(ctx);
   if (out.empty()) {
     if (ctx.Done()) return writerCanceled(ctx);

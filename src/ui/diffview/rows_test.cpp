@@ -66,7 +66,16 @@ TEST(DiffRows, VisualWidth) {
                                          {"a\xE4\xB8\xAD\t", 4},
                                          {std::string("a\x01\x7f\0b", 5), 5},  // controls take a cell
                                          {"x\xffy", 3},                           // an invalid byte shows as one mark
-                                         {"abcdefghij\xE4\xB8\xAD\tz", 17}}) {
+                                         {"abcdefghij\xE4\xB8\xAD\tz", 17},
+                                         // Counted eight at a time: tabs, controls, wide and
+                                         // invalid bytes at and across the words' ends.
+                                         {"ab\tcdefghijk", 13},
+                                         {"abcdefgh\tb", 13},
+                                         {"abcdefghi\tb", 13},
+                                         {"abcdefghijklmno\t", 16},
+                                         {"abcdefghijklmnop", 16},
+                                         {"abcdefghijklmn\xE4\xB8\xAD", 16},
+                                         {"abcdefgh\x09\x08\x0a\x0b\x19\x29\x89z", 19}}) {
     EXPECT_EQ(diffLineVisualWidth(c.text), c.want) << c.text;
   }
 }
