@@ -105,7 +105,8 @@ std::vector<std::string> diffPathsOf(const scm::Change& c) {
 
 std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::Context& ctx,
                                                                    const std::vector<scm::Change>& changes,
-                                                                   scm::ChangeParts parts, uint64_t sideLimit) const {
+                                                                   scm::ChangeParts parts, uint64_t sideLimit,
+                                                                   const scm::SidesHook& early) const {
   const bool patches = parts == scm::ChangeParts::SidesAndPatch;
   std::vector<std::optional<base::Result<scm::ChangeDiff>>> got(changes.size());
   auto finish = [&] {
@@ -139,6 +140,57 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   // The working-tree sides need only their paths: helpers read them while git lists the
   // index and streams the blobs, instead of one after another once git is done.
   std::vector<std::optional<base::Result<WorkingTreeFile>>> worktree(batch.size());
+
+  // A tracked path changed in the working tree alone has its sides once its index blob
+  // has come and its file was read, whichever is last: they go to the hook then, while
+  // git streams the others. The blob is taken from the stream, not copied.
+  struct earlySides {
+    bool eligible = false;
+    bool taken = false;  // the blob came and is here, not in the read's blobs
+    std::string blob;
+    std::atomic<int> parts{0};  // the blob and the file, one each
+  };
+  std::vector<earlySides> handing(early && !patches ? batch.size() : 0);
+  std::map<std::string, size_t> handingByName;
+  if (!handing.empty()) {
+    std::map<std::string_view, int> uses;
+    for (const auto& path : indexPaths) ++uses[path];
+    for (size_t k = 0; k < batch.size(); ++k) {
+      const scm::Change& c = changes[batch[k]];
+      if (isStaged(c) || c.Kind == scm::kUntracked || uses[indexPaths[k]] != 1) continue;
+      handing[k].eligible = true;
+      handingByName.emplace(IndexObjectName(indexPaths[k]), k);
+    }
+  }
+  auto handOver = [&](size_t k) {
+    const size_t i = batch[k];
+    const scm::Change& c = changes[i];
+    auto& wt = *worktree[k];
+    if (ctx.Done() || !wt.ok()) return;  // as below: read one by one, or the context's end
+    scm::ChangeDiff d;
+    d.Before = {std::move(handing[k].blob), true};
+    if (wt->Exists) {
+      d.After = {std::move(wt->Content), true, wt->Cut, wt->Size};
+    } else if (c.Kind != scm::kDeleted) {
+      return;
+    }
+    if (early(i, d))
+      got[i] = base::Result<scm::ChangeDiff>(scm::ErrSidesTaken());
+    else
+      got[i] = std::move(d);
+  };
+  auto arrived = [&](size_t k) {
+    if (handing[k].parts.fetch_add(1, std::memory_order_acq_rel) == 1) handOver(k);
+  };
+  const BlobTaker takeBlob = handing.empty() ? BlobTaker() : BlobTaker([&](const std::string& name, std::string& content) {
+    auto it = handingByName.find(name);
+    if (it == handingByName.end()) return false;
+    handing[it->second].blob = std::move(content);
+    handing[it->second].taken = true;
+    arrived(it->second);
+    return true;
+  });
+
   std::atomic<size_t> nextRead{0};
   const WorkingTreeRoot worktreeRoot(ctx, root_);
   auto readWorktree = [&] {
@@ -146,7 +198,9 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
     for (size_t k = nextRead++; k < batch.size(); k = nextRead++) {
       if (ctx.Done()) return;
       const scm::Change& c = changes[batch[k]];
-      if (!isStaged(c)) worktree[k] = worktreeRoot.Read(ctx, c.Path, sideLimit, &last);
+      if (isStaged(c)) continue;
+      worktree[k] = worktreeRoot.Read(ctx, c.Path, sideLimit, &last);
+      if (!handing.empty() && handing[k].eligible) arrived(k);
     }
   };
   // They start once git's runs have: on few processors they would otherwise hold up
@@ -209,7 +263,7 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   std::vector<std::string> objects = names;
   for (size_t i : batch)
     if (const std::string* id = treeBlob(changes[i])) objects.push_back(*id);
-  auto read = ReadObjectsContext(ctx, root_, objects, startReaders, sideLimit);
+  auto read = ReadObjectsContext(ctx, root_, objects, startReaders, sideLimit, takeBlob);
   startReaders();
   lister.Wait();
   if (!read.ok() || !listedEntries.ok()) return fallBack();
@@ -288,6 +342,9 @@ std::vector<base::Result<scm::ChangeDiff>> Repository::ReadChanges(const base::C
   for (size_t k = 0; k < batch.size(); ++k) {
     if (ctx.Done()) break;
     const size_t i = batch[k];
+    // Its blob was taken: handed over already, or (the file unread or unusable) the
+    // change is read on its own.
+    if (!handing.empty() && handing[k].taken) continue;
     const scm::Change& c = changes[i];
     const bool staged = isStaged(c);
     if (staged && (!stagedOK || !stagedDiff)) continue;

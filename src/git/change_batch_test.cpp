@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -125,6 +127,85 @@ TEST(ChangeBatch, SameAsOneByOne) {
       EXPECT_LT(batchRuns * 2, singleRuns) << batchRuns << " " << singleRuns;
     }
   }
+}
+
+// Sides handed over while the read goes on are the ones it would answer: a hook taking
+// all it is offered gets exactly the unstaged tracked files, and with the rest of the
+// answers they make the read without a hook; one that declines changes nothing.
+void expectHandedAsRead(const std::function<void(testing::Repo&)>& make, const std::set<std::string>& handedOnes,
+                        const std::set<std::string>& keptOnes) {
+  testing::Repo repo;
+  make(repo);
+  Repository r(repo.root);
+  auto listed = r.Changes(kBg);
+  ASSERT_TRUE(listed.ok()) << listed.error().message();
+  std::vector<scm::Change> changes = *listed;
+  changes.push_back({"never.txt", "", "modified", "working-tree", ""});  // neither side is there
+  constexpr uint64_t kLimit = 64 * 1024;
+  const auto plain = r.ReadChanges(kBg, changes, scm::ChangeParts::Sides, kLimit);
+  ASSERT_EQ(plain.size(), changes.size());
+
+  std::mutex mu;
+  std::map<size_t, scm::ChangeDiff> handed;
+  auto taking = r.ReadChanges(kBg, changes, scm::ChangeParts::Sides, kLimit, [&](size_t i, scm::ChangeDiff& d) {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(handed.emplace(i, std::move(d)).second) << "handed twice: " << i;
+    return true;
+  });
+  ASSERT_EQ(taking.size(), changes.size());
+  std::set<std::string> handedPaths;
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const scm::Change& c = changes[i];
+    SCOPED_TRACE(c.Path + " " + c.Group);
+    auto h = handed.find(i);
+    if (h != handed.end()) {
+      handedPaths.insert(c.Path);
+      ASSERT_FALSE(taking[i].ok());
+      EXPECT_TRUE(taking[i].error().Is(scm::ErrSidesTaken()));
+      ASSERT_TRUE(plain[i].ok()) << plain[i].error().message();
+      EXPECT_EQ(h->second.Before, plain[i]->Before);
+      EXPECT_EQ(h->second.After, plain[i]->After);
+      continue;
+    }
+    ASSERT_EQ(taking[i].ok(), plain[i].ok());
+    if (!plain[i].ok()) {
+      EXPECT_EQ(taking[i].error().message(), plain[i].error().message());
+      continue;
+    }
+    EXPECT_EQ(taking[i]->Before, plain[i]->Before);
+    EXPECT_EQ(taking[i]->After, plain[i]->After);
+  }
+  for (const auto& p : handedOnes) EXPECT_TRUE(handedPaths.count(p)) << p;
+  for (const auto& p : keptOnes) EXPECT_FALSE(handedPaths.count(p)) << p;
+
+  auto declining = r.ReadChanges(kBg, changes, scm::ChangeParts::Sides, kLimit, [](size_t, scm::ChangeDiff&) { return false; });
+  ASSERT_EQ(declining.size(), changes.size());
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(changes[i].Path + " " + changes[i].Group);
+    ASSERT_EQ(declining[i].ok(), plain[i].ok());
+    if (!plain[i].ok()) continue;
+    EXPECT_EQ(declining[i]->Before, plain[i]->Before);
+    EXPECT_EQ(declining[i]->After, plain[i]->After);
+  }
+}
+
+TEST(ChangeBatch, SidesHandedOverEarlyAreTheSidesTheReadGives) {
+  // Staged, untracked, conflicted, a path in both groups and a name cat-file is not
+  // asked stay in the answer.
+  expectHandedAsRead(writeMixedTree, {"mod.txt", "gone.txt", "exec.sh", "sub/deep.txt", "sp ace.txt", "bin.dat"},
+                     {"staged.txt", "both.txt", "untracked.txt", "conf.txt", "never.txt", "line\nbreak.txt"});
+  // One index blob for two paths; a side too long for the limit is cut, so kept.
+  expectHandedAsRead(
+      [](testing::Repo& repo) {
+        repo.Write("twin1.txt", "twin\n");
+        repo.Write("twin2.txt", "twin\n");
+        repo.Write("long.txt", std::string(100 * 1024, 'x'));
+        repo.Commit();
+        repo.Write("twin1.txt", "one\n");
+        repo.Write("twin2.txt", "two\n");
+        repo.Write("long.txt", std::string(100 * 1024, 'y'));
+      },
+      {"twin1.txt", "twin2.txt"}, {"long.txt"});
 }
 
 TEST(ChangeBatch, AFewRunsForManyFiles) {

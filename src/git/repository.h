@@ -60,7 +60,8 @@ class Repository : public scm::Repository,
   // its own.
   std::vector<base::Result<scm::ChangeDiff>> ReadChanges(
       const base::Context& ctx, const std::vector<scm::Change>& changes,
-      scm::ChangeParts parts = scm::ChangeParts::SidesAndPatch, uint64_t sideLimit = 0) const override;
+      scm::ChangeParts parts = scm::ChangeParts::SidesAndPatch, uint64_t sideLimit = 0,
+      const scm::SidesHook& early = {}) const override;
   // git's numstat of the changes: one diff run per group, the untracked files one each.
   std::vector<base::Result<scm::LineCounts>> CountLines(const base::Context& ctx,
                                                         const std::vector<scm::Change>& changes) const override;

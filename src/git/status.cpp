@@ -339,8 +339,9 @@ namespace {
 // map only when all its bytes came.
 struct blobStream {
   blobStream(std::map<std::string, std::string>& o, const std::vector<std::string>& n,
-             std::map<std::string, NamedObject>& found, uint64_t lim = 0, std::map<std::string, uint64_t>* c = nullptr)
-      : out(o), names(n), named(found), limit(lim), cut(c) {}
+             std::map<std::string, NamedObject>& found, uint64_t lim = 0, std::map<std::string, uint64_t>* c = nullptr,
+             const BlobTaker* t = nullptr)
+      : out(o), names(n), named(found), limit(lim), cut(c), take(t) {}
   std::map<std::string, std::string>& out;
   // The names sent, in order: git answers each with one header.
   const std::vector<std::string>& names;
@@ -359,6 +360,8 @@ struct blobStream {
   std::map<std::string, uint64_t>* cut = nullptr;
   uint64_t whole = 0;    // the size of the blob being cut, 0 for one read whole
   bool stopped = false;
+  const BlobTaker* take = nullptr;
+  const std::string* asked = nullptr;  // the name of the object being read
 
   void feed(std::string_view s) {
     while (!s.empty() && !broken && !stopped) {
@@ -389,6 +392,7 @@ struct blobStream {
   void start() {
     const std::string* name = answered < names.size() ? &names[answered] : nullptr;
     ++answered;
+    asked = name;
     // "<name> missing": git has no such object (a name with spaces must not be split).
     if (name && head.size() == name->size() + 8 && head.compare(0, name->size(), *name) == 0 &&
         head.compare(name->size(), 8, " missing") == 0) {
@@ -426,7 +430,7 @@ struct blobStream {
   void finish() {
     reading = false;
     newlineDue = true;
-    if (keep) out[id] = std::move(body);
+    if (keep && !(whole == 0 && take && *take && asked && (*take)(*asked, body))) out[id] = std::move(body);
     body = std::string();
     if (whole > 0) {
       (*cut)[id] = whole;
@@ -442,7 +446,8 @@ namespace {
 // One cat-file run over names, its blobs and what each name named added to the maps; a
 // blob longer than limit ends its run after its head, and a run more takes the rest.
 base::Error readObjectRun(const base::Context& ctx, const std::string& dir, const std::vector<std::string>& names,
-                          ObjectsRead& out, std::function<void()> onStarted, uint64_t limit = 0) {
+                          ObjectsRead& out, std::function<void()> onStarted, uint64_t limit = 0,
+                          const BlobTaker* take = nullptr) {
   std::vector<std::string> rest;
   const std::vector<std::string>* sent = &names;
   while (!sent->empty()) {
@@ -455,7 +460,7 @@ base::Error readObjectRun(const base::Context& ctx, const std::string& dir, cons
       c.Input += o;
       c.Input += '\n';
     }
-    blobStream parse(out.Blobs, *sent, out.Named, limit, &out.Cut);
+    blobStream parse(out.Blobs, *sent, out.Named, limit, &out.Cut, take);
     c.Mode = base::Capture::Stream;
     c.OnOutput = [&parse](std::string_view piece) {
       parse.feed(piece);
@@ -495,7 +500,8 @@ std::string IndexObjectName(std::string_view path) { return ":0:" + std::string(
 
 base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std::string& dir,
                                              const std::vector<std::string>& names,
-                                             const std::function<void()>& onStarted, uint64_t limit) {
+                                             const std::function<void()>& onStarted, uint64_t limit,
+                                             const BlobTaker& take) {
   std::once_flag once;
   auto started = [&] {
     if (onStarted) std::call_once(once, onStarted);
@@ -515,7 +521,7 @@ base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std
   if (sent.empty()) return out;
   const size_t runs = blobRuns(sent.size());
   if (runs <= 1) {
-    if (auto e = readObjectRun(ctx, dir, sent, out, started, limit)) return e;
+    if (auto e = readObjectRun(ctx, dir, sent, out, started, limit, &take)) return e;
     return out;
   }
   std::atomic<size_t> starting{runs};
@@ -529,8 +535,8 @@ base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std
   {
     base::WorkerGroup group;
     for (size_t k = 1; k < runs; ++k)
-      group.GoOrRun([&, k] { errs[k] = readObjectRun(ctx, dir, parts[k], got[k], runStarted, limit); });
-    errs[0] = readObjectRun(ctx, dir, parts[0], got[0], runStarted, limit);
+      group.GoOrRun([&, k] { errs[k] = readObjectRun(ctx, dir, parts[k], got[k], runStarted, limit, &take); });
+    errs[0] = readObjectRun(ctx, dir, parts[0], got[0], runStarted, limit, &take);
     group.Wait();
   }
   for (size_t k = 0; k < runs; ++k) {

@@ -106,9 +106,14 @@ std::string IndexObjectName(std::string_view path);
 // instead of taking the processor from git's starts. A blob of more than limit bytes
 // (0: no limit) is read to its head (scm::kSideHeadBytes) only: its run stops there and
 // another goes on with the names after it.
+// take, when given, is offered each whole blob as it comes, with the name it was asked
+// by, from the read's threads: when it answers true it has moved the content out, and
+// Blobs has no entry from that answer (Named still has the name).
+using BlobTaker = std::function<bool(const std::string& name, std::string& content)>;
 base::Result<ObjectsRead> ReadObjectsContext(const base::Context& ctx, const std::string& dir,
                                              const std::vector<std::string>& names,
-                                             const std::function<void()>& onStarted = {}, uint64_t limit = 0);
+                                             const std::function<void()>& onStarted = {}, uint64_t limit = 0,
+                                             const BlobTaker& take = {});
 
 // The blob named by spec ("rev:path", ":stage:path").
 base::Result<std::string> ShowString(const base::Context& ctx, const std::string& dir, const std::string& spec);

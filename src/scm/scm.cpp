@@ -12,9 +12,14 @@ const base::Error& ErrUnsupported() {
   return e;
 }
 
+const base::Error& ErrSidesTaken() {
+  static const base::Error e = base::Error::New("sides handed over during the read");
+  return e;
+}
+
 std::vector<base::Result<ChangeDiff>> ChangeReader::ReadChanges(const base::Context& ctx,
                                                                const std::vector<Change>& changes,
-                                                               ChangeParts, uint64_t) const {
+                                                               ChangeParts, uint64_t, const SidesHook&) const {
   std::vector<base::Result<ChangeDiff>> out;
   out.reserve(changes.size());
   for (const Change& c : changes) out.push_back(ReadChange(ctx, c));

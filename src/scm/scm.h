@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +126,8 @@ struct HistoryPage {
 const base::Error& ErrNotRepository();
 // "unsupported operation": a missing capability or no provider.
 const base::Error& ErrUnsupported();
+// The answer for a change whose sides a SidesHook took during the read.
+const base::Error& ErrSidesTaken();
 
 class Repository {
  public:
@@ -168,6 +171,11 @@ struct LineCounts {
   bool Binary = false;
 };
 
+// Given, from a read's threads, a change (its index in the read) whose sides are final
+// before the read ends; true: the hook has taken them, and the read answers
+// ErrSidesTaken for it. Reads with patches give none.
+using SidesHook = std::function<bool(size_t index, ChangeDiff& sides)>;
+
 class ChangeReader {
  public:
   virtual ~ChangeReader() = default;
@@ -176,10 +184,13 @@ class ChangeReader {
   // only the sides are asked for). A side longer than sideLimit bytes (0: no limit) may
   // come Cut, as its first bytes and its size. This one reads them one by one, whole; a
   // provider that can read many at once overrides it.
+  // early, when given, may receive some changes' sides before the end (this one gives
+  // none).
   virtual std::vector<base::Result<ChangeDiff>> ReadChanges(const base::Context& ctx,
                                                             const std::vector<Change>& changes,
                                                             ChangeParts parts = ChangeParts::SidesAndPatch,
-                                                            uint64_t sideLimit = 0) const;
+                                                            uint64_t sideLimit = 0,
+                                                            const SidesHook& early = {}) const;
   // What each change adds and removes, counted by the provider without handing over
   // the sides (files too large to read here); one answer per change, in order. This
   // one answers "unsupported operation" for each.

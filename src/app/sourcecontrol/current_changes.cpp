@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -96,39 +99,106 @@ struct builtFile {
   base::SHA256Digest digest{};  // of what the file shows, hashed on the same thread
 };
 
-// The document's files of the chosen changes, in their order; the calling thread works
-// too, and every helper has ended before this returns.
-std::vector<builtFile> buildFiles(const base::Context& ctx, const std::vector<scm::Change>& changes,
-                                  const std::vector<base::Result<scm::ChangeDiff>>& diffs,
-                                  const std::vector<size_t>& chosen,
-                                  const std::vector<std::optional<base::Result<scm::LineCounts>>>& lines) {
-  std::vector<builtFile> out(chosen.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
+// Builds the document's files on a few threads from a queue: those whose sides came
+// while git was still streaming the others at once (on few processors one of its runs
+// often ends well before the other), the rest of the chosen changes once the read is
+// done. Every helper has ended when Finish returns.
+class fileBuilders {
+ public:
+  fileBuilders(const base::Context& ctx, const std::vector<scm::Change>& changes, size_t helpers)
+      : ctx_(ctx), changes_(changes), built_(changes.size()), early_(changes.size()) {
+    // Without a thread to spare the caller builds them all in Finish.
+    for (size_t t = 0; t < helpers; ++t)
+      if (group_.TryGo([this] { work(); })) break;
+  }
+  // Left early (an error): what is queued is dropped.
+  ~fileBuilders() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      queue_.clear();
+      wake_.notify_all();
+    }
+    group_.Wait();
+  }
+  fileBuilders(const fileBuilders&) = delete;
+  fileBuilders& operator=(const fileBuilders&) = delete;
+
+  // Whether change i was built from sides handed over during the read.
+  bool Early(size_t i) const { return early_[i].has_value(); }
+  // Takes the sides of change i, from any thread; false leaves them with the caller.
+  bool TakeEarly(size_t i, scm::ChangeDiff& sides) {
+    // A file git must patch, or too large to read here, waits for the read's end.
+    if (currentChangesTooLarge(sides) || needsGitPatch(sides)) return false;
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+    early_[i] = std::move(sides);
+    queue_.push_back({i, &*early_[i], nullptr});
+    wake_.notify_one();
+    return true;
+  }
+  // Queues change i with its sides and counted lines, owned by the caller until Finish.
+  void Add(size_t i, const scm::ChangeDiff& sides, const base::Result<scm::LineCounts>* lines) {
+    std::lock_guard lock(mu_);
+    queue_.push_back({i, &sides, lines});
+    wake_.notify_one();
+  }
+  // Builds what is queued with the helpers, then waits for them.
+  void Finish() {
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      closed_ = true;
+      wake_.notify_all();
+    }
+    work();
+    group_.Wait();
+  }
+  builtFile& Built(size_t i) { return built_[i]; }
+
+ private:
+  struct job {
+    size_t i;
+    const scm::ChangeDiff* sides;
+    const base::Result<scm::LineCounts>* lines;
+  };
+
+  void work() {
     // One packer a thread: the files' lines fill shared blocks where one allocation a
     // line made most of the time first touches of fresh memory. Small pages: a thread's
     // share is a few blocks, and clearing a whole huge page for each cost more than the
     // faults it saved.
     buffer::LinePacker packer(buffer::LinePacker::Pages::Small);
-    for (size_t k = next++; k < chosen.size(); k = next++) {
-      if (ctx.Done()) return;  // the caller reports the context's end
-      const size_t i = chosen[k];
-      out[k].file = currentChangesFile(ctx, changes[i], *diffs[i], out[k].counts, &packer,
-                                       lines[i] ? &*lines[i] : nullptr);
-      if (out[k].file->ok()) {
+    for (;;) {
+      job j;
+      {
+        std::unique_lock lock(mu_);
+        wake_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        j = queue_.front();
+        queue_.pop_front();
+      }
+      if (ctx_.Done()) continue;  // the caller reports the context's end
+      builtFile& out = built_[j.i];
+      out.file = currentChangesFile(ctx_, changes_[j.i], *j.sides, out.counts, &packer, j.lines);
+      if (out.file->ok()) {
         base::SHA256 h;
-        fingerprintFile(h, **out[k].file, changes[i], *diffs[i]);
-        out[k].digest = h.Sum();
+        fingerprintFile(h, **out.file, changes_[j.i], *j.sides);
+        out.digest = h.Sum();
       }
     }
-  };
-  const size_t helpers = std::min(kFileThreads, chosen.size() / kFilesPerThread + 1) - 1;
-  base::WorkerGroup group;
-  for (size_t t = 0; t < helpers; ++t) group.GoOrRun(work);
-  work();
-  group.Wait();
-  return out;
-}
+  }
+
+  const base::Context& ctx_;
+  const std::vector<scm::Change>& changes_;
+  std::vector<builtFile> built_;  // by change
+  std::vector<std::optional<scm::ChangeDiff>> early_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::deque<job> queue_;
+  bool closed_ = false;
+  base::WorkerGroup group_;  // last: its threads end before the rest goes
+};
 
 }  // namespace
 
@@ -413,9 +483,15 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   int64_t staged = 0, unstaged = 0, conflicted = 0;
   // One batched read of the sides (git once per step, not once per file and step); the
   // files are diffed here, so git diffs only the few too large for that.
+  const size_t helpers = std::min(kFileThreads, changes.size() / kFilesPerThread + 1) - 1;
+  fileBuilders builders(ctx, changes, helpers);
+  scm::SidesHook early;
+  if (helpers > 0)
+    early = [&builders](size_t i, scm::ChangeDiff& sides) { return builders.TakeEarly(i, sides); };
   std::vector<base::Result<scm::ChangeDiff>> diffs =
-      reader->ReadChanges(ctx, changes, scm::ChangeParts::Sides, kCurrentChangesSideLimit);
+      reader->ReadChanges(ctx, changes, scm::ChangeParts::Sides, kCurrentChangesSideLimit, early);
   if (diffs.size() != changes.size()) return failed(std::move(r), base::Error::New("change reader lost changes"));
+  auto handed = [&](size_t i) { return builders.Early(i) && !diffs[i].ok() && diffs[i].error().Is(scm::ErrSidesTaken()); };
   // Text too large to read here: git counts its lines.
   std::vector<std::optional<base::Result<scm::LineCounts>>> lines(changes.size());
   {
@@ -449,6 +525,10 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   for (size_t i = 0; i < changes.size(); ++i) {
     const scm::Change& c = changes[i];
     const auto& cd = diffs[i];
+    if (handed(i)) {
+      chosen.push_back(i);  // built already, or being built
+      continue;
+    }
     if (!cd.ok()) {
       unread = i;
       break;
@@ -459,10 +539,12 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     }
     chosen.push_back(i);
   }
-  std::vector<builtFile> built = buildFiles(ctx, changes, diffs, chosen, lines);
+  for (size_t i : chosen)
+    if (!handed(i)) builders.Add(i, *diffs[i], lines[i] ? &*lines[i] : nullptr);
+  builders.Finish();
   for (size_t k = 0; k < chosen.size(); ++k) {
     if (ctx.Done()) return failed(std::move(r), ctx.Err());
-    builtFile& b = built[k];
+    builtFile& b = builders.Built(chosen[k]);
     paths.insert(changes[chosen[k]].Path);
     if (!b.file) return failed(std::move(r), ctx.Err());
     auto& f = *b.file;

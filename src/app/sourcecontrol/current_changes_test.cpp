@@ -42,12 +42,14 @@ class TableRepo : public scm::Repository, public scm::ChangeReader {
  public:
   std::map<std::string, scm::ChangeDiff> diffs;  // by path and group
   base::Error fail;
+  std::set<std::string> failing;  // paths whose read fails
   base::Result<std::vector<scm::Change>> Changes(const base::Context&) const override { return std::vector<scm::Change>{}; }
   base::Error ReadIdentity(const base::Context&, scm::Identity&) const override { return {}; }
   base::Result<std::string> Revision(const base::Context&) const override { return std::string(); }
   std::string Root() const override { return "/r"; }
   base::Result<scm::ChangeDiff> ReadChange(const base::Context&, const scm::Change& c) const override {
     if (fail) return fail;
+    if (failing.count(c.Path)) return base::Error::New("cannot read " + c.Path);
     auto it = diffs.find(c.Path + "|" + c.Group);
     return it == diffs.end() ? scm::ChangeDiff{} : it->second;
   }
@@ -83,6 +85,71 @@ TEST(CurrentChangesRead, ManyFilesKeepTheirOrderCountsAndFingerprint) {
   for (size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(r.Files[i].Path, changes[i].Path) << i;
   EXPECT_EQ(r.Summary, "200 files · +500 −0 · 200 unstaged");
   EXPECT_EQ(read().Fingerprint, r.Fingerprint);
+}
+
+// A batch read that hands every other change's sides to the hook before it ends, as a
+// reader streaming them does.
+class EarlyTableRepo : public TableRepo {
+ public:
+  std::vector<base::Result<scm::ChangeDiff>> ReadChanges(const base::Context& ctx, const std::vector<scm::Change>& changes,
+                                                         scm::ChangeParts parts, uint64_t limit,
+                                                         const scm::SidesHook& early) const override {
+    auto out = scm::ChangeReader::ReadChanges(ctx, changes, parts, limit);
+    for (size_t i = 0; early && i < out.size(); i += 2)
+      if (out[i].ok() && early(i, *out[i])) {
+        out[i] = base::Result<scm::ChangeDiff>(scm::ErrSidesTaken());
+        ++handed;
+      }
+    return out;
+  }
+  mutable int handed = 0;
+};
+
+// Files built from sides handed over during the read make the document the read alone
+// makes: order, counts, fingerprint, a file too large to diff here, and a failed read
+// that ends the list there.
+TEST(CurrentChangesRead, SidesHandedOverEarlyMakeTheSameDocument) {
+  auto plain = std::make_shared<TableRepo>();
+  auto early = std::make_shared<EarlyTableRepo>();
+  std::vector<scm::Change> changes;
+  for (int i = 0; i < 120; ++i) {
+    scm::Change c;
+    c.Path = fmt::format("f{:03}.txt", i);
+    c.Kind = scm::kModified;
+    c.Group = scm::kWorkingTree;
+    scm::ChangeDiff d;
+    d.Before = {lines(3), true};
+    d.After = {lines(3) + lines(i % 5 + 1, "n"), true};
+    // Too many lines to diff here: git's patch or a whole replacement.
+    if (i == 10) {
+      d.Before = {lines(2100), true};
+      d.After = {lines(2100, "n"), true};
+    }
+    plain->diffs[c.Path + "|" + c.Group] = early->diffs[c.Path + "|" + c.Group] = d;
+    changes.push_back(c);
+  }
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "the read of f061.txt fails" : "every read succeeds");
+    if (failing) plain->failing = early->failing = {"f061.txt"};
+    auto read = [&](std::shared_ptr<scm::Repository> r) {
+      return readCurrentChanges(base::Context::Background(), changesSource(r), "", "tab", 1, 1, changes);
+    };
+    early->handed = 0;
+    CurrentChangesResult want = read(plain), got = read(early);
+    EXPECT_GT(early->handed, 50);
+    EXPECT_EQ(got.Err.message(), want.Err.message());
+    EXPECT_EQ(got.Summary, want.Summary);
+    EXPECT_EQ(got.Fingerprint, want.Fingerprint);
+    ASSERT_EQ(got.Files.size(), want.Files.size());
+    for (size_t i = 0; i < want.Files.size(); ++i) {
+      EXPECT_EQ(got.Files[i].Path, want.Files[i].Path);
+      EXPECT_EQ(got.Files[i].Diff.Stats(), want.Files[i].Diff.Stats()) << i;
+    }
+    if (failing) {
+      EXPECT_NE(want.Err.message().find("f061.txt"), std::string::npos) << want.Err.message();
+      EXPECT_EQ(want.Files.size(), 61u);
+    }
+  }
 }
 
 TEST(CurrentChangesRead, RealRepositoryStatesCountsAndKinds) {
