@@ -39,7 +39,7 @@ class PayloadTable {
   }
   template <class T>
   void Register(std::function<PayloadResult(const T&)> handler) {
-    Register(typeid(T), [h = std::move(handler)](std::any& p) { return h(*std::any_cast<T>(&p)); });
+    RegisterTaking<T>(std::move(handler));
   }
   // For a record whose parts the handler moves out instead of copying.
   template <class T>

@@ -491,7 +491,6 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   std::vector<base::Result<scm::ChangeDiff>> diffs =
       reader->ReadChanges(ctx, changes, scm::ChangeParts::Sides, kCurrentChangesSideLimit, early);
   if (diffs.size() != changes.size()) return failed(std::move(r), base::Error::New("change reader lost changes"));
-  auto handed = [&](size_t i) { return builders.Early(i) && !diffs[i].ok() && diffs[i].error().Is(scm::ErrSidesTaken()); };
   // Text too large to read here: git counts its lines.
   std::vector<std::optional<base::Result<scm::LineCounts>>> lines(changes.size());
   {
@@ -525,7 +524,7 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
   for (size_t i = 0; i < changes.size(); ++i) {
     const scm::Change& c = changes[i];
     const auto& cd = diffs[i];
-    if (handed(i)) {
+    if (builders.Early(i)) {
       chosen.push_back(i);  // built already, or being built
       continue;
     }
@@ -540,7 +539,7 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     chosen.push_back(i);
   }
   for (size_t i : chosen)
-    if (!handed(i)) builders.Add(i, *diffs[i], lines[i] ? &*lines[i] : nullptr);
+    if (!builders.Early(i)) builders.Add(i, *diffs[i], lines[i] ? &*lines[i] : nullptr);
   builders.Finish();
   for (size_t k = 0; k < chosen.size(); ++k) {
     if (ctx.Done()) return failed(std::move(r), ctx.Err());

@@ -1,7 +1,6 @@
 #include "ui/diffview/rows.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/buffer/utf8.h"
 #include "textwidth/textwidth.h"
@@ -100,23 +99,11 @@ std::vector<DiffHunk> diffHunksInRows(const std::vector<diff::DiffLine>& rows, c
 int64_t diffLineVisualWidth(std::string_view text) {
   int64_t w = 0;
   for (size_t i = 0; i < text.size();) {
-    // Eight bytes a cell each at a time: none with its top bit, none a tab.
-    if (text.size() - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, text.data() + i, sizeof word);
-      constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
-      const uint64_t tabs = word ^ (kOnes * '\t');
-      if (((word | ((tabs - kOnes) & ~tabs)) & kTops) == 0) {
-        w += 8;
-        i += 8;
-        continue;
-      }
-    }
     // ASCII other than a tab is one cell, control characters included (cellsOf): most
     // lines never decode.
-    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80 && c != '\t') {
-      ++w;
-      ++i;
+    if (const size_t n = plainRun(text, i, static_cast<int64_t>(text.size() - i)); n > 0) {
+      w += static_cast<int64_t>(n);
+      i += n;
       continue;
     }
     int len = 1;
