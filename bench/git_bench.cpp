@@ -95,4 +95,24 @@ void BM_ParsePorcelain(benchmark::State& state) {
 }
 BENCHMARK(BM_ParsePorcelain)->Unit(benchmark::kMicrosecond);
 
+// The Changes panel's scan of 20,000 edited files in 100 folders (as scm_compare.py's
+// repository): status output made here, so git's own run stays out of the figure.
+std::string Panel20000Output() {
+  std::string out;
+  for (int i = 0; i < 20000; ++i) out += fmt::format(" M lib{}/part{}/h{}.h", i / 2000, i / 200 % 10, i) + '\0';
+  return out;
+}
+
+void BM_ParseStatusChanges(benchmark::State& state) {
+  const std::string out = Panel20000Output();
+  size_t n = 0;
+  for (auto _ : state) {
+    auto changes = zuv::git::ParseStatusChangesZ(out);
+    n = changes.size();
+    benchmark::DoNotOptimize(changes);
+  }
+  state.counters["changes"] = static_cast<double>(n);
+}
+BENCHMARK(BM_ParseStatusChanges)->Unit(benchmark::kMillisecond);
+
 }  // namespace

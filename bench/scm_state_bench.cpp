@@ -66,4 +66,15 @@ void BM_ColoursOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ColoursOnly)->Unit(benchmark::kMillisecond);
 
+// The identity every scan works out of its changes, for 20,000 edited files.
+void BM_ChangesIdentityOf20000(benchmark::State& state) {
+  std::vector<zuv::scm::Change> changes;
+  for (int i = 0; i < 20000; ++i)
+    changes.push_back({fmt::format("lib{}/part{}/h{}.h", i / 2000, i / 200 % 10, i), "", zuv::scm::kModified,
+                       zuv::scm::kWorkingTree, ""});
+  const std::string revision(40, 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(zuv::app::currentChangesIdentity(revision, changes, ""));
+}
+BENCHMARK(BM_ChangesIdentityOf20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -73,5 +73,25 @@ TEST(SHA256, PiecesAndFieldsAndReuse) {
   EXPECT_EQ(HexDigest(h.Sum()), SHA256Hex(std::string("\0\0\0\0\0\0\0\3abc", 11)));
 }
 
+// A field is its length in eight bytes, high first, then its bytes, whether it fits
+// what is pending or spans blocks (lengths past 255 use more than one length byte).
+TEST(SHA256, FieldsHashAsTheirEncodingInAnyMix) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    SHA256 h;
+    std::string encoded;
+    const int fields = 1 + static_cast<int>(rng() % 12);
+    for (int f = 0; f < fields; ++f) {
+      const size_t n = rng() % 4 == 0 ? 200 + rng() % 200 : rng() % 70;
+      std::string data(n, '\0');
+      for (auto& ch : data) ch = static_cast<char>(rng());
+      h.WriteField(data);
+      for (int i = 7; i >= 0; --i) encoded.push_back(static_cast<char>(static_cast<uint64_t>(n) >> (8 * i)));
+      encoded += data;
+    }
+    EXPECT_EQ(h.Sum(), SHA256Sum(encoded)) << round;
+  }
+}
+
 }  // namespace
 }  // namespace zuv::base

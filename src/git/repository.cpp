@@ -29,21 +29,23 @@ bool Contains(const std::string& hay, const char* needle) { return hay.find(need
 
 }  // namespace
 
+const scm::ChangeKind& KindForLetter(char letter) {
+  switch (letter) {
+    case 'M': return scm::kModified;
+    case 'A': return scm::kAdded;
+    case 'D': return scm::kDeleted;
+    case 'R': return scm::kRenamed;
+    case 'C': return scm::kCopied;
+    case '?': return scm::kUntracked;
+    case 'T': return scm::kTypeChanged;
+    case 'U': return scm::kConflicted;
+    default: return scm::kUnknown;
+  }
+}
+
 scm::ChangeKind KindForStatus(const std::string& status) {
   // A status scan gives one letter per record: tens of thousands of look-ups.
-  if (status.size() == 1) {
-    switch (status[0]) {
-      case 'M': return scm::kModified;
-      case 'A': return scm::kAdded;
-      case 'D': return scm::kDeleted;
-      case 'R': return scm::kRenamed;
-      case 'C': return scm::kCopied;
-      case '?': return scm::kUntracked;
-      case 'T': return scm::kTypeChanged;
-      case 'U': return scm::kConflicted;
-      default: return scm::kUnknown;
-    }
-  }
+  if (status.size() == 1) return KindForLetter(status[0]);
   auto it = KindTable().find(status);
   return it == KindTable().end() ? scm::kUnknown : it->second;
 }

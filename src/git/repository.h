@@ -96,6 +96,8 @@ class Repository : public scm::Repository,
 
 // Status letters to change kinds and back.
 scm::ChangeKind KindForStatus(const std::string& status);
+// The kind of a single status letter, unknown for any other letter.
+const scm::ChangeKind& KindForLetter(char letter);
 scm::Change ToChange(const FileStatus& s);
 std::vector<scm::Change> ToChanges(const std::vector<FileStatus>& s);
 FileStatus FromChange(const scm::Change& c);

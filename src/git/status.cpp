@@ -77,14 +77,16 @@ void forEachStatusRecord(std::string_view rest, F&& fn) {
 // An upper bound of the records: a scan of 20,000 files would otherwise regrow its list.
 size_t recordsAtMost(std::string_view out) { return 2 * static_cast<size_t>(std::count(out.begin(), out.end(), '\0')); }
 
-scm::Change changeOf(char letter, std::string_view path, std::string_view old, bool staged) {
-  scm::Change c;
-  c.Kind = KindForStatus(std::string(1, letter));
+// Made in place: a scan of 20,000 changes spent more in moving and copying each change's
+// strings than in reading the records.
+void addChange(std::vector<scm::Change>& out, char letter, std::string_view path, std::string_view old,
+               bool staged) {
+  scm::Change& c = out.emplace_back();
+  c.Kind = KindForLetter(letter);
   c.Group = staged ? scm::kStaged : scm::kWorkingTree;
-  if (c.Kind == scm::kConflicted || c.Kind == scm::kUnknown) c.Detail = std::string(1, letter);
-  c.Path = std::string(path);
-  c.OldPath = std::string(old);
-  return c;
+  if (c.Kind == scm::kConflicted || c.Kind == scm::kUnknown) c.Detail.assign(1, letter);
+  c.Path.assign(path);
+  c.OldPath.assign(old);
 }
 
 }  // namespace
@@ -103,8 +105,8 @@ std::vector<scm::Change> ParseStatusChangesZ(std::string_view rest) {
   std::vector<scm::Change> out;
   out.reserve(recordsAtMost(rest));
   forEachStatusRecord(rest, [&](char x, char y, std::string_view path, std::string_view old) {
-    if (x != ' ' && x != '?') out.push_back(changeOf(x, path, old, true));
-    if (y != ' ') out.push_back(changeOf(y, path, old, false));
+    if (x != ' ' && x != '?') addChange(out, x, path, old, true);
+    if (y != ' ') addChange(out, y, path, old, false);
   });
   return out;
 }
