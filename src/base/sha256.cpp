@@ -171,23 +171,19 @@ void SHA256::Write(std::string_view data) {
 }
 
 void SHA256::WriteField(std::string_view data) {
-  uint64_t n = data.size();
+  char len[8];
+  for (int i = 7, n = 0; i >= 0; --i, n += 8) len[i] = static_cast<char>(static_cast<uint64_t>(data.size()) >> n);
   // Short fields that fit what is pending are copied there at once: identities hash
   // tens of thousands of paths and names, a few calls each.
   State& s = *s_;
-  if (s.pendingLen + 8 + n < sizeof s.pending) {
-    for (int i = 7; i >= 0; --i) s.pending[s.pendingLen + size_t(i)] = static_cast<uint8_t>(n >> (8 * (7 - i)));
-    if (n > 0) std::memcpy(s.pending + s.pendingLen + 8, data.data(), n);
-    s.pendingLen += 8 + n;
-    s.total += 8 + n;
+  if (s.pendingLen + sizeof len + data.size() < sizeof s.pending) {
+    std::memcpy(s.pending + s.pendingLen, len, sizeof len);
+    if (!data.empty()) std::memcpy(s.pending + s.pendingLen + sizeof len, data.data(), data.size());
+    s.pendingLen += sizeof len + data.size();
+    s.total += sizeof len + data.size();
     return;
   }
-  char len[8];
-  for (int i = 7; i >= 0; --i) {
-    len[i] = static_cast<char>(n & 0xff);
-    n >>= 8;
-  }
-  Write(std::string_view(len, 8));
+  Write(std::string_view(len, sizeof len));
   Write(data);
 }
 
