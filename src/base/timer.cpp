@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <system_error>
+#include <vector>
 
 namespace zuv::base {
 
@@ -169,6 +171,21 @@ size_t UsableCPUs() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<size_t>(std::max(CPU_COUNT(&set), 1));
   return std::max<size_t>(std::thread::hardware_concurrency(), 1);
+}
+
+void ReserveThreadHeap(size_t bytes) {
+  // Pieces below the allocator's threshold for a mapping of their own, so that they come
+  // from the thread's heap; freed in order, they join its top and are handed back whole.
+  constexpr size_t kPiece = 96 * 1024;
+  constexpr size_t kMost = 32 << 20;
+  std::vector<void*> pieces;
+  pieces.reserve(std::min(bytes, kMost) / kPiece + 1);
+  for (size_t got = 0; got < std::min(bytes, kMost); got += kPiece) {
+    void* p = std::malloc(kPiece);
+    if (!p) break;
+    pieces.push_back(p);
+  }
+  for (void* p : pieces) std::free(p);
 }
 
 void LowerThreadPriority() {

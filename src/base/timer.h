@@ -110,6 +110,12 @@ void FailThreadStartsForTesting(std::function<bool()> fail);
 // The processors this process may run on: its affinity, not the machine's count.
 size_t UsableCPUs();
 
+// Readies the calling thread's share of the allocator for about bytes of small
+// allocations to come. A thread's heap grows a page at a time, each step a call that
+// takes the address space's lock: threads making tens of thousands of rows side by side
+// queued on it. What is reserved goes back at once; only its address range stays open.
+void ReserveThreadHeap(size_t bytes);
+
 // Lowers the calling thread's scheduling priority for the rest of its life: background
 // work yields the processor to work the user waits for, and the programs it starts
 // inherit the lower priority. For threads started for one job only.

@@ -423,6 +423,8 @@ sectionsOptions sectionsOptionsFor(const std::string& fileView, const std::strin
 namespace {
 
 constexpr size_t kRowsPerThread = 2048;
+// About what a file row and its strings take of a thread's heap.
+constexpr size_t kRowHeapBytes = 512;
 
 // The file rows of one side, for the list view in parts side by side: a list of 20,000
 // rows costs one processor tens of milliseconds. Each part's records follow in order.
@@ -438,6 +440,7 @@ std::vector<TreeNodePtr> listSide(const std::string& dir, const std::vector<cons
   std::vector<std::vector<TreeNodePtr>> rows(parts);
   auto part = [&](size_t k) {
     const size_t from = changes.size() * k / parts, to = changes.size() * (k + 1) / parts;
+    base::ReserveThreadHeap((to - from) * kRowHeapBytes);
     rowMaker m{o, made[k], false};
     rows[k] = m.fileNodes(dir, std::vector<const scm::Change*>(changes.begin() + static_cast<std::ptrdiff_t>(from),
                                                                 changes.begin() + static_cast<std::ptrdiff_t>(to)),
@@ -450,6 +453,8 @@ std::vector<TreeNodePtr> listSide(const std::string& dir, const std::vector<cons
   }
   std::vector<TreeNodePtr> all;
   all.reserve(changes.size());
+  // Grown part by part, the records were copied into fresh memory at every step.
+  out.rows.reserve(out.rows.size() + changes.size());
   for (size_t k = 0; k < parts; ++k) {
     all.insert(all.end(), std::make_move_iterator(rows[k].begin()), std::make_move_iterator(rows[k].end()));
     out.rows.insert(out.rows.end(), std::make_move_iterator(made[k].rows.begin()),
@@ -495,11 +500,25 @@ builtSections buildSections(const changesGroup& g, const sectionsOptions& option
 
 void ChangesPanel::takeBuilt(builtSections& b, int64_t gi) {
   const auto offset = static_cast<uint32_t>(workNodeRefs.size());
+  // The file rows wait in the list the build made, closed up in their order: moved one
+  // by one into fresh memory, 20,000 of them held up the frame by a millisecond.
+  size_t files = 0;
   for (workRow& r : b.rows) {
     r.group = gi;
-    if (!r.file) r.index += offset;
-    putWorkRow(std::move(r));
+    if (r.file) {
+      if (&b.rows[files] != &r) b.rows[files] = std::move(r);
+      ++files;
+      continue;
+    }
+    r.index += offset;
+    indexWorkRow(std::move(r));
   }
+  b.rows.erase(b.rows.begin() + static_cast<std::ptrdiff_t>(files), b.rows.end());
+  if (unindexedFiles.empty())
+    unindexedFiles.swap(b.rows);
+  else
+    unindexedFiles.insert(unindexedFiles.end(), std::make_move_iterator(b.rows.begin()),
+                          std::make_move_iterator(b.rows.end()));
   for (workNodeRef& ref : b.refs) {
     ref.Group = gi;
     workNodeRefs.push_back(std::move(ref));
@@ -522,7 +541,6 @@ void ChangesPanel::buildTree() {
   for (const auto& g : groups) files += g.Changes.size();
   for (const auto& pr : PRGroups) files += pr.Files.size();
   workRows.reserve(files + 2 * groups.size() + PRGroups.size() + 1);
-  unindexedFiles.reserve(files);
 
   std::vector<TreeNodePtr> top;
   takenBuilt = 0;
@@ -581,7 +599,9 @@ void ChangesPanel::buildTree() {
     addWorkRow(root, workNodeRef{pr.Dir, pr.Name, false, "pr-root", static_cast<int64_t>(j), true});
     top.push_back(root);
   }
-  for (const auto& row : top) restoreExpanded(row);
+  // Nothing remembered, nothing to restore: the walk would visit every one of the rows.
+  if (!expanded.empty() || !workFolderExpanded.empty())
+    for (const auto& row : top) restoreExpanded(row);
   if (!scanning) {
     const changesGroup* failed = nullptr;
     for (const auto& g : groups)

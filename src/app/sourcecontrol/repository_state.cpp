@@ -87,6 +87,9 @@ void writeShown(base::SHA256& shown, const changesGroup& group, const base::SHA2
   shown.WriteField(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
 }
 
+// About what a changed file's colour takes of a thread's heap: its entry and its path.
+constexpr size_t kStyleHeapBytes = 160;
+
 // What the UI loop would make of a scan read whole, made beside it: the panel's rows and
 // the explorer's colours of 20,000 changes cost it tens of milliseconds.
 void prebuild(RepositoryStatusResult& r, const panelSnapshot& panel) {
@@ -104,7 +107,12 @@ void prebuild(RepositoryStatusResult& r, const panelSnapshot& panel) {
   // The colours beside the rows: neither needs the other.
   base::WorkerGroup beside;
   if (panel.explorer)
-    beside.GoOrRun([&] { r.Styles = std::make_shared<std::map<std::string, int64_t>>(explorerGitStyles(groups)); });
+    beside.GoOrRun([&] {
+      size_t changes = 0;
+      for (const auto& g : groups) changes += g.Changes.size();
+      base::ReserveThreadHeap(changes * kStyleHeapBytes);
+      r.Styles = std::make_shared<std::map<std::string, int64_t>>(explorerGitStyles(groups));
+    });
   if (panel.present)
     for (const auto& g : groups)
       r.Built.push_back(std::make_shared<builtSections>(
