@@ -178,6 +178,7 @@ void ReserveThreadHeap(size_t bytes) {
   // from the thread's heap; freed in order, they join its top and are handed back whole.
   constexpr size_t kPiece = 96 * 1024;
   constexpr size_t kMost = 32 << 20;
+  if (bytes < kPiece) return;  // a few pages: growing them one by one costs less
   std::vector<void*> pieces;
   pieces.reserve(std::min(bytes, kMost) / kPiece + 1);
   for (size_t got = 0; got < std::min(bytes, kMost); got += kPiece) {
