@@ -179,9 +179,10 @@ void ReserveThreadHeap(size_t bytes) {
   constexpr size_t kPiece = 96 * 1024;
   constexpr size_t kMost = 32 << 20;
   if (bytes < kPiece) return;  // a few pages: growing them one by one costs less
+  const size_t want = std::min(bytes, kMost);
   std::vector<void*> pieces;
-  pieces.reserve(std::min(bytes, kMost) / kPiece + 1);
-  for (size_t got = 0; got < std::min(bytes, kMost); got += kPiece) {
+  pieces.reserve(want / kPiece + 1);
+  for (size_t got = 0; got < want; got += kPiece) {
     void* p = std::malloc(kPiece);
     if (!p) break;
     pieces.push_back(p);
