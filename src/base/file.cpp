@@ -1,5 +1,6 @@
 #include "base/file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -81,6 +82,12 @@ Result<std::string> ReadAllFrom(RegularFile& f, const std::string& path, size_t 
     out.append(chunk, static_cast<size_t>(n));
   }
   return out;
+}
+
+bool IsFolderEntry(int dirFd, const ::dirent& e) {
+  if (e.d_type != DT_UNKNOWN) return e.d_type == DT_DIR;
+  struct stat st;
+  return ::fstatat(dirFd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace zuv::base

@@ -13,6 +13,8 @@
 
 #include "base/error.h"
 
+struct dirent;
+
 namespace zuv::base {
 
 // A file descriptor, closed when dropped.
@@ -58,6 +60,11 @@ Error NotRegularFileError(const std::string& path);
 // "<path>: not a regular file" (IsNotRegularFile); a failed open reads "open <path>: <reason>" and
 // carries the errno (Errno()).
 Result<RegularFile> OpenRegularFile(const std::string& path);
+
+// Whether an entry read from the folder open as dirFd is itself a folder (a link to one
+// is not): the type the listing gives, and only where it gives none the entry's status,
+// so a folder of 100,000 files is not looked at file by file.
+bool IsFolderEntry(int dirFd, const ::dirent& e);
 
 // Reads a chunk from fd into buf, retrying on EINTR; -1 with errno on failure.
 long ReadSome(int fd, char* buf, size_t len);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/file.h"
 #include "base/filepath.h"
 #include "base/oserror.h"
 #include "base/timer.h"
@@ -146,12 +147,7 @@ struct TreeWatch::state {
     while (dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      bool isDir = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN) {
-        struct stat st;
-        isDir = ::lstat(base::Join(dir, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      }
-      if (!isDir) continue;
+      if (!base::IsFolderEntry(::dirfd(d), *e)) continue;
       std::lock_guard lock(mu);
       if (!skipped(id, name)) out.push_back(base::Join(dir, name));
     }

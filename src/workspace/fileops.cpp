@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file.h"
 #include "base/filepath.h"
 #include "base/oserror.h"
 
@@ -206,12 +207,7 @@ size_t CountEntries(const std::string& folder, size_t limit) {
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
       if (++n >= limit) break;
-      bool sub = e->d_type == DT_DIR;
-      if (e->d_type == DT_UNKNOWN) {
-        struct stat st {};
-        sub = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      }
-      if (sub) todo.push_back(base::Join(dir, std::string(name)));
+      if (base::IsFolderEntry(fd, *e)) todo.push_back(base::Join(dir, std::string(name)));
     }
     ::closedir(d);
   }

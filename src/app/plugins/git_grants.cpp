@@ -95,12 +95,7 @@ base::Error UndoPlantedRepositories(const PlantWatch& watch) {
         if (base::EqualFoldASCII(name, ".git")) continue;
         // Matched in any case: a folder of a file system that folds case finds HEAD so.
         if (base::EqualFoldASCII(name, "HEAD")) head = name;
-        bool sub = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-          struct stat st;
-          sub = ::fstatat(fd->get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (sub) todo.push_back(rel == "." ? std::string(name) : rel + "/" + std::string(name));
+        if (base::IsFolderEntry(fd->get(), *e)) todo.push_back(rel == "." ? std::string(name) : rel + "/" + std::string(name));
       }
       ::closedir(d);
       if (head.empty() || !TakenAsGitFolder(dir) || !changedSince(dir, head, watch.since)) continue;

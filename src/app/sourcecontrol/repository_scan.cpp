@@ -9,6 +9,7 @@
 #include <set>
 
 #include "app/sourcecontrol/repository_state.h"
+#include "base/file.h"
 #include "base/filepath.h"
 #include "base/timer.h"
 #include "git/discover.h"
@@ -29,9 +30,7 @@ std::vector<std::string> childFolders(const std::string& dir) {
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
-    std::string full = base::Join(dir, name);
-    struct stat st;
-    if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(name);
+    if (base::IsFolderEntry(::dirfd(d), *e)) names.push_back(std::move(name));
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
@@ -54,7 +53,8 @@ struct discovered {
 std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::Provider& provider,
                                           const std::vector<std::string>& dirs, bool withConfig) {
   std::vector<discovered> out;
-  const auto* gitProvider = withConfig ? dynamic_cast<const git::Provider*>(&provider) : nullptr;
+  const bool byGit = dynamic_cast<const git::Provider*>(&provider) != nullptr;
+  const auto* gitProvider = withConfig && byGit ? static_cast<const git::Provider*>(&provider) : nullptr;
   for (const auto& dir : dirs) {
     if (ctx.Done()) return out;
     discovered d{dir, std::shared_ptr<scm::Repository>(), std::nullopt};
@@ -73,6 +73,8 @@ std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::P
     for (const auto& name : childFolders(dir)) {
       if (ctx.Done()) return out;
       std::string child = base::Join(dir, name);
+      // A folder of a home or a projects folder that is no repository costs no git run.
+      if (byGit && git::NoRepositoryAbove(child)) continue;
       auto childRepo = provider.Discover(ctx, child);
       if (childRepo.ok()) {
         out.push_back({child, std::move(childRepo), std::nullopt});

@@ -155,6 +155,22 @@ class CountedGitProvider : public git::Provider {
   }
 };
 
+// A folder that is no repository is looked into for repositories one level down: its
+// plain folders and files cost no git run, and a link is not followed there.
+TEST_F(ScanTest, AFolderOfPlainFoldersAsksGitOnlyOfItsRepositories) {
+  if (!git::NoRepositoryAbove(ws.path())) GTEST_SKIP() << "the temporary folder lies inside a repository";
+  const std::string r = Repo("top/r");
+  const std::string elsewhere = Repo("elsewhere");
+  for (int i = 0; i < 30; ++i) std::filesystem::create_directories(ws.Join("top/plain" + std::to_string(i) + "/sub"));
+  for (int i = 0; i < 200; ++i) ws.WriteFile("top/f" + std::to_string(i) + ".txt", "");
+  std::filesystem::create_directory_symlink(elsewhere, ws.Join("top/link"));
+  CountedGitProvider counting;
+  auto es = scanRepositoryStatus(bg, counting, {ws.Join("top")});
+  EXPECT_EQ(Dirs(es), (std::vector<std::string>{r}));
+  // The folder itself, then its one repository.
+  EXPECT_EQ(counting.discovered, 2);
+}
+
 TEST_F(ScanTest, IdentityOutsideAnyRepositoryStartsNoGit) {
   if (!git::NoRepositoryAbove(ws.path())) GTEST_SKIP() << "the temporary folder lies inside a repository";
   std::string r = Repo("r");
