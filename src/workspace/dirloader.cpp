@@ -11,6 +11,7 @@
 
 #include "base/context.h"
 #include "base/filepath.h"
+#include "git/discover.h"
 #include "git/runner.h"
 #include "git/status.h"
 
@@ -70,6 +71,11 @@ class rootFinder {
     if (exists(base::Join(folder, ".git"))) {
       known_.push_back({folder, folder});
       return folder;
+    }
+    // Nothing that makes a repository lies at or above it: git would find none.
+    if (git::NoRepositoryAbove(folder)) {
+      known_.push_back({folder, ""});
+      return "";
     }
     auto got = git::RepoRootWithErrorContext(ctx_, folder);
     std::string root = got.ok() ? *got : "";

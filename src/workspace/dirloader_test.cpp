@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/tempdir.h"
+#include "git/discover.h"
 #include "git/fake_git_test.h"
 #include "git/test_repo.h"
 
@@ -95,6 +96,21 @@ TEST(DirLoader, OutsideARepositoryNothingIsIgnored) {
   for (const auto& e : got) EXPECT_FALSE(e.GitIgnored) << e.Name;
 }
 
+// Listing folders that no repository holds runs no git: browsing such a tree asked git
+// for its root at every folder opened.
+TEST(DirLoader, OutsideARepositoryGitIsNotAsked) {
+  base::TempDir dir("zuv-dirloader");
+  if (!git::NoRepositoryAbove(dir.path())) GTEST_SKIP() << "the temporary folder lies inside a repository";
+  dir.WriteFile("a/x.txt", "");
+  dir.WriteFile("b/y.txt", "");
+  git::testing::FakeBin bin;
+  bin.Install("git", "echo \"$*\" >> \"$D/log\"; exec /usr/bin/git \"$@\"");
+  auto got = LoadDirEntriesBatch({dir.Join("a"), dir.Join("b")}, shown(true, false));
+  EXPECT_EQ(names(got[dir.Join("a")]), std::vector<std::string>{"x.txt"});
+  EXPECT_EQ(names(got[dir.Join("b")]), std::vector<std::string>{"y.txt"});
+  EXPECT_FALSE(bin.Exists("log")) << bin.Read("log");
+}
+
 TEST(DirLoader, UnreadableFoldersGiveNothing) {
   base::TempDir dir("zuv-dirloader");
   std::string file = dir.WriteFile("plain.txt", "x");
@@ -107,12 +123,13 @@ TEST(DirLoader, UnreadableFoldersGiveNothing) {
 TEST(DirLoader, HangingGitIsCutOffAndIgnoresNothing) {
   base::TempDir dir("zuv-dirloader");
   dir.WriteFile("a.txt", "");
+  mkdirs(dir.Join(".git"));  // so git is asked what it ignores
   git::testing::FakeBin bin;
   bin.Install("git", "exec /bin/sleep 60");
   auto start = std::chrono::steady_clock::now();
   auto got = LoadDirEntries(dir.path(), shown(true, false));
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(names(got), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(names(got), (std::vector<std::string>{".git/", "a.txt"}));
   EXPECT_LT(took, std::chrono::seconds(9));
 }
 
@@ -168,10 +185,12 @@ TEST(DirLoader, ABatchAsksGitOncePerRepositoryAndListsAsOneByOne) {
   const auto& inv = one[repo.Join("inv")];
   EXPECT_EQ(std::find(inv.begin(), inv.end(), "x.o"), inv.end());  // the outer rules
   EXPECT_NE(std::find(inv.begin(), inv.end(), "y.txt"), inv.end());
-  // Roots asked of git: the ".git" folder (none) and the plain folder (none); folders
-  // holding a ".git" stand for themselves. Then one ignore check for each of those.
+  // Roots asked of git: the ".git" folder (none), and the plain folder only when something
+  // above it could make it a repository's; folders holding a ".git" stand for themselves.
+  // Then one ignore check for each of those.
   std::string runs = bin.Read("runs");
-  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 5) << runs;
+  const int plainAsked = git::NoRepositoryAbove(outside.path()) ? 0 : 1;
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), 4 + plainAsked) << runs;
 }
 
 }  // namespace
