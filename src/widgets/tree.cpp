@@ -114,6 +114,37 @@ void TreeWidget::AppendItem(TreeNodePtr node) {
   clampSelected();
 }
 
+void TreeWidget::RefreshAfter(const TreeNode* last) {
+  // Looked for from the end: the rows that changed are the last ones.
+  size_t at = flatList.size();
+  while (at > 0 && flatList[at - 1].get() != last) --at;
+  TreeNodePtr cur = at > 0 ? flatList[at - 1] : nullptr;
+  auto whole = [this] {
+    flatten();
+    clampSelected();
+  };
+  if (filter || !cur || (cur->Expanded && !cur->Children.empty()) ||
+      (at < flatList.size() && flatList[at]->depth > cur->depth))
+    return whole();
+  flatList.resize(at);
+  // Pre-order on from `last`: its later siblings, then those of each row above it.
+  for (;;) {
+    TreeNodePtr parent = cur->depth > 0 ? cur->parent.lock() : nullptr;
+    if (cur->depth > 0 && (!parent || parent->depth != cur->depth - 1)) return whole();
+    const std::vector<TreeNodePtr>& siblings = parent ? parent->Children : Config.Items;
+    auto it = std::find(siblings.rbegin(), siblings.rend(), cur);
+    if (it == siblings.rend()) return whole();  // not where it was flattened
+    for (auto s = it.base(); s != siblings.end(); ++s) {
+      if (!*s) continue;
+      if (parent) (*s)->parent = parent;
+      flattenNode(*s, cur->depth, static_cast<int>(cur->depth));
+    }
+    if (!parent) break;
+    cur = std::move(parent);
+  }
+  clampSelected();
+}
+
 void TreeWidget::SetFilter(TreeFilter f) {
   std::string id = selectedID();
   filter = std::move(f);

@@ -93,6 +93,11 @@ class TreeWidget : public BaseWidget,
 
   void SetItems(std::vector<TreeNodePtr> items);
   void AppendItem(TreeNodePtr node);
+  // The rows up to `last` in the flat order are as they were when last flattened, `last`
+  // showing no rows of its own, and only rows after it changed (an open folder's
+  // listing coming in page by page): the flat list is rebuilt from there on, not whole.
+  // Anything else, or a filter, flattens the whole tree.
+  void RefreshAfter(const TreeNode* last);
   void SetFilter(TreeFilter f);
   void CollapseAll();
   void ExpandAll();

@@ -258,9 +258,14 @@ void NavigationPanel::onPage(const std::string& path, uint64_t gen, DirPage page
   for (workspace::DirEntry& e : page.Entries) fresh.push_back(entryRow(std::move(e)));
   std::string selected;
   if (TreeNodePtr s = Tree ? Tree->Selected() : nullptr) selected = s->ID;
+  // The last row the page left in place, when the page only added rows after it.
+  const widgets::TreeNode* kept = nullptr;
   if (shown) {
     if (endsLoading(*row)) row->Children.pop_back();
+    const size_t before = row->Children.size();
+    const widgets::TreeNode* last = before ? row->Children.back().get() : nullptr;
     mergeRows(row->Children, std::move(fresh));
+    if (last && row->Children[before - 1].get() == last) kept = last;
     if (!page.Last) row->Children.push_back(loadingRow(path));
   } else {
     mergeRows(p.rows, std::move(fresh));
@@ -278,7 +283,12 @@ void NavigationPanel::onPage(const std::string& path, uint64_t gen, DirPage page
   }
   if (!Tree) return;
   if (!shown && !page.Last) return;  // nothing visible changed
-  reflatten();
+  // Each page of a long listing flattened the whole tree again, its cost growing with
+  // the folder; the last page may have joined folders into chains, and flattens it all.
+  if (kept && row->Expanded && !page.Last)
+    Tree->RefreshAfter(kept);
+  else
+    reflatten();
   // Rows came in above the selection: it stays on its path.
   if (!selected.empty()) selectRow(selected);
   Tree->SetSelectedIndex(Tree->SelectedIndex());

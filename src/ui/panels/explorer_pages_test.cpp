@@ -129,6 +129,47 @@ TEST_F(ExplorerPages, FirstRowsShowLoadingAndPagesMergeInListingOrder) {
   EXPECT_FALSE(p->Loading(root));
 }
 
+// Pages in listing order only add rows at the end of the folder: the rows they leave
+// are taken as they are, and what shows is what flattening the whole tree shows, also
+// with a root after the one listing and a folder of its own open above the new rows.
+TEST_F(ExplorerPages, PagesInListingOrderShowWhatTheWholeTreeShows) {
+  std::string root = mk("p"), after = mk("q");
+  mk("p/a");
+  file("p/a/inner.txt");
+  for (int i = 0; i < 9; ++i) file("p/f" + std::to_string(i) + ".txt");
+  file("q/x.txt");
+  auto p = NewNavigationPanel({}, "", {root, after}, true);
+  p->ListInBackground(lister.Fn());
+  // Two roots start closed: both opened by hand, the second listed at once.
+  for (int64_t row : {0, 2}) {
+    p->Tree->SetSelectedIndex(row);
+    p->Tree->HandleEvent(tui::KeyEvent{tui::KeyRight, "", 0});
+  }
+  ASSERT_EQ(lister.jobs.size(), 2u);
+  lister.Deliver(1, 10);
+  auto pages = lister.Pages(0, 3);
+  ASSERT_EQ(pages.size(), 4u);
+  for (size_t k = 0; k < pages.size(); ++k) {
+    // Pages of the real lister come in listing order.
+    std::reverse(pages[k].Entries.begin(), pages[k].Entries.end());
+    pages[k].Last = k + 1 == pages.size();
+    lister.jobs[0].deliver(pages[k]);
+    const V shown = rows(*p);
+    p->Tree->SetItems(p->Tree->Config.Items);
+    EXPECT_EQ(shown, rows(*p)) << "after page " << k;
+    if (k == 0) {
+      // A folder opened while the listing comes in: the next pages go below its rows.
+      ASSERT_EQ(rows(*p)[1], "  + a");
+      p->Tree->SetSelectedIndex(1);
+      p->Tree->HandleEvent(tui::KeyEvent{tui::KeyRight, "", 0});
+      ASSERT_EQ(lister.jobs.size(), 3u);
+      lister.Deliver(2, 10);
+      ASSERT_EQ(rows(*p)[2], "      inner.txt");
+    }
+  }
+  EXPECT_EQ(rows(*p).back(), "    x.txt");
+}
+
 TEST_F(ExplorerPages, AFolderOpenedByHandListsInTheBackgroundAndCompacts) {
   std::string root = mk("p");
   mk("p/a");
