@@ -305,16 +305,21 @@ void NavigationPanel::restoreBelow(const TreeNodePtr& top, const widgets::IDSet&
     scope.reset(new restoringScope{restoring, prefetched});
     prefetch({}, top->ID);
   }
+  // Only rows that can open are visited: a folder of 100,000 files took each in turn.
   std::vector<std::pair<TreeNodePtr, int>> stack;
-  for (auto c = top->Children.rbegin(); c != top->Children.rend(); ++c) stack.emplace_back(*c, 1);
+  auto pushChildren = [&stack](const TreeNode& n, int d) {
+    for (auto c = n.Children.rbegin(); c != n.Children.rend(); ++c)
+      if (*c && (*c)->isExpandable()) stack.emplace_back(*c, d);
+  };
+  pushChildren(*top, 1);
   while (!stack.empty()) {
     auto [n, d] = stack.back();
     stack.pop_back();
     // By the live set: compaction adds to it while folders load.
-    if (!n || d > kMaxRestoreDepth || !restoring->count(n->ID) || !n->isExpandable()) continue;
+    if (d > kMaxRestoreDepth || !n->isExpandable() || !restoring->count(n->ID)) continue;
     n->Expanded = true;
     loadChildren(*n);
-    for (auto c = n->Children.rbegin(); c != n->Children.rend(); ++c) stack.emplace_back(*c, d + 1);
+    pushChildren(*n, d + 1);
   }
 }
 
