@@ -53,6 +53,7 @@ struct Watcher::state {
   // window hands the same lists at every redraw, and those need no work.
   std::vector<std::string> lastFiles, lastDirs;
   size_t fileSyncs = 0;
+  size_t dirSyncs = 0;
   bool filesSettled = false, dirsSettled = false;
 
   bool retainDirLocked(const std::string& dir) {
@@ -258,6 +259,7 @@ void Watcher::Sync(const std::vector<std::string>& paths) {
 
 void Watcher::SyncDirs(const std::vector<std::string>& dirs) {
   std::lock_guard lock(s_->mu);
+  ++s_->dirSyncs;
   if (s_->closed || (s_->dirsSettled && s_->lost.empty() && dirs == s_->lastDirs)) return;
   const auto wanted = wantedKeys(dirs);
   std::vector<std::string> gone;
@@ -303,9 +305,19 @@ bool Watcher::FilesSettled() const {
   return s_->closed || (s_->filesSettled && s_->lost.empty());
 }
 
+bool Watcher::DirsSettled() const {
+  std::lock_guard lock(s_->mu);
+  return s_->closed || (s_->dirsSettled && s_->lost.empty());
+}
+
 size_t Watcher::FileSyncs() const {
   std::lock_guard lock(s_->mu);
   return s_->fileSyncs;
+}
+
+size_t Watcher::DirSyncs() const {
+  std::lock_guard lock(s_->mu);
+  return s_->dirSyncs;
 }
 
 size_t Watcher::KernelWatches() const {

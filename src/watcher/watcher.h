@@ -37,6 +37,8 @@ class Watcher {
   // False when a Sync with the last list would still act: a watch is missing or none
   // was made yet. Closed, nothing is left to do.
   bool FilesSettled() const;
+  // The same for the folders of SyncDirs.
+  bool DirsSettled() const;
   // The same for folders, whose entries being created, removed or moved are reported.
   void SyncDirs(const std::vector<std::string>& dirs);
   // Stops the timers and the reader; afterwards nothing is watched or called.
@@ -46,8 +48,9 @@ class Watcher {
   void Inject(std::string_view path, uint32_t ops);
   // The kernel watches held.
   size_t KernelWatches() const;
-  // The calls of Sync, for tests.
+  // The calls of Sync and of SyncDirs, for tests.
   size_t FileSyncs() const;
+  size_t DirSyncs() const;
 
   struct state;
 

@@ -1,9 +1,15 @@
 #include "widgets/tree.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zuv::widgets {
 namespace {
+
+uint64_t freshFlatStamp() {
+  static std::atomic<uint64_t> next{0};
+  return ++next;
+}
 
 // Node forests may come from plugins: walks stop this deep.
 constexpr int kMaxTreeDepth = 512;
@@ -54,6 +60,7 @@ void TreeWidget::flattenNode(const TreeNodePtr& n, int64_t depth, int guard) {
 }
 
 void TreeWidget::flatten() {
+  flatStamp = freshFlatStamp();
   filtered.clear();
   if (filter)
     for (const TreeNodePtr& n : Config.Items)
@@ -109,8 +116,10 @@ void TreeWidget::AppendItem(TreeNodePtr node) {
   Config.Items.push_back(node);
   if (filter)
     flatten();
-  else if (node)
+  else if (node) {
+    flatStamp = freshFlatStamp();
     flattenNode(node, 0, 0);
+  }
   clampSelected();
 }
 
@@ -127,6 +136,7 @@ void TreeWidget::RefreshAfter(const TreeNode* last) {
       (at < flatList.size() && flatList[at]->depth > cur->depth))
     return whole();
   flatList.resize(at);
+  flatStamp = freshFlatStamp();
   // Pre-order on from `last`: its later siblings, then those of each row above it.
   for (;;) {
     TreeNodePtr parent = cur->depth > 0 ? cur->parent.lock() : nullptr;

@@ -113,6 +113,9 @@ class TreeWidget : public BaseWidget,
   void SetActiveID(const std::string& id) { Config.ActiveID = id; }
   int64_t ItemCount() const { return static_cast<int64_t>(flatList.size()); }
   const std::vector<TreeNodePtr>& FlatList() const { return flatList; }
+  // Changes whenever the rows are flattened again, and is never the same for two
+  // flattenings of any trees: what is open can have changed only when it does.
+  uint64_t FlatStamp() const { return flatStamp; }
   int64_t ScrollTop() const { return scrollTop; }
 
   int64_t Height() override { return 0; }
@@ -156,6 +159,7 @@ class TreeWidget : public BaseWidget,
   void activateSelectedNode();
 
   std::vector<TreeNodePtr> flatList{};
+  uint64_t flatStamp = 0;
   TreeFilter filter{};
   std::map<const TreeNode*, bool> filtered{};
   int64_t selected = 0;

@@ -461,6 +461,7 @@ class App {
   // Follows the open files and the expanded folders on disk; null when it could not start.
   std::shared_ptr<watcher::Watcher> Watcher;
   std::vector<std::string> watchedFiles;  // the open files last handed to Watcher
+  uint64_t watchedDirsStamp = 0;           // the explorer rows the folders were taken from
   largeFileState largeFiles;
   bool explorerReloadQueued = false;  // one explorer reload answers a burst of folder notices
   std::shared_ptr<widgets::TreeNode> ExplorerContextNode;

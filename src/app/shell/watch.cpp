@@ -133,7 +133,14 @@ void SyncWatched(App& app) {
     app.watchedFiles = app.EditorGroup ? app.EditorGroup->OpenFilePaths() : std::vector<std::string>{};
     app.Watcher->Sync(app.watchedFiles);
   }
-  if (app.Explorer) app.Watcher->SyncDirs(app.Explorer->WatchedDirs());
+  // The open folders change only with the explorer's rows: walking 100,000 of them
+  // after every key cost milliseconds.
+  if (!app.Explorer) return;
+  const uint64_t stamp = app.Explorer->Tree ? app.Explorer->Tree->FlatStamp() : 0;
+  if (stamp == 0 || stamp != app.watchedDirsStamp || !app.Watcher->DirsSettled()) {
+    app.watchedDirsStamp = stamp;
+    app.Watcher->SyncDirs(app.Explorer->WatchedDirs());
+  }
 }
 
 void handleFileChanged(App& app, const std::string& path, const StatFn& stat) {

@@ -130,6 +130,31 @@ TEST(WatchReactions, TheOpenFileListIsHandedOverWhenTheTabsChange) {
   EXPECT_EQ(a.watchedFiles, (std::vector<std::string>{f}));
 }
 
+// The explorer's open folders are walked for the watcher only when its rows changed:
+// with 100,000 rows each key took milliseconds.
+TEST(WatchExplorer, OpenFoldersAreHandedOverWhenTheRowsChange) {
+  Sandbox sb;
+  sb.Write("proj/a.txt", "a\n");
+  sb.Write("proj/sub/b.txt", "");
+  const std::string proj = sb.Work("proj");
+  Window w({"proj", "proj/a.txt"});
+  w.Init();
+  App& a = *w.app;
+  ASSERT_TRUE(a.Watcher && a.Explorer);
+  w.RunQueued();
+  ASSERT_EQ(a.EditorGroup->ActiveFilePath(), proj + "/a.txt");
+  a.hooks.SyncWatched();
+  const size_t start = a.Watcher->DirSyncs();
+  for (int i = 0; i < 20; ++i) w.Post(tui::KeyEvent{tui::KeyRune, "x", tui::ModNone});
+  w.RunQueued();
+  EXPECT_EQ(a.Watcher->DirSyncs(), start) << "typing opens no folder";
+  ASSERT_TRUE(a.Explorer->ActivatePath(proj + "/sub"));
+  a.hooks.SyncWatched();
+  EXPECT_EQ(a.Watcher->DirSyncs(), start + 1);
+  a.hooks.SyncWatched();
+  EXPECT_EQ(a.Watcher->DirSyncs(), start + 1);
+}
+
 TEST(WatchReactions, LargeFilesWaitForTheReloadSegment) {
   Sandbox sb;
   const std::string exact = sb.Write("exact.txt", "a\n");
