@@ -561,15 +561,18 @@ TEST(PluginSpawn, BoundsAndRefusals) {
   Runner r;
   r.eval("true", R"(
     p = sys.spawn('/bin/sleep', {args = {'300'}, on_exit = function(code) killed_code = code; killed = true end})
-    -- The first write fills the pipe and holds the writer; then 64 wait and the next is refused.
+    -- The first write fills the pipe and holds the writer for good; 64 writes wait and the
+    -- rest are refused. Whenever the writer takes the first, one more fits: 63 or 64.
     results = {select(2, p:write(string.rep('x', 8 * 1024 * 1024))) or 'ok'}
     for i = 2, 70 do results[i] = select(2, p:write('x')) or 'ok' end
+    waited, refused = 0, nil
+    for i = 2, 70 do if results[i] == 'ok' then waited = waited + 1 else refused = results[i] end end
     q = sys.spawn('/bin/sleep', {args = {'300'}})
     big = {q:write(string.rep('x', 40 * 1024 * 1024))}
     k = p:kill()
     after = {p:write('x')})");
-  EXPECT_EQ(r.more("results[70], big[2], k, after[2]"),
-            R"("process write queue full" "process write queue full" true "process closed")");
+  EXPECT_EQ(r.more("results[1], waited == 63 or waited == 64, refused, big[2], k, after[2]"),
+            R"("ok" true "process write queue full" "process write queue full" true "process closed")");
   ASSERT_TRUE(r.pumpUntil("killed"));
   EXPECT_EQ(r.more("killed_code"), "-1");
 
