@@ -134,7 +134,7 @@ void SyncWatched(App& app) {
     app.Watcher->Sync(app.watchedFiles);
   }
   // The open folders change only with the explorer's rows: walking 100,000 of them
-  // after every key cost milliseconds.
+  // after every key would cost milliseconds.
   if (!app.Explorer) return;
   const uint64_t stamp = app.Explorer->Tree ? app.Explorer->Tree->FlatStamp() : 0;
   if (stamp == 0 || stamp != app.watchedDirsStamp || !app.Watcher->DirsSettled()) {

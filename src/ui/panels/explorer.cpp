@@ -283,8 +283,9 @@ void NavigationPanel::onPage(const std::string& path, uint64_t gen, DirPage page
   }
   if (!Tree) return;
   if (!shown && !page.Last) return;  // nothing visible changed
-  // Each page of a long listing flattened the whole tree again, its cost growing with
-  // the folder; the last page may have joined folders into chains, and flattens it all.
+  // A page that only added rows after the last one left in place updates the flat list
+  // from there, so a page costs what it adds, not the whole folder; the last page may
+  // have joined folders into chains, and flattens it all.
   if (kept && row->Expanded && !page.Last)
     Tree->RefreshAfter(kept);
   else
@@ -305,7 +306,7 @@ void NavigationPanel::restoreBelow(const TreeNodePtr& top, const widgets::IDSet&
     scope.reset(new restoringScope{restoring, prefetched});
     prefetch({}, top->ID);
   }
-  // Only rows that can open are visited: a folder of 100,000 files took each in turn.
+  // Only rows that can open are visited: a folder of 100,000 files is not walked file by file.
   std::vector<std::pair<TreeNodePtr, int>> stack;
   auto pushChildren = [&stack](const TreeNode& n, int d) {
     for (auto c = n.Children.rbegin(); c != n.Children.rend(); ++c)
