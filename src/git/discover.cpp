@@ -36,6 +36,14 @@ bool GitEntryAbove(const std::string& dir) {
   }
 }
 
+bool NoRepositoryMarkIn(const std::string& dir) {
+  for (const char* mark : {".git", "HEAD"}) {
+    struct stat st;
+    if (::lstat(below(dir, mark).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+  }
+  return true;
+}
+
 bool NoRepositoryAbove(const std::string& dir) {
   // git takes the repository, or what makes a folder one, from these instead of looking.
   for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_OBJECT_DIRECTORY"})
@@ -44,10 +52,7 @@ bool NoRepositoryAbove(const std::string& dir) {
   if (p.empty()) return false;
   // git stops earlier at ceilings and mount points, which can only find less.
   for (;;) {
-    for (const char* mark : {".git", "HEAD"}) {
-      struct stat st;
-      if (::lstat(below(p, mark).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
-    }
+    if (!NoRepositoryMarkIn(p)) return false;
     if (p == "/") return true;
     p = base::Dir(p);
   }

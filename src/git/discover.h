@@ -11,6 +11,10 @@ namespace zuv::git {
 // bare repository. Whatever cannot be examined answers false: git decides.
 bool NoRepositoryAbove(const std::string& dir);
 
+// The same for a folder directly inside one NoRepositoryAbove answered true for: only
+// the folder's own marks are looked at, not those of the folders above it again.
+bool NoRepositoryMarkIn(const std::string& dir);
+
 // True when dir or a folder above it (links resolved) holds an entry named ".git" of
 // any kind: where git then finds no repository, the repository is broken rather than
 // absent (a ".git" file naming a folder that is gone).

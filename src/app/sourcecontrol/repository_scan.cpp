@@ -70,11 +70,13 @@ std::vector<discovered> expandDiscovering(const base::Context& ctx, const scm::P
       continue;
     }
     bool any = false;
+    // Asked once for the folder: below it only each child's own marks are new.
+    const bool nothingAbove = byGit && git::NoRepositoryAbove(dir);
     for (const auto& name : childFolders(dir)) {
       if (ctx.Done()) return out;
       std::string child = base::Join(dir, name);
       // A folder of a home or a projects folder that is no repository costs no git run.
-      if (byGit && git::NoRepositoryAbove(child)) continue;
+      if (nothingAbove && git::NoRepositoryMarkIn(child)) continue;
       auto childRepo = provider.Discover(ctx, child);
       if (childRepo.ok()) {
         out.push_back({child, std::move(childRepo), std::nullopt});
