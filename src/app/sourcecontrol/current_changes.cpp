@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -51,6 +52,14 @@ std::string statusLetter(const scm::Change& c, const scm::ChangeDiff& cd) {
   return s;
 }
 
+// A side is known by its size and a 64-bit hash: SHA-256 over both sides of every file
+// was a tenth of the document's processor time, and the digest only tells a document
+// read again from the one on screen.
+void writeContent(base::SHA256& h, std::string_view bytes) {
+  const uint64_t known[2] = {bytes.size(), std::hash<std::string_view>{}(bytes)};
+  h.WriteField(std::string_view(reinterpret_cast<const char*>(known), sizeof known));
+}
+
 void fingerprintFile(base::SHA256& h, const ui::CommitDetailFile& f, const scm::Change& c, const scm::ChangeDiff& cd) {
   // A side read to its head only is known by its head and size, and the note says the rest.
   if (!f.Note.empty() || cd.Before.Cut || cd.After.Cut)
@@ -68,9 +77,9 @@ void fingerprintFile(base::SHA256& h, const ui::CommitDetailFile& f, const scm::
   h.WriteField(cd.ConflictDetail);
   h.WriteField(cd.ConflictID);
   h.WriteField(fmt::format("{}/{}", cd.Before.Exists, cd.After.Exists));
-  h.WriteField(cd.Before.Content);
-  h.WriteField(cd.After.Content);
-  h.WriteField(cd.Patch);
+  writeContent(h, cd.Before.Content);
+  writeContent(h, cd.After.Content);
+  writeContent(h, cd.Patch);
 }
 
 // The lines splitCurrentChangesLines would give.
@@ -79,12 +88,19 @@ int64_t lineCount(std::string_view bytes) {
   return static_cast<int64_t>(base::CountByte(bytes, '\n')) + (bytes.back() == '\n' ? 0 : 1);
 }
 
+// The sides' lines, counted once for the test below, the split and the diff; none for
+// sides too large to read here.
+std::optional<currentChangesSideLines> countSideLines(const scm::ChangeDiff& cd) {
+  if (currentChangesTooLarge(cd)) return std::nullopt;
+  return currentChangesSideLines{lineCount(cd.Before.Content), lineCount(cd.After.Content)};
+}
+
 // Text too large to diff line by line: the document shows git's patch instead. The
 // size comes first: the binary test reads every byte, and the file step reads them again.
-bool needsGitPatch(const scm::ChangeDiff& cd) {
-  if (currentChangesTooLarge(cd)) return false;
+bool needsGitPatch(const scm::ChangeDiff& cd, const std::optional<currentChangesSideLines>& lines) {
+  if (!lines) return false;
   const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;
-  return differ && currentChangesDiffExceedsLimit(lineCount(cd.Before.Content), lineCount(cd.After.Content)) &&
+  return differ && currentChangesDiffExceedsLimit(lines->before, lines->after) &&
          !isBinaryContent(cd.Before.Content) && !isBinaryContent(cd.After.Content);
 }
 
@@ -129,18 +145,21 @@ class fileBuilders {
   // Takes the sides of change i, from any thread; false leaves them with the caller.
   bool TakeEarly(size_t i, scm::ChangeDiff& sides) {
     // A file git must patch, or too large to read here, waits for the read's end.
-    if (currentChangesTooLarge(sides) || needsGitPatch(sides)) return false;
+    const std::optional<currentChangesSideLines> lines = countSideLines(sides);
+    if (!lines || needsGitPatch(sides, lines)) return false;
     std::lock_guard lock(mu_);
     if (closed_) return false;
     early_[i] = std::move(sides);
-    queue_.push_back({i, &*early_[i], nullptr});
+    queue_.push_back({i, &*early_[i], nullptr, lines});
     wake_.notify_one();
     return true;
   }
-  // Queues change i with its sides and counted lines, owned by the caller until Finish.
-  void Add(size_t i, const scm::ChangeDiff& sides, const base::Result<scm::LineCounts>* lines) {
+  // Queues change i with its sides and the lines git counted, owned by the caller until
+  // Finish, and the sides' lines when they were counted here.
+  void Add(size_t i, const scm::ChangeDiff& sides, const base::Result<scm::LineCounts>* lines,
+           const std::optional<currentChangesSideLines>& sideLines) {
     std::lock_guard lock(mu_);
-    queue_.push_back({i, &sides, lines});
+    queue_.push_back({i, &sides, lines, sideLines});
     wake_.notify_one();
   }
   // Builds what is queued with the helpers, then waits for them.
@@ -161,6 +180,7 @@ class fileBuilders {
     size_t i;
     const scm::ChangeDiff* sides;
     const base::Result<scm::LineCounts>* lines;
+    std::optional<currentChangesSideLines> sideLines;
   };
 
   void work() {
@@ -180,7 +200,8 @@ class fileBuilders {
       }
       if (ctx_.Done()) continue;  // the caller reports the context's end
       builtFile& out = built_[j.i];
-      out.file = currentChangesFile(ctx_, changes_[j.i], *j.sides, out.counts, &packer, j.lines);
+      out.file = currentChangesFile(ctx_, changes_[j.i], *j.sides, out.counts, &packer, j.lines,
+                                    j.sideLines ? &*j.sideLines : nullptr);
       if (out.file->ok()) {
         base::SHA256 h;
         fingerprintFile(h, **out.file, changes_[j.i], *j.sides);
@@ -324,9 +345,9 @@ void forEachLine(std::string_view bytes, F add) {
   }
 }
 
-std::vector<std::string_view> lineViews(std::string_view bytes) {
+std::vector<std::string_view> lineViews(std::string_view bytes, int64_t lines) {
   std::vector<std::string_view> out;
-  out.reserve(static_cast<size_t>(lineCount(bytes)));
+  out.reserve(static_cast<size_t>(lines));
   forEachLine(bytes, [&](std::string_view line) { out.push_back(line); });
   return out;
 }
@@ -348,14 +369,18 @@ buffer::LineList sharedNewLines(const std::vector<std::string_view>& views, cons
   return out;
 }
 
+buffer::LineList splitLines(std::string_view bytes, buffer::LinePacker* packer, int64_t lines) {
+  buffer::LineList out;
+  if (bytes.empty()) return out;
+  out.reserve(static_cast<size_t>(lines));
+  forEachLine(bytes, [&](std::string_view line) { out.push_back(packer ? packer->Add(line) : buffer::Line(line)); });
+  return out;
+}
+
 }  // namespace
 
 buffer::LineList splitCurrentChangesLines(std::string_view bytes, buffer::LinePacker* packer) {
-  buffer::LineList out;
-  if (bytes.empty()) return out;
-  out.reserve(static_cast<size_t>(lineCount(bytes)));
-  forEachLine(bytes, [&](std::string_view line) { out.push_back(packer ? packer->Add(line) : buffer::Line(line)); });
-  return out;
+  return splitLines(bytes, packer, lineCount(bytes));
 }
 
 base::Result<std::string> generateCurrentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,
@@ -407,7 +432,8 @@ ui::CommitDetailFile largeFile(ui::CommitDetailFile f, const scm::ChangeDiff& cd
 base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, const scm::Change& c,
                                                       const scm::ChangeDiff& cd, currentChangesCounts& counts,
                                                       buffer::LinePacker* packer,
-                                                      const base::Result<scm::LineCounts>* lines) {
+                                                      const base::Result<scm::LineCounts>* lines,
+                                                      const currentChangesSideLines* sideLines) {
   ui::CommitDetailFile f;
   auto [stage, boundary] = stageOf(c, cd);
   f.Stage = stage;
@@ -421,22 +447,24 @@ base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, 
   f.ConflictCode = cd.ConflictDetail;
   // Nothing of it is split or scanned whole: a gigabyte would cost gigabytes.
   if (currentChangesTooLarge(cd)) return largeFile(std::move(f), cd, counts, lines);
-  buffer::LineList oldLines = splitCurrentChangesLines(cd.Before.Content, packer);
+  const currentChangesSideLines n =
+      sideLines ? *sideLines : currentChangesSideLines{lineCount(cd.Before.Content), lineCount(cd.After.Content)};
+  buffer::LineList oldLines = splitLines(cd.Before.Content, packer, n.before);
   buffer::LineList newLines;
   const bool binary = isBinaryContent(cd.Before.Content) || isBinaryContent(cd.After.Content);
   diff::FileDiff parsed;
   const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;
   if (!binary && differ) {
     base::Result<std::string> text = std::string();
-    if (currentChangesDiffExceedsLimit(static_cast<int64_t>(oldLines.size()), lineCount(cd.After.Content))) {
-      newLines = splitCurrentChangesLines(cd.After.Content, packer);
+    if (currentChangesDiffExceedsLimit(static_cast<int64_t>(oldLines.size()), n.after)) {
+      newLines = splitLines(cd.After.Content, packer, n.after);
       if (!cd.Patch.empty())
         text = cd.Patch;
       else
         text = generateCurrentChangesReplacement(ctx, oldLines, newLines, c.Path);
     } else {
       const std::vector<std::string_view> oldViews = base::ViewsOf(oldLines);
-      const std::vector<std::string_view> newViews = lineViews(cd.After.Content);
+      const std::vector<std::string_view> newViews = lineViews(cd.After.Content, n.after);
       auto matches = diff::computeMatchesContext(ctx, oldViews, newViews);
       if (!matches.ok()) return base::Wrapf(matches.error(), "generate diff for {}", base::Quote(c.Path));
       newLines = sharedNewLines(newViews, oldLines, *matches, packer);
@@ -445,7 +473,7 @@ base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, 
     if (!text.ok()) return base::Wrapf(text.error(), "generate diff for {}", base::Quote(c.Path));
     parsed = diff::Parse(*text);
   } else {
-    newLines = splitCurrentChangesLines(cd.After.Content, packer);
+    newLines = splitLines(cd.After.Content, packer, n.after);
     parsed = diff::Parse(cd.Patch);
   }
   if (binary) {
@@ -508,14 +536,21 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     }
   }
   std::vector<size_t> large;
-  for (size_t i = 0; i < diffs.size(); ++i)
-    if (diffs[i].ok() && diffs[i]->Patch.empty() && needsGitPatch(*diffs[i])) large.push_back(i);
+  std::vector<std::optional<currentChangesSideLines>> sideLines(changes.size());
+  for (size_t i = 0; i < diffs.size(); ++i) {
+    if (!diffs[i].ok() || builders.Early(i)) continue;
+    sideLines[i] = countSideLines(*diffs[i]);
+    if (diffs[i]->Patch.empty() && needsGitPatch(*diffs[i], sideLines[i])) large.push_back(i);
+  }
   if (!large.empty()) {
     std::vector<scm::Change> some;
     for (size_t i : large) some.push_back(changes[i]);
     auto patched = reader->ReadChanges(ctx, some, scm::ChangeParts::SidesAndPatch);
     if (patched.size() != some.size()) return failed(std::move(r), base::Error::New("change reader lost changes"));
-    for (size_t k = 0; k < large.size(); ++k) diffs[large[k]] = std::move(patched[k]);
+    for (size_t k = 0; k < large.size(); ++k) {
+      diffs[large[k]] = std::move(patched[k]);
+      sideLines[large[k]].reset();  // read again: counted again
+    }
   }
   // Which changes become files is decided in order (a read failure ends the list there);
   // the files are then built side by side and taken in the same order.
@@ -539,7 +574,7 @@ CurrentChangesResult readCurrentChanges(const base::Context& ctx, const reposito
     chosen.push_back(i);
   }
   for (size_t i : chosen)
-    if (!builders.Early(i)) builders.Add(i, *diffs[i], lines[i] ? &*lines[i] : nullptr);
+    if (!builders.Early(i)) builders.Add(i, *diffs[i], lines[i] ? &*lines[i] : nullptr, sideLines[i]);
   builders.Finish();
   for (size_t k = 0; k < chosen.size(); ++k) {
     if (ctx.Done()) return failed(std::move(r), ctx.Err());

@@ -82,16 +82,23 @@ struct currentChangesCounts {
   int64_t added = 0;
   int64_t removed = 0;
 };
+// The lines of a change's two sides, as splitting them gives.
+struct currentChangesSideLines {
+  int64_t before = 0;
+  int64_t after = 0;
+};
 // One change's section from what git read of it: content kind, diff (a line diff within
 // the size limit, else git's patch or a whole-file replacement), status letter and
 // counts. The error names the file. With a packer the lines share its blocks.
 // A side longer than kCurrentChangesSideLimit is not read whole (its head tells binary
 // from text): the section says the file is too large, with lines, when it is text,
-// counted by git (the lines given, when it could count them).
+// counted by git (the lines given, when it could count them). The sides' lines, when
+// given, are not counted again.
 base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, const scm::Change& change,
                                                       const scm::ChangeDiff& cd, currentChangesCounts& counts,
                                                       buffer::LinePacker* packer = nullptr,
-                                                      const base::Result<scm::LineCounts>* lines = nullptr);
+                                                      const base::Result<scm::LineCounts>* lines = nullptr,
+                                                      const currentChangesSideLines* sideLines = nullptr);
 
 // The longest side the document reads whole.
 inline constexpr uint64_t kCurrentChangesSideLimit = uint64_t{8} << 20;
