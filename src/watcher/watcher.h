@@ -37,10 +37,10 @@ class Watcher {
   // False when a Sync with the last list would still act: a watch is missing or none
   // was made yet. Closed, nothing is left to do.
   bool FilesSettled() const;
-  // The same for the folders of SyncDirs.
-  bool DirsSettled() const;
   // The same for folders, whose entries being created, removed or moved are reported.
   void SyncDirs(const std::vector<std::string>& dirs);
+  // FilesSettled for the folders of SyncDirs.
+  bool DirsSettled() const;
   // Stops the timers and the reader; afterwards nothing is watched or called.
   base::Error Close();
 

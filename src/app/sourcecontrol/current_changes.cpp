@@ -88,11 +88,15 @@ int64_t lineCount(std::string_view bytes) {
   return static_cast<int64_t>(base::CountByte(bytes, '\n')) + (bytes.back() == '\n' ? 0 : 1);
 }
 
+currentChangesSideLines sideLinesOf(const scm::ChangeDiff& cd) {
+  return {lineCount(cd.Before.Content), lineCount(cd.After.Content)};
+}
+
 // The sides' lines, counted once for the test below, the split and the diff; none for
 // sides too large to read here.
 std::optional<currentChangesSideLines> countSideLines(const scm::ChangeDiff& cd) {
   if (currentChangesTooLarge(cd)) return std::nullopt;
-  return currentChangesSideLines{lineCount(cd.Before.Content), lineCount(cd.After.Content)};
+  return sideLinesOf(cd);
 }
 
 // Text too large to diff line by line: the document shows git's patch instead. The
@@ -447,8 +451,7 @@ base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, 
   f.ConflictCode = cd.ConflictDetail;
   // Nothing of it is split or scanned whole: a gigabyte would cost gigabytes.
   if (currentChangesTooLarge(cd)) return largeFile(std::move(f), cd, counts, lines);
-  const currentChangesSideLines n =
-      sideLines ? *sideLines : currentChangesSideLines{lineCount(cd.Before.Content), lineCount(cd.After.Content)};
+  const currentChangesSideLines n = sideLines ? *sideLines : sideLinesOf(cd);
   buffer::LineList oldLines = splitLines(cd.Before.Content, packer, n.before);
   buffer::LineList newLines;
   const bool binary = isBinaryContent(cd.Before.Content) || isBinaryContent(cd.After.Content);
