@@ -3,10 +3,8 @@ sees, without the pauses a scripted run takes between its steps. The plain tools
 it are timed the same way: from the start of the process, with nothing between."""
 import fcntl
 import os
-import pty
 import re
 import select
-import signal
 import struct
 import subprocess
 import termios
@@ -54,29 +52,33 @@ def seconds_until_written(cmd, env, marker, cwd=None, keys=b"", ready=None, limi
     """Seconds from the start of cmd on a rows x cols pseudo-terminal until marker has
     been written to it; the process is killed then. Keys are typed once ready has been
     written: by then the program has taken the terminal, so they arrive as keys and not
-    as a line the terminal edits."""
+    as a line the terminal edits. The program is spawned as wall_seconds spawns the plain
+    tools (a forked Python runs its own code before the exec, some milliseconds that no
+    plain tool pays), with setsid making the terminal its controlling one: that one exec
+    more is counted to the program."""
+    master, slave = os.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
     t0 = time.perf_counter()
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-        if cwd:
-            os.chdir(cwd)
-        os.execvpe(cmd[0], cmd, env)
+    try:
+        proc = subprocess.Popen(["setsid", "--ctty"] + cmd, env=env, cwd=cwd, stdin=slave, stdout=slave,
+                                stderr=slave)
+    finally:
+        os.close(slave)
     got, seen, typed = b"", None, not keys
     try:
-        for data in chunks(fd, limit=limit):
+        for data in chunks(master, limit=limit):
             got += data
             if not typed and ready in shown(got):
-                os.write(fd, keys)
+                os.write(master, keys)
                 typed = True
                 got = b""  # the marker must come after the keys
             if typed and marker in shown(got):
                 seen = time.perf_counter() - t0
                 break
     finally:
-        os.kill(pid, signal.SIGKILL)
-        os.waitpid(pid, 0)
-        os.close(fd)
+        proc.kill()
+        proc.wait()
+        os.close(master)
     if seen is None:
         raise RuntimeError(f"{cmd[0]} never wrote {marker!r}")
     return seen
