@@ -6,11 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "base/exec.h"
 #include "base/filepath.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "git/plugin_args.h"
 #include "git/plugin_remotes.h"
 #include "git/plugin_run.h"
@@ -168,6 +173,59 @@ base::Result<std::vector<ConfigEntry>> ReadConfig(const base::Context& ctx, cons
   base::RunResult r = base::Run(c);
   if (r.Err) return r.Err;
   return ParseConfigList(r.Output);
+}
+
+namespace {
+
+struct prefetchedConfig {
+  std::mutex mu;
+  std::condition_variable answered;
+  std::optional<base::Result<std::vector<ConfigEntry>>> answer;
+  base::CancelHandle stop;
+};
+
+std::mutex prefetchMu;
+
+std::map<std::string, std::shared_ptr<prefetchedConfig>>& prefetches() {
+  // Never destroyed: a read may still be answering while the process exits.
+  static auto* const m = new std::map<std::string, std::shared_ptr<prefetchedConfig>>();
+  return *m;
+}
+
+}  // namespace
+
+void PrefetchConfig(const std::string& dir, const std::string& program) {
+  auto p = std::make_shared<prefetchedConfig>();
+  auto [ctx, stop] = base::WithCancel(base::Context::Background());
+  p->stop = std::move(stop);
+  auto t = base::TryStartThread([p, ctx = ctx, dir, program] {
+    auto got = ReadConfig(ctx, program, {"-C", dir}, "", {});
+    std::lock_guard lock(p->mu);
+    p->answer = std::move(got);
+    p->answered.notify_all();
+  });
+  if (!t.ok()) return;
+  t->detach();  // it holds what it answers into; the taker waits on that
+  std::lock_guard lock(prefetchMu);
+  prefetches()[dir] = std::move(p);
+}
+
+std::optional<base::Result<std::vector<ConfigEntry>>> TakePrefetchedConfig(const base::Context& ctx,
+                                                                            const std::string& dir) {
+  std::shared_ptr<prefetchedConfig> p;
+  {
+    std::lock_guard lock(prefetchMu);
+    auto it = prefetches().find(dir);
+    if (it == prefetches().end()) return std::nullopt;
+    p = std::move(it->second);
+    prefetches().erase(it);
+  }
+  std::unique_lock lock(p->mu);
+  while (!p->answer) {
+    if (ctx.Done()) p->stop.Cancel();  // the read ends at once, with its error
+    p->answered.wait_for(lock, std::chrono::milliseconds(5));
+  }
+  return std::move(*p->answer);
 }
 
 const std::vector<std::string>& ReadSettings() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,16 @@ size_t SubcommandIndex(const std::vector<std::string>& args);
 base::Result<std::vector<ConfigEntry>> ReadConfig(const base::Context& ctx, const std::string& program,
                                                   std::vector<std::string> globals, const std::string& dir,
                                                   std::vector<std::string> env);
+
+// The same read of dir started now on a thread of its own, so that the editor's start
+// runs beside it; the first TakePrefetchedConfig of that folder takes its answer, later
+// reads read again. A later call for the folder replaces it; without a thread to spare
+// nothing starts.
+void PrefetchConfig(const std::string& dir, const std::string& program = "git");
+// The answer of the read PrefetchConfig started for dir, once; none when none was
+// started or it was taken. Waits for it; ctx's end ends the read.
+std::optional<base::Result<std::vector<ConfigEntry>>> TakePrefetchedConfig(const base::Context& ctx,
+                                                                            const std::string& dir);
 
 // "-c" settings of every read the editor runs on its own: no file-system monitor, no
 // hooks (an index refresh runs one), no transport (a partial clone fetches missing

@@ -13,6 +13,7 @@
 #include "base/testing/testing.h"
 #include "base/text.h"
 #include "git/commit.h"
+#include "git/fake_git_test.h"
 #include "git/history.h"
 #include "git/repository.h"
 #include "git/revision.h"
@@ -160,6 +161,18 @@ TEST(Guard, EditorReadsStartNoProgramTheRepositoryNames) {
          for (const auto& c : *r) s += c.Kind + c.Path + " ";
          return s;
        }},
+      // The configuration read at the start, beside the editor's own.
+      {"status with the configuration read early",
+       [&] {
+         PrefetchConfig(root);
+         auto config = TakePrefetchedConfig(kBg, root);
+         if (!config) return std::string("not read early");
+         auto r = StatusChangesWithConfigContext(kBg, root, *config);
+         if (!r.ok()) return r.error().message();
+         std::string s;
+         for (const auto& c : *r) s += c.Kind + c.Path + " ";
+         return s;
+       }},
   };
   for (const auto& r : reads) {
     std::string got = r.run();
@@ -171,7 +184,47 @@ TEST(Guard, EditorReadsStartNoProgramTheRepositoryNames) {
   EXPECT_NE(reads[1].run().find("+two"), std::string::npos);
   EXPECT_NE(reads[6].run().find("signed"), std::string::npos);
   EXPECT_EQ(reads[9].run(), contents);
+  EXPECT_EQ(reads[std::size(reads) - 2].run(), "modifiedg.txt ");
   EXPECT_EQ(reads[std::size(reads) - 1].run(), "modifiedg.txt ");
+}
+
+TEST(Guard, AConfigurationReadEarlyIsTakenOnceByItsFolder) {
+  testing::Repo repo;
+  repo.Git({"config", "zuv.mark", "early"});
+  auto value = [](const base::Result<std::vector<ConfigEntry>>& got) {
+    if (!got.ok()) return got.error().message();
+    for (const auto& e : got.value())
+      if (e.Key == "zuv.mark") return e.Value;
+    return std::string("absent");
+  };
+  PrefetchConfig(repo.root);
+  EXPECT_FALSE(TakePrefetchedConfig(kBg, repo.root + "/sub"));
+  auto first = TakePrefetchedConfig(kBg, repo.root);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(value(*first), "early");
+  // Taken: the next read is the caller's own, which sees what changed since.
+  EXPECT_FALSE(TakePrefetchedConfig(kBg, repo.root));
+  // A read started again replaces the one before.
+  PrefetchConfig(repo.root);
+  repo.Git({"config", "zuv.mark", "later"});
+  PrefetchConfig(repo.root);
+  auto again = TakePrefetchedConfig(kBg, repo.root);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(value(*again), "later");
+  EXPECT_FALSE(TakePrefetchedConfig(kBg, repo.root));
+}
+
+TEST(Guard, TheEndOfTheTakersContextEndsAnEarlyRead) {
+  testing::FakeBin bin;
+  // A git that never answers.
+  bin.Install("git", "exec sleep 600");
+  base::TempDir dir("zuv-early");
+  PrefetchConfig(dir.path(), bin.Join("bin/git"));
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  cancel();
+  auto got = TakePrefetchedConfig(ctx, dir.path());
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->ok());
 }
 
 TEST(Guard, ASubmodulesConfigurationStaysOut) {

@@ -13,6 +13,7 @@
 #include "base/filepath.h"
 #include "base/timer.h"
 #include "git/discover.h"
+#include "git/guard.h"
 #include "git/repository.h"
 #include "git/revision.h"
 #include "git/runner.h"
@@ -164,8 +165,10 @@ std::optional<repositoryStatusEntry> scanRootFolder(const base::Context& ctx, co
   {
     // The configuration is read alone: the status waits for it, and on two processors
     // the discovery and the head's read beside it only held it up. They go beside the
-    // status, the longer read.
-    auto config = git::ReadConfig(ctx, "git", {"-C", folder}, "", {});
+    // status, the longer read. The first scan of a folder given at start takes the read
+    // started then.
+    auto prefetched = git::TakePrefetchedConfig(ctx, folder);
+    auto config = prefetched ? std::move(*prefetched) : git::ReadConfig(ctx, "git", {"-C", folder}, "", {});
     base::WorkerGroup beside;
     beside.GoOrRun([&] {
       auto both = provider.DiscoverWithRevision(ctx, folder);
@@ -185,6 +188,11 @@ std::optional<repositoryStatusEntry> scanRootFolder(const base::Context& ctx, co
 }
 
 }  // namespace
+
+void prefetchScanConfig(const std::vector<std::string>& dirs) {
+  for (const auto& given : dirs)
+    if (holdsDotGit(given)) git::PrefetchConfig(cleanAbsolutePath(given));
+}
 
 std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx, const scm::Provider& provider,
                                                         const std::vector<std::string>& dirs,

@@ -299,6 +299,9 @@ std::shared_ptr<RepositoryState> NewRepositoryState(std::shared_ptr<ChangesPanel
 std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx, const scm::Provider& provider,
                                                         const std::vector<std::string>& dirs,
                                                         const statusHook& beforeStatus = {});
+// The git configuration the first scan of each of these folders that holds its ".git"
+// reads, started now: the editor's start runs beside it.
+void prefetchScanConfig(const std::vector<std::string>& dirs);
 std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
                                               const std::vector<std::string>& dirs);
 RepositoryIdentityResult readRepositoryIdentity(const base::Context& ctx, const scm::Provider& provider,

@@ -9,6 +9,8 @@
 #include <exception>
 
 #include "app/exec/forward.h"
+#include "app/shell/open_targets.h"
+#include "app/sourcecontrol/repository_state.h"
 #include "app/theme/theme_styles.h"
 #include "base/oserror.h"
 #include "core/clipboard/clipboard.h"
@@ -104,6 +106,15 @@ std::optional<int> Startup::startUp() {
         return 1;
       }
     }
+  }
+
+  // The first scan's git configuration is read beside the rest of the start, which
+  // takes a few milliseconds of its own.
+  {
+    std::vector<std::string> folders;
+    for (const auto& f : app::resolveArgs(args, cfg.Settings.Welcome.ShowOnHome).Workspace.Folders)
+      folders.push_back(f.Path);
+    app::prefetchScanConfig(folders);
   }
 
   // Key bindings, debug mode and the log.
