@@ -182,6 +182,7 @@ struct prefetchedConfig {
   std::condition_variable answered;
   std::optional<base::Result<std::vector<ConfigEntry>>> answer;
   base::CancelHandle stop;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 std::mutex prefetchMu;
@@ -211,7 +212,8 @@ void PrefetchConfig(const std::string& dir, const std::string& program) {
 }
 
 std::optional<base::Result<std::vector<ConfigEntry>>> TakePrefetchedConfig(const base::Context& ctx,
-                                                                            const std::string& dir) {
+                                                                            const std::string& dir,
+                                                                            std::chrono::nanoseconds maxAge) {
   std::shared_ptr<prefetchedConfig> p;
   {
     std::lock_guard lock(prefetchMu);
@@ -219,6 +221,10 @@ std::optional<base::Result<std::vector<ConfigEntry>>> TakePrefetchedConfig(const
     if (it == prefetches().end()) return std::nullopt;
     p = std::move(it->second);
     prefetches().erase(it);
+  }
+  if (std::chrono::steady_clock::now() - p->started >= maxAge) {
+    p->stop.Cancel();
+    return std::nullopt;
   }
   std::unique_lock lock(p->mu);
   while (!p->answer) {

@@ -5,6 +5,7 @@
 // folders and hosts kept inside the plugin's other grants).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,9 +43,10 @@ base::Result<std::vector<ConfigEntry>> ReadConfig(const base::Context& ctx, cons
 // nothing starts.
 void PrefetchConfig(const std::string& dir, const std::string& program = "git");
 // The answer of the read PrefetchConfig started for dir, once; none when none was
-// started or it was taken. Waits for it; ctx's end ends the read.
-std::optional<base::Result<std::vector<ConfigEntry>>> TakePrefetchedConfig(const base::Context& ctx,
-                                                                            const std::string& dir);
+// started, it was taken, or it started maxAge ago or longer (a start that slow reads
+// again). Waits for it; ctx's end ends the read.
+std::optional<base::Result<std::vector<ConfigEntry>>> TakePrefetchedConfig(
+    const base::Context& ctx, const std::string& dir, std::chrono::nanoseconds maxAge = std::chrono::seconds(2));
 
 // "-c" settings of every read the editor runs on its own: no file-system monitor, no
 // hooks (an index refresh runs one), no transport (a partial clone fetches missing

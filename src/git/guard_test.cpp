@@ -212,6 +212,10 @@ TEST(Guard, AConfigurationReadEarlyIsTakenOnceByItsFolder) {
   ASSERT_TRUE(again);
   EXPECT_EQ(value(*again), "later");
   EXPECT_FALSE(TakePrefetchedConfig(kBg, repo.root));
+  // One that started too long ago is dropped: the caller reads again.
+  PrefetchConfig(repo.root);
+  EXPECT_FALSE(TakePrefetchedConfig(kBg, repo.root, std::chrono::nanoseconds(0)));
+  EXPECT_FALSE(TakePrefetchedConfig(kBg, repo.root));
 }
 
 TEST(Guard, TheEndOfTheTakersContextEndsAnEarlyRead) {
