@@ -6,7 +6,7 @@ CMAKE_GEN := -G Ninja
 STAMP := build/.setup-stamp
 # `make tsan` builds these targets under the thread sanitizer and runs the matching tests.
 TSAN_TARGETS ?= zuv_matchwork_test zuv_terminal_test zuv_plugin_test zuv_base_test zuv_tui_test zuv_watcher_test zuv_git_test
-TSAN_FILTER ?= ConcurrencyTest|^SessionTest\.|^PluginThreads\.|^WakeWord\.|^Context\.|^EventQueue\.|^HostAnswers\.|^Watcher|^SharedRead\.|^ChangeBatch\.
+TSAN_FILTER ?= ConcurrencyTest|^SessionTest\.|^PluginThreads\.|^WakeWord\.|^Context\.|^EventQueue\.|^HostAnswers\.|^Watcher|^SharedRead\.|^ChangeBatch\.|^Guard\.
 # Optimisation and debug flags of `make fuzz`; CI, which only builds the fuzzers, passes
 # FUZZ_FLAGS="-O0 -gline-tables-only".
 FUZZ_FLAGS ?= -g -O1
