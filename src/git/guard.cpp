@@ -199,16 +199,29 @@ void PrefetchConfig(const std::string& dir, const std::string& program) {
   auto p = std::make_shared<prefetchedConfig>();
   auto [ctx, stop] = base::WithCancel(base::Context::Background());
   p->stop = std::move(stop);
+  {
+    // In place before the read starts, so no taker finds it missing meanwhile.
+    std::lock_guard lock(prefetchMu);
+    prefetches()[dir] = p;
+  }
   auto t = base::TryStartThread([p, ctx = ctx, dir, program] {
     auto got = ReadConfig(ctx, program, {"-C", dir}, "", {});
     std::lock_guard lock(p->mu);
     p->answer = std::move(got);
     p->answered.notify_all();
   });
-  if (!t.ok()) return;
-  t->detach();  // it holds what it answers into; the taker waits on that
-  std::lock_guard lock(prefetchMu);
-  prefetches()[dir] = std::move(p);
+  if (t.ok()) {
+    t->detach();  // it holds what it answers into; the taker waits on that
+    return;
+  }
+  {
+    std::lock_guard lock(prefetchMu);
+    if (auto it = prefetches().find(dir); it != prefetches().end() && it->second == p) prefetches().erase(it);
+  }
+  // A taker that came meanwhile gets why.
+  std::lock_guard lock(p->mu);
+  p->answer = base::Result<std::vector<ConfigEntry>>(t.error());
+  p->answered.notify_all();
 }
 
 std::optional<base::Result<std::vector<ConfigEntry>>> TakePrefetchedConfig(const base::Context& ctx,

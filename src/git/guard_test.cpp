@@ -12,6 +12,7 @@
 #include "base/exec.h"
 #include "base/testing/testing.h"
 #include "base/text.h"
+#include "base/timer.h"
 #include "git/commit.h"
 #include "git/fake_git_test.h"
 #include "git/history.h"
@@ -215,6 +216,11 @@ TEST(Guard, AConfigurationReadEarlyIsTakenOnceByItsFolder) {
   // One that started too long ago is dropped: the caller reads again.
   PrefetchConfig(repo.root);
   EXPECT_FALSE(TakePrefetchedConfig(kBg, repo.root, std::chrono::nanoseconds(0)));
+  EXPECT_FALSE(TakePrefetchedConfig(kBg, repo.root));
+  // Without a thread to spare nothing is read early, and nothing waits for it.
+  base::FailThreadStartsForTesting([] { return true; });
+  PrefetchConfig(repo.root);
+  base::FailThreadStartsForTesting(nullptr);
   EXPECT_FALSE(TakePrefetchedConfig(kBg, repo.root));
 }
 
