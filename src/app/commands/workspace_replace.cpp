@@ -189,7 +189,7 @@ void PreviewSearchReplace(App& app, const std::string& path, const std::vector<s
   if (!app.EditorGroup) return;
   const auto lines = fileLines(*content);
   diff::FileDiff fd;
-  fd.Hunks = ui::BuildReplaceDiff(fileArg(path), std::span(lines), matches, replacement);
+  fd.Hunks = ui::BuildReplaceDiff(std::span(lines), matches, replacement);
   app.EditorGroup->OpenDiff(path, std::move(fd));
   app.focusEditor();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -387,22 +388,22 @@ buffer::LineList splitCurrentChangesLines(std::string_view bytes, buffer::LinePa
   return splitLines(bytes, packer, lineCount(bytes));
 }
 
-base::Result<std::string> generateCurrentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,
-                                                            const buffer::LineList& newLines, const std::string& path) {
-  std::string out = fmt::format("diff --git a/{0} b/{0}\n--- a/{0}\n+++ b/{0}\n@@ -1,{1} +1,{2} @@\n", path,
-                                oldLines.size(), newLines.size());
-  for (const auto& l : oldLines) {
-    if (ctx.Done()) return ctx.Err();
-    out += '-';
-    out += l.view();
-    out += '\n';
+base::Result<diff::FileDiff> currentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,
+                                                       const buffer::LineList& newLines) {
+  diff::Hunk h;
+  h.Header = fmt::format("@@ -1,{} +1,{} @@", oldLines.size(), newLines.size());
+  const size_t rows = std::max(oldLines.size(), newLines.size());
+  h.Lines.reserve(rows);
+  for (size_t r = 0; r < rows; ++r) {
+    if (r % 1024 == 0 && ctx.Done()) return ctx.Err();
+    diff::DiffLine row;
+    const int num = static_cast<int>(std::min<size_t>(r + 1, std::numeric_limits<int>::max()));
+    if (r < oldLines.size()) row.Left = {num, std::string(oldLines[r].view()), diff::LineKind::Removed};
+    if (r < newLines.size()) row.Right = {num, std::string(newLines[r].view()), diff::LineKind::Added};
+    h.Lines.push_back(std::move(row));
   }
-  for (const auto& l : newLines) {
-    if (ctx.Done()) return ctx.Err();
-    out += '+';
-    out += l.view();
-    out += '\n';
-  }
+  diff::FileDiff out;
+  out.Hunks.push_back(std::move(h));
   return out;
 }
 
@@ -458,23 +459,25 @@ base::Result<ui::CommitDetailFile> currentChangesFile(const base::Context& ctx, 
   diff::FileDiff parsed;
   const bool differ = cd.Before.Content != cd.After.Content || cd.Before.Exists != cd.After.Exists;
   if (!binary && differ) {
-    base::Result<std::string> text = std::string();
+    // Hunks are made, not written and read back: the file's name is in no text, so a
+    // name holding a line break and an "@@" cannot add rows to the diff.
+    base::Result<diff::FileDiff> hunks = diff::FileDiff{};
     if (currentChangesDiffExceedsLimit(static_cast<int64_t>(oldLines.size()), n.after)) {
       newLines = splitLines(cd.After.Content, packer, n.after);
       if (!cd.Patch.empty())
-        text = cd.Patch;
+        hunks = diff::Parse(cd.Patch);
       else
-        text = generateCurrentChangesReplacement(ctx, oldLines, newLines, c.Path);
+        hunks = currentChangesReplacement(ctx, oldLines, newLines);
     } else {
       const std::vector<std::string_view> oldViews = base::ViewsOf(oldLines);
       const std::vector<std::string_view> newViews = lineViews(cd.After.Content, n.after);
       auto matches = diff::computeMatchesContext(ctx, oldViews, newViews);
       if (!matches.ok()) return base::Wrapf(matches.error(), "generate diff for {}", base::Quote(c.Path));
       newLines = sharedNewLines(newViews, oldLines, *matches, packer);
-      text = diff::GenerateContext(ctx, *matches, oldViews, newViews, c.Path);
+      hunks = diff::HunksContext(ctx, *matches, oldViews, newViews);
     }
-    if (!text.ok()) return base::Wrapf(text.error(), "generate diff for {}", base::Quote(c.Path));
-    parsed = diff::Parse(*text);
+    if (!hunks.ok()) return base::Wrapf(hunks.error(), "generate diff for {}", base::Quote(c.Path));
+    parsed = std::move(*hunks);
   } else {
     newLines = splitLines(cd.After.Content, packer, n.after);
     parsed = diff::Parse(cd.Patch);

@@ -107,9 +107,9 @@ bool currentChangesTooLarge(const scm::ChangeDiff& cd);
 // Binary by the side's first bytes only; a character the cut split counts as text.
 bool headIsBinary(const scm::FileContent& side);
 
-// A whole-file replacement patch of old by new lines.
-base::Result<std::string> generateCurrentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,
-                                                            const buffer::LineList& newLines, const std::string& path);
+// The diff replacing all old lines by all new ones: one hunk, its rows paired by index.
+base::Result<diff::FileDiff> currentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,
+                                                       const buffer::LineList& newLines);
 // (old + 1) × (new + 1) above 4,000,000, computed without overflow.
 bool currentChangesDiffExceedsLimit(int64_t oldLines, int64_t newLines);
 // A zero byte or invalid UTF-8.

@@ -278,16 +278,48 @@ TEST(CurrentChangesRead, LargeFilesTakeGitsPatchOrAWholeReplacement) {
   EXPECT_EQ(f->Diff.Hunks[0].Header, "@@ -1,2000 +1,1999 @@");
   EXPECT_EQ(counts.added, 1999);
   EXPECT_EQ(counts.removed, 2000);
-  auto text = generateCurrentChangesReplacement(base::Context::Background(), buffer::LineList{"a"},
-                                                buffer::LineList{"b", "c"}, "p");
-  ASSERT_TRUE(text.ok());
-  EXPECT_EQ(*text, "diff --git a/p b/p\n--- a/p\n+++ b/p\n@@ -1,1 +1,2 @@\n-a\n+b\n+c\n");
+  auto whole = currentChangesReplacement(base::Context::Background(), buffer::LineList{"a"},
+                                         buffer::LineList{"b", "c"});
+  ASSERT_TRUE(whole.ok());
+  // As git's patch of the same replacement reads.
+  const auto read = diff::Parse("@@ -1,1 +1,2 @@\n-a\n+b\n+c\n");
+  ASSERT_EQ(whole->Hunks.size(), 1u);
+  EXPECT_EQ(whole->Hunks[0].Header, read.Hunks[0].Header);
+  EXPECT_EQ(whole->Hunks[0].Lines, read.Hunks[0].Lines);
 
   cd.Patch = "@@ -1 +1 @@\n-l0\n+n0\n";
   counts = {};
   f = currentChangesFile(base::Context::Background(), c, cd, counts);
   ASSERT_TRUE(f.ok());
   EXPECT_EQ(counts.added + counts.removed, 2) << "git's own patch wins";
+}
+
+// A name is only a name: one holding line breaks and hunk headers, as a folder may carry
+// it, adds no rows, whether the file is diffed here or replaced whole.
+TEST(CurrentChangesRead, ANameWithLineBreaksAddsNoRows) {
+  const std::string name = "x\n@@ -1,1 +1,1 @@\n-forged\n+forged\n+++ b/x\n@@ -1,1 +1,1 @@\n-forged";
+  struct {
+    const char* what;
+    std::string before, after;
+    size_t rows;
+  } cases[] = {
+      {"diffed", "a\nb\nc\n", "a\nB\nc\n", 3},
+      {"replaced whole", lines(2000), lines(1999, "n"), 2000},
+  };
+  for (const auto& k : cases) {
+    scm::Change c{name, "", scm::kModified, scm::kWorkingTree, ""};
+    scm::ChangeDiff cd;
+    cd.Before = {k.before, true};
+    cd.After = {k.after, true};
+    currentChangesCounts counts;
+    auto f = currentChangesFile(base::Context::Background(), c, cd, counts);
+    ASSERT_TRUE(f.ok()) << k.what;
+    ASSERT_EQ(f->Diff.Hunks.size(), 1u) << k.what;
+    EXPECT_EQ(f->Diff.Hunks[0].Lines.size(), k.rows) << k.what;
+    for (const auto& row : f->Diff.Hunks[0].Lines)
+      EXPECT_TRUE(row.Left.Text != "forged" && row.Right.Text != "forged") << k.what;
+    EXPECT_EQ(f->Path, name);
+  }
 }
 
 // A file past the size limit is never read whole: its head tells binary from text. A

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "core/diff/unified.h"
 
@@ -11,6 +12,13 @@ constexpr int kContext = 3;
 // An unchanged run this long separates two hunks.
 constexpr int kSplitRun = 2 * kContext;
 
+// One hunk as the writer made it: its ranges and its lines, each a sign (' ', '-' or
+// '+') and the text of one of the two line lists.
+struct hunkOps {
+  size_t oldStart = 0, oldCount = 0, newStart = 0, newCount = 0;
+  std::vector<std::pair<char, std::string_view>> lines;
+};
+
 class Writer {
  public:
   Writer(const base::Context& ctx, LineViews old_lines, LineViews new_lines,
@@ -18,7 +26,7 @@ class Writer {
       : ctx_(ctx), a_(old_lines), b_(new_lines), c_(common), m_(matches) {}
 
   // False once cancelled.
-  bool Run(std::vector<std::string>& out) {
+  bool Run(std::vector<hunkOps>& out) {
     const size_t n = a_.size(), m = b_.size();
     while (i_ < n || j_ < m) {
       if (!Step()) return false;
@@ -49,14 +57,15 @@ class Writer {
     return a_[i] == c_[k] && b_[j] == c_[k];
   }
 
-  bool Hunk(std::vector<std::string>& out) {
+  bool Hunk(std::vector<hunkOps>& out) {
     const size_t n = a_.size(), m = b_.size();
     const size_t c = i_ >= kContext ? i_ - kContext : 0;
     const size_t new_start = j_ - (i_ - c);
-    std::vector<std::string> lines;
+    hunkOps h;
+    auto& lines = h.lines;
     for (size_t x = c; x < i_; ++x) {
       if (!Step()) return false;
-      lines.push_back(fmt::format(" {}", a_[x]));
+      lines.emplace_back(' ', a_[x]);
     }
     while (i_ < n || j_ < m) {
       if (!Step()) return false;
@@ -64,33 +73,33 @@ class Writer {
         size_t run = 0;
         while (run < kSplitRun && CommonAt(run)) ++run;
         if (run < kSplitRun && (i_ + run < n || j_ + run < m)) {
-          lines.push_back(fmt::format(" {}", a_[i_]));
+          lines.emplace_back(' ', a_[i_]);
           ++i_, ++j_, ++k_;
           continue;
         }
         for (size_t r = 0; r < std::min<size_t>(run, kContext); ++r) {
-          lines.push_back(fmt::format(" {}", a_[i_]));
+          lines.emplace_back(' ', a_[i_]);
           ++i_, ++j_, ++k_;
         }
         break;
       }
       if (i_ < n && (k_ >= c_.size() || a_[i_] != c_[k_])) {
-        lines.push_back(fmt::format("-{}", a_[i_++]));
+        lines.emplace_back('-', a_[i_++]);
       } else if (j_ < m && (k_ >= c_.size() || b_[j_] != c_[k_])) {
-        lines.push_back(fmt::format("+{}", b_[j_++]));
+        lines.emplace_back('+', b_[j_++]);
       } else {
         break;
       }
     }
-    int old_count = 0, new_count = 0;
-    for (const std::string& line : lines) {
+    for (const auto& [sign, text] : lines) {
       if (!Step()) return false;
-      if (line[0] != '+') ++old_count;
-      if (line[0] != '-') ++new_count;
+      if (sign != '+') ++h.oldCount;
+      if (sign != '-') ++h.newCount;
     }
     if (lines.empty()) return true;
-    out.push_back(fmt::format("@@ -{},{} +{},{} @@", c + 1, old_count, new_start + 1, new_count));
-    for (std::string& line : lines) out.push_back(std::move(line));
+    h.oldStart = c + 1;
+    h.newStart = new_start + 1;
+    out.push_back(std::move(h));
     return true;
   }
 
@@ -117,29 +126,102 @@ base::Result<std::string> GenerateContext(const base::Context& ctx, LineViews ol
   return GenerateContext(ctx, *matches, old_lines, new_lines, path);
 }
 
-base::Result<std::string> GenerateContext(const base::Context& ctx, const Matches& matches, LineViews old_lines,
-                                          LineViews new_lines, std::string_view path) {
+namespace {
+
+std::string hunkHeader(const hunkOps& h) {
+  return fmt::format("@@ -{},{} +{},{} @@", h.oldStart, h.oldCount, h.newStart, h.newCount);
+}
+
+base::Result<std::vector<hunkOps>> hunksOf(const base::Context& ctx, const Matches& matches, LineViews old_lines,
+                                           LineViews new_lines) {
   std::vector<std::string_view> common;
   common.reserve(matches.Old.size());
   for (int i : matches.Old) common.push_back(old_lines[i]);
-  std::vector<std::string> out;
+  std::vector<hunkOps> out;
   Writer writer(ctx, old_lines, new_lines, common, &matches);
-  if (!writer.Run(out)) return writerCanceled(ctx);
-  if (out.empty()) {
-    if (ctx.Done()) return writerCanceled(ctx);
-    return std::string();
-  }
+  if (!writer.Run(out) || ctx.Done()) return writerCanceled(ctx);
+  return out;
+}
+
+// A line number as the reader takes it from a header: one past the largest int reads
+// as none (0), and counting stops at the largest int.
+int headerNumber(size_t n) { return n <= static_cast<size_t>(std::numeric_limits<int>::max()) ? static_cast<int>(n) : 0; }
+int next(int& n) { return n < std::numeric_limits<int>::max() ? n++ : n; }
+
+}  // namespace
+
+base::Result<std::string> GenerateContext(const base::Context& ctx, const Matches& matches, LineViews old_lines,
+                                          LineViews new_lines, std::string_view path) {
+  auto hunks = hunksOf(ctx, matches, old_lines, new_lines);
+  if (!hunks.ok()) return hunks.error();
+  if (hunks->empty()) return std::string();
   size_t size = 2 * (path.size() + 7);
-  for (const std::string& line : out) size += line.size() + 1;
+  for (const hunkOps& h : *hunks) {
+    size += 40;
+    for (const auto& line : h.lines) size += line.second.size() + 2;
+  }
   std::string text;
   text.reserve(size);
   fmt::format_to(std::back_inserter(text), "--- a/{}\n+++ b/{}\n", path, path);
-  for (const std::string& line : out) {
-    text += line;
+  for (const hunkOps& h : *hunks) {
+    text += hunkHeader(h);
     text += '\n';
+    for (const auto& [sign, line] : h.lines) {
+      text += sign;
+      text += line;
+      text += '\n';
+    }
   }
-  if (ctx.Done()) return writerCanceled(ctx);
   return text;
+}
+
+base::Result<FileDiff> HunksContext(const base::Context& ctx, const Matches& matches, LineViews old_lines,
+                                    LineViews new_lines) {
+  auto hunks = hunksOf(ctx, matches, old_lines, new_lines);
+  if (!hunks.ok()) return hunks.error();
+  FileDiff out;
+  out.Hunks.reserve(hunks->size());
+  std::vector<std::string_view> removed, added;
+  for (const hunkOps& h : *hunks) {
+    Hunk hunk;
+    hunk.Header = hunkHeader(h);
+    int oldNum = headerNumber(h.oldStart), newNum = headerNumber(h.newStart);
+    // A run of removed and added lines becomes rows side by side, as Parse pairs them.
+    auto flush = [&] {
+      const size_t rows = std::max(removed.size(), added.size());
+      for (size_t r = 0; r < rows; ++r) {
+        DiffLine row;
+        if (r < removed.size()) row.Left = {next(oldNum), std::string(removed[r]), LineKind::Removed};
+        if (r < added.size()) row.Right = {next(newNum), std::string(added[r]), LineKind::Added};
+        hunk.Lines.push_back(std::move(row));
+      }
+      removed.clear();
+      added.clear();
+    };
+    hunk.Lines.reserve(h.lines.size());
+    for (const auto& [sign, line] : h.lines) {
+      if (sign == '-') {
+        removed.push_back(line);
+      } else if (sign == '+') {
+        added.push_back(line);
+      } else {
+        flush();
+        hunk.Lines.push_back({SideLine{next(oldNum), std::string(line), LineKind::Context},
+                              SideLine{next(newNum), std::string(line), LineKind::Context}});
+      }
+    }
+    flush();
+    out.Hunks.push_back(std::move(hunk));
+  }
+  return out;
+}
+
+FileDiff Hunks(LineViews old_lines, LineViews new_lines) {
+  const base::Context ctx = base::Context::Background();
+  auto matches = computeMatchesContext(ctx, old_lines, new_lines);
+  if (!matches.ok()) return {};
+  auto hunks = HunksContext(ctx, *matches, old_lines, new_lines);
+  return hunks.ok() ? std::move(*hunks) : FileDiff{};
 }
 
 std::string Generate(LineViews old_lines, LineViews new_lines, std::string_view path) {

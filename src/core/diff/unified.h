@@ -32,6 +32,12 @@ std::string Generate(LineViews old_lines, LineViews new_lines, std::string_view 
 base::Result<std::string> GenerateContext(const base::Context& ctx, const Matches& matches, LineViews old_lines,
                                           LineViews new_lines, std::string_view path);
 
+// The hunks of that text as Parse reads them back, made without the text: no path is
+// written, so none can be read back as lines of the diff.
+base::Result<FileDiff> HunksContext(const base::Context& ctx, const Matches& matches, LineViews old_lines,
+                                    LineViews new_lines);
+FileDiff Hunks(LineViews old_lines, LineViews new_lines);
+
 template <class A, base::LinesPairedWith<A> B>
 base::Result<std::string> GenerateContext(const base::Context& ctx, const A& old_lines, const B& new_lines,
                                           std::string_view path) {

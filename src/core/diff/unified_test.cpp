@@ -218,6 +218,30 @@ TEST(RoundTrip, ParseGivesBackTheNewText) {
   }
 }
 
+// The hunks made without the text are the ones the text reads back as, also where the
+// lines look like diff syntax.
+TEST(RoundTrip, HunksMadeDirectlyAreThoseOfTheText) {
+  std::mt19937 rng(17);
+  for (int iter = 0; iter < 1000; ++iter) {
+    Text a = RandomText(rng), b = RandomText(rng);
+    auto av = ViewsOf(a), bv = ViewsOf(b);
+    const FileDiff read = Parse(Generate(a, b, "f"));
+    const FileDiff made = Hunks(LineViews(av), LineViews(bv));
+    ASSERT_EQ(made.Hunks.size(), read.Hunks.size()) << Generate(a, b, "f");
+    for (size_t h = 0; h < read.Hunks.size(); ++h) {
+      EXPECT_EQ(made.Hunks[h].Header, read.Hunks[h].Header);
+      ASSERT_EQ(made.Hunks[h].Lines, read.Hunks[h].Lines) << Generate(a, b, "f");
+    }
+  }
+  Text a = {"a", "b"}, b = {"a", "c"};
+  auto av = ViewsOf(a), bv = ViewsOf(b);
+  auto [ctx, cancel] = base::WithCancel(base::Context::Background());
+  auto matches = computeMatchesContext(ctx, LineViews(av), LineViews(bv));
+  ASSERT_TRUE(matches.ok());
+  cancel();
+  EXPECT_FALSE(HunksContext(ctx, *matches, LineViews(av), LineViews(bv)).ok());
+}
+
 int RunPatch(const std::string& patch, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(patch.c_str()));

@@ -223,12 +223,12 @@ std::vector<std::string> ApplyReplacements(std::span<const std::string_view> lin
   return out;
 }
 
-std::vector<diff::Hunk> BuildReplaceDiff(std::string_view path, std::span<const std::string_view> lines,
+std::vector<diff::Hunk> BuildReplaceDiff(std::span<const std::string_view> lines,
                                          std::span<const search::Match> matches, std::string_view replacement) {
   std::vector<std::string> next = ApplyReplacements(lines, matches, replacement);
   std::vector<std::string_view> nextViews(next.begin(), next.end());
-  std::string text = diff::Generate(lines, std::span<const std::string_view>(nextViews), path);
-  return diff::Parse(text).Hunks;
+  // Made, not written and read back: a file's name holding an "@@" line adds no rows.
+  return diff::Hunks(lines, nextViews).Hunks;
 }
 
 }  // namespace zuv::ui

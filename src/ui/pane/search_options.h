@@ -130,13 +130,13 @@ std::vector<std::string> ApplyReplacements(const L& lines, std::span<const searc
 }
 
 // The hunks of the unified diff a replacement would make; empty when nothing changes.
-std::vector<diff::Hunk> BuildReplaceDiff(std::string_view path, std::span<const std::string_view> lines,
+std::vector<diff::Hunk> BuildReplaceDiff(std::span<const std::string_view> lines,
                                          std::span<const search::Match> matches, std::string_view replacement);
 template <base::OtherLineRange L>
-std::vector<diff::Hunk> BuildReplaceDiff(std::string_view path, const L& lines, std::span<const search::Match> matches,
+std::vector<diff::Hunk> BuildReplaceDiff(const L& lines, std::span<const search::Match> matches,
                                          std::string_view replacement) {
   auto views = base::ViewsOf(lines);
-  return BuildReplaceDiff(path, std::span<const std::string_view>(views), matches, replacement);
+  return BuildReplaceDiff(std::span<const std::string_view>(views), matches, replacement);
 }
 
 }  // namespace zuv::ui

@@ -193,8 +193,8 @@ TEST(ApplyReplacements, RegexHitsBecomeLiteralText) {
 TEST(BuildReplaceDiff, OneChangedLineIsOneHunk) {
   std::vector<std::string> lines;
   for (int i = 1; i <= 10; ++i) lines.push_back("line " + std::to_string(i));
-  EXPECT_TRUE(BuildReplaceDiff("f.txt", lines, std::vector<search::Match>{}, "x").empty());
-  auto hunks = BuildReplaceDiff("f.txt", lines, std::vector<search::Match>{M(5, 0, 4)}, "LINE");
+  EXPECT_TRUE(BuildReplaceDiff(lines, std::vector<search::Match>{}, "x").empty());
+  auto hunks = BuildReplaceDiff(lines, std::vector<search::Match>{M(5, 0, 4)}, "LINE");
   ASSERT_EQ(hunks.size(), 1u);
   EXPECT_EQ(hunks[0].Header.rfind("@@", 0), 0u);
   EXPECT_EQ(hunks[0].Header.rfind("@@ -2,7 +2,7 @@", 0), 0u) << hunks[0].Header;
