@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/diff/pairing.h"
 #include "core/diff/unified.h"
 
 namespace zuv::diff {
@@ -144,9 +145,8 @@ base::Result<std::vector<hunkOps>> hunksOf(const base::Context& ctx, const Match
 }
 
 // A line number as the reader takes it from a header: one past the largest int reads
-// as none (0), and counting stops at the largest int.
+// as none (0).
 int headerNumber(size_t n) { return n <= static_cast<size_t>(std::numeric_limits<int>::max()) ? static_cast<int>(n) : 0; }
-int next(int& n) { return n < std::numeric_limits<int>::max() ? n++ : n; }
 
 }  // namespace
 
@@ -186,18 +186,7 @@ base::Result<FileDiff> HunksContext(const base::Context& ctx, const Matches& mat
     Hunk hunk;
     hunk.Header = hunkHeader(h);
     int oldNum = headerNumber(h.oldStart), newNum = headerNumber(h.newStart);
-    // A run of removed and added lines becomes rows side by side, as Parse pairs them.
-    auto flush = [&] {
-      const size_t rows = std::max(removed.size(), added.size());
-      for (size_t r = 0; r < rows; ++r) {
-        DiffLine row;
-        if (r < removed.size()) row.Left = {next(oldNum), std::string(removed[r]), LineKind::Removed};
-        if (r < added.size()) row.Right = {next(newNum), std::string(added[r]), LineKind::Added};
-        hunk.Lines.push_back(std::move(row));
-      }
-      removed.clear();
-      added.clear();
-    };
+    auto flush = [&] { flushChangedRun(hunk.Lines, oldNum, newNum, removed, added); };
     hunk.Lines.reserve(h.lines.size());
     for (const auto& [sign, line] : h.lines) {
       if (sign == '-') {
@@ -206,8 +195,8 @@ base::Result<FileDiff> HunksContext(const base::Context& ctx, const Matches& mat
         added.push_back(line);
       } else {
         flush();
-        hunk.Lines.push_back({SideLine{next(oldNum), std::string(line), LineKind::Context},
-                              SideLine{next(newNum), std::string(line), LineKind::Context}});
+        hunk.Lines.push_back({SideLine{nextLineNumber(oldNum), std::string(line), LineKind::Context},
+                              SideLine{nextLineNumber(newNum), std::string(line), LineKind::Context}});
       }
     }
     flush();

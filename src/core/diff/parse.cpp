@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
+#include "core/diff/pairing.h"
 #include "core/diff/unified.h"
 
 namespace zuv::diff {
@@ -42,8 +42,6 @@ bool HasRange(std::string_view field, char sign) {
   return comma == std::string_view::npos || ParseCount(field.substr(comma + 1)) >= 0;
 }
 
-// Line numbers stop at the largest int rather than overflow on a hostile header.
-int Next(int& n) { return n < std::numeric_limits<int>::max() ? n++ : n; }
 
 class Parser {
  public:
@@ -93,24 +91,14 @@ class Parser {
     } else {
       Flush();
       std::string_view body = !line.empty() && line[0] == ' ' ? line.substr(1) : line;
-      hunk_.Lines.push_back({SideLine{Next(old_num_), std::string(body), LineKind::Context},
-                             SideLine{Next(new_num_), std::string(body), LineKind::Context}});
+      hunk_.Lines.push_back({SideLine{nextLineNumber(old_num_), std::string(body), LineKind::Context},
+                             SideLine{nextLineNumber(new_num_), std::string(body), LineKind::Context}});
       if (old_left_ > 0) --old_left_;
       if (new_left_ > 0) --new_left_;
     }
   }
 
-  void Flush() {
-    const size_t rows = std::max(removed_.size(), added_.size());
-    for (size_t r = 0; r < rows; ++r) {
-      DiffLine row;
-      if (r < removed_.size()) row.Left = {Next(old_num_), std::move(removed_[r]), LineKind::Removed};
-      if (r < added_.size()) row.Right = {Next(new_num_), std::move(added_[r]), LineKind::Added};
-      hunk_.Lines.push_back(std::move(row));
-    }
-    removed_.clear();
-    added_.clear();
-  }
+  void Flush() { flushChangedRun(hunk_.Lines, old_num_, new_num_, removed_, added_); }
 
   void EndHunk() {
     if (!in_hunk_) return;
