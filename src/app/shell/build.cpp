@@ -96,7 +96,11 @@ int64_t wordWrapMaxBytes(const config::EditorSettings& editor) {
 
 BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, const std::vector<std::string>& args,
                   BuildOptions opts) {
-  auto r = resolveArgs(args, cfg.Settings.Welcome.ShowOnHome);
+  return BuildResolvedApp(cfg, borders, resolveArgs(args, cfg.Settings.Welcome.ShowOnHome), opts);
+}
+
+BuiltApp BuildResolvedApp(const config::AppConfig& cfg, const term::BorderSet& borders, ResolvedArgs r,
+                          BuildOptions opts) {
   BuiltApp out;
   out.app = BuildAppFromConfig(cfg, borders, std::move(r.Workspace), r.Files, opts);
   if (r.WorkspaceError)

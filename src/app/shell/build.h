@@ -42,6 +42,9 @@ struct BuildOptions {
 // builds the application from them.
 BuiltApp BuildApp(const config::AppConfig& cfg, const term::BorderSet& borders, const std::vector<std::string>& args,
                   BuildOptions opts = {});
+// The same from arguments resolved already (resolveArgs).
+BuiltApp BuildResolvedApp(const config::AppConfig& cfg, const term::BorderSet& borders, ResolvedArgs r,
+                          BuildOptions opts = {});
 
 // Never fails: problems become status messages shown once Init has run.
 std::unique_ptr<App> BuildAppFromConfig(const config::AppConfig& cfg, const term::BorderSet& borders,

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -390,21 +389,8 @@ buffer::LineList splitCurrentChangesLines(std::string_view bytes, buffer::LinePa
 
 base::Result<diff::FileDiff> currentChangesReplacement(const base::Context& ctx, const buffer::LineList& oldLines,
                                                        const buffer::LineList& newLines) {
-  diff::Hunk h;
-  h.Header = fmt::format("@@ -1,{} +1,{} @@", oldLines.size(), newLines.size());
-  const size_t rows = std::max(oldLines.size(), newLines.size());
-  h.Lines.reserve(rows);
-  for (size_t r = 0; r < rows; ++r) {
-    if (r % 1024 == 0 && ctx.Done()) return ctx.Err();
-    diff::DiffLine row;
-    const int num = static_cast<int>(std::min<size_t>(r + 1, std::numeric_limits<int>::max()));
-    if (r < oldLines.size()) row.Left = {num, std::string(oldLines[r].view()), diff::LineKind::Removed};
-    if (r < newLines.size()) row.Right = {num, std::string(newLines[r].view()), diff::LineKind::Added};
-    h.Lines.push_back(std::move(row));
-  }
-  diff::FileDiff out;
-  out.Hunks.push_back(std::move(h));
-  return out;
+  const std::vector<std::string_view> o = base::ViewsOf(oldLines), n = base::ViewsOf(newLines);
+  return diff::ReplacementContext(ctx, o, n);
 }
 
 namespace {

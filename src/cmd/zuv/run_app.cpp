@@ -64,9 +64,8 @@ void Startup::runApplication() {
   term::BorderSet borders = app::BuildBorderSet(cfg.Theme.Borders);
 
   // The application from the settings and the command-line targets.
-  std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
   // The explorer lists its folders once the loop can take the pages.
-  auto built = app::BuildApp(cfg, borders, args, app::BuildOptions{.listFoldersLater = true});
+  auto built = app::BuildResolvedApp(cfg, borders, std::move(resolved), app::BuildOptions{.listFoldersLater = true});
   parts->app = std::move(built.app);
   app::App& a = *parts->app;
   app::AttachSourceControl(a);

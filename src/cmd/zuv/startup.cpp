@@ -9,7 +9,6 @@
 #include <exception>
 
 #include "app/exec/forward.h"
-#include "app/shell/open_targets.h"
 #include "app/sourcecontrol/repository_state.h"
 #include "app/theme/theme_styles.h"
 #include "base/oserror.h"
@@ -110,10 +109,10 @@ std::optional<int> Startup::startUp() {
 
   // The first scan's git configuration is read beside the rest of the start, which
   // takes a few milliseconds of its own.
+  resolved = app::resolveArgs(args, cfg.Settings.Welcome.ShowOnHome);
   {
     std::vector<std::string> folders;
-    for (const auto& f : app::resolveArgs(args, cfg.Settings.Welcome.ShowOnHome).Workspace.Folders)
-      folders.push_back(f.Path);
+    for (const auto& f : resolved.Workspace.Folders) folders.push_back(f.Path);
     app::prefetchScanConfig(folders);
   }
 

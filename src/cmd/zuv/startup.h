@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/open_targets.h"
 #include "base/error.h"
 #include "base/log.h"
 #include "cmd/zuv/flags.h"
@@ -53,6 +54,8 @@ class Startup {
   CliFlags flags;
   config::AppConfig cfg;
   std::optional<std::string> stdinText;
+  // The workspace and targets of the arguments, resolved once the settings are known.
+  app::ResolvedArgs resolved;
   OpenedScreen scr;
   std::shared_ptr<base::FdLogSink> logFile;
   ShutdownSteps shutdown;

@@ -195,13 +195,36 @@ base::Result<FileDiff> HunksContext(const base::Context& ctx, const Matches& mat
         added.push_back(line);
       } else {
         flush();
-        hunk.Lines.push_back({SideLine{nextLineNumber(oldNum), std::string(line), LineKind::Context},
-                              SideLine{nextLineNumber(newNum), std::string(line), LineKind::Context}});
+        hunk.Lines.push_back(contextRow(oldNum, newNum, line));
       }
     }
     flush();
     out.Hunks.push_back(std::move(hunk));
   }
+  return out;
+}
+
+base::Result<FileDiff> ReplacementContext(const base::Context& ctx, LineViews old_lines, LineViews new_lines) {
+  Hunk hunk;
+  hunk.Header = fmt::format("@@ -1,{} +1,{} @@", old_lines.size(), new_lines.size());
+  hunk.Lines.reserve(std::max(old_lines.size(), new_lines.size()));
+  int oldNum = 1, newNum = 1;
+  // In slices, so that the context is asked between them; a slice pairs as the whole.
+  static constexpr size_t kSlice = 1024;
+  std::vector<std::string_view> removed, added;
+  for (size_t at = 0; at < old_lines.size() || at < new_lines.size(); at += kSlice) {
+    if (ctx.Done()) return writerCanceled(ctx);
+    auto slice = [at](LineViews lines) {
+      const size_t from = std::min(at, lines.size());
+      return lines.subspan(from, std::min(kSlice, lines.size() - from));
+    };
+    const LineViews o = slice(old_lines), n = slice(new_lines);
+    removed.assign(o.begin(), o.end());
+    added.assign(n.begin(), n.end());
+    flushChangedRun(hunk.Lines, oldNum, newNum, removed, added);
+  }
+  FileDiff out;
+  out.Hunks.push_back(std::move(hunk));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,12 @@ namespace zuv::diff {
 
 // Line numbers stop at the largest int rather than overflow on a hostile header.
 inline int nextLineNumber(int& n) { return n < std::numeric_limits<int>::max() ? n++ : n; }
+
+// An unchanged line as a row, numbered on both sides.
+inline DiffLine contextRow(int& oldNum, int& newNum, std::string_view text) {
+  return {SideLine{nextLineNumber(oldNum), std::string(text), LineKind::Context},
+          SideLine{nextLineNumber(newNum), std::string(text), LineKind::Context}};
+}
 
 // A run of removed and added lines as rows side by side, the first removed beside the
 // first added; both runs are emptied.

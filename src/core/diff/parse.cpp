@@ -42,7 +42,6 @@ bool HasRange(std::string_view field, char sign) {
   return comma == std::string_view::npos || ParseCount(field.substr(comma + 1)) >= 0;
 }
 
-
 class Parser {
  public:
   FileDiff Run(std::string_view text) {
@@ -91,8 +90,7 @@ class Parser {
     } else {
       Flush();
       std::string_view body = !line.empty() && line[0] == ' ' ? line.substr(1) : line;
-      hunk_.Lines.push_back({SideLine{nextLineNumber(old_num_), std::string(body), LineKind::Context},
-                             SideLine{nextLineNumber(new_num_), std::string(body), LineKind::Context}});
+      hunk_.Lines.push_back(contextRow(old_num_, new_num_, body));
       if (old_left_ > 0) --old_left_;
       if (new_left_ > 0) --new_left_;
     }

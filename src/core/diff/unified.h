@@ -37,6 +37,9 @@ base::Result<std::string> GenerateContext(const base::Context& ctx, const Matche
 base::Result<FileDiff> HunksContext(const base::Context& ctx, const Matches& matches, LineViews old_lines,
                                     LineViews new_lines);
 FileDiff Hunks(LineViews old_lines, LineViews new_lines);
+// Every old line replaced by the new ones in one hunk, its rows paired by index, as a
+// whole-file patch reads.
+base::Result<FileDiff> ReplacementContext(const base::Context& ctx, LineViews old_lines, LineViews new_lines);
 
 template <class A, base::LinesPairedWith<A> B>
 base::Result<std::string> GenerateContext(const base::Context& ctx, const A& old_lines, const B& new_lines,
