@@ -89,16 +89,23 @@ bool batchPolicyAllowed() {
   return rc == 0;
 }
 
+// The batch threads once the count is want, or after a second: a joined thread is still
+// listed for a moment after its join returns.
+int batchThreadsSettledAt(int want) {
+  for (int i = 0; i < 500 && batchThreads() != want; ++i) std::this_thread::sleep_for(2ms);
+  return batchThreads();
+}
+
 TEST(ExecRunner, ThePacingWorkerNeverPreemptsTheLoopItWakes) {
   if (!batchPolicyAllowed()) GTEST_SKIP() << "this machine refuses the batch scheduling policy";
-  const int before = batchThreads();
+  // The probe's thread and the runners of the tests before have left by now.
+  const int before = batchThreadsSettledAt(0);
   FakeLoop l;
   l.Start();
   ExecRunner r(l.Loop(), std::make_shared<NoUI>(), nullptr, "wait 600000; quit", "");
-  for (int i = 0; i < 500 && batchThreads() == before; ++i) std::this_thread::sleep_for(2ms);
-  EXPECT_EQ(batchThreads(), before + 1);
+  EXPECT_EQ(batchThreadsSettledAt(before + 1), before + 1);
   r.Shutdown();
-  EXPECT_EQ(batchThreads(), before);
+  EXPECT_EQ(batchThreadsSettledAt(before), before);
 }
 
 struct PanelWindow {
