@@ -120,6 +120,10 @@ void TcellScreen::EndBackgroundQuestion() {
   background_->workers.Wait();
 }
 
+void TcellScreen::WaitBackgroundQuestionForTesting() {
+  if (background_) background_->workers.Wait();
+}
+
 std::unique_ptr<TcellScreen> TcellScreen::NewTcellScreenFrom(std::shared_ptr<tui::Screen> scr) {
   return std::unique_ptr<TcellScreen>(new TcellScreen(std::move(scr), nullptr));
 }

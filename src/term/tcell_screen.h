@@ -58,6 +58,9 @@ class TcellScreen : public Screen {
   // The reply reader; nullptr for a wrapped screen.
   OSCReader* Osc() { return osc_.get(); }
   std::shared_ptr<OSCReader> SharedOsc() { return osc_; }
+  // Tests: returns once the background's asker has ended; while a question is out that
+  // is after its answer.
+  void WaitBackgroundQuestionForTesting();
 
  private:
   TcellScreen(std::shared_ptr<tui::Screen> scr, std::shared_ptr<OSCReader> osc);

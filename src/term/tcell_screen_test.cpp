@@ -539,6 +539,8 @@ TEST(TerminalAdapter, AChangeWithoutAThreadToSpareAsksAtTheNextChange) {
   pty.Type("\x1b[?62;22c\x1b]11;rgb:1e1e/1e1e/1e1e\x1b\\");
   auto ev = s.Events().WaitFor(10s);
   ASSERT_TRUE(ev && std::holds_alternative<tui::ResizeEvent>(*ev));
+  // The asker posts the resize before it ends: a change meanwhile would be its to ask.
+  s.WaitBackgroundQuestionForTesting();
   base::FailThreadStartsForTesting([] { return true; });
   pty.Type("\x1b[Ik");
   bool key = false;
