@@ -190,8 +190,15 @@ std::optional<repositoryStatusEntry> scanRootFolder(const base::Context& ctx, co
 }  // namespace
 
 void prefetchScanConfig(const std::vector<std::string>& dirs) {
-  for (const auto& given : dirs)
-    if (holdsDotGit(given)) git::PrefetchConfig(cleanAbsolutePath(given));
+  // The first few only: the scan reaches later folders after the start anyway, and a
+  // workspace of hundreds would start a thread and a git run for each at once.
+  size_t started = 0;
+  for (const auto& given : dirs) {
+    if (started == kPrefetchedScanConfigs) return;
+    if (!holdsDotGit(given)) continue;
+    git::PrefetchConfig(cleanAbsolutePath(given));
+    ++started;
+  }
 }
 
 std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx, const scm::Provider& provider,

@@ -18,6 +18,7 @@
 #include "base/timer.h"
 #include "git/discover.h"
 #include "git/fake_git_test.h"
+#include "git/guard.h"
 #include "git/repository.h"
 #include "git/test_repo.h"
 #include "watcher/tree_watch.h"
@@ -344,6 +345,24 @@ template <class F>
 bool eventually(F done) {
   for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return done();
+}
+
+// Read early for the first few repositories given only: a workspace of hundreds starts
+// no thread and no git run for each at once. A folder without its ".git" takes no place.
+TEST_F(ScanTest, TheConfigurationIsReadEarlyForTheFirstRepositoriesOnly) {
+  std::vector<std::string> dirs = {ws.Join("plain")};
+  ws.WriteFile("plain/f.txt", "x\n");
+  for (int i = 0; i < 12; ++i) dirs.push_back(Repo("r" + std::to_string(i)));
+  prefetchScanConfig(dirs);
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    SCOPED_TRACE(dirs[i]);
+    const bool early = i >= 1 && i <= kPrefetchedScanConfigs;
+    auto got = git::TakePrefetchedConfig(bg, dirs[i]);
+    ASSERT_EQ(got.has_value(), early);
+    if (early) {
+      EXPECT_TRUE(got->ok()) << got->error().message();
+    }
+  }
 }
 
 // Ten seconds of polls with the panel open on a repository where nothing happens run no

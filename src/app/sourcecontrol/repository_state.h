@@ -300,7 +300,9 @@ std::vector<repositoryStatusEntry> scanRepositoryStatus(const base::Context& ctx
                                                         const std::vector<std::string>& dirs,
                                                         const statusHook& beforeStatus = {});
 // The git configuration the first scan of each of these folders that holds its ".git"
-// reads, started now: the editor's start runs beside it.
+// reads, started now for the first kPrefetchedScanConfigs of them: the editor's start
+// runs beside it.
+inline constexpr size_t kPrefetchedScanConfigs = 4;
 void prefetchScanConfig(const std::vector<std::string>& dirs);
 std::vector<std::string> expandRepositoryDirs(const base::Context& ctx, const scm::Provider& provider,
                                               const std::vector<std::string>& dirs);
