@@ -110,11 +110,7 @@ std::optional<int> Startup::startUp() {
   // The first scan's git configuration is read beside the rest of the start, which
   // takes a few milliseconds of its own.
   resolved = app::resolveArgs(args, cfg.Settings.Welcome.ShowOnHome);
-  {
-    std::vector<std::string> folders;
-    for (const auto& f : resolved.Workspace.Folders) folders.push_back(f.Path);
-    app::prefetchScanConfig(folders);
-  }
+  app::prefetchScanConfig(resolved.Workspace.Paths());
 
   // Key bindings, debug mode and the log.
   (void)config::ParseKeyBindings(cfg.Keybindings);
